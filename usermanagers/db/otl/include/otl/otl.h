@@ -1,0 +1,117 @@
+// Database access layer over libpq with the connection, stream and exception
+// model of the original database library: a connection logged on with a
+// "user/password@service" text, streams over a procedure-call block whose
+// values are bound as parameters, and one exception type carrying SQLSTATE.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// The failure of any database operation. `code` is the SQLSTATE; `msg` is the
+// code, ": " and one line of text. Codes of class 08 mean the connection is
+// unusable; 22001 (value too long) and 42601 (statement) are raised here
+// before anything is sent.
+class otl_exception {
+public:
+    otl_exception(std::string_view code, std::string_view text);
+
+    std::string code;
+    std::string msg;
+};
+
+// The parts of a logon text "user/password@service": the user before the first
+// "/", the service after the last "@" that follows it, the password between.
+// Without a "/", the text before the last "@" is the user and there is no
+// password.
+struct otl_logon_parts {
+    std::string_view user;
+    std::string_view password;
+    std::string_view service;
+};
+otl_logon_parts otl_split_logon(std::string_view logon);
+
+// True for 1 to 3 dot-separated parts of [A-Za-z_][A-Za-z0-9_$]*, each at most
+// 63 characters: a procedure name that may stand unquoted in a statement.
+bool otl_is_plain_name(std::string_view name);
+
+class otl_connect {
+public:
+    otl_connect() = default;
+    // Logs on; throws otl_exception (08001) when the logon fails.
+    explicit otl_connect(const char* logon, int auto_commit = 0);
+    // Ends the session whatever the connected flag says.
+    ~otl_connect();
+    otl_connect(const otl_connect&) = delete;
+    otl_connect& operator=(const otl_connect&) = delete;
+
+    // Every statement runs as one round trip in the server's implicit
+    // transaction, so with auto-commit off nothing is ever left open.
+    void rlogon(const char* logon, int auto_commit = 0);
+    void logoff();
+
+    // Set by a successful logon; callers clear it to have the connection
+    // repaired before its next use.
+    int connected = 0;
+
+    pg_conn* native() const { return conn_; }
+
+private:
+    pg_conn* conn_ = nullptr;
+};
+
+// A caller's buffer for one output value (with room for the terminator).
+struct otl_chars {
+    char* data;
+    std::size_t size;
+};
+
+// A stream over "begin <name> (<binds>);end;" where each bind is
+// ":<id><char[N],in|out|inout>". It runs "CALL <name>(...)" with $1, $2...
+// for the in and inout binds in order and NULL for out binds, once all inputs
+// are written. Output values are read in bind order; NULL reads as "".
+class otl_stream {
+public:
+    // Parses the statement (42601 on failure); runs it at once when it has no
+    // input binds.
+    otl_stream(int buffer_size, const char* statement, otl_connect& db);
+    ~otl_stream();
+    otl_stream(const otl_stream&) = delete;
+    otl_stream& operator=(const otl_stream&) = delete;
+
+    // Binds the next input; a value over N-1 bytes raises 22001 and sends
+    // nothing. The last input runs the call.
+    otl_stream& operator<<(std::string_view value);
+    // Copies the next output value with its terminator; a value over N-1
+    // bytes or over the buffer raises 22001 (values are never cut).
+    otl_stream& operator>>(otl_chars out);
+
+    // Drops the result, its values wiped first.
+    void close();
+
+    // The statement that is sent, e.g. "CALL pw_lookup($1, NULL)".
+    const std::string& call_text() const { return call_; }
+
+private:
+    struct bind {
+        std::string name;
+        std::size_t size;
+        bool in;
+        bool out;
+    };
+
+    void parse(std::string_view statement);
+    void execute();
+
+    otl_connect& db_;
+    std::vector<bind> binds_;
+    std::vector<std::string> inputs_;
+    std::size_t input_count_ = 0;
+    std::string call_;
+    pg_result* result_ = nullptr;
+    std::size_t next_out_ = 0;
+};

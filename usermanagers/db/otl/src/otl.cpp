@@ -1,0 +1,373 @@
+#include <otl/otl.h>
+
+#include <libpq-fe.h>
+#include <openssl/crypto.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// libpq's texts span lines; exception messages are one line.
+std::string OneLine(const char* text)
+{
+    std::string line = text ? text : "";
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+[[noreturn]] void ThrowConnectionLost(pg_conn* conn)
+{
+    std::string text = conn ? OneLine(PQerrorMessage(conn)) : std::string();
+    throw otl_exception("08006", text.empty() ? "no connection to the server" : text);
+}
+
+void Wipe(std::string& s)
+{
+    if (!s.empty())
+        OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+// Reads "begin <name> (<binds>);end;": case and blanks free.
+class StatementParser {
+public:
+    explicit StatementParser(std::string_view text) : FText(text) {}
+
+    void SkipBlanks()
+    {
+        while (FPos < FText.size() && IsBlank(FText[FPos]))
+            ++FPos;
+    }
+    bool AtEnd()
+    {
+        SkipBlanks();
+        return FPos == FText.size();
+    }
+    bool Peek(char c)
+    {
+        SkipBlanks();
+        return FPos < FText.size() && FText[FPos] == c;
+    }
+    void Expect(char c)
+    {
+        if (!Peek(c))
+            Fail(std::string("expected \"") + c + "\"");
+        ++FPos;
+    }
+    // A keyword, case-insensitive, not followed by a name character.
+    bool TakeWord(std::string_view word)
+    {
+        SkipBlanks();
+        if (FText.size() - FPos < word.size())
+            return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(FText[FPos + i])) != word[i])
+                return false;
+        const size_t end = FPos + word.size();
+        if (end < FText.size() && IsNameChar(FText[end]))
+            return false;
+        FPos = end;
+        return true;
+    }
+    void ExpectWord(std::string_view word)
+    {
+        if (!TakeWord(word))
+            Fail("expected \"" + std::string(word) + "\"");
+    }
+    // Characters up to a blank or "(": the procedure name, checked by the caller.
+    std::string_view TakeProcedureName()
+    {
+        SkipBlanks();
+        const size_t start = FPos;
+        while (FPos < FText.size() && !IsBlank(FText[FPos]) && FText[FPos] != '(')
+            ++FPos;
+        return FText.substr(start, FPos - start);
+    }
+    std::string_view TakeIdentifier()
+    {
+        SkipBlanks();
+        const size_t start = FPos;
+        if (FPos < FText.size() && (std::isalpha(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '_'))
+            while (FPos < FText.size() && IsNameChar(FText[FPos]))
+                ++FPos;
+        if (FPos == start)
+            Fail("expected a bind variable name");
+        return FText.substr(start, FPos - start);
+    }
+    // 1 to 32767.
+    size_t TakeSize()
+    {
+        SkipBlanks();
+        size_t value = 0;
+        const size_t start = FPos;
+        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])) && value <= 32767)
+            value = value * 10 + static_cast<size_t>(FText[FPos++] - '0');
+        if (FPos == start || value < 1 || value > 32767)
+            Fail("expected a size from 1 to 32767");
+        return value;
+    }
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw otl_exception("42601", "cannot parse statement at offset " + std::to_string(FPos) + ": " + what);
+    }
+
+private:
+    static bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+    std::string_view FText;
+    size_t FPos = 0;
+};
+
+} // namespace
+
+otl_exception::otl_exception(std::string_view c, std::string_view text) : code(c)
+{
+    msg.reserve(code.size() + 2 + text.size());
+    msg.append(code).append(": ").append(text);
+}
+
+otl_logon_parts otl_split_logon(std::string_view logon)
+{
+    otl_logon_parts parts;
+    const size_t slash = logon.find('/');
+    const size_t at = logon.rfind('@');
+    if (slash == std::string_view::npos) {
+        parts.user = logon.substr(0, at);
+        if (at != std::string_view::npos)
+            parts.service = logon.substr(at + 1);
+        return parts;
+    }
+    parts.user = logon.substr(0, slash);
+    if (at != std::string_view::npos && at > slash) {
+        parts.password = logon.substr(slash + 1, at - slash - 1);
+        parts.service = logon.substr(at + 1);
+    } else {
+        parts.password = logon.substr(slash + 1);
+    }
+    return parts;
+}
+
+bool otl_is_plain_name(std::string_view name)
+{
+    int parts = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = name.find('.', start);
+        const std::string_view part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (part.empty() || part.size() > 63 || ++parts > 3)
+            return false;
+        if (!std::isalpha(static_cast<unsigned char>(part[0])) && part[0] != '_')
+            return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$')
+                return false;
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+otl_connect::otl_connect(const char* logon, int auto_commit)
+{
+    rlogon(logon, auto_commit);
+}
+
+otl_connect::~otl_connect()
+{
+    logoff();
+}
+
+void otl_connect::rlogon(const char* logon, int /*auto_commit*/)
+{
+    logoff();
+    const otl_logon_parts parts = otl_split_logon(logon ? logon : "");
+    std::string user(parts.user), password(parts.password), service(parts.service);
+    const char* keys[4];
+    const char* values[4];
+    int n = 0;
+    for (auto [key, value] : {std::pair{"user", &user}, {"password", &password}, {"service", &service}}) {
+        if (!value->empty()) {
+            keys[n] = key;
+            values[n++] = value->c_str();
+        }
+    }
+    keys[n] = values[n] = nullptr;
+    pg_conn* conn = PQconnectdbParams(keys, values, 0);
+    Wipe(password);
+    if (!conn)
+        throw otl_exception("08001", "out of memory");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        otl_exception e("08001", OneLine(PQerrorMessage(conn)));
+        PQfinish(conn);
+        throw e;
+    }
+    conn_ = conn;
+    connected = 1;
+}
+
+void otl_connect::logoff()
+{
+    if (conn_)
+        PQfinish(conn_);
+    conn_ = nullptr;
+    connected = 0;
+}
+
+otl_stream::otl_stream(int /*buffer_size*/, const char* statement, otl_connect& db) : db_(db)
+{
+    parse(statement ? statement : "");
+    size_t inputs = 0;
+    for (const bind& b : binds_)
+        inputs += b.in;
+    inputs_.resize(inputs);
+    if (inputs == 0)
+        execute();
+}
+
+otl_stream::~otl_stream()
+{
+    close();
+}
+
+void otl_stream::parse(std::string_view statement)
+{
+    StatementParser p(statement);
+    p.ExpectWord("begin");
+    const std::string_view name = p.TakeProcedureName();
+    if (!otl_is_plain_name(name))
+        p.Fail("invalid procedure name");
+    p.Expect('(');
+    std::string args;
+    size_t param = 0;
+    while (!p.Peek(')')) {
+        if (!binds_.empty())
+            p.Expect(',');
+        p.Expect(':');
+        bind b;
+        b.name = p.TakeIdentifier();
+        p.Expect('<');
+        p.ExpectWord("char");
+        p.Expect('[');
+        b.size = p.TakeSize();
+        p.Expect(']');
+        p.Expect(',');
+        if (p.TakeWord("inout"))
+            b.in = b.out = true;
+        else if (p.TakeWord("in"))
+            b.in = true, b.out = false;
+        else if (p.TakeWord("out"))
+            b.in = false, b.out = true;
+        else
+            p.Fail("expected in, out or inout");
+        p.Expect('>');
+        if (!args.empty())
+            args += ", ";
+        args += b.in ? "$" + std::to_string(++param) : "NULL";
+        binds_.push_back(std::move(b));
+    }
+    p.Expect(')');
+    p.Expect(';');
+    p.ExpectWord("end");
+    p.Expect(';');
+    if (!p.AtEnd())
+        p.Fail("unexpected text after \"end;\"");
+    call_ = "CALL " + std::string(name) + "(" + args + ")";
+}
+
+otl_stream& otl_stream::operator<<(std::string_view value)
+{
+    size_t index = 0, seen = 0;
+    while (index < binds_.size() && !(binds_[index].in && seen++ == input_count_))
+        ++index;
+    if (index == binds_.size())
+        throw otl_exception("HY010", "no input variable left to bind");
+    const bind& b = binds_[index];
+    if (value.size() > b.size - 1)
+        throw otl_exception("22001", "value for :" + b.name + " longer than char[" + std::to_string(b.size) + "] allows");
+    if (value.find('\0') != std::string_view::npos)
+        throw otl_exception("22021", "value for :" + b.name + " holds a NUL byte");
+    inputs_[input_count_++] = value;
+    if (input_count_ == inputs_.size())
+        execute();
+    return *this;
+}
+
+void otl_stream::execute()
+{
+    pg_conn* conn = db_.native();
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        ThrowConnectionLost(conn);
+    std::vector<const char*> values;
+    values.reserve(inputs_.size());
+    for (const std::string& v : inputs_)
+        values.push_back(v.c_str());
+    pg_result* result = PQexecParams(conn, call_.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0);
+    for (std::string& v : inputs_)
+        Wipe(v);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        result_ = result;
+        next_out_ = 0;
+        return;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        PQclear(result);
+        ThrowConnectionLost(conn);
+    }
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    otl_exception e(state ? state : "HY000", primary ? OneLine(primary) : OneLine(PQerrorMessage(conn)));
+    PQclear(result);
+    throw e;
+}
+
+otl_stream& otl_stream::operator>>(otl_chars out)
+{
+    size_t index = 0, seen = 0;
+    while (index < binds_.size() && !(binds_[index].out && seen++ == next_out_))
+        ++index;
+    if (!result_ || index == binds_.size())
+        throw otl_exception("HY010", "no output variable left to read");
+    const bind& b = binds_[index];
+    const int column = static_cast<int>(next_out_);
+    const char* value = "";
+    size_t length = 0;
+    if (PQntuples(result_) > 0 && column < PQnfields(result_) && !PQgetisnull(result_, 0, column)) {
+        value = PQgetvalue(result_, 0, column);
+        length = static_cast<size_t>(PQgetlength(result_, 0, column));
+    }
+    if (length > b.size - 1)
+        throw otl_exception("22001", "value for :" + b.name + " longer than char[" + std::to_string(b.size) + "] allows");
+    if (!out.data || length >= out.size)
+        throw otl_exception("22001", "value for :" + b.name + " longer than the buffer of " + std::to_string(out.size) + " bytes");
+    std::memcpy(out.data, value, length);
+    out.data[length] = '\0';
+    ++next_out_;
+    return *this;
+}
+
+void otl_stream::close()
+{
+    if (result_) {
+        for (int row = 0; row < PQntuples(result_); ++row)
+            for (int column = 0; column < PQnfields(result_); ++column)
+                if (const int length = PQgetlength(result_, row, column); length > 0)
+                    OPENSSL_cleanse(PQgetvalue(result_, row, column), static_cast<size_t>(length));
+        PQclear(result_);
+        result_ = nullptr;
+    }
+    for (std::string& v : inputs_)
+        Wipe(v);
+}

@@ -1,0 +1,299 @@
+#include "PgCluster.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* Packages = "install the Debian packages postgresql and postgresql-client (PostgreSQL 15)";
+
+std::string RandomHex(size_t bytes)
+{
+    std::ifstream in("/dev/urandom", std::ios::binary);
+    std::string out;
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(in.get());
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Tail(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+std::string ShellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+using PgConnPtr = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+std::vector<std::string> Exec(const std::string& dir, const std::string& user, const std::string& password,
+                              const std::string& database, const std::string& sql)
+{
+    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char* values[] = {dir.c_str(), "5432", user.c_str(), password.c_str(), database.c_str(), nullptr};
+    PgConnPtr conn(PQconnectdbParams(keys, values, 0), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        throw std::runtime_error("cannot connect to the test cluster as " + user + ": " + PQerrorMessage(conn.get()));
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error("SQL failed on the test cluster: " + std::string(PQerrorMessage(conn.get())) + sql);
+    std::vector<std::string> rows;
+    for (int i = 0; i < PQntuples(result.get()); ++i)
+        rows.emplace_back(PQgetvalue(result.get(), i, 0));
+    return rows;
+}
+
+} // namespace
+
+PgCluster::PgCluster()
+{
+    FBin = "/usr/lib/postgresql/15/bin";
+    for (const char* program : {"initdb", "pg_ctl", "postgres"})
+        if (access((FBin + "/" + program).c_str(), X_OK) != 0)
+            throw std::runtime_error(FBin + "/" + program + " is missing: " + Packages);
+    FRoot = geteuid() == 0;
+    if (FRoot && (!getpwnam("postgres") || access("/usr/sbin/runuser", X_OK) != 0))
+        throw std::runtime_error("running as root needs the user postgres and runuser: " + std::string(Packages));
+
+    char dir[] = "/tmp/userdb-pg.XXXXXX";
+    if (!mkdtemp(dir))
+        throw std::runtime_error(std::string("mkdtemp failed: ") + std::strerror(errno));
+    FDir = dir;
+    const std::string pwfile = FDir + "/su.pw";
+    FSuperPassword = RandomHex(16);
+    {
+        const int fd = open(pwfile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || write(fd, FSuperPassword.data(), FSuperPassword.size()) != static_cast<ssize_t>(FSuperPassword.size()))
+            throw std::runtime_error("cannot write " + pwfile);
+        close(fd);
+    }
+    if (FRoot) {
+        const passwd* pw = getpwnam("postgres");
+        if (chown(FDir.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("cannot hand " + FDir + " to the user postgres");
+    }
+
+    // Removes the cluster when this process ends without the destructor.
+    const std::string stop = ShellQuote(FBin + "/pg_ctl") + " -D " + ShellQuote(FDir + "/data") + " stop -m immediate";
+    const std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; " +
+                               (FRoot ? "runuser -u postgres -- " : "") + stop + " >/dev/null 2>&1; rm -rf " +
+                               ShellQuote(FDir);
+    const std::string null = "/dev/null";
+    FWatchdog = fork();
+    if (FWatchdog == 0) {
+        setsid();
+        const int fd = open(null.c_str(), O_RDWR);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    try {
+        Seed(pwfile);
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
+
+void PgCluster::Seed(const std::string& pwfile)
+{
+    Run({FBin + "/initdb", "-D", FDir + "/data", "-U", "postgres", "--auth-local=scram-sha-256", "--auth-host=reject",
+         "--pwfile=" + pwfile, "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"});
+    Start();
+
+    {
+        std::ofstream services(FDir + "/pg_service.conf");
+        for (const char* name : {"ombrel_test", "ombrel_test2"})
+            services << "[" << name << "]\nhost=" << FDir << "\nport=5432\ndbname=" << AppDatabase << "\n\n";
+    }
+    setenv("PGSERVICEFILE", (FDir + "/pg_service.conf").c_str(), 1);
+    for (const char* name : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD", "PGSERVICE"})
+        unsetenv(name);
+
+    Psql("CREATE ROLE " + std::string(AppUser) + " LOGIN PASSWORD '" + AppPassword + "'", "postgres");
+    Psql("CREATE DATABASE " + std::string(AppDatabase) + " OWNER " + AppUser, "postgres");
+    Exec(FDir, AppUser, AppPassword, AppDatabase, R"SQL(
+CREATE TABLE app_users(login text PRIMARY KEY, password text);
+INSERT INTO app_users VALUES
+  ('alice', 'wonderland'), ('bob', ''), ('carol', NULL), ('dave', '  spaced  '),
+  ('hexy', '616263'), ('long', repeat('x', 200));
+CREATE PROCEDURE pw_lookup(i_login IN varchar, o_password OUT varchar)
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF i_login = 'boom' THEN
+    RAISE EXCEPTION 'lookup refused for %', i_login;
+  END IF;
+  IF starts_with(i_login, 'slow') THEN
+    PERFORM pg_sleep(0.2);
+    o_password := 'snail';
+    RETURN;
+  END IF;
+  SELECT password INTO o_password FROM app_users WHERE login = i_login;
+END
+$$;
+)SQL");
+}
+
+PgCluster::~PgCluster()
+{
+    Remove();
+}
+
+void PgCluster::Remove()
+{
+    if (FWatchdog > 0) {
+        kill(-FWatchdog, SIGKILL);
+        waitpid(FWatchdog, nullptr, 0);
+    }
+    try {
+        Run({FBin + "/pg_ctl", "-D", FDir + "/data", "stop", "-m", "immediate"});
+    } catch (...) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+}
+
+std::string PgCluster::ServerLog() const
+{
+    std::ifstream in(FDir + "/server.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t PgCluster::ServerLogSize() const
+{
+    struct stat st{};
+    return stat((FDir + "/server.log").c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+void PgCluster::Stop()
+{
+    Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-w", "stop", "-m", "fast"});
+}
+
+void PgCluster::Start()
+{
+    Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-l", FDir + "/server.log", "-w", "-t", "30", "-o",
+         "-c listen_addresses='' -k " + FDir +
+             " -p 5432 -c fsync=off -c max_connections=50 -c shared_buffers=16MB -c log_statement=all",
+         "start"});
+}
+
+std::vector<std::string> PgCluster::Psql(const std::string& sql, const std::string& database) const
+{
+    return Exec(FDir, "postgres", FSuperPassword, database, sql);
+}
+
+std::vector<int> PgCluster::AppSessions() const
+{
+    std::vector<int> pids;
+    for (const std::string& pid :
+         Psql("SELECT pid FROM pg_stat_activity WHERE usename = 'ombrel_app' ORDER BY pid", "postgres"))
+        pids.push_back(std::atoi(pid.c_str()));
+    return pids;
+}
+
+std::vector<std::string> PgCluster::AsServerUser(const std::vector<std::string>& args) const
+{
+    if (!FRoot)
+        return args;
+    std::vector<std::string> wrapped = {"/usr/sbin/runuser", "-u", "postgres", "--"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return wrapped;
+}
+
+void PgCluster::Run(const std::vector<std::string>& args) const
+{
+    const std::vector<std::string> command = AsServerUser(args);
+    const std::string output = FDir + "/setup.log";
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        const int null = open("/dev/null", O_RDONLY);
+        if (chdir(FDir.c_str()) != 0 || out < 0 || null < 0)
+            _exit(126);
+        fchmod(out, 0666);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed (" + std::to_string(status) + "):\n" + Tail(output) + "\n" +
+                                 Tail(FDir + "/server.log"));
+}
+
+namespace {
+
+PgCluster* gCluster = nullptr;
+std::string gClusterError;
+
+class PgEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        try {
+            gCluster = new PgCluster();
+        } catch (const std::exception& e) {
+            // Every test then fails with this text.
+            gClusterError = e.what();
+            std::fprintf(stderr, "the test cluster could not be made: %s\n", e.what());
+        }
+    }
+    void TearDown() override
+    {
+        delete gCluster;
+        gCluster = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+
+} // namespace
+
+PgCluster& TestCluster()
+{
+    if (!gCluster)
+        throw std::runtime_error("no test cluster: " + gClusterError);
+    return *gCluster;
+}

@@ -1,0 +1,53 @@
+// A private PostgreSQL 15 cluster for one test binary: made in a fresh folder
+// below /tmp, reachable only through its own Unix socket, seeded with the
+// application role, its table and the password procedure, and removed at the
+// end (a watchdog removes it too when the binary dies).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PgCluster {
+public:
+    static constexpr const char* AppUser = "ombrel_app";
+    static constexpr const char* AppPassword = "app-pw/with@signs";
+    static constexpr const char* AppDatabase = "ombrel";
+
+    // Builds and starts the cluster; throws std::runtime_error with a clear
+    // message (naming the packages when programs are missing).
+    PgCluster();
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    const std::string& Dir() const { return FDir; }
+    std::string SocketPath() const { return FDir + "/.s.PGSQL.5432"; }
+    std::string ServerLog() const;
+    // Size of the server log now, to read only what follows.
+    size_t ServerLogSize() const;
+
+    void Stop();
+    void Start();
+
+    // Runs the statements as the superuser in the given database; answers the
+    // first column of the result's rows. Throws std::runtime_error on failure.
+    std::vector<std::string> Psql(const std::string& sql, const std::string& database = AppDatabase) const;
+    // The backend pids of the application role's sessions.
+    std::vector<int> AppSessions() const;
+
+private:
+    void Seed(const std::string& pwfile);
+    void Remove();
+    void Run(const std::vector<std::string>& args) const;
+    std::vector<std::string> AsServerUser(const std::vector<std::string>& args) const;
+
+    std::string FBin;
+    std::string FDir;
+    std::string FSuperPassword;
+    bool FRoot = false;
+    int FWatchdog = -1;
+};
+
+// The cluster of this test binary, made before its first test and removed
+// after its last one.
+PgCluster& TestCluster();
