@@ -54,6 +54,16 @@ constexpr std::array<bool, 128> MakeEscapeTable()
 }
 constexpr std::array<bool, 128> kEscapeTable = MakeEscapeTable();
 
+// The length of the line end (CR, LF or CRLF) at position i, 0 when there is none.
+std::size_t LineEndAt(const std::string& text, std::size_t i) noexcept
+{
+    if (text[i] == '\n')
+        return 1;
+    if (text[i] != '\r')
+        return 0;
+    return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+}
+
 // Calls piece(begin, end) for each line; no piece follows a final line end.
 template <typename Piece>
 void ForEachLine(const std::string& text, Piece piece)
@@ -61,13 +71,13 @@ void ForEachLine(const std::string& text, Piece piece)
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
+        const std::size_t end = LineEndAt(text, i);
+        if (end == 0) {
             ++i;
             continue;
         }
         piece(start, i);
-        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        i += end;
         start = i;
     }
     if (start < text.size())
@@ -258,13 +268,12 @@ std::string OmConvertLineEnds(const std::string& text, int mode)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            out += lineEnd;
-            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        const std::size_t end = LineEndAt(text, i);
+        if (end == 0) {
+            out += text[i++];
         } else {
-            out += c;
-            ++i;
+            out += lineEnd;
+            i += end;
         }
     }
     return out;

@@ -114,14 +114,8 @@ private:
     bool FHeld;
 };
 
-class TOmMutexGuard {
+// Released on the acquiring thread, so the owner check always passes.
+class TOmMutexGuard : public TOmLockGuard {
 public:
-    explicit TOmMutexGuard(TOmMutex& mutex) : FMutex(mutex) { FMutex.Acquire(); }
-    // Released on the acquiring thread, so the owner check always passes.
-    ~TOmMutexGuard() { FMutex.Release(); }
-    TOmMutexGuard(const TOmMutexGuard&) = delete;
-    TOmMutexGuard& operator=(const TOmMutexGuard&) = delete;
-
-private:
-    TOmMutex& FMutex;
+    explicit TOmMutexGuard(TOmMutex& mutex) : TOmLockGuard(mutex) {}
 };
