@@ -9,7 +9,7 @@ int EExException::SetMessage(const char* message) noexcept
         message = "";
     const std::size_t length = std::strlen(message);
     const std::size_t kept = length < MessageSize - 1 ? length : MessageSize - 1;
-    std::memcpy(FMessage, message, kept);
+    std::memmove(FMessage, message, kept);  // the text may be this message itself
     FMessage[kept] = '\0';
     const std::size_t cut = length - kept;
     return cut > INT_MAX ? INT_MAX : static_cast<int>(cut);

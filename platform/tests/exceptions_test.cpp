@@ -26,6 +26,8 @@ TEST(Exceptions, NewAndNullMessagesAreEmpty)
     EExLogic e;
     EXPECT_STREQ(e.Message(), "");
     e.SetMessage("something");
+    EXPECT_EQ(e.SetMessage(e.Message()), 0);
+    EXPECT_STREQ(e.Message(), "something");
     EXPECT_EQ(e.SetMessage(nullptr), 0);
     EXPECT_STREQ(e.Message(), "");
 }

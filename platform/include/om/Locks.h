@@ -39,8 +39,8 @@ private:
     std::recursive_mutex FMutex;
 };
 
-// Recursive mutex that records the thread (gettid) of its last Acquire. Release from any
-// other thread throws EExException and leaves the mutex held.
+// Recursive mutex that records the thread (gettid) of its last Acquire. Release
+// from any other thread throws EExException and leaves the mutex held.
 class TOmMutex : public TOmLock {
 public:
     TOmMutex();
