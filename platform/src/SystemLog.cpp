@@ -1,0 +1,315 @@
+#include "om/SystemLog.h"
+
+#include "om/ConfigKey.h"
+#include "om/Locks.h"
+#include "om/Text.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kNoCategory[] = "<none>";
+const char kDefaultLogDir[] = "../logs";
+const char kDefaultSystemLogDir[] = "system";
+const char kUnexpectedError[] = "Unexpected error initializing logging";
+
+std::atomic<TOmLogClock> gClock{nullptr};
+
+std::time_t Now()
+{
+    const TOmLogClock clock = gClock.load();
+    return clock ? clock() : std::time(nullptr);
+}
+
+std::tm LocalTime(std::time_t time)
+{
+    std::tm tm{};
+    localtime_r(&time, &tm);
+    return tm;
+}
+
+// "system%Y%m%d.log" for the local date.
+std::string FileNameFor(std::time_t time)
+{
+    const std::tm tm = LocalTime(time);
+    char name[40];
+    std::snprintf(name, sizeof name, "system%04d%02d%02d.log", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday);
+    return name;
+}
+
+// "%d%b%Y %H:%M:%S" with English month names, whatever the locale.
+std::string TimeStamp(std::time_t time)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm tm = LocalTime(time);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d%s%04d %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+// Tab, LF, FF and CR as two characters each, so an entry stays one line.
+std::string Escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void PrintFailure(bool quiet, const std::string& text)
+{
+    if (quiet)
+        return;
+    std::printf("!! OmbrelPlatform logging error: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// The log directory from the registry, read afresh each time.
+std::string LogDirectory()
+{
+    std::string logDir = kDefaultLogDir;
+    std::string systemLogDir = kDefaultSystemLogDir;
+    TOmRegistryConfigSource source(HKEY_LOCAL_MACHINE);
+    const TOmConfigKey logs = source.GetRootKey()
+                                  .OpenSubKey("SOFTWARE")
+                                  .OpenSubKey("Ombrel")
+                                  .OpenSubKey("OmbrelServer")
+                                  .OpenSubKey("Logs");
+    logs.GetString("LogDir", logDir);
+    logs.GetString("SystemLogDir", systemLogDir);
+    std::string dir = OmIsRelativePath(systemLogDir) ? logDir + "/" + systemLogDir : systemLogDir;
+    for (char& c : dir)
+        if (c == '\\')
+            c = '/';
+    return dir;
+}
+
+// One write of the whole line, so lines of other modules appending to the
+// same file stay whole too.
+bool AppendLine(const std::string& path, const std::string& line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const std::string data = line + "\n";
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == data.size();
+}
+
+class TOmSystemLog {
+public:
+    // False with an error text (possibly empty) when the log can't be used.
+    bool Start(std::string_view name, bool quiet, std::string& error)
+    {
+        FQuiet = quiet;
+        FName = Escape(name);
+        if (!UpdatePath(Now(), error))
+            return false;
+        const int fd = ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = "Failed to open \"" + FPath + "\" for appending";
+            return false;
+        }
+        ::close(fd);
+        FOpened = true;
+        return true;
+    }
+
+    bool IsOpened() const { return FOpened; }
+
+    // Level, category and message come escaped.
+    void Write(const std::string& level, const std::string& category, const std::string& message)
+    {
+        if (!FOpened)
+            return;
+        const std::time_t now = Now();
+        const std::string line =
+            TimeStamp(now) + '\t' + FName + '\t' + category + '\t' + level + '\t' + message;
+        std::string error;
+        const bool ready = FileNameFor(now) == FFileName || UpdatePath(now, error);
+        if (!ready || !AppendLine(FPath, line))
+            PrintFailure(FQuiet, "Unable to log entry:  " + line);
+    }
+
+private:
+    // Finds the day's file; the file name is kept only once its directory
+    // exists, so after a failure the next entry tries again.
+    bool UpdatePath(std::time_t now, std::string& error)
+    {
+        const std::string fileName = FileNameFor(now);
+        const std::string dir = LogDirectory();
+        const std::string path = dir + "/" + fileName;
+        if (!OmCreateDirectoryPath(dir)) {
+            error = "Failed to create the directory of \"" + path + "\"";
+            return false;
+        }
+        FFileName = fileName;
+        FPath = path;
+        return true;
+    }
+
+    std::string FPath;
+    std::string FFileName;
+    std::string FName;
+    bool FOpened = false;
+    bool FQuiet = false;
+};
+
+TOmSystemLog* gLog = nullptr;
+
+TOmRecursiveLock& LogLock()
+{
+    static TOmRecursiveLock* const lock = new TOmRecursiveLock;
+    return *lock;
+}
+// Made during static initialisation, before any thread can log.
+[[maybe_unused]] TOmRecursiveLock& gLogLockInit = LogLock();
+
+void Entry(std::string_view level, std::string_view category, std::string_view message)
+{
+    try {
+        const std::string escapedLevel = Escape(level);
+        const std::string escapedCategory = Escape(category);
+        const std::string escapedMessage = Escape(message);
+        TOmLockGuard guard(LogLock());
+        if (gLog)
+            gLog->Write(escapedLevel, escapedCategory, escapedMessage);
+    } catch (...) {
+        // The log never fails its caller.
+    }
+}
+
+}  // namespace
+
+void OmStartLogging(std::string_view name, bool quiet)
+{
+    try {
+        TOmLockGuard guard(LogLock());
+        if (gLog)
+            return;
+        auto log = std::make_unique<TOmSystemLog>();
+        std::string error;
+        if (log->Start(name, quiet, error))
+            gLog = log.release();
+        else
+            PrintFailure(quiet, error.empty() ? kUnexpectedError : error);
+    } catch (...) {
+        PrintFailure(quiet, kUnexpectedError);
+    }
+}
+
+void OmStopLogging()
+{
+    try {
+        TOmLockGuard guard(LogLock());
+        delete gLog;
+        gLog = nullptr;
+    } catch (...) {
+    }
+}
+
+bool OmIsLogging()
+{
+    try {
+        TOmLockGuard guard(LogLock());
+        return gLog && gLog->IsOpened();
+    } catch (...) {
+        return false;
+    }
+}
+
+void OmLogError(std::string_view category, std::string_view message) { Entry("ERROR", category, message); }
+void OmLogWarning(std::string_view category, std::string_view message) { Entry("WARNING", category, message); }
+void OmLogInfo(std::string_view category, std::string_view message) { Entry("INFO", category, message); }
+void OmLogDebug(std::string_view category, std::string_view message) { Entry("DEBUG", category, message); }
+void OmLogError(std::string_view message) { Entry("ERROR", kNoCategory, message); }
+void OmLogWarning(std::string_view message) { Entry("WARNING", kNoCategory, message); }
+void OmLogInfo(std::string_view message) { Entry("INFO", kNoCategory, message); }
+
+void OmLog(std::string_view level, std::string_view category, std::string_view message)
+{
+    Entry(level, category.empty() ? kNoCategory : category, message);
+}
+
+void OmLogAssertion(const char* text)
+{
+    Entry("ERROR", "Server Assertion Error", text ? text : "");
+}
+
+void OmSetLogClock(TOmLogClock clock)
+{
+    gClock.store(clock);
+}
+
+bool OmIsRelativePath(std::string_view path)
+{
+    if (path.empty())
+        return true;
+    if (path[0] == '\\' || path[0] == '/')
+        return false;
+    return !(path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+}
+
+bool OmIsBlank(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (!std::isspace(c))
+            return false;
+    return true;
+}
+
+bool OmIsDirectory(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool OmCreateDirectoryPath(const std::string& path)
+{
+    if (path.empty())
+        return true;
+    TOmTextList pieces;
+    OmSplitString(path, "\\/", &pieces);
+    std::string built;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (OmIsBlank(piece))
+            continue;
+        if (i != 0)
+            built += '/';
+        built += piece;
+        const bool drive = piece.size() == 2 &&
+                           std::isalpha(static_cast<unsigned char>(piece[0])) && piece[1] == ':';
+        if (piece == "." || piece == ".." || drive)
+            continue;
+        if (::mkdir(built.c_str(), 0777) != 0 && !OmIsDirectory(built))
+            return false;
+    }
+    return true;
+}
