@@ -1,0 +1,162 @@
+#include "OppProcessor.h"
+
+#include <cstdio>
+
+#include "OppTexts.h"
+
+namespace opp {
+namespace {
+constexpr int kIndent = 7;
+}
+
+void OppProcessor::ProcessLine(OppSourceLine line) {
+    ++lineCount_;
+    const bool commentOrBlank = line.IsComment() || line.IsBlank();
+    if (!current_) {
+        if (commentOrBlank) output_.push_back(std::move(line));
+        else current_ = std::make_unique<OppStatement>(std::move(line));
+    } else if (commentOrBlank) {
+        DispatchStatement();
+        output_.push_back(std::move(line));
+    } else if (line.StartsStatement(inWorkingStorage_, procedureSeen_)) {
+        DispatchStatement();
+        current_ = std::make_unique<OppStatement>(std::move(line));
+    } else {
+        current_->AddLine(std::move(line));
+    }
+    if (current_ && current_->EndsWithPeriod()) DispatchStatement();
+}
+
+void OppProcessor::PassLine(OppSourceLine line) {
+    if (current_) DispatchStatement();
+    output_.push_back(std::move(line));
+}
+
+void OppProcessor::Finish() {
+    if (current_) DispatchStatement();
+    if (!finished_) {
+        finished_ = true;
+        EmitProgramEnd();
+    }
+}
+
+bool OppProcessor::StartsNewProgram(const OppSourceLine& line) const {
+    return procedureSeen_ && !line.IsComment() && EqualsNoCase(line.WordAt(0), "identification") &&
+           EqualsNoCase(line.WordAt(1), "division");
+}
+
+std::unique_ptr<OppProcessor> OppProcessor::CreateNext(std::unique_ptr<OppProcessor> previous) {
+    std::unique_ptr<OppProcessor> next = previous->MakeEmpty();
+    next->previous_ = std::move(previous);
+    return next;
+}
+
+std::optional<OppSourceLine> OppProcessor::NextOutputLine() {
+    if (previous_) {
+        if (auto line = previous_->NextOutputLine()) return line;
+        previous_.reset();
+    }
+    if (output_.empty()) return std::nullopt;
+    OppSourceLine line = std::move(output_.front());
+    output_.pop_front();
+    return line;
+}
+
+std::size_t OppProcessor::PendingLineCount() const {
+    return output_.size() + (previous_ ? previous_->PendingLineCount() : 0);
+}
+
+void OppProcessor::InsertLines(std::span<const std::string_view> table) {
+    for (std::string_view text : table) {
+        const auto at = text.find(texts::kEntryPlaceholder);
+        if (at == std::string_view::npos) {
+            Queue(text, kIndent);
+            continue;
+        }
+        std::string named(text);
+        named.replace(at, texts::kEntryPlaceholder.size(), GetEntryName());
+        Queue(named, kIndent);
+    }
+}
+
+const std::string& OppProcessor::GetEntryName() {
+    if (entryName_.empty()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "oge-%d-%lld", lineCount_, static_cast<long long>(GetCharacterCount()));
+        entryName_ = name;
+    }
+    return entryName_;
+}
+
+void OppProcessor::EmitInitializeBody() {
+    InsertLines(texts::kInitializeBody);
+    EmitStartSection();
+}
+
+void OppProcessor::RunStatementTests(OppStatement& st) {
+    if (OnStatement()) return;
+    if (st.Contains("special-names") && !st.Contains("is")) {
+        st.AddOutputText(texts::kCallConvention, kIndent);
+        st.SuppressPeriod();
+        specialNamesWritten_ = true;
+    } else if (st.WordIs(0, "call")) {
+        OnCall();
+    } else if (st.WordIs(0, "display")) {
+        OnDisplay();
+    } else if (st.WordIs(0, "accept")) {
+        OnAccept();
+    } else if (st.WordIs(0, "screen") && st.Contains("screen section")) {
+        st.MarkReplaced();
+        inScreenSection_ = true;
+    } else if (st.Contains("procedure division")) {
+        inScreenSection_ = false;
+    } else if (st.Contains("stop run")) {
+        st.ReplacePhrase("stop run", "goback");
+    } else if (inScreenSection_) {
+        OnScreenEntry(LeadingNumber(st.WordAt(0)));
+    } else if (inWorkingStorage_) {
+        OnWorkingStorageEntry();
+    } else if (!specialNamesWritten_ && (st.Contains("working-storage section") || st.Contains("data division") ||
+                                          st.Contains("input-output section") || st.Contains("file-control"))) {
+        InsertLines(texts::kSpecialNames);
+        specialNamesWritten_ = true;
+    }
+}
+
+void OppProcessor::DispatchStatement() {
+    OppStatement& st = *current_;
+    if (st.IsCommentOnly()) {
+        st.EmitTo(output_);
+        current_.reset();
+        return;
+    }
+    const bool procedureDivision = st.Contains("procedure division");
+    const bool workingStorage = st.Contains("working-storage section");
+    const bool calledProgram = procedureDivision && st.Contains("using");
+    try {
+        RunStatementTests(st);
+        if (procedureDivision) OnProcedureDivision();
+    } catch (const std::exception& failure) {
+        // The statement goes out as replaced lines with the failure's
+        // message; everything else goes on.
+        st.EmitFailed(output_);
+        output_.push_back(MakeErrorLine(failure.what(), kIndent));
+        current_.reset();
+        return;
+    }
+    st.EmitTo(output_);
+    if (workingStorage) {
+        inWorkingStorage_ = true;
+        InsertLines(texts::kWorkingStorage);
+    }
+    if (procedureDivision) {
+        inWorkingStorage_ = false;
+        procedureSeen_ = true;
+        inScreenSection_ = false;
+        if (calledProgram) InsertLines(texts::kCalledPrologue);
+        else InsertLines(texts::kMainPrologue);
+    }
+    current_.reset();
+}
+
+}  // namespace opp

@@ -1,0 +1,87 @@
+// The base of both front ends: collects the lines of one program into
+// statements, dispatches them, keeps the output queue and writes the code
+// every preprocessed program receives.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "OppStatement.h"
+
+namespace opp {
+
+// A failure in one statement; its message becomes an error line.
+class OppFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OppProcessor {
+public:
+    virtual ~OppProcessor() = default;
+    OppProcessor(const OppProcessor&) = delete;
+    OppProcessor& operator=(const OppProcessor&) = delete;
+
+    // Driver side.
+    void ProcessLine(OppSourceLine line);
+    void PassLine(OppSourceLine line);
+    void Finish();
+    bool StartsNewProgram(const OppSourceLine& line) const;
+    // A fresh front end of the same kind that drains `previous` first.
+    static std::unique_ptr<OppProcessor> CreateNext(std::unique_ptr<OppProcessor> previous);
+    std::optional<OppSourceLine> NextOutputLine();
+    std::size_t PendingLineCount() const;
+
+    int GetLineCount() const { return lineCount_; }
+
+protected:
+    OppProcessor() = default;
+
+    virtual std::unique_ptr<OppProcessor> MakeEmpty() const = 0;
+    virtual void OnScreenEntry(int level) = 0;
+    virtual void OnDisplay() = 0;
+    virtual void OnAccept() = 0;
+    virtual void OnCall() {}
+    virtual void OnWorkingStorageEntry() {}
+    virtual void OnProcedureDivision() {}
+    virtual void EmitStartSection() = 0;
+    // Returns true when it handled the statement.
+    virtual bool OnStatement() = 0;
+    virtual void EmitProgramEnd() = 0;
+
+    // Appends each text to the output at indent 7; the first entry-name
+    // placeholder of a text becomes the entry name.
+    void InsertLines(std::span<const std::string_view> table);
+    const std::string& GetEntryName();
+    void EmitInitializeBody();
+    // Appends `text` at `indent` to the output queue.
+    void Queue(std::string_view text, int indent) { AddMadeLines(output_, text, indent); }
+
+    OppStatement& Current() { return *current_; }
+    OppLineList& Output() { return output_; }
+    bool InWorkingStorage() const { return inWorkingStorage_; }
+    bool InScreenSection() const { return inScreenSection_; }
+
+    std::string crtStatusName_;
+    std::string cursorName_;
+
+private:
+    void DispatchStatement();
+    void RunStatementTests(OppStatement& statement);
+
+    int lineCount_ = 0;
+    bool finished_ = false;
+    std::string entryName_;
+    std::unique_ptr<OppProcessor> previous_;
+    OppLineList output_;
+    std::unique_ptr<OppStatement> current_;
+    bool inWorkingStorage_ = false;
+    bool procedureSeen_ = false;
+    bool inScreenSection_ = false;
+    bool specialNamesWritten_ = false;
+};
+
+}  // namespace opp

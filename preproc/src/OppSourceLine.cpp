@@ -1,0 +1,243 @@
+#include "OppSourceLine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace opp {
+namespace {
+
+int64_t g_characterCount = 0;
+
+int64_t NonBlank(std::string_view text) {
+    return static_cast<int64_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+}  // namespace
+
+char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerChar(c);
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+    return true;
+}
+
+int LeadingNumber(std::string_view text) {
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        const int digit = c - '0';
+        if (value > (INT_MAX - digit) / 10) return INT_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
+    end = std::min(end, text.size());
+    if (const auto comment = text.substr(0, end).find("*>"); comment != std::string_view::npos) end = comment;
+    Words words;
+    std::size_t wordStart = 0;
+    bool previousDelimiter = true;
+    char quote = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) {
+                words.emplace_back(text.substr(wordStart, i + 1 - wordStart));
+                quote = 0;
+                previousDelimiter = true;
+            }
+            continue;
+        }
+        if (IsQuote(c)) {
+            quote = c;
+            if (previousDelimiter) wordStart = i;
+            previousDelimiter = false;
+            continue;
+        }
+        const bool delimiter = c == ' ' || c == '\t' || c == ',' || (c == '.' && (i + 1 == end || text[i + 1] == ' '));
+        if (!delimiter && previousDelimiter) wordStart = i;
+        if (delimiter && !previousDelimiter) words.emplace_back(text.substr(wordStart, i - wordStart));
+        previousDelimiter = delimiter;
+    }
+    if (quote == 0 && !previousDelimiter) words.emplace_back(text.substr(wordStart, end - wordStart));
+    return words;
+}
+
+int64_t GetCharacterCount() { return g_characterCount; }
+
+OppSourceLine::OppSourceLine(std::string text, const OppRecordInfo& info, bool fromCompiler)
+    : text_(std::move(text)), info_(info), fromCompiler_(fromCompiler) {
+    g_characterCount += NonBlank(text_);
+}
+
+OppSourceLine OppSourceLine::FromRecord(std::string_view text, const OppRecordInfo& info) {
+    return OppSourceLine(std::string(text), info, true);
+}
+
+OppSourceLine::OppSourceLine(std::string text, uint8_t kind)
+    : OppSourceLine(std::move(text), OppRecordInfo::Made(kind), false) {}
+
+void OppSourceLine::Uncount() const { g_characterCount -= NonBlank(text_); }
+
+std::size_t OppSourceLine::Limit() const {
+    return fromCompiler_ ? std::min(text_.size(), kLastColumn) : text_.size();
+}
+
+std::size_t OppSourceLine::ReadEnd() const {
+    const std::size_t limit = Limit();
+    const auto comment = std::string_view(text_).substr(0, limit).find("*>");
+    return comment == std::string_view::npos ? limit : comment;
+}
+
+bool OppSourceLine::IsComment() const {
+    if (text_.size() > 6 && (text_[6] == '*' || text_[6] == '/')) return true;
+    const std::size_t end = ReadEnd();
+    if (end == Limit()) return false;
+    return IsBlankBefore(end);
+}
+
+bool OppSourceLine::IsBlank() const { return IsBlankBefore(Limit()) && (fromCompiler_ || Limit() == text_.size()); }
+
+bool OppSourceLine::IsBlankBefore(std::size_t n) const {
+    n = std::min(n, text_.size());
+    return std::all_of(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c == ' '; });
+}
+
+const Words& OppSourceLine::GetWords() const {
+    if (!words_) words_ = (IsComment() || IsBlank()) ? Words{} : SplitWords(text_, 7, Limit());
+    return *words_;
+}
+
+std::string OppSourceLine::WordAt(std::size_t i) const {
+    const Words& words = GetWords();
+    return i < words.size() ? words[i] : std::string();
+}
+
+bool OppSourceLine::StartsStatement(bool inWorkingStorage, bool procedureSeen) const {
+    static constexpr std::string_view kKeywords[] = {
+        "move", "set", "perform", "end-perform", "go", "goback", "if", "else", "end-if",
+        "stop", "exit", "end", "call", "open", "close", "display", "accept", "end-accept",
+        "modify", "inquire", "evaluate", "end-evaluate", "when", "add", "subtract", "compute",
+        "showdocument"};
+    if (IsComment() || IsBlank()) return true;
+    const std::string first = WordAt(0);
+    if (first.empty()) return false;
+    if (inWorkingStorage) return first[0] >= '0' && first[0] <= '9';
+    for (std::string_view keyword : kKeywords)
+        if (EqualsNoCase(first, keyword)) return true;
+    return !procedureSeen && (EqualsNoCase(first, "crt") || EqualsNoCase(first, "cursor"));
+}
+
+bool OppSourceLine::EndsWithPeriod() const {
+    std::size_t end = ReadEnd();
+    while (end > 0 && text_[end - 1] == ' ') --end;
+    return end > 0 && text_[end - 1] == '.';
+}
+
+void OppSourceLine::CopyOut(char* buffer, std::size_t length, uint8_t* block) const {
+    std::memset(buffer, ' ', length);
+    const std::size_t n = std::min(length, text_.size());
+    const std::size_t stop = std::min(n, std::strlen(text_.c_str()));
+    std::memcpy(buffer, text_.data(), stop);
+    std::memset(buffer + stop, 0, n - stop);
+    info_.CopyTo(block);
+}
+
+OppSourceLine MakeLine(std::string_view text, int indent) {
+    std::string line(static_cast<std::size_t>(std::clamp(indent, 0, kMaxIndent)), ' ');
+    line += text;
+    return OppSourceLine(std::move(line));
+}
+
+OppSourceLine MakeErrorLine(std::string_view text, int indent) {
+    std::string line(static_cast<std::size_t>(std::clamp(indent, 0, kMaxIndent)), ' ');
+    line += text;
+    if (line.size() < 7) line.resize(7, ' ');
+    line[6] = '*';
+    return OppSourceLine(std::move(line), kKindError);
+}
+
+std::vector<std::string> BreakLine(std::string_view text, int indent) {
+    static constexpr std::string_view kContinuation = "      -    ";  // "-" in column 7
+    const std::size_t base = static_cast<std::size_t>(std::clamp(indent, 0, kMaxIndent));
+    std::vector<std::string> lines;
+    std::string lead(base, ' ');
+    char openQuote = 0;  // a literal continued from the line before
+    while (true) {
+        const std::size_t room = kLastColumn - lead.size();
+        if (text.size() <= room) {
+            lines.push_back(lead + std::string(text));
+            return lines;
+        }
+        // Scan what fits, noting the last blank and the last closing quote
+        // outside literals, and whether the literal is open at the cut.
+        std::size_t blank = 0, closed = 0;
+        char quote = openQuote;
+        for (std::size_t i = 0; i < room; ++i) {
+            const char c = text[i];
+            if (quote != 0) {
+                if (c == quote) {
+                    if (i + 1 < text.size() && text[i + 1] == quote) {
+                        ++i;  // a doubled quote stays inside the literal
+                        if (i >= room) break;
+                        continue;
+                    }
+                    quote = 0;
+                    closed = i + 1;
+                }
+            } else if (IsQuote(c)) {
+                quote = c;
+            } else if (c == ' ') {
+                blank = i;
+            }
+        }
+        if (quote == 0 && text[room] == ' ') blank = room;
+        std::size_t cut = 0;
+        if (blank > 0 && text.find_first_not_of(' ') < blank) cut = blank;
+        else if (closed > 0) cut = closed;
+        if (cut > 0) {
+            std::string_view head = text.substr(0, cut);
+            head.remove_suffix(head.size() - (head.find_last_not_of(' ') + 1));
+            lines.push_back(lead + std::string(head));
+            text.remove_prefix(cut);
+            text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
+            lead.assign(base + 2, ' ');
+            openQuote = 0;
+            if (text.empty()) return lines;
+            continue;
+        }
+        if (quote != 0) {
+            // Continue the literal: this line runs to column 72.
+            lines.push_back(lead + std::string(text.substr(0, room)));
+            text.remove_prefix(room);
+            lead = std::string(kContinuation) + quote;
+            openQuote = quote;
+            continue;
+        }
+        // A word that cannot be broken stays whole.
+        lines.push_back(lead + std::string(text));
+        return lines;
+    }
+}
+
+void AddMadeLines(OppLineList& out, std::string_view text, int indent) {
+    if (static_cast<std::size_t>(std::clamp(indent, 0, kMaxIndent)) + text.size() <= kLastColumn) {
+        out.push_back(MakeLine(text, indent));
+        return;
+    }
+    for (std::string& line : BreakLine(text, indent)) out.emplace_back(std::move(line));
+}
+
+}  // namespace opp

@@ -1,0 +1,103 @@
+// One fixed-format line: a record from the compiler or a line the
+// preprocessor builds, and the helpers that read and make lines.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OppRecordInfo.h"
+
+namespace opp {
+
+using Words = std::vector<std::string>;
+
+// Last column read for words in a compiler record; also the last column of
+// every line the preprocessor builds.
+inline constexpr std::size_t kLastColumn = 72;
+// Deepest indent a made line may have.
+inline constexpr int kMaxIndent = 33;
+
+// Byte-wise ASCII case mapping, independent of the locale.
+char LowerChar(char c);
+std::string ToLower(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Leading decimal digits of `text` as a number (0 when there are none);
+// saturates instead of overflowing.
+int LeadingNumber(std::string_view text);
+
+// Words of `text[start, end)`; the scan also ends at the first "*>".
+// Blanks, tabs, commas and a period before a blank or at the end delimit
+// words; a quoted literal is part of its word and a literal left open is
+// dropped.
+Words SplitWords(std::string_view text, std::size_t start, std::size_t end = std::string_view::npos);
+
+// Non-blank characters of every line made in this process so far.
+int64_t GetCharacterCount();
+
+class OppSourceLine {
+public:
+    // A record handed in by the compiler (all its bytes) with its block.
+    static OppSourceLine FromRecord(std::string_view text, const OppRecordInfo& info);
+    // A line the preprocessor makes: status 0, main `kind`, extra 0.
+    explicit OppSourceLine(std::string text, uint8_t kind = kKindSource);
+
+    OppSourceLine(OppSourceLine&&) noexcept = default;
+    OppSourceLine& operator=(OppSourceLine&&) noexcept = default;
+    OppSourceLine(const OppSourceLine&) = delete;
+    OppSourceLine& operator=(const OppSourceLine&) = delete;
+
+    const std::string& Text() const { return text_; }
+    const OppRecordInfo& Info() const { return info_; }
+    uint8_t Kind() const { return info_.GetMain(); }
+
+    bool IsComment() const;
+    bool IsBlank() const;
+    bool IsBlankBefore(std::size_t n) const;
+    const Words& GetWords() const;
+    std::string WordAt(std::size_t i) const;
+    bool StartsStatement(bool inWorkingStorage, bool procedureSeen) const;
+    bool EndsWithPeriod() const;
+    void MarkReplaced() { info_.SetMain(kKindReplaced); }
+
+    // Writes the text into `buffer` (`length` bytes, blank padded; a NUL in
+    // the text ends the copy and NULs fill the rest of its length) and the
+    // block into `block`.
+    void CopyOut(char* buffer, std::size_t length, uint8_t* block) const;
+
+    // Takes this line's characters back out of the process-wide count; for
+    // lines that are made and then dropped without being handed out.
+    void Uncount() const;
+
+private:
+    OppSourceLine(std::string text, const OppRecordInfo& info, bool fromCompiler);
+    // End of the part that is read: column 72 for a compiler record, then
+    // the first "*>".
+    std::size_t ReadEnd() const;
+    std::size_t Limit() const;
+
+    std::string text_;
+    OppRecordInfo info_;
+    bool fromCompiler_ = false;
+    mutable std::optional<Words> words_;
+};
+
+using OppLineList = std::deque<OppSourceLine>;
+
+// `indent` blanks and the text, kind 1.
+OppSourceLine MakeLine(std::string_view text, int indent);
+// `indent` blanks and the text with "*" in column 7, kind 6.
+OppSourceLine MakeErrorLine(std::string_view text, int indent);
+
+// The texts of the lines that hold `text` written at `indent` so that every
+// line ends by column 72: broken at blanks outside literals (continuations
+// indented two more), else after a literal's closing quote, else by
+// continuing the literal ("-" in column 7, its quote first in area B).
+std::vector<std::string> BreakLine(std::string_view text, int indent);
+// Appends `text` at `indent` to `out` as the lines of BreakLine.
+void AddMadeLines(OppLineList& out, std::string_view text, int indent);
+
+}  // namespace opp

@@ -1,0 +1,143 @@
+#include "OppStatement.h"
+
+#include <algorithm>
+
+namespace opp {
+namespace {
+
+constexpr std::size_t kPackedWidth = 63;
+constexpr int kStatementIndent = 7;
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+    constexpr std::string_view kWhite = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kWhite);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kWhite) + 1 - first);
+}
+
+}  // namespace
+
+OppStatement::OppStatement(OppSourceLine first) { lines_.push_back(std::move(first)); }
+
+void OppStatement::AddLine(OppSourceLine line) {
+    lines_.push_back(std::move(line));
+    words_.reset();
+}
+
+void OppStatement::AddErrorLine(OppSourceLine line) {
+    replaced_ = true;
+    outputLines_.push_back(std::move(line));
+}
+
+const Words& OppStatement::GetWords() const {
+    if (!words_) {
+        Words all;
+        for (const OppSourceLine& line : lines_) {
+            const Words& words = line.GetWords();
+            all.insert(all.end(), words.begin(), words.end());
+        }
+        words_ = std::move(all);
+    }
+    return *words_;
+}
+
+std::string OppStatement::GetJoinedText() const {
+    std::string text;
+    for (const std::string& word : GetWords()) {
+        text += word;
+        text += ' ';
+    }
+    return text;
+}
+
+std::string OppStatement::WordAt(std::size_t i) const {
+    const Words& words = GetWords();
+    return i < words.size() ? words[i] : std::string();
+}
+
+bool OppStatement::WordIs(std::size_t i, std::string_view text) const {
+    const Words& words = GetWords();
+    return i < words.size() && EqualsNoCase(words[i], text);
+}
+
+std::size_t OppStatement::FindPhrase(std::string_view phrase) const {
+    const Words wanted = SplitWords(phrase, 0);
+    const Words& words = GetWords();
+    if (wanted.empty() || wanted.size() > words.size()) return std::string::npos;
+    for (std::size_t at = 0; at + wanted.size() <= words.size(); ++at) {
+        bool match = true;
+        for (std::size_t k = 0; k < wanted.size() && match; ++k) match = EqualsNoCase(words[at + k], wanted[k]);
+        if (match) return at;
+    }
+    return std::string::npos;
+}
+
+bool OppStatement::IsCommentOnly() const {
+    return std::all_of(lines_.begin(), lines_.end(),
+                       [](const OppSourceLine& line) { return line.IsComment() || line.IsBlank(); });
+}
+
+bool OppStatement::ReplacePhrase(std::string_view from, std::string_view to) {
+    const std::size_t at = FindPhrase(from);
+    if (at != std::string::npos) {
+        replaced_ = true;
+        const Words& words = GetWords();
+        const std::size_t count = SplitWords(from, 0).size();
+        std::string text;
+        for (std::size_t i = 0; i < words.size();) {
+            if (i == at) {
+                text += to;
+                text += ' ';
+                i += count;
+                continue;
+            }
+            text += words[i++];
+            text += ' ';
+        }
+        AddGeneratedText(text);
+    }
+    return replaced_;
+}
+
+void OppStatement::AddGeneratedText(std::string_view text) {
+    if (text.size() > kPackedWidth) text = TrimWhiteSpace(text);
+    if (text.size() <= kPackedWidth) {
+        AddOutputText(text, kStatementIndent);
+        return;
+    }
+    std::string line;
+    for (const std::string& word : SplitWords(text, 0)) {
+        if (line.empty()) {
+            line = word;
+        } else if (line.size() + 1 + word.size() < kPackedWidth) {
+            line += ' ';
+            line += word;
+        } else {
+            AddOutputText(line, kStatementIndent);
+            line = word;
+        }
+    }
+    if (!line.empty()) AddOutputText(line, kStatementIndent);
+}
+
+void OppStatement::EmitTo(OppLineList& queue) {
+    if (!periodSuppressed_ && EndsWithPeriod() && (replaced_ || !outputLines_.empty()))
+        outputLines_.push_back(MakeLine(".", kStatementIndent));
+    for (OppSourceLine& line : lines_) {
+        if (replaced_) line.MarkReplaced();
+        queue.push_back(std::move(line));
+    }
+    for (OppSourceLine& line : outputLines_) queue.push_back(std::move(line));
+    lines_.clear();
+    outputLines_.clear();
+}
+
+void OppStatement::EmitFailed(OppLineList& queue) {
+    for (const OppSourceLine& line : outputLines_) line.Uncount();
+    outputLines_.clear();
+    replaced_ = true;
+    periodSuppressed_ = true;
+    EmitTo(queue);
+}
+
+}  // namespace opp

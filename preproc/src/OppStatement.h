@@ -1,0 +1,60 @@
+// The lines of one statement or entry, and the lines made for it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "OppSourceLine.h"
+
+namespace opp {
+
+class OppStatement {
+public:
+    explicit OppStatement(OppSourceLine first);
+
+    void AddLine(OppSourceLine line);
+    void AddOutputLine(OppSourceLine line) { outputLines_.push_back(std::move(line)); }
+    // Appends `text` at `indent`, broken so that it ends by column 72.
+    void AddOutputText(std::string_view text, int indent) { AddMadeLines(outputLines_, text, indent); }
+    void AddErrorLine(OppSourceLine line);
+    OppLineList& GetOutputLines() { return outputLines_; }
+    const OppLineList& GetLines() const { return lines_; }
+
+    const Words& GetWords() const;
+    std::string GetJoinedText() const;
+    std::string WordAt(std::size_t i) const;
+    bool WordIs(std::size_t i, std::string_view text) const;
+    // Index of the first run of consecutive whole words equal to the words
+    // of `phrase` (case ignored), or npos. A literal is one word, so nothing
+    // inside a literal matches.
+    std::size_t FindPhrase(std::string_view phrase) const;
+    bool Contains(std::string_view phrase) const { return FindPhrase(phrase) != std::string::npos; }
+
+    bool IsCommentOnly() const;
+    bool EndsWithPeriod() const { return lines_.back().EndsWithPeriod(); }
+    bool IsReplaced() const { return replaced_; }
+    void MarkReplaced() { replaced_ = true; }
+    void SuppressPeriod() { periodSuppressed_ = true; }
+    bool IsPeriodSuppressed() const { return periodSuppressed_; }
+
+    // Replaces the first occurrence of `from` by `to` in the joined text and
+    // writes the result as the output lines; returns whether it was replaced.
+    bool ReplacePhrase(std::string_view from, std::string_view to);
+    // Packs `text` into generated lines at indent 7.
+    void AddGeneratedText(std::string_view text);
+
+    // Moves the statement's lines (kind 2 when replaced), its output lines
+    // and a closing period line when one is due into `queue`.
+    void EmitTo(OppLineList& queue);
+    // Moves the lines into `queue` as replaced lines and drops the output lines.
+    void EmitFailed(OppLineList& queue);
+
+private:
+    OppLineList lines_;
+    OppLineList outputLines_;
+    mutable std::optional<Words> words_;
+    bool replaced_ = false;
+    bool periodSuppressed_ = false;
+};
+
+}  // namespace opp

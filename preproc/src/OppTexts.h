@@ -1,0 +1,167 @@
+// The code the preprocessor inserts into every program, text by text.
+#pragma once
+
+#include <string_view>
+
+namespace opp::texts {
+
+inline constexpr std::string_view kEntryPlaceholder = "OPP-ENTRY-NAME";
+inline constexpr std::string_view kErrorRecord = "A serious exception occurred in the Ombrels Preprocessor";
+inline constexpr std::string_view kCallConvention = "call-convention 0 is oa-call-cobdll";
+
+inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
+
+inline constexpr std::string_view kWorkingStorage[] = {
+    "77 handle       object reference is typedef.",
+    "77 oa-signed-short pic s9(4) comp-5 is typedef.",
+    "77 oa-signed-long  pic s9(9) comp-5 is typedef.",
+    "77 oa-int          pic s9(9)  comp-5 is typedef.",
+    "77 oa-double       comp-2 is typedef.",
+    "78 oa-cmd-goto     value 1.",
+    "78 OA-WINTYPE-STANDARD  value 1.",
+    "78 OA-WINTYPE-FLOATING  value 2.",
+    "78 OA-COLOR-GRAY        value x\"202020\".",
+    "78 OA-COLOR-WHITE       value x\"FFFFFF\".",
+    "78 OA-PROP-VALUE        value 1.",
+    "78 OA-PROP-MAX-TEXT     value 2.",
+    "78 OA-PROP-MAX-LINES    value 3.",
+    "78 OA-PROP-CURSOR       value 4.",
+    "78 OA-PROP-READ-ONLY    value 5.",
+    "78 OA-PROP-AUTO-SEL     value 6.",
+    "01 oa-init-count usage oa-int.",
+    "01 oa-edit-component usage object reference.",
+    "01 oa-param-id usage oa-int.",
+    "01 oa-param-x usage oa-int.",
+    "01 oa-param-y usage oa-int.",
+    "01 oa-param-height usage oa-int.",
+    "01 oa-param-width usage oa-int.",
+    "01 oa-param-screen usage handle.",
+    "01 oa-param-line usage oa-double.",
+    "01 oa-param-col usage oa-double.",
+    "01 oa-param-lines usage oa-double.",
+    "01 oa-param-size usage oa-double.",
+    "01 oa-param-len usage oa-int.",
+    "01 oa-api-dll usage procedure-pointer.",
+    "01 oa-dll usage procedure-pointer.",
+    "01 oa-entry-dbg usage procedure-pointer.",
+    "01 oa-entry-adisconfig usage procedure-pointer.",
+    "01 oa-entry-openwindow usage procedure-pointer.",
+    "01 oa-entry-closewindow usage procedure-pointer.",
+    "01 oa-entry-createscreen usage procedure-pointer.",
+    "01 oa-entry-createscreenowd usage procedure-pointer.",
+    "01 oa-entry-setproperty usage procedure-pointer.",
+    "01 oa-entry-getproperty usage procedure-pointer.",
+    "01 oa-entry-addtextedit usage procedure-pointer.",
+    "01 oa-entry-addlabel usage procedure-pointer.",
+    "01 oa-entry-addbutton usage procedure-pointer.",
+    "01 oa-entry-getvalue usage procedure-pointer.",
+    "01 oa-entry-setvalue usage procedure-pointer.",
+    "01 oa-entry-display usage procedure-pointer.",
+    "01 oa-entry-accept usage procedure-pointer.",
+    "01 oa-entry-accept-single usage procedure-pointer.",
+    "01 oa-entry-creategroup usage procedure-pointer.",
+    "01 oa-entry-grpaddtextedit usage procedure-pointer.",
+    "01 oa-entry-display-group usage procedure-pointer.",
+    "01 oa-entry-accept-group usage procedure-pointer.",
+    "01 oa-entry-init usage procedure-pointer.",
+    "01 oa-entry-app usage procedure-pointer.",
+    "01 oa-entry-main usage procedure-pointer.",
+    "01 oa-entry-getwindow usage procedure-pointer.",
+    "01 oa-entry-setwindow usage procedure-pointer.",
+    "01 oa-entry-showdoc usage procedure-pointer.",
+    "01 oa-win-default handle.",
+    "01 oa-key-status.",
+    "  03 oa-key-type pic x.",
+    "  03 oa-key-code-1 pic 9(2) comp-x.",
+    "  03 oa-key-code-1-x redefines oa-key-code-1 pic x.",
+    "  03 oa-key-code-2 pic 9(2) comp-x.",
+};
+
+inline constexpr std::string_view kMainPrologue[] = {
+    "perform oa-initialize", "goback", "exit program", ".", "entry 'OPP-ENTRY-NAME'.", "perform oa-start", ".",
+};
+
+inline constexpr std::string_view kCalledPrologue[] = {"perform oa-initialize", "perform oa-start", "."};
+
+inline constexpr std::string_view kInitializeBody[] = {
+    "set oa-dll to entry 'adis_bridge'",
+    "set oa-entry-init to entry 'CobGuiInit'",
+    "set oa-entry-adisconfig to entry 'CobGuiAdisConfig'",
+    "set oa-entry-openwindow to entry 'CobGuiOpenWindow'",
+    "set oa-entry-closewindow to entry 'CobGuiCloseWindow'",
+    "set oa-entry-createscreen to entry 'CobGuiCreateScreen'",
+    "set oa-entry-createscreenowd to entry 'CobGuiCreateScreenOwd'",
+    "set oa-entry-setproperty to entry 'CobGuiSetProperty'",
+    "set oa-entry-getproperty to entry 'CobGuiGetProperty'",
+    "set oa-entry-addtextedit to entry 'CobGuiAddTextEdit'",
+    "set oa-entry-addlabel to entry 'CobGuiAddLabel'",
+    "set oa-entry-addbutton to entry 'CobGuiAddButton'",
+    "set oa-entry-getvalue to entry 'CobGuiGetValue'",
+    "set oa-entry-setvalue to entry 'CobGuiSetValue'",
+    "set oa-entry-display to entry 'CobGuiDisplay'",
+    "set oa-entry-accept to entry 'CobGuiAccept'",
+    "set oa-entry-accept-single to entry 'CobGuiAcceptSingle'",
+    "set oa-entry-creategroup to entry 'CobGuiCreateGroup'",
+    "set oa-entry-display-group to entry 'CobGuiDisplayGroup'",
+    "set oa-entry-accept-group to entry 'CobGuiAcceptGroup'",
+    "set oa-entry-grpaddtextedit to entry 'CobGuiGrpAddTextEdit'",
+    "set oa-entry-getwindow to entry 'CobGuiGetWindow'",
+    "set oa-entry-setwindow to entry 'CobGuiSetWindow'",
+    "set oa-entry-showdoc to entry 'CobGuiShowDocument'",
+    "set oa-entry-dbg to entry 'CobDebugMsg'",
+    "call oa-call-cobdll oa-entry-getwindow",
+    "    using oa-win-default",
+    "set oa-entry-main to entry 'CobGuiStart'",
+    "set oa-entry-app to entry 'OPP-ENTRY-NAME'",
+    "call oa-call-cobdll oa-entry-main",
+    "  using oa-entry-app, oa-init-count",
+    ".",
+};
+
+inline constexpr std::string_view kAdisStart[] = {
+    "oa-start section.",
+    "  if oa-init-count = 1 then",
+    "    call oa-call-cobdll oa-entry-init",
+    "    perform oa-open-window",
+    "  end-if",
+    ".",
+};
+
+inline constexpr std::string_view kGuiStart[] = {
+    "oa-start section.", "  if oa-init-count = 1 then", "    call oa-call-cobdll oa-entry-init", "  end-if", ".",
+};
+
+inline constexpr std::string_view kOpenWindow[] = {
+    "oa-open-window section.",
+    "  move 0 to oa-param-x",
+    "  move 0 to oa-param-y",
+    "  move 24 to oa-param-height",
+    "  move 80 to oa-param-width",
+    "  call oa-call-cobdll oa-entry-openwindow using",
+    "    oa-win-default,",
+    "    OA-WINTYPE-STANDARD,",
+    "    z'Ombrel',",
+    "    *> Coordinates - defaulted in this case",
+    "    oa-param-x, oa-param-y, *> 0, 0,",
+    "    *> Size in characters",
+    "    oa-param-width, oa-param-height, *> 66, 26,",
+    "    OA-COLOR-GRAY",
+    "  call oa-call-cobdll oa-entry-setwindow",
+    "    using oa-win-default",
+    "  .",
+};
+
+inline constexpr std::string_view kGuiConstants[] = {
+    "78 OG-WINTYPE-STANDARD  value 1.",
+    "78 OG-WINTYPE-FLOATING  value 2.",
+    "78 OG-COLOR-GRAY        value x\"202020\".",
+    "78 OG-COLOR-WHITE       value x\"FFFFFF\".",
+    "78 OG-PROP-VALUE        value 1.",
+    "78 OG-PROP-MAX-TEXT     value 2.",
+    "78 OG-PROP-MAX-LINES    value 3.",
+    "78 OG-PROP-CURSOR       value 4.",
+    "78 OG-PROP-READ-ONLY    value 5.",
+    "78 OG-PROP-AUTO-SEL     value 6.",
+};
+
+}  // namespace opp::texts
