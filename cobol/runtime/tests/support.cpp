@@ -1,0 +1,3 @@
+#include "support.hpp"
+
+const cobrt::Registrar<cobrt_test::TestExceptionHandler> test_exception_handler_class;
