@@ -311,11 +311,20 @@ void AppendValue(std::string& out, const Value& v) {
     out += '\n';
 }
 
+// Lines kept from a load. An entry ending in "\\" is followed by a blank line, so that
+// it cannot join whatever comes next in the saved file.
+void AppendVerbatim(std::string& out, const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+        out += entry;
+        out += entry.back() == '\\' ? "\n\n" : "\n";
+    }
+}
+
 void AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
     if (!isRoot || !key.values.empty() || !key.unparsed.empty()) {
         out += '[' + path + "]\n";
         for (const Value& v : key.values) AppendValue(out, v);
-        for (const std::string& line : key.unparsed) out += line + '\n';
+        AppendVerbatim(out, key.unparsed);
         out += '\n';
     }
     for (const Key& sub : key.subKeys) AppendKey(out, sub, path + '\\' + sub.name, false);
@@ -412,8 +421,10 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
 
     enum class Where { Preamble, InKey, Deleted, Orphan } where = Where::Preamble;
     Key* current = nullptr;
-    auto keep = [&](std::string_view line) {
-        std::string s(line);
+    // Keeps lines first..last as one entry, to be written back as they stand.
+    auto keep = [&](size_t first, size_t last) {
+        std::string s(lines[first]);
+        for (size_t k = first + 1; k <= last; ++k) (s += '\n') += lines[k];
         if (where == Where::InKey)
             current->unparsed.push_back(std::move(s));
         else if (where == Where::Preamble)
@@ -451,7 +462,7 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
             if (!problem.empty()) {
                 p.Error(lineNo, problem, line);
                 where = Where::Orphan;
-                keep(lines[i]);
+                keep(i, i);
             } else if (remove) {
                 if (path.empty()) {
                     p.Error(lineNo, "a root key cannot be deleted", line);
@@ -483,9 +494,9 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
                 problem = "value before the first key";
             if (!problem.empty()) {
                 if (where != Where::Orphan) p.Error(lineNo, problem, line);
-                for (size_t k = i; k <= last; ++k) keep(lines[k]);
+                keep(i, last);
             } else if (where == Where::Orphan) {
-                for (size_t k = i; k <= last; ++k) keep(lines[k]);
+                keep(i, last);
             } else if (where == Where::InKey) {
                 if (pv.remove)
                     current->EraseValue(pv.name);
@@ -499,7 +510,7 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
             continue;
         }
         if (where != Where::Orphan) p.Error(lineNo, "unrecognised line", line);
-        keep(lines[i]);
+        keep(i, i);
     }
     return tree;
 }
@@ -507,10 +518,10 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
 std::string Serialize(const Tree& tree) {
     std::string out(kHeader5);
     out += "\n\n";
-    for (const std::string& line : tree.preamble) out += line + '\n';
+    AppendVerbatim(out, tree.preamble);
     if (!tree.preamble.empty()) out += '\n';
     for (int r = 0; r < kRootCount; ++r) AppendKey(out, tree.roots[r], kRootNames[r], true);
-    for (const std::string& line : tree.orphans) out += line + '\n';
+    AppendVerbatim(out, tree.orphans);
     return out;
 }
 

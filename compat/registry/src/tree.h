@@ -26,7 +26,7 @@ struct Key {
     std::string name;  // first spelling
     std::vector<Key> subKeys;  // insertion order
     std::vector<Value> values;  // insertion order
-    std::vector<std::string> unparsed;  // lines of this key's section that could not be read, verbatim
+    std::vector<std::string> unparsed;  // entries of this key's section that could not be read, verbatim
 
     Key* FindSubKey(std::string_view n);
     Value* FindValue(std::string_view n);
@@ -40,8 +40,10 @@ struct Key {
 
 struct Tree {
     Key roots[kRootCount];
-    std::vector<std::string> preamble;  // unreadable lines before the first section, verbatim
-    std::vector<std::string> orphans;   // sections with an unreadable header, verbatim
+    // Verbatim entries (one or more lines each): unreadable lines before the first section,
+    // and the sections whose header could not be read.
+    std::vector<std::string> preamble;
+    std::vector<std::string> orphans;
 
     Tree();
     Key* Walk(int root, const std::vector<std::string>& path);

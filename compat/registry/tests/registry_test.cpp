@@ -400,6 +400,30 @@ TEST_F(Registry, MalformedLinesAreReportedAndKeptThroughSaves) {
     EXPECT_EQ(Sz("2"), Query(good, "After"));
 }
 
+// Whatever a file holds, it loads without a crash, and a save is a fixed point: loading and
+// saving what was saved writes the same text, so nothing of the file is dropped or merged.
+TEST_F(Registry, DamagedFilesLoadAndSaveStably) {
+    const std::string base = Fixture(true) + "\"Cut\"=hex:00,\\\n\"Next\"=\"1\"\nab\n";
+    const char noise[] = "\\\"[]=,:@;\n-x\xff\0";
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 60; ++round) {
+        std::string text = base;
+        if (round < 30)
+            text.resize(text.size() * round / 30);
+        else
+            for (int m = 0; m < 4; ++m) text[next() % text.size()] = noise[next() % (sizeof noise - 1)];
+        Load(text);
+        HKEY k = Create("Probe");
+        ASSERT_EQ(ERROR_SUCCESS, SetString(k, "v", "1")) << text;
+        std::string saved = ReadFile(path_);
+        reg::UseFile(path_);
+        ASSERT_EQ(ERROR_SUCCESS, SetString(k, "v", "1")) << text;
+        ASSERT_EQ(saved, ReadFile(path_)) << text;
+        RegCloseKey(k);
+    }
+}
+
 TEST_F(Registry, HeaderlessGarbageAndDeletionsInTheFile) {
     Load("not a registry file\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"1\"\n");
     EXPECT_NE(std::string::npos, reg::LastLoadError().find(path_ + ":1: missing header"));
