@@ -1,0 +1,51 @@
+// Threads started by the platform, sleeping and thread identifiers.
+#pragma once
+
+#include "om/Holders.h"
+#include "om/RefCount.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Handle of a thread started by OmCreateThread. Counted: the caller's handle and
+// the running thread each hold a reference; the last release deletes.
+class TOmThread {
+public:
+    using TFunction = void (*)(void* argument);
+
+    TOmThread(const TOmThread&) = delete;
+    TOmThread& operator=(const TOmThread&) = delete;
+
+    int32_t AddRef() noexcept { return ++FRefCount; }
+    int32_t Release();
+    // True once the thread function has returned (or thrown).
+    bool IsFinished() const noexcept { return FFinished.load(std::memory_order_acquire) != 0; }
+
+private:
+    friend TOmRefHolder<TOmThread> OmCreateThread(TFunction, void*);
+    TOmThread(TFunction function, void* argument) noexcept : FFunction(function), FArgument(argument) {}
+    ~TOmThread() = default;
+    static void* Entry(void* self);
+
+    TFunction FFunction;
+    void* FArgument;
+    std::atomic<uint8_t> FFinished{0};
+    TOmAtomicCounter FRefCount{0};
+};
+
+using TOmThreadRef = TOmRefHolder<TOmThread>;
+
+// Starts a detached thread running function(argument) with the default stack size.
+// An exception escaping the function ends it silently. Throws EExException
+// "Failed to create thread" when the thread cannot be started.
+TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument);
+
+// Stack size in bytes of every later OmCreateThread; 0 is the system's default.
+// A size below the system's minimum is raised to it; sizes are rounded up to pages.
+void OmSetDefaultStackSize(uint32_t bytes);
+uint32_t OmGetDefaultStackSize();
+
+void OmSleep(uint32_t milliseconds);
+
+// The operating system's identifier of the calling thread (gettid).
+uint32_t OmGetCurrentThreadId();

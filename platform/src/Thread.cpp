@@ -1,0 +1,97 @@
+#include "om/Thread.h"
+
+#include "om/Exceptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cxxabi.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<uint32_t> GDefaultStackSize{0};
+
+size_t EffectiveStackSize(uint32_t requested)
+{
+    size_t size = requested;
+    const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+    if (size < minimum)
+        size = minimum;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+}  // namespace
+
+int32_t TOmThread::Release()
+{
+    const int32_t count = --FRefCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+void* TOmThread::Entry(void* self)
+{
+    TOmThread* thread = static_cast<TOmThread*>(self);
+    try {
+        thread->FFunction(thread->FArgument);
+    } catch (abi::__forced_unwind&) {
+        // Thread cancellation must unwind through here.
+        thread->FFinished.store(1, std::memory_order_release);
+        thread->Release();
+        throw;
+    } catch (...) {
+        // Thread functions that need a report log at their own boundary.
+    }
+    thread->FFinished.store(1, std::memory_order_release);
+    thread->Release();
+    return nullptr;
+}
+
+TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument)
+{
+    TOmThreadRef handle(new TOmThread(function, argument));
+    handle->AddRef();  // the new thread's reference
+
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        const uint32_t stackSize = GDefaultStackSize.load();
+        if (error == 0 && stackSize != 0)
+            error = ::pthread_attr_setstacksize(&attributes, EffectiveStackSize(stackSize));
+        pthread_t id;
+        if (error == 0)
+            error = ::pthread_create(&id, &attributes, &TOmThread::Entry, handle.Get());
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
+        handle->Release();  // the thread's reference; the handle drops the caller's
+        throw EExException("Failed to create thread");
+    }
+    return handle;
+}
+
+void OmSetDefaultStackSize(uint32_t bytes)
+{
+    GDefaultStackSize.store(bytes);
+}
+
+uint32_t OmGetDefaultStackSize()
+{
+    return GDefaultStackSize.load();
+}
+
+void OmSleep(uint32_t milliseconds)
+{
+    timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+    }
+}
+
+uint32_t OmGetCurrentThreadId()
+{
+    return static_cast<uint32_t>(::gettid());
+}
