@@ -298,6 +298,15 @@ struct Call {
     }
 };
 
+// A call that reads the handle's key; ERROR_KEY_DELETED when the key is gone.
+struct KeyCall : Call {
+    Key* key = nullptr;
+
+    KeyCall(HKEY handle, REGSAM right) : Call(handle, right) {
+        if (rc == ERROR_SUCCESS && !(key = r.Walk(h))) rc = ERROR_KEY_DELETED;
+    }
+};
+
 }  // namespace
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM access, HKEY* result) {
@@ -347,12 +356,10 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD options, 
 }
 
 LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
-    Call c(key, KEY_QUERY_VALUE);
+    KeyCall c(key, KEY_QUERY_VALUE);
     if (c.rc != ERROR_SUCCESS) return c.rc;
     if (!ValidValueName(valueName)) return ERROR_INVALID_PARAMETER;
-    Key* k = c.r.Walk(c.h);
-    if (!k) return ERROR_KEY_DELETED;
-    const Value* v = k->FindValue(ValueName(valueName));
+    const Value* v = c.key->FindValue(ValueName(valueName));
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
     return CopyData(v->data, data, size);
@@ -376,10 +383,9 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BY
 LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameLen, DWORD*, DWORD* type,
                    BYTE* data, DWORD* size) {
     if (!valueName || !valueNameLen) return ERROR_INVALID_PARAMETER;
-    Call c(key, KEY_QUERY_VALUE);
+    KeyCall c(key, KEY_QUERY_VALUE);
     if (c.rc != ERROR_SUCCESS) return c.rc;
-    Key* k = c.r.Walk(c.h);
-    if (!k) return ERROR_KEY_DELETED;
+    Key* k = c.key;
     if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = k->values[index];
     if (LONG rc = CopyName(v.name, valueName, valueNameLen); rc != ERROR_SUCCESS) return rc;
@@ -390,10 +396,9 @@ LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameLen, 
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameLen, DWORD*, char* keyClass,
                    DWORD* keyClassLen, void* lastWriteTime) {
     if (!name || !nameLen) return ERROR_INVALID_PARAMETER;
-    Call c(key, KEY_ENUMERATE_SUB_KEYS);
+    KeyCall c(key, KEY_ENUMERATE_SUB_KEYS);
     if (c.rc != ERROR_SUCCESS) return c.rc;
-    Key* k = c.r.Walk(c.h);
-    if (!k) return ERROR_KEY_DELETED;
+    Key* k = c.key;
     if (index >= k->subKeys.size()) return ERROR_NO_MORE_ITEMS;
     if (LONG rc = CopyName(k->subKeys[index].name, name, nameLen); rc != ERROR_SUCCESS) return rc;
     NoClass(keyClass, keyClassLen);
@@ -449,10 +454,9 @@ LONG RegDeleteTreeA(HKEY key, const char* subKey) { return DeleteKey(key, subKey
 LONG RegQueryInfoKeyA(HKEY key, char* keyClass, DWORD* keyClassLen, DWORD*, DWORD* subKeys,
                       DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                       DWORD* maxValueLen, DWORD* securityDescriptorLen, void* lastWriteTime) {
-    Call c(key, KEY_QUERY_VALUE);
+    KeyCall c(key, KEY_QUERY_VALUE);
     if (c.rc != ERROR_SUCCESS) return c.rc;
-    Key* k = c.r.Walk(c.h);
-    if (!k) return ERROR_KEY_DELETED;
+    Key* k = c.key;
     size_t maxSub = 0, maxName = 0, maxData = 0;
     for (const Key& s : k->subKeys) maxSub = std::max(maxSub, s.name.size());
     for (const Value& v : k->values) {

@@ -340,16 +340,31 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace {
+
+template <class T>
+auto FindNamed(std::vector<T>& items, std::string_view n) {
+    return std::find_if(items.begin(), items.end(), [&](const T& t) { return EqualNoCase(t.name, n); });
+}
+
+template <class T>
+bool EraseNamed(std::vector<T>& items, std::string_view n) {
+    auto it = FindNamed(items, n);
+    if (it == items.end()) return false;
+    items.erase(it);
+    return true;
+}
+
+}  // namespace
+
 Key* Key::FindSubKey(std::string_view n) {
-    for (Key& k : subKeys)
-        if (EqualNoCase(k.name, n)) return &k;
-    return nullptr;
+    auto it = FindNamed(subKeys, n);
+    return it == subKeys.end() ? nullptr : &*it;
 }
 
 Value* Key::FindValue(std::string_view n) {
-    for (Value& v : values)
-        if (EqualNoCase(v.name, n)) return &v;
-    return nullptr;
+    auto it = FindNamed(values, n);
+    return it == values.end() ? nullptr : &*it;
 }
 
 Value& Key::ValueFor(std::string_view n) {
@@ -364,21 +379,9 @@ Key& Key::SubKeyFor(std::string_view n) {
     return subKeys.back();
 }
 
-bool Key::EraseSubKey(std::string_view n) {
-    auto it = std::find_if(subKeys.begin(), subKeys.end(),
-                           [&](const Key& k) { return EqualNoCase(k.name, n); });
-    if (it == subKeys.end()) return false;
-    subKeys.erase(it);
-    return true;
-}
+bool Key::EraseSubKey(std::string_view n) { return EraseNamed(subKeys, n); }
 
-bool Key::EraseValue(std::string_view n) {
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const Value& v) { return EqualNoCase(v.name, n); });
-    if (it == values.end()) return false;
-    values.erase(it);
-    return true;
-}
+bool Key::EraseValue(std::string_view n) { return EraseNamed(values, n); }
 
 Tree::Tree() {
     for (int r = 0; r < kRootCount; ++r) roots[r].name = kRootNames[r];

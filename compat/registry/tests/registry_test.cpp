@@ -47,12 +47,14 @@ std::string Fixture(bool unicode) {
     return text;
 }
 
-std::vector<std::string> SubKeys(HKEY key) {
+// Names of the sub-keys or values in enumeration order.
+std::vector<std::string> Names(HKEY key, bool subKeys) {
     std::vector<std::string> names;
     char name[256];
     for (DWORD i = 0;; ++i) {
         DWORD len = sizeof name;
-        LONG rc = RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+        LONG rc = subKeys ? RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr)
+                          : RegEnumValueA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         EXPECT_EQ(ERROR_SUCCESS, rc);
         if (rc != ERROR_SUCCESS) break;
@@ -61,19 +63,8 @@ std::vector<std::string> SubKeys(HKEY key) {
     return names;
 }
 
-std::vector<std::string> ValueNames(HKEY key) {
-    std::vector<std::string> names;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD len = sizeof name;
-        LONG rc = RegEnumValueA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) break;
-        EXPECT_EQ(ERROR_SUCCESS, rc);
-        if (rc != ERROR_SUCCESS) break;
-        names.emplace_back(name, len);
-    }
-    return names;
-}
+std::vector<std::string> SubKeys(HKEY key) { return Names(key, true); }
+std::vector<std::string> ValueNames(HKEY key) { return Names(key, false); }
 
 class RegistryFormats : public RegistryFile, public ::testing::WithParamInterface<bool> {};
 
