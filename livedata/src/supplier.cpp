@@ -1,0 +1,172 @@
+#include "supplier.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <thread>
+
+#include "check.h"
+#include "locks.h"
+#include "subscription.h"
+#include "supplier_manager.h"
+
+TRtSupplierSink::~TRtSupplierSink() = default;
+
+TRtSupplierImpl::~TRtSupplierImpl() = default;
+
+void TRtSupplierImpl::Publish(const TRtItemId&, TRtDataPtr) {}
+
+void TRtSupplier::Publish(const TRtItemId&, TRtDataPtr) {}
+
+void TRtSupplier::Release() { delete this; }
+
+TRtSupplier::~TRtSupplier() { TRtSupplierManager::Remove(this); }
+
+void TRtThreadedSupplier::PutInTable(TRtSubscription* subscription) {
+    TRtLockGuard guard(LibraryLock());
+    table_[Key(subscription->GetItem())] = subscription;
+}
+
+void TRtThreadedSupplier::TakeOutOfTable(TRtSubscription* subscription) {
+    TRtLockGuard guard(LibraryLock());
+    const auto entry = table_.find(Key(subscription->GetItem()));
+    if (entry != table_.end() && entry->second == subscription) table_.erase(entry);
+}
+
+void TRtThreadedSupplier::StartWorkerIfIdle() {
+    uint32_t state = state_.load();
+    while (!(state & (kRunning | kNoRestart))) {
+        if (!state_.compare_exchange_weak(state, state | kRunning)) continue;
+        try {
+            std::thread([this] { RunWorker(); }).detach();
+        } catch (...) {
+            state_.fetch_and(~kRunning);
+            throw;
+        }
+        return;
+    }
+}
+
+void TRtThreadedSupplier::RunWorker() {
+    bool threw = false;
+    try {
+        worker_(this);
+    } catch (...) {
+        threw = true;  // a worker that threw is not started again
+    }
+    uint32_t state = state_.load();
+    while (!state_.compare_exchange_weak(state, (state & ~kRunning) | (threw ? uint32_t{kNoRestart} : 0u))) {
+    }
+    if (state & kReleaseRequested) Destroy();
+}
+
+void TRtThreadedSupplier::AddSubscription(TRtSubscription* subscription) {
+    PutInTable(subscription);
+    try {
+        StartWorkerIfIdle();
+    } catch (...) {
+        TakeOutOfTable(subscription);
+        throw;
+    }
+}
+
+void TRtThreadedSupplier::RemoveSubscription(TRtSubscription* subscription) { TakeOutOfTable(subscription); }
+
+void TRtThreadedSupplier::Release() {
+    if (!(state_.fetch_or(kReleaseRequested) & kRunning)) Destroy();
+}
+
+TRtLoadedSupplier::TRtLoadedSupplier(const TRtSupplierId& id, TRtSupplierImpl* impl, void* library)
+    : TRtThreadedSupplier(KeyFunctor(), id, &Work), library_(library), impl_(impl) {
+    key_ = makeFunctor(*this, &TRtLoadedSupplier::ItemKey);
+}
+
+std::string TRtLoadedSupplier::ItemKey(const TRtItemId& item, const TRtSupplierId&) const { return item.GetText(); }
+
+uint32_t TRtLoadedSupplier::Work(void* arg) {
+    if (!RtCheck(arg != nullptr, "arg")) return 0;
+    auto* supplier = static_cast<TRtLoadedSupplier*>(static_cast<TRtThreadedSupplier*>(arg));
+    if (!RtCheck(supplier->GetSupplierImpl() != nullptr, "supplier->GetSupplierImpl()")) return 0;
+    return supplier->GetSupplierImpl()->Run();
+}
+
+void TRtLoadedSupplier::AddSubscription(TRtSubscription* subscription) {
+    if (!RtCheck(impl_ != nullptr, "GetSupplierImpl()")) return;
+    TRtLockGuard guard(LibraryLock());
+    PutInTable(subscription);
+    try {
+        impl_->ItemSubscribed(subscription->GetItem());
+        StartWorkerIfIdle();
+    } catch (...) {
+        TakeOutOfTable(subscription);
+        throw;
+    }
+}
+
+void TRtLoadedSupplier::RemoveSubscription(TRtSubscription* subscription) {
+    if (!RtCheck(impl_ != nullptr, "GetSupplierImpl()")) return;
+    TRtLockGuard guard(LibraryLock());
+    TakeOutOfTable(subscription);
+    impl_->ItemUnsubscribed(subscription->GetItem());
+}
+
+void TRtLoadedSupplier::Publish(const TRtItemId& item, TRtDataPtr value) {
+    if (RtCheck(impl_ != nullptr, "GetSupplierImpl()")) impl_->Publish(item, std::move(value));
+}
+
+void TRtLoadedSupplier::Deliver(const TRtItemId& item, TRtDataPtr value) {
+    TRtLockGuard guard(LibraryLock());
+    const auto entry = table_.find(Key(item));
+    if (entry != table_.end()) entry->second->Deliver(std::move(value));
+}
+
+void TRtLoadedSupplier::Destroy() {
+    if (!RtCheck(impl_ != nullptr, "GetSupplierImpl()")) return;
+    std::exchange(impl_, nullptr)->Release();
+    void* library = library_;
+    delete this;
+    dlclose(library);
+}
+
+namespace {
+
+void CopyError(char* errorText, const char* prefix, const char* fileName) {
+    if (!errorText) return;
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t nameLength = std::strlen(fileName);
+    std::memcpy(errorText, prefix, prefixLength);
+    std::memcpy(errorText + prefixLength, fileName, nameLength);
+    errorText[prefixLength + nameLength] = '\0';
+}
+
+}  // namespace
+
+bool RtLoad(const char* fileName, char* errorText, TRtSupplierId* supplierId, TRtSupplierArgPtr args) {
+    if (errorText) errorText[0] = '\0';
+    const char* name = fileName ? fileName : "";
+    // dlopen of a null or empty name would hand back the program itself.
+    void* library = *name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!library) {
+        CopyError(errorText, "DLL not found: ", name);
+        return false;
+    }
+    auto getSupplier = reinterpret_cast<TRtGetSupplierFunction>(dlsym(library, "RtGetSupplier"));
+    if (!getSupplier) {
+        CopyError(errorText, "Entry-point RtGetSupplier not found: ", name);
+        dlclose(library);
+        return false;
+    }
+    TRtSupplierImpl* impl = getSupplier(errorText, args);
+    if (!impl) {
+        // The supplier's own text, if it wrote one, says more than ours.
+        if (!errorText || errorText[0] == '\0') CopyError(errorText, "Entry-point RtGetSupplier returned NULL: ", name);
+        dlclose(library);
+        return false;
+    }
+    const TRtSupplierId id = impl->GetId();
+    auto* supplier = new TRtLoadedSupplier(id, impl, library);
+    impl->AttachSink(supplier);
+    TRtSupplierManager::Add(supplier);
+    if (supplierId) *supplierId = id;
+    return true;
+}
