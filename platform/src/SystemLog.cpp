@@ -102,11 +102,16 @@ std::string LogDirectory()
     return dir;
 }
 
+int OpenForAppending(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
 // One write of the whole line, so lines of other modules appending to the
 // same file stay whole too.
 bool AppendLine(const std::string& path, const std::string& line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenForAppending(path);
     if (fd < 0)
         return false;
     const std::string data = line + "\n";
@@ -124,30 +129,25 @@ bool AppendLine(const std::string& path, const std::string& line)
 
 class TOmSystemLog {
 public:
-    // False with an error text (possibly empty) when the log can't be used.
+    // False with an error text when the log can't be used.
     bool Start(std::string_view name, bool quiet, std::string& error)
     {
         FQuiet = quiet;
         FName = Escape(name);
         if (!UpdatePath(Now(), error))
             return false;
-        const int fd = ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = OpenForAppending(FPath);
         if (fd < 0) {
             error = "Failed to open \"" + FPath + "\" for appending";
             return false;
         }
         ::close(fd);
-        FOpened = true;
         return true;
     }
-
-    bool IsOpened() const { return FOpened; }
 
     // Level, category and message come escaped.
     void Write(const std::string& level, const std::string& category, const std::string& message)
     {
-        if (!FOpened)
-            return;
         const std::time_t now = Now();
         const std::string line =
             TimeStamp(now) + '\t' + FName + '\t' + category + '\t' + level + '\t' + message;
@@ -177,7 +177,6 @@ private:
     std::string FPath;
     std::string FFileName;
     std::string FName;
-    bool FOpened = false;
     bool FQuiet = false;
 };
 
@@ -218,7 +217,7 @@ void OmStartLogging(std::string_view name, bool quiet)
         if (log->Start(name, quiet, error))
             gLog = log.release();
         else
-            PrintFailure(quiet, error.empty() ? kUnexpectedError : error);
+            PrintFailure(quiet, error);
     } catch (...) {
         PrintFailure(quiet, kUnexpectedError);
     }
@@ -238,7 +237,7 @@ bool OmIsLogging()
 {
     try {
         TOmLockGuard guard(LogLock());
-        return gLog && gLog->IsOpened();
+        return gLog != nullptr;
     } catch (...) {
         return false;
     }

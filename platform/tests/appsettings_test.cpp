@@ -1,0 +1,110 @@
+#include "om/AppSettings.h"
+
+#include "fixtures/registry_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kApps = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps";
+
+std::string Reg()
+{
+    return kApps + "\\<default>\\user_db]\n"
+                   "\"Shared\"=\"from default\"\n"
+                   "\"Own\"=\"default own\"\n"
+                   "\"Long\"=\"default long\"\n"
+                   "\"Binary\"=\"default binary\"\n" +
+           kApps + "\\Sales\\user_db]\n"
+                   "\"Own\"=\"sales own\"\n"
+                   "\"Long\"=\"" + std::string(1024, 'L') + "\"\n"
+                   "\"Fits\"=\"" + std::string(1023, 'F') + "\"\n"
+                   "\"Size\"=dword:00000080\n"
+                   "\"Binary\"=hex:41,42\n" +
+           kApps + "\\a\\b\\user_db]\n\"Own\"=\"nested\"\n" +
+           kApps + "\\<default>]\n\"Top\"=\"top default\"\n";
+}
+
+bool KeyExists(const std::string& path)
+{
+    HKEY key{};
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+}  // namespace
+
+TEST(AppSettings, ApplicationValuesWinAndEachValueFallsBackAlone)
+{
+    TRegistrySandbox sandbox(Reg());
+    for (auto mode : {TOmRegistryKey::OpenOrCreate, TOmRegistryKey::QueryOnly}) {
+        TOjAppSettings settings("Sales", "user_db", mode);
+        const std::pair<std::string, std::string> cases[] = {
+            {"Own", "sales own"},
+            {"Shared", "from default"},
+            {"Fits", std::string(1023, 'F')},
+            {"Long", "default long"},      // 1024 characters leave no room for the NUL
+            {"Size", "128"},               // an integer reads as its decimal text
+            {"Binary", "default binary"},  // other types are absent
+        };
+        for (const auto& [name, expected] : cases) {
+            std::string value;
+            EXPECT_TRUE(settings.GetValue(name, value)) << name;
+            EXPECT_EQ(value, expected) << name;
+        }
+        std::string value = "kept";
+        EXPECT_FALSE(settings.GetValue("Nowhere", value));
+        EXPECT_EQ(value, "kept");
+    }
+}
+
+TEST(AppSettings, EmptySubKeyReadsTheApplicationKeyItself)
+{
+    TRegistrySandbox sandbox(Reg());
+    TOjAppSettings settings("Sales", "", TOmRegistryKey::QueryOnly);
+    std::string value;
+    EXPECT_TRUE(settings.GetValue("Top", value));
+    EXPECT_EQ(value, "top default");
+    EXPECT_FALSE(settings.GetValue("Own", value));
+}
+
+TEST(AppSettings, NamesThatWouldReachAnotherKeyReadTheDefaultOnly)
+{
+    TRegistrySandbox sandbox(Reg());
+    for (const std::string& name : {std::string("a\\b"), std::string("a/b"), std::string(),
+                                   std::string("Sa\x01les"), std::string("Sa\x7fles"),
+                                   std::string(600, 'n')}) {
+        TOjAppSettings settings(name, "user_db");
+        std::string value;
+        EXPECT_TRUE(settings.GetValue("Own", value));
+        EXPECT_EQ(value, "default own");
+    }
+    EXPECT_FALSE(KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\a/b"));
+    EXPECT_FALSE(KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\" + std::string(600, 'n')));
+}
+
+TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
+{
+    TRegistrySandbox sandbox(Reg());
+    const std::string nowhere = "SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Nowhere\\user_db";
+    const std::string before = TRegistrySandbox::ReadFile(sandbox.RegFile());
+    {
+        TOjAppSettings settings("Nowhere", "user_db", TOmRegistryKey::QueryOnly);
+        std::string value;
+        EXPECT_TRUE(settings.GetValue("Shared", value));
+        EXPECT_EQ(value, "from default");
+    }
+    EXPECT_FALSE(KeyExists(nowhere));
+    EXPECT_EQ(TRegistrySandbox::ReadFile(sandbox.RegFile()), before);
+
+    {
+        TOjAppSettings settings("Nowhere", "user_db");
+        std::string value;
+        EXPECT_TRUE(settings.GetValue("Shared", value));
+    }
+    EXPECT_TRUE(KeyExists(nowhere));
+}
