@@ -212,6 +212,8 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/)
         PQfinish(conn);
         throw e;
     }
+    // Server notices and errors that arrive between statements are not printed.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     conn_ = conn;
     connected = 1;
 }

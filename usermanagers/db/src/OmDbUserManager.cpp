@@ -1,0 +1,154 @@
+#include "OmDbUserManager.h"
+
+#include "KxOtlConnectionWrapper.h"
+#include "OmHexToBase64.h"
+
+#include <om/AppSettings.h>
+#include <om/Exceptions.h>
+
+#include <openssl/crypto.h>
+#include <otl/otl.h>
+
+namespace {
+
+constexpr int32_t PoolInitial = 1;
+constexpr int32_t PoolMaximum = 10;
+constexpr size_t PasswordBufferSize = 1024;
+
+// 1 to 1024 in decimal digits.
+bool IsArrayLength(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > PasswordBufferSize)
+            return false;
+    }
+    return value >= 1;
+}
+
+[[noreturn]] void ThrowInvalidSetting(const char* name, const std::string& value, const std::string& appName)
+{
+    throw EExException(("Invalid setting " + std::string(name) + " \"" + value + "\" for appname \"" + appName + "\"")
+                           .c_str());
+}
+
+void Wipe(std::string& text)
+{
+    if (!text.empty())
+        OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+} // namespace
+
+TOmDbUserManager::~TOmDbUserManager()
+{
+    TOmLockGuard guard(FPoolsLock);
+    FPools.clear();
+}
+
+void TOmDbUserManager::ReadSettings(const std::string& appName, TOmDbAppSettings& settings)
+{
+    // Query-only: a lookup never creates keys, whatever name the client chose.
+    TOjAppSettings reader(appName, "user_db", TOmRegistryKey::QueryOnly);
+    const auto required = [&reader](const char* name, std::string& value) {
+        if (!reader.GetValue(name, value))
+            throw EExResource("Failed to fetch key from registry.");
+    };
+    const auto optional = [&reader](const char* name, std::string& value, const char* fallback) {
+        if (!reader.GetValue(name, value))
+            value = fallback;
+    };
+    required("ConnectionString", settings.ConnectionString);
+    required("PWlookup_StoredProcName", settings.StoredProcName);
+    optional("PWlookup_ArrayLength", settings.ArrayLength, "128");
+    optional("PWlookup_ReturnsHexEncodedString", settings.ReturnsHexEncodedString, "false");
+}
+
+void TOmDbUserManager::GetSettings(const std::string& appName, TOmDbAppSettings& settings)
+{
+    TOmLockGuard guard(FSettingsLock);
+    try {
+        auto found = FSettings.find(appName);
+        if (found == FSettings.end()) {
+            TOmDbAppSettings read;
+            ReadSettings(appName, read);
+            found = FSettings.emplace(appName, std::move(read)).first;
+        }
+        settings = found->second;
+    } catch (...) {
+        throw EExResource(("No connection string for appname \"" + appName + "\" or <default>").c_str());
+    }
+}
+
+TOmPool& TOmDbUserManager::GetPool(const std::string& appName)
+{
+    TOmDbAppSettings settings;
+    GetSettings(appName, settings);
+    TOmLockGuard guard(FPoolsLock);
+    auto found = FPools.find(settings.ConnectionString);
+    if (found == FPools.end()) {
+        auto pool = std::make_unique<TOmPool>(std::make_unique<TOmDbConnectionFactory>(settings.ConnectionString),
+                                              PoolInitial, PoolMaximum);
+        found = FPools.emplace(settings.ConnectionString, std::move(pool)).first;
+    }
+    return *found->second;
+}
+
+std::string TOmDbUserManager::BuildStatement(const std::string& appName, const TOmDbAppSettings& settings)
+{
+    if (!otl_is_plain_name(settings.StoredProcName))
+        ThrowInvalidSetting("PWlookup_StoredProcName", settings.StoredProcName, appName);
+    if (!IsArrayLength(settings.ArrayLength))
+        ThrowInvalidSetting("PWlookup_ArrayLength", settings.ArrayLength, appName);
+    const std::string& n = settings.ArrayLength;
+    return "begin  " + settings.StoredProcName + " (:i_login<char[" + n + "],in>,:o_password<char[" + n +
+           "],out>);end;";
+}
+
+void TOmDbUserManager::GetPassword(const std::string& appName, const std::string& userName, std::string& password)
+{
+    TOmDbAppSettings settings;
+    GetSettings(appName, settings);
+    // Refused settings send nothing to the database.
+    const std::string statement = BuildStatement(appName, settings);
+    otl_connect* connection = nullptr;
+    try {
+        TOmPoolHandle handle;
+        GetPool(appName).Acquire(handle);
+        try {
+            connection = &static_cast<KxOtlConnectionWrapper*>(handle.Item())->GetConnection();
+            char buffer[PasswordBufferSize];
+            try {
+                otl_stream stream(1, statement.c_str(), *connection);
+                stream << userName;
+                stream >> otl_chars{buffer, sizeof buffer};
+                stream.close();
+            } catch (...) {
+                OPENSSL_cleanse(buffer, sizeof buffer);
+                throw;
+            }
+            std::string value(buffer);
+            OPENSSL_cleanse(buffer, sizeof buffer);
+            Wipe(password);
+            password = settings.ReturnsHexEncodedString == "true" ? OmHexToBase64(value) : value;
+            Wipe(value);
+        } catch (const otl_exception& e) {
+            // A broken connection is marked before it goes back to the pool,
+            // so the next caller to take it repairs it first. Other errors
+            // (a refused statement, a value too long) leave the session alone.
+            if (connection && e.code.compare(0, 2, "08") == 0)
+                connection->connected = 0;
+            throw;
+        }
+    } catch (const otl_exception& e) {
+        throw EExException(("OTL error (appname: \"" + appName + "\", username: \"" + userName + "\"): >>>" + e.msg +
+                            "<<<")
+                               .c_str());
+    }
+}

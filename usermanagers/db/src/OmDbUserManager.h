@@ -1,0 +1,49 @@
+// The database user manager: per-application settings from the registry, one
+// connection pool per connection string, and the password lookup through the
+// configured stored procedure.
+#pragma once
+
+#include "OmPool.h"
+
+#include <om/Locks.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct TOmDbAppSettings {
+    std::string ConnectionString;
+    std::string StoredProcName;
+    std::string ArrayLength;
+    std::string ReturnsHexEncodedString;
+};
+
+class TOmDbUserManager {
+public:
+    TOmDbUserManager() = default;
+    // Logs off every idle connection.
+    ~TOmDbUserManager();
+    TOmDbUserManager(const TOmDbUserManager&) = delete;
+    TOmDbUserManager& operator=(const TOmDbUserManager&) = delete;
+
+    // Fills `password`; throws EExException (database errors, invalid
+    // settings) or EExResource (missing settings).
+    void GetPassword(const std::string& appName, const std::string& userName, std::string& password);
+
+    // Cached per application name (exact bytes) for the life of the object;
+    // a failed read is not cached. Throws EExResource.
+    void GetSettings(const std::string& appName, TOmDbAppSettings& settings);
+    TOmPool& GetPool(const std::string& appName);
+
+    // The block that calls the procedure; throws EExException for a procedure
+    // name or array length that is not allowed.
+    static std::string BuildStatement(const std::string& appName, const TOmDbAppSettings& settings);
+
+private:
+    static void ReadSettings(const std::string& appName, TOmDbAppSettings& settings);
+
+    std::map<std::string, TOmDbAppSettings> FSettings;
+    TOmRecursiveLock FSettingsLock;
+    TOmRecursiveLock FPoolsLock;
+    std::map<std::string, std::unique_ptr<TOmPool>> FPools;
+};

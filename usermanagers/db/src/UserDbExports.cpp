@@ -1,0 +1,83 @@
+// The user-manager plug-in interface of user_db.so.
+#include "OmDbUserManager.h"
+
+#include <om/Exceptions.h>
+#include <om/SystemLog.h>
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#define USER_DB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+__attribute__((constructor)) void UserDbLoaded()
+{
+    OmStartLogging("user_db", true);
+}
+
+__attribute__((destructor)) void UserDbUnloaded()
+{
+    OmStopLogging();
+}
+
+} // namespace
+
+USER_DB_EXPORT void* OmUmCreateUserManager()
+{
+    try {
+        return new (std::nothrow) TOmDbUserManager();
+    } catch (const EExException& e) {
+        OmLogError(e.Message());
+    } catch (...) {
+        OmLogError("unexpected error creating user manager");
+    }
+    return nullptr;
+}
+
+USER_DB_EXPORT void OmUmDestroyUserManager(void* handle)
+{
+    delete static_cast<TOmDbUserManager*>(handle);
+}
+
+// -1 failure, 0 empty password, else the password's length plus one; the
+// password is copied with its terminator only when the buffer holds it.
+USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const char* userName, char* buffer,
+                                       int32_t size)
+{
+    if (!handle || !appName || !userName || size < 0 || (!buffer && size > 0))
+        return -1;
+    try {
+        std::string password;
+        try {
+            static_cast<TOmDbUserManager*>(handle)->GetPassword(appName, userName, password);
+        } catch (...) {
+            OPENSSL_cleanse(password.data(), password.size());
+            throw;
+        }
+        int32_t result = 0;
+        if (password.empty()) {
+            if (size > 0)
+                buffer[0] = '\0';
+        } else {
+            result = static_cast<int32_t>(password.size() + 1);
+            if (size >= result)
+                std::memcpy(buffer, password.c_str(), password.size() + 1);
+        }
+        OPENSSL_cleanse(password.data(), password.size());
+        return result;
+    } catch (const EExException& e) {
+        OmLogError(e.Message());
+    } catch (...) {
+        try {
+            OmLogError(std::string("GetPassword(appname: \"") + appName + "\", user: \"" + userName +
+                       "\"): unexpected error");
+        } catch (...) {
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,490 @@
+// user_db.so loaded with dlopen, against the binary's private PostgreSQL cluster.
+#include "PgCluster.h"
+#include "PluginHarness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+template <class F>
+bool Eventually(F condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string OtlPrefix(const std::string& app, const std::string& user)
+{
+    return "OTL error (appname: \"" + app + "\", username: \"" + user + "\"): >>>";
+}
+
+std::string OtlError(const std::string& app, const std::string& user, const std::string& text)
+{
+    return OtlPrefix(app, user) + text + "<<<";
+}
+
+// Each test starts from the default registry with no session of the
+// application role left from an earlier one.
+class UserDb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pg = &TestCluster();
+        WriteRegistry(DefaultApps());
+        ASSERT_TRUE(Eventually([&] { return pg->AppSessions().empty(); }));
+        logStart = LogMessages().size();
+    }
+    void TearDown() override { WriteRegistry(DefaultApps()); }
+
+    // Messages logged since the test began (or since the last call).
+    std::vector<std::string> NewMessages()
+    {
+        std::vector<std::string> all = LogMessages();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(logStart, all.size())),
+                                       all.end());
+        logStart = all.size();
+        return fresh;
+    }
+
+    PgCluster* pg = nullptr;
+    size_t logStart = 0;
+};
+
+TEST_F(UserDb, ExportsExactlyTheUserManagerFunctions)
+{
+    FILE* nm = popen(("nm -D --defined-only '" + PluginPath() + "'").c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> names;
+    char line[4096];
+    while (fgets(line, sizeof line, nm)) {
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        names.insert(text.substr(text.rfind(' ') + 1));
+    }
+    ASSERT_EQ(pclose(nm), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"OmUmCreateUserManager", "OmUmDestroyUserManager", "OmUmGetPassword"}));
+}
+
+TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)
+{
+    struct Case {
+        const char* app;
+        std::string user;
+        int32_t size;
+        int32_t result;
+        std::string buffer;  // up to the first NUL, or Untouched
+        std::string logged;  // the one message logged, if any
+    };
+    const std::string tiny8 = "12345678";
+    const Case cases[] = {
+        {"Sales", "alice", 1024, 11, "wonderland", ""},
+        {"Sales", "alice", 11, 11, "wonderland", ""},
+        {"Sales", "alice", 10, 11, Untouched, ""},
+        {"Sales", "dave", 1024, 11, "  spaced  ", ""},
+        {"Sales", "bob", 1024, 0, "", ""},
+        {"Sales", "carol", 1024, 0, "", ""},
+        {"Sales", "nobody", 1024, 0, "", ""},
+        {"Sales", "bob", 0, 0, Untouched, ""},
+        {"Sales", "", 1024, 0, "", ""},
+        {"Hexy", "hexy", 1024, 5, "YWJj", ""},
+        {"Hexy", "bob", 1024, 0, "", ""},
+        {"HexUpper", "hexy", 1024, 7, "616263", ""},
+        {"HexOne", "hexy", 1024, 7, "616263", ""},
+        {"Upper", "alice", 1024, 11, "wonderland", ""},
+        {"Tiny", "1234567", 1024, 0, "", ""},
+        {"Tiny", tiny8, 1024, -1, Untouched,
+         OtlError("Tiny", tiny8, "22001: value for :i_login longer than char[8] allows")},
+        {"Sales", "long", 1024, -1, Untouched,
+         OtlError("Sales", "long", "22001: value for :o_password longer than char[128] allows")},
+        {"Sales", "boom", 1024, -1, Untouched, OtlError("Sales", "boom", "P0001: lookup refused for boom")},
+        {"Sales", "\xff\xfe", 1024, -1, Untouched, ""},
+        {"Nosuch", "alice", 1024, -1, Untouched,
+         OtlError("Nosuch", "alice", "42883: procedure nosuch(unknown, unknown) does not exist")},
+        {"Nowhere", "alice", 1024, -1, Untouched, "No connection string for appname \"Nowhere\" or <default>"},
+        {"Huge", "alice", 1024, -1, Untouched, "Invalid setting PWlookup_ArrayLength \"5000\" for appname \"Huge\""},
+        {"Zero", "alice", 1024, -1, Untouched, "Invalid setting PWlookup_ArrayLength \"0\" for appname \"Zero\""},
+        {"Alnum", "alice", 1024, -1, Untouched, "Invalid setting PWlookup_ArrayLength \"12a\" for appname \"Alnum\""},
+        {"Evil", "alice", 1024, -1, Untouched,
+         "Invalid setting PWlookup_StoredProcName \"pw_lookup(NULL,NULL);drop table app_users;--\" for appname "
+         "\"Evil\""},
+    };
+    UserManager um;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.app) + ", " + c.user + ", size " + std::to_string(c.size));
+        std::string buffer;
+        EXPECT_EQ(um.Get(c.app, c.user, &buffer, c.size), c.result);
+        EXPECT_EQ(buffer, c.buffer);
+        const std::vector<std::string> logged = NewMessages();
+        if (c.result != -1) {
+            EXPECT_THAT(logged, IsEmpty());
+        } else if (!c.logged.empty()) {
+            EXPECT_THAT(logged, ElementsAre(c.logged));
+        } else {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_THAT(logged[0], StartsWith(OtlPrefix(c.app, c.user) + "22021: "));
+        }
+    }
+}
+
+TEST_F(UserDb, RefusesNullArgumentsWithoutALogLine)
+{
+    UserManager um;
+    char buffer[16] = "#";
+    const UserDbPlugin& p = Plugin();
+    EXPECT_EQ(p.GetPassword(nullptr, "Sales", "alice", buffer, 16), -1);
+    EXPECT_EQ(p.GetPassword(um.Handle(), nullptr, "alice", buffer, 16), -1);
+    EXPECT_EQ(p.GetPassword(um.Handle(), "Sales", nullptr, buffer, 16), -1);
+    EXPECT_EQ(p.GetPassword(um.Handle(), "Sales", "alice", nullptr, 16), -1);
+    EXPECT_EQ(p.GetPassword(um.Handle(), "Sales", "alice", buffer, -1), -1);
+    EXPECT_STREQ(buffer, "#");
+    EXPECT_EQ(p.GetPassword(um.Handle(), "Sales", "bob", nullptr, 0), 0);
+    EXPECT_EQ(p.GetPassword(um.Handle(), "Sales", "alice", nullptr, 0), 11);
+    p.Destroy(nullptr);
+    EXPECT_THAT(NewMessages(), IsEmpty());
+}
+
+TEST_F(UserDb, HandlesShareNothingAndDestroyEndsTheirSessions)
+{
+    auto first = std::make_unique<UserManager>();
+    auto second = std::make_unique<UserManager>();
+    EXPECT_EQ(first->Get("Sales", "alice"), 11);
+    EXPECT_EQ(second->Get("Sales", "alice"), 11);
+    EXPECT_EQ(pg->AppSessions().size(), 2u);
+    // A settings change is seen by a new handle only.
+    RegistryApps apps = DefaultApps();
+    apps[0].second.push_back({"PWlookup_ArrayLength", "\"8\""});
+    WriteRegistry(apps);
+    UserManager third;
+    EXPECT_EQ(third.Get("Sales", "verylongname"), -1);
+    EXPECT_EQ(first->Get("Sales", "verylongname"), 0);
+    first.reset();
+    EXPECT_TRUE(Eventually([&] { return pg->AppSessions().size() == 2; }));
+    second.reset();
+    EXPECT_TRUE(Eventually([&] { return pg->AppSessions().size() == 1; }));
+}
+
+TEST_F(UserDb, SettingsAreCachedPerExactNameAndFailuresAreNot)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    RegistryApps apps = DefaultApps();
+    apps[1].second = {{"ConnectionString", "\"ombrel_app/wrong@ombrel_test\""}};
+    apps.push_back({"Later", {}});
+    WriteRegistry(apps);
+    EXPECT_EQ(um.Get("Sales", "alice"), 11); // never refreshed
+    EXPECT_EQ(um.Get("sales", "alice"), -1);
+    EXPECT_EQ(um.Get("Later", "alice"), -1);
+    EXPECT_THAT(NewMessages(),
+                ElementsAre(OtlError("sales", "alice",
+                                     "08001: connection to server on socket \"" + pg->SocketPath() +
+                                         "\" failed: FATAL:  password authentication failed for user \"ombrel_app\""),
+                            "No connection string for appname \"Later\" or <default>"));
+
+    apps.back().second = {{"ConnectionString", "\"ombrel_app/app-pw/with@signs@ombrel_test\""}};
+    WriteRegistry(apps);
+    EXPECT_EQ(um.Get("Later", "alice"), 11);
+}
+
+TEST_F(UserDb, ClientChosenApplicationNamesCreateNoKeys)
+{
+    const std::string before = RegistryText();
+    UserManager um;
+    RegistryApps apps = DefaultApps();
+    // Were these names looked up as keys, they would find Sales's values.
+    for (const std::string& name :
+         {std::string("NoKeyApp"), std::string("..\\Sales"), std::string("a\\b"), std::string("x/y"),
+          std::string("Sal\x01" "es"), std::string(600, 'S'), std::string("")}) {
+        EXPECT_EQ(um.Get(name, "alice"), -1) << name;
+        // Messages are cut at 499 characters.
+        EXPECT_THAT(NewMessages(),
+                    ElementsAre(("No connection string for appname \"" + name + "\" or <default>").substr(0, 499)));
+    }
+    EXPECT_EQ(RegistryText(), before);
+}
+
+TEST_F(UserDb, SendsOnlyTheCallWithTheUserNameAsAParameter)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11); // the pool's logon is not part of what follows
+    const size_t logStart = pg->ServerLogSize();
+    EXPECT_EQ(um.Get("Sales", "needle"), 0);
+    EXPECT_EQ(um.Get("Sales", "x'); drop table app_users; --"), 0);
+    EXPECT_EQ(um.Get("Huge", "alice"), -1);
+    EXPECT_EQ(um.Get("Evil", "alice"), -1);
+    const std::string log = pg->ServerLog().substr(logStart);
+    EXPECT_EQ(pg->Psql("SELECT count(*) FROM app_users"), std::vector<std::string>{"6"});
+
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("LOG:  execute") != std::string::npos || line.find("LOG:  statement") != std::string::npos ||
+            line.find("DETAIL:  parameters") != std::string::npos)
+            lines.push_back(line.substr(line.find("] ") + 2));
+    EXPECT_THAT(lines, ElementsAre("LOG:  execute <unnamed>: CALL pw_lookup($1, NULL)",
+                                   "DETAIL:  parameters: $1 = 'needle'",
+                                   "LOG:  execute <unnamed>: CALL pw_lookup($1, NULL)",
+                                   "DETAIL:  parameters: $1 = 'x''); drop table app_users; --'"));
+}
+
+TEST_F(UserDb, ApplicationsWithOneConnectionStringShareAPool)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    EXPECT_EQ(pg->AppSessions().size(), 1u);
+    EXPECT_EQ(um.Get("Tiny", "bob"), 0);
+    EXPECT_EQ(um.Get("Upper", "alice"), 11);
+    EXPECT_EQ(pg->AppSessions().size(), 1u);
+    EXPECT_EQ(um.Get("Other", "alice"), 11);
+    EXPECT_EQ(pg->AppSessions().size(), 2u);
+}
+
+// The number of sessions whose backend runs the slow branch of the procedure.
+size_t SleepingSessions(PgCluster& pg)
+{
+    return pg.Psql("SELECT pid FROM pg_stat_activity WHERE usename = 'ombrel_app' AND wait_event = 'PgSleep'",
+                   "postgres")
+        .size();
+}
+
+TEST_F(UserDb, AConcurrentLookupOpensASecondSession)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    ASSERT_EQ(pg->AppSessions().size(), 1u);
+    std::string slow;
+    std::thread sleeper([&] { um.Get("Sales", "slow-1", &slow); });
+    ASSERT_TRUE(Eventually([&] { return SleepingSessions(*pg) == 1; }));
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    sleeper.join();
+    EXPECT_EQ(slow, "snail");
+    EXPECT_EQ(pg->AppSessions().size(), 2u);
+}
+
+// Polls the application role's sessions every 20 ms while it lives.
+class SessionSampler {
+public:
+    explicit SessionSampler(PgCluster& pg)
+        : FThread([this, &pg] {
+              while (!FStop) {
+                  const size_t n = pg.AppSessions().size();
+                  FMax = std::max(FMax.load(), n);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~SessionSampler() { Stop(); }
+    size_t Stop()
+    {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        return FMax;
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<size_t> FMax{0};
+    std::thread FThread;
+};
+
+TEST_F(UserDb, ThirtyTwoCallersShareAtMostTenSessions)
+{
+    UserManager um;
+    std::atomic<int> wrong{0};
+    {
+        SessionSampler sampler(*pg);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 32; ++t)
+            threads.emplace_back([&] {
+                std::string out;
+                for (const char* user : {"slow1", "slow2", "slow3", "slow4"})
+                    if (um.Get("Sales", user, &out) != 6 || out != "snail")
+                        ++wrong;
+                if (um.Get("Sales", "alice", &out) != 11 || out != "wonderland")
+                    ++wrong;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(sampler.Stop(), 10u);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pg->AppSessions().size(), 10u);
+}
+
+// Runs `n` slow lookups at once; answers how many succeeded.
+int ConcurrentSlowLookups(UserManager& um, int n)
+{
+    std::atomic<int> ok{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready < n)
+                std::this_thread::yield();
+            std::string out;
+            if (um.Get("Sales", "slow" + std::to_string(t), &out) == 6 && out == "snail")
+                ++ok;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return ok;
+}
+
+TEST_F(UserDb, RefusedLogonsDoNotUseUpPoolPlaces)
+{
+    UserManager um;
+    pg->Psql("ALTER ROLE ombrel_app CONNECTION LIMIT 3", "postgres");
+    int ok = 0;
+    {
+        SessionSampler sampler(*pg);
+        ok = ConcurrentSlowLookups(um, 10);
+        EXPECT_LE(sampler.Stop(), 3u);
+    }
+    pg->Psql("ALTER ROLE ombrel_app CONNECTION LIMIT -1", "postgres");
+    EXPECT_GE(ok, 3);
+    EXPECT_LT(ok, 10);
+    const std::vector<std::string> logged = NewMessages();
+    EXPECT_EQ(logged.size(), static_cast<size_t>(10 - ok));
+    for (const std::string& message : logged)
+        EXPECT_THAT(message, HasSubstr("too many connections for role"));
+
+    EXPECT_EQ(ConcurrentSlowLookups(um, 10), 10);
+    EXPECT_EQ(pg->AppSessions().size(), 10u);
+}
+
+TEST_F(UserDb, ATerminatedSessionFailsOneLookupAndIsRepairedOnTheNext)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    const std::vector<int> before = pg->AppSessions();
+    ASSERT_EQ(before.size(), 1u);
+    pg->Psql("SELECT pg_terminate_backend(" + std::to_string(before[0]) + ", 5000)", "postgres");
+    EXPECT_EQ(um.Get("Sales", "alice"), -1);
+    std::vector<std::string> logged = NewMessages();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], StartsWith(OtlPrefix("Sales", "alice") + "08006: "));
+
+    std::string out;
+    EXPECT_EQ(um.Get("Sales", "alice", &out), 11);
+    EXPECT_EQ(out, "wonderland");
+    EXPECT_THAT(NewMessages(),
+                ElementsAre("KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to "
+                            "\"ombrel_app/***@ombrel_test\".",
+                            "KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" was "
+                            "successful.  Connection has been reestablished.  Have a nice database."));
+    const std::vector<int> after = pg->AppSessions();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+}
+
+TEST_F(UserDb, AStoppedClusterFailsLookupsUntilItIsBack)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    pg->Stop();
+    EXPECT_EQ(um.Get("Sales", "alice"), -1);
+    NewMessages();
+    EXPECT_EQ(um.Get("Sales", "alice"), -1);
+    std::vector<std::string> logged = NewMessages();
+    const std::string target = "\"ombrel_app/***@ombrel_test\"";
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[0], "KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " +
+                             target + ".");
+    EXPECT_EQ(logged[1], "KxOtlConnectionWrapper: Attempt to reconnect to " + target + " threw exception.");
+    EXPECT_EQ(logged[2], "KxOtlConnectionWrapper: Attempt to reconnect to " + target +
+                             " failed.  Continuing with an invalid connection.");
+    EXPECT_THAT(logged[3], StartsWith(OtlPrefix("Sales", "alice") + "08006: "));
+
+    pg->Start();
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    EXPECT_THAT(NewMessages(),
+                ElementsAre("KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " +
+                                target + ".",
+                            "KxOtlConnectionWrapper: Attempt to reconnect to " + target +
+                                " was successful.  Connection has been reestablished.  Have a nice database."));
+}
+
+TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
+{
+    UserManager um;
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t)
+        threads.emplace_back([&] {
+            while (!stop) {
+                std::string out;
+                const int32_t result = um.Get("Sales", "alice", &out);
+                if (result == -1)
+                    ++failed;
+                else if (result != 11 || out != "wonderland")
+                    ++wrong;
+            }
+        });
+    for (int i = 0; i < 20; ++i) {
+        pg->Psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ombrel_app'", "postgres");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    size_t otlErrors = 0;
+    for (const std::string& message : NewMessages())
+        otlErrors += message.rfind("OTL error (appname: \"Sales\", username: \"alice\"): >>>", 0) == 0;
+    EXPECT_EQ(otlErrors, static_cast<size_t>(failed.load()));
+
+    std::vector<int32_t> results;
+    for (int i = 0; i < 30; ++i)
+        results.push_back(um.Get("Sales", "alice"));
+    EXPECT_THAT(std::vector<int32_t>(results.begin() + 10, results.end()), ::testing::Each(11));
+}
+
+TEST_F(UserDb, OverlongUserNamesAreRefusedWithoutTouchingTheSession)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    const std::vector<int> before = pg->AppSessions();
+    const std::string name(300, 'n');
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(um.Get("Sales", name), -1);
+    const std::vector<std::string> logged = NewMessages();
+    ASSERT_EQ(logged.size(), 50u);
+    EXPECT_EQ(logged[0], OtlError("Sales", name, "22001: value for :i_login longer than char[128] allows"));
+    EXPECT_EQ(pg->AppSessions(), before);
+    EXPECT_EQ(um.Get("Sales", "alice"), 11); // no repair
+    EXPECT_THAT(NewMessages(), IsEmpty());
+}
+
+TEST_F(UserDb, ZzNoSecretReachedTheLog)
+{
+    const std::string log = LogText();
+    ASSERT_FALSE(log.empty());
+    for (const char* secret : {"app-pw", "with@signs", "wonderland", "spaced", "616263", "YWJj", "xxxxxxxxxxxx",
+                               "snail"})
+        EXPECT_THAT(log, Not(HasSubstr(secret)));
+}
+
+} // namespace
