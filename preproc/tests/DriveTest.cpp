@@ -1,0 +1,77 @@
+// opp-drive as a child process: arguments, files and source records.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "DialectShim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrel::cobc::ReadFile;
+using ombrel::cobc::RunCommand;
+using ombrel::cobc::WriteFile;
+
+class Drive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("opp-drive-" + std::to_string(getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    int Run(const std::string& args) {
+        return RunCommand("'" OPP_DRIVE "' " + args + " >'" + Path("stdout") + "' 2>'" + Path("stderr") + "'");
+    }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Err() const { return ReadFile(Path("stderr")); }
+
+    fs::path folder_;
+};
+
+TEST_F(Drive, UsageErrorsExitTwoWithAMessage) {
+    WriteFile(Path("a.cbl"), "       move a to b.\n");
+    const std::string out = Path("out");
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"", "usage"},
+        {"gui " + Path("a.cbl"), "usage"},
+        {"cobol " + Path("a.cbl") + " " + out, "unknown front end"},
+        {"gui " + Path("missing.cbl") + " " + out, "cannot read"},
+        {"gui " + Path("a.cbl") + " " + Path("no/such/dir/out"), "cannot write"},
+        {"gui " + Path("a.cbl") + " " + out + " --records", "needs a file"},
+        {"gui " + Path("a.cbl") + " " + out + " --library " + Path("none.so"), "cannot load library"},
+        {"gui " + Path("a.cbl") + " " + out + " --library " BRIDGE, "cannot find cobol_preproc0linkgui"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.args), 2) << c.args;
+        EXPECT_NE(Err().find(c.message), std::string::npos) << c.args << ": " << Err();
+        EXPECT_EQ(ReadFile(Path("stdout")), "");
+    }
+}
+
+TEST_F(Drive, RecordsAreCutExpandedAndStripped) {
+    // CRLF, a tab (stops of 8), a line longer than 80 columns, no final newline.
+    const std::string longLine = "      *" + std::string(80, 'x');
+    WriteFile(Path("a.cbl"), "      * one\r\n\t   move a to b.\r\n" + longLine + "\n      * last");
+    ASSERT_EQ(Run("gui " + Path("a.cbl") + " " + Path("out") + " --records " + Path("rec")), 0) << Err();
+    const std::string records = ReadFile(Path("rec"));
+    EXPECT_EQ(records.substr(0, records.find("1|       oa-initialize section.")),
+              "1|      * one\n1|           move a to b.\n1|" + longLine.substr(0, 80) + "\n1|      * last\n");
+    EXPECT_EQ(ReadFile(Path("out")).substr(0, 14), "      * one\n  ");
+}
+
+TEST_F(Drive, ErrorLinesGoToStandardErrorWithTheirSourceLine) {
+    WriteFile(Path("a.cbl"),
+              "       working-storage section.\n       screen section.\n       01 s.\n"
+              "           05 Label col 1.\n       01 ok.\n");
+    EXPECT_EQ(Run("gui " + Path("a.cbl") + " " + Path("out")), 1);
+    EXPECT_EQ(Err(), Path("a.cbl") + ":4: Could not create component\n");
+    EXPECT_EQ(ReadFile(Path("out")).find("Could not"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Runs opp-drive on one fixture in its own process and checks every record
+// against the fixture's expected records; when the fixture has a run
+// transcript, also compiles the output with cobc and runs it against the
+// recording bridge.
+//
+// Expected records are "<kind>|<text>" lines. "{entry N}" stands for the
+// entry name of a program whose entry was made after N lines: "oge-N-C",
+// C being the non-blank characters of every record before its first use. Lines
+// starting with "@" stand for an inserted block (see Expand).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DialectShim.h"
+#include "OppTexts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrel::cobc::ReadFile;
+using ombrel::cobc::RunCommand;
+using ombrel::cobc::WriteFile;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+template <std::size_t N>
+std::vector<std::string> Block(const std::string_view (&table)[N]) {
+    std::vector<std::string> lines;
+    for (std::string_view text : table) {
+        std::string line = "1|       " + std::string(text);
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// An "@" line as the expected lines it stands for; "OPP-ENTRY-NAME"
+// becomes "{entry N}" with the N given after the block's name.
+std::vector<std::string> Expand(const std::string& directive) {
+    std::istringstream in(directive.substr(1));
+    std::string name, lines;
+    in >> name >> lines;
+    namespace t = opp::texts;
+    std::vector<std::string> block;
+    if (name == "special-names") block = Block(t::kSpecialNames);
+    else if (name == "working-storage") block = Block(t::kWorkingStorage);
+    else if (name == "main-prologue") block = Block(t::kMainPrologue);
+    else if (name == "called-prologue") block = Block(t::kCalledPrologue);
+    else if (name == "initialize-body") block = Block(t::kInitializeBody);
+    else if (name == "gui-start") block = Block(t::kGuiStart);
+    else if (name == "adis-start") block = Block(t::kAdisStart);
+    else if (name == "open-window") block = Block(t::kOpenWindow);
+    else if (name == "gui-constants") block = Block(t::kGuiConstants);
+    else throw std::runtime_error("unknown block " + directive);
+    for (std::string& line : block)
+        if (const auto at = line.find(t::kEntryPlaceholder); at != std::string::npos)
+            line.replace(at, t::kEntryPlaceholder.size(), "{entry " + lines + "}");
+    return block;
+}
+
+long NonBlank(const std::string& record) {
+    const auto bar = record.find('|');
+    return static_cast<long>(std::count_if(record.begin() + static_cast<long>(bar + 1), record.end(),
+                                           [](char c) { return c != ' '; }));
+}
+
+// Compares actual records with expected ones; prints the first difference.
+bool CompareRecords(const std::vector<std::string>& actual, const std::vector<std::string>& expectedText) {
+    std::vector<std::string> expected;
+    for (const std::string& line : expectedText) {
+        if (!line.empty() && line[0] == '@') {
+            for (std::string& l : Expand(line)) expected.push_back(std::move(l));
+        } else if (!line.empty() && line[0] != '#') {
+            expected.push_back(line);
+        }
+    }
+    long characters = 0;
+    std::map<std::string, std::string> names;  // a program's name is made once
+    for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        std::string want = i < expected.size() ? expected[i] : "<nothing>";
+        if (const auto at = want.find("{entry "); at != std::string::npos) {
+            const auto end = want.find('}', at);
+            const std::string lines = want.substr(at + 7, end - at - 7);
+            auto [it, made] = names.try_emplace(lines, "oge-" + lines + "-" + std::to_string(characters));
+            want.replace(at, end + 1 - at, it->second);
+        }
+        const std::string got = i < actual.size() ? actual[i] : "<nothing>";
+        if (want != got) {
+            std::cerr << "record " << i + 1 << " differs\n  expected: " << want << "\n  actual:   " << got << "\n";
+            for (std::size_t k = i > 3 ? i - 3 : 0; k < std::min(actual.size(), i + 4); ++k)
+                std::cerr << "    " << k + 1 << ": " << actual[k] << "\n";
+            return false;
+        }
+        if (i < actual.size()) characters += NonBlank(actual[i]);
+    }
+    return true;
+}
+
+struct Options {
+    std::string drive, mode, fixture, work, bridge;
+};
+
+int Preprocess(const Options& o, const std::string& source, const std::string& output, const std::string& records,
+               const std::string& errors) {
+    return RunCommand(Quote(o.drive) + " " + o.mode + " " + Quote(source) + " " + Quote(output) + " --records " +
+                      Quote(records) + " 2>" + Quote(errors));
+}
+
+int Check(const Options& o) {
+    fs::remove_all(o.work);
+    fs::create_directories(o.work);
+    const std::string name = fs::path(o.fixture).filename();
+    const std::string output = o.work + "/" + name + ".out";
+    const std::string records = o.work + "/" + name + ".records";
+    const std::string errors = o.work + "/" + name + ".stderr";
+    const int status = Preprocess(o, o.fixture + ".cbl", output, records, errors);
+
+    const auto expected = Lines(ReadFile(o.fixture + ".expected"));
+    if (!CompareRecords(Lines(ReadFile(records)), expected)) return 1;
+    const bool errorLines = std::any_of(expected.begin(), expected.end(), [](const std::string& l) {
+        return l.rfind("6|", 0) == 0;
+    });
+    if (status != (errorLines ? 1 : 0)) {
+        std::cerr << "opp-drive exited with " << status << "\n" << ReadFile(errors);
+        return 1;
+    }
+    if (fs::exists(o.fixture + ".stderr")) {
+        std::string want = ReadFile(o.fixture + ".stderr");
+        for (std::size_t at; (at = want.find("{source}")) != std::string::npos;) want.replace(at, 8, o.fixture + ".cbl");
+        if (ReadFile(errors) != want) {
+            std::cerr << "standard error differs:\n" << ReadFile(errors) << "expected:\n" << want;
+            return 1;
+        }
+    }
+    if (!fs::exists(o.fixture + ".run")) return 0;
+
+    // Compile and run against the recording bridge.
+    if (fs::exists(o.fixture + ".sub.cbl")) {
+        const std::string subOut = o.work + "/sub.out";
+        if (Preprocess(o, o.fixture + ".sub.cbl", subOut, o.work + "/sub.records", o.work + "/sub.stderr") != 0 ||
+            ombrel::cobc::CompileShimmed(o.work, "sub", ReadFile(subOut), "-m") != 0) {
+            std::cerr << "called program failed:\n" << ReadFile(o.work + "/sub.cobc.txt");
+            return 1;
+        }
+    }
+    if (ombrel::cobc::CompileShimmed(o.work, "prog", ReadFile(output), "-x") != 0) {
+        std::cerr << "cobc failed:\n" << ReadFile(o.work + "/prog.cobc.txt");
+        return 1;
+    }
+    std::string environment = "COB_LIBRARY_PATH=" + Quote(o.bridge + ":" + o.work);
+    if (fs::exists(o.fixture + ".env"))
+        for (const std::string& line : Lines(ReadFile(o.fixture + ".env")))
+            if (!line.empty()) environment += " " + Quote(line);
+    const int run = RunCommand("cd " + Quote(o.work) + " && env " + environment + " ./prog >run.txt 2>run-err.txt");
+    const std::string transcript = ReadFile(o.work + "/run.txt");
+    const std::string want = ReadFile(o.fixture + ".run");
+    if (run != 0 || transcript != want) {
+        std::cerr << "program exited with " << run << "; transcript:\n"
+                  << transcript << "expected:\n"
+                  << want << "standard error:\n"
+                  << ReadFile(o.work + "/run-err.txt");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--drive") o.drive = value;
+        else if (key == "--mode") o.mode = value;
+        else if (key == "--fixture") o.fixture = value;
+        else if (key == "--work") o.work = value;
+        else if (key == "--bridge") o.bridge = value;
+    }
+    if (o.drive.empty() || o.mode.empty() || o.fixture.empty() || o.work.empty()) {
+        std::cerr << "usage: preproc_golden --drive FILE --mode gui|adis --fixture PATH --work DIR [--bridge DIR]\n";
+        return 2;
+    }
+    try {
+        return Check(o);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+}
