@@ -102,13 +102,13 @@ public:
         std::vector<std::string> errors;
         Tree tree;
         std::string text, problem;
-        int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO never blocks
         struct stat st;
         if (fd < 0) {
             if (errno != ENOENT) problem = std::strerror(errno);  // missing: an empty registry
             stamp_ = CurrentStamp();
-        } else if (fstat(fd, &st) != 0 || !ReadWhole(fd, text)) {
-            problem = std::strerror(errno);
+        } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadWhole(fd, text)) {
+            problem = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";
             stamp_ = CurrentStamp();
         } else {
             stamp_ = StampOf(st);

@@ -462,18 +462,15 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
             else
                 problem = ParseKeyPath(line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2)),
                                        root, path);
+            if (problem.empty() && remove && path.empty()) problem = "a root key cannot be deleted";
             if (!problem.empty()) {
                 p.Error(lineNo, problem, line);
                 where = Where::Orphan;
                 keep(i, i);
             } else if (remove) {
-                if (path.empty()) {
-                    p.Error(lineNo, "a root key cannot be deleted", line);
-                } else {
-                    std::string last = path.back();
-                    path.pop_back();
-                    if (Key* parent = tree.Walk(root, path)) parent->EraseSubKey(last);
-                }
+                std::string last = path.back();
+                path.pop_back();
+                if (Key* parent = tree.Walk(root, path)) parent->EraseSubKey(last);
                 where = Where::Deleted;
             } else {
                 current = &tree.roots[root];

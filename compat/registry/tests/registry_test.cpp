@@ -337,6 +337,13 @@ TEST_F(Registry, UnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(ERROR_CANTWRITE, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
                                                nullptr, &out, nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(path_));
+
+    const std::string fifo = dir_ + "/fifo.reg";  // must not block the load
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    reg::UseFile(fifo);
+    EXPECT_NE(std::string::npos, reg::LastLoadError().find("not a regular file"));
+    EXPECT_EQ(ERROR_CANTWRITE, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                               nullptr, &out, nullptr));
 }
 
 TEST_F(Registry, MalformedLinesAreReportedAndKeptThroughSaves) {
@@ -357,11 +364,12 @@ TEST_F(Registry, MalformedLinesAreReportedAndKeptThroughSaves) {
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\..\\etc]\n"        // line 14
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(300, 'k') + "]\n"  // line 15
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unclosed\n"       // line 16
+        "[-HKEY_LOCAL_MACHINE]\n"                        // line 17
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good\\Sub]\n"
         "\"Fine\"=dword:00000001\n";
     Load(text);
     std::string errors = reg::LastLoadError();
-    for (int line : {5, 6, 7, 8, 9, 10, 12, 14, 15, 16})
+    for (int line : {5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 17})
         EXPECT_NE(std::string::npos, errors.find(path_ + ":" + std::to_string(line) + ": "))
             << line << "\n" << errors;
     EXPECT_EQ(std::string::npos, errors.find(":13:"));  // under a bad key: reported once, at the key
@@ -379,14 +387,14 @@ TEST_F(Registry, MalformedLinesAreReportedAndKeptThroughSaves) {
     std::string saved = ReadFile(path_);
     for (const char* line : {"\"Port\"=dwrd:10\n", "\"Bad\\path\"=\"x\"\n", "just words\n",
                              "[HKEY_NOWHERE\\x]\n\"Lost\"=\"kept\"\n",
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\..\\etc]\n"})
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\..\\etc]\n", "[-HKEY_LOCAL_MACHINE]\n"})
         EXPECT_NE(std::string::npos, saved.find(line)) << line;
     reg::UseFile(path_);
     std::string again = reg::LastLoadError();
     size_t count = 0;
     for (size_t at = again.find(path_ + ":"); at != std::string::npos; at = again.find(path_ + ":", at + 1))
         ++count;
-    EXPECT_EQ(10u, count) << again;
+    EXPECT_EQ(11u, count) << again;
     EXPECT_EQ(Sz("3"), Query(good, "Added"));
     EXPECT_EQ(Sz("2"), Query(good, "After"));
 }
@@ -426,6 +434,16 @@ TEST_F(Registry, HeaderlessGarbageAndDeletionsInTheFile) {
     HKEY a = Open("A");
     EXPECT_EQ(std::vector<std::string>{"C"}, SubKeys(a));
     EXPECT_EQ(std::vector<std::string>{"y"}, ValueNames(Open("A\\C")));
+
+    // A file saved as UTF-16 with its byte-order mark.
+    std::string utf16 = "\xff\xfe";
+    for (char ch : std::string("Windows Registry Editor Version 5.00\r\n[HKEY_USERS\\W]\r\n\"v\"=\"wide\"\r\n"))
+        (utf16 += ch) += '\0';
+    Load(utf16);
+    EXPECT_EQ("", reg::LastLoadError());
+    HKEY w = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_USERS, "W", 0, KEY_READ, &w));
+    EXPECT_EQ(Sz("wide"), Query(w, "v"));
 }
 
 TEST_F(Registry, PathControls) {

@@ -69,6 +69,7 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // ERROR_ACCESS_DENIED. A failed save answers ERROR_CANTWRITE and leaves the
 // tree as it was.
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, HKEY* result);
+// Only non-volatile keys: other options answer ERROR_INVALID_PARAMETER.
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
                      REGSAM access, void* securityAttributes, HKEY* result, DWORD* disposition);
 // data null with size given answers the size; a buffer too small answers
