@@ -1,0 +1,37 @@
+// Console control stand-in. SIGINT, SIGTERM and SIGQUIT play the console's
+// control events: one thread takes them with sigwait and calls the installed
+// control handlers, and the console read can be woken so that a program's
+// console loop notices what the handlers did.
+#pragma once
+
+#include <cstdint>
+
+namespace compat::console {
+
+using DWORD = uint32_t;
+using BOOL = int;
+
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+
+using HandlerRoutine = BOOL (*)(DWORD controlType);
+
+// Adds one registration of `handler` (add true) or removes the most recent one
+// (add false); false for a null handler or one that is not registered.
+//
+// The first addition blocks SIGINT, SIGTERM and SIGQUIT in the calling thread,
+// so threads it starts later inherit the mask, and starts the thread that takes
+// them: SIGINT arrives as CTRL_C_EVENT, SIGTERM and SIGQUIT as CTRL_BREAK_EVENT.
+// Handlers run on that thread, the most recently added first, until one answers
+// TRUE; when none does, the signal takes its default action. After the
+// handlers, a pending ReadLine (or the next one) returns as woken.
+bool SetCtrlHandler(HandlerRoutine handler, bool add);
+
+// Reads from standard input as fgets does: at most size - 1 characters, up to
+// and including a line end, then a NUL. Answers buffer, or null when nothing
+// was read: end of input, a read error, a null buffer or a size below 1, or a
+// control event. Characters read but not yet handed out are kept for the next
+// call. Standard input is read through its descriptor, never through stdio.
+char* ReadLine(char* buffer, int size);
+
+}  // namespace compat::console
