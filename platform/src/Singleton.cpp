@@ -1,0 +1,151 @@
+#include "om/Singleton.h"
+
+#include "om/SystemLog.h"
+#include "om/Thread.h"
+
+std::atomic<TOmSingletonManager*> TOmSingletonManager::FTheManager{nullptr};
+
+namespace {
+
+struct TPlatformState {
+    TOmMutex Lock;
+    TOmDelegate DestroyStep;
+    TOmDelegate StopStep;
+};
+
+TPlatformState& Platform()
+{
+    static TPlatformState state;
+    return state;
+}
+
+std::atomic<TOmSingletonManager::TSleepFunction> GSleep{&OmSleep};
+
+void RunStep(const TOmDelegate& step, uint8_t platformFlag)
+{
+    OmInvokeDelegate<void(uint8_t)>(step, platformFlag);
+}
+
+}  // namespace
+
+void TOmSingletonManager::Create(const TOmDelegate& startStep, const TOmDelegate& createStep,
+                                 const TOmDelegate& destroyStep, const TOmDelegate& stopStep,
+                                 uint8_t platformFlag)
+{
+    if (Instance())
+        return;
+    TPlatformState& platform = Platform();
+    TOmMutexGuard guard(platform.Lock);
+    if (Instance())
+        return;
+    platform.DestroyStep = destroyStep;
+    platform.StopStep = stopStep;
+    RunStep(startStep, platformFlag);
+    FTheManager.store(new TOmSingletonManager(platformFlag), std::memory_order_release);
+    RunStep(createStep, platformFlag);
+}
+
+int OmPlatformStop()
+{
+    if (!TOmSingletonManager::Instance())
+        return 0;
+    TPlatformState& platform = Platform();
+    TOmMutexGuard guard(platform.Lock);
+    TOmSingletonManager* manager = TOmSingletonManager::Instance();
+    if (!manager)
+        return 0;
+    const uint8_t platformFlag = manager->FPlatformFlag;
+    manager->FShuttingDown.store(true);
+    RunStep(platform.DestroyStep, platformFlag);
+    delete manager;
+    TOmSingletonManager::FTheManager.store(nullptr, std::memory_order_release);
+    RunStep(platform.StopStep, platformFlag);
+    return 0;
+}
+
+void TOmSingletonManager::SetSleepFunction(TSleepFunction sleep) noexcept
+{
+    GSleep.store(sleep ? sleep : &OmSleep);
+}
+
+void TOmSingletonManager::Register(const std::string& name, const TOmSingletonEntry& entry)
+{
+    Unregister(name);
+    TOmMutexGuard guard(FRegistryLock);
+    if (!FShuttingDown.load())
+        FRegistry[name] = entry;
+}
+
+TOmSingletonEntry TOmSingletonManager::Find(const std::string& name) const
+{
+    const auto found = FRegistry.find(name);
+    return found == FRegistry.end() ? TOmSingletonEntry{} : found->second;
+}
+
+bool TOmSingletonManager::MayDestroy(const TOmSingletonEntry& entry)
+{
+    if (entry.Object == nullptr || !entry.CanDestroy.IsSet())
+        return true;
+    bool result = true;
+    OmInvokeDelegate<void(void*, bool*)>(entry.CanDestroy, entry.Object, &result);
+    return result;
+}
+
+void TOmSingletonManager::DestroyObject(const TOmSingletonEntry& entry)
+{
+    OmInvokeDelegate<void(void*)>(entry.Destroy, entry.Object);
+}
+
+void TOmSingletonManager::Unregister(const std::string& name)
+{
+    TOmSingletonEntry entry;
+    {
+        TOmMutexGuard guard(FRegistryLock);
+        const auto found = FRegistry.find(name);
+        if (found == FRegistry.end())
+            return;
+        entry = found->second;
+        FRegistry.erase(found);
+    }
+    // Callbacks run outside the registry lock: a destroying object may use the manager.
+    if (MayDestroy(entry)) {
+        DestroyObject(entry);
+        return;
+    }
+    TOmMutexGuard guard(FLivingLock);
+    // The name followed by the number of parked objects; a key taken by an
+    // earlier name (say "a1" + "0" and "a" + "10") moves on to the next number.
+    size_t number = FLiving.size();
+    while (!FLiving.emplace(name + std::to_string(number), entry).second)
+        ++number;
+    OmLogDebug("OmSingletonManager", "Unable to destroy living singleton (" + name + ") on first attempt.");
+}
+
+TOmSingletonManager::~TOmSingletonManager()
+{
+    for (;;) {
+        std::string name;
+        {
+            TOmMutexGuard guard(FRegistryLock);
+            if (FRegistry.empty())
+                break;
+            name = FRegistry.begin()->first;
+        }
+        Unregister(name);
+    }
+    TOmMutexGuard guard(FLivingLock);
+    if (!FLiving.empty())
+        GSleep.load()(2000);
+    for (const auto& [key, entry] : FLiving) {
+        if (MayDestroy(entry))
+            DestroyObject(entry);
+        else
+            OmLogDebug("OmSingletonManager", "Unable to destroy singleton (" + key + "), letting it leak.");
+    }
+    FLiving.clear();
+}
+
+void OmLogMissingSingleton(const std::string& name)
+{
+    OmLogError("OmSingleton", "Trying to access a singleton that has already been destroyed (" + name + ")");
+}
