@@ -36,9 +36,8 @@ std::tm LocalTime(std::time_t time)
 }
 
 // "system%Y%m%d.log" for the local date.
-std::string FileNameFor(std::time_t time)
+std::string FileNameFor(const std::tm& tm)
 {
-    const std::tm tm = LocalTime(time);
     char name[40];
     std::snprintf(name, sizeof name, "system%04d%02d%02d.log", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday);
@@ -46,11 +45,10 @@ std::string FileNameFor(std::time_t time)
 }
 
 // "%d%b%Y %H:%M:%S" with English month names, whatever the locale.
-std::string TimeStamp(std::time_t time)
+std::string TimeStamp(const std::tm& tm)
 {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::tm tm = LocalTime(time);
     char text[40];
     std::snprintf(text, sizeof text, "%02d%s%04d %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
                   tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -134,7 +132,7 @@ public:
     {
         FQuiet = quiet;
         FName = Escape(name);
-        if (!UpdatePath(Now(), error))
+        if (!UpdatePath(LocalTime(Now()), error))
             return false;
         const int fd = OpenForAppending(FPath);
         if (fd < 0) {
@@ -148,7 +146,7 @@ public:
     // Level, category and message come escaped.
     void Write(const std::string& level, const std::string& category, const std::string& message)
     {
-        const std::time_t now = Now();
+        const std::tm now = LocalTime(Now());
         const std::string line =
             TimeStamp(now) + '\t' + FName + '\t' + category + '\t' + level + '\t' + message;
         std::string error;
@@ -160,7 +158,7 @@ public:
 private:
     // Finds the day's file; the file name is kept only once its directory
     // exists, so after a failure the next entry tries again.
-    bool UpdatePath(std::time_t now, std::string& error)
+    bool UpdatePath(const std::tm& now, std::string& error)
     {
         const std::string fileName = FileNameFor(now);
         const std::string dir = LogDirectory();

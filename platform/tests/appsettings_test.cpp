@@ -27,15 +27,6 @@ std::string Reg()
            kApps + "\\<default>]\n\"Top\"=\"top default\"\n";
 }
 
-bool KeyExists(const std::string& path)
-{
-    HKEY key{};
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 }  // namespace
 
 TEST(AppSettings, ApplicationValuesWinAndEachValueFallsBackAlone)
@@ -83,8 +74,8 @@ TEST(AppSettings, NamesThatWouldReachAnotherKeyReadTheDefaultOnly)
         EXPECT_TRUE(settings.GetValue("Own", value));
         EXPECT_EQ(value, "default own");
     }
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\a/b"));
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\" + std::string(600, 'n')));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\a/b"));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\" + std::string(600, 'n')));
 }
 
 TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
@@ -98,7 +89,7 @@ TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
         EXPECT_TRUE(settings.GetValue("Shared", value));
         EXPECT_EQ(value, "from default");
     }
-    EXPECT_FALSE(KeyExists(nowhere));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists(nowhere));
     EXPECT_EQ(TRegistrySandbox::ReadFile(sandbox.RegFile()), before);
 
     {
@@ -106,5 +97,5 @@ TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
         std::string value;
         EXPECT_TRUE(settings.GetValue("Shared", value));
     }
-    EXPECT_TRUE(KeyExists(nowhere));
+    EXPECT_TRUE(TRegistrySandbox::KeyExists(nowhere));
 }

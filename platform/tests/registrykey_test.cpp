@@ -16,22 +16,13 @@ const char kReg[] =
     "\"Name\"=\"cobol\"\n"
     "\"Bytes\"=hex:41,42,00,43\n";
 
-bool KeyExists(const std::string& path)
-{
-    HKEY key{};
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 }  // namespace
 
 TEST(RegistryKey, MissingKeyIsCreatedEmptyByReadingIt)
 {
     TRegistrySandbox sandbox(kReg);
     const std::string path = "SOFTWARE\\Ombrel\\OmbrelServer\\CobolApps";
-    ASSERT_FALSE(KeyExists(path));
+    ASSERT_FALSE(TRegistrySandbox::KeyExists(path));
     {
         TOmRegistryKey key(HKEY_LOCAL_MACHINE, path);
         EXPECT_NE(key.GetHandle(), nullptr);
@@ -40,7 +31,7 @@ TEST(RegistryKey, MissingKeyIsCreatedEmptyByReadingIt)
         EXPECT_FALSE(key.ReadString("Server1", out));
         EXPECT_EQ(out, "kept");
     }
-    EXPECT_TRUE(KeyExists(path));
+    EXPECT_TRUE(TRegistrySandbox::KeyExists(path));
     EXPECT_NE(TRegistrySandbox::ReadFile(sandbox.RegFile()).find("OmbrelServer\\CobolApps]"),
               std::string::npos);
 }
@@ -98,7 +89,7 @@ TEST(RegistryKey, OpenKeyOfAMissingKeyThrowsTheExactText)
     } catch (const EExLogic& e) {
         EXPECT_STREQ(e.Message(), "Unable to open registry key (error:2): SOFTWARE\\Nope");
     }
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Nope"));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Nope"));
 
     HKEY created = TOmRegistryKey::CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nope");
     ASSERT_NE(created, nullptr);
@@ -124,7 +115,7 @@ TEST(RegistryKey, KeyThatCanBeNeitherOpenedNorCreatedFailsQuietly)
         EXPECT_FALSE(key.QueryValue("Name", buffer, sizeof buffer));
         EXPECT_FALSE(key.SetValue("Name", "x"));
     }
-    EXPECT_FALSE(KeyExists("SOFTWARE\\" + std::string(251, 'a')));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\" + std::string(251, 'a')));
 
     // 511 characters are kept whole.
     const std::string longest = longPath.substr(0, 511);
@@ -141,7 +132,7 @@ TEST(RegistryKey, QueryOnlyKeysReadButNeverCreateOrWrite)
                                TOmRegistryKey::QueryOnly);
         EXPECT_EQ(missing.GetHandle(), nullptr);
     }
-    EXPECT_FALSE(KeyExists("SOFTWARE\\Ombrel\\Nowhere"));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\Nowhere"));
 
     TOmRegistryKey key(HKEY_LOCAL_MACHINE, kCobolKey, TOmRegistryKey::QueryOnly);
     std::string out;
