@@ -21,17 +21,19 @@ const std::string AppsKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\
 // Private folder of this binary for the registry and the logs; removed at exit.
 const std::string& WorkDir()
 {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler below still needs it.
+    static const std::string* const dir = [] {
         char path[] = "/tmp/userdb-test.XXXXXX";
         if (!mkdtemp(path))
             throw std::runtime_error("mkdtemp failed");
+        auto* made = new std::string(path);
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(WorkDir(), ignored);
         });
-        return std::string(path);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string RegistryPath()

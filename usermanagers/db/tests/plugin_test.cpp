@@ -443,14 +443,15 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
                     ++wrong;
             }
         });
-    for (int i = 0; i < 20; ++i) {
-        pg->Psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ombrel_app'", "postgres");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    pg->Psql("DO $$ BEGIN FOR i IN 1..20 LOOP "
+             "PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ombrel_app'; "
+             "PERFORM pg_sleep(0.02); END LOOP; END $$",
+             "postgres");
     stop = true;
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
+    EXPECT_GT(failed, 0); // the terminations hit lookups
     size_t otlErrors = 0;
     for (const std::string& message : NewMessages())
         otlErrors += message.rfind("OTL error (appname: \"Sales\", username: \"alice\"): >>>", 0) == 0;

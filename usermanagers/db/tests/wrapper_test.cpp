@@ -1,0 +1,59 @@
+#include "KxOtlConnectionWrapper.h"
+#include "PgCluster.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const std::string Logon = "ombrel_app/app-pw/with@signs@ombrel_test";
+
+TEST(ConnectionWrapper, ARepairLogsTheReplacedSessionOff)
+{
+    PgCluster& pg = TestCluster();
+    KxOtlConnectionWrapper wrapper(Logon);
+    const std::vector<int> before = pg.AppSessions();
+    ASSERT_EQ(before.size(), 1u);
+    otl_connect* old = &wrapper.GetConnection();
+    EXPECT_EQ(&wrapper.GetConnection(), old); // connected: no repair
+    old->connected = 0;                         // while its session lives
+    EXPECT_EQ(wrapper.GetConnection().connected, 1);
+    std::vector<int> after;
+    for (int i = 0; i < 1000; ++i) {
+        after = pg.AppSessions();
+        if (after.size() == 1 && after != before)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after, before);
+}
+
+TEST(ConnectionWrapper, TheFactoryRaisesARefusedLogon)
+{
+    TOmDbConnectionFactory factory("ombrel_app/wrong@ombrel_test");
+    EXPECT_THROW(factory.Create(), otl_exception);
+    factory.Destroy(nullptr);
+    TOmDbConnectionFactory good(Logon);
+    void* item = good.Create();
+    EXPECT_EQ(static_cast<KxOtlConnectionWrapper*>(item)->GetConnection().connected, 1);
+    good.Destroy(item);
+}
+
+TEST(ConnectionWrapper, MasksThePasswordOfAConnectionString)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ombrel_app/app-pw/with@signs@ombrel_test", "ombrel_app/***@ombrel_test"},
+        {"u/p", "u/***"},
+        {"u/p@", "u/***@"},
+        {"u@s", "u@s"},
+        {"u/@s", "u/@s"},
+        {"", ""},
+    };
+    for (const auto& [logon, masked] : cases)
+        EXPECT_EQ(OmMaskConnectString(logon), masked) << logon;
+}
+
+} // namespace
