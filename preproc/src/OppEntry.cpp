@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "OppAdisProcessor.h"
 #include "OppGuiProcessor.h"
 #include "OppTexts.h"
 
@@ -106,7 +107,7 @@ OPP_EXPORT int32_t cobol_preproc0linkgui(uint8_t* mode, char* record, uint8_t* i
 }
 
 OPP_EXPORT int32_t cobol_preproc0linkadis(uint8_t* mode, char* record, uint8_t* info, uint8_t* ready) {
-    opp::ReportFailure({mode, record, info, ready}, *ready);  // no SCREEN SECTION front end yet
+    opp::Entry<opp::OppAdisProcessor>({mode, record, info, ready});
     return 0;
 }
 

@@ -108,6 +108,27 @@ bool CompareRecords(const std::vector<std::string>& actual, const std::vector<st
     return true;
 }
 
+// Whether a transcript line matches its expected line, in which "{digits N}"
+// stands for N decimal digits (a date, for instance).
+bool TranscriptLineMatches(const std::string& got, const std::string& want) {
+    const auto at = want.find("{digits ");
+    if (at == std::string::npos) return got == want;
+    const auto end = want.find('}', at);
+    const std::size_t n = std::stoul(want.substr(at + 8, end - at - 8));
+    if (got.compare(0, at, want, 0, at) != 0 || got.size() < at + n) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+        if (got[i] < '0' || got[i] > '9') return false;
+    return TranscriptLineMatches(got.substr(at + n), want.substr(end + 1));
+}
+
+bool TranscriptMatches(const std::string& got, const std::string& want) {
+    const auto gotLines = Lines(got), wantLines = Lines(want);
+    if (gotLines.size() != wantLines.size()) return false;
+    for (std::size_t i = 0; i < gotLines.size(); ++i)
+        if (!TranscriptLineMatches(gotLines[i], wantLines[i])) return false;
+    return true;
+}
+
 struct Options {
     std::string drive, mode, fixture, work, bridge;
 };
@@ -128,7 +149,16 @@ int Check(const Options& o) {
     const int status = Preprocess(o, o.fixture + ".cbl", output, records, errors);
 
     const auto expected = Lines(ReadFile(o.fixture + ".expected"));
-    if (!CompareRecords(Lines(ReadFile(records)), expected)) return 1;
+    const auto actual = Lines(ReadFile(records));
+    if (!CompareRecords(actual, expected)) return 1;
+    // Unless the source itself passes column 72, no line to compile does.
+    const auto sourceLines = Lines(ReadFile(o.fixture + ".cbl"));
+    if (std::all_of(sourceLines.begin(), sourceLines.end(), [](const std::string& l) { return l.size() <= 72; }))
+        for (const std::string& record : actual)
+            if (record.rfind("1|", 0) == 0 && record.size() > 2 + 72) {
+                std::cerr << "line past column 72: " << record << "\n";
+                return 1;
+            }
     const bool errorLines = std::any_of(expected.begin(), expected.end(), [](const std::string& l) {
         return l.rfind("6|", 0) == 0;
     });
@@ -166,11 +196,16 @@ int Check(const Options& o) {
     const int run = RunCommand("cd " + Quote(o.work) + " && env " + environment + " ./prog >run.txt 2>run-err.txt");
     const std::string transcript = ReadFile(o.work + "/run.txt");
     const std::string want = ReadFile(o.fixture + ".run");
-    if (run != 0 || transcript != want) {
+    const std::string runErrors = ReadFile(o.work + "/run-err.txt");
+    if (fs::exists(o.fixture + ".runerr") && runErrors != ReadFile(o.fixture + ".runerr")) {
+        std::cerr << "program's standard error differs:\n" << runErrors;
+        return 1;
+    }
+    if (run != 0 || !TranscriptMatches(transcript, want)) {
         std::cerr << "program exited with " << run << "; transcript:\n"
                   << transcript << "expected:\n"
                   << want << "standard error:\n"
-                  << ReadFile(o.work + "/run-err.txt");
+                  << runErrors;
         return 1;
     }
     return 0;

@@ -194,14 +194,13 @@ TEST_F(Protocol, FailingStatementBecomesAnErrorLineAndProcessingGoesOn) {
     EXPECT_EQ(out, expected);
 }
 
-TEST_F(Protocol, AdisEntryAnswersWithTheErrorRecord) {
-    ::testing::internal::CaptureStdout();
+TEST_F(Protocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     Start(adis_);
-    ready = 0;
-    Call(adis_, 1, "       move a to b.");
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(Text(), kErrorRecord);
-    EXPECT_NE(out.find("ERR  Ready:"), std::string::npos);
+    Call(adis_, 1, "       procedure division.");
+    while (ready == 2) Call(adis_, 0);
+    const auto end = Drain(adis_);
+    EXPECT_EQ(end.front(), "1|" + Padded("       oa-open-window section."));
+    EXPECT_EQ(end[end.size() - 3], "1|" + Padded("           perform oa-open-window"));
 }
 
 TEST_F(Protocol, AnyBytesAreSafe) {

@@ -1,0 +1,544 @@
+#include "OppAdisProcessor.h"
+
+#include <algorithm>
+
+#include "OppTexts.h"
+
+namespace opp {
+namespace {
+
+constexpr int kIndent = 7;
+constexpr int kMaxLevel = 49;
+// Shared by every screen value of the process; never reset.
+unsigned g_valueCount = 0;
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool StartsWithQuote(const std::string& word) { return !word.empty() && (word[0] == '"' || word[0] == '\''); }
+
+// The length of an argument: a literal's characters between its quotes,
+// else the item's length.
+std::string LengthExpression(const std::string& word) {
+    if (StartsWithQuote(word)) return std::to_string(word.size() >= 2 ? word.size() - 2 : 0);
+    return "length of " + word;
+}
+
+std::string MakePositionStatement(const std::string& value, const std::string& op, const std::string& target) {
+    if (op.empty()) return "move " + value + " to " + target;
+    if (op == "+") return "add " + value + " to " + target;
+    if (op == "-") return "subtract " + value + " from " + target;
+    throw OppFailure("Unknown operator");
+}
+
+bool IsDevice(const std::string& word) {
+    static constexpr std::string_view kDevices[] = {"console",          "sysout",            "syserr",
+                                                    "environment-name", "environment-value", "argument-number",
+                                                    "command-line"};
+    return std::any_of(std::begin(kDevices), std::end(kDevices),
+                       [&](std::string_view device) { return EqualsNoCase(word, device); });
+}
+
+// The next word after the keyword at words[pos], moving past both.
+const std::string& Parameter(const Words& words, std::size_t& pos, const char* message) {
+    if (pos + 1 >= words.size()) throw OppFailure(message);
+    pos += 2;
+    return words[pos - 1];
+}
+
+// LINE, LINES or COLUMN: the value with an optional "+" or "-" operator. An
+// absolute value clears an operator copied from the parent.
+void ParsePositionClause(std::string& value, std::string& op, const Words& words, std::size_t& pos) {
+    if (++pos >= words.size()) throw OppFailure("Property without required parameter");
+    value = words[pos++];
+    if (value == "+" || value == "-") {
+        op = value;
+        if (pos >= words.size()) throw OppFailure("Property with operator but missing operand");
+        value = words[pos++];
+    } else if (value[0] == '+' || value[0] == '-') {
+        op = value.substr(0, 1);
+        value.erase(0, 1);
+    } else {
+        op.clear();
+    }
+}
+
+bool IsCompUsage(const std::string& word) {
+    const std::string u = Upper(word);
+    return u == "COMP" || u == "COMPUTATIONAL" || u == "BINARY" || u == "PACKED-DECIMAL" || u.rfind("COMP-", 0) == 0 ||
+           u.rfind("COMPUTATIONAL-", 0) == 0;
+}
+
+}  // namespace
+
+bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
+    const std::string keyword = Upper(words[pos]);
+    const bool more = pos + 1 < words.size();
+    if (keyword == "BLANK") {
+        const std::string next = more ? Upper(words[pos + 1]) : std::string();
+        if (next == "LINE") blankLine = true;
+        else if (next == "SCREEN") blankScreen = true;
+        else throw OppFailure("BLANK without required LINE or SCREEN");
+        pos += 2;
+    } else if (keyword == "ERASE") {
+        if (!more) {
+            blankScreen = true;
+            pos += 1;
+            return true;
+        }
+        const std::string next = Upper(words[pos + 1]);
+        if (next == "EOL") blankLine = true;
+        else if (next == "EOS" || next == "DISPLAY") blankScreen = true;
+        else throw OppFailure("ERASE with unknown parameter");
+        pos += 2;
+    } else if (keyword == "HIGHLIGHT" || keyword == "LOWLIGHT") {
+        highlight = keyword == "HIGHLIGHT";
+        ++pos;
+    } else if (keyword == "BLINK") {
+        blink = true;
+        ++pos;
+    } else if (keyword == "REVERSE-VIDEO") {
+        reverseVideo = true;
+        ++pos;
+    } else if (keyword == "UNDERLINE") {
+        underline = true;
+        ++pos;
+    } else if (keyword == "SECURE" || keyword == "NO-ECHO") {
+        secure = true;
+        ++pos;
+    } else if (keyword == "FOREGROUND-COLOR" || keyword == "FOREGROUND-COLOUR") {
+        foregroundColor = Parameter(words, pos, "FOREGROUND-COLOR without color parameter");
+    } else if (keyword == "BACKGROUND-COLOR" || keyword == "BACKGROUND-COLOUR") {
+        backgroundColor = Parameter(words, pos, "BACKGROUND-COLOR without color parameter");
+    } else if (keyword == "PROMPT") {
+        prompt = Parameter(words, pos, "PROMPT without parameter");
+    } else if (keyword == "JUST" || keyword == "JUSTIFIED") {
+        justified = true;
+        pos += (more && Upper(words[pos + 1]) == "RIGHT") ? 2 : 1;
+    } else if (keyword == "REQUIRED" || keyword == "EMPTY-CHECK") {
+        required = true;
+        ++pos;
+    } else if (keyword == "AUTO" || keyword == "AUTO-SKIP") {
+        autoSkip = true;
+        ++pos;
+    } else if (keyword == "LINE") {
+        ParsePositionClause(lineValue, lineOperator, words, pos);
+        if (columnValue.empty()) {
+            columnValue = "1";
+            columnOperator.clear();
+        }
+    } else if (keyword == "LINES") {
+        ParsePositionClause(linesValue, linesOperator, words, pos);
+    } else if (keyword == "COL" || keyword == "COLUMN") {
+        ParsePositionClause(columnValue, columnOperator, words, pos);
+    } else if (keyword == "AT") {
+        at = Parameter(words, pos, "AT without required parameter");
+    } else if (keyword == "PIC" || keyword == "PICTURE") {
+        picture = Parameter(words, pos, "PIC without required parameter");
+    } else if (keyword == "KEY") {
+        key = Parameter(words, pos, "KEY without required parameter");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
+    const std::string keyword = Upper(words[pos]);
+    if (keyword == "VALUE") {
+        const std::string& text = Parameter(words, pos, "VALUE without required literal text");
+        if (text.size() < 2 || !StartsWithQuote(text) || text.back() != text.front())
+            throw OppFailure("Incorrectly quoted string");
+        literal = text;
+    } else if (keyword == "FROM") {
+        source = Parameter(words, pos, "FROM without required field");
+    } else if (keyword == "TO") {
+        target = Parameter(words, pos, "TO without required field");
+    } else if (keyword == "USING") {
+        source = target = Parameter(words, pos, "USING without required field");
+    } else if (keyword == "BUTTON") {
+        buttonLabel = Parameter(words, pos, "BUTTON without label");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string OppScreenEntry::GetHandleName() const {
+    if (!name.empty()) return "oa-scr-" + name;
+    if (value) return value->GetHandleName();
+    return "oa-no-content";
+}
+
+unsigned OppAdisProcessor::ValueCount() { return g_valueCount; }
+
+OppScreenEntry* OppAdisProcessor::FindScreen(const std::string& name) const {
+    for (OppScreenEntry* entry : namedEntries_)
+        if (EqualsNoCase(entry->name, name)) return entry;
+    return nullptr;
+}
+
+const OppCompItem* OppAdisProcessor::CompItem(const std::string& item) const {
+    if (item.empty()) return nullptr;
+    const auto it = compItems_.find(ToLower(item));
+    return it == compItems_.end() ? nullptr : &it->second;
+}
+
+std::string OppAdisProcessor::Passed(const std::string& item) const {
+    const OppCompItem* comp = CompItem(item);
+    return comp ? comp->name + "-oabuf" : item;
+}
+
+void OppAdisProcessor::OnScreenEntry(int level) {
+    OppStatement& st = Current();
+    st.MarkReplaced();
+    if (level <= 0 || level > kMaxLevel) {
+        Output().push_back(MakeErrorLine("Invalid level for screen", kIndent));
+        return;
+    }
+    OppScreenEntry* parent = nullptr;
+    if (level > 1) {
+        if (entryStack_.empty()) {
+            Output().push_back(MakeErrorLine("No 01 level for screen section", kIndent));
+            return;
+        }
+        while (entryStack_.back()->level >= level) entryStack_.pop_back();
+        parent = entryStack_.back();
+    }
+    ParseScreenEntry(level, parent);
+    OppScreenEntry& entry = *entries_.back();
+    entryStack_.push_back(&entry);
+    if (!entry.name.empty()) namedEntries_.push_back(&entry);
+    DeclareItems(entry);
+}
+
+void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
+    auto entry = std::make_unique<OppScreenEntry>();
+    OppScreenValue value;
+    value.number = ++g_valueCount;
+    if (parent) entry->attributes = parent->attributes;
+    bool hasValue = false;
+    const Words& words = Current().GetWords();
+    for (std::size_t pos = 1; pos < words.size();) {
+        if (entry->attributes.ParseClause(words, pos)) continue;
+        if (value.ParseClause(words, pos)) {
+            hasValue = true;
+        } else if (entry->name.empty()) {
+            entry->name = words[pos++];
+        } else {
+            throw OppFailure("Syntax error");
+        }
+    }
+    // An unnamed screen gets a name of its own, so that it has sections.
+    if (level == 1 && entry->name.empty()) entry->name = "oa-screen-" + std::to_string(value.number);
+    if (hasValue) entry->value = std::move(value);
+    entry->level = level;
+    entry->parent = parent;
+    if (parent) {
+        if (parent->level >= level) throw OppFailure("ASSERT FAILED: se->GetScreenLevel() > GetScreenLevel()");
+        parent->children.push_back(entry.get());
+    }
+    entries_.push_back(std::move(entry));
+}
+
+void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
+    OppStatement& st = Current();
+    if (!entry.name.empty()) st.AddOutputText("01 " + entry.GetHandleName() + " handle.", kIndent);
+    if (entry.value) {
+        st.AddOutputText("01 " + entry.value->GetHandleName() + " handle.", kIndent);
+        for (const std::string* item : {&entry.value->source, &entry.value->target}) {
+            const OppCompItem* comp = CompItem(*item);
+            if (!comp) continue;
+            const std::string buffer = Passed(*item);
+            if (std::find(declaredBuffers_.begin(), declaredBuffers_.end(), buffer) != declaredBuffers_.end()) continue;
+            declaredBuffers_.push_back(buffer);
+            st.AddOutputText("01 " + buffer + " pic " + comp->picture + ".", kIndent);
+        }
+    }
+    st.SuppressPeriod();
+}
+
+void OppAdisProcessor::OnWorkingStorageEntry() {
+    const Words& words = Current().GetWords();
+    if (words.size() < 3 || words[0][0] < '0' || words[0][0] > '9' || LeadingNumber(words[0]) <= 0) return;
+    const std::string name = ToLower(words[1]);
+    if (name == "filler") return;
+    std::string picture, usage;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        const std::string word = Upper(words[i]);
+        if ((word == "PIC" || word == "PICTURE") && picture.empty() && i + 1 < words.size()) {
+            if (Upper(words[i + 1]) == "IS" && i + 2 < words.size()) ++i;
+            picture = words[++i];
+        } else if (IsCompUsage(words[i])) {
+            usage = ToLower(words[i]);
+        }
+    }
+    if (!picture.empty() && !usage.empty()) compItems_[name] = OppCompItem{name, picture, usage};
+}
+
+bool OppAdisProcessor::TakeSpecialName(std::string_view phrase, std::string& into) {
+    OppStatement& st = Current();
+    const std::size_t at = st.FindPhrase(phrase);
+    if (at == std::string::npos) return false;
+    const std::size_t length = SplitWords(phrase, 0).size();
+    into = st.WordAt(at + length);
+    if (st.GetWords().size() <= length + 1) {
+        st.MarkReplaced();  // the statement is only the clause
+    } else {
+        st.ReplacePhrase(std::string(phrase) + (into.empty() ? "" : " " + into), "");
+    }
+    return true;
+}
+
+bool OppAdisProcessor::OnStatement() {
+    if (TakeSpecialName("crt status is", crtStatusName_)) return true;
+    if (TakeSpecialName("cursor is", cursorName_)) return true;
+    if (Current().Contains("showdocument")) {
+        OnShowDocument();
+        return true;
+    }
+    return false;
+}
+
+void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, OppLineList& out, int indent) const {
+    AddMadeLines(out, "perform oa-prep-" + entry.name, indent);
+    AddMadeLines(out,
+                 entry.IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
+                                 : "call oa-call-cobdll oa-entry-display using",
+                 indent);
+    AddMadeLines(out, "oa-win-default, " + entry.GetHandleName(), indent);
+}
+
+void OppAdisProcessor::OnDisplay() {
+    OppStatement& st = Current();
+    const OppScreenEntry* entry = FindScreen(st.WordAt(1));
+    if (!entry) {
+        const std::size_t upon = st.FindPhrase("upon");
+        if (upon != std::string::npos && IsDevice(st.WordAt(upon + 1))) return;
+        st.MarkReplaced();
+        // The dropped statement's clauses are still read, for their errors.
+        OppScreenAttributes scratch;
+        const Words& words = st.GetWords();
+        for (std::size_t pos = 1; pos < words.size();)
+            if (!scratch.ParseClause(words, pos)) ++pos;
+        return;
+    }
+    st.MarkReplaced();
+    EmitDisplay(*entry, st.GetOutputLines(), kIndent);
+}
+
+void OppAdisProcessor::OnAccept() {
+    OppStatement& st = Current();
+    const OppScreenEntry* entry = FindScreen(st.WordAt(1));
+    if (!entry) {
+        if (st.WordIs(2, "from")) return;
+        st.AddErrorLine(MakeErrorLine("Unknown screen name used", kIndent));
+        return;
+    }
+    st.MarkReplaced();
+    const std::string handle = entry->GetHandleName();
+    // A screen accepted before any display is made and shown first.
+    st.AddOutputText("if " + handle + " = NULL then", kIndent);
+    EmitDisplay(*entry, st.GetOutputLines(), kIndent + 2);
+    st.AddOutputText("end-if", kIndent);
+    st.AddOutputText(entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
+                                      : "call oa-call-cobdll oa-entry-accept using",
+                     kIndent);
+    st.AddOutputText(handle + ",", kIndent);
+    st.AddOutputText((crtStatusName_.empty() ? std::string("oa-key-status") : crtStatusName_) + ",", kIndent);
+    st.AddOutputText("oa-edit-component", kIndent);
+    st.AddOutputText("perform oa-post-" + entry->name, kIndent);
+}
+
+void OppAdisProcessor::OnCall() {
+    OppStatement& st = Current();
+    if (EqualsNoCase(st.WordAt(1), "x\"af\"")) st.ReplacePhrase("x\"af\"", "oa-call-cobdll oa-entry-adisconfig");
+}
+
+void OppAdisProcessor::OnShowDocument() {
+    OppStatement& st = Current();
+    const std::size_t n = st.GetWords().size();
+    if (n < 2) return st.AddErrorLine(MakeErrorLine("No document specified in SHOWDOCUMENT", kIndent));
+    if (n > 4) return st.AddErrorLine(MakeErrorLine("Too many tokens in SHOWDOCUMENT statement", kIndent));
+    const std::string document = st.WordAt(1);
+    std::string target = "\"_blank\"";
+    if (n == 3) {
+        if (st.WordIs(2, "upon"))
+            return st.AddErrorLine(MakeErrorLine("Missing target after UPON in SHOWDOCUMENT", kIndent));
+        target = st.WordAt(2);
+    } else if (n == 4) {
+        if (!st.WordIs(2, "upon"))
+            return st.AddErrorLine(
+                MakeErrorLine("Unknown token \"" + st.WordAt(2) + "\" in SHOWDOCUMENT", kIndent));
+        target = st.WordAt(3);
+    }
+    st.MarkReplaced();
+    if (EqualsNoCase(target, "new")) target = "\"_blank\"";
+    else if (EqualsNoCase(target, "here")) target = "\"_self\"";
+    else if (EqualsNoCase(target, "parent")) target = "\"_parent\"";
+    else if (EqualsNoCase(target, "top")) target = "\"_top\"";
+    st.AddOutputText("move " + LengthExpression(document) + " to oa-param-len", kIndent);
+    st.AddOutputText("move " + LengthExpression(target) + " to oa-param-width", kIndent);
+    st.AddOutputText("call oa-call-cobdll oa-entry-showdoc", kIndent);
+    st.AddOutputText("using " + document + ", oa-param-len,", kIndent + 2);
+    st.AddOutputText(target + ", oa-param-width", kIndent + 2);
+}
+
+void OppAdisProcessor::EmitStartSection() { InsertLines(texts::kAdisStart); }
+
+void OppAdisProcessor::EmitProgramEnd() {
+    for (const OppScreenEntry* entry : namedEntries_) {
+        EmitPrepSection(*entry);
+        EmitMakeSection(*entry);
+        EmitPostSection(*entry);
+    }
+    InsertLines(texts::kOpenWindow);
+    Queue("oa-initialize section.", kIndent);
+    for (const OppScreenEntry* entry : namedEntries_) EmitNullHandles(*entry);
+    EmitInitializeBody();
+}
+
+void OppAdisProcessor::EmitPrepSection(const OppScreenEntry& e) {
+    Queue("oa-prep-" + e.name + " section.", 7);
+    Queue("perform oa-make-" + e.name, 9);
+    Queue("set oa-param-screen to " + e.GetHandleName(), 9);
+    EmitSetValues(e, 9);
+    Queue(".", 9);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
+    const std::string handle = e.GetHandleName();
+    Queue("oa-make-" + e.name + " section.", 7);
+    Queue("if " + handle + " = NULL then", 9);
+    if (e.IsGroup()) {
+        const OppScreenEntry& root = e.GetRootEntry();
+        Queue("perform oa-make-" + root.name, 11);
+        Queue("call oa-call-cobdll oa-entry-creategroup", 11);
+        Queue("using " + handle + ",", 13);
+        Queue(root.GetHandleName(), 13);
+        EmitGroupMembers(e, 11);
+    } else {
+        Queue("call oa-call-cobdll oa-entry-createscreen", 11);
+        Queue("using " + handle, 13);
+        Queue("set oa-param-screen to " + handle, 11);
+        Queue("move 1 to oa-param-line", 11);
+        Queue("move 1 to oa-param-col", 11);
+        Queue("move 1 to oa-param-lines", 11);
+        EmitElements(e, 11);
+    }
+    Queue("end-if", 9);
+    Queue(".", 13);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitPostSection(const OppScreenEntry& e) {
+    Queue("oa-post-" + e.name + " section.", 7);
+    Queue("set oa-param-screen to " + e.GetHandleName(), 9);
+    EmitGetValues(e, 9);
+    Queue(".", 9);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
+    if (!e.name.empty()) Queue("set " + e.GetHandleName() + " to null", 7);
+    if (e.value) Queue("set " + e.value->GetHandleName() + " to null", 11);
+    for (const OppScreenEntry* child : e.children)
+        if (child->name.empty()) EmitNullHandles(*child);
+}
+
+void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
+    if (e.value && !e.value->source.empty()) {
+        const OppScreenValue& v = *e.value;
+        const std::string item = Passed(v.source);
+        Queue("move length of " + item + " to oa-param-len", a);
+        if (item != v.source) Queue("move " + v.source + " to " + item, a);
+        Queue("call oa-call-cobdll oa-entry-setvalue using", a);
+        Queue("oa-param-screen,", a + 2);
+        Queue(v.GetHandleName() + ",", a + 2);
+        Queue(item + ",", a + 2);
+        Queue("oa-param-len", a + 2);
+    }
+    for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
+}
+
+void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
+    if (e.value && e.value->HasTarget()) {
+        const OppScreenValue& v = *e.value;
+        const std::string item = Passed(v.target);
+        Queue("move length of " + item + " to oa-param-len", a);
+        Queue("call oa-call-cobdll oa-entry-getvalue using", a);
+        Queue("oa-param-screen,", a + 2);
+        Queue(v.GetHandleName() + ",", a + 2);
+        Queue(item + ",", a + 2);
+        Queue("oa-param-len", a + 2);
+        if (item != v.target) Queue("move " + item + " to " + v.target, a);
+    }
+    for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
+}
+
+void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
+    if (e.value) EmitElement(e, a);
+    for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
+}
+
+void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, int a) {
+    if (e.value && e.value->HasTarget()) {
+        Queue("call oa-call-cobdll oa-entry-grpaddtextedit", a);
+        Queue("using " + e.GetNamedOwner().GetHandleName() + ",", a + 2);
+        Queue(e.value->GetHandleName(), a + 2);
+    }
+    for (const OppScreenEntry* child : e.children) EmitGroupMembers(*child, a);
+}
+
+void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
+    const OppScreenValue& v = *e.value;
+    const OppScreenAttributes& at = e.attributes;
+    if (!at.lineValue.empty()) Queue(MakePositionStatement(at.lineValue, at.lineOperator, "oa-param-line"), a);
+    if (!at.linesValue.empty()) Queue(MakePositionStatement(at.linesValue, at.linesOperator, "oa-param-lines"), a);
+    if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
+    const std::string handle = v.GetHandleName();
+    if (v.HasTarget()) {
+        const std::string& field = v.FieldItem();
+        const std::string item = Passed(field);
+        Queue("move length of " + item + " to oa-param-len", a);
+        Queue("move length of " + item + " to oa-param-size", a);
+        Queue("move " + std::to_string(v.number) + " to oa-param-id", a);
+        if (item != field) Queue("move " + field + " to " + item, a);
+        Queue("call oa-call-cobdll oa-entry-addtextedit using", a);
+        for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"),
+                                       std::string("oa-param-line,"), std::string("oa-param-col,"),
+                                       std::string("oa-param-lines,"), std::string("oa-param-size,"), item + ",",
+                                       std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        Queue("add oa-param-size to oa-param-col", a);
+    } else if (v.IsButton()) {
+        const std::string length = LengthExpression(v.buttonLabel);
+        Queue("move " + length + " to oa-param-len", a);
+        Queue("move " + length + " to oa-param-size", a);
+        Queue("move " + (at.key.empty() ? std::string("0") : at.key) + " to oa-param-id", a);
+        if (const std::string item = Passed(v.source); item != v.source) Queue("move " + v.source + " to " + item, a);
+        Queue("call oa-call-cobdll oa-entry-addbutton using", a);
+        for (const std::string& arg :
+             {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"), std::string("oa-param-line,"),
+              std::string("oa-param-col,"), std::string("oa-param-size,"), v.buttonLabel + ",",
+              std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        Queue("add oa-param-size to oa-param-col", a);
+    } else {
+        const std::string text = v.literal.empty() ? Passed(v.source) : v.literal;
+        Queue("move " + LengthExpression(text) + " to oa-param-len", a);
+        Queue("call oa-call-cobdll oa-entry-addlabel using", a);
+        for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),
+                                       std::string("oa-param-col,"), std::string("oa-param-lines,"), text + ",",
+                                       std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        Queue("add oa-param-len to oa-param-col", a);
+    }
+}
+
+}  // namespace opp

@@ -1,0 +1,113 @@
+// Front end for programs that describe their screens in a SCREEN SECTION
+// and use them with DISPLAY and ACCEPT.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OppProcessor.h"
+
+namespace opp {
+
+// The presentation clauses of one SCREEN SECTION entry.
+struct OppScreenAttributes {
+    std::optional<bool> blankLine, blankScreen, highlight, blink, reverseVideo, underline, secure;
+    std::string foregroundColor, backgroundColor;
+    std::optional<bool> justified, required, autoSkip;
+    std::string linesValue, lineValue, columnValue, linesOperator, lineOperator, columnOperator, at, picture, prompt,
+        key;
+
+    // Reads the clause starting at words[pos], if it is one; throws
+    // OppFailure for a malformed clause.
+    bool ParseClause(const Words& words, std::size_t& pos);
+};
+
+// A COMP item of the data division, handed to the bridge through a buffer.
+struct OppCompItem {
+    std::string name;  // lower case
+    std::string picture;
+    std::string usage;  // lower case
+};
+
+// The data side of a SCREEN SECTION entry.
+struct OppScreenValue {
+    unsigned number = 0;
+    std::string literal;      // VALUE, with its quotes
+    std::string source;       // FROM or USING item, as written
+    std::string target;       // TO or USING item, as written
+    std::string buttonLabel;  // BUTTON label, as written
+
+    bool HasTarget() const { return !target.empty(); }
+    bool IsButton() const { return !buttonLabel.empty(); }
+    std::string GetHandleName() const { return "oa-val-" + std::to_string(number); }
+    // The item a text field shows: its FROM/USING item, else its TO item.
+    const std::string& FieldItem() const { return source.empty() ? target : source; }
+
+    bool ParseClause(const Words& words, std::size_t& pos);
+};
+
+struct OppScreenEntry {
+    std::string name;
+    int level = 0;
+    OppScreenEntry* parent = nullptr;
+    std::vector<OppScreenEntry*> children;
+    std::optional<OppScreenValue> value;
+    OppScreenAttributes attributes;
+
+    bool IsGroup() const { return level > 1; }
+    const OppScreenEntry& GetRootEntry() const { return IsGroup() && parent ? parent->GetRootEntry() : *this; }
+    const OppScreenEntry& GetNamedOwner() const { return name.empty() && parent ? parent->GetNamedOwner() : *this; }
+    std::string GetHandleName() const;
+};
+
+class OppAdisProcessor : public OppProcessor {
+public:
+    OppAdisProcessor() = default;
+
+    // Process-wide count of screen values made so far.
+    static unsigned ValueCount();
+
+protected:
+    std::unique_ptr<OppProcessor> MakeEmpty() const override { return std::make_unique<OppAdisProcessor>(); }
+    void OnScreenEntry(int level) override;
+    void OnDisplay() override;
+    void OnAccept() override;
+    void OnCall() override;
+    void OnWorkingStorageEntry() override;
+    void EmitStartSection() override;
+    bool OnStatement() override;
+    void EmitProgramEnd() override;
+    virtual void OnShowDocument();
+
+private:
+    OppScreenEntry* FindScreen(const std::string& name) const;
+    void ParseScreenEntry(int level, OppScreenEntry* parent);
+    void DeclareItems(const OppScreenEntry& entry);
+    bool TakeSpecialName(std::string_view phrase, std::string& into);
+
+    // The item handed to the bridge for `item`: its buffer for a COMP item.
+    std::string Passed(const std::string& item) const;
+    const OppCompItem* CompItem(const std::string& item) const;
+
+    void EmitDisplay(const OppScreenEntry& entry, OppLineList& out, int indent) const;
+    void EmitPrepSection(const OppScreenEntry& entry);
+    void EmitMakeSection(const OppScreenEntry& entry);
+    void EmitPostSection(const OppScreenEntry& entry);
+    void EmitNullHandles(const OppScreenEntry& entry);
+    void EmitSetValues(const OppScreenEntry& entry, int a);
+    void EmitGetValues(const OppScreenEntry& entry, int a);
+    void EmitElements(const OppScreenEntry& entry, int a);
+    void EmitGroupMembers(const OppScreenEntry& entry, int a);
+    void EmitElement(const OppScreenEntry& entry, int a);
+
+    std::map<std::string, OppCompItem> compItems_;
+    std::vector<std::string> declaredBuffers_;
+    std::vector<std::unique_ptr<OppScreenEntry>> entries_;
+    std::vector<OppScreenEntry*> namedEntries_;
+    std::vector<OppScreenEntry*> entryStack_;
+};
+
+}  // namespace opp
