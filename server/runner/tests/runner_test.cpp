@@ -168,11 +168,11 @@ std::string Where()
                                               : "another thread";
 }
 
-void Startup() { Note("startup on " + Where()); }
+void ServiceStartup() { Note("startup on " + Where()); }
 
 // Ends once the shutdown has run and stop pending has been reported, so the
 // journal has one order.
-void Run()
+void ServiceRun()
 {
     theFake->WaitForStopPending();
     Note("run ends on " + Where());
@@ -180,7 +180,7 @@ void Run()
         throw EExLogic("run failed");
 }
 
-void Shutdown() { Note("shutdown on " + Where()); }
+void ServiceShutdown() { Note("shutdown on " + Where()); }
 
 void RecordSleep(uint32_t milliseconds) { Note("sleep " + std::to_string(milliseconds)); }
 
@@ -223,8 +223,8 @@ protected:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(OmRunServer(static_cast<int>(arguments.size()), argv.data(), OmMakeDelegate(&Startup),
-                              OmMakeDelegate(&::Run), OmMakeDelegate(&Shutdown)),
+        EXPECT_EQ(OmRunServer(static_cast<int>(arguments.size()), argv.data(), OmMakeDelegate(&ServiceStartup),
+                              OmMakeDelegate(&ServiceRun), OmMakeDelegate(&ServiceShutdown)),
                   0);
         return testing::internal::GetCapturedStdout();
     }
