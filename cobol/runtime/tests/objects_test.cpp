@@ -422,3 +422,21 @@ TEST(ObjectModel, FixedTextFields) {
   empty.set_z("x");  // nothing fits, nothing is written
   EXPECT_TRUE(empty.is_empty());
 }
+
+TEST(ObjectModel, FullTableAnswersNullAndRecovers) {
+  ReportCapture reports;
+  cobrt::Group g = cobrt::create_group();
+  std::size_t made = 0;
+  {
+    cobrt::GroupScope scope(g);
+    Ref base = cobrt::find_class("base");
+    while (cobrt::new_object(base)) ++made;
+  }
+  EXPECT_GT(made, 1000000u);  // about 2^20 handles
+  EXPECT_EQ(reports.lines(), std::vector<std::string>{"Object table full"});
+  EXPECT_TRUE(cobrt::invoke(cobrt::find_class("chararry"), "withvalue", "x").ref().is_null());
+  cobrt::release_group(g);
+  Ref again = cobrt::invoke(cobrt::find_class("chararry"), "withvalue", "x").ref();
+  EXPECT_TRUE(cobrt::alive(again));
+  cobrt::invoke(again, "finalize");
+}
