@@ -1,0 +1,83 @@
+// The server's registry configuration: string values under
+// HKEY_LOCAL_MACHINE\Software\Ombrel\OmbrelServer, read with a caller's default.
+// Section values are cached at their first read; per-application values are read
+// at every call. The string forms replace %NAME% environment references in what
+// they answer; the C-buffer forms do so when their expand flag is set.
+#pragma once
+
+#include "om/IOmAppConfiguration.h"
+#include "om/IOmConfiguration.h"
+#include "om/RefCount.h"
+#include "om/RegistryKey.h"
+#include "om/Singleton.h"
+
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+inline constexpr char OmServerConfigurationName[] = "OmServerConfiguration";
+inline constexpr const char* OmConfigurationRootPath = "Software\\Ombrel\\OmbrelServer";
+inline constexpr const char* OmConfigurationNoRootText = "The OmbrelServer key in the registry does not exist.";
+
+// The "OmServerConfiguration" singleton. Its last Release does not delete it: the
+// singleton manager does, once no plug-in holds a reference.
+class TOmServerConfiguration : public IOmConfiguration,
+                               public IOmAppConfiguration,
+                               public TOmRefCounted,
+                               public IOmSingletonLifecycle {
+public:
+    TOmServerConfiguration();
+    ~TOmServerConfiguration() override;
+
+    int32_t AddRef() noexcept override { return TOmRefCounted::AddRef(); }
+    int32_t Release() override { return TOmRefCounted::Release(); }
+    void FinalRelease() override {}
+
+    // Section\key: the cached value, else the registry's (then cached), else the
+    // default (not cached). Not expanded.
+    std::string GetValue(const std::string& section, const std::string& key, const std::string& defaultValue);
+    // Apps\<application>\key, else Apps\<default>\key, else the default. An empty
+    // application name goes straight to <default>. Not expanded.
+    std::string GetAppValue(const std::string& application, const std::string& key,
+                            const std::string& defaultValue);
+
+    int GetAppValueText(const char* application, const char* key, const char* defaultValue, uint8_t expand,
+                        char* buffer, int bufferSize) override;
+    int GetAppSectionValue(const char* section, const char* application, const char* key,
+                           const char* defaultValue, uint8_t expand, char* buffer, int bufferSize) override;
+    void OnStart() override {}
+
+    // Opens the root key; without it every read answers its default (WARNING in "INIT").
+    void Start() override;
+    void Stop() override {}
+    // True while the manager's reference is the only one.
+    bool CanDestroy() override;
+
+private:
+    // Apps\<application>\<subPath> then Apps\<default>\<subPath>.
+    bool ReadAppValue(const std::string& application, const std::string& subPath, const std::string& key,
+                      std::string& value) const;
+    bool ReadValue(const std::string& path, const std::string& key, std::string& value) const;
+
+    std::map<std::pair<std::string, std::string>, std::string> FCache;
+    mutable std::shared_mutex FCacheLock;
+    std::unique_ptr<TOmRegistryKey> FRoot;
+};
+
+using TOmServerConfigurationSingleton = TOmSingleton<TOmServerConfiguration, OmServerConfigurationName>;
+
+// The factory of the platform start, which registers the object under
+// "OmServerConfiguration" and starts it.
+TOmServerConfiguration* OmCreateServerConfiguration();
+
+// The singleton, or null after the ERROR line of a missing singleton.
+TOmServerConfiguration* OmGetServerConfiguration();
+IOmAppConfiguration* OmGetServerAppConfiguration();
+
+// GetValue / GetAppValue of the singleton, expanded. Without the singleton: the
+// ERROR line, then the default, expanded.
+std::string OmGetConfigValue(const std::string& section, const std::string& key, const std::string& defaultValue);
+std::string OmGetAppConfigValue(const std::string& application, const std::string& key,
+                                const std::string& defaultValue);
