@@ -170,6 +170,51 @@ void CharArray::define(ClassDef<CharArray>& c) {
 }
 
 // ---------------------------------------------------------------------------
+// sequence
+
+Value Sequence::at(std::int32_t index) {
+  std::size_t n;
+  {
+    std::lock_guard lock(m_);
+    n = items_.size();
+    if (index >= 1 && static_cast<std::size_t>(index) <= n) return Value::of_ref(items_[index - 1]);
+  }
+  return index_error(self(), index, n);
+}
+
+Value Sequence::atput(std::int32_t index, Ref element) {
+  std::size_t n;
+  {
+    std::lock_guard lock(m_);
+    n = items_.size();
+    if (index >= 1 && static_cast<std::size_t>(index) <= n) {
+      items_[index - 1] = element;
+      return Value::of_ref(element);
+    }
+  }
+  return index_error(self(), index, n);
+}
+
+std::int32_t Sequence::size() {
+  std::lock_guard lock(m_);
+  return static_cast<std::int32_t>(items_.size());
+}
+
+std::vector<Ref> Sequence::elements() const {
+  std::lock_guard lock(m_);
+  return items_;
+}
+
+bool Sequence::includes(Ref element) const {
+  std::lock_guard lock(m_);
+  return std::find(items_.begin(), items_.end(), element) != items_.end();
+}
+
+void Sequence::define(ClassDef<Sequence>& c) {
+  c.method("at", &Sequence::at).method("atput", &Sequence::atput).method("size", &Sequence::size);
+}
+
+// ---------------------------------------------------------------------------
 // ordrdcll
 
 Ref OrderedCollection::make(std::int32_t capacity) { return ofreferences(find_class(cobol_name), capacity); }
@@ -184,34 +229,6 @@ Ref OrderedCollection::add(Ref element) {
   std::lock_guard lock(m_);
   items_.push_back(element);
   return element;
-}
-
-Value OrderedCollection::at(std::int32_t index) {
-  std::size_t n;
-  {
-    std::lock_guard lock(m_);
-    n = items_.size();
-    if (index >= 1 && static_cast<std::size_t>(index) <= n) return Value::of_ref(items_[index - 1]);
-  }
-  return index_error(self(), index, n);
-}
-
-Value OrderedCollection::atput(std::int32_t index, Ref element) {
-  std::size_t n;
-  {
-    std::lock_guard lock(m_);
-    n = items_.size();
-    if (index >= 1 && static_cast<std::size_t>(index) <= n) {
-      items_[index - 1] = element;
-      return Value::of_ref(element);
-    }
-  }
-  return index_error(self(), index, n);
-}
-
-std::int32_t OrderedCollection::size() {
-  std::lock_guard lock(m_);
-  return static_cast<std::int32_t>(items_.size());
 }
 
 Ref OrderedCollection::remove(Ref element) {
@@ -274,23 +291,10 @@ void OrderedCollection::clear() {
   items_.clear();
 }
 
-std::vector<Ref> OrderedCollection::elements() const {
-  std::lock_guard lock(m_);
-  return items_;
-}
-
-bool OrderedCollection::includes(Ref element) const {
-  std::lock_guard lock(m_);
-  return std::find(items_.begin(), items_.end(), element) != items_.end();
-}
-
 void OrderedCollection::define(ClassDef<OrderedCollection>& c) {
   c.factory("ofreferences", &OrderedCollection::ofreferences)
       .method("add", &OrderedCollection::add)
       .method("addlast", &OrderedCollection::add)
-      .method("at", &OrderedCollection::at)
-      .method("atput", &OrderedCollection::atput)
-      .method("size", &OrderedCollection::size)
       .method("remove", &OrderedCollection::remove)
       .method("removeatindex", &OrderedCollection::removeatindex)
       .method("removelast", &OrderedCollection::removelast)
@@ -307,40 +311,7 @@ Ref ReferenceArray::ofreferences(Ref cls, std::int32_t size) {
   return r;
 }
 
-Value ReferenceArray::at(std::int32_t index) {
-  std::size_t n;
-  {
-    std::lock_guard lock(m_);
-    n = items_.size();
-    if (index >= 1 && static_cast<std::size_t>(index) <= n) return Value::of_ref(items_[index - 1]);
-  }
-  return index_error(self(), index, n);
-}
-
-Value ReferenceArray::atput(std::int32_t index, Ref element) {
-  std::size_t n;
-  {
-    std::lock_guard lock(m_);
-    n = items_.size();
-    if (index >= 1 && static_cast<std::size_t>(index) <= n) {
-      items_[index - 1] = element;
-      return Value::of_ref(element);
-    }
-  }
-  return index_error(self(), index, n);
-}
-
-std::int32_t ReferenceArray::size() {
-  std::lock_guard lock(m_);
-  return static_cast<std::int32_t>(items_.size());
-}
-
-void ReferenceArray::define(ClassDef<ReferenceArray>& c) {
-  c.factory("ofreferences", &ReferenceArray::ofreferences)
-      .method("at", &ReferenceArray::at)
-      .method("atput", &ReferenceArray::atput)
-      .method("size", &ReferenceArray::size);
-}
+void ReferenceArray::define(ClassDef<ReferenceArray>& c) { c.factory("ofreferences", &ReferenceArray::ofreferences); }
 
 // ---------------------------------------------------------------------------
 // dictnry, idictnry
@@ -491,10 +462,10 @@ void ExceptionManager::define(ClassDef<ExceptionManager>& c) {
 
 void notify_args(Ref collection, ArgSpan args) {
   std::vector<Ref> items;
-  if (auto c = pin<OrderedCollection>(collection)) items = c->elements();
+  if (auto c = pin<Sequence>(collection)) items = c->elements();
   for (Ref e : items) {
     {
-      auto c = pin<OrderedCollection>(collection);
+      auto c = pin<Sequence>(collection);
       if (!c || !c->includes(e)) continue;
     }
     if (alive(e)) invoke_args(e, "invoke", args);

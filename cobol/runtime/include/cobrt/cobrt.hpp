@@ -748,15 +748,26 @@ class COBRT_API CharArray : public Object {
   static void define(ClassDef<CharArray>& c);
 
  private:
-  Ref make_like(std::string bytes);
   std::string text_;
 };
 
+// Elements by position, from 1; the storage of "ordrdcll" and "array".
 class COBRT_API Sequence : public Object {
  public:
   using Super = Object;
   static constexpr std::string_view cobol_name = "sequence";
-  static void define(ClassDef<Sequence>&) {}
+
+  Value at(std::int32_t index);
+  Value atput(std::int32_t index, Ref element);
+  std::int32_t size();
+
+  std::vector<Ref> elements() const;
+  bool includes(Ref element) const;
+  static void define(ClassDef<Sequence>& c);
+
+ protected:
+  mutable std::mutex m_;
+  std::vector<Ref> items_;
 };
 
 class COBRT_API Association : public Object {
@@ -776,9 +787,6 @@ class COBRT_API OrderedCollection : public Sequence {
   static Ref ofreferences(Ref cls, std::int32_t capacity);
 
   Ref add(Ref element);
-  Value at(std::int32_t index);
-  Value atput(std::int32_t index, Ref element);
-  std::int32_t size();
   Ref remove(Ref element);
   Value removeatindex(std::int32_t index);
   Value removelast();
@@ -786,13 +794,7 @@ class COBRT_API OrderedCollection : public Sequence {
   Value firstindexof(ArgSpan args);
   void clear();
 
-  std::vector<Ref> elements() const;
-  bool includes(Ref element) const;
   static void define(ClassDef<OrderedCollection>& c);
-
- private:
-  mutable std::mutex m_;
-  std::vector<Ref> items_;
 };
 
 class COBRT_API ReferenceArray : public Sequence {
@@ -800,15 +802,9 @@ class COBRT_API ReferenceArray : public Sequence {
   using Super = Sequence;
   static constexpr std::string_view cobol_name = "array";
 
+  // Null-filled.
   static Ref ofreferences(Ref cls, std::int32_t size);
-  Value at(std::int32_t index);
-  Value atput(std::int32_t index, Ref element);
-  std::int32_t size();
   static void define(ClassDef<ReferenceArray>& c);
-
- private:
-  mutable std::mutex m_;
-  std::vector<Ref> items_;
 };
 
 namespace detail {
