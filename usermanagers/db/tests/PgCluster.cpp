@@ -1,6 +1,5 @@
 #include "PgCluster.h"
 
-#include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <fcntl.h>
@@ -261,39 +260,4 @@ void PgCluster::Run(const std::vector<std::string>& args) const
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(args[0] + " failed (" + std::to_string(status) + "):\n" + Tail(output) + "\n" +
                                  Tail(FDir + "/server.log"));
-}
-
-namespace {
-
-PgCluster* gCluster = nullptr;
-std::string gClusterError;
-
-class PgEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        try {
-            gCluster = new PgCluster();
-        } catch (const std::exception& e) {
-            // Every test then fails with this text.
-            gClusterError = e.what();
-            std::fprintf(stderr, "the test cluster could not be made: %s\n", e.what());
-        }
-    }
-    void TearDown() override
-    {
-        delete gCluster;
-        gCluster = nullptr;
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
-
-} // namespace
-
-PgCluster& TestCluster()
-{
-    if (!gCluster)
-        throw std::runtime_error("no test cluster: " + gClusterError);
-    return *gCluster;
 }

@@ -48,6 +48,6 @@ private:
     int FWatchdog = -1;
 };
 
-// The cluster of this test binary, made before its first test and removed
-// after its last one.
+// The cluster of this test binary (PgEnvironment.cpp), made before its first
+// test and removed after its last one.
 PgCluster& TestCluster();
