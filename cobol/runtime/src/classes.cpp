@@ -260,6 +260,9 @@ Value invoke_args(Ref target, std::string_view name, ArgSpan args) {
   const detail::Entry* e = detail::find_method(c, name, factory);
   if (!e) {
     detail::NotUnderstoodScope scope(name);
+    Value ignored;
+    const detail::Entry* dnu = detail::find_method(c, "doesnotunderstand", factory);
+    if (dnu && dnu->thunk(*dnu, o, target, ArgSpan(), ignored)) return Value();
     o->doesnotunderstand();
     return Value();
   }

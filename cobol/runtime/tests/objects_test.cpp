@@ -260,6 +260,17 @@ class Fussy : public cobrt::Object {
   static void define(cobrt::ClassDef<Fussy>&) {}
 };
 const cobrt::Registrar<Fussy> fussy_class;
+
+// Answers "doesnotunderstand" through its method table only.
+class FussyByName : public cobrt::Object {
+ public:
+  using Super = cobrt::Object;
+  static constexpr std::string_view cobol_name = "fussy-by-name";
+  int unknown = 0;
+  void on_unknown() { ++unknown; }
+  static void define(cobrt::ClassDef<FussyByName>& c) { c.method("doesnotunderstand", &FussyByName::on_unknown); }
+};
+const cobrt::Registrar<FussyByName> fussy_by_name_class;
 }  // namespace
 
 TEST(ObjectModel, RaiseReturnsToTheRaiser) {
@@ -314,7 +325,11 @@ TEST(ObjectModel, NotUnderstoodGoesToDoesnotunderstand) {
   // Names compare exactly.
   cobrt::invoke(fussy, "Finalize");
   EXPECT_EQ(cobrt::pin<Fussy>(fussy)->missed, "Finalize");
-  for (Ref r : {plain, fussy}) cobrt::invoke(r, "finalize");
+  Ref by_name = cobrt::invoke(cobrt::find_class("fussy-by-name"), "new").ref();
+  cobrt::invoke(by_name, "frobnicate");
+  EXPECT_EQ(cobrt::pin<FussyByName>(by_name)->unknown, 1);
+  EXPECT_EQ(handler.records().size(), 2u);
+  for (Ref r : {plain, fussy, by_name}) cobrt::invoke(r, "finalize");
 }
 
 TEST(ObjectModel, ClassnameAnswersTheActualClass) {
