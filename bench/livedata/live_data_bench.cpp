@@ -1,6 +1,6 @@
 // Figures of liblive_data.so with a real supplier library: the floors of this
-// machine, fan-out on the publishing thread, many items, delivery across
-// threads and allocations per delivery.
+// machine, fan-out on the publishing thread with its allocations per delivery,
+// many items, and delivery across threads.
 #include <benchmark/benchmark.h>
 #include <live_data.h>
 
@@ -179,7 +179,7 @@ void BM_Floor_ConditionVariableHandOff(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_ConditionVariableHandOff)->Iterations(5000);
 
-// --- 1. Fan-out on the publishing thread ----------------------------------
+// --- 1. Fan-out on the publishing thread, and allocations per delivery ----
 
 void BM_FanOut(benchmark::State& state) {
     const long n = state.range(0);
@@ -188,7 +188,10 @@ void BM_FanOut(benchmark::State& state) {
     supplier.Subscribe("fan", counters, n);
     const TRtItemId item("fan");
     const TRtDataPtr value = MakeValue();
+    const long allocations = gAllocations.load();
     for (auto _ : state) RtPublish(item, supplier.id(), value);
+    state.counters["allocations_per_delivery"] =
+        static_cast<double>(gAllocations.load() - allocations) / static_cast<double>(state.iterations());
     // Seconds per callback.
     state.counters["per_callback"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -241,22 +244,6 @@ void BM_AcrossThreads(benchmark::State& state) {
     ReportLatency(state, firstToLast, "first_to_last");
 }
 BENCHMARK(BM_AcrossThreads)->Arg(1)->Arg(1000)->Iterations(3000);
-
-// --- 4. Allocations per delivery -------------------------------------------
-
-void BM_AllocationsPerDelivery(benchmark::State& state) {
-    const long n = state.range(0);
-    Supplier supplier;
-    std::vector<std::unique_ptr<Counter>> counters;
-    supplier.Subscribe("fan", counters, n);
-    const TRtItemId item("fan");
-    const TRtDataPtr value = MakeValue();
-    const long before = gAllocations.load();
-    for (auto _ : state) RtPublish(item, supplier.id(), value);
-    state.counters["allocations_per_delivery"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_AllocationsPerDelivery)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace
 

@@ -18,7 +18,6 @@ class TRtSimpleCriticalSection : public TRtLock {
  public:
     void Acquire() override;
     void Release() override;
-    bool IsHeldByCurrentThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     // How often the owning thread holds the lock; meaningful to the owner only.
     int Depth() const { return depth_; }
 

@@ -35,7 +35,6 @@ class TRtSubscription final : public TRtDisposable {
     const TRtItemId& GetItem() const { return item_; }
     const TRtSupplierId& GetSupplierId() const { return supplierId_; }
     uint64_t GetSerial() const { return serial_; }
-    size_t CallbackCount() const { return callbacks_.size(); }
 
  private:
     struct Entry {

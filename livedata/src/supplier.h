@@ -49,7 +49,6 @@ class TRtThreadedSupplier : public TRtSupplier {
     // Destroys the supplier now, or, while the worker runs, when it ends.
     // Called without the library lock.
     void Release() override;
-    bool IsWorkerRunning() const { return (state_.load() & kRunning) != 0; }
 
  protected:
     void PutInTable(TRtSubscription* subscription);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,5 +111,62 @@ inline long NumberOf(TRtDataPtr value) {
 }
 
 inline pid_t ThreadId() { return gettid(); }
+
+// What a test supplier's delivering thread works on: the subscribed items and
+// the published values waiting for delivery.
+class Feed {
+ public:
+    explicit Feed(Probe* probe) : probe_(probe) {}
+
+    template <class F>
+    void Change(F change) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    void Subscribed(const TRtItemId& item) {
+        Change([&] { items_.insert(item.GetText()); });
+        if (probe_) ++probe_->subscribed;
+    }
+    void Unsubscribed(const TRtItemId& item) {
+        Change([&] { items_.erase(item.GetText()); });
+        if (probe_) ++probe_->unsubscribed;
+    }
+    void Push(const TRtItemId& item, TRtDataPtr value) {
+        Change([&] { queue_.emplace_back(item, std::move(value)); });
+    }
+
+    // With the lock held: delivers the next queued value or, while "flood" is
+    // subscribed, a new counted value; otherwise waits for a change.
+    void Step(std::unique_lock<std::mutex>& lock, TRtSupplierSink* sink) {
+        if (!queue_.empty()) {
+            auto [item, value] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            sink->Deliver(item, std::move(value));
+            lock.lock();
+        } else if (items_.count("flood")) {
+            lock.unlock();
+            sink->Deliver("flood", MakeValue(++flooded_, probe_));
+            lock.lock();
+        } else {
+            changed_.wait(lock);
+        }
+    }
+
+    std::mutex& mutex() { return mutex_; }
+    bool Has(const std::string& item) const { return items_.count(item) != 0; }
+    bool Idle() const { return items_.empty(); }
+
+ private:
+    Probe* probe_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> items_;
+    std::deque<std::pair<TRtItemId, TRtDataPtr>> queue_;
+    long flooded_ = 0;
+};
 
 }  // namespace fixture

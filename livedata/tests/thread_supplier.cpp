@@ -1,10 +1,6 @@
 // A supplier that delivers from a thread of its own, started in AttachSink and
 // joined in Release. Run returns at once. Published values are queued for the
 // thread; while "flood" is subscribed it delivers counted values flat out.
-#include <deque>
-#include <set>
-#include <utility>
-
 #include "supplier_fixture.h"
 
 namespace {
@@ -13,20 +9,13 @@ using namespace fixture;
 
 class ThreadSupplier final : public TRtSupplierImpl {
  public:
-    ThreadSupplier(Probe* probe, const TRtSupplierId& id) : probe_(probe), id_(id) {}
+    ThreadSupplier(Probe* probe, const TRtSupplierId& id) : probe_(probe), id_(id), feed_(probe) {}
 
-    void ItemSubscribed(const TRtItemId& item) override {
-        Change([&] { items_.insert(item.GetText()); });
-        if (probe_) ++probe_->subscribed;
-    }
-
-    void ItemUnsubscribed(const TRtItemId& item) override {
-        Change([&] { items_.erase(item.GetText()); });
-        if (probe_) ++probe_->unsubscribed;
-    }
+    void ItemSubscribed(const TRtItemId& item) override { feed_.Subscribed(item); }
+    void ItemUnsubscribed(const TRtItemId& item) override { feed_.Unsubscribed(item); }
 
     void Release() override {
-        Change([&] { stop_ = true; });
+        feed_.Change([&] { stop_ = true; });
         thread_.join();
         Probe* probe = probe_;
         delete this;
@@ -43,7 +32,11 @@ class ThreadSupplier final : public TRtSupplierImpl {
 
     void AttachSink(TRtSupplierSink* sink) override {
         sink_ = sink;
-        thread_ = std::thread([this] { Loop(); });
+        thread_ = std::thread([this] {
+            if (probe_) probe_->runThread = ThreadId();
+            std::unique_lock<std::mutex> lock(feed_.mutex());
+            while (!stop_) feed_.Step(lock, sink_);
+        });
     }
 
     void Reserved() override {}
@@ -51,49 +44,16 @@ class ThreadSupplier final : public TRtSupplierImpl {
 
     void Publish(const TRtItemId& item, TRtDataPtr value) override {
         if (probe_) ++probe_->published;
-        Change([&] { queue_.emplace_back(item, std::move(value)); });
+        feed_.Push(item, std::move(value));
     }
 
  private:
-    template <class F>
-    void Change(F change) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            change();
-        }
-        changed_.notify_all();
-    }
-
-    void Loop() {
-        if (probe_) probe_->runThread = ThreadId();
-        long counter = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
-            if (!queue_.empty()) {
-                auto [item, value] = std::move(queue_.front());
-                queue_.pop_front();
-                lock.unlock();
-                sink_->Deliver(item, std::move(value));
-                lock.lock();
-            } else if (items_.count("flood")) {
-                lock.unlock();
-                sink_->Deliver("flood", MakeValue(++counter, probe_));
-                lock.lock();
-            } else {
-                changed_.wait(lock);
-            }
-        }
-    }
-
     Probe* probe_;
     TRtSupplierId id_;
     TRtSupplierSink* sink_ = nullptr;
+    Feed feed_;
     std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stop_ = false;
-    std::set<std::string> items_;
-    std::deque<std::pair<TRtItemId, TRtDataPtr>> queue_;
+    bool stop_ = false;  // guarded by the feed's mutex
 };
 
 }  // namespace

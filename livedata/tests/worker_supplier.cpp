@@ -6,10 +6,7 @@
 //   "echo..."      Publish delivers at once on the publishing thread
 //   "throw"        Publish throws
 // Any other published value is queued and delivered by Run.
-#include <deque>
-#include <set>
 #include <stdexcept>
-#include <utility>
 
 #include "supplier_fixture.h"
 
@@ -19,26 +16,14 @@ using namespace fixture;
 
 class WorkerSupplier final : public TRtSupplierImpl {
  public:
-    WorkerSupplier(Probe* probe, const TRtSupplierId& id) : probe_(probe), id_(id) {}
+    WorkerSupplier(Probe* probe, const TRtSupplierId& id) : probe_(probe), id_(id), feed_(probe) {}
 
     void ItemSubscribed(const TRtItemId& item) override {
         if (item.GetText() == "refuse") throw std::runtime_error("refused");
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            items_.insert(item.GetText());
-        }
-        changed_.notify_all();
-        if (probe_) ++probe_->subscribed;
+        feed_.Subscribed(item);
     }
 
-    void ItemUnsubscribed(const TRtItemId& item) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            items_.erase(item.GetText());
-        }
-        changed_.notify_all();
-        if (probe_) ++probe_->unsubscribed;
-    }
+    void ItemUnsubscribed(const TRtItemId& item) override { feed_.Unsubscribed(item); }
 
     void Release() override {
         Probe* probe = probe_;
@@ -51,28 +36,14 @@ class WorkerSupplier final : public TRtSupplierImpl {
             probe_->runThread = ThreadId();
             ++probe_->runsStarted;
         }
-        long counter = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (items_.count("throw-in-run")) {
+        std::unique_lock<std::mutex> lock(feed_.mutex());
+        while (!feed_.Idle()) {
+            if (feed_.Has("throw-in-run")) {
                 lock.unlock();
                 if (probe_) ++probe_->runsEnded;
                 throw std::runtime_error("run");
             }
-            if (items_.empty()) break;
-            if (!queue_.empty()) {
-                auto [item, value] = std::move(queue_.front());
-                queue_.pop_front();
-                lock.unlock();
-                sink_->Deliver(item, std::move(value));
-                lock.lock();
-            } else if (items_.count("flood")) {
-                lock.unlock();
-                sink_->Deliver("flood", MakeValue(++counter, probe_));
-                lock.lock();
-            } else {
-                changed_.wait(lock);
-            }
+            feed_.Step(lock, sink_);
         }
         lock.unlock();
         if (probe_) ++probe_->runsEnded;
@@ -90,25 +61,17 @@ class WorkerSupplier final : public TRtSupplierImpl {
         }
         const std::string text = item.GetText();
         if (text == "throw") throw std::runtime_error("publish");
-        if (text.rfind("echo", 0) == 0) {
+        if (text.rfind("echo", 0) == 0)
             sink_->Deliver(item, std::move(value));
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.emplace_back(item, std::move(value));
-        }
-        changed_.notify_all();
+        else
+            feed_.Push(item, std::move(value));
     }
 
  private:
     Probe* probe_;
     TRtSupplierId id_;
     TRtSupplierSink* sink_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::set<std::string> items_;
-    std::deque<std::pair<TRtItemId, TRtDataPtr>> queue_;
+    Feed feed_;
 };
 
 }  // namespace
