@@ -280,23 +280,44 @@ void OppAdisProcessor::OnWorkingStorageEntry() {
     if (!picture.empty() && !usage.empty()) compItems_[name] = OppCompItem{name, picture, usage};
 }
 
-bool OppAdisProcessor::TakeSpecialName(std::string_view phrase, std::string& into) {
+bool OppAdisProcessor::TakeSpecialNames() {
     OppStatement& st = Current();
-    const std::size_t at = st.FindPhrase(phrase);
-    if (at == std::string::npos) return false;
-    const std::size_t length = SplitWords(phrase, 0).size();
-    into = st.WordAt(at + length);
-    if (st.GetWords().size() <= length + 1) {
-        st.MarkReplaced();  // the statement is only the clause
-    } else {
-        st.ReplacePhrase(std::string(phrase) + (into.empty() ? "" : " " + into), "");
+    struct Clause {
+        std::string_view phrase;
+        std::size_t length;
+        std::string& name;
+        std::size_t at;
+    } clauses[] = {{"crt status is", 3, crtStatusName_, st.FindPhrase("crt status is")},
+                   {"cursor is", 2, cursorName_, st.FindPhrase("cursor is")}};
+    if (clauses[0].at == std::string::npos && clauses[1].at == std::string::npos) return false;
+    // Only the clauses' words go; the rest of the statement is regenerated.
+    const Words& words = st.GetWords();
+    std::vector<bool> removed(words.size(), false);
+    for (Clause& clause : clauses) {
+        if (clause.at == std::string::npos) continue;
+        clause.name = st.WordAt(clause.at + clause.length);
+        const std::size_t end = std::min(words.size(), clause.at + clause.length + 1);
+        std::fill(removed.begin() + static_cast<std::ptrdiff_t>(clause.at),
+                  removed.begin() + static_cast<std::ptrdiff_t>(end), true);
     }
+    // As ReplacePhrase with an empty replacement: a clause leaves one blank.
+    std::string rest;
+    bool kept = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!removed[i]) {
+            rest += words[i] + " ";
+            kept = true;
+        } else if (i == clauses[0].at || i == clauses[1].at) {
+            rest += " ";
+        }
+    }
+    st.MarkReplaced();
+    if (kept) st.AddGeneratedText(rest);
     return true;
 }
 
 bool OppAdisProcessor::OnStatement() {
-    if (TakeSpecialName("crt status is", crtStatusName_)) return true;
-    if (TakeSpecialName("cursor is", cursorName_)) return true;
+    if (TakeSpecialNames()) return true;
     if (Current().Contains("showdocument")) {
         OnShowDocument();
         return true;

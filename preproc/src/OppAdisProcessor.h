@@ -86,7 +86,8 @@ private:
     OppScreenEntry* FindScreen(const std::string& name) const;
     void ParseScreenEntry(int level, OppScreenEntry* parent);
     void DeclareItems(const OppScreenEntry& entry);
-    bool TakeSpecialName(std::string_view phrase, std::string& into);
+    // Takes the CRT STATUS and CURSOR clauses out of a statement.
+    bool TakeSpecialNames();
 
     // The item handed to the bridge for `item`: its buffer for a COMP item.
     std::string Passed(const std::string& item) const;

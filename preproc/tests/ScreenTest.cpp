@@ -1,0 +1,337 @@
+// The SCREEN SECTION front end: clause tables, the entry tree, COMP items.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "OppAdisProcessor.h"
+
+namespace opp {
+namespace {
+
+// Which attributes are set, in field order.
+std::string Describe(const OppScreenAttributes& a) {
+    std::string out;
+    auto flag = [&](const char* name, const std::optional<bool>& f) {
+        if (f) out += std::string(name) + "=" + (*f ? "1 " : "0 ");
+    };
+    auto text = [&](const char* name, const std::string& t) {
+        if (!t.empty()) out += std::string(name) + "=" + t + " ";
+    };
+    flag("blankLine", a.blankLine);
+    flag("blankScreen", a.blankScreen);
+    flag("highlight", a.highlight);
+    flag("blink", a.blink);
+    flag("reverse", a.reverseVideo);
+    flag("underline", a.underline);
+    flag("secure", a.secure);
+    text("fg", a.foregroundColor);
+    text("bg", a.backgroundColor);
+    flag("justified", a.justified);
+    flag("required", a.required);
+    flag("auto", a.autoSkip);
+    text("lines", a.linesOperator + a.linesValue);
+    text("line", a.lineOperator + a.lineValue);
+    text("col", a.columnOperator + a.columnValue);
+    text("at", a.at);
+    text("pic", a.picture);
+    text("prompt", a.prompt);
+    text("key", a.key);
+    return out;
+}
+
+struct ClauseCase {
+    std::string words;     // the clause and what follows it
+    std::size_t consumed;  // words read
+    std::string result;    // Describe, or the failure's message
+};
+
+template <typename Clauses>
+void RunClauseTable(const std::vector<ClauseCase>& cases, std::function<std::string(const Clauses&)> describe) {
+    for (const auto& c : cases) {
+        Clauses clauses;
+        const Words words = SplitWords(c.words, 0);
+        std::size_t pos = 0;
+        std::string result;
+        try {
+            const bool read = clauses.ParseClause(words, pos);
+            result = read ? describe(clauses) : "<none>";
+        } catch (const OppFailure& failure) {
+            result = failure.what();
+        }
+        EXPECT_EQ(result, c.result) << c.words;
+        if (result == c.result && c.consumed) {
+            EXPECT_EQ(pos, c.consumed) << c.words;
+        }
+    }
+}
+
+TEST(ScreenClauses, Attributes) {
+    RunClauseTable<OppScreenAttributes>(
+        {
+            {"BLANK LINE", 2, "blankLine=1 "},
+            {"blank screen x", 2, "blankScreen=1 "},
+            {"BLANK", 0, "BLANK without required LINE or SCREEN"},
+            {"BLANK EOL", 0, "BLANK without required LINE or SCREEN"},
+            {"ERASE", 1, "blankScreen=1 "},
+            {"ERASE EOL", 2, "blankLine=1 "},
+            {"ERASE EOS", 2, "blankScreen=1 "},
+            {"ERASE DISPLAY", 2, "blankScreen=1 "},
+            {"ERASE LINE", 0, "ERASE with unknown parameter"},
+            {"HIGHLIGHT", 1, "highlight=1 "},
+            {"LOWLIGHT", 1, "highlight=0 "},
+            {"BLINK", 1, "blink=1 "},
+            {"REVERSE-VIDEO", 1, "reverse=1 "},
+            {"UNDERLINE", 1, "underline=1 "},
+            {"SECURE", 1, "secure=1 "},
+            {"NO-ECHO", 1, "secure=1 "},
+            {"FOREGROUND-COLOR 2", 2, "fg=2 "},
+            {"FOREGROUND-COLOUR 4", 2, "fg=4 "},
+            {"FOREGROUND-COLOR", 0, "FOREGROUND-COLOR without color parameter"},
+            {"BACKGROUND-COLOR 1", 2, "bg=1 "},
+            {"background-colour 7", 2, "bg=7 "},
+            {"BACKGROUND-COLOUR", 0, "BACKGROUND-COLOR without color parameter"},
+            {"PROMPT '_'", 2, "prompt='_' "},
+            {"PROMPT", 0, "PROMPT without parameter"},
+            {"JUST RIGHT", 2, "justified=1 "},
+            {"JUSTIFIED LINE", 1, "justified=1 "},
+            {"REQUIRED", 1, "required=1 "},
+            {"EMPTY-CHECK", 1, "required=1 "},
+            {"AUTO", 1, "auto=1 "},
+            {"AUTO-SKIP", 1, "auto=1 "},
+            {"LINE 5", 2, "line=5 col=1 "},
+            {"line + 2", 3, "line=+2 col=1 "},
+            {"LINE +2", 2, "line=+2 col=1 "},
+            {"LINE - 2", 3, "line=-2 col=1 "},
+            {"LINE -", 0, "Property with operator but missing operand"},
+            {"LINE", 0, "Property without required parameter"},
+            {"LINES 3", 2, "lines=3 "},
+            {"COL 10", 2, "col=10 "},
+            {"COLUMN + 1", 3, "col=+1 "},
+            {"COL", 0, "Property without required parameter"},
+            {"AT 0510", 2, "at=0510 "},
+            {"AT", 0, "AT without required parameter"},
+            {"PIC x(10)", 2, "pic=x(10) "},
+            {"PICTURE 9(4)", 2, "pic=9(4) "},
+            {"PIC", 0, "PIC without required parameter"},
+            {"KEY 13", 2, "key=13 "},
+            {"KEY", 0, "KEY without required parameter"},
+            {"NUMBER 5", 0, "<none>"},
+            {"SIZE 5", 0, "<none>"},
+        },
+        Describe);
+}
+
+TEST(ScreenClauses, Values) {
+    auto describe = [](const OppScreenValue& v) {
+        return "literal=" + v.literal + " source=" + v.source + " target=" + v.target + " button=" + v.buttonLabel;
+    };
+    RunClauseTable<OppScreenValue>(
+        {
+            {"VALUE 'Name:'", 2, "literal='Name:' source= target= button="},
+            {"value \"x\"", 2, "literal=\"x\" source= target= button="},
+            {"VALUE name", 0, "Incorrectly quoted string"},
+            {"VALUE z'ab'", 0, "Incorrectly quoted string"},
+            {"VALUE", 0, "VALUE without required literal text"},
+            {"FROM a", 2, "literal= source=a target= button="},
+            {"FROM", 0, "FROM without required field"},
+            {"TO b", 2, "literal= source= target=b button="},
+            {"TO", 0, "TO without required field"},
+            {"USING c", 2, "literal= source=c target=c button="},
+            {"USING", 0, "USING without required field"},
+            {"BUTTON 'OK'", 2, "literal= source= target= button='OK'"},
+            {"BUTTON", 0, "BUTTON without label"},
+            {"LINE 2", 0, "<none>"},
+        },
+        std::function<std::string(const OppScreenValue&)>(describe));
+}
+
+// Runs a program with the given working-storage and screen lines (from
+// column 8) and procedure lines through a fresh front end.
+std::vector<std::string> Preprocess(const std::vector<std::string>& data, const std::vector<std::string>& screen,
+                                    const std::vector<std::string>& procedure = {}) {
+    OppAdisProcessor processor;
+    auto line = [&](const std::string& text) {
+        std::string record = "       " + text;
+        record.resize(80, ' ');
+        processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
+    };
+    line("working-storage section.");
+    for (const auto& text : data) line(text);
+    line("screen section.");
+    for (const auto& text : screen) line(text);
+    line("procedure division.");
+    for (const auto& text : procedure) line(text);
+    processor.Finish();
+    std::vector<std::string> out;
+    while (auto made = processor.NextOutputLine()) {
+        std::string text = made->Text();
+        text.erase(text.find_last_not_of(' ') + 1);
+        out.push_back(std::to_string(made->Kind()) + "|" + text.substr(std::min(text.size(), std::size_t{7})));
+    }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& out, const std::string& line) {
+    return std::find(out.begin(), out.end(), line) != out.end();
+}
+
+// The lines of one generated section, without its header.
+std::vector<std::string> Section(const std::vector<std::string>& out, const std::string& name) {
+    auto it = std::find(out.begin(), out.end(), "1|" + name + " section.");
+    std::vector<std::string> lines;
+    if (it == out.end()) return lines;
+    for (++it; it != out.end() && it->find(" section.") == std::string::npos; ++it) lines.push_back(*it);
+    return lines;
+}
+
+TEST(ScreenTree, LevelsFindTheirParents) {
+    const auto out = Preprocess({}, {"01 s.", "05 g1 line 3.", "10 value 'a'.", "05 g2.", "10 value 'b'."});
+    // The second 05 pops the 10 and the first 05: its child inherits nothing of g1.
+    const auto g1 = Section(out, "oa-make-s");
+    const auto a = std::find(g1.begin(), g1.end(), "1|      'a',");
+    const auto b = std::find(g1.begin(), g1.end(), "1|      'b',");
+    ASSERT_NE(a, g1.end());
+    ASSERT_NE(b, g1.end());
+    EXPECT_EQ(std::count(g1.begin(), b, "1|    move 3 to oa-param-line"), 1);
+    EXPECT_EQ(std::count(g1.begin(), g1.end(), "1|    move 3 to oa-param-line"), 1);
+    EXPECT_TRUE(Has(Section(out, "oa-make-g2"), "1|    perform oa-make-s"));
+    const std::vector<std::string> order = {"oa-prep-s", "oa-prep-g1", "oa-prep-g2"};
+    std::vector<std::string> prep;
+    for (const auto& l : out)
+        if (l.rfind("1|oa-prep-", 0) == 0) prep.push_back(l.substr(2, l.find(' ') - 2));
+    EXPECT_EQ(prep, order);
+}
+
+TEST(ScreenTree, LevelErrorsAndDepth) {
+    struct Case {
+        std::vector<std::string> screen;
+        std::string error;
+    } cases[] = {
+        {{"05 x value 'a'."}, "6|No 01 level for screen section"},
+        {{"00 x."}, "6|Invalid level for screen"},
+        {{"x value 'a'."}, "6|Invalid level for screen"},
+        {{"01 s.", "50 x."}, "6|Invalid level for screen"},
+        {{"01 s.", "05 a b."}, "6|Syntax error"},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Has(Preprocess({}, c.screen), c.error)) << c.screen.back();
+    // 49 nested levels build; thousands of entries are fine.
+    std::vector<std::string> deep = {"01 s."};
+    for (int level = 2; level <= 49; ++level) deep.push_back(std::to_string(level) + " value 'x' line + 1.");
+    for (int i = 0; i < 3000; ++i) deep.push_back("0" + std::to_string(1 + i % 9) + " e" + std::to_string(i) + ".");
+    const auto out = Preprocess({}, deep);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l[0] == '6'; }), 0);
+}
+
+TEST(ScreenTree, ClausesInAnyOrderGiveTheSameEntry) {
+    const std::string orders[] = {
+        "05 nm value 'Name:' line 2 col 3.", "05 value 'Name:' nm line 2 col 3.", "05 line 2 col 3 value 'Name:' nm.",
+        "05 COL 3 Value 'Name:' LINE 2 nm."};
+    std::vector<std::string> first;
+    for (const auto& entry : orders) {
+        const auto make = Section(Preprocess({}, {"01 s.", entry}), "oa-make-nm");
+        if (first.empty()) first = make;
+        EXPECT_EQ(make, first) << entry;
+    }
+    EXPECT_TRUE(Has(first, "1|    perform oa-make-s"));
+}
+
+TEST(ScreenTree, AttributesAndPositions) {
+    const auto out = Preprocess({}, {"01 s.", "05 p line + 1 col 4.", "10 value 'a'.", "10 value 'b' line 5.",
+                                     "10 value 'c' value 'd' line - 2.", "05 value 'e' lines 3 line 7 col 9."});
+    const auto make = Section(out, "oa-make-s");
+    const std::vector<std::string> expected = {
+        // the screen starts at line 1, column 1
+        "1|    move 1 to oa-param-line", "1|    move 1 to oa-param-col", "1|    move 1 to oa-param-lines",
+        // 'a' inherits LINE + 1 and COL 4
+        "1|    add 1 to oa-param-line", "1|    move 4 to oa-param-col",
+        // 'b': its absolute LINE clears the inherited operator
+        "1|    move 5 to oa-param-line", "1|    move 4 to oa-param-col",
+        // 'd': the second VALUE is kept
+        "1|    subtract 2 from oa-param-line", "1|    move 4 to oa-param-col",
+        // 'e': LINE, LINES and COL of its own, in that order
+        "1|    move 7 to oa-param-line", "1|    move 3 to oa-param-lines", "1|    move 9 to oa-param-col"};
+    std::vector<std::string> positions;
+    for (const std::string& l : make) {
+        const bool target = l.ends_with(" oa-param-line") || l.ends_with(" oa-param-lines") ||
+                            l.ends_with(" oa-param-col");
+        if (target && l.find("oa-param-size") == std::string::npos && l.find("oa-param-len ") == std::string::npos)
+            positions.push_back(l);
+    }
+    EXPECT_EQ(positions, expected);
+    EXPECT_TRUE(Has(make, "1|      'd',"));
+    EXPECT_FALSE(Has(make, "1|      'c',"));
+}
+
+TEST(ScreenTree, EveryEntryTakesAValueNumber) {
+    const unsigned before = OppAdisProcessor::ValueCount();
+    const auto out = Preprocess({}, {"01 s.", "05 g.", "05 value 'x'."});
+    EXPECT_EQ(OppAdisProcessor::ValueCount(), before + 3);
+    EXPECT_TRUE(Has(out, "1|01 oa-val-" + std::to_string(before + 3) + " handle."));
+    const auto unnamed = Preprocess({}, {"01 value 'x'."});
+    const std::string name = "oa-screen-" + std::to_string(before + 4);
+    EXPECT_TRUE(Has(unnamed, "1|01 oa-scr-" + name + " handle."));
+    EXPECT_TRUE(Has(unnamed, "1|oa-make-" + name + " section."));
+    EXPECT_FALSE(std::any_of(unnamed.begin(), unnamed.end(),
+                             [](const std::string& l) { return l.find("oa-no-content") != std::string::npos; }));
+}
+
+TEST(ScreenTree, CompItemsAreGathered) {
+    struct Case {
+        std::string item;
+        std::string buffer;  // the declaration, or empty when not gathered
+    } cases[] = {
+        {"01 x pic 9(4) comp-5.", "1|01 x-oabuf pic 9(4)."},
+        {"01 X PIC s9(4) USAGE IS COMP.", "1|01 x-oabuf pic s9(4)."},
+        {"01 x usage binary picture 9(9).", "1|01 x-oabuf pic 9(9)."},
+        {"77 x pic 9(5) packed-decimal.", "1|01 x-oabuf pic 9(5)."},
+        {"05 x Pic 9(4) computational-5.", "1|01 x-oabuf pic 9(4)."},
+        {"01 x pic x(4).", ""},
+        {"01 x comp-2.", ""},
+        {"01 filler pic 9 comp.", ""},
+    };
+    for (const auto& c : cases) {
+        const auto out = Preprocess({c.item}, {"01 s.", "05 using X col 1.", "05 from x col 9."});
+        const auto buffers = std::count_if(out.begin(), out.end(), [](const std::string& l) {
+            return l.find("-oabuf pic") != std::string::npos;
+        });
+        EXPECT_EQ(buffers, c.buffer.empty() ? 0 : 1) << c.item;
+        if (!c.buffer.empty()) {
+            EXPECT_TRUE(Has(out, c.buffer)) << c.item;
+            EXPECT_TRUE(Has(Section(out, "oa-post-s"), "1|  move x-oabuf to X")) << c.item;
+        }
+    }
+}
+
+TEST(ScreenStatements, DisplayAcceptCallAndSpecialNames) {
+    const auto out = Preprocess({}, {"01 Main-Scr."},
+                                {"DISPLAY main-scr.", "call X\"af\" using a b.", "CALL other using a.",
+                                 "display 'x' upon console.", "accept d from date.", "display 'dropped'."});
+    EXPECT_TRUE(Has(out, "1|perform oa-prep-Main-Scr"));
+    EXPECT_TRUE(Has(out, "1|call oa-call-cobdll oa-entry-adisconfig using a b"));
+    EXPECT_TRUE(Has(out, "1|CALL other using a."));
+    EXPECT_TRUE(Has(out, "1|display 'x' upon console."));
+    EXPECT_TRUE(Has(out, "1|accept d from date."));
+    EXPECT_TRUE(Has(out, "2|display 'dropped'."));
+
+    // Both clauses leave the statement; the rest of it stays.
+    OppAdisProcessor processor;
+    for (const char* text : {"       special-names.", "           crt status is ks cursor is cur",
+                             "           decimal-point is comma.", "       working-storage section.",
+                             "       screen section.", "       01 s.", "       procedure division.",
+                             "           accept s.", "           showdocument 'abc' new."}) {
+        std::string record = text;
+        record.resize(80, ' ');
+        processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
+    }
+    std::vector<std::string> texts;
+    while (auto made = processor.NextOutputLine()) texts.push_back(made->Text());
+    auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    EXPECT_TRUE(has("         decimal-point is comma "));
+    EXPECT_TRUE(has("       ks,"));
+    EXPECT_TRUE(has("       move 3 to oa-param-len"));
+    EXPECT_TRUE(has("       move 6 to oa-param-width"));
+}
+
+}  // namespace
+}  // namespace opp
