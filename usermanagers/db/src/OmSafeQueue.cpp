@@ -42,26 +42,29 @@ void TOmSafeQueue::Grow()
     FCapacity *= 2;
 }
 
+// Take lock held.
+bool TOmSafeQueue::TakeOldest(void*& item)
+{
+    const std::size_t read = FRead.load(std::memory_order_relaxed);
+    if (read == FWrite.load(std::memory_order_acquire))
+        return false;
+    item = FSlots[read];
+    FRead.store(read + 1 == FCapacity ? 0 : read + 1, std::memory_order_release);
+    return true;
+}
+
 bool TOmSafeQueue::Take(void*& item)
 {
     {
         TOmLockGuard take(FTakeLock);
-        const std::size_t read = FRead.load(std::memory_order_relaxed);
-        if (read != FWrite.load(std::memory_order_acquire)) {
-            item = FSlots[read];
-            FRead.store(read + 1 == FCapacity ? 0 : read + 1, std::memory_order_release);
+        if (TakeOldest(item))
             return true;
-        }
     }
     // Looks as empty: check again holding both locks, put lock first.
     TOmLockGuard put(FPutLock);
     TOmLockGuard take(FTakeLock);
-    const std::size_t read = FRead.load(std::memory_order_relaxed);
-    if (read != FWrite.load(std::memory_order_relaxed)) {
-        item = FSlots[read];
-        FRead.store(read + 1 == FCapacity ? 0 : read + 1, std::memory_order_release);
+    if (TakeOldest(item))
         return true;
-    }
     if (FCapacity > FInitialCapacity) {
         FSlots.reset(new void*[FInitialCapacity]);
         FCapacity = FInitialCapacity;

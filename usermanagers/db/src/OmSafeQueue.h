@@ -24,6 +24,7 @@ public:
 
 private:
     void Grow();
+    bool TakeOldest(void*& item);
 
     TOmRecursiveLock FPutLock;
     TOmRecursiveLock FTakeLock;

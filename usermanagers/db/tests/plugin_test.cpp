@@ -1,4 +1,5 @@
 // user_db.so loaded with dlopen, against the binary's private PostgreSQL cluster.
+#include "Eventually.h"
 #include "PgCluster.h"
 #include "PluginHarness.h"
 
@@ -20,18 +21,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
-
-template <class F>
-bool Eventually(F condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::string OtlPrefix(const std::string& app, const std::string& user)
 {

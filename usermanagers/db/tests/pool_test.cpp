@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "OmPool.h"
 #include "OmSafeQueue.h"
 
@@ -120,19 +121,6 @@ struct PoolFixture : ::testing::Test {
         return std::make_unique<TOmPool>(std::move(f), initial, maximum);
     }
 };
-
-// Waits for a condition another thread brings about; fails after 10 s.
-template <class F>
-bool Eventually(F condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 TEST_F(PoolFixture, MakesItemsOnDemandAndReusesTheOldestIdleOne)
 {

@@ -1,10 +1,8 @@
+#include "Eventually.h"
 #include "KxOtlConnectionWrapper.h"
 #include "PgCluster.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -21,14 +19,10 @@ TEST(ConnectionWrapper, ARepairLogsTheReplacedSessionOff)
     old->connected = 0;                         // while its session lives
     EXPECT_EQ(wrapper.GetConnection().connected, 1);
     std::vector<int> after;
-    for (int i = 0; i < 1000; ++i) {
+    EXPECT_TRUE(Eventually([&] {
         after = pg.AppSessions();
-        if (after.size() == 1 && after != before)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_NE(after, before);
+        return after.size() == 1 && after != before;
+    })) << after.size() << " sessions";
 }
 
 TEST(ConnectionWrapper, TheFactoryRaisesARefusedLogon)
