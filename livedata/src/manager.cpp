@@ -72,7 +72,8 @@ void TRtManager::UnSubscribe(TRtSubscriptionId& id) {
     if (!subscription) return;
     subscription->RemoveCallback(id.GetCallback());
     id.Clear();
-    if (instance_->registry_.Count() == 0) LibraryLock().Dispose(std::exchange(instance_, nullptr));
+    // ItemUnsubscribed may have called back in and emptied the registry already.
+    if (instance_ && instance_->registry_.Count() == 0) LibraryLock().Dispose(std::exchange(instance_, nullptr));
 }
 
 TRtDataPtr TRtManager::GetCurrentById(TRtSubscriptionId& id) {
