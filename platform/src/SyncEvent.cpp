@@ -37,14 +37,6 @@ bool TOmSyncEvent::WaitFor(uint32_t milliseconds)
     return true;
 }
 
-int32_t TOmSyncEvent::Release()
-{
-    const int32_t count = --FRefCount;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 TOmSyncEventRef OmCreateSyncEvent(bool autoReset)
 {
     return TOmSyncEventRef(new TOmSyncEvent(autoReset));

@@ -23,14 +23,6 @@ size_t EffectiveStackSize(uint32_t requested)
 }
 }  // namespace
 
-int32_t TOmThread::Release()
-{
-    const int32_t count = --FRefCount;
-    if (count == 0)
-        delete this;
-    return count;
-}
-
 void* TOmThread::Entry(void* self)
 {
     TOmThread* thread = static_cast<TOmThread*>(self);

@@ -8,8 +8,8 @@
 #include "om/Binders.h"
 #include "om/Delegate.h"
 #include "om/Exceptions.h"
+#include "om/Holders.h"
 #include "om/Locks.h"
-#include "om/RefCount.h"
 
 #include <iterator>
 #include <set>
@@ -23,21 +23,13 @@ inline constexpr const char* OmEventNestedText = "Event: Nested Notifications in
 // every listener gets its own copy of each text). Counted: a new event has one
 // reference; the release that reaches zero deletes it.
 template <typename... Args>
-class TOmEvent {
+class TOmEvent : public TOmCountedHandle<TOmEvent<Args...>, 1> {
 public:
     TOmEvent() = default;
-    TOmEvent(const TOmEvent&) = delete;
-    TOmEvent& operator=(const TOmEvent&) = delete;
     virtual ~TOmEvent() = default;
 
-    int32_t AddRef() noexcept { return ++FRefCount; }
-    int32_t Release()
-    {
-        const int32_t count = --FRefCount;
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    using TOmCountedHandle<TOmEvent<Args...>, 1>::AddRef;
+    using TOmCountedHandle<TOmEvent<Args...>, 1>::Release;
 
     // A listener already in the set is not added twice.
     void AddListener(const TOmDelegate& listener)
@@ -92,7 +84,6 @@ private:
         ~TClearOnExit() { Flag = false; }
     };
 
-    TOmAtomicCounter FRefCount{1};
     bool FNotifying = false;
     TOmDelegate FCurrent{};
     std::set<TOmDelegate, TLess> FListeners;

@@ -2,18 +2,13 @@
 #pragma once
 
 #include "om/Holders.h"
-#include "om/RefCount.h"
 
-#include <cstdint>
 #include <string>
 
 // Where variable values come from. Counted: starts at 0, the creating function
 // adds the first reference, the release that reaches zero deletes.
-class TOmVariableSource {
+class TOmVariableSource : public TOmCountedHandle<TOmVariableSource> {
 public:
-    TOmVariableSource() noexcept = default;
-    TOmVariableSource(const TOmVariableSource&) = delete;
-    TOmVariableSource& operator=(const TOmVariableSource&) = delete;
     virtual ~TOmVariableSource() = default;
 
     // True and the value when the variable exists.
@@ -23,18 +18,6 @@ public:
 
     // The value, or the empty text when the variable does not exist.
     std::string GetValue(const std::string& name);
-
-    int32_t AddRef() noexcept { return ++FRefCount; }
-    int32_t Release()
-    {
-        const int32_t count = --FRefCount;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-private:
-    TOmAtomicCounter FRefCount{0};
 };
 
 using TOmVariableSourceRef = TOmRefHolder<TOmVariableSource>;

@@ -1,8 +1,36 @@
 // A holder that keeps one counted reference to an object and gives it back when
-// reset or destroyed.
+// reset or destroyed, and the base of counted handles.
 #pragma once
 
+#include "om/RefCount.h"
+
+#include <cstdint>
 #include <utility>
+
+// Counted handles (threads, events, variable sources): the count starts at
+// Initial (0: the creating function adds the first reference) and the release
+// that reaches zero deletes the object as a T.
+template <class T, int32_t Initial = 0>
+class TOmCountedHandle {
+public:
+    int32_t AddRef() noexcept { return ++FRefCount; }
+    int32_t Release()
+    {
+        const int32_t count = --FRefCount;
+        if (count == 0)
+            delete static_cast<T*>(this);
+        return count;
+    }
+
+protected:
+    TOmCountedHandle() noexcept = default;
+    ~TOmCountedHandle() = default;
+    TOmCountedHandle(const TOmCountedHandle&) = delete;
+    TOmCountedHandle& operator=(const TOmCountedHandle&) = delete;
+
+private:
+    TOmAtomicCounter FRefCount{Initial};
+};
 
 // References through the object's own AddRef and Release (counted handles,
 // TOmRefCounted objects, server events, plug-in interfaces).

@@ -2,17 +2,13 @@
 #pragma once
 
 #include "om/Holders.h"
-#include "om/RefCount.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-class TOmSyncEvent {
+class TOmSyncEvent : public TOmCountedHandle<TOmSyncEvent> {
 public:
-    TOmSyncEvent(const TOmSyncEvent&) = delete;
-    TOmSyncEvent& operator=(const TOmSyncEvent&) = delete;
-
     // Auto-reset: wakes one waiter, or stays signalled until one wait consumes it.
     // Manual-reset: wakes every waiter and stays signalled until Reset.
     void Signal();
@@ -21,11 +17,9 @@ public:
     // True when the event was signalled before the time ran out.
     bool WaitFor(uint32_t milliseconds);
 
-    int32_t AddRef() noexcept { return ++FRefCount; }
-    int32_t Release();
-
 private:
     friend TOmRefHolder<TOmSyncEvent> OmCreateSyncEvent(bool autoReset);
+    friend class TOmCountedHandle<TOmSyncEvent>;
     explicit TOmSyncEvent(bool autoReset) noexcept : FAutoReset(autoReset) {}
     ~TOmSyncEvent() = default;
 
@@ -33,7 +27,6 @@ private:
     bool FSignalled = false;
     std::mutex FMutex;
     std::condition_variable FCondition;
-    TOmAtomicCounter FRefCount{0};
 };
 
 using TOmSyncEventRef = TOmRefHolder<TOmSyncEvent>;

@@ -2,27 +2,22 @@
 #pragma once
 
 #include "om/Holders.h"
-#include "om/RefCount.h"
 
 #include <atomic>
 #include <cstdint>
 
 // Handle of a thread started by OmCreateThread. Counted: the caller's handle and
 // the running thread each hold a reference; the last release deletes.
-class TOmThread {
+class TOmThread : public TOmCountedHandle<TOmThread> {
 public:
     using TFunction = void (*)(void* argument);
 
-    TOmThread(const TOmThread&) = delete;
-    TOmThread& operator=(const TOmThread&) = delete;
-
-    int32_t AddRef() noexcept { return ++FRefCount; }
-    int32_t Release();
     // True once the thread function has returned (or thrown).
     bool IsFinished() const noexcept { return FFinished.load(std::memory_order_acquire) != 0; }
 
 private:
     friend TOmRefHolder<TOmThread> OmCreateThread(TFunction, void*);
+    friend class TOmCountedHandle<TOmThread>;
     TOmThread(TFunction function, void* argument) noexcept : FFunction(function), FArgument(argument) {}
     ~TOmThread() = default;
     static void* Entry(void* self);
@@ -30,7 +25,6 @@ private:
     TFunction FFunction;
     void* FArgument;
     std::atomic<uint8_t> FFinished{0};
-    TOmAtomicCounter FRefCount{0};
 };
 
 using TOmThreadRef = TOmRefHolder<TOmThread>;
