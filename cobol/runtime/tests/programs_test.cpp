@@ -2,10 +2,15 @@
 #include <cobrt/cobrt.hpp>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <filesystem>
+
 #include <thread>
 
 #include "support.hpp"
 
+using cobrt::Ref;
 using cobrt_test::ReportCapture;
 
 namespace {
@@ -73,6 +78,29 @@ TEST(Programs, CommandLineArguments) {
   EXPECT_EQ(f.bytes(), "a-much-l");
   EXPECT_FALSE(cobrt::accept_argument_value(f.field()));
   EXPECT_EQ(f.bytes(), "        ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Images, ClassesRegisterAtLoadAndLeaveAtUnload) {
+  ASSERT_FALSE(cobrt::find_class("plugin-list"));
+  std::string path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "cobrt_testclasses.so";
+  void* image = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(image, nullptr) << ::dlerror();
+  Ref cls = cobrt::find_class("PLUGIN0LIST");
+  ASSERT_TRUE(cls);
+  // Made by the inherited factory, answering its own and inherited methods.
+  Ref list = cobrt::invoke(cls, "ofreferences", 2).ref();
+  cobrt::invoke(list, "add", cls);
+  EXPECT_EQ(cobrt::invoke(list, "doubled-size").int32(), 2);
+  EXPECT_EQ(cobrt::is_type_of(list, cobrt::find_class("ordrdcll")), 1);
+  EXPECT_TRUE(cobrt::pin<cobrt::OrderedCollection>(list));
+  cobrt::invoke(list, "finalize");
+  ::dlclose(image);
+  EXPECT_FALSE(cobrt::find_class("plugin-list"));
+  EXPECT_FALSE(cobrt::alive(cls));
 }
 
 }  // namespace

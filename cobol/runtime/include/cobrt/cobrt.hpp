@@ -341,7 +341,7 @@ COBRT_API bool alive(Ref r);
 COBRT_API Ref find_class(std::string_view name);
 // A new instance with its initial values; sends no "initialize". Null when the table is full.
 COBRT_API Ref new_object(Ref cls);
-// 1 when the object is an instance of the class or of a subclass.
+// 1 when the object is an instance of the class or of a subclass (also oopsverifyobject).
 COBRT_API Flag is_type_of(Ref object, Ref cls);
 // The registered name of a class object, or of an object's class.
 COBRT_API std::string class_name_of(Ref r);
