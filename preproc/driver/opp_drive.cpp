@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::size_t kRecordLength = 80;
 constexpr std::size_t kTabStop = 8;
+constexpr std::size_t kMaxEndOffers = 1000000;
 
 using EntryFunction = int32_t (*)(uint8_t*, char*, uint8_t*, uint8_t*);
 
@@ -91,7 +93,10 @@ public:
             std::memcpy(info_, block, sizeof block);
             CallAndCollect();
         }
-        while (true) {  // end of source until nothing is left
+        // End of source until nothing is left; a library that never says so
+        // is stopped.
+        for (std::size_t offers = 0;; ++offers) {
+            if (offers == kMaxEndOffers) throw std::runtime_error("the library never finished the source");
             std::memset(info_, 0, sizeof info_);
             if (!CallAndCollect()) break;
         }
@@ -181,7 +186,12 @@ int main(int argc, char** argv) {
     }
 
     Compiler compiler(entry, sourcePath, output, recordsPath.empty() ? nullptr : &records);
-    const bool errors = compiler.Run(SourceRecords(source));
+    bool errors = false;
+    try {
+        errors = compiler.Run(SourceRecords(source));
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
     output.close();
     if (records.is_open()) records.close();
     if (!output || (!recordsPath.empty() && !records)) return Fail("cannot write the output");

@@ -135,8 +135,15 @@ struct Options {
 
 int Preprocess(const Options& o, const std::string& source, const std::string& output, const std::string& records,
                const std::string& errors) {
-    return RunCommand(Quote(o.drive) + " " + o.mode + " " + Quote(source) + " " + Quote(output) + " --records " +
-                      Quote(records) + " 2>" + Quote(errors));
+    const std::string stdoutPath = records + ".stdout";
+    const int status = RunCommand(Quote(o.drive) + " " + o.mode + " " + Quote(source) + " " + Quote(output) +
+                                  " --records " + Quote(records) + " >" + Quote(stdoutPath) + " 2>" + Quote(errors));
+    // Standard output carries only the library's ERR lines, and no fixture has one.
+    if (const std::string out = ReadFile(stdoutPath); !out.empty()) {
+        std::cerr << "standard output of opp-drive:\n" << out;
+        return -1;
+    }
+    return status;
 }
 
 int Check(const Options& o) {
