@@ -263,7 +263,7 @@ namespace {
 
 // A subscriber whose callback logs its name and, on its first call, does one thing.
 struct Actor {
-    enum Action { kNone, kRemoveSelf, kRemoveNext, kSubscribeNew };
+    enum Action { kNone, kRemoveSelf, kRemoveNext, kSubscribeNew, kPublishAgain };
     char name;
     Action action;
     std::string* log;
@@ -280,6 +280,7 @@ struct Actor {
         if (action == kRemoveSelf) RtUnSubscribe(id);
         if (action == kRemoveNext) RtUnSubscribe(next->id);
         if (action == kSubscribeNew) spawned->id = RtSubscribe("echo", supplier, makeFunctor(*spawned, &Actor::OnValue));
+        if (action == kPublishAgain) RtPublish("echo", supplier, MakeValue(0));  // a nested delivery
     }
 };
 
@@ -300,6 +301,9 @@ TEST(LiveDataReentry, ChangesDuringDelivery) {
         {"sole callback removes itself", {Actor::kRemoveSelf}, "a", ""},
         {"first removes the next", {Actor::kRemoveNext, Actor::kNone, Actor::kNone}, "ac", "ac"},
         {"first subscribes another", {Actor::kSubscribeNew, Actor::kNone}, "azb", "abz"},
+        {"first delivers again", {Actor::kPublishAgain, Actor::kNone, Actor::kNone}, "aabcbc", "abc"},
+        {"last removes itself in a nested delivery", {Actor::kNone, Actor::kPublishAgain, Actor::kRemoveSelf},
+         "ababc", "ab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
