@@ -19,28 +19,11 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-bool StartsWithQuote(const std::string& word) { return !word.empty() && (word[0] == '"' || word[0] == '\''); }
-
-// The length of an argument: a literal's characters between its quotes,
-// else the item's length.
-std::string LengthExpression(const std::string& word) {
-    if (StartsWithQuote(word)) return std::to_string(word.size() >= 2 ? word.size() - 2 : 0);
-    return "length of " + word;
-}
-
 std::string MakePositionStatement(const std::string& value, const std::string& op, const std::string& target) {
     if (op.empty()) return "move " + value + " to " + target;
     if (op == "+") return "add " + value + " to " + target;
     if (op == "-") return "subtract " + value + " from " + target;
     throw OppFailure("Unknown operator");
-}
-
-bool IsDevice(const std::string& word) {
-    static constexpr std::string_view kDevices[] = {"console",          "sysout",            "syserr",
-                                                    "environment-name", "environment-value", "argument-number",
-                                                    "command-line"};
-    return std::any_of(std::begin(kDevices), std::end(kDevices),
-                       [&](std::string_view device) { return EqualsNoCase(word, device); });
 }
 
 // The next word after the keyword at words[pos], moving past both.
@@ -338,8 +321,7 @@ void OppAdisProcessor::OnDisplay() {
     OppStatement& st = Current();
     const OppScreenEntry* entry = FindScreen(st.WordAt(1));
     if (!entry) {
-        const std::size_t upon = st.FindPhrase("upon");
-        if (upon != std::string::npos && IsDevice(st.WordAt(upon + 1))) return;
+        if (DisplaysUponDevice()) return;
         st.MarkReplaced();
         // The dropped statement's clauses are still read, for their errors.
         OppScreenAttributes scratch;

@@ -9,17 +9,13 @@ constexpr int kIndent = 7;
 // Shared by every control of the process; never reset.
 int g_controlSequence = 0;
 
-bool StartsWithQuote(const std::string& word) { return !word.empty() && (word[0] == '"' || word[0] == '\''); }
-
 std::string Unquoted(const std::string& word) {
     if (word.size() >= 2 && StartsWithQuote(word)) return word.substr(1, word.size() - 2);
     return word;
 }
 
 std::string LengthMove(const std::string& text) {
-    if (text.empty()) return "move 0 to oa-param-len";
-    if (StartsWithQuote(text)) return "move " + std::to_string(text.size() - 2) + " to oa-param-len";
-    return "move length of " + text + " to oa-param-len";
+    return "move " + (text.empty() ? std::string("0") : LengthExpression(text)) + " to oa-param-len";
 }
 
 std::string Level(int level) {
@@ -39,16 +35,6 @@ const std::string* PropertyConstant(const std::string& word) {
     for (const auto& [property, constant] : kTable)
         if (property == word) return &constant;
     return nullptr;
-}
-
-// Devices a DISPLAY can name after UPON.
-bool IsDevice(const std::string& word) {
-    static constexpr std::string_view kDevices[] = {"console",           "sysout",          "syserr",
-                                                    "environment-name",  "environment-value", "argument-number",
-                                                    "command-line"};
-    for (std::string_view device : kDevices)
-        if (EqualsNoCase(word, device)) return true;
-    return false;
 }
 
 class OppGuiLabel : public OppGuiControl {
@@ -329,8 +315,7 @@ void OppGuiProcessor::OnDisplay() {
         return;
     }
     const OppGuiScreen* screen = FindScreen(st.WordAt(1));
-    const std::size_t upon = st.FindPhrase("upon");
-    if (!screen && upon != std::string::npos && IsDevice(st.WordAt(upon + 1))) return;
+    if (!screen && DisplaysUponDevice()) return;
     st.MarkReplaced();
     if (!screen) return;
     const OppGuiWindow* window = st.WordIs(2, "upon") ? FindWindow(st.WordAt(3)) : nullptr;

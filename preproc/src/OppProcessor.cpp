@@ -93,6 +93,18 @@ void OppProcessor::EmitInitializeBody() {
     EmitStartSection();
 }
 
+bool OppProcessor::DisplaysUponDevice() {
+    static constexpr std::string_view kDevices[] = {"console",          "sysout",            "syserr",
+                                                    "environment-name", "environment-value", "argument-number",
+                                                    "command-line"};
+    const std::size_t upon = current_->FindPhrase("upon");
+    if (upon == std::string::npos) return false;
+    const std::string device = current_->WordAt(upon + 1);
+    for (std::string_view known : kDevices)
+        if (EqualsNoCase(device, known)) return true;
+    return false;
+}
+
 void OppProcessor::RunStatementTests(OppStatement& st) {
     if (OnStatement()) return;
     if (st.Contains("special-names") && !st.Contains("is")) {

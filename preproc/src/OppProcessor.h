@@ -60,6 +60,9 @@ protected:
     // Appends `text` at `indent` to the output queue.
     void Queue(std::string_view text, int indent) { AddMadeLines(output_, text, indent); }
 
+    // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, ...).
+    bool DisplaysUponDevice();
+
     OppStatement& Current() { return *current_; }
     OppLineList& Output() { return output_; }
     bool InWorkingStorage() const { return inWorkingStorage_; }

@@ -17,6 +17,13 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 }  // namespace
 
+bool StartsWithQuote(std::string_view word) { return !word.empty() && IsQuote(word[0]); }
+
+std::string LengthExpression(const std::string& word) {
+    if (StartsWithQuote(word)) return std::to_string(word.size() >= 2 ? word.size() - 2 : 0);
+    return "length of " + word;
+}
+
 char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ToLower(std::string_view text) {

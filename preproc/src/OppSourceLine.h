@@ -29,6 +29,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // saturates instead of overflowing.
 int LeadingNumber(std::string_view text);
 
+// Whether a word is a quoted literal (it begins with a quote).
+bool StartsWithQuote(std::string_view word);
+// The COBOL length of an argument: a literal's characters between its
+// quotes, else "length of <item>".
+std::string LengthExpression(const std::string& word);
+
 // Words of `text[start, end)`; the scan also ends at the first "*>".
 // Blanks, tabs, commas and a period before a blank or at the end delimit
 // words; a quoted literal is part of its word and a literal left open is

@@ -203,6 +203,15 @@ TEST(ScreenTree, LevelsFindTheirParents) {
     EXPECT_EQ(prep, order);
 }
 
+TEST(ScreenTree, EntriesPoppedByAFailingEntryStayPopped) {
+    const auto out = Preprocess({}, {"01 s.", "05 g line 3.", "10 value 'a'.", "05 blank.", "10 value 'b'."});
+    EXPECT_TRUE(Has(out, "6|BLANK without required LINE or SCREEN"));
+    // 'b' is a child of s, not of g: it inherits no LINE 3.
+    const auto make = Section(out, "oa-make-s");
+    EXPECT_EQ(std::count(make.begin(), make.end(), "1|    move 3 to oa-param-line"), 1);
+    EXPECT_TRUE(Has(make, "1|      'b',"));
+}
+
 TEST(ScreenTree, LevelErrorsAndDepth) {
     struct Case {
         std::vector<std::string> screen;
