@@ -225,6 +225,29 @@ TEST_F(EventTest, OtherThreadsWaitForANotification)
     EXPECT_EQ(Notify(), (TSeen{"A:t", "C:t"}));
 }
 
+struct TWide {
+    std::string Seen;
+    void OnNothing() { Seen += "none;"; }
+    void OnNumber(int32_t number) { Seen += std::to_string(number) + ";"; }
+    void OnFour(std::string a, std::string b, std::string c, std::string d) { Seen += a + b + c + d + ";"; }
+};
+
+TEST(Event, ArgumentListsOfTheSessionEvents)
+{
+    TWide target;
+    TOmEventRef<> start;
+    TOmEventRef<int32_t> numbers;
+    TOmEventRef<std::string, std::string, std::string, std::string> actions;
+    start->AddListener(OmMakeSessionDelegate(&target, &TWide::OnNothing));
+    numbers->AddListener(OmMakeSessionDelegate(&target, &TWide::OnNumber));
+    actions->AddListener(OmMakeSessionDelegate(&target, &TWide::OnFour));
+    actions->AddListener(OmMakeSessionDelegate(static_cast<TWide*>(nullptr), &TWide::OnFour));  // not set
+    start->Notify();
+    numbers->Notify(-7);
+    actions->Notify("a", "b", "c", "d");
+    EXPECT_EQ(target.Seen, "none;-7;abcd;");
+}
+
 TEST(Event, CountedReferences)
 {
     auto* event = new TOmEvent<>;
