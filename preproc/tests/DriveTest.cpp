@@ -14,7 +14,7 @@ using ombrel::cobc::ReadFile;
 using ombrel::cobc::RunCommand;
 using ombrel::cobc::WriteFile;
 
-class Drive : public ::testing::Test {
+class PreprocDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("opp-drive-" + std::to_string(getpid()) + "-" +
@@ -32,7 +32,7 @@ protected:
     fs::path folder_;
 };
 
-TEST_F(Drive, UsageErrorsExitTwoWithAMessage) {
+TEST_F(PreprocDrive, UsageErrorsExitTwoWithAMessage) {
     WriteFile(Path("a.cbl"), "       move a to b.\n");
     const std::string out = Path("out");
     struct Case {
@@ -54,7 +54,7 @@ TEST_F(Drive, UsageErrorsExitTwoWithAMessage) {
     }
 }
 
-TEST_F(Drive, RecordsAreCutExpandedAndStripped) {
+TEST_F(PreprocDrive, RecordsAreCutExpandedAndStripped) {
     // CRLF, a tab (stops of 8), a line longer than 80 columns, no final newline.
     const std::string longLine = "      *" + std::string(80, 'x');
     WriteFile(Path("a.cbl"), "      * one\r\n\t   move a to b.\r\n" + longLine + "\n      * last");
@@ -65,7 +65,7 @@ TEST_F(Drive, RecordsAreCutExpandedAndStripped) {
     EXPECT_EQ(ReadFile(Path("out")).substr(0, 14), "      * one\n  ");
 }
 
-TEST_F(Drive, ErrorLinesGoToStandardErrorWithTheirSourceLine) {
+TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLine) {
     WriteFile(Path("a.cbl"),
               "       working-storage section.\n       screen section.\n       01 s.\n"
               "           05 Label col 1.\n       01 ok.\n");

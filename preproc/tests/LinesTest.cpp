@@ -32,7 +32,7 @@ std::vector<std::string> Texts(const OppLineList& lines) {
     return texts;
 }
 
-TEST(RecordInfo, FieldsAreBigEndianBytes) {
+TEST(PreprocRecordInfo, FieldsAreBigEndianBytes) {
     const uint8_t bytes[5] = {7, 0x12, 0x34, 0xAB, 0xCD};
     OppRecordInfo info = OppRecordInfo::FromBytes(bytes);
     EXPECT_EQ(info.GetStatus(), 7);
@@ -47,7 +47,7 @@ TEST(RecordInfo, FieldsAreBigEndianBytes) {
     EXPECT_EQ(0, std::memcmp(out, expected, 5));
 }
 
-TEST(SourceLine, CommentsAndBlanks) {
+TEST(PreprocSourceLine, CommentsAndBlanks) {
     struct Case {
         std::string text;
         bool comment, blank;
@@ -68,7 +68,7 @@ TEST(SourceLine, CommentsAndBlanks) {
     }
 }
 
-TEST(SourceLine, SplitWords) {
+TEST(PreprocSourceLine, SplitWords) {
     struct Case {
         std::string text;  // from column 8
         std::vector<std::string> words;
@@ -88,7 +88,7 @@ TEST(SourceLine, SplitWords) {
     EXPECT_EQ(SplitWords("x\"af\" ab", 0), (Words{"x\"af\"", "ab"}));
 }
 
-TEST(SourceLine, WordsAndPeriodStopAtColumn72) {
+TEST(PreprocSourceLine, WordsAndPeriodStopAtColumn72) {
     std::string text = "       STOP RUN.";
     text.resize(72, ' ');
     const OppSourceLine numbered = Record(text + "000100");
@@ -100,7 +100,7 @@ TEST(SourceLine, WordsAndPeriodStopAtColumn72) {
     EXPECT_FALSE(Record(cut + ".").EndsWithPeriod());
 }
 
-TEST(SourceLine, StartsStatement) {
+TEST(PreprocSourceLine, StartsStatement) {
     struct Case {
         std::string text;
         bool inWorkingStorage, procedureSeen, starts;
@@ -117,14 +117,14 @@ TEST(SourceLine, StartsStatement) {
     EXPECT_TRUE(Record("").StartsStatement(false, true));
 }
 
-TEST(SourceLine, EndsWithPeriod) {
+TEST(PreprocSourceLine, EndsWithPeriod) {
     EXPECT_TRUE(Code("stop run.   ").EndsWithPeriod());
     EXPECT_TRUE(Code("stop run. *> done").EndsWithPeriod());
     EXPECT_FALSE(Code("move a to b").EndsWithPeriod());
     EXPECT_FALSE(Code("move a to b *> end.").EndsWithPeriod());
 }
 
-TEST(SourceLine, CopyOutPadsCutsAndStopsAtNul) {
+TEST(PreprocSourceLine, CopyOutPadsCutsAndStopsAtNul) {
     char buffer[80];
     uint8_t block[5];
     MakeLine("goback", 7).CopyOut(buffer, 80, block);
@@ -136,14 +136,14 @@ TEST(SourceLine, CopyOutPadsCutsAndStopsAtNul) {
     EXPECT_EQ(std::string(buffer, 6), std::string("ab\0\0\0 ", 6));
 }
 
-TEST(SourceLine, MadeLines) {
+TEST(PreprocSourceLine, MadeLines) {
     const OppSourceLine error = MakeErrorLine("Invalid level for screen", 7);
     EXPECT_EQ(error.Text(), "      *Invalid level for screen");
     EXPECT_EQ(error.Kind(), kKindError);
     EXPECT_EQ(MakeLine("x", 100).Text(), std::string(33, ' ') + "x");
 }
 
-TEST(SourceLine, CharacterCountGrowsByNonBlanks) {
+TEST(PreprocSourceLine, CharacterCountGrowsByNonBlanks) {
     const int64_t before = GetCharacterCount();
     const OppSourceLine a = MakeLine("move a\tto b", 7);
     EXPECT_EQ(GetCharacterCount() - before, 9);
@@ -151,7 +151,7 @@ TEST(SourceLine, CharacterCountGrowsByNonBlanks) {
     EXPECT_EQ(GetCharacterCount(), before);
 }
 
-TEST(Statement, JoinedTextAndPhrasesAreWordBased) {
+TEST(PreprocStatement, JoinedTextAndPhrasesAreWordBased) {
     const OppStatement a = StatementOf({"STOP   RUN."});
     const OppStatement b = StatementOf({"stop", "     run."});
     EXPECT_EQ(a.GetJoinedText(), "STOP RUN ");
@@ -164,7 +164,7 @@ TEST(Statement, JoinedTextAndPhrasesAreWordBased) {
     EXPECT_TRUE(a.WordIs(1, "run"));
 }
 
-TEST(Statement, ReplacePhraseRegeneratesText) {
+TEST(PreprocStatement, ReplacePhraseRegeneratesText) {
     OppStatement st = StatementOf({"STOP   RUN."});
     EXPECT_TRUE(st.ReplacePhrase("stop run", "goback"));
     OppLineList out;
@@ -182,7 +182,7 @@ TEST(Statement, ReplacePhraseRegeneratesText) {
     EXPECT_FALSE(none.ReplacePhrase("stop run", "goback"));
 }
 
-TEST(Statement, GeneratedTextIsPackedIntoLinesOf62) {
+TEST(PreprocStatement, GeneratedTextIsPackedIntoLinesOf62) {
     OppStatement st = StatementOf({"move a to b"});
     std::string text;
     for (int i = 0; i < 20; ++i) text += "word" + std::to_string(i) + " ";
@@ -194,7 +194,7 @@ TEST(Statement, GeneratedTextIsPackedIntoLinesOf62) {
     EXPECT_EQ(lines[2], "       word19");
 }
 
-TEST(Statement, EmitToAddsPeriodOnlyWhenSomethingChanged) {
+TEST(PreprocStatement, EmitToAddsPeriodOnlyWhenSomethingChanged) {
     OppLineList out;
     StatementOf({"move a to b."}).EmitTo(out);
     EXPECT_EQ(out.size(), 1u);
@@ -209,7 +209,7 @@ TEST(Statement, EmitToAddsPeriodOnlyWhenSomethingChanged) {
     EXPECT_EQ(out.back().Kind(), kKindReplaced);
 }
 
-TEST(BreakLine, EveryLineEndsByColumn72) {
+TEST(PreprocBreakLine, EveryLineEndsByColumn72) {
     struct Case {
         std::string text;
         int indent;

@@ -23,7 +23,7 @@ std::string Padded(const std::string& text) {
 const std::string kErrorRecord =
     Padded("      *A serious exception occurred in the Ombrels Preprocessor");
 
-class Protocol : public ::testing::Test {
+class PreprocProtocol : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("opp-protocol-" + std::to_string(getpid()) + "-" +
@@ -86,7 +86,7 @@ protected:
     char record[80];
 };
 
-TEST_F(Protocol, ModeZeroAnswersReadyOneAndTouchesNothing) {
+TEST_F(PreprocProtocol, ModeZeroAnswersReadyOneAndTouchesNothing) {
     std::memset(record, 'q', 80);
     const uint8_t block[5] = {1, 2, 3, 4, 5};
     std::memcpy(info, block, 5);
@@ -96,7 +96,7 @@ TEST_F(Protocol, ModeZeroAnswersReadyOneAndTouchesNothing) {
     EXPECT_EQ(0, std::memcmp(info, block, 5));
 }
 
-TEST_F(Protocol, RecordsComeBackStatementByStatement) {
+TEST_F(PreprocProtocol, RecordsComeBackStatementByStatement) {
     Start(gui_);
     // A one-line statement comes straight back with its own block.
     Call(gui_, 1, "       identification division.");
@@ -131,7 +131,7 @@ TEST_F(Protocol, RecordsComeBackStatementByStatement) {
     EXPECT_EQ(info[1] | info[2], 0);
 }
 
-TEST_F(Protocol, EndOfSourceWritesTheProgramEndOnce) {
+TEST_F(PreprocProtocol, EndOfSourceWritesTheProgramEndOnce) {
     Start(gui_);
     Call(gui_, 1, "       procedure division.");
     while (ready == 2) Call(gui_, 0);
@@ -142,7 +142,7 @@ TEST_F(Protocol, EndOfSourceWritesTheProgramEndOnce) {
     EXPECT_TRUE(Drain(gui_).empty());
 }
 
-TEST_F(Protocol, RecordBeforeModeZeroGivesTheErrorRecord) {
+TEST_F(PreprocProtocol, RecordBeforeModeZeroGivesTheErrorRecord) {
     ::testing::internal::CaptureStdout();
     ready = 0;
     Call(gui_, 1, "       move a to b.");
@@ -156,7 +156,7 @@ TEST_F(Protocol, RecordBeforeModeZeroGivesTheErrorRecord) {
     EXPECT_EQ(out, "ERR  Ready:0 Mode:1 Status:9 Main:6 \"" + kErrorRecord + "\"\n");
 }
 
-TEST_F(Protocol, MainEntryBehavesAsTheGuiEntry) {
+TEST_F(PreprocProtocol, MainEntryBehavesAsTheGuiEntry) {
     Start(main_);
     Call(main_, 1, "       procedure division.");
     EXPECT_EQ(ready, 2);
@@ -165,7 +165,7 @@ TEST_F(Protocol, MainEntryBehavesAsTheGuiEntry) {
     EXPECT_EQ(dlsym(library_, "COBOL_PREPROC0LINK"), dlsym(library_, "cobol_preproc0link"));
 }
 
-TEST_F(Protocol, FailingStatementBecomesAnErrorLineAndProcessingGoesOn) {
+TEST_F(PreprocProtocol, FailingStatementBecomesAnErrorLineAndProcessingGoesOn) {
     Start(gui_);
     std::vector<std::string> out;
     auto offer = [&](const std::string& text) {
@@ -194,7 +194,7 @@ TEST_F(Protocol, FailingStatementBecomesAnErrorLineAndProcessingGoesOn) {
     EXPECT_EQ(out, expected);
 }
 
-TEST_F(Protocol, AdisEntryMakesTheScreenSectionFrontEnd) {
+TEST_F(PreprocProtocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     Start(adis_);
     Call(adis_, 1, "       procedure division.");
     while (ready == 2) Call(adis_, 0);
@@ -203,7 +203,7 @@ TEST_F(Protocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     EXPECT_EQ(end[end.size() - 3], "1|" + Padded("           perform oa-open-window"));
 }
 
-TEST_F(Protocol, AnyBytesAreSafe) {
+TEST_F(PreprocProtocol, AnyBytesAreSafe) {
     std::mt19937 random(42);
     Start(gui_);
     const char* starts[] = {"       working-storage section.", "       screen section.", "       01 s.",

@@ -66,7 +66,7 @@ void RunClauseTable(const std::vector<ClauseCase>& cases, std::function<std::str
     }
 }
 
-TEST(ScreenClauses, Attributes) {
+TEST(PreprocScreenClauses, Attributes) {
     RunClauseTable<OppScreenAttributes>(
         {
             {"BLANK LINE", 2, "blankLine=1 "},
@@ -122,7 +122,7 @@ TEST(ScreenClauses, Attributes) {
         Describe);
 }
 
-TEST(ScreenClauses, Values) {
+TEST(PreprocScreenClauses, Values) {
     auto describe = [](const OppScreenValue& v) {
         return "literal=" + v.literal + " source=" + v.source + " target=" + v.target + " button=" + v.buttonLabel;
     };
@@ -185,7 +185,7 @@ std::vector<std::string> Section(const std::vector<std::string>& out, const std:
     return lines;
 }
 
-TEST(ScreenTree, LevelsFindTheirParents) {
+TEST(PreprocScreenTree, LevelsFindTheirParents) {
     const auto out = Preprocess({}, {"01 s.", "05 g1 line 3.", "10 value 'a'.", "05 g2.", "10 value 'b'."});
     // The second 05 pops the 10 and the first 05: its child inherits nothing of g1.
     const auto g1 = Section(out, "oa-make-s");
@@ -203,7 +203,7 @@ TEST(ScreenTree, LevelsFindTheirParents) {
     EXPECT_EQ(prep, order);
 }
 
-TEST(ScreenTree, EntriesPoppedByAFailingEntryStayPopped) {
+TEST(PreprocScreenTree, EntriesPoppedByAFailingEntryStayPopped) {
     const auto out = Preprocess({}, {"01 s.", "05 g line 3.", "10 value 'a'.", "05 blank.", "10 value 'b'."});
     EXPECT_TRUE(Has(out, "6|BLANK without required LINE or SCREEN"));
     // 'b' is a child of s, not of g: it inherits no LINE 3.
@@ -212,7 +212,7 @@ TEST(ScreenTree, EntriesPoppedByAFailingEntryStayPopped) {
     EXPECT_TRUE(Has(make, "1|      'b',"));
 }
 
-TEST(ScreenTree, LevelErrorsAndDepth) {
+TEST(PreprocScreenTree, LevelErrorsAndDepth) {
     struct Case {
         std::vector<std::string> screen;
         std::string error;
@@ -232,7 +232,7 @@ TEST(ScreenTree, LevelErrorsAndDepth) {
     EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l[0] == '6'; }), 0);
 }
 
-TEST(ScreenTree, ClausesInAnyOrderGiveTheSameEntry) {
+TEST(PreprocScreenTree, ClausesInAnyOrderGiveTheSameEntry) {
     const std::string orders[] = {
         "05 nm value 'Name:' line 2 col 3.", "05 value 'Name:' nm line 2 col 3.", "05 line 2 col 3 value 'Name:' nm.",
         "05 COL 3 Value 'Name:' LINE 2 nm."};
@@ -245,7 +245,7 @@ TEST(ScreenTree, ClausesInAnyOrderGiveTheSameEntry) {
     EXPECT_TRUE(Has(first, "1|    perform oa-make-s"));
 }
 
-TEST(ScreenTree, AttributesAndPositions) {
+TEST(PreprocScreenTree, AttributesAndPositions) {
     const auto out = Preprocess({}, {"01 s.", "05 p line + 1 col 4.", "10 value 'a'.", "10 value 'b' line 5.",
                                      "10 value 'c' value 'd' line - 2.", "05 value 'e' lines 3 line 7 col 9."});
     const auto make = Section(out, "oa-make-s");
@@ -272,7 +272,7 @@ TEST(ScreenTree, AttributesAndPositions) {
     EXPECT_FALSE(Has(make, "1|      'c',"));
 }
 
-TEST(ScreenTree, EveryEntryTakesAValueNumber) {
+TEST(PreprocScreenTree, EveryEntryTakesAValueNumber) {
     const unsigned before = OppAdisProcessor::ValueCount();
     const auto out = Preprocess({}, {"01 s.", "05 g.", "05 value 'x'."});
     EXPECT_EQ(OppAdisProcessor::ValueCount(), before + 3);
@@ -285,7 +285,7 @@ TEST(ScreenTree, EveryEntryTakesAValueNumber) {
                              [](const std::string& l) { return l.find("oa-no-content") != std::string::npos; }));
 }
 
-TEST(ScreenTree, CompItemsAreGathered) {
+TEST(PreprocScreenTree, CompItemsAreGathered) {
     struct Case {
         std::string item;
         std::string buffer;  // the declaration, or empty when not gathered
@@ -312,7 +312,7 @@ TEST(ScreenTree, CompItemsAreGathered) {
     }
 }
 
-TEST(ScreenStatements, DisplayAcceptCallAndSpecialNames) {
+TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     const auto out = Preprocess({}, {"01 Main-Scr."},
                                 {"DISPLAY main-scr.", "call X\"af\" using a b.", "CALL other using a.",
                                  "display 'x' upon console.", "accept d from date.", "display 'dropped'."});

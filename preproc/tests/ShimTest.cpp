@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(DialectShim, RewritesItsFourFormsOnly) {
+TEST(PreprocDialectShim, RewritesItsFourFormsOnly) {
     const std::string in =
         "       77 handle       object reference is typedef.\n"
         "       01 oa-edit-component usage object reference.\n"
