@@ -7,21 +7,28 @@
 namespace cobrt {
 namespace {
 using Sink = std::function<void(std::string_view)>;
-std::mutex g_sink_m;
-std::shared_ptr<const Sink> g_sink;
+struct SinkState {
+  std::mutex m;
+  std::shared_ptr<const Sink> sink;
+};
+// Lives as long as the image: threads may report during static destruction.
+SinkState& state() {
+  static auto* s = new SinkState;
+  return *s;
+}
 }  // namespace
 
 void set_report_sink(std::function<void(std::string_view)> sink) {
   std::shared_ptr<const Sink> s = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
-  std::lock_guard lock(g_sink_m);
-  g_sink = std::move(s);
+  std::lock_guard lock(state().m);
+  state().sink = std::move(s);
 }
 
 void report(std::string_view text) {
   std::shared_ptr<const Sink> s;
   {
-    std::lock_guard lock(g_sink_m);
-    s = g_sink;
+    std::lock_guard lock(state().m);
+    s = state().sink;
   }
   if (s) {
     (*s)(text);

@@ -8,11 +8,11 @@
 namespace cobrt {
 namespace {
 
+// The run time's own classes stay registered for the life of the process.
 template <class T>
-Ref make_instance(std::string_view cls, Pinned<T>& out) {
-  Ref r = new_object(find_class(cls));
-  out = pin<T>(r);
-  return out ? r : Ref();
+Ref builtin_class() {
+  static const Ref cls = find_class(T::cobol_name);
+  return cls;
 }
 
 Value index_error(Ref self, std::int64_t index, std::size_t size) {
@@ -50,12 +50,7 @@ std::atomic<std::uint32_t> g_system_handler{0};
 // ---------------------------------------------------------------------------
 // chararry
 
-Ref CharArray::make(std::string_view bytes) {
-  Pinned<CharArray> p;
-  Ref r = make_instance(cobol_name, p);
-  if (p) p->text_.assign(bytes);
-  return r;
-}
+Ref CharArray::make(std::string_view bytes) { return withvalue(builtin_class<CharArray>(), bytes); }
 
 Ref CharArray::withvalue(Ref cls, std::string_view z_text) {
   Ref r = new_object(cls);
@@ -217,7 +212,9 @@ void Sequence::define(ClassDef<Sequence>& c) {
 // ---------------------------------------------------------------------------
 // ordrdcll
 
-Ref OrderedCollection::make(std::int32_t capacity) { return ofreferences(find_class(cobol_name), capacity); }
+Ref OrderedCollection::make(std::int32_t capacity) {
+  return ofreferences(builtin_class<OrderedCollection>(), capacity);
+}
 
 Ref OrderedCollection::ofreferences(Ref cls, std::int32_t capacity) {
   Ref r = new_object(cls);
