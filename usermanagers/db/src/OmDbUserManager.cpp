@@ -136,7 +136,10 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
             std::string value(buffer);
             OPENSSL_cleanse(buffer, sizeof buffer);
             Wipe(password);
-            password = settings.ReturnsHexEncodedString == "true" ? OmHexToBase64(value) : value;
+            if (settings.ReturnsHexEncodedString == "true")
+                password = OmHexToBase64(value);
+            else
+                password.assign(value);
             Wipe(value);
         } catch (const otl_exception& e) {
             // A broken connection is marked before it goes back to the pool,
