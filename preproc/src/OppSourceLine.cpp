@@ -115,7 +115,8 @@ bool OppSourceLine::IsComment() const {
     return IsBlankBefore(end);
 }
 
-bool OppSourceLine::IsBlank() const { return IsBlankBefore(Limit()) && (fromCompiler_ || Limit() == text_.size()); }
+// Columns 73-80 of a compiler record (a sequence number) do not count.
+bool OppSourceLine::IsBlank() const { return IsBlankBefore(Limit()); }
 
 bool OppSourceLine::IsBlankBefore(std::size_t n) const {
     n = std::min(n, text_.size());
