@@ -61,22 +61,33 @@ TEST(Format, LastErrorOnEntry)
     EXPECT_EQ(OmFormatString("%s %m", "x"), "x Permission denied");
 }
 
+// Local time now as "YYYY-MM-DD HH:MM:SS", from the clock the formatter reads.
+std::string Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 TEST(Format, TimeStamps)
 {
-    char before[32];
-    const time_t start = std::time(nullptr);
-    std::strftime(before, sizeof before, "%Y-%m-%d %H:%M:%S", std::localtime(&start));
+    const std::string before = Now();
     const std::string date = OmFormatString("%D");
     const std::string time = OmFormatString("%T");
-    char after[32];
-    const time_t end = std::time(nullptr);
-    std::strftime(after, sizeof after, "%Y-%m-%d %H:%M:%S", std::localtime(&end));
+    const std::string after = Now();
 
     EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6})"))) << date;
     EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d\d:\d\d:\d\d\.\d{6})"))) << time;
     EXPECT_GE(date.substr(0, 19), before);
     EXPECT_LE(date.substr(0, 19), after);
-    EXPECT_GE(time.substr(0, 8), std::string(before).substr(11));
+    if (before.substr(0, 10) == after.substr(0, 10)) {
+        EXPECT_GE(time.substr(0, 8), before.substr(11));
+        EXPECT_LE(time.substr(0, 8), after.substr(11));
+    }
 }
 
 TEST(Format, BadSpecificationsTakeNoArgument)
