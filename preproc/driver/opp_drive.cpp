@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +38,17 @@ std::string ProgramFolder() {
     std::string exe(path.data(), static_cast<std::size_t>(n));
     const auto slash = exe.rfind('/');
     return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+bool ReadSource(const std::string& path, std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    return !failed;
 }
 
 // One source line as a record: CR dropped, tabs expanded, cut or padded to 80.
@@ -166,10 +176,8 @@ int main(int argc, char** argv) {
     const std::string& sourcePath = positional[1];
     if (libraryPath.empty()) libraryPath = ProgramFolder() + "/libcobol_preproc.so";
 
-    std::ifstream sourceFile(sourcePath, std::ios::binary);
-    if (!sourceFile) return Fail("cannot read " + sourcePath + ": " + std::strerror(errno));
-    const std::string source((std::istreambuf_iterator<char>(sourceFile)), std::istreambuf_iterator<char>());
-    if (sourceFile.bad()) return Fail("cannot read " + sourcePath);
+    std::string source;
+    if (!ReadSource(sourcePath, source)) return Fail("cannot read " + sourcePath + ": " + std::strerror(errno));
 
     void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return Fail(std::string("cannot load library: ") + dlerror());

@@ -42,6 +42,7 @@ TEST_F(PreprocDrive, UsageErrorsExitTwoWithAMessage) {
         {"gui " + Path("a.cbl"), "usage"},
         {"cobol " + Path("a.cbl") + " " + out, "unknown front end"},
         {"gui " + Path("missing.cbl") + " " + out, "cannot read"},
+        {"gui " + folder_.string() + " " + out, "cannot read"},
         {"gui " + Path("a.cbl") + " " + Path("no/such/dir/out"), "cannot write"},
         {"gui " + Path("a.cbl") + " " + out + " --records", "needs a file"},
         {"gui " + Path("a.cbl") + " " + out + " --library " + Path("none.so"), "cannot load library"},
