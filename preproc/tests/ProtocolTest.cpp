@@ -204,25 +204,28 @@ TEST_F(PreprocProtocol, AdisEntryMakesTheScreenSectionFrontEnd) {
 }
 
 TEST_F(PreprocProtocol, AnyBytesAreSafe) {
-    std::mt19937 random(42);
-    Start(gui_);
-    const char* starts[] = {"       working-storage section.", "       screen section.", "       01 s.",
-                            "       procedure division.", "       identification division."};
-    for (int i = 0; i < 3000; ++i) {
-        std::string text;
-        if (i % 7 == 0) text = starts[random() % 5];
-        else
-            for (int k = 0; k < 80; ++k) {
-                const char pool[] = " '\".*>-,0123abcAZ\x80\xff\t";
-                text += (random() % 3 == 0) ? static_cast<char>(random() % 256) : pool[random() % (sizeof pool - 1)];
+    for (Entry entry : {gui_, adis_}) {
+        std::mt19937 random(42);
+        Start(entry);
+        const char* starts[] = {"       working-storage section.", "       screen section.", "       01 s.",
+                                "       procedure division.", "       identification division.",
+                                "           05 x value 'a' line + 1 col - 2 using y."};
+        for (int i = 0; i < 3000; ++i) {
+            std::string text;
+            if (i % 7 == 0) {
+                text = starts[random() % 6];
+            } else {
+                for (int k = 0; k < 80; ++k) {
+                    const char pool[] = " '\".*>-,+0123abcAZ\x80\xff\t";
+                    text += (random() % 3 == 0) ? static_cast<char>(random() % 256)
+                                                : pool[random() % (sizeof pool - 1)];
+                }
             }
-        text.resize(80, ' ');
-        if (ready < 2) std::memcpy(record, text.data(), 80);
-        Call(gui_, static_cast<uint8_t>(i % 11 == 0 ? 2 : 1), text);
-        while (ready == 2) Call(gui_, 0);
+            Call(entry, static_cast<uint8_t>(i % 11 == 0 ? 2 : 1), text);
+            while (ready == 2) Call(entry, 0);
+        }
+        EXPECT_FALSE(Drain(entry).empty());
     }
-    Drain(gui_);
-    SUCCEED();
 }
 
 }  // namespace
