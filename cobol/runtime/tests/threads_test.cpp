@@ -361,3 +361,46 @@ TEST(ThreadsDeathTest, CallWithoutTargetOnTheMainThreadExits198) {
 }
 
 }  // namespace
+
+namespace {
+
+class Churn : public cobrt::Object {
+ public:
+  using Super = cobrt::Object;
+  static constexpr std::string_view cobol_name = "churn";
+  static inline std::atomic<int> live{0};
+  std::atomic<std::int32_t> value{0};  // the object's own data are its business
+  Churn() { ++live; }
+  ~Churn() override { --live; }
+  std::int32_t touch(std::int32_t v) { return value += v; }
+  static void define(cobrt::ClassDef<Churn>& c) { c.method("touch", &Churn::touch); }
+};
+const cobrt::Registrar<Churn> churn_class;
+
+// Threads make, use and finalize objects whose handles the others use at the same time:
+// a stale handle is refused, never followed.
+TEST(Threads, HandlesStayValidatedUnderConcurrentChurn) {
+  ReportCapture reports;  // invocations on finalized objects report
+  constexpr int kThreads = 4, kRounds = 3000, kShared = 64;
+  std::atomic<std::uint32_t> shared[kShared] = {};
+  std::latch start(kThreads);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&, t] {
+      start.arrive_and_wait();
+      Ref cls = cobrt::find_class("churn");
+      for (int i = 0; i < kRounds; ++i) {
+        auto& slot = shared[(i * 7 + t * 13) % kShared];
+        Ref mine = cobrt::new_object(cls);
+        Ref old(slot.exchange(mine.id));
+        if (auto p = cobrt::pin<Churn>(Ref(shared[(i + t) % kShared].load()))) p->touch(1);
+        cobrt::invoke(Ref(shared[(i * 3) % kShared].load()), "touch", 1);
+        cobrt::invoke(old, "finalize");
+      }
+    });
+  for (auto& t : ts) t.join();
+  for (auto& s : shared) cobrt::invoke(Ref(s.load()), "finalize");
+  EXPECT_EQ(Churn::live.load(), 0);
+}
+
+}  // namespace
