@@ -54,8 +54,8 @@ Ref table_add(Object* o, Group g);
 bool kill(Ref r);
 
 // Registry (classes.cpp)
+// Registers the run-time classes once.
 void ensure_builtins();
-ClassInfo* register_builtin(ClassSpec&& spec);
 // Runs the "initializeclass" factories of the class and its superclasses once.
 void ensure_class_initialized(ClassInfo* c);
 
