@@ -45,7 +45,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in self.headers.items():
             lines.append("header\t%s\t%s" % (name, value))
         query = urllib.parse.urlsplit(self.path).query
-        for name, values in urllib.parse.parse_qs(query, keep_blank_values=True).items():
+        for name, values in urllib.parse.parse_qs(query, keep_blank_values=True, encoding="latin-1").items():
             for value in values:
                 lines.append("query\t%s\t%s" % (name.encode("latin-1").hex(), value.encode("latin-1").hex()))
         lines.append("end")
