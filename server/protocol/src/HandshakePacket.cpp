@@ -9,24 +9,12 @@
 #include <new>
 
 using om_protocol::AppendNumber;
-using om_protocol::AppendPlain;
+using om_protocol::PlainLine;
 using om_protocol::View;
 namespace texts = om::protocol;
 namespace tokens = om::tokens;
 
 namespace {
-
-// token + ":" + each field joined by ":" + LF; every field written as given.
-std::string PlainLine(std::string_view token, std::initializer_list<std::string_view> fields)
-{
-    std::string line(token);
-    for (std::string_view field : fields) {
-        line += ':';
-        AppendPlain(line, field);
-    }
-    line += '\n';
-    return line;
-}
 
 // Where "::END" goes: before the first "::ENDRESPONSE" line, else at the end.
 size_t EndPosition(const std::string& text)
@@ -157,11 +145,9 @@ void TOmHandshakePacket::WriteAuthExpr(const char* expression)
 
 void TOmHandshakePacket::WriteSecure(int32_t port)
 {
-    std::string line(tokens::SECURE);
-    line += ':';
-    AppendNumber(line, port);
-    line += '\n';
-    AppendLine(line);
+    std::string number;
+    AppendNumber(number, port);
+    AppendLine(PlainLine(tokens::SECURE, {number}));
 }
 
 void TOmHandshakePacket::WriteLoginContext(const char* context, const char* list)

@@ -16,6 +16,17 @@ void AppendPlain(std::string& out, std::string_view text)
     out.append(text, start);
 }
 
+std::string PlainLine(std::string_view token, std::initializer_list<std::string_view> fields)
+{
+    std::string line(token);
+    for (std::string_view field : fields) {
+        line += ':';
+        AppendPlain(line, field);
+    }
+    line += '\n';
+    return line;
+}
+
 void AppendNumber(std::string& out, int32_t value)
 {
     char digits[16];

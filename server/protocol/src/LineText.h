@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ inline std::string_view View(const char* text) noexcept { return text ? std::str
 // Appends a field that is written as given, except that a raw LF becomes one
 // blank and a raw CR is dropped, so outside text never splits a line.
 void AppendPlain(std::string& out, std::string_view text);
+// token + ":" + field for each field + LF, every field through AppendPlain.
+std::string PlainLine(std::string_view token, std::initializer_list<std::string_view> fields);
 // Decimal, locale-independent.
 void AppendNumber(std::string& out, int32_t value);
 // Upper-case hexadecimal without leading zeros.

@@ -11,6 +11,7 @@
 
 using om_protocol::AppendNumber;
 using om_protocol::AppendPlain;
+using om_protocol::PlainLine;
 using om_protocol::View;
 namespace texts = om::protocol;
 namespace tokens = om::tokens;
@@ -43,7 +44,8 @@ void CopyOut(std::string_view text, char* out)
 {
     if (out == nullptr)
         return;
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
 }
 
@@ -139,6 +141,14 @@ void TOmProtocolPacket::AppendColonFields(std::string& line, std::initializer_li
         line += ':';
         AppendEscaped(line, View(field), ":");
     }
+}
+
+void TOmProtocolPacket::AppendColonLine(std::string_view token, std::initializer_list<const char*> fields)
+{
+    std::string line(token);
+    AppendColonFields(line, fields);
+    line += '\n';
+    AppendLine(line);
 }
 
 TOmThreadRecordRef TOmProtocolPacket::ThreadRecord() const
@@ -517,28 +527,17 @@ void TOmProtocolPacket::CreateWindow(const char* token, const char* type, int32_
 
 void TOmProtocolPacket::ShowDocument(const char* url, const char* target)
 {
-    std::string line("ShowDocument:");
-    AppendPlain(line, View(target));
-    line += ':';
-    AppendPlain(line, View(url));
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine("ShowDocument", {View(target), View(url)}));
 }
 
 void TOmProtocolPacket::DestroyWindow(const char* token)
 {
-    std::string line("DestroyWindow:");
-    AppendPlain(line, View(token));
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine("DestroyWindow", {View(token)}));
 }
 
 void TOmProtocolPacket::OpenDialog(const char* token)
 {
-    std::string line("OpenDialog:");
-    AppendPlain(line, View(token));
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine("OpenDialog", {View(token)}));
 }
 
 void TOmProtocolPacket::SendFile(const char* token, const char* text1, int32_t number, const char* text2)
@@ -557,13 +556,7 @@ void TOmProtocolPacket::SendFile(const char* token, const char* text1, int32_t n
 
 void TOmProtocolPacket::CreatePage(const char* text1, const char* text2, const char* text3, const char* text4)
 {
-    std::string line("CreatePage");
-    for (const char* text : {text1, text2, text3, text4}) {
-        line += ':';
-        AppendPlain(line, View(text));
-    }
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine("CreatePage", {View(text1), View(text2), View(text3), View(text4)}));
 }
 
 void TOmProtocolPacket::SetPollTime(int32_t pollTime)
@@ -577,31 +570,17 @@ void TOmProtocolPacket::SetPollTime(int32_t pollTime)
 
 void TOmProtocolPacket::RequestAuthentication(const char* text1, const char* text2)
 {
-    std::string line(tokens::AREQ);
-    line += ':';
-    AppendPlain(line, View(text1));
-    line += ':';
-    AppendPlain(line, View(text2));
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine(tokens::AREQ, {View(text1), View(text2)}));
 }
 
 void TOmProtocolPacket::SendAuthTicket(const char* ticket)
 {
-    std::string line(tokens::ATKT);
-    line += ':';
-    AppendPlain(line, View(ticket));
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine(tokens::ATKT, {View(ticket)}));
 }
 
 void TOmProtocolPacket::ExecuteMenuItem(const char* command)
 {
-    std::string line(tokens::DM);
-    line += ':';
-    AppendPlain(line, View(command));
-    line += '\n';
-    AppendLine(line);
+    AppendLine(PlainLine(tokens::DM, {View(command)}));
 }
 
 void TOmProtocolPacket::Exit()
@@ -671,10 +650,7 @@ void TOmProtocolPacket::RegisterSeeplineChannel(const char* t1, const char* t2, 
 void TOmProtocolPacket::AlertWithIcon(const char* t1, const char* t2, const char* t3, const char* t4,
                                       const char* t5)
 {
-    std::string line(tokens::AWI);
-    AppendColonFields(line, {t1, t2, t3, t4, t5});
-    line += '\n';
-    AppendLine(line);
+    AppendColonLine(tokens::AWI, {t1, t2, t3, t4, t5});
 }
 
 void TOmProtocolPacket::AlertWithAnimatedIcons(const char* t1, const char* t2, int32_t number, const char* t3,
@@ -691,10 +667,7 @@ void TOmProtocolPacket::AlertWithAnimatedIcons(const char* t1, const char* t2, i
 
 void TOmProtocolPacket::HideIcon(const char* t1)
 {
-    std::string line(tokens::DLHI);
-    AppendColonFields(line, {t1});
-    line += '\n';
-    AppendLine(line);
+    AppendColonLine(tokens::DLHI, {t1});
 }
 
 void TOmProtocolPacket::AlertWithPopup(const char* t1, const char* t2, const char* t3, const char* t4,
@@ -711,26 +684,17 @@ void TOmProtocolPacket::AlertWithPopup(const char* t1, const char* t2, const cha
 
 void TOmProtocolPacket::AlertWithBringToFront(const char* t1, const char* t2)
 {
-    std::string line(tokens::AWBTF);
-    AppendColonFields(line, {t1, t2});
-    line += '\n';
-    AppendLine(line);
+    AppendColonLine(tokens::AWBTF, {t1, t2});
 }
 
 void TOmProtocolPacket::ShowIcon(const char* t1, const char* t2, const char* t3, const char* t4)
 {
-    std::string line(tokens::DLSI);
-    AppendColonFields(line, {t1, t2, t3, t4});
-    line += '\n';
-    AppendLine(line);
+    AppendColonLine(tokens::DLSI, {t1, t2, t3, t4});
 }
 
 void TOmProtocolPacket::SetSeeplineChannelToken(const char* t1, const char* t2)
 {
-    std::string line(tokens::SCHOK);
-    AppendColonFields(line, {t1, t2});
-    line += '\n';
-    AppendLine(line);
+    AppendColonLine(tokens::SCHOK, {t1, t2});
 }
 
 void TOmProtocolPacket::StartOmbrel(const char* t1, int32_t number, const char* t2, const char* t3, const char* t4,

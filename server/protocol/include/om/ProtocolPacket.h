@@ -127,6 +127,8 @@ private:
     void AppendEscaped(std::string& out, std::string_view text, std::string_view specials) const;
     // ":" and the text escaped with ":" as special character, for each text.
     void AppendColonFields(std::string& line, std::initializer_list<const char*> fields) const;
+    // Appends token + AppendColonFields + LF as a line.
+    void AppendColonLine(std::string_view token, std::initializer_list<const char*> fields);
     // Forgets the window, location and component names (under the packet lock).
     void ResetNames();
 
