@@ -1,0 +1,182 @@
+#include "om/BinaryFileStream.h"
+
+#include "om/AttributeMap.h"
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int HeaderSize = 6;
+
+// A name that stays one folder below the store directory.
+bool IsFolderName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::string ToSlashes(std::string path)
+{
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    return path;
+}
+
+[[noreturn]] void ThrowFile(const std::string& message)
+{
+    throw EExFile(message.c_str());
+}
+
+}  // namespace
+
+TOmBinaryFileReader::TOmBinaryFileReader(const std::string& path) : FPath(path)
+{
+    // Only regular files: their size bounds every record.
+    struct stat info {};
+    FFile = std::fopen(path.c_str(), "rb");
+    if (FFile && (::fstat(::fileno(FFile), &info) != 0 || !S_ISREG(info.st_mode))) {
+        std::fclose(FFile);
+        FFile = nullptr;
+    }
+    if (!FFile)
+        ThrowFile("Cannot open file " + path + " for reading session data.");
+}
+
+TOmBinaryFileReader::~TOmBinaryFileReader()
+{
+    if (FFile)
+        std::fclose(FFile);
+}
+
+bool TOmBinaryFileReader::ReadNext()
+{
+    FTag = 0;
+    FLength = 0;
+    if (FEof || FError)
+        return true;
+    uint8_t header[HeaderSize];
+    if (std::fread(header, 1, HeaderSize, FFile) == HeaderSize) {
+        const auto tag = static_cast<uint16_t>(header[0] | header[1] << 8);
+        const auto length = static_cast<int32_t>(uint32_t{header[2]} | uint32_t{header[3]} << 8 |
+                                                 uint32_t{header[4]} << 16 | uint32_t{header[5]} << 24);
+        if (length > 0) {
+            // A length beyond the rest of the file: the file ends inside the record.
+            struct stat info {};
+            const long position = std::ftell(FFile);
+            if (::fstat(::fileno(FFile), &info) != 0 || position < 0 || length > info.st_size - position) {
+                FError = true;
+                FEof = true;
+                return FError;
+            }
+            if (length > FCapacity) {
+                FBuffer.reset(new uint8_t[static_cast<std::size_t>(length)]);
+                FCapacity = length;
+            }
+            if (std::fread(FBuffer.get(), 1, static_cast<std::size_t>(length), FFile) !=
+                static_cast<std::size_t>(length)) {
+                FEof = std::feof(FFile) != 0;
+                FError = std::ferror(FFile) != 0;
+                return FError;
+            }
+        }
+        FTag = tag;
+        FLength = length;
+    }
+    FEof = std::feof(FFile) != 0;
+    FError = std::ferror(FFile) != 0;
+    return FError;
+}
+
+bool TOmBinaryFileReader::FindRecord(uint16_t tag)
+{
+    if (FEof || FError)
+        return false;
+    do {
+        ReadNext();
+    } while (FTag != tag && !FEof && !FError);
+    return !FEof && !FError;
+}
+
+TOmBinaryFileWriter::TOmBinaryFileWriter(const std::string& path) : FPath(path)
+{
+    FFile = std::fopen(path.c_str(), "wb");
+    if (!FFile)
+        ThrowFile("Cannot open file " + path + " for writing session data.");
+}
+
+TOmBinaryFileWriter::~TOmBinaryFileWriter()
+{
+    std::fclose(FFile);
+}
+
+void TOmBinaryFileWriter::Write(uint16_t tag, int32_t length, const uint8_t* data)
+{
+    const auto raw = static_cast<uint32_t>(length);
+    const uint8_t header[HeaderSize] = {static_cast<uint8_t>(tag),        static_cast<uint8_t>(tag >> 8),
+                                        static_cast<uint8_t>(raw),        static_cast<uint8_t>(raw >> 8),
+                                        static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 24)};
+    bool written = std::fwrite(header, 1, HeaderSize, FFile) == HeaderSize;
+    if (written && length > 0)
+        written = data && std::fwrite(data, 1, static_cast<std::size_t>(length), FFile) ==
+                              static_cast<std::size_t>(length);
+    if (!written || std::fflush(FFile) != 0)
+        ThrowFile("Cannot write session data to file " + FPath + ".");
+}
+
+TOmBinaryFileStream::TOmBinaryFileStream()
+    : FDirectory(ToSlashes(OmGetConfigValue("BinaryFileStream", "Directory", ".")))
+{
+}
+
+TOmBinaryFileStream* TOmBinaryFileStream::Instance()
+{
+    static TOmBinaryFileStream* const instance = new TOmBinaryFileStream;
+    return instance;
+}
+
+std::string TOmBinaryFileStream::GetStorePath(const TOmAttributeMap& attributes) const
+{
+    const std::string user = attributes.GetText(OmAttrUserName, "");
+    const std::string application = attributes.GetText(OmAttrAppName, "");
+    if (!IsFolderName(user) || !IsFolderName(application))
+        return "";
+    // An existing folder is fine; a missing one makes the open fail.
+    const std::string userDir = FDirectory + "/" + user;
+    const std::string appDir = userDir + "/" + application;
+    ::mkdir(userDir.c_str(), 0777);
+    ::mkdir(appDir.c_str(), 0777);
+    return appDir + "/" + OmSessionStoreFileName;
+}
+
+std::unique_ptr<TOmBinaryFileReader> TOmBinaryFileStream::CreateReader(const TOmAttributeMap& attributes)
+{
+    const std::string path = GetStorePath(attributes);
+    if (path.empty())
+        return nullptr;
+    try {
+        return std::make_unique<TOmBinaryFileReader>(path);
+    } catch (const EExFile&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TOmBinaryFileWriter> TOmBinaryFileStream::CreateWriter(const TOmAttributeMap& attributes)
+{
+    const std::string path = GetStorePath(attributes);
+    if (path.empty())
+        return nullptr;
+    try {
+        return std::make_unique<TOmBinaryFileWriter>(path);
+    } catch (const EExFile&) {
+        return nullptr;
+    }
+}
