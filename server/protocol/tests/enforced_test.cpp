@@ -53,6 +53,20 @@ std::vector<std::string> LoggedBy(const std::function<void()>& run)
     return {entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end()};
 }
 
+// A packet whose record ("Demo", "bob") is bound to the test's thread.
+class EnforcedBound : public ::testing::Test {
+protected:
+    EnforcedBound()
+    {
+        record->SetNames("Demo", "bob");
+        record->Bind();
+    }
+
+    TRecordingSink sink;
+    TOmThreadRecordRef record = OmCreateThreadRecord();
+    TPacketPtr packet = MakePacket(0x10007, sink.Delegate(), record);
+};
+
 TEST(Enforced, SettingIsOn)
 {
     EXPECT_TRUE(OmIsThreadingModelEnforced());
@@ -72,13 +86,8 @@ TEST(Enforced, UnboundRecordRefusesEveryThread)
                                           "::END\n"));
 }
 
-TEST(Enforced, BoundThreadWritesAndUnbindRefusesIt)
+TEST_F(EnforcedBound, BoundThreadWritesAndUnbindRefusesIt)
 {
-    TRecordingSink sink;
-    TOmThreadRecordRef record = OmCreateThreadRecord();
-    record->SetNames("Demo", "bob");
-    record->Bind();
-    TPacketPtr packet = MakePacket(0x10007, sink.Delegate(), record);
     EXPECT_THAT(LoggedBy([&] { packet->SetPollTime(1); }), IsEmpty());
     record->Unbind();
     EXPECT_EQ(record->BoundThread(), 0u);
@@ -90,13 +99,8 @@ TEST(Enforced, BoundThreadWritesAndUnbindRefusesIt)
                                           "::END\n"));
 }
 
-TEST(Enforced, SendPacketFromAnotherThreadBlocksWithoutTheDialog)
+TEST_F(EnforcedBound, SendPacketFromAnotherThreadBlocksWithoutTheDialog)
 {
-    TRecordingSink sink;
-    TOmThreadRecordRef record = OmCreateThreadRecord();
-    record->SetNames("Demo", "bob");
-    record->Bind();
-    TPacketPtr packet = MakePacket(0x10007, sink.Delegate(), record);
     packet->SetPollTime(1);
     const auto logged = LoggedBy([&] { std::thread([&] { packet->SendPacket(); }).join(); });
     EXPECT_THAT(logged, ElementsAre("Demo|ERROR|Application Demo (user: bob) violating threading model"));
@@ -106,13 +110,8 @@ TEST(Enforced, SendPacketFromAnotherThreadBlocksWithoutTheDialog)
     EXPECT_THAT(sink.Texts(), ElementsAre("PT:1\n::END\n"));
 }
 
-TEST(Enforced, ManyOffendingThreadsGiveOneDialog)
+TEST_F(EnforcedBound, ManyOffendingThreadsGiveOneDialog)
 {
-    TRecordingSink sink;
-    TOmThreadRecordRef record = OmCreateThreadRecord();
-    record->SetNames("Demo", "bob");
-    record->Bind();
-    TPacketPtr packet = MakePacket(0x10007, sink.Delegate(), record);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
