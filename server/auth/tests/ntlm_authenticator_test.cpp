@@ -195,3 +195,50 @@ TEST(NtlmAuthenticatorTest, NamesOfUpTo256CharactersEach)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowsAuthenticationTest, NegotiateThenAuthenticateGivesTheContinueTokenThenTheUser)
+{
+    const auto provider = Scripted();
+    TOmNtlmAuthenticator authenticator(provider);
+    std::string user = "stale", token = "stale";
+    ASSERT_TRUE(OmPerformWindowsAuthentication(&authenticator, "TkVHT1RJQVRF", user, token));  // NEGOTIATE
+    EXPECT_EQ(token, "WINAUTH/Q0hBTExFTkdF");
+    EXPECT_EQ(user, "");
+    ASSERT_TRUE(OmPerformWindowsAuthentication(&authenticator, "QVVUSEVOVElDQVRF", user, token));  // AUTHENTICATE
+    EXPECT_EQ(token, "");
+    EXPECT_EQ(user, "DOM/alice");
+    const auto calls = provider->Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(calls.end() - 3, calls.end()),
+                ElementsAre("ImpersonateSecurityContext", "LookupThreadAccount", "RevertSecurityContext"));
+}
+
+TEST(WindowsAuthenticationTest, FailuresAnswerFalse)
+{
+    std::string user, token;
+    EXPECT_FALSE(OmPerformWindowsAuthentication(nullptr, "TkVHT1RJQVRF", user, token));
+
+    TOmNtlmAuthenticator unavailable;
+    EXPECT_FALSE(OmPerformWindowsAuthentication(&unavailable, "TkVHT1RJQVRF", user, token));
+
+    TScript script = TOmScriptedNtlmProvider::NegotiateScript();
+    script.Steps[0].Status = OmSecOk;  // done at once, but impersonation fails
+    script.ImpersonateStatus = static_cast<TOmSecStatus>(0x80090300u);
+    TOmNtlmAuthenticator authenticator(Scripted(script));
+    EXPECT_FALSE(OmPerformWindowsAuthentication(&authenticator, "TkVHT1RJQVRF", user, token));
+    EXPECT_EQ(user, "");
+    EXPECT_EQ(authenticator.ErrorText(), "Impersonate failed: 2148074240\n");
+}
+
+TEST(WindowsAuthenticationTest, AMalformedTokenLetsTheDecodersFailurePass)
+{
+    const auto provider = Scripted();
+    TOmNtlmAuthenticator authenticator(provider);
+    std::string user, token;
+    EXPECT_THROW(OmPerformWindowsAuthentication(&authenticator, "TkVHT1RJQVRF\n", user, token), bool);
+    EXPECT_THAT(provider->Calls(), testing::Not(testing::Contains("AcceptSecurityContext new")));
+}
+
+}  // namespace
