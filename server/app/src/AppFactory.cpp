@@ -1,0 +1,482 @@
+#include "om/AppFactory.h"
+
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+#include "om/ProtocolFactory.h"
+#include "om/SystemLog.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr char Category[] = "AppFactory";
+// The size of the working-dialog and login-context buffers, terminator included.
+constexpr int32_t TextBufferSize = 501;
+constexpr int32_t ErrorBufferSize = 500;
+
+using TVoidFunction = void (*)();
+using TInitialize2Function = void (*)(IOmConfiguration*);
+using TManagementFunction = void (*)(IOmMibNode*);
+using TCountFunction = int32_t (*)();
+using TNameFunction = void (*)(int32_t, char*);
+using TAppCountFunction = int32_t (*)(const char*);
+using TFormFunction = void (*)(const char*, int32_t, char*);
+using TProtocolsFunction = void (*)(const char*, int32_t*, int32_t*);
+using TWorkingDialogFunction = int32_t (*)(const char*, char*, char*);
+using TLoginContextFunction = int32_t (*)(const char*, IOmAttributes*, char*);
+using TListSizeFunction = int32_t (*)(const char*, IOmAttributes*);
+using TListFunction = void (*)(const char*, IOmAttributes*, char*);
+using TVersionSetter = int32_t (*)(void*, const char*);
+using TVersionFunction = int32_t (*)(const char*, TVersionSetter, void*);
+using TCreate4Function = void (*)(IOmHostApp**, const char*, IOmHostSession*, TOmAppSessionContext*, char*, int32_t,
+                                  const char*);
+using TCreate3Function = IOmHostApp* (*)(const char*, IOmHostSession*, TOmAppSessionContext*, char*, int32_t,
+                                         const char*);
+using TCreate2Function = IOmHostApp* (*)(const char*, IOmHostSession*, TOmAppSessionContext*, char*, int32_t);
+using TCreateFunction = IOmHostApp* (*)(const char*, IOmHostSession*, TOmAppSessionContext*);
+
+template <class TFunction>
+TFunction Symbol(TOmSharedLibrary& library, const char* name)
+{
+    return reinterpret_cast<TFunction>(library.GetSymbol(name));
+}
+
+// A buffer for a host to write into: zeroed, one byte past what the host was
+// told; a negative size counts as 0.
+class THostBuffer {
+public:
+    explicit THostBuffer(int32_t size) : FSize(std::max(size, 0)), FBytes(static_cast<size_t>(FSize) + 1, '\0') {}
+    char* Data() { return FBytes.data(); }
+    void Clear() { std::fill(FBytes.begin(), FBytes.end(), '\0'); }
+    // The text the host wrote, after the terminator the host may have left out.
+    std::string Text()
+    {
+        FBytes[FSize] = '\0';
+        return FBytes.data();
+    }
+
+private:
+    const int32_t FSize;
+    std::vector<char> FBytes;
+};
+
+std::atomic<TOmAppFactory*> Factory{nullptr};
+TOmRecursiveLock SingletonLock;
+std::atomic<TOmMibNodeSource> NodeSource{nullptr};
+
+}  // namespace
+
+extern "C" int32_t OmSetVersionText(void* target, const char* text)
+{
+    if (target == nullptr)
+        return -1;
+    try {
+        std::string& value = *static_cast<std::string*>(target);
+        value = text ? text : "";
+        return static_cast<int32_t>(std::min<size_t>(value.size(), std::numeric_limits<int32_t>::max()));
+    } catch (...) {
+        return -1;
+    }
+}
+
+TOmRefHolder<TOmConnectionRequirement> TOmConnectionRequirement::Create(bool secureRequired)
+{
+    return TOmRefHolder<TOmConnectionRequirement>(new TOmConnectionRequirement(secureRequired));
+}
+
+// --- The singleton ----------------------------------------------------------
+
+TOmAppFactory* TOmAppFactory::Instance()
+{
+    if (TOmAppFactory* factory = Factory.load())
+        return factory;
+    TOmLockGuard guard(SingletonLock);
+    if (Factory.load() == nullptr)
+        Factory.store(new TOmAppFactory());
+    return Factory.load();
+}
+
+void TOmAppFactory::Destroy()
+{
+    TOmLockGuard guard(SingletonLock);
+    if (TOmAppFactory* factory = Factory.load()) {
+        factory->Unload();
+        Factory.store(nullptr);
+        delete factory;
+    }
+}
+
+void TOmAppFactory::SetManagementNodeSource(TOmMibNodeSource source)
+{
+    NodeSource.store(source);
+}
+
+TOmAppFactory::TOmAppFactory()
+{
+    LoadAll();
+}
+
+TOmAppFactory::~TOmAppFactory() = default;
+
+void TOmAppFactory::SetShutdownStep(const TOmDelegate& step)
+{
+    TOmLockGuard guard(FLock);
+    FShutdownStep = step;
+}
+
+// --- Loading ----------------------------------------------------------------
+
+TOmAppFactory::TFileStamp TOmAppFactory::Stamp(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return {};
+    return {static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+            static_cast<int64_t>(status.st_size)};
+}
+
+void TOmAppFactory::LoadAll()
+{
+    TOmTextList files;
+    OmListFiles(files, OmAppsFolder, "*.so", false);
+    TOmLockGuard guard(FLock);
+    for (const std::string& fileName : files) {
+        if (std::find(FLoadedNames.begin(), FLoadedNames.end(), fileName) != FLoadedNames.end())
+            continue;
+        // A refused file is tried again only once it changed.
+        const std::string path = std::string(OmAppsFolder) + "/" + fileName;
+        const auto refused = FRefused.find(fileName);
+        if (refused != FRefused.end() && refused->second == Stamp(path))
+            continue;
+        Load(fileName);
+    }
+}
+
+void TOmAppFactory::CallOptional(TOmSharedLibrary& library, const char* function)
+{
+    if (auto call = Symbol<TVoidFunction>(library, function))
+        call();
+}
+
+void TOmAppFactory::Load(const std::string& fileName)
+{
+    const std::string path = std::string(OmAppsFolder) + "/" + fileName;
+    TOmSharedLibraryRef library;
+    bool initialised = false;
+    try {
+        OmLogInfo(Category, "Loading " + fileName + " (" + path + ")");
+        library = OmLoadSharedLibrary(path);
+        if (!library)
+            throw EExException(("Shared library (.dll or .dll) (" + path + ") load failed.").c_str());
+
+        initialised = true;
+        CallOptional(*library, "DllEnsureInit");
+        if (auto initialize2 = Symbol<TInitialize2Function>(*library, "OmAppInitialize2"))
+            initialize2(OmGetServerConfiguration());
+        else
+            CallOptional(*library, "OmAppInitialize");
+        if (auto management = Symbol<TManagementFunction>(*library, "OmAppManagementInitialize")) {
+            const TOmMibNodeSource source = NodeSource.load();
+            IOmMibNode* node = source ? source() : nullptr;
+            try {
+                management(node);
+            } catch (...) {
+                OmReleaseMibNode(node);
+                throw;
+            }
+            OmReleaseMibNode(node);
+        }
+
+        if (!ListApplications(*library, fileName))
+            throw EExException("Failed to load applications from shared library (.dll or .dll)");
+        FLoaded.push_back({fileName, std::move(library)});
+        FRefused.erase(fileName);
+        return;
+    } catch (const EExException& error) {
+        OmLogError(Category, "Loading application library \"" + fileName + "\": " + error.Message());
+    } catch (...) {
+        OmLogError(Category, "Unexpected error loading application library \"" + fileName + "\"");
+    }
+    // A refused library that was initialised is finalised before it is closed.
+    if (library && initialised) {
+        try {
+            CallOptional(*library, "OmAppFinalize");
+            CallOptional(*library, "DllForceTerm");
+        } catch (...) {
+            OmLogError(Category, "Unexpected error finalising application library \"" + fileName + "\"");
+        }
+    }
+    FRefused[fileName] = Stamp(path);
+}
+
+bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::string& fileName)
+{
+    TOmTextList supported;
+    TOmProtocolFactory::Instance()->GetSupportedForms(supported);
+
+    const auto maxSize = Symbol<TCountFunction>(library, "OmAppGetMaxAppNamesSize");
+    const auto count = Symbol<TCountFunction>(library, "OmAppGetNumAppNames");
+    const auto getName = Symbol<TNameFunction>(library, "OmAppGetAppName");
+    if (maxSize == nullptr || count == nullptr || getName == nullptr)
+        return false;
+
+    THostBuffer name(maxSize());
+    const int32_t n = count();
+    if (n < 0)
+        return false;
+    if (n == 0)
+        OmLogWarning("Shared library " + fileName + " defines no applications");
+
+    // The library's entry in the table, shared by its names.
+    TOmSharedLibraryRef reference(&library);
+    for (int32_t i = 0; i < n; ++i) {
+        name.Clear();
+        getName(i, name.Data());
+        const std::string application = name.Text();
+        TOmTextList forms;
+        GetLibraryForms(library, application, forms);
+        const bool served = std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+            return std::find(supported.begin(), supported.end(), form) != supported.end();
+        });
+        if (!served)
+            continue;
+        FAppTable.emplace(application, reference);
+        FAppNames.push_back(application);
+    }
+    FLoadedNames.push_back(fileName);
+    return true;
+}
+
+void TOmAppFactory::GetLibraryForms(TOmSharedLibrary& library, const std::string& application, TOmTextList& forms)
+{
+    const auto maxSize = Symbol<TAppCountFunction>(library, "OmAppGetMaxSupportedFormsSize");
+    const auto count = Symbol<TAppCountFunction>(library, "OmAppGetNumSupportedForms");
+    const auto getForm = Symbol<TFormFunction>(library, "OmAppGetSupportedForm");
+    TOmTextList result;
+    if (maxSize == nullptr || count == nullptr || getForm == nullptr) {
+        result.push_back("ASCII");
+    } else {
+        THostBuffer form(maxSize(application.c_str()));
+        const int32_t n = count(application.c_str());
+        for (int32_t i = 0; i < n; ++i) {
+            form.Clear();
+            getForm(application.c_str(), i, form.Data());
+            result.push_back(form.Text());
+        }
+    }
+    forms.swap(result);
+}
+
+TOmSharedLibraryRef TOmAppFactory::FindLibrary(const std::string& application)
+{
+    TOmLockGuard guard(FLock);
+    auto entry = FAppTable.find(application);
+    if (entry == FAppTable.end()) {
+        LoadAll();
+        entry = FAppTable.find(application);
+        if (entry == FAppTable.end())
+            return {};
+    }
+    return entry->second;
+}
+
+// --- Lists ------------------------------------------------------------------
+
+int32_t TOmAppFactory::GetAppCount()
+{
+    TOmLockGuard guard(FLock);
+    return static_cast<int32_t>(FAppNames.size());
+}
+
+std::string TOmAppFactory::GetAppName(int32_t index)
+{
+    TOmLockGuard guard(FLock);
+    if (index < 0 || static_cast<size_t>(index) >= FAppNames.size())
+        return {};
+    return FAppNames[index];
+}
+
+std::vector<TOmAppFactory::TLoadedLibrary> TOmAppFactory::LoadedLibraries()
+{
+    TOmLockGuard guard(FLock);
+    return FLoaded;
+}
+
+// --- Questions about an application ---------------------------------------
+
+bool TOmAppFactory::GetSupportedForms(const std::string& application, TOmTextList& forms)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return false;
+    GetLibraryForms(*library, application, forms);
+    return true;
+}
+
+bool TOmAppFactory::GetSupportedProtocols(const std::string& application, int32_t* minimum, int32_t* preferred)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return false;
+    int32_t lowest = 0x10000;
+    int32_t best = 0x10000;
+    if (auto protocols = Symbol<TProtocolsFunction>(*library, "OmAppGetSupportedProtocols"))
+        protocols(application.c_str(), &lowest, &best);
+    if (minimum)
+        *minimum = lowest;
+    if (preferred)
+        *preferred = best;
+    return true;
+}
+
+bool TOmAppFactory::RequiresImmediateAuthentication(const std::string& application)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return false;
+    const auto answer = Symbol<TAppCountFunction>(*library, "OmAppDoesAppRequireImmediateAuthentication");
+    return answer == nullptr || answer(application.c_str()) != 0;
+}
+
+bool TOmAppFactory::RequiresWorkingDialogAtStartup(const std::string& application, std::string& title,
+                                                   std::string& message)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return false;
+    const auto answer = Symbol<TWorkingDialogFunction>(*library, "OmAppDoesAppRequireWorkingDialogAtStartup");
+    if (answer == nullptr)
+        return false;
+    THostBuffer titleBuffer(TextBufferSize - 1);
+    THostBuffer messageBuffer(TextBufferSize - 1);
+    const bool required = answer(application.c_str(), titleBuffer.Data(), messageBuffer.Data()) != 0;
+    title = titleBuffer.Text();
+    message = messageBuffer.Text();
+    return required;
+}
+
+TOmConnectionRequirementRef TOmAppFactory::GetConnectionRequirement(const std::string& application)
+{
+    bool secure = false;
+    if (const TOmSharedLibraryRef library = FindLibrary(application)) {
+        if (auto answer = Symbol<TAppCountFunction>(*library, "OmAppDoesAppRequireSecureConnection"))
+            secure = answer(application.c_str()) != 0;
+    }
+    return TOmConnectionRequirement::Create(secure);
+}
+
+bool TOmAppFactory::HasLoginContext(const std::string& application, IOmAttributes* attributes, std::string& context)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return false;
+    const auto has = Symbol<TLoginContextFunction>(*library, "OmAppDoesAppHaveLoginContext");
+    if (has == nullptr)
+        return false;
+    THostBuffer buffer(TextBufferSize - 1);
+    const bool result = has(application.c_str(), attributes, buffer.Data()) != 0;
+    context = buffer.Text();
+    return result;
+}
+
+std::string TOmAppFactory::GetLoginContextList(const std::string& application, IOmAttributes* attributes)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return {};
+    const auto size = Symbol<TListSizeFunction>(*library, "OmAppGetLoginContextListSize");
+    const auto list = Symbol<TListFunction>(*library, "OmAppGetLoginContextList");
+    if (size == nullptr || list == nullptr)
+        return {};
+    THostBuffer buffer(size(application.c_str(), attributes));
+    list(application.c_str(), attributes, buffer.Data());
+    return buffer.Text();
+}
+
+TOmNamedObjectRef TOmAppFactory::GetVersionText(const std::string& application)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return {};
+    if (auto version = Symbol<TVersionFunction>(*library, "OmAppGetVersionText")) {
+        std::string text;
+        if (version(application.c_str(), &OmSetVersionText, &text) > 0)
+            return TOmNamedObjectRef(new TOmFixedVersionInfo(library->GetPath(), std::move(text)));
+    }
+    TOmFileVersionInfoRef info = OmGetFileVersionInfo(library->GetPath());
+    return TOmNamedObjectRef(info.Get());
+}
+
+// --- Creation ---------------------------------------------------------------
+
+IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSession* session,
+                                     TOmAppSessionContext* context, const std::string* userName)
+{
+    const TOmSharedLibraryRef library = FindLibrary(application);
+    if (!library)
+        return nullptr;
+    const char* name = application.c_str();
+    const char* user = userName ? userName->c_str() : "";
+    char error[ErrorBufferSize] = {};
+    IOmHostApp* result = nullptr;
+    if (auto create4 = Symbol<TCreate4Function>(*library, "OmAppCreateApp4"))
+        create4(&result, name, session, context, error, ErrorBufferSize, user);
+    else if (auto create3 = Symbol<TCreate3Function>(*library, "OmAppCreateApp3"))
+        result = create3(name, session, context, error, ErrorBufferSize, user);
+    else if (auto create2 = Symbol<TCreate2Function>(*library, "OmAppCreateApp2"))
+        result = create2(name, session, context, error, ErrorBufferSize);
+    else if (auto create = Symbol<TCreateFunction>(*library, "OmAppCreateApp"))
+        result = create(name, session, context);
+    error[ErrorBufferSize - 1] = '\0';
+    if (result == nullptr && error[0] != '\0')
+        throw EOmApplicationError(error);
+    return result;
+}
+
+// --- Hooks and unload -------------------------------------------------------
+
+void TOmAppFactory::RunHooks(const char* function)
+{
+    for (const TLoadedLibrary& loaded : LoadedLibraries()) {
+        try {
+            CallOptional(*loaded.Library, function);
+        } catch (...) {
+            OmLogError(Category, std::string("Unexpected error in ") + function + " of application library \"" +
+                                     loaded.FileName + "\"");
+        }
+    }
+}
+
+void TOmAppFactory::WorkerThreadInit()
+{
+    RunHooks("OmAppWorkerThreadInit");
+}
+
+void TOmAppFactory::WorkerThreadFini()
+{
+    RunHooks("OmAppWorkerThreadFini");
+}
+
+void TOmAppFactory::Unload()
+{
+    TOmDelegate shutdown;
+    {
+        TOmLockGuard guard(FLock);
+        shutdown = FShutdownStep;
+    }
+    OmInvokeDelegate<void()>(shutdown);
+    for (const TLoadedLibrary& loaded : LoadedLibraries()) {
+        for (const char* function : {"OmAppFinalize", "DllForceTerm"}) {
+            try {
+                CallOptional(*loaded.Library, function);
+            } catch (...) {
+                OmLogError(Category, std::string("Unexpected error in ") + function + " of application library \"" +
+                                         loaded.FileName + "\"");
+            }
+        }
+    }
+}

@@ -1,0 +1,201 @@
+// A private working directory for one test of the application factory or the
+// application session: its own registry file, system log, Apps folder and
+// host record, with the platform's logging and configuration started.
+#pragma once
+
+#include "om/AppFactory.h"
+#include "om/Configuration.h"
+#include "om/Singleton.h"
+#include "om/SystemLog.h"
+
+#include <compat/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace app_test {
+
+// One line of the hosts' record.
+struct TCall {
+    std::string Fixture;
+    long Thread = 0;
+    std::string What;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Waits for a condition that other threads make true (never for a clock).
+inline bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline long CurrentThread()
+{
+    return static_cast<long>(::syscall(SYS_gettid));
+}
+
+inline void StartLogging(uint8_t)
+{
+    OmStartLogging("OmbrelServer", true);
+}
+
+inline void CreateConfiguration(uint8_t)
+{
+    TOmServerConfiguration* configuration = OmCreateServerConfiguration();
+    TOmSingletonManager::Instance()->Register(OmServerConfigurationName, OmMakeSingletonEntry(configuration));
+    configuration->Start();
+}
+
+inline void DestroyConfiguration(uint8_t)
+{
+    TOmSingletonManager::Instance()->Unregister(OmServerConfigurationName);
+}
+
+inline void StopLogging(uint8_t)
+{
+    OmStopLogging();
+}
+
+class TAppSandbox {
+public:
+    // `registry` holds further keys of the registry file.
+    explicit TAppSandbox(const std::string& registry = "")
+    {
+        char pattern[] = "/tmp/ombrel-app.XXXXXX";
+        const char* dir = ::mkdtemp(pattern);
+        EXPECT_NE(dir, nullptr);
+        FDir = dir ? dir : "";
+        FOldDir = std::filesystem::current_path().string();
+        std::filesystem::create_directories(FDir + "/Apps");
+        std::ofstream(FDir + "/ombrel.reg")
+            << "Windows Registry Editor Version 5.00\n\n"
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
+            << "\"LogDir\"=\"" << FDir << "/logs\"\n\n"
+            << registry;
+        compat::registry::UseFile(FDir + "/ombrel.reg");
+        ::setenv("OMBREL_HOST_RECORD", RecordFile().c_str(), 1);
+        std::filesystem::current_path(FDir);
+        TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateConfiguration),
+                                    OmMakeDelegate(&DestroyConfiguration), OmMakeDelegate(&StopLogging), 0);
+    }
+    ~TAppSandbox()
+    {
+        TOmAppFactory::Destroy();
+        TOmAppFactory::SetManagementNodeSource(nullptr);
+        OmPlatformStop();
+        ::unsetenv("OMBREL_HOST_RECORD");
+        std::filesystem::current_path(FOldDir);
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
+    }
+    TAppSandbox(const TAppSandbox&) = delete;
+    TAppSandbox& operator=(const TAppSandbox&) = delete;
+
+    const std::string& Dir() const { return FDir; }
+    std::string RecordFile() const { return FDir + "/record.txt"; }
+
+    // Copies fixture hosts (file names such as "full.so") into the Apps folder.
+    void AddHosts(const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names)
+            std::filesystem::copy_file(std::string(OMBREL_FIXTURE_HOSTS_DIR) + "/" + name, FDir + "/Apps/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    std::vector<TCall> Calls() const
+    {
+        std::vector<TCall> calls;
+        for (const std::string& line : SplitLines(ReadFile(RecordFile()))) {
+            const size_t first = line.find('\t');
+            const size_t second = line.find('\t', first + 1);
+            if (first == std::string::npos || second == std::string::npos)
+                continue;
+            calls.push_back({line.substr(0, first), std::stol(line.substr(first + 1, second - first - 1)),
+                             line.substr(second + 1)});
+        }
+        return calls;
+    }
+    // The calls as "fixture:what", optionally only those whose text starts with a prefix.
+    std::vector<std::string> CallTexts(const std::string& prefix = "") const
+    {
+        std::vector<std::string> texts;
+        for (const TCall& call : Calls())
+            if (call.What.compare(0, prefix.size(), prefix) == 0)
+                texts.push_back(call.Fixture + ":" + call.What);
+        return texts;
+    }
+    // A line of the test's own in the hosts' record, to order steps against calls.
+    void Mark(const std::string& what) const
+    {
+        std::ofstream(RecordFile(), std::ios::app) << "test\t" << CurrentThread() << "\t" << what << "\n";
+    }
+    void ClearCalls() const { std::filesystem::remove(RecordFile()); }
+
+    // The system log's lines as "LEVEL|category|message".
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(FDir + "/logs/system", ignored)) {
+            for (const std::string& line : SplitLines(ReadFile(entry.path().string()))) {
+                std::vector<std::string> fields;
+                size_t start = 0;
+                for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+                    fields.push_back(line.substr(start, tab - start));
+                fields.push_back(line.substr(start));
+                if (fields.size() == 5)
+                    lines.push_back(fields[3] + "|" + fields[2] + "|" + fields[4]);
+            }
+        }
+        return lines;
+    }
+    int CountLogLines(const std::string& line) const
+    {
+        const std::vector<std::string> lines = LogLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+
+private:
+    std::string FDir;
+    std::string FOldDir;
+};
+
+}  // namespace app_test
