@@ -10,6 +10,7 @@ void TOmEventSchedule::Add(TOmServerEvent* event, const ACE_Time_Value& now, int
     TOmServerEventRef reference(event);
     TOmTryLockGuard guard(FLock, true);
     FRecords.emplace(now + ACE_Time_Value(period), TRecord{period, std::move(reference)});
+    FCount.store(FRecords.size(), std::memory_order_relaxed);
 }
 
 void TOmEventSchedule::Remove(TOmServerEvent* event)
@@ -20,6 +21,7 @@ void TOmEventSchedule::Remove(TOmServerEvent* event)
         if (record->second.Event.Get() == event) {
             released = std::move(record->second.Event);
             FRecords.erase(record);
+            FCount.store(FRecords.size(), std::memory_order_relaxed);
             return;
         }
     }
@@ -53,6 +55,7 @@ void TOmEventSchedule::Clear()
     {
         TOmTryLockGuard guard(FLock, true);
         records.swap(FRecords);
+        FCount.store(0, std::memory_order_relaxed);
     }
 }
 

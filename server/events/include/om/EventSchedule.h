@@ -8,6 +8,8 @@
 
 #include <ace/Time_Value.h>
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 
 class TOmEventSchedule {
@@ -33,6 +35,8 @@ public:
 
     // The earliest due time that a later check can still release; false when none.
     bool NextDue(ACE_Time_Value& due);
+    // Without the lock: whether any record exists (a hint for skipping clock reads).
+    bool HasRecords() const { return FCount.load(std::memory_order_relaxed) != 0; }
 
 private:
     struct TRecord {
@@ -43,4 +47,5 @@ private:
     TOmRecursiveTryLock FLock;
     ACE_Time_Value FLastCheck = ACE_Time_Value::zero;
     std::multimap<ACE_Time_Value, TRecord> FRecords;
+    std::atomic<size_t> FCount{0};
 };

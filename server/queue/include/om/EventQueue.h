@@ -1,0 +1,123 @@
+// The event queue: a pool of worker threads that fire server events, posted
+// once or released by the event schedule. A platform singleton, "OmEventQueue".
+#pragma once
+
+#include "om/Delegate.h"
+#include "om/EventQueueMibGroup.h"
+#include "om/EventSchedule.h"
+#include "om/IOmMibNode.h"
+#include "om/Locks.h"
+#include "om/RefCount.h"
+#include "om/ServerEvent.h"
+#include "om/Singleton.h"
+
+#include <ace/Message_Block.h>
+#include <ace/Task.h>
+#include <ace/Time_Value.h>
+
+#include <atomic>
+#include <cstdint>
+
+inline constexpr char OmEventQueueName[] = "OmEventQueue";
+
+// Carries one counted reference to a server event through the message queue.
+// A block without an event is a sentinel. Holds no data: it counts as zero bytes.
+class TOmEventMessageBlock : public ACE_Message_Block {
+public:
+    explicit TOmEventMessageBlock(TOmServerEvent* event);
+    ~TOmEventMessageBlock() override;
+    TOmServerEvent* Event() const { return FEvent; }
+
+private:
+    TOmServerEvent* const FEvent;
+};
+
+class TOmEventQueue : public ACE_Task<ACE_MT_SYNCH>, public TOmRefCounted, public IOmSingletonLifecycle {
+public:
+    using TSleepFunction = void (*)(uint32_t milliseconds);
+
+    // The singleton factory: initialises COM on the calling thread (the stop
+    // uninitialises it), then reads the settings of the EventQueue section.
+    static TOmEventQueue* Create();
+    // The registered queue, or null after the missing-singleton ERROR line.
+    static TOmEventQueue* Instance();
+    // The pause of the stop's wait for the workers (tests).
+    static void SetSleepFunction(TSleepFunction sleep);
+
+    ~TOmEventQueue() override;
+
+    // Deleted only by the singleton manager.
+    void FinalRelease() override {}
+    void Start() override {}
+    // Stops, then waits up to 9 x 200 ms for the workers to leave.
+    void Stop() override;
+    // True once stopping with no worker left and only the manager's reference.
+    bool CanDestroy() override;
+
+    // Keeps the hooks (void() delegates run by each worker on its own thread),
+    // creates the MIB group when a node is given and starts the initial workers.
+    // Throws EExException when they cannot be started. Does nothing once stopping
+    // or running.
+    void Run(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
+    // Queues the event unless stopping; may add a worker under load.
+    void Add(TOmServerEvent* event);
+    // The stop's first step: refuse further events and wake the workers.
+    void BeginStop();
+    void Schedule(TOmServerEvent* event, int period);
+    void Cancel(TOmServerEvent* event);
+    void ProcessEvent(TOmServerEvent* event);
+
+    // The wall clock (om/WallClock.h).
+    virtual ACE_Time_Value Now();
+
+    bool IsStopping() const { return FStopping.load(); }
+    int32_t RunningWorkers() const { return FRunningWorkers.Value(); }
+    int ProcessingThreads() const { return FProcessingThreads; }
+    int MaximumThreads() const { return FMaximumThreads; }
+    int QueueThreshold() const { return FQueueThreshold; }
+
+protected:
+    TOmEventQueue();
+    int svc() override;
+
+private:
+    int32_t References();
+    // Waits for the next block; false once stopping or when the queue fails.
+    bool NextBlock(ACE_Message_Block*& block);
+    void CheckSchedule(const ACE_Time_Value& now);
+    void ClockChanged();
+    void WorkerLoop(int32_t ordinal);
+    void LeaveWorker();
+    void RunHook(const TOmDelegate& hook, const char* where);
+
+    std::atomic<bool> FStopping{false};
+    std::atomic<TOmEventQueueMibGroup*> FMibGroup{nullptr};
+    TOmAtomicCounter FBacklog;
+    int FProcessingThreads;
+    TOmAtomicCounter FRunningWorkers;
+    // Activated workers that have not counted themselves in yet.
+    TOmAtomicCounter FStartingWorkers;
+    int FMaximumThreads;
+    int FQueueThreshold;
+    TOmAtomicCounter FPosted;
+    TOmMutex FStartLock;
+    std::mutex FGrowLock;
+    const ACE_Time_Value FWaitPeriod{30};
+    TOmEventSchedule FSchedule;
+    TOmDelegate FWorkerStart;
+    TOmDelegate FWorkerEnd;
+    TOmDelegate FClockWatcher;
+    TOmDelegate FPoster;
+};
+
+using TOmEventQueueSingleton = TOmSingleton<TOmEventQueue, OmEventQueueName>;
+
+// Each looks the queue up by its name and does nothing when it is gone.
+void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
+void OmStopEventQueue();
+// Not queued (silently) while the queue stops; the caller keeps its reference.
+void OmPostServerEvent(TOmServerEvent* event);
+// Posts the event every `period` seconds (below 1: every second) until cancelled.
+void OmScheduleServerEvent(TOmServerEvent* event, int period);
+// Removes the event's earliest-due record.
+void OmCancelServerEvent(TOmServerEvent* event);

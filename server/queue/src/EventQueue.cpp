@@ -1,0 +1,397 @@
+#include "om/EventQueue.h"
+
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+#include "om/SystemLog.h"
+#include "om/Thread.h"
+#include "om/WallClock.h"
+
+#include <compat/com.h>
+
+#include <ace/OS_NS_errno.h>
+#include <ace/OS_NS_sys_time.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr char kCategory[] = "EventQueue";
+constexpr int32_t kSampleEvery = 100;
+constexpr uint32_t kStopSleepMs = 200;
+constexpr int kStopSleeps = 9;
+const ACE_Time_Value kShortestWait(0, 100000);
+const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long past
+
+std::atomic<TOmEventQueue::TSleepFunction> GSleep{&OmSleep};
+
+int ReadSetting(const char* key, const char* defaultValue, int below1)
+{
+    const int value = std::atoi(OmGetConfigValue("EventQueue", key, defaultValue).c_str());
+    return value < 1 ? below1 : value;
+}
+
+// Logs the exception being handled as "EExException in TOmEventQueue::<where> (text)"
+// or "Unexpected exception in TOmEventQueue::<where>".
+void LogCaught(const char* where)
+{
+    try {
+        throw;
+    } catch (const EExException& e) {
+        OmLogError(std::string("EExException in TOmEventQueue::") + where + " (" + e.Message() + ")");
+    } catch (...) {
+        OmLogError(std::string("Unexpected exception in TOmEventQueue::") + where);
+    }
+}
+
+// Holds a queue reference for a scope.
+class TQueueReference {
+public:
+    explicit TQueueReference(TOmEventQueue* queue) : FQueue(queue) { FQueue->AddRef(); }
+    ~TQueueReference() { FQueue->Release(); }
+    TQueueReference(const TQueueReference&) = delete;
+    TQueueReference& operator=(const TQueueReference&) = delete;
+
+private:
+    TOmEventQueue* FQueue;
+};
+
+}  // namespace
+
+TOmEventMessageBlock::TOmEventMessageBlock(TOmServerEvent* event) : ACE_Message_Block(size_t(0)), FEvent(event)
+{
+    if (FEvent)
+        FEvent->AddRef();
+}
+
+TOmEventMessageBlock::~TOmEventMessageBlock()
+{
+    if (FEvent)
+        FEvent->Release();
+}
+
+TOmEventQueue* TOmEventQueue::Create()
+{
+    compat::com::CoInitializeEx(nullptr, compat::com::COINIT_MULTITHREADED);
+    return new TOmEventQueue;
+}
+
+TOmEventQueue* TOmEventQueue::Instance()
+{
+    return TOmEventQueueSingleton::Instance(true);
+}
+
+void TOmEventQueue::SetSleepFunction(TSleepFunction sleep)
+{
+    GSleep.store(sleep ? sleep : &OmSleep);
+}
+
+TOmEventQueue::TOmEventQueue()
+    : FProcessingThreads(ReadSetting("ProcessingThreads", "1", 1)),
+      FMaximumThreads(ReadSetting("MaximumThreads", "1", 1)),
+      FQueueThreshold(ReadSetting("QueueThreshold", "-1", -1)),
+      FClockWatcher(OmMakeDelegate(this, &TOmEventQueue::ClockChanged)),
+      FPoster(OmMakeDelegate(this, &TOmEventQueue::Add))
+{
+    msg_queue()->high_water_mark(16384);
+    msg_queue()->low_water_mark(16384);
+    OmAddWallClockWatcher(FClockWatcher);
+}
+
+TOmEventQueue::~TOmEventQueue()
+{
+    OmRemoveWallClockWatcher(FClockWatcher);
+    if (FRunningWorkers.Value() != 0)
+        OmLogDebug(kCategory, "Destroyed the event queue even though it still has events running.");
+    delete FMibGroup.exchange(nullptr);
+    FSchedule.Clear();
+    // Releases the blocks still queued, and so their events, unfired.
+    msg_queue()->close();
+}
+
+ACE_Time_Value TOmEventQueue::Now()
+{
+    return OmWallClockNow();
+}
+
+int32_t TOmEventQueue::References()
+{
+    const int32_t count = AddRef() - 1;
+    Release();
+    return count;
+}
+
+void TOmEventQueue::Run(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd)
+{
+    TQueueReference reference(this);
+    TOmMutexGuard guard(FStartLock);
+    if (FStopping.load() || thr_count() > 0)
+        return;
+    FWorkerStart = workerStart;
+    FWorkerEnd = workerEnd;
+    if (node != nullptr && FMibGroup.load() == nullptr)
+        FMibGroup.store(new TOmEventQueueMibGroup(node, TOmEventQueueMibGroup::BaseOid, FProcessingThreads));
+    FStartingWorkers = FProcessingThreads;
+    if (activate(THR_NEW_LWP | THR_DETACHED, FProcessingThreads) == -1) {
+        FStartingWorkers = 0;
+        throw EExException("FATAL: Couldn't run the server event queue.");
+    }
+}
+
+void TOmEventQueue::Add(TOmServerEvent* event)
+{
+    if (event == nullptr || FStopping.load())
+        return;
+    if (TOmEventQueueMibGroup* group = FMibGroup.load()) {
+        group->EventPosted();
+        const int32_t posted = FPosted.Increment();
+        ACE_Time_Value stamp = ACE_Time_Value::zero;
+        if ((posted - 1) % kSampleEvery == 0) {
+            try {
+                stamp = Now();
+            } catch (...) {
+                LogCaught("Add");
+            }
+        }
+        event->SetTimeStamp(stamp);
+    }
+    ACE_Message_Block* block = new TOmEventMessageBlock(event);
+    ACE_Time_Value noWait = kNoWait;
+    if (msg_queue()->enqueue_tail(block, &noWait) == -1) {
+        block->release();
+        OmLogError(kCategory, "Add encountered an error putting the server event message block on the queue.");
+        return;
+    }
+    if (FRunningWorkers.Value() == 0)
+        return;
+    const int32_t backlog = FBacklog.Increment();
+    if (FStopping.load() || FQueueThreshold < 1 || backlog < FQueueThreshold)
+        return;
+    FBacklog = 0;
+    std::lock_guard grow(FGrowLock);
+    if (FRunningWorkers.Value() + FStartingWorkers.Value() >= FMaximumThreads)
+        return;
+    FStartingWorkers.Increment();
+    if (activate(THR_NEW_LWP | THR_DETACHED, 1, 1) == -1) {
+        FStartingWorkers.Decrement();
+        OmLogError(kCategory, "Add encountered an error while attempting to activate a new thread.");
+    }
+}
+
+void TOmEventQueue::BeginStop()
+{
+    TQueueReference reference(this);
+    TOmMutexGuard guard(FStartLock);
+    // Set before the count is read: a worker counted in later sees the flag.
+    FStopping.store(true);
+    if (FRunningWorkers.Value() > 0) {
+        ACE_Time_Value noWait = kNoWait;
+        ACE_Message_Block* sentinel = new TOmEventMessageBlock(nullptr);
+        if (msg_queue()->enqueue_head(sentinel, &noWait) == -1)
+            sentinel->release();
+    }
+}
+
+void TOmEventQueue::Stop()
+{
+    BeginStop();
+    const TSleepFunction sleep = GSleep.load();
+    for (int i = 0; i < kStopSleeps && FRunningWorkers.Value() > 0 && References() > 1; ++i)
+        sleep(kStopSleepMs);
+    compat::com::CoUninitialize();
+}
+
+bool TOmEventQueue::CanDestroy()
+{
+    // thr_count() falls to 0 only once a worker's thread no longer touches the task.
+    return FStopping.load() && References() == 1 && thr_count() == 0;
+}
+
+void TOmEventQueue::Schedule(TOmServerEvent* event, int period)
+{
+    TQueueReference reference(this);
+    FSchedule.Add(event, Now(), period);
+}
+
+void TOmEventQueue::Cancel(TOmServerEvent* event)
+{
+    TQueueReference reference(this);
+    FSchedule.Remove(event);
+}
+
+void TOmEventQueue::CheckSchedule(const ACE_Time_Value& now)
+{
+    FSchedule.Check(FPoster, now);
+}
+
+void TOmEventQueue::ClockChanged()
+{
+    if (FStopping.load() || !FSchedule.HasRecords())
+        return;
+    try {
+        CheckSchedule(Now());
+    } catch (...) {
+        LogCaught("CheckSchedule");
+    }
+}
+
+void TOmEventQueue::RunHook(const TOmDelegate& hook, const char* where)
+{
+    try {
+        OmInvokeDelegate<void()>(hook);
+    } catch (...) {
+        LogCaught(where);
+    }
+}
+
+int TOmEventQueue::svc()
+{
+    TQueueReference reference(this);
+    compat::com::CoInitializeEx(nullptr, compat::com::COINIT_MULTITHREADED);
+    bool counted = false;
+    try {
+        OmInvokeDelegate<void()>(FWorkerStart);
+        const int32_t ordinal = FRunningWorkers.Increment();
+        counted = true;
+        FStartingWorkers.Decrement();
+        if (TOmEventQueueMibGroup* group = FMibGroup.load())
+            group->SetThreads(ordinal);
+        WorkerLoop(ordinal);
+    } catch (...) {
+        LogCaught("svc");
+    }
+    if (counted)
+        LeaveWorker();
+    else
+        FStartingWorkers.Decrement();
+    RunHook(FWorkerEnd, "svc");
+    compat::com::CoUninitialize();
+    return 0;
+}
+
+void TOmEventQueue::WorkerLoop(int32_t ordinal)
+{
+    while (!FStopping.load()) {
+        ACE_Message_Block* block = nullptr;
+        if (!NextBlock(block))
+            return;
+        TOmServerEvent* event = static_cast<TOmEventMessageBlock*>(block)->Event();
+        if (event != nullptr) {
+            ProcessEvent(event);
+        } else if (FStopping.load()) {
+            // Wake the next worker the same way.
+            ACE_Time_Value noWait = kNoWait;
+            ACE_Message_Block* sentinel = new TOmEventMessageBlock(nullptr);
+            if (msg_queue()->enqueue_head(sentinel, &noWait) == -1)
+                sentinel->release();
+            block->release();
+            return;
+        } else {
+            OmLogWarning(kCategory, "svc received an unexpected sentinel.");
+        }
+        // A worker added under load leaves once it finds nothing left to do.
+        const bool leave = ordinal > FProcessingThreads + 1 && msg_queue()->is_empty();
+        block->release();
+        if (leave)
+            return;
+    }
+}
+
+void TOmEventQueue::LeaveWorker()
+{
+    const int32_t remaining = FRunningWorkers.Decrement();
+    if (remaining == 0 && FStopping.load()) {
+        // The last one out takes the stop's sentinel, never an event.
+        ACE_Message_Block* head = nullptr;
+        ACE_Time_Value noWait = kNoWait;
+        if (msg_queue()->peek_dequeue_head(head, &noWait) != -1 &&
+            static_cast<TOmEventMessageBlock*>(head)->Event() == nullptr &&
+            msg_queue()->dequeue_head(head, &noWait) != -1)
+            head->release();
+    }
+    if (TOmEventQueueMibGroup* group = FMibGroup.load())
+        group->SetThreads(remaining);
+}
+
+bool TOmEventQueue::NextBlock(ACE_Message_Block*& block)
+{
+    while (!FStopping.load()) {
+        // Wake for the earliest due record, but never spin on a clock set back.
+        ACE_Time_Value wait = FWaitPeriod;
+        ACE_Time_Value due;
+        if (FSchedule.HasRecords() && FSchedule.NextDue(due)) {
+            const ACE_Time_Value untilDue = due - Now();
+            if (untilDue < wait)
+                wait = untilDue;
+        }
+        if (wait < kShortestWait)
+            wait = kShortestWait;
+        ACE_Time_Value deadline = ACE_OS::gettimeofday() + wait;
+        if (msg_queue()->dequeue_head(block, &deadline) != -1)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        if (FSchedule.HasRecords())
+            CheckSchedule(Now());
+    }
+    return false;
+}
+
+void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
+{
+    FBacklog = 0;
+    TOmEventQueueMibGroup* group = FMibGroup.load();
+    try {
+        event->Fire();
+    } catch (const EExNetwork&) {
+    } catch (...) {
+        LogCaught("ProcessEvent");
+        if (group)
+            group->EventFailed();
+    }
+    try {
+        const ACE_Time_Value stamp = event->GetTimeStamp();
+        const bool stamped = stamp > ACE_Time_Value::zero;
+        if (stamped || FSchedule.HasRecords()) {
+            const ACE_Time_Value now = Now();
+            if (stamped && group && now > stamp) {
+                const ACE_Time_Value latency = now - stamp;
+                group->SetLatency(static_cast<int32_t>(latency.sec() * 1000 + latency.usec() / 1000));
+            }
+            CheckSchedule(now);
+        }
+    } catch (...) {
+    }
+    if (group)
+        group->EventProcessed();
+}
+
+void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd)
+{
+    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+        queue->Run(node, workerStart, workerEnd);
+}
+
+void OmStopEventQueue()
+{
+    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+        queue->BeginStop();
+}
+
+void OmPostServerEvent(TOmServerEvent* event)
+{
+    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+        queue->Add(event);
+}
+
+void OmScheduleServerEvent(TOmServerEvent* event, int period)
+{
+    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+        queue->Schedule(event, period);
+}
+
+void OmCancelServerEvent(TOmServerEvent* event)
+{
+    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+        queue->Cancel(event);
+}

@@ -1,0 +1,602 @@
+#include "queue_platform.h"
+
+#include "om/EventQueue.h"
+#include "om/Exceptions.h"
+#include "om/SyncEvent.h"
+#include "om/Thread.h"
+#include "om/WallClock.h"
+
+#include <compat/com.h>
+#include <compat/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Waits for a condition that other threads make true (never for a clock).
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// --- A management node that keeps its leaves in memory ---------------------
+
+class TFakeIntegerLeaf : public IOmMibIntegerLeaf {
+public:
+    explicit TFakeIntegerLeaf(int32_t value) : Value(value) {}
+    int32_t AddRef() override { return ++Refs; }
+    int32_t Release() override { return --Refs; }  // the node owns the object
+    void Set(int32_t value) override
+    {
+        Value = value;
+        ++Sets;
+    }
+    int32_t Get() override { return Value; }
+    void Increment() override { ++Value; }
+    void Decrement() override { --Value; }
+    std::atomic<int32_t> Value;
+    std::atomic<int32_t> Sets{0};
+    std::atomic<int32_t> Refs{1};
+};
+
+class TFakeTextLeaf : public IOmMibTextLeaf {
+public:
+    explicit TFakeTextLeaf(const char* text) : Text(text) {}
+    int32_t AddRef() override { return ++Refs; }
+    int32_t Release() override { return --Refs; }
+    void Set(const char* text) override
+    {
+        std::lock_guard guard(Lock);
+        Text = text ? text : "";
+    }
+    std::string Get() override
+    {
+        std::lock_guard guard(Lock);
+        return Text;
+    }
+    std::mutex Lock;
+    std::string Text;
+    std::atomic<int32_t> Refs{1};
+};
+
+class TFakeNode : public IOmMibNode {
+public:
+    IOmMibNode* CreateNode(const char*) override { return nullptr; }
+    IOmMibIntegerLeaf* CreateIntegerLeaf(IOmMibIntegerLeaf** leaf, const char* oid, int32_t value,
+                                         TOmDelegate) override
+    {
+        auto& made = Integers[oid];
+        made = std::make_unique<TFakeIntegerLeaf>(value);
+        if (leaf)
+            *leaf = made.get();
+        return made.get();
+    }
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    IOmMibTextLeaf* CreateTextLeaf(IOmMibTextLeaf** leaf, const char* oid, const char* text, TOmDelegate) override
+    {
+        auto& made = Texts[oid];
+        made = std::make_unique<TFakeTextLeaf>(text);
+        if (leaf)
+            *leaf = made.get();
+        return made.get();
+    }
+    TFakeIntegerLeaf& Integer(int suffix)
+    {
+        return *Integers.at(std::string(TOmEventQueueMibGroup::BaseOid) + "." + std::to_string(suffix) + ".0");
+    }
+    TFakeTextLeaf& ErrorText() { return *Texts.at(std::string(TOmEventQueueMibGroup::BaseOid) + ".6.0"); }
+    std::map<std::string, std::unique_ptr<TFakeIntegerLeaf>> Integers;
+    std::map<std::string, std::unique_ptr<TFakeTextLeaf>> Texts;
+};
+
+// --- The test clock ------------------------------------------------------------
+
+std::atomic<int64_t> GClockUsec{0};
+std::atomic<int64_t> GClockStepUsec{0};  // added at every read
+std::atomic<uint32_t> GClockThrowsOffThread{0};
+
+ACE_Time_Value TestClock()
+{
+    if (const uint32_t owner = GClockThrowsOffThread.load(); owner != 0 && owner != OmGetCurrentThreadId())
+        throw EExException("clock");
+    const int64_t usec = GClockUsec.fetch_add(GClockStepUsec.load()) + GClockStepUsec.load();
+    return ACE_Time_Value(usec / 1000000, usec % 1000000);
+}
+
+void SetTestClock(int64_t seconds, bool notify = true)
+{
+    GClockUsec = seconds * 1000000;
+    if (notify)
+        OmWallClockChanged();
+}
+
+std::atomic<int> GStopSleeps{0};
+void CountingSleep(uint32_t)
+{
+    ++GStopSleeps;
+}
+
+// --- The fixture: a private registry and log, the platform with the queue -------
+
+class TQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/queue-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        FDir = pattern;
+        GClockUsec = int64_t(1700000000) * 1000000;
+        GClockStepUsec = 0;
+        GClockThrowsOffThread = 0;
+        OmSetWallClock(&TestClock);
+        GStopSleeps = 0;
+        TOmEventQueue::SetSleepFunction(&CountingSleep);
+    }
+    void TearDown() override
+    {
+        if (FStarted)
+            OmPlatformStop();
+        OmSetWallClock(nullptr);
+        TOmEventQueue::SetSleepFunction(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
+    }
+
+    // Writes the registry with the EventQueue values and starts the platform.
+    void StartPlatform(const std::string& eventQueueValues = "")
+    {
+        std::ofstream(FDir + "/ombrel.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
+                                            << "\"LogDir\"=\"" << FDir << "\"\n\n"
+                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
+                                            << eventQueueValues << "\n";
+        compat::registry::UseFile(FDir + "/ombrel.reg");
+        queue_platform::Start(1);
+        FStarted = true;
+        FQueue = TOmEventQueue::Instance();
+        ASSERT_NE(FQueue, nullptr);
+    }
+
+    void RunQueue(IOmMibNode* node = nullptr)
+    {
+        OmStartEventQueue(node, OmMakeDelegate(this, &TQueueTest::WorkerStarted),
+                          OmMakeDelegate(this, &TQueueTest::WorkerEnded));
+    }
+
+    void WorkerStarted()
+    {
+        std::lock_guard guard(FHookLock);
+        FStartThreads.push_back(OmGetCurrentThreadId());
+        FStartComCounts.push_back(compat::com::InitializeCount());
+    }
+    void WorkerEnded()
+    {
+        std::lock_guard guard(FHookLock);
+        FEndThreads.push_back(OmGetCurrentThreadId());
+        FEndComCounts.push_back(compat::com::InitializeCount());
+    }
+    size_t Started()
+    {
+        std::lock_guard guard(FHookLock);
+        return FStartThreads.size();
+    }
+    size_t Ended()
+    {
+        std::lock_guard guard(FHookLock);
+        return FEndThreads.size();
+    }
+
+    // Stops the queue through the platform's destroy step.
+    void StopPlatform()
+    {
+        OmPlatformStop();
+        FStarted = false;
+        FQueue = nullptr;
+    }
+
+    std::string Log() const
+    {
+        std::string text;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir + "/system", ignored)) {
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
+    static size_t Count(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    // Outlives the queue, whose group releases its leaves.
+    TFakeNode FNode;
+    std::string FDir;
+    bool FStarted = false;
+    TOmEventQueue* FQueue = nullptr;
+    std::mutex FHookLock;
+    std::vector<uint32_t> FStartThreads;
+    std::vector<int> FStartComCounts;
+    std::vector<uint32_t> FEndThreads;
+    std::vector<int> FEndComCounts;
+};
+
+TOmServerEventHandlerRef DefaultHandler()
+{
+    TOmServerEventHandlerRef handler;
+    OmDefaultEventHandler()->GetHandler(handler);
+    return handler;
+}
+
+// An event that runs a function.
+class TCallEvent : public TOmServerEvent {
+public:
+    explicit TCallEvent(std::function<void()> call) : TOmServerEvent(DefaultHandler()), FCall(std::move(call)) {}
+    void Fire() override { FCall(); }
+
+private:
+    std::function<void()> FCall;
+};
+
+// Posts an event that runs `call`; the poster's reference is released at once.
+void Post(std::function<void()> call)
+{
+    TOmServerEventRef event(new TCallEvent(std::move(call)));
+    OmPostServerEvent(event.Get());
+}
+
+// Events that block on one gate and count how many have begun.
+class TGate {
+public:
+    TGate() : FGate(OmCreateSyncEvent(false)) {}
+    std::function<void()> Blocker()
+    {
+        return [this] {
+            ++Entered;
+            FGate->Wait();
+        };
+    }
+    void Open() { FGate->Signal(); }
+    std::atomic<int> Entered{0};
+
+private:
+    TOmSyncEventRef FGate;
+};
+
+}  // namespace
+
+struct TSettingsCase {
+    const char* Values;
+    int ProcessingThreads;
+    int MaximumThreads;
+    int QueueThreshold;
+};
+
+class TQueueSettingsTest : public TQueueTest, public ::testing::WithParamInterface<TSettingsCase> {};
+
+TEST_P(TQueueSettingsTest, ValuesBelowOneFallBack)
+{
+    StartPlatform(GetParam().Values);
+    EXPECT_EQ(FQueue->ProcessingThreads(), GetParam().ProcessingThreads);
+    EXPECT_EQ(FQueue->MaximumThreads(), GetParam().MaximumThreads);
+    EXPECT_EQ(FQueue->QueueThreshold(), GetParam().QueueThreshold);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TQueueSettingsTest,
+    ::testing::Values(TSettingsCase{"", 1, 1, -1},
+                      TSettingsCase{"\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"4\"\n\"QueueThreshold\"=\"10\"", 2, 4, 10},
+                      TSettingsCase{"\"ProcessingThreads\"=\"0\"\n\"QueueThreshold\"=\"0\"", 1, 1, -1},
+                      TSettingsCase{"\"ProcessingThreads\"=\"abc\"\n\"MaximumThreads\"=\"-2\"", 1, 1, -1},
+                      TSettingsCase{"\"ProcessingThreads\"=\"-3\"\n\"QueueThreshold\"=\"-7\"", 1, 1, -1}));
+
+// Workers blocked in events; rounds of ten more posts; workers after each round.
+struct TGrowthCase {
+    const char* Values;
+    int Initial;
+    std::vector<int> AfterRounds;
+    int LeaveAfterDrain;
+};
+
+class TQueueGrowthTest : public TQueueTest, public ::testing::WithParamInterface<TGrowthCase> {};
+
+TEST_P(TQueueGrowthTest, WorkersAddedUnderLoadAndLeavingAgain)
+{
+    const TGrowthCase& test = GetParam();
+    StartPlatform(test.Values);
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    ASSERT_TRUE(WaitUntil([&] { return FQueue->RunningWorkers() == test.Initial; }));
+    TGate gate;
+    for (int i = 0; i < test.Initial; ++i)
+        Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == test.Initial; }));
+
+    int workers = test.Initial;
+    for (size_t round = 0; round < test.AfterRounds.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 10; ++i)
+            Post(gate.Blocker());
+        // Activation happens inside the post: the task's thread count shows it.
+        EXPECT_EQ(static_cast<int>(FQueue->thr_count()), test.AfterRounds[round]);
+        if (test.AfterRounds[round] > workers) {
+            workers = test.AfterRounds[round];
+            ASSERT_TRUE(WaitUntil([&] { return gate.Entered == workers; }));
+            EXPECT_EQ(node.Integer(1).Value, workers);  // the new worker's ordinal
+        }
+    }
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return Ended() == size_t(test.LeaveAfterDrain) && node.Integer(4).Value == 0; }));
+    EXPECT_EQ(FQueue->RunningWorkers(), workers - test.LeaveAfterDrain);
+    EXPECT_EQ(Started(), size_t(workers));
+
+    StopPlatform();
+    EXPECT_EQ(Ended(), size_t(workers));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Growth, TQueueGrowthTest,
+    ::testing::Values(TGrowthCase{"", 1, {1, 1, 1, 1}, 0},
+                      TGrowthCase{"\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"4\"\n\"QueueThreshold\"=\"10\"",
+                                  2,
+                                  {3, 4, 4},
+                                  1}));
+
+TEST_F(TQueueTest, OneWorkerFiresInPostingOrder)
+{
+    StartPlatform();
+    RunQueue();
+    std::vector<int> fired;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 500; ++i)
+        Post([&, i] {
+            fired.push_back(i);
+            ++done;
+        });
+    ASSERT_TRUE(WaitUntil([&] { return done == 500; }));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(fired[i], i);
+}
+
+TEST_F(TQueueTest, EventsPostedFromEightThreadsFireOnce)
+{
+    StartPlatform("\"ProcessingThreads\"=\"3\"\n\"MaximumThreads\"=\"6\"\n\"QueueThreshold\"=\"20\"");
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    constexpr int kThreads = 8;
+    constexpr int kEach = 2000;
+    std::vector<std::atomic<int>> fired(kThreads * kEach);
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                Post([&, index = t * kEach + i] { ++fired[index]; });
+        });
+    for (auto& poster : posters)
+        poster.join();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return node.Integer(3).Value == kThreads * kEach && node.Integer(4).Value == 0; }));
+    for (const auto& count : fired)
+        ASSERT_EQ(count.load(), 1);
+    EXPECT_EQ(node.Integer(2).Value, kThreads * kEach);
+}
+
+TEST_F(TQueueTest, FailingEventsAreLoggedCountedAndSurvived)
+{
+    StartPlatform();
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    std::atomic<bool> after{false};
+    Post([] { throw EExNetwork("gone"); });
+    Post([] { throw EExException("boom"); });
+    Post([] { throw std::runtime_error("standard"); });
+    Post([] { throw 42; });
+    Post([&] { after = true; });
+    ASSERT_TRUE(WaitUntil([&] { return node.Integer(3).Value == 5; }));
+    EXPECT_TRUE(after);
+    EXPECT_EQ(node.Integer(5).Value, 3);
+    EXPECT_EQ(node.ErrorText().Get(), "");
+    EXPECT_EQ(FQueue->RunningWorkers(), 1);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "\t<none>\tERROR\tEExException in TOmEventQueue::ProcessEvent (boom)\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "\t<none>\tERROR\tUnexpected exception in TOmEventQueue::ProcessEvent\n"), 2u) << log;
+    EXPECT_EQ(Count(log, "gone"), 0u);
+    EXPECT_EQ(Count(log, "ERROR"), 3u) << log;
+}
+
+TEST_F(TQueueTest, StopRefusesPostsAndReleasesQueuedEventsUnfired)
+{
+    StartPlatform();
+    RunQueue();
+    TGate gate;
+    Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
+
+    std::atomic<int> fired{0};
+    std::atomic<int> deleted{0};
+    struct TCounted : TOmServerEvent {
+        TCounted(std::atomic<int>* fired, std::atomic<int>* deleted)
+            : TOmServerEvent(DefaultHandler()), Fired(fired), Deleted(deleted)
+        {
+        }
+        ~TCounted() override { ++*Deleted; }
+        void Fire() override { ++*Fired; }
+        std::atomic<int>* Fired;
+        std::atomic<int>* Deleted;
+    };
+    for (int i = 0; i < 3; ++i) {
+        TOmServerEventRef event(new TCounted(&fired, &deleted));
+        OmPostServerEvent(event.Get());
+    }
+    EXPECT_EQ(deleted, 0);  // the queue's blocks keep them
+
+    OmStopEventQueue();
+    TOmServerEventRef late(new TCounted(&fired, &deleted));
+    OmPostServerEvent(late.Get());
+    late.Reset();
+    EXPECT_EQ(deleted, 1);  // not queued: the poster's release deleted it
+
+    // A worker stuck in an event: the stop gives up after nine pauses.
+    FQueue->Stop();
+    EXPECT_EQ(GStopSleeps, 9);
+    EXPECT_FALSE(FQueue->CanDestroy());
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return FQueue->CanDestroy(); }));
+    EXPECT_EQ(FQueue->RunningWorkers(), 0);
+    StopPlatform();
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(deleted, 4);
+    EXPECT_EQ(Ended(), 1u);
+}
+
+TEST_F(TQueueTest, HooksPairWithComOnEachWorker)
+{
+    EXPECT_EQ(compat::com::InitializeCount(), 0);
+    StartPlatform("\"ProcessingThreads\"=\"3\"");
+    EXPECT_EQ(compat::com::InitializeCount(), 1);  // the creating thread
+    RunQueue();
+    ASSERT_TRUE(WaitUntil([&] { return Started() == 3; }));
+    StopPlatform();
+    EXPECT_EQ(compat::com::InitializeCount(), 0);  // paired by the stopping thread
+    std::lock_guard guard(FHookLock);
+    EXPECT_EQ(std::set<uint32_t>(FStartThreads.begin(), FStartThreads.end()).size(), 3u);
+    EXPECT_EQ(std::set<uint32_t>(FStartThreads.begin(), FStartThreads.end()),
+              std::set<uint32_t>(FEndThreads.begin(), FEndThreads.end()));
+    EXPECT_EQ(std::count(FStartThreads.begin(), FStartThreads.end(), OmGetCurrentThreadId()), 0);
+    EXPECT_EQ(FStartComCounts, std::vector<int>(3, 1));
+    EXPECT_EQ(FEndComCounts, std::vector<int>(3, 1));
+}
+
+namespace {
+
+// Records the time stamp it carries when fired.
+class TStampEvent : public TOmServerEvent {
+public:
+    TStampEvent(std::vector<ACE_Time_Value>* stamps, int index, std::atomic<int>* done)
+        : TOmServerEvent(DefaultHandler()), FStamps(stamps), FIndex(index), FDone(done)
+    {
+    }
+    void Fire() override
+    {
+        (*FStamps)[FIndex] = GetTimeStamp();
+        ++*FDone;
+    }
+
+private:
+    std::vector<ACE_Time_Value>* FStamps;
+    int FIndex;
+    std::atomic<int>* FDone;
+};
+
+}  // namespace
+
+TEST_F(TQueueTest, EveryHundredthAcceptedEventIsStamped)
+{
+    StartPlatform();
+    GClockStepUsec = 1000;  // every read moves the clock on by 1 ms
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    constexpr int kEvents = 250;
+    std::vector<ACE_Time_Value> stamps(kEvents);
+    std::atomic<int> done{0};
+    for (int i = 0; i < kEvents; ++i) {
+        TOmServerEventRef event(new TStampEvent(&stamps, i, &done));
+        OmPostServerEvent(event.Get());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return node.Integer(3).Value == kEvents; }));
+    for (int i = 0; i < kEvents; ++i)
+        EXPECT_EQ(stamps[i] != ACE_Time_Value::zero, i % 100 == 0) << i;
+    EXPECT_EQ(node.Integer(7).Sets, 3);
+    EXPECT_GT(node.Integer(7).Value, 0);
+}
+
+TEST_F(TQueueTest, NothingIsStampedWithoutAGroup)
+{
+    StartPlatform();
+    RunQueue();
+    std::vector<ACE_Time_Value> stamps(150);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 150; ++i) {
+        TOmServerEventRef event(new TStampEvent(&stamps, i, &done));
+        OmPostServerEvent(event.Get());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return done == 150; }));
+    for (const ACE_Time_Value& stamp : stamps)
+        EXPECT_EQ(stamp, ACE_Time_Value::zero);
+}
+
+TEST_F(TQueueTest, WorkerFailingOutsideAnEventCountsItselfOut)
+{
+    StartPlatform();
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    ASSERT_TRUE(WaitUntil([&] { return Started() == 1; }));
+    // A record makes the worker read the clock for its wait, which now fails.
+    TOmServerEventRef recurring(new TOmServerEvent(DefaultHandler()));
+    OmScheduleServerEvent(recurring.Get(), 60);
+    GClockThrowsOffThread = OmGetCurrentThreadId();
+    Post([] {});
+    ASSERT_TRUE(WaitUntil([&] { return Ended() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return FQueue->thr_count() == 0; }));
+    EXPECT_EQ(FQueue->RunningWorkers(), 0);
+    EXPECT_EQ(node.Integer(1).Value, 0);
+    EXPECT_EQ(Count(Log(), "\t<none>\tERROR\tEExException in TOmEventQueue::svc (clock)\n"), 1u) << Log();
+    OmCancelServerEvent(recurring.Get());
+    FQueue->Stop();
+    EXPECT_EQ(GStopSleeps, 0);
+    EXPECT_TRUE(FQueue->CanDestroy());
+}
+
+TEST_F(TQueueTest, ScheduledEventsFireWhenDue)
+{
+    StartPlatform();
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    std::atomic<int> ticks{0};
+    TOmServerEventRef tick(new TCallEvent([&] { ++ticks; }));
+    OmScheduleServerEvent(tick.Get(), 60);
+    const int64_t start = GClockUsec / 1000000;
+
+    // Idle queue: the due time itself releases it.
+    SetTestClock(start + 59);
+    SetTestClock(start + 60);
+    ASSERT_TRUE(WaitUntil([&] { return ticks == 1; }));
+
+    // Busy queue: the next processed event releases it, with no clock notice.
+    SetTestClock(start + 120, false);
+    Post([] {});
+    ASSERT_TRUE(WaitUntil([&] { return ticks == 2; }));
+
+    // Cancelled: nothing more.
+    OmCancelServerEvent(tick.Get());
+    SetTestClock(start + 500);
+    Post([] {});
+    ASSERT_TRUE(WaitUntil([&] { return node.Integer(3).Value == 4; }));
+    EXPECT_EQ(ticks, 2);
+}
