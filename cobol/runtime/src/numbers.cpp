@@ -1,5 +1,6 @@
 // NUMVAL and the numeric moves that callers rely on.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -75,29 +76,15 @@ std::string zero_padded(std::uint64_t v, int digits) {
 std::optional<double> numval(std::string_view text) {
   std::optional<Parsed> p = parse(text);
   if (!p) return std::nullopt;
-  // Up to 19 significant digits exactly; the rest only scale.
-  std::uint64_t mantissa = 0;
-  int significant = 0, scale = 0;
-  auto take = [&](std::string_view digits, bool fraction) {
-    for (char c : digits) {
-      if (significant == 0 && c == '0') {
-        if (fraction) ++scale;
-        continue;
-      }
-      if (significant < 19) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        ++significant;
-        if (fraction) ++scale;
-      } else if (!fraction) {
-        --scale;
-      }
-    }
-  };
-  take(p->int_digits, false);
-  take(p->frac_digits, true);
-  double v = static_cast<double>(mantissa);
-  if (scale > 0) v = scale <= 22 ? v / static_cast<double>(std::pow(10.0L, scale)) : v / std::pow(10.0, scale);
-  else if (scale < 0) v *= std::pow(10.0, -scale);
+  // Only validated digits reach the conversion, which rounds to the nearest double.
+  std::string digits;
+  digits.reserve(p->int_digits.size() + p->frac_digits.size() + 3);
+  digits.append(p->int_digits.empty() ? std::string_view("0") : p->int_digits);
+  if (!p->frac_digits.empty()) digits.append(".").append(p->frac_digits);
+  double v = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::fixed).ec ==
+      std::errc::result_out_of_range)
+    v = p->int_digits.find_first_not_of('0') != std::string_view::npos ? std::numeric_limits<double>::max() : 0.0;
   return p->negative ? -v : v;
 }
 
@@ -126,27 +113,25 @@ std::string pic9(std::int64_t v, int n) {
 std::string pic9v9(double d, int m, int k) {
   m = std::clamp(m, 0, 18);
   k = std::clamp(k, 0, 18 - m);
-  const int digits = m + k;
-  if (digits == 0) return {};
-  if (!std::isfinite(d) || d == 0.0) return std::string(static_cast<std::size_t>(digits), '0');
-  // |d| = mantissa * 2^e exactly; the digits are floor(|d| * 10^k) mod 10^(m+k).
-  int exp2 = 0;
-  double frac = std::frexp(std::fabs(d), &exp2);
-  auto mantissa = static_cast<std::uint64_t>(std::ldexp(frac, 53));
-  int e = exp2 - 53;
-  const std::uint64_t modulus = pow10(digits);
-  std::uint64_t result;
-  if (e >= 0) {
-    const std::uint64_t int_mod = pow10(m);
-    if (int_mod == 1) return std::string(static_cast<std::size_t>(digits), '0');
-    unsigned __int128 r = mantissa % int_mod;
-    for (int i = 0; i < e; ++i) r = (r * 2) % int_mod;
-    result = static_cast<std::uint64_t>(r) * pow10(k);
-  } else {
-    unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * pow10(k);
-    result = -e >= 128 ? 0 : static_cast<std::uint64_t>((scaled >> -e) % modulus);
+  std::string out(static_cast<std::size_t>(m + k), '0');
+  if (!std::isfinite(d)) return out;
+  // The shortest decimal that reads back as d (0.3 is 0.3, not 0.29999...), cut to the picture.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  if (ec != std::errc()) return out;
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  std::string digits(text.substr(0, e));
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  // Position p of the picture holds the digit of 10^(m-1-p); digits[0] is that of 10^exponent.
+  for (int p = 0; p < m + k; ++p) {
+    const long long index = static_cast<long long>(exponent) - (m - 1 - p);
+    if (index >= 0 && index < static_cast<long long>(digits.size()))
+      out[static_cast<std::size_t>(p)] = digits[static_cast<std::size_t>(index)];
   }
-  return zero_padded(result % modulus, digits);
+  return out;
 }
 
 }  // namespace cobrt

@@ -58,21 +58,14 @@ Ref CharArray::withvalue(Ref cls, std::string_view z_text) {
   return r;
 }
 
-Value CharArray::withlengthvalue(Ref cls, ArgSpan args) {
-  if (args.size() == 2) {
-    const bool length_first = args[0].kind == Kind::int32;
-    const Arg& len_arg = args[length_first ? 0 : 1];
-    const Arg& text_arg = args[length_first ? 1 : 0];
-    detail::ScalarParam<std::int32_t> len(len_arg);
-    if (len.ok && len.get() >= 0 && (text_arg.kind == Kind::field || text_arg.kind == Kind::text)) {
-      std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len.get()), text_arg.u.s.size);
-      Ref r = new_object(cls);
-      if (auto p = pin<CharArray>(r)) p->text_.assign(text_arg.u.s.data, n);
-      return Value::of_ref(r);
-    }
+Ref CharArray::withlengthvalue(Ref cls, std::int32_t length, Field text) {
+  if (length < 0) {
+    wrong_arguments(cls, "withlengthvalue");
+    return Ref();
   }
-  wrong_arguments(cls, "withlengthvalue");
-  return Value();
+  Ref r = new_object(cls);
+  if (auto p = pin<CharArray>(r)) p->text_.assign(text.data(), std::min<std::size_t>(length, text.size()));
+  return r;
 }
 
 Ref CharArray::withspaceterminator(Ref cls, std::string_view text) {

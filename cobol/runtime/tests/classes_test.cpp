@@ -22,10 +22,11 @@ void release(std::initializer_list<Ref> refs) {
 }
 
 TEST(CharArray, MakersAndNewArrays) {
+  HandlerScope handler;
   char field[8] = {'a', 'b', ' ', 'c', '\0', 'd', 'e', 'f'};
   Ref a = cobrt::invoke(cls("chararry"), "withvalue", cobrt::Field(field, 8)).ref();
   Ref b = cobrt::invoke(cls("chararry"), "withlengthvalue", 6, cobrt::Field(field, 8)).ref();
-  Ref c = cobrt::invoke(cls("chararry"), "withlengthvalue", cobrt::Field(field, 8), 99).ref();  // (field, length)
+  Ref c = cobrt::invoke(cls("chararry"), "withlengthvalue", 99, cobrt::Field(field, 8)).ref();
   Ref d = cobrt::invoke(cls("chararry"), "frombuffer", 2, cobrt::Field(field, 8)).ref();
   Ref e = cobrt::invoke(cls("chararry"), "withspaceterminator", cobrt::Field(field, 8)).ref();
   EXPECT_EQ(text_of(a), "ab c");
@@ -43,6 +44,15 @@ TEST(CharArray, MakersAndNewArrays) {
   EXPECT_EQ(text_of(i), "ab cxy");
   EXPECT_NE(i, f);
   EXPECT_EQ(text_of(a), "ab c");  // the receiver is unchanged
+  EXPECT_TRUE(handler.records().empty());
+
+  // (length, field) only: the other order, or a negative length, makes nothing and raises 1003.
+  EXPECT_TRUE(cobrt::invoke(cls("chararry"), "withlengthvalue", cobrt::Field(field, 8), 4).ref().is_null());
+  EXPECT_TRUE(cobrt::invoke(cls("chararry"), "frombuffer", -1, cobrt::Field(field, 8)).ref().is_null());
+  auto recs = handler.records();
+  ASSERT_EQ(recs.size(), 2u);
+  for (const auto& r : recs) EXPECT_EQ(r.number, 1003);
+  EXPECT_EQ(recs[0].texts, std::vector<std::string>{"Wrong arguments for method \"withlengthvalue\""});
   release({a, b, c, d, e, f, g, h, i});
 }
 
@@ -205,6 +215,16 @@ TEST(Callback, LooksTheMethodUpWhenInvoked) {
   EXPECT_EQ(cobrt::invoke(cb1, "invoke", 3, 1).int32(), 7);
   EXPECT_EQ(cobrt::invoke(cb2, "invoke").int32(), 9);        // the bound arguments
   EXPECT_EQ(cobrt::invoke(cb2, "invoke", 1, 1).int32(), 3);  // invoke's own arguments win
+  // The method name ends at its first NUL or space, whichever comes first.
+  cobrt::PicX<12> name_field;
+  name_field.set_padded("twice");
+  for (cobrt::Arg name : {cobrt::make_arg(std::string_view("twice\0note", 10)), cobrt::make_arg("twice note"),
+                          cobrt::make_arg(std::string_view("twice \0", 7)), cobrt::make_arg(name_field)}) {
+    Ref cb = cobrt::invoke(cls("callback"), "new", r, name).ref();
+    EXPECT_EQ(cobrt::pin<cobrt::Callback>(cb)->method_name(), "twice");
+    EXPECT_EQ(cobrt::invoke(cb, "invoke", 1, 0).int32(), 2);
+    release({cb});
+  }
   Ref to_class = cobrt::invoke(cls("callback"), "new", cls("recorder"), "at-class").ref();
   EXPECT_EQ(cobrt::invoke(to_class, "invoke", 41).int32(), 42);
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,15 +107,35 @@ TEST_F(CobolOracle, DoublesMatchPic9V9) {
 }
 
 TEST(Numbers, ValidityRules) {
-  for (const char* bad : {"", "abc", "1,5", "1 2", "--5", "1e3", "1.2.3", "-", ".", "+5-", "5 CR-", "5 C", "- 5 DB"})
+  for (const char* bad :
+       {"", "abc", "1,5", "1 2", "--5", "1e3", "1.2.3", "-", ".", "+5-", "5 CR-", "5 C", "- 5 DB", "12-3"}) {
     EXPECT_FALSE(cobrt::numval(bad)) << '"' << bad << '"';
+    EXPECT_EQ(cobrt::numval_int32(bad), 0) << '"' << bad << '"';
+  }
   EXPECT_EQ(cobrt::numval(std::string_view("12\0garbage", 10)), 12.0);  // ends at the NUL
   EXPECT_EQ(cobrt::numval_int32("99999999999"), 2147483647);
   EXPECT_EQ(cobrt::numval_int32("-99999999999.9"), -2147483647 - 1);
   EXPECT_EQ(cobrt::numval_int32("-0.9"), 0);
-  EXPECT_EQ(cobrt::pic9v9(-0.001, 6, 2), "00000000");
-  EXPECT_EQ(cobrt::pic9v9(1e300, 6, 2), "54016000");  // the low digits of the exact binary value
+  EXPECT_EQ(*cobrt::numval("0.1"), 0.1);  // the nearest double, as the compiler reads the literal
+  EXPECT_EQ(*cobrt::numval("123456789012345678901234567890.5"), 123456789012345678901234567890.5);
+  EXPECT_EQ(*cobrt::numval("1" + std::string(400, '0')), std::numeric_limits<double>::max());
+  EXPECT_EQ(*cobrt::numval("." + std::string(400, '0') + "1"), 0.0);
   EXPECT_EQ(cobrt::pic9(-9223372036854775807LL - 1, 18), "223372036854775808");
+}
+
+// A double moves as the shortest decimal that reads back as it, cut (not rounded) to the picture.
+TEST(Numbers, Pic9V9TruncatesTheShortestDecimal) {
+  const struct {
+    double d;
+    int m, k;
+    const char* digits;
+  } cases[] = {
+      {0.3, 6, 2, "00000030"},        {0.1 + 0.2, 6, 2, "00000030"}, {2.675, 1, 2, "267"},
+      {-3.99, 6, 2, "00000399"},      {-0.001, 6, 2, "00000000"},    {123456789.987, 6, 2, "45678998"},
+      {1e300, 6, 2, "00000000"},      {5e-324, 2, 16, "000000000000000000"},
+      {1e21, 18, 0, "000000000000000000"}, {0.07, 0, 2, "07"},     {9.99, 0, 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cobrt::pic9v9(c.d, c.m, c.k), c.digits) << c.d << " " << c.m << "," << c.k;
 }
 
 }  // namespace

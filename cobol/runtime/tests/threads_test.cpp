@@ -80,7 +80,7 @@ TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
   ASSERT_TRUE(cobrt::register_program("record-stage", record_stage));
   int seen = -1;
   std::uint32_t t = 0;
-  ASSERT_EQ(CBL_THREAD_CREATE("record-stage", &seen, 0, kSuspended | kWaitable | 4, 0, 0, &t), 0);
+  ASSERT_EQ(CBL_THREAD_CREATE("record-stage", &seen, 0, 13, 0, 0, &t), 0);  // 13: suspended, waitable
   g_stage = 1;
   ASSERT_EQ(CBL_THREAD_RESUME(t), 0);
   std::int32_t rc = 0;
@@ -122,9 +122,9 @@ TEST(Threads, ParametersAndStatuses) {
   EXPECT_EQ(CBL_THREAD_CREATE("read-param", &value, -1, 0, 0, 0, &t), 2);
   EXPECT_EQ(CBL_THREAD_RESUME(0x12345), 1);
 
-  // Running: RESUME answers 9; not waitable: WAIT answers 4.
+  // Flags 4: runs at once (RESUME answers 9) and cannot be waited for (WAIT answers 4).
   g_blocker = open_semaphore(0);
-  ASSERT_EQ(CBL_THREAD_CREATE("block-on-semaphore", nullptr, 0, 0, 0, 0, &t), 0);
+  ASSERT_EQ(CBL_THREAD_CREATE("block-on-semaphore", nullptr, 0, 4, 0, 0, &t), 0);
   EXPECT_EQ(CBL_THREAD_RESUME(t), 9);
   EXPECT_EQ(CBL_THREAD_WAIT(t, &rc), 4);
   EXPECT_EQ(CBL_SEMAPHORE_RELEASE(g_blocker), 0);
@@ -150,6 +150,12 @@ TEST(Threads, ParametersAndStatuses) {
   EXPECT_NE(other, a);
   EXPECT_EQ(CBL_THREAD_EXIT(3), 2);
   EXPECT_EQ(CBL_THREAD_SLEEP(-1), 2);
+  // The unit is the microsecond: 10000 is a 10 ms pause, not 10 s.
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(CBL_THREAD_SLEEP(10000), 0);
+  auto slept = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(slept, std::chrono::milliseconds(10));
+  EXPECT_LT(slept, std::chrono::seconds(5));
   CBL_ERROR_API_REPORT(5, "CBL_SEMAPHORE_ACQUIRE ");
   EXPECT_EQ(reports.lines(), (std::vector<std::string>{
                                  "Uncaught exception on run-time thread throw-runtime-error: boom",

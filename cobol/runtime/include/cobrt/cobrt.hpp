@@ -725,8 +725,8 @@ class COBRT_API CharArray : public Object {
   static Ref make(std::string_view bytes);
 
   static Ref withvalue(Ref cls, std::string_view z_text);
-  // (length, field) or (field, length): the first length bytes, never past the field.
-  static Value withlengthvalue(Ref cls, ArgSpan args);
+  // The first length bytes of the field, never past it.
+  static Ref withlengthvalue(Ref cls, std::int32_t length, Field text);
   static Ref withspaceterminator(Ref cls, std::string_view text);
 
   Ref concatz(std::string_view z_text);
