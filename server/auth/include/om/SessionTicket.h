@@ -17,8 +17,6 @@
 #include <mutex>
 #include <string>
 
-class IOmAttributes;
-
 // The one outstanding session ticket of a session. Issuing replaces it;
 // checking consumes it, whatever the outcome.
 class TOmSessionTicketRecord {
@@ -68,14 +66,6 @@ bool OmDecryptClientPassword(const std::string& userName, const std::string& enc
 
 // The bytes as characters, in order.
 std::string OmBytesToText(const TOmByteVector& bytes);
-
-// Asks the application's user manager for the user's password. Unknown (empty
-// password): the message `"user" is not registered`, the user name emptied,
-// ask-again. Otherwise the ticket text (Base64 of the ticket encrypted under
-// the password) and send-ticket. The user manager's own errors pass on.
-void OmIssueSessionTicket(const std::string& application, const std::string& loginContext, std::string& message,
-                          std::string& ticketText, std::string& userName, bool& askAgain, bool& sendTicket,
-                          IOmAttributes* attributes, TOmSessionTicketRecord& record);
 
 // Checks a returned ticket (Base64 of the inner ticket) for `claimedUser`.
 // Refused: message "Incorrect password for user", ask-again, false.

@@ -16,6 +16,14 @@ class IOmHostSession;
 class TOmAttributeMap;
 class TOmHandshakePacket;
 
+// Asks the application's user manager for the user's password. Unknown (empty
+// password): the message `"user" is not registered`, the user name emptied,
+// ask-again. Otherwise the ticket text (Base64 of the ticket encrypted under
+// the password) and send-ticket. The user manager's own errors pass on.
+void OmIssueSessionTicket(const std::string& application, const std::string& loginContext, std::string& message,
+                          std::string& ticketText, std::string& userName, bool& askAgain, bool& sendTicket,
+                          IOmAttributes* attributes, TOmSessionTicketRecord& record);
+
 // Hands user and password (decrypted from `encrypted`) to the application's
 // authenticating user manager. Refused: the message, the user name emptied,
 // ask-again, false. A password that does not decrypt is logged (without any

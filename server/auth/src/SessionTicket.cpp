@@ -6,15 +6,12 @@
 #include "om/Crypto.h"
 #include "om/Exceptions.h"
 #include "om/TicketCrypto.h"
-#include "om/UserManagerLoader.h"
 
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -57,11 +54,6 @@ struct TLibraryRelease {
     void operator()(void* buffer) const { FreeEncryptBuffer(static_cast<unsigned char*>(buffer)); }
 };
 using TLibraryText = std::unique_ptr<char, TLibraryRelease>;
-
-std::string NotRegistered(const std::string& user)
-{
-    return "\"" + user + "\"" + authtexts::kNotRegistered;
-}
 
 }  // namespace
 
@@ -184,30 +176,6 @@ bool OmDecryptClientPassword(const std::string& userName, const std::string& enc
 std::string OmBytesToText(const TOmByteVector& bytes)
 {
     return {bytes.begin(), bytes.end()};
-}
-
-void OmIssueSessionTicket(const std::string& application, const std::string& loginContext, std::string& message,
-                          std::string& ticketText, std::string& userName, bool& askAgain, bool& sendTicket,
-                          IOmAttributes* attributes, TOmSessionTicketRecord& record)
-{
-    TOmWipedText password(
-        TOmUserManagerLoader::Instance()->GetPassword(application, userName, loginContext, attributes));
-    if (password.Text().empty()) {
-        message = NotRegistered(userName);
-        userName.clear();
-        askAgain = true;
-        return;
-    }
-    TOmByteVector ticket;
-    OmCreateTicketBytes(ticket, OmGetTicketPassword(), record, userName);
-    const bool encrypted = TOmCrypto::Instance()->OmEncrypt(ticket, ticket, password.Text());
-    if (!encrypted) {
-        OmWipe(ticket);
-        record.Clear();
-        throw EExException(authtexts::kFailedToCreateTicket);
-    }
-    TOmBase64::Instance()->Encode(ticketText, ticket);
-    sendTicket = true;
 }
 
 bool OmVerifySessionTicket(const std::string& ticketText, const std::string& claimedUser, std::string& message,
