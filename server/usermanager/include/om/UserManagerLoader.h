@@ -1,0 +1,78 @@
+// The user-manager plug-in loader: loads the library named by the registry
+// (Apps\<default>\UserManager), binds its OmUm functions, creates one
+// user-manager instance on first use and destroys it at Stop.
+#pragma once
+
+#include "om/SharedLibrary.h"
+#include "om/UserManagerContract.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+// The loader's failures while the server uses it ("Cannot create user
+// manager", "Password too long", "Error inside user manager (...)"): thrown by
+// value, outside the EExException family.
+class EOmUserManagerError {
+public:
+    explicit EOmUserManagerError(const std::string& message) noexcept;
+    const char* Message() const noexcept { return FMessage; }
+
+private:
+    char FMessage[500];
+};
+
+class TOmUserManagerLoader {
+public:
+    // Loads the library and makes the loader the instance. Throws EExResource
+    // "UserManager unspecified in Registry.", EExFile when the library cannot be
+    // opened, EExException when no complete set of functions is exported; then
+    // there is no instance.
+    static void Start();
+    // Destroys the user manager once and deletes the loader; the library stays
+    // loaded until the process ends.
+    static void Stop();
+    // Null before Start, after Stop and when Start failed.
+    static TOmUserManagerLoader* Instance() noexcept { return FInstance.load(std::memory_order_acquire); }
+
+    // The instance's interface kind (OmUmKind*, or what a typed plug-in reports).
+    int GetInterfaceKind(const std::string& application);
+    // The user's password; "" when there is none. Throws EOmUserManagerError.
+    std::string GetPassword(const std::string& application, const std::string& user, const std::string& context,
+                            void* attributes);
+    // The plug-in's result; 0 when it has no OmUmAuthenticate or it throws.
+    int Authenticate(const std::string& application, const std::string& user, const std::string& password,
+                     const std::string& context, void* attributes);
+    // The application's AuthExpr setting, "" when not set.
+    std::string GetAuthExpr(const std::string& application);
+
+private:
+    TOmUserManagerLoader();
+    ~TOmUserManagerLoader();
+    TOmUserManagerLoader(const TOmUserManagerLoader&) = delete;
+    TOmUserManagerLoader& operator=(const TOmUserManagerLoader&) = delete;
+
+    // The instance's handle, created under the loader's creation lock.
+    void* Handle(const std::string& application);
+    template <class F>
+    F* Bind(const char* name)
+    {
+        return reinterpret_cast<F*>(FLibrary->GetSymbol(name));
+    }
+
+    static std::atomic<TOmUserManagerLoader*> FInstance;
+
+    TOmSharedLibraryRef FLibrary;
+    TOmUmCreateUserManager* FCreate = nullptr;
+    TOmUmCreateUserManager2* FCreate2 = nullptr;
+    TOmUmDestroyUserManager* FDestroy = nullptr;
+    TOmUmGetPassword* FGetPassword = nullptr;
+    TOmUmGetPassword2* FGetPassword2 = nullptr;
+    TOmUmCreateUserManagerAuthenticator* FCreateAuthenticator = nullptr;
+    TOmUmAuthenticate* FAuthenticate = nullptr;
+    TOmUmCreateUserManagerTyped* FCreateTyped = nullptr;
+    TOmUmGetUserManagerType* FGetType = nullptr;
+    std::atomic<int> FKind{0};
+    std::atomic<void*> FHandle{nullptr};
+    std::mutex FCreateLock;
+};

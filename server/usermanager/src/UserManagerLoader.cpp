@@ -1,0 +1,245 @@
+#include "om/UserManagerLoader.h"
+
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+#include "om/SystemLog.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char Category[] = "UM";
+constexpr int PasswordBufferSize = 1024;
+
+std::recursive_mutex& LoaderLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case OmUmKindUserManager:
+        return "UserManager";
+    case OmUmKindUserManager2:
+        return "UserManager2";
+    case OmUmKindAuthenticator:
+        return "UserManagerAuthenticator";
+    default:
+        return "UserManagerTyped";
+    }
+}
+
+// The configured name as a path: "/" for "\", and a bare file name relative to
+// the working directory rather than searched for.
+std::string LibraryPath(const std::string& name)
+{
+    std::string path = name;
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+// Calls `create` inside a catch-all; a throw is logged and counts as null.
+template <class F>
+void* TryCreate(const char* kind, const std::string& application, F create)
+{
+    try {
+        return create();
+    } catch (...) {
+        OmLogError(Category, std::string("Exception caught during ") + kind + " creation for application " +
+                                 application + ".");
+        return nullptr;
+    }
+}
+
+// The 1024-byte buffer the plug-in writes the password into, wiped when done.
+struct TPasswordBuffer {
+    std::array<char, PasswordBufferSize> Bytes{};
+    ~TPasswordBuffer() { ::explicit_bzero(Bytes.data(), Bytes.size()); }
+};
+
+}  // namespace
+
+std::atomic<TOmUserManagerLoader*> TOmUserManagerLoader::FInstance{nullptr};
+
+EOmUserManagerError::EOmUserManagerError(const std::string& message) noexcept
+{
+    std::snprintf(FMessage, sizeof FMessage, "%s", message.c_str());
+}
+
+TOmUserManagerLoader::TOmUserManagerLoader()
+{
+    std::string name = OmGetAppConfigValue("", "UserManager", "");
+    if (name == "Ombrels_java_host")
+        name = "Apps/java_host.so";
+    if (name.empty())
+        throw EExResource("UserManager unspecified in Registry.");
+    std::string error;
+    FLibrary = OmLoadSharedLibrary(LibraryPath(name), &error);
+    if (!FLibrary)
+        throw EExFile(("UserManager: DLL Load (\"" + name + "\") failed: " + error).c_str());
+    FCreate = Bind<TOmUmCreateUserManager>("OmUmCreateUserManager");
+    FCreate2 = Bind<TOmUmCreateUserManager2>("OmUmCreateUserManager2");
+    FCreateAuthenticator = Bind<TOmUmCreateUserManagerAuthenticator>("OmUmCreateUserManagerAuthenticator");
+    FCreateTyped = Bind<TOmUmCreateUserManagerTyped>("OmUmCreateUserManagerTyped");
+    FGetType = Bind<TOmUmGetUserManagerType>("OmUmGetUserManagerType");
+    FDestroy = Bind<TOmUmDestroyUserManager>("OmUmDestroyUserManager");
+    FGetPassword = Bind<TOmUmGetPassword>("OmUmGetPassword");
+    FGetPassword2 = Bind<TOmUmGetPassword2>("OmUmGetPassword2");
+    FAuthenticate = Bind<TOmUmAuthenticate>("OmUmAuthenticate");
+    const bool complete = FDestroy && ((FCreate && FGetPassword) || (FCreate2 && (FGetPassword2 || FGetPassword)) ||
+                                       (FCreateAuthenticator && FAuthenticate) ||
+                                       (FCreateTyped && FAuthenticate && FGetPassword2 && FGetType));
+    if (!complete)
+        throw EExException(("UserManager DLL missing entrypoint (" + name + ")").c_str());
+}
+
+TOmUserManagerLoader::~TOmUserManagerLoader() = default;
+
+void TOmUserManagerLoader::Start()
+{
+    std::lock_guard guard(LoaderLock());
+    if (Instance())
+        return;
+    auto* loader = new TOmUserManagerLoader;  // a throw leaves no instance and releases the library
+    // The plug-in's code may still be referenced after Stop (handles, threads it
+    // started): keep the library loaded for the rest of the process.
+    if (void* handle = ::dlopen(loader->FLibrary->GetPath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose(handle);
+    FInstance.store(loader, std::memory_order_release);
+}
+
+void TOmUserManagerLoader::Stop()
+{
+    std::lock_guard guard(LoaderLock());
+    TOmUserManagerLoader* loader = FInstance.exchange(nullptr);
+    if (!loader)
+        return;
+    if (void* handle = loader->FHandle.exchange(nullptr); handle && loader->FDestroy) {
+        try {
+            loader->FDestroy(handle);
+        } catch (...) {
+            // A plug-in's failure never crosses the loader; shutdown goes on.
+        }
+    }
+    delete loader;
+}
+
+void* TOmUserManagerLoader::Handle(const std::string& application)
+{
+    if (void* handle = FHandle.load(std::memory_order_acquire))
+        return handle;
+    // One creation for the whole loader, whichever applications ask at once.
+    std::lock_guard guard(FCreateLock);
+    if (void* handle = FHandle.load(std::memory_order_acquire))
+        return handle;
+    IOmAppConfiguration* configuration = OmGetServerAppConfiguration();
+    void* handle = nullptr;
+    int kind = 0;
+    if (FCreateTyped) {
+        handle = TryCreate("UserManagerTyped", application, [&] {
+            void* typed = FCreateTyped(configuration);
+            if (typed) {
+                try {
+                    kind = FGetType(typed);
+                } catch (...) {
+                    FDestroy(typed);
+                    throw;
+                }
+            }
+            return typed;
+        });
+    }
+    if (!handle && FCreateAuthenticator) {
+        handle = TryCreate("UserManagerAuthenticator", application,
+                           [&] { return FCreateAuthenticator(application.c_str(), configuration); });
+        kind = OmUmKindAuthenticator;
+    }
+    if (!handle && FCreate2) {
+        handle = TryCreate("UserManager2", application, [&] { return FCreate2(configuration); });
+        kind = OmUmKindUserManager2;
+    }
+    if (!handle && FCreate) {
+        handle = TryCreate("UserManager", application, [&] { return FCreate(); });
+        kind = OmUmKindUserManager;
+    }
+    if (!handle)
+        throw EOmUserManagerError("Cannot create user manager");
+    OmLogInfo(Category, "User manager for " + application + " implements the " + KindName(kind) + " interface.");
+    FKind.store(kind);
+    FHandle.store(handle, std::memory_order_release);
+    return handle;
+}
+
+int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
+{
+    Handle(application);
+    return FKind.load();
+}
+
+std::string TOmUserManagerLoader::GetPassword(const std::string& application, const std::string& user,
+                                              const std::string& context, void* attributes)
+{
+    TPasswordBuffer buffer;
+    int result = -1;
+    if (FGetPassword2) {
+        void* handle = Handle(application);
+        try {
+            result = FGetPassword2(handle, application.c_str(), user.c_str(), context.c_str(), attributes,
+                                   buffer.Bytes.data(), PasswordBufferSize);
+        } catch (...) {
+            OmLogError(Category, "Exception caught calling UserManager2.getPassword2() for " + application);
+            result = -1;
+        }
+    }
+    if (result <= 0 && FGetPassword) {
+        void* handle = Handle(application);
+        try {
+            result = FGetPassword(handle, application.c_str(), user.c_str(), buffer.Bytes.data(), PasswordBufferSize);
+        } catch (...) {
+            OmLogError(Category, "Exception caught calling UserManager.getPassword() for " + application);
+            result = -1;
+        }
+    }
+    if (result == -1) {
+        const std::string message =
+            "Error inside user manager (app: " + application + ", user: " + user + ", context: " + context + " )";
+        OmLogError(Category, message);
+        throw EOmUserManagerError(message);
+    }
+    if (result == 0)
+        return "";
+    if (result < 0 || result > PasswordBufferSize)
+        throw EOmUserManagerError("Password too long");
+    // Up to the terminator, and never beyond what the result announces.
+    const std::size_t length = ::strnlen(buffer.Bytes.data(), static_cast<std::size_t>(result - 1));
+    return std::string(buffer.Bytes.data(), length);
+}
+
+int TOmUserManagerLoader::Authenticate(const std::string& application, const std::string& user,
+                                       const std::string& password, const std::string& context, void* attributes)
+{
+    if (!FAuthenticate)
+        return 0;
+    void* handle = Handle(application);
+    try {
+        return FAuthenticate(handle, application.c_str(), user.c_str(), password.c_str(), context.c_str(),
+                             attributes);
+    } catch (...) {
+        OmLogError(Category, "Exception caught calling UserManagerAuthenticator.authenticate() for " + application);
+        return 0;
+    }
+}
+
+std::string TOmUserManagerLoader::GetAuthExpr(const std::string& application)
+{
+    return OmGetAppConfigValue(application, "AuthExpr", "");
+}

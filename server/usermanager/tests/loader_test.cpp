@@ -1,0 +1,323 @@
+#include "om/UserManagerLoader.h"
+
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+
+#include "fixtures/services/log_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(UM_FIXTURE_DIR) + "/" + name + ".so";
+}
+
+bool IsLoaded(const std::string& path)
+{
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
+
+void CreateConfiguration(uint8_t)
+{
+    TOmServerConfiguration* configuration = OmCreateServerConfiguration();
+    TOmSingletonManager::Instance()->Register(OmServerConfigurationName, OmMakeSingletonEntry(configuration));
+    configuration->Start();
+}
+
+char Attributes[] = "attrs";
+
+// A registry naming the plug-in, the system log, the configuration, and the
+// fixture's call record. Each test case runs in a process of its own.
+class LoaderTest : public testing::Test {
+protected:
+    ~LoaderTest() override { Reset(); }
+
+    // `userManager` empty: no setting at all.
+    void Configure(const std::string& userManager, const std::string& flags = "")
+    {
+        Reset();
+        const std::string apps = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\<default>]\n" +
+                                 (userManager.empty() ? "" : "\"UserManager\"=\"" + userManager + "\"\n") +
+                                 "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Demo]\n"
+                                 "\"AuthExpr\"=\"group=admins\"\n\n";
+        FSandbox = std::make_unique<TLogSandbox>(apps);
+        ::setenv("OMUM_FIXTURE", flags.c_str(), 1);
+        ::setenv("OMUM_FIXTURE_LOG", (FSandbox->Dir() + "/calls.log").c_str(), 1);
+        TOmSingletonManager::Create(TOmDelegate{}, OmMakeDelegate(&CreateConfiguration), TOmDelegate{},
+                                    TOmDelegate{}, 0);
+    }
+    void Reset()
+    {
+        TOmUserManagerLoader::Stop();
+        if (FSandbox) {
+            OmPlatformStop();
+            FSandbox.reset();
+        }
+        ::unsetenv("OMUM_FIXTURE");
+        ::unsetenv("OMUM_FIXTURE_LOG");
+    }
+    TOmUserManagerLoader& Start()
+    {
+        TOmUserManagerLoader::Start();
+        EXPECT_NE(TOmUserManagerLoader::Instance(), nullptr);
+        return *TOmUserManagerLoader::Instance();
+    }
+    // The fixture's create and destroy lines.
+    std::vector<std::string> Calls() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(FSandbox->Dir() + "/calls.log");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::vector<TLogEntry> Logged() const
+    {
+        std::vector<TLogEntry> entries;
+        for (const TLogEntry& e : FSandbox->Entries()) {
+            if (e.Category == "UM")
+                entries.push_back(e);
+        }
+        return entries;
+    }
+    static std::string StartError()
+    {
+        try {
+            TOmUserManagerLoader::Start();
+        } catch (const EExException& e) {
+            EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
+            return e.Message();
+        }
+        return "started";
+    }
+
+    std::unique_ptr<TLogSandbox> FSandbox;
+};
+
+std::string LoaderErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EOmUserManagerError& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST_F(LoaderTest, AcceptsEveryCompleteSet)
+{
+    struct TCase {
+        const char* Fixture;
+        const char* Flags;
+        int Kind;
+        const char* Name;
+    } const cases[] = {
+        {"um_plain", "", 1, "UserManager"},
+        {"um_two", "", 2, "UserManager2"},
+        {"um_two_pw1", "", 2, "UserManager2"},
+        {"um_auth", "", 3, "UserManagerAuthenticator"},
+        {"um_typed", "type=2", 2, "UserManager2"},
+        {"um_typed", "type=3", 3, "UserManagerAuthenticator"},
+        {"um_typed", "type=7", 7, "UserManagerTyped"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Fixture) + " " + c.Flags);
+        Configure(Fixture(c.Fixture), c.Flags);
+        TOmUserManagerLoader& loader = Start();
+        EXPECT_EQ(loader.GetInterfaceKind("Demo"), c.Kind);
+        EXPECT_EQ(loader.GetInterfaceKind("Other"), c.Kind);
+        EXPECT_EQ(Logged(), (std::vector<TLogEntry>{{"OmbrelServer", "UM", "INFO",
+                                                      std::string("User manager for Demo implements the ") +
+                                                          c.Name + " interface."}}));
+        if (c.Kind == 3) {
+            EXPECT_EQ(loader.Authenticate("Demo", "bob", "pw", "ctx", Attributes), 1);
+        } else {
+            const bool second = std::string(c.Fixture) != "um_plain" && std::string(c.Fixture) != "um_two_pw1";
+            EXPECT_EQ(loader.GetPassword("Demo", "bob", "ctx", Attributes), second ? "secret2" : "secret1");
+        }
+        EXPECT_EQ(Calls().size(), 1u);
+    }
+}
+
+TEST_F(LoaderTest, RefusesIncompleteSetsAndReleasesThem)
+{
+    for (const char* fixture :
+         {"um_plain_no_destroy", "um_create_only", "um_typed_no_pw2", "um_typed_no_type", "um_none"}) {
+        Configure(Fixture(fixture));
+        EXPECT_EQ(StartError(), "UserManager DLL missing entrypoint (" + Fixture(fixture) + ")");
+        EXPECT_FALSE(IsLoaded(Fixture(fixture))) << fixture;
+    }
+}
+
+TEST_F(LoaderTest, MissingSettingAndUnloadableLibraries)
+{
+    Configure("");
+    try {
+        TOmUserManagerLoader::Start();
+        ADD_FAILURE();
+    } catch (const EExResource& e) {
+        EXPECT_STREQ(e.Message(), "UserManager unspecified in Registry.");
+    }
+    EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
+
+    const std::string text = FSandbox->Dir() + "/text.so";
+    TRegistrySandbox::WriteFile(text, "not a library\n");
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{text, text},
+                                     {FSandbox->Dir() + "/missing.so", FSandbox->Dir() + "/missing.so"},
+                                     {"ombrels_java_host", "./ombrels_java_host"}}) {
+        Configure(name);
+        ::dlerror();
+        EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
+        const std::string system = ::dlerror();
+        try {
+            TOmUserManagerLoader::Start();
+            ADD_FAILURE() << name;
+        } catch (const EExFile& e) {
+            EXPECT_EQ(e.Message(), "UserManager: DLL Load (\"" + name + "\") failed: " + system);
+        }
+        EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
+    }
+}
+
+TEST_F(LoaderTest, NamesAreReadRelativeToTheWorkingDirectory)
+{
+    Configure("Ombrels_java_host");
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(FSandbox->Dir());
+    std::filesystem::create_directory("Apps");
+    std::filesystem::copy_file(Fixture("um_plain"), "Apps/java_host.so");
+    std::filesystem::copy_file(Fixture("um_auth"), "bare_um.so");
+    EXPECT_EQ(Start().GetInterfaceKind("Demo"), 1);
+    TOmUserManagerLoader::Stop();
+
+    ::setenv("OMUM_FIXTURE_LOG", (FSandbox->Dir() + "/calls.log").c_str(), 1);
+    TOmRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\<default>")
+        .SetValue("UserManager", "bare_um.so");
+    EXPECT_EQ(Start().GetInterfaceKind("Demo"), 3);
+    EXPECT_TRUE(IsLoaded("./bare_um.so"));
+    std::filesystem::current_path(saved);
+}
+
+TEST_F(LoaderTest, CreatesInOrderAndLogsThrowingCreates)
+{
+    Configure(Fixture("um_all"), "typed-throws");
+    EXPECT_EQ(Start().GetInterfaceKind("Demo"), 3);
+    EXPECT_EQ(Logged(), (std::vector<TLogEntry>{
+                            {"OmbrelServer", "UM", "ERROR",
+                             "Exception caught during UserManagerTyped creation for application Demo."},
+                            {"OmbrelServer", "UM", "INFO",
+                             "User manager for Demo implements the UserManagerAuthenticator interface."}}));
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].rfind("create auth Demo ", 0), 0u) << Calls()[0];
+
+    Configure(Fixture("um_all"), "typed-null,auth-null,two-throws");
+    EXPECT_EQ(Start().GetInterfaceKind("Demo"), 1);
+    EXPECT_EQ(Logged().front().Message, "Exception caught during UserManager2 creation for application Demo.");
+    EXPECT_EQ(Calls()[0].rfind("create plain - ", 0), 0u);
+
+    // No handle from any create: raised to the caller, and the next call tries again.
+    Configure(Fixture("um_all"), "typed-null,auth-null,two-null,plain-throws");
+    TOmUserManagerLoader& loader = Start();
+    EXPECT_EQ(LoaderErrorOf([&] { loader.GetInterfaceKind("Demo"); }), "Cannot create user manager");
+    EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "bob", "ctx", Attributes); }),
+              "Cannot create user manager");
+    ::setenv("OMUM_FIXTURE", "typed-null", 1);
+    EXPECT_EQ(loader.GetInterfaceKind("Demo"), 3);
+}
+
+TEST_F(LoaderTest, ConcurrentFirstUseCreatesOnceAndStopDestroysIt)
+{
+    Configure(Fixture("um_all"), "slow-create");
+    TOmUserManagerLoader& loader = Start();
+    int kinds[2] = {};
+    std::thread first([&] { kinds[0] = loader.GetInterfaceKind("Demo"); });
+    std::thread second([&] { kinds[1] = loader.GetInterfaceKind("Other"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(kinds[0], 2);
+    EXPECT_EQ(kinds[1], 2);
+    std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string handle = calls[0].substr(calls[0].rfind(' ') + 1);
+
+    TOmUserManagerLoader::Stop();
+    EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
+    calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "destroy " + handle);
+    TOmUserManagerLoader::Stop();
+    EXPECT_EQ(Calls().size(), 2u);
+    EXPECT_TRUE(IsLoaded(Fixture("um_all")));
+}
+
+TEST_F(LoaderTest, GetPasswordResults)
+{
+    Configure(Fixture("um_all"));
+    TOmUserManagerLoader& loader = Start();
+    const std::pair<const char*, std::string> answers[] = {
+        {"bob", "secret2"},                    // OmUmGetPassword2 first
+        {"fallback", "secret1"},               // 0 from it: OmUmGetPassword
+        {"zero", ""},                          // both 0
+        {"len1023", std::string(1023, 'p')},   // result 1024 fits
+        {"noterm", "xxxx"},                    // no terminator: the announced length
+        {"echo", "ctx|attrs"},                 // context and attributes passed on
+    };
+    for (const auto& [user, password] : answers)
+        EXPECT_EQ(loader.GetPassword("Demo", user, "ctx", Attributes), password) << user;
+    EXPECT_TRUE(Logged().size() == 1);  // the creation line only
+
+    EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "len1024", "ctx", Attributes); }), "Password too long");
+    const std::string error = "Error inside user manager (app: Demo, user: error, context: ctx )";
+    EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "error", "ctx", Attributes); }), error);
+    EXPECT_EQ(FSandbox->Count(error), 1u);
+}
+
+TEST_F(LoaderTest, ThrowingGetPasswordCountsAsError)
+{
+    Configure(Fixture("um_two"));
+    TOmUserManagerLoader& loader = Start();
+    const std::string error = "Error inside user manager (app: Demo, user: throw, context: c )";
+    EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "throw", "c", Attributes); }), error);
+    const std::vector<TLogEntry> logged = Logged();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[1].Message, "Exception caught calling UserManager2.getPassword2() for Demo");
+    EXPECT_EQ(logged[2].Message, error);
+    EXPECT_EQ(logged[2].Level, "ERROR");
+
+    Configure(Fixture("um_plain"));
+    EXPECT_EQ(LoaderErrorOf([&] { Start().GetPassword("Demo", "throw", "c", Attributes); }), error);
+    EXPECT_EQ(FSandbox->Count("Exception caught calling UserManager.getPassword() for Demo"), 1u);
+}
+
+TEST_F(LoaderTest, AuthenticatePassesItsArgumentsThrough)
+{
+    Configure(Fixture("um_auth"));
+    TOmUserManagerLoader& loader = Start();
+    EXPECT_EQ(loader.Authenticate("Demo", "bob", "pw", "ctx", Attributes), 1);
+    EXPECT_EQ(loader.Authenticate("Demo", "bob", "wrong", "ctx", Attributes), -2);
+    EXPECT_EQ(loader.Authenticate("Demo", "bob", "pw", "other", Attributes), -2);
+    EXPECT_EQ(loader.Authenticate("Demo", "nobody", "pw", "ctx", Attributes), -1);
+    EXPECT_EQ(loader.Authenticate("Demo", "throw", "pw", "ctx", Attributes), 0);
+    EXPECT_EQ(FSandbox->Count("Exception caught calling UserManagerAuthenticator.authenticate() for Demo"), 1u);
+    EXPECT_EQ(loader.GetAuthExpr("Demo"), "group=admins");
+    EXPECT_EQ(loader.GetAuthExpr("Other"), "");
+
+    // Without OmUmAuthenticate: 0, and nothing is created for it.
+    Configure(Fixture("um_plain"));
+    EXPECT_EQ(Start().Authenticate("Demo", "bob", "pw", "ctx", Attributes), 0);
+    EXPECT_TRUE(Calls().empty());
+}
