@@ -9,6 +9,7 @@ using cobrt::Ref;
 
 namespace {
 
+// The two-class chain: "inherited" is found in the superclass after a miss in the leaf's table.
 class BenchBase : public cobrt::Object {
  public:
   using Super = cobrt::Object;
@@ -20,26 +21,18 @@ class BenchBase : public cobrt::Object {
     for (int i = 0; i < 30; ++i) c.method("filler-" + std::to_string(i), &BenchBase::inherited);
   }
 };
-class BenchMiddle : public BenchBase {
+class BenchLeaf : public BenchBase {
  public:
   using Super = BenchBase;
-  static constexpr std::string_view cobol_name = "bench-middle";
-  static void define(cobrt::ClassDef<BenchMiddle>& c) {
-    for (int i = 0; i < 30; ++i) c.method("middle-" + std::to_string(i), &BenchMiddle::inherited);
-  }
-};
-class BenchLeaf : public BenchMiddle {
- public:
-  using Super = BenchMiddle;
   static constexpr std::string_view cobol_name = "bench-leaf";
   std::int32_t own(std::int32_t by) { return n -= by; }
   void on_event(Ref) { ++n; }
   static void define(cobrt::ClassDef<BenchLeaf>& c) {
     c.method("own", &BenchLeaf::own).method("on-event", &BenchLeaf::on_event);
+    for (int i = 0; i < 30; ++i) c.method("leaf-" + std::to_string(i), &BenchLeaf::own);
   }
 };
 const cobrt::Registrar<BenchBase> base_class;
-const cobrt::Registrar<BenchMiddle> middle_class;
 const cobrt::Registrar<BenchLeaf> leaf_class;
 
 Ref leaf() {
@@ -47,41 +40,67 @@ Ref leaf() {
   return r;
 }
 
-void BM_InvokeOwnMethod(benchmark::State& state) {
-  Ref r = leaf();
-  for (auto _ : state) benchmark::DoNotOptimize(cobrt::invoke(r, "own", 1));
-}
-BENCHMARK(BM_InvokeOwnMethod)->ThreadRange(1, 4);
+// Each thread calls its own object: the call path takes no process-wide lock.
+class OwnObject {
+ public:
+  OwnObject() : r_(cobrt::new_object(cobrt::find_class("bench-leaf"))) {}
+  ~OwnObject() { cobrt::invoke(r_, "finalize"); }
+  Ref get() const { return r_; }
 
-// Found two superclasses up: three table look-ups.
-void BM_InvokeInheritedMethod(benchmark::State& state) {
+ private:
+  Ref r_;
+};
+
+// By-name calls of a one-argument method through the two-class chain (target: 3 million/s on
+// one thread, N/2 times that on N threads).
+void BM_ByNameCallThroughTwoClasses(benchmark::State& state) {
+  OwnObject obj;
+  for (auto _ : state) benchmark::DoNotOptimize(cobrt::invoke(obj.get(), "inherited", 1));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ByNameCallThroughTwoClasses)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+void BM_ByNameCallOwnMethod(benchmark::State& state) {
+  OwnObject obj;
+  for (auto _ : state) benchmark::DoNotOptimize(cobrt::invoke(obj.get(), "own", 1));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ByNameCallOwnMethod)->Threads(1)->Threads(4)->UseRealTime();
+
+// Every thread on one object: the object's own counters are shared.
+void BM_ByNameCallSharedObject(benchmark::State& state) {
   Ref r = leaf();
   for (auto _ : state) benchmark::DoNotOptimize(cobrt::invoke(r, "inherited", 1));
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_InvokeInheritedMethod)->ThreadRange(1, 4);
+BENCHMARK(BM_ByNameCallSharedObject)->Threads(1)->Threads(4)->UseRealTime();
 
-void BM_InvokeFromCobolField(benchmark::State& state) {
-  Ref r = leaf();
+void BM_ByNameCallFromCobolField(benchmark::State& state) {
+  OwnObject obj;
   cobrt::PicX<30> name;
   name.set_padded("inherited");
-  for (auto _ : state) benchmark::DoNotOptimize(cobrt::invoke(r, name.bytes(), 1));
+  for (auto _ : state) benchmark::DoNotOptimize(cobrt::invoke(obj.get(), name.bytes(), 1));
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_InvokeFromCobolField);
+BENCHMARK(BM_ByNameCallFromCobolField);
 
 void BM_PinAndCall(benchmark::State& state) {
-  Ref r = leaf();
-  for (auto _ : state) benchmark::DoNotOptimize(cobrt::pin<BenchLeaf>(r)->own(1));
+  OwnObject obj;
+  for (auto _ : state) benchmark::DoNotOptimize(cobrt::pin<BenchLeaf>(obj.get())->own(1));
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PinAndCall)->ThreadRange(1, 4);
+BENCHMARK(BM_PinAndCall)->Threads(1)->Threads(4)->UseRealTime();
 
-void BM_NewAndFinalize(benchmark::State& state) {
+// "new" and "finalize" by name (target: 1 million pairs/s).
+void BM_NewAndFinalizePairs(benchmark::State& state) {
   Ref cls = cobrt::find_class("bench-leaf");
   for (auto _ : state) {
     Ref o = cobrt::invoke(cls, "new").ref();
     cobrt::invoke(o, "finalize");
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_NewAndFinalize)->ThreadRange(1, 4);
+BENCHMARK(BM_NewAndFinalizePairs)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_CreateAndReleaseGroup(benchmark::State& state) {
   Ref cls = cobrt::find_class("bench-leaf");
