@@ -1,0 +1,192 @@
+#include "Agent.h"
+#include "om/SnmpAgent.h"
+
+#include "om/Delegate.h"
+
+#include <atomic>
+#include <utility>
+
+namespace {
+
+// Leaf objects: a counted handle on a value that the agent answers while the
+// handle lives.
+template <class Interface>
+class TOmScalarBase : public Interface {
+public:
+    TOmScalarBase(std::string oidText, std::vector<uint32_t> oid, const TOmDelegate& onSet,
+                  std::shared_ptr<TOmSnmpAgent> agent, std::shared_ptr<TOmMibLeaf> leaf)
+        : FOidText(std::move(oidText)), FOnSet(onSet), FAgent(std::move(agent)), FLeaf(std::move(leaf)),
+          FOid(std::move(oid))
+    {
+    }
+    ~TOmScalarBase() override { FAgent->Unregister(FOid); }
+    int32_t AddRef() override { return ++FRefCount; }
+    int32_t Release() override
+    {
+        const int32_t count = --FRefCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+protected:
+    const std::string FOidText;
+    std::atomic<int32_t> FRefCount{1};
+    const TOmDelegate FOnSet;  // kept, never called: nothing is written over SNMP
+    const std::shared_ptr<TOmSnmpAgent> FAgent;
+    const std::shared_ptr<TOmMibLeaf> FLeaf;
+    const std::vector<uint32_t> FOid;
+};
+
+class TOmMibScalar final : public TOmScalarBase<IOmMibIntegerLeaf> {
+public:
+    using TOmScalarBase::TOmScalarBase;
+    void Set(int32_t value) override { FLeaf->SetInteger(value); }
+    int32_t Get() override { return FLeaf->GetInteger(); }
+    void Increment() override { FLeaf->Add(1); }
+    void Decrement() override { FLeaf->Add(-1); }
+};
+
+class TOmMibTextScalar final : public TOmScalarBase<IOmMibTextLeaf> {
+public:
+    using TOmScalarBase::TOmScalarBase;
+    void Set(const char* text) override { FLeaf->SetText(text ? text : ""); }
+    std::string Get() override { return FLeaf->GetText(); }
+};
+
+class TOmMibNode final : public IOmMibNode {
+public:
+    TOmMibNode(std::string oid, std::shared_ptr<TOmSnmpAgent> agent) : FOid(std::move(oid)), FAgent(std::move(agent))
+    {
+    }
+
+    IOmMibNode* CreateNode(const char* oid) override { return new TOmMibNode(oid ? oid : "", FAgent); }
+
+    IOmMibIntegerLeaf* CreateIntegerLeaf(IOmMibIntegerLeaf** leaf, const char* oid, int32_t value,
+                                         TOmDelegate onSet) override
+    {
+        return Create<TOmMibScalar>(leaf, oid, std::make_shared<TOmMibLeaf>(value), onSet);
+    }
+
+    int32_t AddRef() override { return ++FRefCount; }
+    int32_t Release() override
+    {
+        const int32_t count = --FRefCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+    IOmMibTextLeaf* CreateTextLeaf(IOmMibTextLeaf** leaf, const char* oid, const char* text,
+                                   TOmDelegate onSet) override
+    {
+        return Create<TOmMibTextScalar>(leaf, oid, std::make_shared<TOmMibLeaf>(std::string(text ? text : "")),
+                                        onSet);
+    }
+
+    // Takes fourteen 32-bit arguments and does nothing: a slot kept for layout.
+    virtual void Reserved(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                          int32_t, int32_t, int32_t, int32_t)
+    {
+    }
+
+private:
+    template <class Scalar, class Interface>
+    Interface* Create(Interface** out, const char* oidText, std::shared_ptr<TOmMibLeaf> value,
+                      const TOmDelegate& onSet)
+    {
+        if (out)
+            *out = nullptr;
+        if (!FAgent || oidText == nullptr)
+            return nullptr;
+        const std::string dotted = OmNormaliseOid(oidText);
+        std::vector<uint32_t> oid;
+        if (!OmParseOid(dotted, oid) || !FAgent->Register(oid, value))
+            return nullptr;
+        if (out == nullptr)
+            return nullptr;  // a constant: the agent keeps it
+        auto* scalar = new Scalar(dotted, std::move(oid), onSet, FAgent, std::move(value));
+        *out = scalar;
+        return scalar;
+    }
+
+    const std::string FOid;
+    std::atomic<int32_t> FRefCount{1};
+    const std::shared_ptr<TOmSnmpAgent> FAgent;
+};
+
+}  // namespace
+
+IOmMibNode* OmCreateMibLeaf(const char* oid)
+{
+    return new TOmMibNode(oid ? oid : "", OmCurrentSnmpAgent());
+}
+
+// --- TOmMibRegistry ---------------------------------------------------------------
+
+namespace {
+std::mutex GRegistryLock;
+TOmMibRegistry* GRegistry = nullptr;
+}  // namespace
+
+TOmMibRegistry* TOmMibRegistry::Instance()
+{
+    std::lock_guard guard(GRegistryLock);
+    if (GRegistry == nullptr)
+        GRegistry = new TOmMibRegistry;
+    return GRegistry;
+}
+
+void TOmMibRegistry::Delete()
+{
+    TOmMibRegistry* registry;
+    {
+        std::lock_guard guard(GRegistryLock);
+        registry = std::exchange(GRegistry, nullptr);
+    }
+    delete registry;
+}
+
+TOmMibRegistry::~TOmMibRegistry()
+{
+    for (auto& [oid, leaf] : FIntegers)
+        OmReleaseMibLeaf(leaf);
+    for (auto& [oid, leaf] : FTexts)
+        OmReleaseMibLeaf(leaf);
+    OmReleaseMibNode(FBaseNode);
+}
+
+void TOmMibRegistry::SetBaseNode(IOmMibNode* node)
+{
+    if (node)
+        node->AddRef();
+    std::lock_guard guard(FLock);
+    OmReleaseMibNode(FBaseNode);
+    FBaseNode = node;
+}
+
+IOmMibNode* TOmMibRegistry::SetText(const char* oid, const char* text)
+{
+    std::lock_guard guard(FLock);
+    if (FBaseNode == nullptr || oid == nullptr)
+        return FBaseNode;
+    IOmMibTextLeaf*& leaf = FTexts[oid];
+    if (leaf == nullptr)
+        FBaseNode->CreateTextLeaf(&leaf, oid, text, TOmDelegate{});
+    else
+        leaf->Set(text);
+    return FBaseNode;
+}
+
+IOmMibNode* TOmMibRegistry::SetInteger(const char* oid, int32_t value)
+{
+    std::lock_guard guard(FLock);
+    if (FBaseNode == nullptr || oid == nullptr)
+        return FBaseNode;
+    IOmMibIntegerLeaf*& leaf = FIntegers[oid];
+    if (leaf == nullptr)
+        FBaseNode->CreateIntegerLeaf(&leaf, oid, value, TOmDelegate{});
+    else
+        leaf->Set(value);
+    return FBaseNode;
+}

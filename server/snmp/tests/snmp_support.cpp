@@ -1,0 +1,82 @@
+#include "snmp_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace snmp_support {
+
+int FreeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+std::string MakeDir(const char* prefix)
+{
+    std::string pattern = std::string("/tmp/") + prefix + ".XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void RemoveDir(const std::string& dir)
+{
+    std::error_code ignored;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ignored);
+}
+
+namespace {
+std::string GToolStateDir = "/tmp";
+}
+
+void SetToolStateDir(const std::string& dir)
+{
+    GToolStateDir = dir;
+}
+
+std::string Snmp(const std::string& tool, int port, const std::string& arguments, const std::string& community)
+{
+    // An empty configuration path and MIB list: the tools read nothing of the
+    // user's or the machine's.
+    const std::string command = "env MIBS= SNMPCONFPATH=/nonexistent HOME=/nonexistent SNMP_PERSISTENT_DIR=" +
+                                GToolStateDir + " " + tool +
+                                " -v2c -c " + community + " -On -r 0 -t 2 127.0.0.1:" + std::to_string(port) + " " +
+                                arguments + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        size_t got;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::string ValueOf(const std::string& output, const std::string& oid)
+{
+    std::istringstream lines(output);
+    const std::string prefix = oid + " = ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    return "";
+}
+
+}  // namespace snmp_support

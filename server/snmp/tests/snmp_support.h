@@ -1,0 +1,28 @@
+// What the agent's tests share: free ports, private folders, and net-snmp's
+// command-line tools run against the agent.
+#pragma once
+
+#include <string>
+
+namespace snmp_support {
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort();
+
+// A new private folder under /tmp, removed by RemoveDir.
+std::string MakeDir(const char* prefix);
+void RemoveDir(const std::string& dir);
+
+// Where the tools keep their own state (they create folders there).
+void SetToolStateDir(const std::string& dir);
+
+// Runs an snmp tool ("snmpget", "snmpwalk", "snmpset") with v2c against
+// 127.0.0.1:port, numeric OIDs, no MIBs, no configuration of the user or the
+// machine, one try with a short time-out; answers standard output and error.
+std::string Snmp(const std::string& tool, int port, const std::string& arguments,
+                 const std::string& community = "public");
+
+// The value part ("INTEGER: 5") of the line for oid in tool output, or "".
+std::string ValueOf(const std::string& output, const std::string& oid);
+
+}  // namespace snmp_support
