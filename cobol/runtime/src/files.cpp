@@ -18,8 +18,8 @@ struct OpenFile {
   ~OpenFile() { ::close(fd); }
 };
 
-detail::HandleTable<OpenFile>& files() {
-  static auto* t = new detail::HandleTable<OpenFile>;
+detail::HandleTable<OpenFile, detail::HandleKind::file>& files() {
+  static auto* t = new detail::HandleTable<OpenFile, detail::HandleKind::file>;
   return *t;
 }
 

@@ -9,7 +9,10 @@
 
 namespace cobrt::detail {
 
-template <class T>
+// What a handle stands for, kept in the handle: one kind is never taken for another.
+enum class HandleKind : std::uint32_t { thread, semaphore, mutex, file };
+
+template <class T, HandleKind K>
 class HandleTable {
  public:
   // 0 when the table is full.
@@ -27,7 +30,7 @@ class HandleTable {
     E& e = v_[index];
     e.p = std::move(p);
     e.group = group;
-    return index | (e.gen << kIndexBits);
+    return index | kTag | (e.gen << kGenerationShift);
   }
   std::shared_ptr<T> get(std::uint32_t h) const {
     std::lock_guard lock(m_);
@@ -55,9 +58,12 @@ class HandleTable {
   }
 
  private:
-  static constexpr std::uint32_t kIndexBits = 20;
+  // handle: generation (12 bits) | kind (2 bits) | index (18 bits); never 0.
+  static constexpr std::uint32_t kIndexBits = 18;
   static constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
-  static constexpr std::uint32_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
+  static constexpr std::uint32_t kTag = static_cast<std::uint32_t>(K) << kIndexBits;
+  static constexpr std::uint32_t kGenerationShift = kIndexBits + 2;
+  static constexpr std::uint32_t kMaxGeneration = (1u << (32 - kGenerationShift)) - 1;
   struct E {
     std::uint32_t gen = 1;
     std::uint32_t group = 0;
@@ -65,9 +71,9 @@ class HandleTable {
   };
   const E* find(std::uint32_t h) const {
     std::uint32_t index = h & kIndexMask;
-    if (h == 0 || index >= v_.size()) return nullptr;
+    if (((h >> kIndexBits) & 3u) != static_cast<std::uint32_t>(K) || index >= v_.size()) return nullptr;
     const E& e = v_[index];
-    return e.p && e.gen == (h >> kIndexBits) ? &e : nullptr;
+    return e.p && e.gen == (h >> kGenerationShift) ? &e : nullptr;
   }
   std::shared_ptr<T> retire(std::uint32_t index, E& e) {
     std::shared_ptr<T> p = std::move(e.p);

@@ -43,8 +43,8 @@ struct ThreadState {
   }
 };
 
-HandleTable<ThreadState>& threads() {
-  static auto* t = new HandleTable<ThreadState>;
+HandleTable<ThreadState, HandleKind::thread>& threads() {
+  static auto* t = new HandleTable<ThreadState, HandleKind::thread>;
   return *t;
 }
 
@@ -147,12 +147,12 @@ struct Mutex {
   std::thread::id owner;
   bool closed = false;
 };
-HandleTable<Semaphore>& semaphores() {
-  static auto* t = new HandleTable<Semaphore>;
+HandleTable<Semaphore, HandleKind::semaphore>& semaphores() {
+  static auto* t = new HandleTable<Semaphore, HandleKind::semaphore>;
   return *t;
 }
-HandleTable<Mutex>& mutexes() {
-  static auto* t = new HandleTable<Mutex>;
+HandleTable<Mutex, HandleKind::mutex>& mutexes() {
+  static auto* t = new HandleTable<Mutex, HandleKind::mutex>;
   return *t;
 }
 

@@ -214,6 +214,23 @@ TEST(Threads, MutexOwnershipAndClose) {
   EXPECT_EQ(CBL_MUTEX_ACQUIRE(m, 0), 1);
 }
 
+TEST(Threads, HandlesOfOneKindAreRefusedByAnother) {
+  std::uint32_t s = open_semaphore(1), m = 0, self = 0;
+  ASSERT_EQ(CBL_MUTEX_OPEN_INTRA(&m, 0), 0);
+  ASSERT_EQ(CBL_THREAD_SELF(&self), 0);
+  EXPECT_EQ(CBL_MUTEX_ACQUIRE(s, 0), 1);
+  EXPECT_EQ(CBL_MUTEX_CLOSE(s), 1);
+  EXPECT_EQ(CBL_SEMAPHORE_ACQUIRE(m, 0), 1);
+  EXPECT_EQ(CBL_SEMAPHORE_CLOSE(self), 1);
+  EXPECT_EQ(CBL_THREAD_RESUME(s), 1);
+  EXPECT_EQ(CBL_THREAD_WAIT(m, nullptr), 1);
+  EXPECT_EQ(CBL_SEMAPHORE_ACQUIRE(s, 0), 0);  // each still works as its own kind
+  EXPECT_EQ(CBL_MUTEX_ACQUIRE(m, 0), 0);
+  EXPECT_EQ(CBL_MUTEX_RELEASE(m), 0);
+  EXPECT_EQ(CBL_SEMAPHORE_CLOSE(s), 0);
+  EXPECT_EQ(CBL_MUTEX_CLOSE(m), 0);
+}
+
 // ---- objects and threads
 class Gate : public cobrt::Object {
  public:
