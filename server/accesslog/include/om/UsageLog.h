@@ -1,0 +1,54 @@
+// The access log: one daily file "access%Y%m%d.log" (local date) in the W3C
+// extended format, with a header block at every opening and one line per
+// application start or end. Entries are written under one process-wide lock
+// and flushed at once; a file that cannot be opened drops the entry silently
+// and the next entry tries again. Nothing here throws to the caller.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// What one entry records; the client session fills it from its attributes
+// and its connection.
+struct TOmUsageEntry {
+    std::string UserName;
+    std::string AppName;
+    std::string ClientIp;
+    std::string ServerIp;
+    std::string Browser = "unknown";
+    std::string Os = "unknown";
+};
+
+class TOmUsageLog {
+public:
+    // The process-wide log, created on first use and never destroyed.
+    static TOmUsageLog* Instance();
+
+    // Reads Logs\AccessLogDir and Logs\LogDir, creates the directory and
+    // opens today's file. Tests make their own; the server uses Instance.
+    TOmUsageLog();
+    ~TOmUsageLog();
+    TOmUsageLog(const TOmUsageLog&) = delete;
+    TOmUsageLog& operator=(const TOmUsageLog&) = delete;
+
+    // ".../Start" and ".../End" entries; callable from any thread.
+    void LogStart(const TOmUsageEntry& entry);
+    void LogEnd(const TOmUsageEntry& entry);
+
+    // The folder of the files, written with "/"; empty: the working directory.
+    const std::string& Directory() const noexcept { return FDirectory; }
+    // The folder for the two settings: an absolute AccessLogDir alone, else
+    // below LogDir. Either separator is read; "/" is written.
+    static std::string MakeDirectory(const std::string& logDir, const std::string& accessDir);
+
+private:
+    void WriteEntry(const TOmUsageEntry& entry, const char* action);
+    // Closes the current file and opens the one for `now`, header first.
+    void OpenFile(std::time_t now);
+    void CloseFile();
+
+    std::FILE* FFile = nullptr;
+    std::string FDirectory;
+    std::string FFileName;
+};

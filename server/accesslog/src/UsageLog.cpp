@@ -1,0 +1,165 @@
+#include "om/UsageLog.h"
+
+#include "om/Configuration.h"
+#include "om/Locks.h"
+#include "om/SystemLog.h"
+#include "om/WallClock.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr char Category[] = "OmUsageLog";
+constexpr char Header[] =
+    "#Software: Microsoft Internet Information Server 4.0\n"
+    "#Version: 1.0\n"
+    "#Date: %s\n"
+    "#Fields: date time c-ip s-ip cs-method cs-uri-stem sc-status sc-bytes cs-bytes cs(User-Agent) cs(Referer)\n";
+
+// Guards the creation of the process-wide log and every file operation.
+TOmRecursiveLock& UsageLock()
+{
+    static TOmRecursiveLock lock;
+    return lock;
+}
+
+std::atomic<TOmUsageLog*> TheLog{nullptr};
+
+std::string LocalText(std::time_t time, const char* format)
+{
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    char text[64];
+    const size_t length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
+}
+
+// A client's text as one column: a blank becomes "+" and a control byte "%XX",
+// so it can add neither columns nor lines.
+void AppendValue(std::string& line, const std::string& value)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == ' ') {
+            line += '+';
+        } else if (byte < 0x20 || byte == 0x7F) {
+            line += '%';
+            line += Hex[byte >> 4];
+            line += Hex[byte & 0x0F];
+        } else {
+            line += c;
+        }
+    }
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (name.empty())
+        return folder;
+    return folder + "/" + name;
+}
+
+}  // namespace
+
+TOmUsageLog* TOmUsageLog::Instance()
+{
+    if (TOmUsageLog* log = TheLog.load(std::memory_order_acquire))
+        return log;
+    TOmLockGuard guard(UsageLock());
+    TOmUsageLog* log = TheLog.load(std::memory_order_relaxed);
+    if (log == nullptr) {
+        log = new TOmUsageLog();
+        TheLog.store(log, std::memory_order_release);
+    }
+    return log;
+}
+
+TOmUsageLog::TOmUsageLog()
+{
+    const std::string accessDir = OmGetConfigValue("Logs", "AccessLogDir", "access");
+    const std::string logDir = OmGetConfigValue("Logs", "LogDir", "..\\logs");
+    FDirectory = MakeDirectory(logDir, accessDir);
+    if (!OmCreateDirectoryPath(FDirectory))
+        OmLogError(Category, "Unable to create access log directory:  " + FDirectory);
+    TOmLockGuard guard(UsageLock());
+    OpenFile(OmWallClockNow().sec());
+}
+
+std::string TOmUsageLog::MakeDirectory(const std::string& logDir, const std::string& accessDir)
+{
+    std::string directory = OmIsRelativePath(accessDir) ? JoinPath(logDir, accessDir) : accessDir;
+    for (char& c : directory)
+        if (c == '\\')
+            c = '/';
+    return directory;
+}
+
+TOmUsageLog::~TOmUsageLog()
+{
+    TOmLockGuard guard(UsageLock());
+    CloseFile();
+}
+
+void TOmUsageLog::LogStart(const TOmUsageEntry& entry)
+{
+    WriteEntry(entry, "/Start");
+}
+
+void TOmUsageLog::LogEnd(const TOmUsageEntry& entry)
+{
+    WriteEntry(entry, "/End");
+}
+
+void TOmUsageLog::CloseFile()
+{
+    if (FFile != nullptr)
+        std::fclose(FFile);
+    FFile = nullptr;
+    FFileName.clear();
+}
+
+void TOmUsageLog::OpenFile(std::time_t now)
+{
+    CloseFile();
+    const std::string fileName = LocalText(now, "access%Y%m%d.log");
+    FFile = std::fopen(JoinPath(FDirectory, fileName).c_str(), "ae");
+    if (FFile == nullptr)
+        return;
+    FFileName = fileName;
+    std::fprintf(FFile, Header, LocalText(now, "%Y-%m-%d %H:%M:%S").c_str());
+}
+
+void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
+{
+    try {
+        const std::time_t now = OmWallClockNow().sec();
+        std::string line = LocalText(now, "%Y-%m-%d %H:%M:%S");
+        line += ' ';
+        line += entry.ClientIp;
+        line += ' ';
+        line += entry.ServerIp;
+        line += " GET /";
+        AppendValue(line, entry.AppName);
+        line += action;
+        line += " 200 0 0 ";
+        AppendValue(line, entry.Browser);
+        line += "+(";
+        AppendValue(line, entry.Os);
+        line += ") ";
+        AppendValue(line, entry.UserName);
+        line += '\n';
+
+        TOmLockGuard guard(UsageLock());
+        if (FFile == nullptr || LocalText(now, "access%Y%m%d.log") != FFileName)
+            OpenFile(now);
+        if (FFile == nullptr)
+            return;
+        std::fputs(line.c_str(), FFile);
+        std::fflush(FFile);
+    } catch (...) {
+        // Logging never fails the caller (only memory can run out here).
+    }
+}
