@@ -4,9 +4,9 @@
 #include "om/AttributeMap.h"
 #include "om/AuthSettings.h"
 #include "om/AuthTexts.h"
+#include "om/Configuration.h"
 #include "om/Crypto.h"
 #include "om/Exceptions.h"
-#include "om/Configuration.h"
 #include "om/HandshakePacket.h"
 #include "om/IOmHostSession.h"
 #include "om/SystemLog.h"
@@ -14,7 +14,19 @@
 
 namespace {
 
-constexpr int kAuthenticatorKind = 3;
+// The loader, which a server without a user manager lacks.
+TOmUserManagerLoader& Loader()
+{
+    TOmUserManagerLoader* loader = TOmUserManagerLoader::Instance();
+    if (!loader)
+        throw EOmUserManagerError("Cannot create user manager");
+    return *loader;
+}
+
+bool ChecksPasswordsItself(const std::string& application)
+{
+    return Loader().GetInterfaceKind(application) == OmUmKindAuthenticator;
+}
 
 std::string NotRegistered(const std::string& user)
 {
@@ -68,8 +80,7 @@ void OmIssueSessionTicket(const std::string& application, const std::string& log
                           std::string& ticketText, std::string& userName, bool& askAgain, bool& sendTicket,
                           IOmAttributes* attributes, TOmSessionTicketRecord& record)
 {
-    TOmWipedText password(
-        TOmUserManagerLoader::Instance()->GetPassword(application, userName, loginContext, attributes));
+    TOmWipedText password(Loader().GetPassword(application, userName, loginContext, attributes));
     if (password.Text().empty()) {
         message = NotRegistered(userName);
         userName.clear();
@@ -97,8 +108,7 @@ bool PerformUserManagerAuthentication(const std::string& application, std::strin
         OmLogError(authtexts::kOpenSessionCategory, authtexts::kDecryptFailed);
         message = authtexts::kUnknownFailure;
     } else {
-        const int answer = TOmUserManagerLoader::Instance()->Authenticate(application, userName, password.Text(),
-                                                                          loginContext, attributes);
+        const int answer = Loader().Authenticate(application, userName, password.Text(), loginContext, attributes);
         if (answer == 1)
             return true;
         message = answer == -2 ? authtexts::kIncorrectPassword
@@ -141,14 +151,14 @@ TOmAuthenticationResult OmAuthenticateUser(const TOmAuthenticationRequest& reque
     result.UserName = authUser;
     if (!ticket.empty()) {
         attributes.SetText(OmAttrAuthTicket, "");
-        if (TOmUserManagerLoader::Instance()->GetInterfaceKind(request.Application) == kAuthenticatorKind)
+        if (ChecksPasswordsItself(request.Application))
             result.Authenticated = PerformUserManagerAuthentication(request.Application, result.UserName, ticket,
                                                                     context, result.Message, result.AskAgain,
                                                                     &attributes);
         else
             result.Authenticated = OmVerifySessionTicket(ticket, authUser, result.Message, result.AskAgain, record);
     } else if (!authUser.empty()) {
-        if (TOmUserManagerLoader::Instance()->GetInterfaceKind(request.Application) == kAuthenticatorKind)
+        if (ChecksPasswordsItself(request.Application))
             OmCreateServerProof(result.TicketText, result.SendTicket);
         else
             OmIssueSessionTicket(request.Application, context, result.Message, result.TicketText, result.UserName,
