@@ -1,3 +1,5 @@
+#include "session_sandbox.h"
+
 #include "om/SessionHelper.h"
 
 #include "om/Exceptions.h"
@@ -8,10 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,38 +137,17 @@ TEST(SessionHelperTest, IdleListenerTakingAHandlerDoesNotNotifyAgain)
     EXPECT_EQ(listener.Calls, 2);
 }
 
-// A private registry whose log directory is a temporary folder.
+// The system log in a private folder.
 class SessionHelperLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/session-helper.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        FDir = pattern;
-        std::ofstream(FDir + "/ombrel.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                                            << "\"LogDir\"=\"" << FDir << "\"\n";
-        compat::registry::UseFile(FDir + "/ombrel.reg");
+        compat::registry::UseFile(Sandbox.RegistryPath());
         OmStartLogging("OmbrelServer", true);
     }
-    void TearDown() override
-    {
-        OmStopLogging();
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
-    }
-    std::string Log() const
-    {
-        std::string text;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir + "/system", ignored)) {
-            std::ifstream in(entry.path());
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    }
+    void TearDown() override { OmStopLogging(); }
 
-    std::string FDir;
+    session_test::TSandbox Sandbox;
 };
 
 TEST_F(SessionHelperLogTest, ThrowingIdleListenersAreLogged)
@@ -189,7 +166,7 @@ TEST_F(SessionHelperLogTest, ThrowingIdleListenersAreLogged)
         EXPECT_NO_THROW(event.Reset());
         EXPECT_EQ(listener.Calls, 1);
         EXPECT_EQ(References(helper.Get()), 1);
-        EXPECT_NE(Log().find(c.Line), std::string::npos) << Log();
+        EXPECT_NE(Sandbox.Log().find(c.Line), std::string::npos) << Sandbox.Log();
     }
 }
 
