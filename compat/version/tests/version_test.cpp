@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <vector>
 
 using compat::version::ReadVersionSection;
 using compat::version::TVersionStrings;
@@ -75,35 +76,46 @@ TEST_F(VersionFiles, AnythingButAValidSectionAnswersNothing)
 TEST_F(VersionFiles, CorruptedFilesNeverReadOutside)
 {
     // Random damage in the header and the section headers must give a clean
-    // answer (AddressSanitizer watches the reads).
+    // answer (AddressSanitizer watches the reads). One copy, patched in place
+    // and restored each round.
     const std::string program = ReadAll("/proc/self/exe");
+    const std::string path = Write("damaged.so", program);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
     const std::size_t tail = program.size() - 64 * 40;
     for (int round = 0; round < 200; ++round) {
-        std::string damaged = program;
+        std::vector<std::size_t> where;
         for (int i = 0; i < 8; ++i) {
-            std::uniform_int_distribution<std::size_t> where(0, round % 2 ? 63 : program.size() - 1 - tail);
-            damaged[(round % 2 ? 0 : tail) + where(random)] = static_cast<char>(byte(random));
+            std::uniform_int_distribution<std::size_t> pick(0, round % 2 ? 63 : program.size() - 1 - tail);
+            where.push_back((round % 2 ? 0 : tail) + pick(random));
+            file.seekp(static_cast<std::streamoff>(where.back()));
+            file.put(static_cast<char>(byte(random)));
         }
+        file.flush();
         TVersionStrings strings;
-        if (!ReadVersionSection(Write("damaged.so", damaged), strings)) {
+        if (!ReadVersionSection(path, strings)) {
             EXPECT_TRUE(Empty(strings));
         }
+        for (std::size_t at : where) {
+            file.seekp(static_cast<std::streamoff>(at));
+            file.put(program[at]);
+        }
+        file.flush();
     }
 }
 
 TEST_F(VersionFiles, SectionMustStartWithATranslation)
 {
-    // Same layout as a real section, built by hand: patch the program's section
-    // content in a copy.
+    // The program's own section, patched in a copy.
     const std::string program = ReadAll("/proc/self/exe");
     const std::string marker = std::string("Translation=040904b0\0ProductName=", 33);
-    const std::size_t at = program.find(marker);
-    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(program.find(marker), std::string::npos);
     for (const char* bad : {"Translation=040904B0", "Translation=0409", "Translaxion=040904b0"}) {
+        // Every copy of the marker (this test's own literal is one of them).
         std::string copy = program;
-        copy.replace(at, 20, std::string(bad).append(20 - std::string(bad).size(), '\0'));
+        for (std::size_t at = copy.find(marker); at != std::string::npos; at = copy.find(marker, at + 1))
+            copy.replace(at, 20, std::string(bad).append(20 - std::string(bad).size(), '\0'));
         TVersionStrings strings;
         EXPECT_FALSE(ReadVersionSection(Write("bad.so", copy), strings)) << bad;
     }

@@ -152,23 +152,47 @@ Bytes ReadFile(const std::string& path)
 
 // The encrypted data as the openssl command makes it: the MD5 digest and the
 // plaintext, whole blocks through DES-ECB without padding, the tail in clear.
-Bytes OpensslEncrypt(const Bytes& plain, const std::string& keyHex)
+// ECB works block by block, so one command enciphers the blocks of every input.
+std::vector<Bytes> OpensslEncrypt(const std::vector<Bytes>& plains, const std::string& keyHex)
 {
     TempDir dir;
-    WriteFile(dir.File("plain"), plain);
-    const std::string md5 = "openssl dgst -md5 -binary -out " + dir.File("digest") + " " + dir.File("plain");
-    EXPECT_EQ(std::system(md5.c_str()), 0);
-    Bytes whole = ReadFile(dir.File("digest"));
-    EXPECT_EQ(whole.size(), 16u);
-    whole.insert(whole.end(), plain.begin(), plain.end());
-    const std::size_t blocks = whole.size() / 8 * 8;
-    WriteFile(dir.File("blocks"), Bytes(whole.begin(), whole.begin() + blocks));
+    std::string md5 = "openssl dgst -md5 -r";
+    for (std::size_t i = 0; i < plains.size(); ++i) {
+        WriteFile(dir.File("plain" + std::to_string(i)), plains[i]);
+        md5 += " " + dir.File("plain" + std::to_string(i));
+    }
+    FILE* pipe = ::popen(md5.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::vector<Bytes> wholes;
+    Bytes blocks;
+    char line[512];
+    for (const Bytes& plain : plains) {
+        EXPECT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+        Bytes whole;
+        for (int i = 0; i < 16; ++i)
+            whole.push_back(static_cast<unsigned char>(std::stoi(std::string(line + 2 * i, 2), nullptr, 16)));
+        whole.insert(whole.end(), plain.begin(), plain.end());
+        blocks.insert(blocks.end(), whole.begin(), whole.begin() + whole.size() / 8 * 8);
+        wholes.push_back(whole);
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    WriteFile(dir.File("blocks"), blocks);
     const std::string enc = "openssl enc -des-ecb -nopad -K " + keyHex + " -provider legacy -provider default -in " +
                             dir.File("blocks") + " -out " + dir.File("cipher");
     EXPECT_EQ(std::system(enc.c_str()), 0);
-    Bytes result = ReadFile(dir.File("cipher"));
-    result.insert(result.end(), whole.begin() + blocks, whole.end());
-    return result;
+    const Bytes cipher = ReadFile(dir.File("cipher"));
+    EXPECT_EQ(cipher.size(), blocks.size());
+    std::vector<Bytes> results;
+    std::size_t offset = 0;
+    for (const Bytes& whole : wholes) {
+        const std::size_t size = whole.size() / 8 * 8;
+        Bytes result(cipher.begin() + std::min(offset, cipher.size()),
+                     cipher.begin() + std::min(offset + size, cipher.size()));
+        result.insert(result.end(), whole.begin() + size, whole.end());
+        results.push_back(result);
+        offset += size;
+    }
+    return results;
 }
 
 }  // namespace
@@ -326,15 +350,21 @@ TEST(TicketCryptoEncrypt, MatchesTheOpensslCommand)
     const std::pair<std::string, std::string> keys[] = {
         {"k", "d601010101010101"}, {"a much longer key text!", "97d6376e91df752f"}};
     for (const auto& [key, hex] : keys) {
+        std::vector<Bytes> plains;
         for (std::size_t n : {0, 1, 5, 7, 8, 13, 24, 31}) {
             Bytes plain(n);
             for (std::size_t i = 0; i < n; ++i)
                 plain[i] = static_cast<unsigned char>(i * 37 + n);
-            const Bytes mine = Encrypt(plain, key);
-            EXPECT_EQ(Hex(mine), Hex(OpensslEncrypt(plain, hex))) << key << " " << n;
+            plains.push_back(plain);
+        }
+        const std::vector<Bytes> expected = OpensslEncrypt(plains, hex);
+        ASSERT_EQ(expected.size(), plains.size());
+        for (std::size_t i = 0; i < plains.size(); ++i) {
+            const Bytes mine = Encrypt(plains[i], key);
+            EXPECT_EQ(Hex(mine), Hex(expected[i])) << key << " " << plains[i].size();
             // The tail stays in clear.
-            const std::size_t tail = (n + 16) % 8;
-            EXPECT_TRUE(std::equal(mine.end() - tail, mine.end(), plain.end() - tail));
+            const std::size_t tail = (plains[i].size() + 16) % 8;
+            EXPECT_TRUE(std::equal(mine.end() - tail, mine.end(), plains[i].end() - tail));
         }
     }
 }
