@@ -22,7 +22,8 @@ constexpr std::uint64_t kPinMask = kAlive - 1;
 
 std::uint32_t generation_of(std::uint64_t w) { return static_cast<std::uint32_t>(w >> 32); }
 
-struct Slot {
+// One cache line each: threads calling objects made next to each other do not share a line.
+struct alignas(64) Slot {
   std::atomic<std::uint64_t> state{0};
   Object* obj = nullptr;
   // Group membership, under the table's mutex.
