@@ -296,6 +296,12 @@ void OrderedCollection::define(ClassDef<OrderedCollection>& c) {
 // array
 
 Ref ReferenceArray::ofreferences(Ref cls, std::int32_t size) {
+  // 64 MiB of references: a larger size is bad input, not a reason to exhaust memory.
+  constexpr std::int32_t kMaxSize = 1 << 24;
+  if (size > kMaxSize) {
+    wrong_arguments(cls, "ofreferences");
+    return Ref();
+  }
   Ref r = new_object(cls);
   if (auto p = pin<ReferenceArray>(r)) p->items_.resize(static_cast<std::size_t>(std::max(size, 0)));
   return r;

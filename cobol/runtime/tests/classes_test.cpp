@@ -136,6 +136,8 @@ TEST(OrderedCollection, OperationsAndIndexErrors) {
   cobrt::invoke(arr, "atput", 3, y);
   EXPECT_EQ(cobrt::invoke(arr, "at", 3).ref(), y);
   EXPECT_TRUE(cobrt::invoke(arr, "at", 4).empty());
+  EXPECT_TRUE(cobrt::invoke(cls("array"), "ofreferences", INT32_MAX).ref().is_null());  // raises 1003
+  EXPECT_EQ(handler.records().back().number, 1003);
   EXPECT_EQ(cobrt::is_type_of(arr, cls("sequence")), 1);
   release({coll, arr, x, y, z});
 }
