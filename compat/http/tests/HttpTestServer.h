@@ -48,9 +48,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string log = LogFile();
-        char* const argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+        // Debian's interpreter, whatever shims the PATH holds.
+        char* const argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
                               const_cast<char*>(log.c_str()), nullptr};
-        const int spawned = posix_spawnp(&FPid, "python3", &actions, nullptr, argv, environ);
+        const int spawned = posix_spawn(&FPid, "/usr/bin/python3", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         std::string line;
