@@ -7,29 +7,17 @@
 #include <utility>
 #include <vector>
 
-// The count starts at 0; the release that reaches zero deletes the object.
-class TOmNamedObject {
+// Counted: the count starts at 0; the release that reaches zero deletes the object.
+class TOmNamedObject : public TOmCountedHandle<TOmNamedObject> {
 public:
     explicit TOmNamedObject(std::string name) : FName(std::move(name)) {}
     virtual ~TOmNamedObject() = default;
-    TOmNamedObject(const TOmNamedObject&) = delete;
-    TOmNamedObject& operator=(const TOmNamedObject&) = delete;
 
     // The text that the derived class stands for.
     virtual std::string GetDescription() const = 0;
     const std::string& GetName() const { return FName; }
 
-    int32_t AddRef() noexcept { return ++FRefCount; }
-    int32_t Release()
-    {
-        const int32_t count = --FRefCount;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
 private:
-    TOmAtomicCounter FRefCount{0};
     std::string FName;
 };
 

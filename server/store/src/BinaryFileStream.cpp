@@ -31,6 +31,19 @@ std::string ToSlashes(std::string path)
     return path;
 }
 
+// A reader or writer on the path; null for no path or when it cannot be opened.
+template <class T>
+std::unique_ptr<T> OpenStoreFile(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    try {
+        return std::make_unique<T>(path);
+    } catch (const EExFile&) {
+        return nullptr;
+    }
+}
+
 [[noreturn]] void ThrowFile(const std::string& message)
 {
     throw EExFile(message.c_str());
@@ -159,24 +172,10 @@ std::string TOmBinaryFileStream::GetStorePath(const TOmAttributeMap& attributes)
 
 std::unique_ptr<TOmBinaryFileReader> TOmBinaryFileStream::CreateReader(const TOmAttributeMap& attributes)
 {
-    const std::string path = GetStorePath(attributes);
-    if (path.empty())
-        return nullptr;
-    try {
-        return std::make_unique<TOmBinaryFileReader>(path);
-    } catch (const EExFile&) {
-        return nullptr;
-    }
+    return OpenStoreFile<TOmBinaryFileReader>(GetStorePath(attributes));
 }
 
 std::unique_ptr<TOmBinaryFileWriter> TOmBinaryFileStream::CreateWriter(const TOmAttributeMap& attributes)
 {
-    const std::string path = GetStorePath(attributes);
-    if (path.empty())
-        return nullptr;
-    try {
-        return std::make_unique<TOmBinaryFileWriter>(path);
-    } catch (const EExFile&) {
-        return nullptr;
-    }
+    return OpenStoreFile<TOmBinaryFileWriter>(GetStorePath(attributes));
 }

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+extern "C" int ticket_crypto_c_key_size(void);
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -223,6 +225,11 @@ TEST(TicketCryptoLibrary, ExportsTheUnmangledEntryPointsOnly)
             ours.insert(name);
     }
     EXPECT_EQ(ours, expected);
+}
+
+TEST(TicketCryptoLibrary, HeaderIsUsableFromC)
+{
+    EXPECT_EQ(ticket_crypto_c_key_size(), 8);
 }
 
 TEST(TicketCryptoLibrary, CarriesItsVersionStrings)
