@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -212,6 +213,30 @@ TEST_P(SessionTicketKindTest, TheLoadersErrorReachesTheCaller)
     TSession session;
     session.Set("AuthUserName", "broken");
     EXPECT_THROW(session.Run(), EOmUserManagerError);
+}
+
+TEST(SessionTicketThreadsTest, SessionsAuthenticateAtOnce)
+{
+    TUserManagerSandbox sandbox(AUTH_USERMANAGER_2);
+    const TClientCrypto client;
+    std::atomic<int> authenticated{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                TSession session;
+                session.Set("AuthUserName", "alice");
+                std::string inner;
+                if (!client.Decrypt(client.FromBase64(session.Run().TicketText), "s3cret", inner))
+                    continue;
+                session.Set("AuthTicket", client.Base64(inner));
+                authenticated += session.Run().Authenticated;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(authenticated, 80);
 }
 
 // --- The authenticating user manager ----------------------------------------
