@@ -1,11 +1,9 @@
-/* The library's header compiled as C. */
+/* The library's header compiled as C: its declarations and types must be C. */
 #include "om/TicketCrypto.h"
 
 int ticket_crypto_c_key_size(void)
 {
-    /* The C view of a folded key and of a decrypt result. */
-    bool ok = true;
-    uint32_t number = 0;
-    (void)number;
-    return ok ? (int)sizeof(OmDesKey) : 0;
+    __typeof__(&DecryptData) decrypt = 0;
+    __typeof__(&ParseTicket) parse = 0;
+    return decrypt == 0 && parse == 0 ? (int)sizeof(OmDesKey) : 0;
 }
