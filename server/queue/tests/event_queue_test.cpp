@@ -314,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TSettingsCase{"\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"4\"\n\"QueueThreshold\"=\"10\"", 2, 4, 10},
                       TSettingsCase{"\"ProcessingThreads\"=\"0\"\n\"QueueThreshold\"=\"0\"", 1, 1, -1},
                       TSettingsCase{"\"ProcessingThreads\"=\"abc\"\n\"MaximumThreads\"=\"-2\"", 1, 1, -1},
-                      TSettingsCase{"\"ProcessingThreads\"=\"-3\"\n\"QueueThreshold\"=\"-7\"", 1, 1, -1}));
+                      TSettingsCase{"\"ProcessingThreads\"=\"-3\"\n\"QueueThreshold\"=\"-7\"", 1, 1, -1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Workers blocked in events; rounds of ten more posts; workers after each round.
 struct TGrowthCase {
@@ -366,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TGrowthCase{"\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"4\"\n\"QueueThreshold\"=\"10\"",
                                   2,
                                   {3, 4, 4},
-                                  1}));
+                                  1}),
+    [](const auto& info) { return info.index == 0 ? std::string("Defaults") : std::string("TwoToFourAtTen"); });
 
 TEST_F(TQueueTest, OneWorkerFiresInPostingOrder)
 {
