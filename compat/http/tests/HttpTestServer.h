@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -113,6 +114,17 @@ private:
     pid_t FPid = -1;
     int FPort = 0;
 };
+
+#ifdef HTTP_TEST_SERVER
+// A test suite whose cases share one server.
+class THttpServerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { Server = std::make_unique<THttpTestServer>(HTTP_TEST_SERVER); }
+    static void TearDownTestSuite() { Server.reset(); }
+
+    static inline std::unique_ptr<THttpTestServer> Server;
+};
+#endif
 
 // A loopback port that refuses connections: bound, never listening, held
 // until the object goes.

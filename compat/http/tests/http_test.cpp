@@ -6,14 +6,8 @@
 
 namespace {
 
-class HttpGetTest : public testing::Test {
+class HttpGetTest : public THttpServerTest {
 protected:
-    static void SetUpTestSuite() { Server = new THttpTestServer(HTTP_TEST_SERVER); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
 
     static bool Get(const std::string& path, TOmHttpResponse& response, TOmHttpOptions options = Options())
     {
@@ -26,10 +20,8 @@ protected:
         return options;
     }
 
-    static THttpTestServer* Server;
 };
 
-THttpTestServer* HttpGetTest::Server = nullptr;
 
 TEST_F(HttpGetTest, SendsOneGetWithTheUserAgent)
 {

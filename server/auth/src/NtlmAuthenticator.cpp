@@ -55,32 +55,25 @@ bool TOmNtlmAuthenticator::Step(const uint8_t* input, uint32_t inputLength, uint
         return false;
     // Credentials are acquired once, even when the first step fails after it.
     if (!FCredentialsAcquired) {
-        const TOmSecStatus status = FProvider->AcquireCredentialsHandle(authtexts::kNtlmPackage, FCredentials);
-        if (status < 0) {
-            SetError(authtexts::kAcquireFailed, static_cast<uint32_t>(status));
+        if (!Succeeded(FProvider->AcquireCredentialsHandle(authtexts::kNtlmPackage, FCredentials),
+                       authtexts::kAcquireFailed))
             return false;
-        }
         FCredentialsAcquired = true;
     }
     const uint32_t capacity = outputLength;
     uint32_t written = capacity;
     const TOmSecStatus status = FProvider->AcceptSecurityContext(
         FCredentials, FContextCreated ? &FContext : nullptr, input, inputLength, FContext, output, written);
-    if (status < 0) {
-        SetError(authtexts::kInitContextFailed, static_cast<uint32_t>(status));
+    if (!Succeeded(status, authtexts::kInitContextFailed))
         return false;
-    }
     FContextCreated = true;
     if (status == OmSecCompleteNeeded || status == OmSecCompleteAndContinue) {
         if (!FProvider->HasCompleteAuthToken()) {
             SetError("%s", authtexts::kCompleteNotSupported);
             return false;
         }
-        const TOmSecStatus completed = FProvider->CompleteAuthToken(FContext);
-        if (completed < 0) {
-            SetError(authtexts::kCompleteFailed, static_cast<uint32_t>(completed));
+        if (!Succeeded(FProvider->CompleteAuthToken(FContext), authtexts::kCompleteFailed))
             return false;
-        }
     }
     outputLength = written < capacity ? written : capacity;
     done = status != OmSecContinueNeeded && status != OmSecCompleteAndContinue;
@@ -89,22 +82,20 @@ bool TOmNtlmAuthenticator::Step(const uint8_t* input, uint32_t inputLength, uint
 
 bool TOmNtlmAuthenticator::Impersonate()
 {
-    const TOmSecStatus status = FProvider->ImpersonateSecurityContext(FContext);
-    if (status < 0) {
-        SetError(authtexts::kImpersonateFailed, static_cast<uint32_t>(status));
-        return false;
-    }
-    return true;
+    return Succeeded(FProvider->ImpersonateSecurityContext(FContext), authtexts::kImpersonateFailed);
 }
 
 bool TOmNtlmAuthenticator::Revert()
 {
-    const TOmSecStatus status = FProvider->RevertSecurityContext(FContext);
-    if (status < 0) {
-        SetError(authtexts::kRevertFailed, static_cast<uint32_t>(status));
-        return false;
-    }
-    return true;
+    return Succeeded(FProvider->RevertSecurityContext(FContext), authtexts::kRevertFailed);
+}
+
+bool TOmNtlmAuthenticator::Succeeded(TOmSecStatus status, const char* format)
+{
+    if (status >= 0)
+        return true;
+    SetError(format, static_cast<uint32_t>(status));
+    return false;
 }
 
 bool OmGetImpersonatedUserName(IOmNtlmProvider& provider, std::string& userName)

@@ -20,6 +20,12 @@
 
 inline const std::string kServerKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer";
 
+// With the default settings: the server's proof, and the client's encrypted
+// password "s3cret" of user "alice".
+inline const std::string kGoldenProof = "a3l8DYXcY/Q1HRwBLwk9fG1Ms1jQTx/bQXg=";
+inline const std::string kGoldenPassword =
+    "B0Er+rKa8Q1ATmZ+O/rqCrl+dP+c69qT+dcHQLOfRIn/u7JghPuJPzMaG5N+2ExRPe28C048XiQ=";
+
 class TAuthSandbox {
 public:
     // `reg` adds keys below the server's root, written as kServerKey + "\\Apps\\Demo]\n...".

@@ -47,25 +47,14 @@ TEST(SplitHttpUrlTest, MalformedAddressesFailAndChangeNothing)
     }
 }
 
-class PunchTest : public testing::Test {
+class PunchTest : public THttpServerTest {
 protected:
-    static void SetUpTestSuite() { Server = new THttpTestServer(HTTP_TEST_SERVER); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
-
-    // A sandbox whose application Demo punches at `path` of the test server.
+    // Registry keys that make application Demo punch at `url`.
     static std::string PunchAt(const std::string& url)
     {
         return kServerKey + "\\Apps\\Demo]\n\"PunchTicketUrl\"=\"" + url + "\"\n\n";
     }
-
-    static THttpTestServer* Server;
 };
-
-THttpTestServer* PunchTest::Server = nullptr;
 
 TEST_F(PunchTest, AsksWithUserAndIdAndTheUserAgent)
 {

@@ -13,9 +13,6 @@
 
 namespace {
 
-const std::string kGoldenProof = "a3l8DYXcY/Q1HRwBLwk9fG1Ms1jQTx/bQXg=";
-const std::string kGoldenPassword =
-    "B0Er+rKa8Q1ATmZ+O/rqCrl+dP+c69qT+dcHQLOfRIn/u7JghPuJPzMaG5N+2ExRPe28C048XiQ=";
 const std::vector<std::string> kDefaults = {"HrvTqoZelmWapd", "k7Rm2xQ9b", "TzuvQmerAx", "MqlorBesWitAn",
                                             "#Vo.rig!Kel-Pux?"};
 

@@ -25,9 +25,6 @@
 
 namespace {
 
-const std::string kGoldenProof = "a3l8DYXcY/Q1HRwBLwk9fG1Ms1jQTx/bQXg=";
-const std::string kGoldenPassword =
-    "B0Er+rKa8Q1ATmZ+O/rqCrl+dP+c69qT+dcHQLOfRIn/u7JghPuJPzMaG5N+2ExRPe28C048XiQ=";
 const std::vector<std::string> kSecrets = {"HrvTqoZelmWapd", "k7Rm2xQ9b", "TzuvQmerAx", "MqlorBesWitAn",
                                            "#Vo.rig!Kel-Pux?", "s3cret", kGoldenProof, kGoldenPassword};
 
@@ -423,22 +420,13 @@ TEST_F(WindowsChoiceTest, AMalformedTokenLetsTheDecodersFailurePass)
     EXPECT_THROW(session.Run(), bool);
 }
 
-class PunchChoiceTest : public testing::Test {
+class PunchChoiceTest : public THttpServerTest {
 protected:
-    static void SetUpTestSuite() { Server = new THttpTestServer(HTTP_TEST_SERVER); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
     static std::string Demo(const std::string& path)
     {
         return "\"WindowsAuth\"=\"1\"\n\"PunchTicketUrl\"=\"" + Server->Url(path) + "\"\n";
     }
-    static THttpTestServer* Server;
 };
-
-THttpTestServer* PunchChoiceTest::Server = nullptr;
 
 TEST_F(PunchChoiceTest, AnAcceptedPunchNamesTheTicketsUserNeverTheClaimedOne)
 {

@@ -33,6 +33,9 @@ public:
 
 private:
     void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // True for a status that is no failure; else the error text from `format`
+    // with the status as unsigned decimal.
+    bool Succeeded(TOmSecStatus status, const char* format);
 
     const TOmNtlmProviderPtr FProvider;
     uint32_t FMaxTokenSize = 0;
