@@ -8,6 +8,10 @@
 #include "om/Singleton.h"
 #include "om/SystemLog.h"
 
+#ifdef APP_TEST_WITH_QUEUE
+#include "queue_platform.h"
+#endif
+
 #include <compat/registry.h>
 
 #include <gtest/gtest.h>
@@ -113,8 +117,13 @@ public:
         compat::registry::UseFile(FDir + "/ombrel.reg");
         ::setenv("OMBREL_HOST_RECORD", RecordFile().c_str(), 1);
         std::filesystem::current_path(FDir);
+#ifdef APP_TEST_WITH_QUEUE
+        // Logging, the configuration and the event queue (not yet running).
+        queue_platform::Start(1);
+#else
         TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateConfiguration),
                                     OmMakeDelegate(&DestroyConfiguration), OmMakeDelegate(&StopLogging), 0);
+#endif
     }
     ~TAppSandbox()
     {

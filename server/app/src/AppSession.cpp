@@ -1,0 +1,431 @@
+#include "om/AppSession.h"
+
+#include "om/Configuration.h"
+#include "om/OutputSink.h"
+#include "om/UserAuthentication.h"
+#include "om/UserManagerLoader.h"
+#include "om/WallClock.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+// One step of posted work on the session's link: running the runnable, or the
+// link's completion step. Queued steps do not keep the session alive (the
+// session's link drops them at teardown); a started one is held through the
+// link handler of its forwarding event.
+class TOmAppSession::TStepEvent final : public TOmServerEvent {
+public:
+    TStepEvent(const TOmServerEventHandlerRef& handler, TOmAppSession* session, IOmRunnable* runnable)
+        : TOmServerEvent(handler), FSession(session), FRunnable(runnable)
+    {
+    }
+    ~TStepEvent() override
+    {
+        // Dropped unfired: the runnable's reference goes back.
+        if (FRunnable != nullptr) {
+            try {
+                FRunnable->Release();
+            } catch (...) {
+            }
+        }
+    }
+
+    void Fire() override
+    {
+        if (FRunnable != nullptr)
+            FSession->RunNow(std::exchange(FRunnable, nullptr));
+        else
+            FSession->FLink.OnEventDone();
+    }
+
+private:
+    TOmAppSession* const FSession;
+    IOmRunnable* FRunnable;
+};
+
+// The handler of the forwarding events that the session's link starts: counts
+// for the context's handler and keeps the session alive while such an event lives.
+class TOmAppSession::TLinkHandler final : public IOmServerEventHandler {
+public:
+    TLinkHandler(TOmAppSession* session, TOmServerEventHandlerRef inner)
+        : FSession(session), FInner(std::move(inner))
+    {
+    }
+
+    int32_t AddRef() override { return ++FRefs; }
+    int32_t Release() override
+    {
+        const int32_t count = --FRefs;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+private:
+    ~TLinkHandler() = default;
+
+    std::atomic<int32_t> FRefs{0};
+    TOmAppSessionRef FSession;
+    TOmServerEventHandlerRef FInner;
+};
+
+namespace {
+
+int64_t NowMilliseconds()
+{
+    const ACE_Time_Value now = OmWallClockNow();
+    return static_cast<int64_t>(now.sec()) * 1000 + now.usec() / 1000;
+}
+
+// The leading decimal number of a setting; 0 when there is none.
+int64_t LeadingNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() ? 0 : value;
+}
+
+}  // namespace
+
+TOmAppSession* TOmAppSession::Create(IOmAppSessionOwner* owner, IOmHostApp* application,
+                                     TOmAppSessionContext* context, const TOmDelegate& output)
+{
+    auto* session = new TOmAppSession(owner, application, context);
+    if (application == nullptr)
+        return session;
+    if (IOmHostApp* version2 = application->QueryVersion(2))
+        version2->SetUserData(session);
+    if (IOmHostApp* version3 = application->QueryVersion(3); version3 && version3->IsActive()) {
+        if (TOmOutputSink* sink = OmCreateOutputSink(output)) {
+            version3->SetOutputSink(sink);
+            sink->Release();
+        }
+    }
+    return session;
+}
+
+TOmAppSession::TOmAppSession(IOmAppSessionOwner* owner, IOmHostApp* application, TOmAppSessionContext* context)
+    : FOwner(owner),
+      FSessionId(owner ? owner->MakeSessionId() : std::string()),
+      FApplication(application),
+      FContext(context),
+      FThreadRecord(OmCreateThreadRecord())
+{
+}
+
+TOmAppSession::~TOmAppSession()
+{
+    if (IOmHostApp* application = std::exchange(FApplication, nullptr)) {
+        try {
+            if (IOmHostApp* version2 = application->QueryVersion(2))
+                version2->SetUserData(nullptr);
+        } catch (...) {
+        }
+        try {
+            application->SetAttributes(nullptr);
+        } catch (...) {
+        }
+        try {
+            application->Release();
+        } catch (...) {
+        }
+    }
+    FContext.Reset();
+    FLink.Close();
+    FLink.Unlink();
+    FAuthenticator.reset();
+    FThreadRecord.Reset();
+}
+
+IOmHostApp* TOmAppSession::ActiveVersion3()
+{
+    if (FApplication == nullptr)
+        return nullptr;
+    IOmHostApp* version3 = FApplication->QueryVersion(3);
+    return version3 && version3->IsActive() ? version3 : nullptr;
+}
+
+IOmHostSession* TOmAppSession::ApplicationSession()
+{
+    return FApplication ? FApplication->GetSession() : nullptr;
+}
+
+// --- Attachment -------------------------------------------------------------
+
+void TOmAppSession::Attach(IOmAppSessionClient& client, bool reset)
+{
+    TOmLockGuard guard(FLock);
+    if (FApplication) {
+        FApplication->SetSession(client.GetPacket());
+        FContext->SetSessionHelper(client.GetSessionHelper());
+        if (reset) {
+            FApplication->SetAttributes(&FAttributes);
+            FApplication->Reset();
+        }
+        FApplication->Start();
+    } else {
+        FContext->SetSessionHelper(client.GetSessionHelper());
+    }
+    FAttached.store(true);
+    FLink.Open();
+    FLink.Link(client.GetLink());
+}
+
+void TOmAppSession::Detach(bool stop)
+{
+    std::string userName;
+    std::string appName;
+    {
+        TOmLockGuard guard(FLock);
+        FAttached.store(false);
+        if (FApplication) {
+            if (stop) {
+                try {
+                    FApplication->Stop();
+                } catch (...) {
+                }
+            }
+            FApplication->SetSession(nullptr);
+            if (IOmHostApp* version3 = ActiveVersion3())
+                version3->SetOutputSink(nullptr);
+        }
+        FLink.Unlink();
+        userName = FAttributes.GetText(OmAttrUserName, "");
+        appName = FAttributes.GetText(OmAttrAppName, "");
+    }
+    if (FOwner)
+        FOwner->ReturnAppSession(userName, appName, stop, this);
+}
+
+// --- Attributes and questions -------------------------------------------------
+
+void TOmAppSession::UpdateAttributes(const TOmAttributeMap& attributes)
+{
+    TOmLockGuard guard(FLock);
+    const std::string oldName = FAttributes.GetText(OmAttrUserName, "");
+    FAttributes.CopyFrom(attributes);
+    if (FApplication == nullptr)
+        return;
+    if (IOmHostApp* version3 = ActiveVersion3()) {
+        for (const auto& [name, value] : attributes.Entries())
+            version3->SendLine(("CV|" + name + "|" + value).c_str());
+    }
+    const std::string newName = attributes.GetText(OmAttrUserName, "");
+    if (newName != oldName)
+        FApplication->OnAuthentication(!newName.empty(), newName.c_str());
+}
+
+std::string TOmAppSession::GetAttribute(const std::string& name, const std::string& defaultValue)
+{
+    TOmLockGuard guard(FLock);
+    return FAttributes.GetText(name, defaultValue);
+}
+
+void TOmAppSession::SetAttribute(const std::string& name, const std::string& value)
+{
+    TOmLockGuard guard(FLock);
+    FAttributes.SetText(name, value);
+}
+
+int32_t TOmAppSession::GetPollTime()
+{
+    int64_t pollTime = FApplication ? FApplication->GetPollTime() : -1;
+    // In the units of the client's poll-time command.
+    const int64_t cap = std::clamp<int64_t>(
+        LeadingNumber(OmGetConfigValue("SessionManager", "MaxPollSeconds", "0")) * 100, 0,
+        std::numeric_limits<int32_t>::max());
+    if (cap > 0 && (pollTime < 0 || cap < pollTime))
+        pollTime = cap;
+    return static_cast<int32_t>(pollTime);
+}
+
+bool TOmAppSession::SendLine(const std::string& line)
+{
+    IOmHostApp* version3 = ActiveVersion3();
+    return version3 != nullptr && version3->SendLine(line.c_str());
+}
+
+void TOmAppSession::Touch()
+{
+    FLastActivity.store(NowMilliseconds());
+}
+
+void TOmAppSession::SetWindowsAuthenticator(std::unique_ptr<TOmNtlmAuthenticator> authenticator)
+{
+    TOmLockGuard guard(FLock);
+    FAuthenticator = std::move(authenticator);
+    FWindowsAuthDone = false;
+}
+
+std::string TOmAppSession::GetAuthUserName()
+{
+    TOmLockGuard guard(FLock);
+    return FAuthUserName;
+}
+
+// --- Listeners --------------------------------------------------------------
+
+void TOmAppSession::OnValueChanged(std::string window, std::string component, std::string value)
+{
+    if (FApplication)
+        FApplication->ComponentValueChanged(window.c_str(), component.c_str(), value.c_str());
+}
+
+void TOmAppSession::OnAttributeChanged(std::string window, std::string component, std::string attribute,
+                                       std::string value)
+{
+    if (FApplication)
+        FApplication->ComponentAttributeChanged(window.c_str(), component.c_str(), attribute.c_str(), value.c_str());
+}
+
+void TOmAppSession::OnAction(std::string window, std::string component, std::string action, std::string value)
+{
+    if (FApplication)
+        FApplication->ComponentAction(window.c_str(), component.c_str(), action.c_str(), value.c_str());
+}
+
+void TOmAppSession::OnCloseWindow(std::string window)
+{
+    if (FApplication)
+        FApplication->CloseWindow(window.c_str());
+}
+
+// --- Authentication ---------------------------------------------------------
+
+namespace {
+
+// Whether the application's user manager checks passwords itself.
+bool ChecksPasswordsItself(const std::string& application)
+{
+    TOmUserManagerLoader* loader = TOmUserManagerLoader::Instance();
+    if (loader == nullptr)
+        throw EOmUserManagerError("Cannot create user manager");
+    return loader->GetInterfaceKind(application) == OmUmKindAuthenticator;
+}
+
+}  // namespace
+
+void TOmAppSession::OnAuthName(std::string text)
+{
+    TOmLockGuard guard(FLock);
+    if (FApplication == nullptr)
+        return;
+    if (text.empty()) {
+        FApplication->OnAuthentication(false, "");
+        return;
+    }
+    const std::string application = FAttributes.GetText(OmAttrAppName, "");
+    std::string message;
+    std::string ticket;
+    bool askAgain = false;
+    bool sendTicket = false;
+    if (ChecksPasswordsItself(application)) {
+        OmCreateServerProof(ticket, sendTicket);
+    } else {
+        std::string userName = text;
+        OmIssueSessionTicket(application, FAttributes.GetText(OmAttrAuthContext, ""), message, ticket, userName,
+                             askAgain, sendTicket, &FAttributes, FTicketRecord);
+    }
+    IOmHostSession* session = ApplicationSession();
+    if (askAgain || !sendTicket) {
+        if (session)
+            session->RequestAuthentication("", message.c_str());
+        return;
+    }
+    FAuthUserName = text;
+    if (session)
+        session->SendAuthTicket(ticket.c_str());
+}
+
+void TOmAppSession::OnAuthTicket(std::string text)
+{
+    TOmLockGuard guard(FLock);
+    if (FApplication == nullptr)
+        return;
+    IOmHostSession* session = ApplicationSession();
+    if (FAuthenticator && !FWindowsAuthDone) {
+        FAuthUserName.clear();
+        std::string userName;
+        std::string continueToken;
+        if (!OmPerformWindowsAuthentication(FAuthenticator.get(), text, userName, continueToken))
+            return;
+        FAuthUserName = userName;
+        if (userName.empty()) {
+            if (session)
+                session->SendAuthTicket(continueToken.c_str());
+        } else {
+            FWindowsAuthDone = true;
+            FApplication->OnAuthentication(true, userName.c_str());
+        }
+        return;
+    }
+
+    const std::string application = FAttributes.GetText(OmAttrAppName, "");
+    std::string userName = FAuthUserName;
+    std::string message;
+    bool askAgain = false;
+    const bool accepted =
+        ChecksPasswordsItself(application)
+            ? PerformUserManagerAuthentication(application, userName, text,
+                                               FAttributes.GetText(OmAttrAuthContext, ""), message, askAgain,
+                                               &FAttributes)
+            : OmVerifySessionTicket(text, userName, message, askAgain, FTicketRecord);
+    if (accepted) {
+        FApplication->OnAuthentication(true, userName.c_str());
+        FAuthUserName.clear();
+    } else if (session) {
+        session->RequestAuthentication(FAuthUserName.c_str(), message.c_str());
+    }
+    FAttributes.SetText(OmAttrAuthTicket, text);
+}
+
+// --- Posted work ------------------------------------------------------------
+
+void TOmAppSession::GetHandler(TOmServerEventHandlerRef& handler)
+{
+    TOmServerEventHandlerRef inner;
+    FContext->GetHandler(inner);
+    handler = TOmServerEventHandlerRef(new TLinkHandler(this, std::move(inner)));
+}
+
+void TOmAppSession::Post(IOmRunnable* runnable)
+{
+    if (runnable == nullptr)
+        return;
+    runnable->AddRef();
+    TOmServerEventHandlerRef handler;
+    FContext->GetHandler(handler);
+    TOmCompositeServerEventRef composite;
+    TOmCompositeServerEvent::Create(composite, handler);
+    composite->Add(TOmServerEventRef(new TStepEvent(handler, this, runnable)));
+    composite->Add(TOmServerEventRef(new TStepEvent(handler, this, nullptr)));
+    FLink.Post(TOmServerEventRef(composite.Get()));
+}
+
+void TOmAppSession::RunNow(IOmRunnable* runnable)
+{
+    if (runnable == nullptr)
+        return;
+    TOmLockGuard guard(FLock);
+    FThreadRecord->Bind();
+    try {
+        runnable->Run();
+    } catch (...) {
+        // The reference goes back even when the work failed.
+        try {
+            runnable->Release();
+        } catch (...) {
+        }
+        FThreadRecord->Unbind();
+        throw;
+    }
+    try {
+        runnable->Release();
+    } catch (...) {
+        FThreadRecord->Unbind();
+        throw;
+    }
+    FThreadRecord->Unbind();
+}
