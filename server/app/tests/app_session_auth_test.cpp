@@ -1,6 +1,6 @@
 // The client's answers to an authentication request, against a kind-2 fake
 // user manager loaded through the loader and libticket_crypto.so as the client.
-#include "app_sandbox.h"
+#include "app_client.h"
 
 #include "ClientCrypto.h"
 
@@ -8,68 +8,20 @@
 #include "om/AppSession.h"
 #include "om/AttributeMap.h"
 #include "om/EventQueue.h"
-#include "om/ProtocolFactory.h"
 #include "om/UserManagerLoader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 using app_test::TAppSandbox;
+using app_test::TClientEnd;
+using app_test::TRecordingOwner;
 using testing::ElementsAre;
 
 namespace {
-
-class TOwner final : public IOmAppSessionOwner {
-public:
-    std::string MakeSessionId() override { return "id"; }
-    void ReturnAppSession(const std::string&, const std::string&, bool, TOmAppSession*) override {}
-};
-
-// The client's end: what reaches the client through the packet.
-class TClient final : public IOmAppSessionClient, private IOmSessionLinkOwner {
-public:
-    TClient()
-        : Helper(OmCreateSessionHelper()),
-          Packet(TOmProtocolFactory::Instance()->CreatePacket(TOmThreadRecordRef(),
-                                                              OmMakeDelegate(this, &TClient::Deliver), 0x10007))
-    {
-    }
-    ~TClient() { Packet->Release(); }
-    IOmHostSession* GetPacket() override { return Packet; }
-    TOmSessionHelper* GetSessionHelper() override { return Helper.Get(); }
-    TOmSessionLink& GetLink() override { return Link; }
-
-    // What was written since the last call.
-    std::string Take()
-    {
-        Packet->SendPacket();
-        std::lock_guard guard(FLock);
-        return std::exchange(FText, {});
-    }
-
-    TOmSessionHelperRef Helper;
-    TOmProtocolPacket* Packet;
-    TOmSessionLink Link{this};
-
-private:
-    bool IsReady() override { return true; }
-    void GetHandler(TOmServerEventHandlerRef& handler) override { Helper->GetHandler(handler); }
-    void Deliver(TOmOutgoingMessage* message)
-    {
-        {
-            std::lock_guard guard(FLock);
-            FText += message->Text();
-        }
-        message->Release();
-    }
-
-    std::mutex FLock;
-    std::string FText;
-};
 
 class AppSessionAuthTest : public testing::Test {
 protected:
@@ -104,8 +56,8 @@ protected:
     }
 
     TAppSandbox Sandbox;
-    TOwner Owner;
-    TClient Client;
+    TRecordingOwner Owner;
+    TClientEnd Client;
     TOmAppSession* Session = nullptr;
     TClientCrypto Crypto;
 };

@@ -1,13 +1,10 @@
-#include "app_sandbox.h"
+#include "app_client.h"
 
 #include "om/AppFactory.h"
 #include "om/AppSession.h"
 #include "om/AttributeMap.h"
 #include "om/EventQueue.h"
-#include "om/OutgoingMessage.h"
-#include "om/ProtocolFactory.h"
 #include "om/SessionHelper.h"
-#include "om/SessionLink.h"
 #include "om/WallClock.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +18,8 @@
 #include <vector>
 
 using app_test::TAppSandbox;
+using app_test::TClientEnd;
+using app_test::TRecordingOwner;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -53,95 +52,6 @@ std::string NamePointers(const std::string& text)
         }
     }
     return named;
-}
-
-// The session manager's part: identifiers and the release step.
-class TRecordingOwner final : public IOmAppSessionOwner {
-public:
-    std::string MakeSessionId() override { return "session-" + std::to_string(++FMade); }
-    void ReturnAppSession(const std::string& userName, const std::string& appName, bool stop,
-                          TOmAppSession* session) override
-    {
-        Returns.push_back(userName + "|" + appName + "|" + (stop ? "stop" : "keep"));
-        LastReturned = session;
-    }
-    std::vector<std::string> Returns;
-    TOmAppSession* LastReturned = nullptr;
-
-private:
-    int FMade = 0;
-};
-
-// The client session's part: a real packet, session helper and link half.
-class TClientEnd final : public IOmAppSessionClient, private IOmSessionLinkOwner {
-public:
-    explicit TClientEnd(TOmThreadRecordRef record)
-        : Helper(OmCreateSessionHelper()),
-          Packet(TOmProtocolFactory::Instance()->CreatePacket(std::move(record),
-                                                              OmMakeDelegate(this, &TClientEnd::Deliver), 0x10007))
-    {
-    }
-    ~TClientEnd() { Packet->Release(); }
-
-    IOmHostSession* GetPacket() override { return Packet; }
-    TOmSessionHelper* GetSessionHelper() override { return Helper.Get(); }
-    TOmSessionLink& GetLink() override { return Link; }
-
-    std::vector<std::string> Output()
-    {
-        std::lock_guard guard(FLock);
-        return FOutput;
-    }
-    bool WaitForOutput(size_t count)
-    {
-        return app_test::WaitUntil([&] { return Output().size() >= count; });
-    }
-
-    // Posts a client event to the client's half: `body`, then the half's completion step.
-    void PostEvent(std::function<void()> body);
-
-    TOmSessionHelperRef Helper;
-    TOmProtocolPacket* Packet;
-    TOmSessionLink Link{this};
-
-private:
-    bool IsReady() override { return true; }
-    void GetHandler(TOmServerEventHandlerRef& handler) override { Helper->GetHandler(handler); }
-
-    void Deliver(TOmOutgoingMessage* message)
-    {
-        {
-            std::lock_guard guard(FLock);
-            FOutput.push_back(message->Text());
-        }
-        message->Release();
-    }
-
-    std::mutex FLock;
-    std::vector<std::string> FOutput;
-};
-
-class TCallEvent final : public TOmServerEvent {
-public:
-    TCallEvent(const TOmServerEventHandlerRef& handler, std::function<void()> call)
-        : TOmServerEvent(handler), FCall(std::move(call))
-    {
-    }
-    void Fire() override { FCall(); }
-
-private:
-    std::function<void()> FCall;
-};
-
-void TClientEnd::PostEvent(std::function<void()> body)
-{
-    TOmServerEventHandlerRef handler;
-    Helper->GetHandler(handler);
-    TOmCompositeServerEventRef composite;
-    TOmCompositeServerEvent::Create(composite, handler);
-    composite->Add(TOmServerEventRef(new TCallEvent(handler, std::move(body))));
-    composite->Add(TOmServerEventRef(new TCallEvent(handler, [this] { Link.OnEventDone(); })));
-    Link.Post(TOmServerEventRef(composite.Get()));
 }
 
 class TOutput {
