@@ -231,19 +231,21 @@ bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::strin
     if (n == 0)
         OmLogWarning("Shared library " + fileName + " defines no applications");
 
-    // The library's entry in the table, shared by its names.
-    TOmSharedLibraryRef reference(&library);
+    // The tables change only once the host has answered every question.
+    std::vector<std::string> served;
     for (int32_t i = 0; i < n; ++i) {
         name.Clear();
         getName(i, name.Data());
         const std::string application = name.Text();
         TOmTextList forms;
         GetLibraryForms(library, application, forms);
-        const bool served = std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-            return std::find(supported.begin(), supported.end(), form) != supported.end();
-        });
-        if (!served)
-            continue;
+        if (std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+                return std::find(supported.begin(), supported.end(), form) != supported.end();
+            }))
+            served.push_back(application);
+    }
+    const TOmSharedLibraryRef reference(&library);
+    for (const std::string& application : served) {
         FAppTable.emplace(application, reference);
         FAppNames.push_back(application);
     }
