@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -39,9 +40,14 @@ using TCreate3Function = IOmHostApp* (*)(const char*, IOmHostSession*, TOmAppSes
 using TCreate2Function = IOmHostApp* (*)(const char*, IOmHostSession*, TOmAppSessionContext*, char*, int32_t);
 using TCreateFunction = IOmHostApp* (*)(const char*, IOmHostSession*, TOmAppSessionContext*);
 
+// A failed look-up stores its error text in the library object, so look-ups
+// from several threads take turns.
+std::mutex SymbolLock;
+
 template <class TFunction>
 TFunction Symbol(TOmSharedLibrary& library, const char* name)
 {
+    std::lock_guard guard(SymbolLock);
     return reinterpret_cast<TFunction>(library.GetSymbol(name));
 }
 
