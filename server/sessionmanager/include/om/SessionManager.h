@@ -1,0 +1,147 @@
+// The session manager: hands application sessions to client sessions, gives
+// each a session identifier, keeps the sessions in use, retains detached ones
+// for a returning client (by identifier, or parked by user and application),
+// expires retained ones with a periodic 60-second event and releases them all
+// at shutdown. A platform singleton, "OmSessionManager".
+#pragma once
+
+#include "om/AppSession.h"
+#include "om/Delegate.h"
+#include "om/IOmHostSession.h"
+#include "om/RefCount.h"
+#include "om/ServerEvent.h"
+#include "om/SessionHelper.h"
+#include "om/Singleton.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+class TOmAppFactory;
+
+inline constexpr char OmSessionManagerName[] = "OmSessionManager";
+
+// A copy of the manager's tables, for checks and listings.
+struct TOmSessionTables {
+    std::map<std::string, TOmAppSession*> ById;
+    std::map<std::pair<std::string, std::string>, TOmAppSession*> Parked;
+    std::set<TOmAppSession*> InUse;
+};
+
+class TOmSessionManager final : public TOmRefCounted, public IOmSingletonLifecycle, public IOmAppSessionOwner {
+public:
+    // Fills `count` bytes; false when the source fails.
+    using TRandomSource = bool (*)(uint8_t* bytes, size_t count);
+    using TSleepFunction = void (*)(uint32_t milliseconds);
+
+    static constexpr int PeriodSeconds = 60;
+    static constexpr int64_t MaxIdByIdleMs = 1800000;
+    static constexpr int MaxParkedReleasesPerTick = 40;
+    static constexpr int MaxIdRemovalsPerTick = 10;
+
+    // The platform's create step: reads SessionManager\MaxTimeToSerialize and
+    // schedules the periodic event. The count of references is 0 afterwards
+    // and counts only the server events that hold the manager.
+    static TOmSessionManager* Create();
+    // The registered manager, or null after the missing-singleton ERROR line.
+    static TOmSessionManager* Instance();
+    // The registered manager's shutdown: the periodic event is cancelled and
+    // every retained session released; sessions in use stay. After the
+    // singleton is gone it only logs the missing-singleton ERROR line.
+    static void Shutdown();
+    // The source of identifiers (tests); null restores the system's.
+    static void SetRandomSource(TRandomSource source);
+    // The pause of Stop's wait (tests); null restores OmSleep.
+    static void SetSleepFunction(TSleepFunction sleep);
+
+    ~TOmSessionManager() override;
+
+    // Deleted only by the singleton manager.
+    void FinalRelease() override {}
+    void Start() override {}
+    // Shuts this manager down, then waits up to 9 x 200 ms for CanDestroy.
+    void Stop() override;
+    // True once shut down and no server event holds the manager.
+    bool CanDestroy() override;
+
+    // Start-up hands over the factory; its unload then runs Shutdown first.
+    void SetAppFactory(TOmAppFactory* factory);
+
+    // The client's session, resumed or new, in use on return. The identifier
+    // resumes its session only when that session is not in use, serves the
+    // same application and, for an application that authenticates at once,
+    // belongs to the same non-empty user; else the user's parked session for
+    // the application, else a new one. False with null for an unknown
+    // application; a host's EOmApplicationError (and a failing identifier
+    // source's EExException) pass to the caller with no table changed.
+    bool GetOrCreateAppSession(const std::string& sessionId, const std::string& userName,
+                               const std::string& appName, IOmHostSession* protocol, const TOmDelegate& output,
+                               TOmSessionHelper* helper, TOmAppSession*& session);
+    // A new session with one reference for the caller, or null for an
+    // unknown application; in no table.
+    TOmAppSession* CreateAppSession(const std::string& userName, const std::string& appName,
+                                    IOmHostSession* protocol, const TOmDelegate& output, TOmSessionHelper* helper);
+
+    // IOmAppSessionOwner. The identifier: Base64 of 20 bytes of the system's
+    // cryptographic random source; raises EExException when it fails.
+    std::string MakeSessionId() override;
+    // The release step of a detach: not stopped, retained under its
+    // identifier; stopped, parked under (user, application) when the
+    // application authenticates at once and the user name is not empty, else
+    // released. Once shut down every returned session is released.
+    void ReturnAppSession(const std::string& userName, const std::string& appName, bool stop,
+                          TOmAppSession* session) override;
+
+    // Enters the session under (user, application), releasing a session
+    // parked there before, and removes its identifier entry.
+    void ParkAppSession(const std::string& userName, const std::string& appName, TOmAppSession* session);
+    // Enters the session under its identifier; an existing entry stays.
+    void RegisterSessionId(TOmAppSession* session);
+    void MarkInUse(TOmAppSession* session);
+    void MarkNotInUse(TOmAppSession* session);
+    // Releases every parked and retained session; sessions in use keep their
+    // identifier entry.
+    void ReleaseAll();
+
+    void SchedulePeriodicEvent();
+    void CancelPeriodicEvent();
+    // The expiry tick: parked sessions idle longer than the maximum idle time
+    // (at most 40 a tick), then retained sessions not in use idle longer than
+    // 30 minutes, detached with stop (at most 10 a tick).
+    void OnTimer();
+
+    int64_t GetMaxParkedIdleMs() const noexcept { return FMaxParkedIdleMs; }
+    bool IsShuttingDown() const noexcept { return FShuttingDown.load(); }
+    TOmSessionTables GetTables();
+
+private:
+    using TParkedKey = std::pair<std::string, std::string>;
+
+    TOmSessionManager();
+    // Base64 of fresh random bytes; raises EExException when the source fails.
+    static std::string NewSessionId();
+    void ShutdownNow();
+    int32_t References();
+    bool RequiresImmediateAuthentication(const std::string& appName);
+    // The identifier's session when the caller may resume it, else null.
+    TOmAppSession* ResumableById(const std::string& sessionId, const std::string& userName,
+                                 const std::string& appName);
+    // Takes the session's identifier entry out; its reference goes to the caller.
+    TOmAppSessionRef TakeById(TOmAppSession* session);
+
+    std::atomic<bool> FShuttingDown{false};
+    int64_t FMaxParkedIdleMs;
+    std::map<TParkedKey, TOmAppSessionRef> FParked;
+    std::atomic<TOmAppFactory*> FFactory{nullptr};
+    std::map<std::string, TOmAppSessionRef> FById;
+    std::set<TOmAppSession*> FInUse;
+    // The identifier that CreateAppSession made for the session it constructs.
+    std::string FPendingId;
+    // Holds the event, which holds the manager, until it is cancelled.
+    TOmServerEventRef FPeriodicEvent;
+};
+
+using TOmSessionManagerSingleton = TOmSingleton<TOmSessionManager, OmSessionManagerName>;

@@ -1,0 +1,421 @@
+#include "om/SessionManager.h"
+
+#include "om/AppFactory.h"
+#include "om/AttributeMap.h"
+#include "om/Base64.h"
+#include "om/Configuration.h"
+#include "om/EventQueue.h"
+#include "om/Exceptions.h"
+#include "om/Locks.h"
+#include "om/Thread.h"
+#include "om/WallClock.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr size_t IdBytes = 20;
+constexpr int StopWaits = 9;
+constexpr uint32_t StopWaitMs = 200;
+
+// Guards the tables of every manager; recursive, so a detach or a creation
+// that comes back to the manager does not block its own thread.
+TOmRecursiveLock GLock;
+
+bool SystemRandom(uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t got = ::getrandom(bytes, count, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+std::atomic<TOmSessionManager::TRandomSource> GRandom{&SystemRandom};
+std::atomic<TOmSessionManager::TSleepFunction> GSleep{&OmSleep};
+
+int64_t NowMilliseconds()
+{
+    const ACE_Time_Value now = OmWallClockNow();
+    return static_cast<int64_t>(now.sec()) * 1000 + now.usec() / 1000;
+}
+
+// 60000 x (max(n, 3) - 2) for the leading number n of the setting (none: 0).
+int64_t MaxParkedIdle()
+{
+    const std::string text = OmGetConfigValue("SessionManager", "MaxTimeToSerialize", "10");
+    char* end = nullptr;
+    long long n = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str())
+        n = 0;
+    n = std::clamp<long long>(n, 3, 1000000000);
+    return 60000 * (static_cast<int64_t>(n) - 2);
+}
+
+// A holder that takes over the caller's reference.
+TOmAppSessionRef Adopt(TOmAppSession* session)
+{
+    TOmAppSessionRef held(session);
+    if (session != nullptr)
+        session->Release();
+    return held;
+}
+
+bool IsExpired(TOmAppSession* session, int64_t maxIdle, int64_t now)
+{
+    return session->GetLastActivity() + maxIdle < now;
+}
+
+}  // namespace
+
+TOmSessionManager* TOmSessionManager::Create()
+{
+    return new TOmSessionManager();
+}
+
+TOmSessionManager* TOmSessionManager::Instance()
+{
+    return TOmSessionManagerSingleton::Instance(true);
+}
+
+void TOmSessionManager::SetRandomSource(TRandomSource source)
+{
+    GRandom.store(source ? source : &SystemRandom);
+}
+
+void TOmSessionManager::SetSleepFunction(TSleepFunction sleep)
+{
+    GSleep.store(sleep ? sleep : &OmSleep);
+}
+
+TOmSessionManager::TOmSessionManager() : FMaxParkedIdleMs(MaxParkedIdle())
+{
+    // Only server events hold the manager; the singleton manager owns it.
+    Release();
+    SchedulePeriodicEvent();
+}
+
+TOmSessionManager::~TOmSessionManager()
+{
+    TOmLockGuard guard(GLock);
+    FPeriodicEvent.Reset();
+    FParked.clear();
+    FById.clear();
+}
+
+int32_t TOmSessionManager::References()
+{
+    const int32_t count = AddRef() - 1;
+    Release();
+    return count;
+}
+
+void TOmSessionManager::SetAppFactory(TOmAppFactory* factory)
+{
+    FFactory.store(factory);
+    if (factory != nullptr)
+        factory->SetShutdownStep(OmMakeDelegate(&TOmSessionManager::Shutdown));
+}
+
+bool TOmSessionManager::RequiresImmediateAuthentication(const std::string& appName)
+{
+    TOmAppFactory* factory = FFactory.load();
+    return factory == nullptr || factory->RequiresImmediateAuthentication(appName);
+}
+
+// --- Identifiers ------------------------------------------------------------
+
+std::string TOmSessionManager::NewSessionId()
+{
+    TOmByteVector bytes(IdBytes);
+    if (!GRandom.load()(bytes.data(), bytes.size()))
+        throw EExException("Session identifier could not be made");
+    std::string id;
+    TOmBase64::Instance()->Encode(id, bytes);
+    return id;
+}
+
+std::string TOmSessionManager::MakeSessionId()
+{
+    TOmLockGuard guard(GLock);
+    if (!FPendingId.empty())
+        return std::exchange(FPendingId, std::string());
+    return NewSessionId();
+}
+
+// --- Handing out sessions ---------------------------------------------------
+
+TOmAppSession* TOmSessionManager::ResumableById(const std::string& sessionId, const std::string& userName,
+                                                const std::string& appName)
+{
+    if (sessionId.empty())
+        return nullptr;
+    const auto found = FById.find(sessionId);
+    if (found == FById.end())
+        return nullptr;
+    TOmAppSession* session = found->second.Get();
+    if (FInUse.count(session) != 0 || session->GetAttribute(OmAttrAppName, "") != appName)
+        return nullptr;
+    if (RequiresImmediateAuthentication(appName) &&
+        (userName.empty() || session->GetAttribute(OmAttrUserName, "") != userName))
+        return nullptr;
+    return session;
+}
+
+bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, const std::string& userName,
+                                              const std::string& appName, IOmHostSession* protocol,
+                                              const TOmDelegate& output, TOmSessionHelper* helper,
+                                              TOmAppSession*& session)
+{
+    session = nullptr;
+    TOmLockGuard guard(GLock);
+    if (TOmAppSession* resumed = ResumableById(sessionId, userName, appName)) {
+        MarkInUse(resumed);
+        session = resumed;
+        return true;
+    }
+    TOmAppSessionRef taken;
+    if (const auto parked = FParked.find({userName, appName}); parked != FParked.end()) {
+        taken = std::move(parked->second);
+        FParked.erase(parked);
+    } else {
+        taken = Adopt(CreateAppSession(userName, appName, protocol, output, helper));
+        if (!taken)
+            return false;
+    }
+    session = taken.Get();
+    FById.emplace(session->GetSessionId(), std::move(taken));
+    MarkInUse(session);
+    return true;
+}
+
+TOmAppSession* TOmSessionManager::CreateAppSession(const std::string& userName, const std::string& appName,
+                                                   IOmHostSession* protocol, const TOmDelegate& output,
+                                                   TOmSessionHelper* helper)
+{
+    TOmAppFactory* factory = FFactory.load();
+    if (factory == nullptr)
+        return nullptr;
+    TOmLockGuard guard(GLock);
+    // Made first: without an identifier no host is asked for an application.
+    const std::string id = NewSessionId();
+    TOmAppSessionContextRef context = OmCreateAppSessionContext();
+    context->SetSessionHelper(helper);
+    IOmHostApp* application = factory->CreateApp(appName, protocol, context.Get(), &userName);
+    if (application == nullptr)
+        return nullptr;
+    TOmAppSessionRef session;
+    {
+        // The session's construction asks MakeSessionId for it.
+        struct TPending {
+            std::string& Id;
+            ~TPending() { Id.clear(); }
+        } pending{FPendingId};
+        FPendingId = id;
+        session = Adopt(TOmAppSession::Create(this, application, context.Get(), output));
+    }
+    TOmAttributeMap attributes;
+    attributes.SetText(OmAttrUserName, userName);
+    attributes.SetText(OmAttrAppName, appName);
+    session->UpdateAttributes(attributes);
+    TOmAppSession* result = session.Get();
+    result->AddRef();
+    return result;
+}
+
+// --- Tables -----------------------------------------------------------------
+
+TOmAppSessionRef TOmSessionManager::TakeById(TOmAppSession* session)
+{
+    TOmAppSessionRef taken;
+    const auto found = FById.find(session->GetSessionId());
+    if (found != FById.end() && found->second.Get() == session) {
+        taken = std::move(found->second);
+        FById.erase(found);
+    }
+    return taken;
+}
+
+void TOmSessionManager::ParkAppSession(const std::string& userName, const std::string& appName,
+                                       TOmAppSession* session)
+{
+    TOmLockGuard guard(GLock);
+    TOmAppSessionRef entry(session);
+    TOmAppSessionRef identified = TakeById(session);
+    TOmAppSessionRef& slot = FParked[{userName, appName}];
+    // The older session parked under the key is released after the tables are whole.
+    TOmAppSessionRef older = std::exchange(slot, std::move(entry));
+}
+
+void TOmSessionManager::RegisterSessionId(TOmAppSession* session)
+{
+    TOmLockGuard guard(GLock);
+    if (FById.find(session->GetSessionId()) == FById.end())
+        FById.emplace(session->GetSessionId(), TOmAppSessionRef(session));
+}
+
+void TOmSessionManager::MarkInUse(TOmAppSession* session)
+{
+    TOmLockGuard guard(GLock);
+    FInUse.insert(session);
+}
+
+void TOmSessionManager::MarkNotInUse(TOmAppSession* session)
+{
+    TOmLockGuard guard(GLock);
+    FInUse.erase(session);
+}
+
+void TOmSessionManager::ReturnAppSession(const std::string& userName, const std::string& appName, bool stop,
+                                         TOmAppSession* session)
+{
+    TOmLockGuard guard(GLock);
+    MarkNotInUse(session);
+    if (FShuttingDown.load()) {
+        // Nothing is retained once the hosts are about to be finalised.
+        TakeById(session);
+    } else if (!stop) {
+        session->Touch();
+        RegisterSessionId(session);
+    } else if (!userName.empty() && RequiresImmediateAuthentication(appName)) {
+        session->Touch();
+        ParkAppSession(userName, appName, session);
+    } else {
+        // The identifier entry held the last reference, unless a server event
+        // or an expiry tick holds the session.
+        TakeById(session);
+    }
+}
+
+void TOmSessionManager::ReleaseAll()
+{
+    TOmLockGuard guard(GLock);
+    // Released once the tables are whole again: a host's teardown sees no
+    // half-walked table. A session in use keeps its entry (and its reference)
+    // until its client lets go.
+    std::map<TParkedKey, TOmAppSessionRef> parked = std::move(FParked);
+    FParked.clear();
+    std::vector<TOmAppSessionRef> released;
+    for (auto entry = FById.begin(); entry != FById.end();) {
+        if (FInUse.count(entry->second.Get()) == 0) {
+            released.push_back(std::move(entry->second));
+            entry = FById.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    parked.clear();
+    released.clear();
+}
+
+TOmSessionTables TOmSessionManager::GetTables()
+{
+    TOmLockGuard guard(GLock);
+    TOmSessionTables tables;
+    for (const auto& [id, session] : FById)
+        tables.ById.emplace(id, session.Get());
+    for (const auto& [key, session] : FParked)
+        tables.Parked.emplace(key, session.Get());
+    tables.InUse = FInUse;
+    return tables;
+}
+
+// --- Expiry -----------------------------------------------------------------
+
+void TOmSessionManager::SchedulePeriodicEvent()
+{
+    TOmLockGuard guard(GLock);
+    if (FPeriodicEvent)
+        return;
+    TOmServerEventHandlerRef handler;
+    OmDefaultEventHandler()->GetHandler(handler);
+    OmMakeMemberEvent(FPeriodicEvent, handler, this, &TOmSessionManager::OnTimer);
+    OmScheduleServerEvent(FPeriodicEvent.Get(), PeriodSeconds);
+}
+
+void TOmSessionManager::CancelPeriodicEvent()
+{
+    TOmLockGuard guard(GLock);
+    if (!FPeriodicEvent)
+        return;
+    OmCancelServerEvent(FPeriodicEvent.Get());
+    FPeriodicEvent.Reset();
+}
+
+void TOmSessionManager::OnTimer()
+{
+    const int64_t now = NowMilliseconds();
+    TOmLockGuard guard(GLock);
+    {
+        std::vector<TOmAppSessionRef> released;
+        for (auto entry = FParked.begin();
+             entry != FParked.end() && released.size() < static_cast<size_t>(MaxParkedReleasesPerTick);) {
+            if (IsExpired(entry->second.Get(), FMaxParkedIdleMs, now)) {
+                released.push_back(std::move(entry->second));
+                entry = FParked.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+    std::vector<TOmAppSessionRef> expired;
+    for (auto entry = FById.begin();
+         entry != FById.end() && expired.size() < static_cast<size_t>(MaxIdRemovalsPerTick);) {
+        TOmAppSession* session = entry->second.Get();
+        if (FInUse.count(session) == 0 && IsExpired(session, MaxIdByIdleMs, now)) {
+            expired.push_back(std::move(entry->second));
+            entry = FById.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    // The release step of each detach parks or releases the session; the
+    // reference taken from the table goes when `expired` does.
+    for (const TOmAppSessionRef& session : expired) {
+        try {
+            session->Detach(true);
+        } catch (...) {
+        }
+    }
+}
+
+// --- Shutdown ---------------------------------------------------------------
+
+void TOmSessionManager::Shutdown()
+{
+    TOmLockGuard guard(GLock);
+    if (TOmSessionManager* manager = Instance())
+        manager->ShutdownNow();
+}
+
+void TOmSessionManager::ShutdownNow()
+{
+    TOmLockGuard guard(GLock);
+    CancelPeriodicEvent();
+    FShuttingDown.store(true);
+    ReleaseAll();
+}
+
+void TOmSessionManager::Stop()
+{
+    ShutdownNow();
+    for (int wait = 0; wait < StopWaits && !CanDestroy(); ++wait)
+        GSleep.load()(StopWaitMs);
+}
+
+bool TOmSessionManager::CanDestroy()
+{
+    return FShuttingDown.load() && References() == 0;
+}
