@@ -3,16 +3,13 @@
 // and the median post-to-fire latency on an idle queue; each with and without
 // a scheduled record, to show the cost of checking the schedule after every event.
 #include "queue_platform.h"
+#include "snmp_support.h"
 
 #include "om/EventQueue.h"
 #include "om/SnmpAgent.h"
 
 #include <compat/registry.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,19 +47,6 @@ TOmServerEventHandlerRef Handler()
     TOmServerEventHandlerRef handler;
     OmDefaultEventHandler()->GetHandler(handler);
     return handler;
-}
-
-int FreeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 void WaitFired(long count)
@@ -127,16 +110,14 @@ int main()
     bool agentStarted = false;
     for (const int threads : {1, 4}) {
         for (const bool scheduled : {false, true}) {
-            std::ofstream(reg) << "Windows Registry Editor Version 5.00\n\n"
-                               << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                               << "\"LogDir\"=\"" << dir << "\"\n\n"
-                               << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
-                               << "\"ProcessingThreads\"=\"" << threads << "\"\n"
-                               << "\"MaximumThreads\"=\"" << threads << "\"\n";
+            const std::string count = "\"" + std::to_string(threads) + "\"";
+            queue_platform::WriteRegistry(
+                reg, dir,
+                queue_platform::Section("EventQueue", "\"ProcessingThreads\"=" + count + "\n\"MaximumThreads\"=" + count));
             compat::registry::UseFile(reg);
             queue_platform::Start(1);
             if (!agentStarted) {
-                OmSnmpAgentStart(FreeUdpPort());
+                OmSnmpAgentStart(snmp_support::FreeUdpPort());
                 agentStarted = true;
             }
             IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);

@@ -29,17 +29,7 @@
 
 namespace {
 
-// Waits for a condition that other threads make true (never for a clock).
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using queue_platform::WaitUntil;
 
 // --- A management node that keeps its leaves in memory ---------------------
 
@@ -168,11 +158,8 @@ protected:
     // Writes the registry with the EventQueue values and starts the platform.
     void StartPlatform(const std::string& eventQueueValues = "")
     {
-        std::ofstream(FDir + "/ombrel.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                                            << "\"LogDir\"=\"" << FDir << "\"\n\n"
-                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
-                                            << eventQueueValues << "\n";
+        queue_platform::WriteRegistry(FDir + "/ombrel.reg", FDir,
+                                      queue_platform::Section("EventQueue", eventQueueValues));
         compat::registry::UseFile(FDir + "/ombrel.reg");
         queue_platform::Start(1);
         FStarted = true;

@@ -4,6 +4,7 @@
 #include "om/Delegate.h"
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -165,28 +166,34 @@ void TOmMibRegistry::SetBaseNode(IOmMibNode* node)
     FBaseNode = node;
 }
 
+namespace {
+
+// Sets the named leaf, creating it through the base node on first use.
+template <class Leaf, class Value>
+IOmMibNode* SetNamed(IOmMibNode* base, std::map<std::string, Leaf*>& leaves, const char* oid, Value value)
+{
+    if (base == nullptr || oid == nullptr)
+        return base;
+    Leaf*& leaf = leaves[oid];
+    if (leaf != nullptr)
+        leaf->Set(value);
+    else if constexpr (std::is_same_v<Leaf, IOmMibTextLeaf>)
+        base->CreateTextLeaf(&leaf, oid, value, TOmDelegate{});
+    else
+        base->CreateIntegerLeaf(&leaf, oid, value, TOmDelegate{});
+    return base;
+}
+
+}  // namespace
+
 IOmMibNode* TOmMibRegistry::SetText(const char* oid, const char* text)
 {
     std::lock_guard guard(FLock);
-    if (FBaseNode == nullptr || oid == nullptr)
-        return FBaseNode;
-    IOmMibTextLeaf*& leaf = FTexts[oid];
-    if (leaf == nullptr)
-        FBaseNode->CreateTextLeaf(&leaf, oid, text, TOmDelegate{});
-    else
-        leaf->Set(text);
-    return FBaseNode;
+    return SetNamed(FBaseNode, FTexts, oid, text);
 }
 
 IOmMibNode* TOmMibRegistry::SetInteger(const char* oid, int32_t value)
 {
     std::lock_guard guard(FLock);
-    if (FBaseNode == nullptr || oid == nullptr)
-        return FBaseNode;
-    IOmMibIntegerLeaf*& leaf = FIntegers[oid];
-    if (leaf == nullptr)
-        FBaseNode->CreateIntegerLeaf(&leaf, oid, value, TOmDelegate{});
-    else
-        leaf->Set(value);
-    return FBaseNode;
+    return SetNamed(FBaseNode, FIntegers, oid, value);
 }

@@ -1,5 +1,6 @@
 // The event queue and the SNMP agent wired as the server wires them, in a
 // child process, checked with net-snmp's own tools over UDP.
+#include "queue_platform.h"
 #include "snmp_support.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +86,9 @@ protected:
     void Start(const std::string& networkValues = "")
     {
         const std::string reg = FDir + "/ombrel.reg";
-        std::ofstream(reg) << "Windows Registry Editor Version 5.00\n\n"
-                           << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                           << "\"LogDir\"=\"" << FDir << "/logs\"\n\n"
-                           << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n"
-                           << "\"SnmpPort\"=\"" << FSnmpPort << "\"\n"
-                           << "\"Port\"=\"9123\"\n"
-                           << networkValues << "\n";
+        queue_platform::WriteRegistry(reg, FDir + "/logs",
+                                      queue_platform::Section("Network", "\"SnmpPort\"=\"" + std::to_string(FSnmpPort) +
+                                                                             "\"\n\"Port\"=\"9123\"\n" + networkValues));
         int in[2];
         int out[2];
         ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
@@ -169,12 +166,7 @@ protected:
     // Values are updated just after an event fires: give them a moment.
     bool ValueBecomes(const std::string& oid, const std::string& value)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (GetValue(oid) == value)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
+        return queue_platform::WaitUntil([&] { return GetValue(oid) == value; }, std::chrono::milliseconds(25));
     }
 
     std::string Log() const

@@ -21,17 +21,6 @@ namespace {
 
 constexpr char kTestBase[] = ".1.3.6.1.4.1.32473.3.1.1.9";
 
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A private registry and log, the platform, and an agent on a free port.
 class TAgentTest : public ::testing::Test {
 protected:
@@ -52,10 +41,7 @@ protected:
 
     void StartPlatform()
     {
-        std::ofstream(FDir + "/ombrel.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                                            << "\"LogDir\"=\"" << FDir << "\"\n\n"
-                                            << "\n";
+        queue_platform::WriteRegistry(FDir + "/ombrel.reg", FDir);
         compat::registry::UseFile(FDir + "/ombrel.reg");
         queue_platform::Start(1);
         FPlatformStarted = true;
@@ -66,9 +52,9 @@ protected:
         FPort = FreeUdpPort();
         OmSnmpAgentStart(FPort);
         FAgentStarted = true;
-        ASSERT_TRUE(WaitUntil([&] {
-            return !ValueOf(Get(".1.3.6.1.2.1.1.1.0"), ".1.3.6.1.2.1.1.1.0").empty();
-        }));
+        ASSERT_TRUE(queue_platform::WaitUntil(
+            [&] { return !ValueOf(Get(".1.3.6.1.2.1.1.1.0"), ".1.3.6.1.2.1.1.1.0").empty(); },
+            std::chrono::milliseconds(20)));
     }
 
     std::string Get(const std::string& oid, const std::string& community = "public")

@@ -1,5 +1,6 @@
 // The platform's start and stop as the server runs them, cut down to what the
-// event queue needs: logging, the configuration and the queue as singletons.
+// event queue needs (logging, the configuration and the queue as singletons),
+// and what the tests around them share.
 #pragma once
 
 #include "om/Configuration.h"
@@ -7,7 +8,12 @@
 #include "om/Singleton.h"
 #include "om/SystemLog.h"
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
 
 namespace queue_platform {
 
@@ -54,6 +60,32 @@ inline void Start(uint8_t flag)
 {
     TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateSingletons),
                                 OmMakeDelegate(&DestroySingletons), OmMakeDelegate(&StopLogging), flag);
+}
+
+// One registry section below the server's root, in the file's own form.
+inline std::string Section(const std::string& name, const std::string& values)
+{
+    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\" + name + "]\n" + values + "\n\n";
+}
+
+// A registry file with the system log in logDir, followed by `sections`.
+inline void WriteRegistry(const std::string& path, const std::string& logDir, const std::string& sections = "")
+{
+    std::ofstream(path) << "Windows Registry Editor Version 5.00\n\n"
+                        << Section("Logs", "\"LogDir\"=\"" + logDir + "\"") << sections;
+}
+
+// Waits up to 20 s for a condition that other threads or processes make true.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(1))
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
 }
 
 }  // namespace queue_platform
