@@ -1,0 +1,9 @@
+// The platform's start in the server: logging under "OmbrelServer", then the
+// singleton manager with the configuration, the event queue and the session
+// manager. OmPlatformStop (om/Singleton.h) takes them down again.
+#pragma once
+
+#include <cstdint>
+
+// Does nothing while the platform runs. The flag is logging's quiet flag.
+void OmPlatformStart(uint8_t platformFlag);

@@ -1,0 +1,140 @@
+#include "om/ServerConsole.h"
+
+#include "om/AppFactory.h"
+#include "om/Configuration.h"
+#include "om/ServerStartup.h"
+#include "om/SessionManager.h"
+#include "om/Thread.h"
+
+#include <compat/console.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct TCommand {
+    const char* Name;
+    const char* Description;
+    bool (*Handler)();
+};
+
+const TCommand Commands[] = {
+    {"Ombrels", "Lists the loaded Ombrels", &OmCmdListApplications},
+    {"Help", "Displays available commands", &OmCmdHelp},
+    {"Port", "Displays the server port", &OmCmdPort},
+    {"UserCount", "Displays the current number of users", &OmCmdUserCount},
+    {"Stats", "Displays all server statistics available here", &OmCmdStats},
+    {"Quit", "Exits the Ombrel Server", &OmCmdQuit},
+    {"Exit", "Exits the Ombrel Server", &OmCmdQuit},
+};
+
+constexpr int LineSize = 1024;
+constexpr uint32_t IdleWaitMs = 1000;
+
+std::atomic<bool> theQuit{false};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The line without trailing white space, in lower case.
+std::string CommandOf(const char* line)
+{
+    std::string command(line);
+    while (!command.empty() && std::isspace(static_cast<unsigned char>(command.back())))
+        command.pop_back();
+    return Lower(std::move(command));
+}
+
+}  // namespace
+
+void OmSetConsoleQuit()
+{
+    theQuit.store(true);
+}
+
+bool OmIsConsoleQuit()
+{
+    return theQuit.load();
+}
+
+void OmConsoleLoop()
+{
+    char line[LineSize];
+    while (!theQuit.load()) {
+        std::fputs("Ombrel> ", stdout);
+        std::fflush(stdout);
+        if (compat::console::ReadLine(line, LineSize) == nullptr) {
+            // No input (end of input, no console) or a control event that
+            // may have set the quit flag.
+            if (!theQuit.load())
+                OmSleep(IdleWaitMs);
+            continue;
+        }
+        const std::string command = CommandOf(line);
+        bool matched = false;
+        for (const TCommand& row : Commands) {
+            if (Lower(row.Name) == command) {
+                matched = true;
+                if (row.Handler())
+                    return;
+                break;
+            }
+        }
+        if (!matched && !command.empty())
+            std::printf("Unknown command: %s\n", line);
+        std::fflush(stdout);
+    }
+}
+
+bool OmCmdListApplications()
+{
+    std::printf("Loaded Ombrels:\n");
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    const int32_t count = factory->GetAppCount();
+    for (int32_t i = 0; i < count; ++i)
+        std::printf("\t%s\n", factory->GetAppName(i).c_str());
+    std::printf("\n");
+    return false;
+}
+
+bool OmCmdHelp()
+{
+    for (const TCommand& row : Commands)
+        std::printf("%s: %s\n", row.Name, row.Description);
+    return false;
+}
+
+bool OmCmdPort()
+{
+    std::printf("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
+    return false;
+}
+
+bool OmCmdUserCount()
+{
+    // The users connected: the application sessions attached to a client.
+    TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
+    const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
+    std::printf("%d users connected\n", static_cast<int>(users));
+    return false;
+}
+
+bool OmCmdStats()
+{
+    OmCmdPort();
+    OmCmdUserCount();
+    return false;
+}
+
+bool OmCmdQuit()
+{
+    OmServerShutdown();
+    return true;
+}
