@@ -109,7 +109,10 @@ TEST(AppFactoryLoad, RefusedLibrariesAreLoggedAndTheOthersServe)
             nolist.push_back(call.What);
     }
     EXPECT_THAT(full, ElementsAre("DllEnsureInit", "OmAppInitialize2(" + configuration + ")",
-                                  "OmAppManagementInitialize(null)"));
+                                  "OmAppManagementInitialize(null)", "OmAppGetMaxAppNamesSize",
+                                  "OmAppGetNumAppNames", "OmAppGetAppName(0)", "OmAppGetAppName(1)",
+                                  "OmAppGetAppName(2)", "OmAppGetAppName(3)", "OmAppGetAppName(4)",
+                                  "OmAppGetAppName(5)", "OmAppGetAppName(6)", "OmAppGetAppName(7)"));
     EXPECT_THAT(nolist, ElementsAre("DllEnsureInit", "OmAppInitialize", "OmAppFinalize", "DllForceTerm"));
 
     // The empty host counts as loaded: it is finalised at unload.
