@@ -9,18 +9,11 @@
 
 namespace {
 
-// Leaf objects: a counted handle on a value that the agent answers while the
-// handle lives.
+// An interface implemented with a reference count that starts at 1 (the
+// creator's); the last release deletes.
 template <class Interface>
-class TOmScalarBase : public Interface {
+class TOmCounted : public Interface {
 public:
-    TOmScalarBase(std::string oidText, std::vector<uint32_t> oid, const TOmDelegate& onSet,
-                  std::shared_ptr<TOmSnmpAgent> agent, std::shared_ptr<TOmMibLeaf> leaf)
-        : FOidText(std::move(oidText)), FOnSet(onSet), FAgent(std::move(agent)), FLeaf(std::move(leaf)),
-          FOid(std::move(oid))
-    {
-    }
-    ~TOmScalarBase() override { FAgent->Unregister(FOid); }
     int32_t AddRef() override { return ++FRefCount; }
     int32_t Release() override
     {
@@ -30,9 +23,25 @@ public:
         return count;
     }
 
+private:
+    std::atomic<int32_t> FRefCount{1};
+};
+
+// Leaf objects: a counted handle on a value that the agent answers while the
+// handle lives.
+template <class Interface>
+class TOmScalarBase : public TOmCounted<Interface> {
+public:
+    TOmScalarBase(std::string oidText, std::vector<uint32_t> oid, const TOmDelegate& onSet,
+                  std::shared_ptr<TOmSnmpAgent> agent, std::shared_ptr<TOmMibLeaf> leaf)
+        : FOidText(std::move(oidText)), FOnSet(onSet), FAgent(std::move(agent)), FLeaf(std::move(leaf)),
+          FOid(std::move(oid))
+    {
+    }
+    ~TOmScalarBase() override { FAgent->Unregister(FOid); }
+
 protected:
     const std::string FOidText;
-    std::atomic<int32_t> FRefCount{1};
     const TOmDelegate FOnSet;  // kept, never called: nothing is written over SNMP
     const std::shared_ptr<TOmSnmpAgent> FAgent;
     const std::shared_ptr<TOmMibLeaf> FLeaf;
@@ -55,7 +64,7 @@ public:
     std::string Get() override { return FLeaf->GetText(); }
 };
 
-class TOmMibNode final : public IOmMibNode {
+class TOmMibNode final : public TOmCounted<IOmMibNode> {
 public:
     TOmMibNode(std::string oid, std::shared_ptr<TOmSnmpAgent> agent) : FOid(std::move(oid)), FAgent(std::move(agent))
     {
@@ -67,15 +76,6 @@ public:
                                          TOmDelegate onSet) override
     {
         return Create<TOmMibScalar>(leaf, oid, std::make_shared<TOmMibLeaf>(value), onSet);
-    }
-
-    int32_t AddRef() override { return ++FRefCount; }
-    int32_t Release() override
-    {
-        const int32_t count = --FRefCount;
-        if (count == 0)
-            delete this;
-        return count;
     }
 
     IOmMibTextLeaf* CreateTextLeaf(IOmMibTextLeaf** leaf, const char* oid, const char* text,
@@ -112,7 +112,6 @@ private:
     }
 
     const std::string FOid;
-    std::atomic<int32_t> FRefCount{1};
     const std::shared_ptr<TOmSnmpAgent> FAgent;
 };
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 inline constexpr char OmEventQueueName[] = "OmEventQueue";
 
