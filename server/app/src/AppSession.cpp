@@ -95,13 +95,20 @@ TOmAppSession* TOmAppSession::Create(IOmAppSessionOwner* owner, IOmHostApp* appl
     auto* session = new TOmAppSession(owner, application, context);
     if (application == nullptr)
         return session;
-    if (IOmHostApp* version2 = application->QueryVersion(2))
-        version2->SetUserData(session);
-    if (IOmHostApp* version3 = application->QueryVersion(3); version3 && version3->IsActive()) {
-        if (TOmOutputSink* sink = OmCreateOutputSink(output)) {
-            version3->SetOutputSink(sink);
-            sink->Release();
+    try {
+        if (IOmHostApp* version2 = application->QueryVersion(2))
+            version2->SetUserData(session);
+        if (IOmHostApp* version3 = application->QueryVersion(3); version3 && version3->IsActive()) {
+            if (TOmOutputSink* sink = OmCreateOutputSink(output)) {
+                TOmRefHolder<IOmOutputSink> held(sink);
+                sink->Release();
+                version3->SetOutputSink(sink);
+            }
         }
+    } catch (...) {
+        // The teardown gives the application back.
+        session->Release();
+        throw;
     }
     return session;
 }

@@ -57,8 +57,10 @@ class TOmAppSession final : public TOmRefCounted, public IOmEventPoster, private
 public:
     // A new session with one reference for the caller. Takes over the
     // application's reference (null: a session without application) and adds
-    // its own to the context. The output delegate (int32_t(const char*))
-    // receives what a version-3 application writes through its output sink.
+    // its own to the context, which must be given. The output delegate
+    // (int32_t(const char*)) receives what a version-3 application writes
+    // through its output sink. When the application's first calls throw, the
+    // session is torn down (the application released) and the exception passes.
     static TOmAppSession* Create(IOmAppSessionOwner* owner, IOmHostApp* application, TOmAppSessionContext* context,
                                  const TOmDelegate& output);
 
