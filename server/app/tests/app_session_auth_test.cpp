@@ -106,4 +106,22 @@ TEST_F(AppSessionAuthTest, WrongTicketIsRefused)
     EXPECT_EQ(Session->GetAttribute("AuthTicket", "-"), "bm90IHRoZSB0aWNrZXQ=");
 }
 
+TEST_F(AppSessionAuthTest, WindowsExchangeHandedOverByTheHandshake)
+{
+    Session->SetWindowsAuthenticator(std::make_unique<TOmNtlmAuthenticator>(
+        std::make_shared<TOmScriptedNtlmProvider>(TOmScriptedNtlmProvider::NegotiateScript())));
+
+    Session->OnAuthTicket(Crypto.Base64("NEGOTIATE"));
+    EXPECT_EQ(Client.Take(), "ATKT:WINAUTH/Q0hBTExFTkdF\n::END\n");
+    EXPECT_THAT(Authentications(), testing::IsEmpty());
+
+    Session->OnAuthTicket(Crypto.Base64("AUTHENTICATE"));
+    EXPECT_THAT(Authentications(), ElementsAre("full:V1.OnAuthentication(true|DOM/alice)"));
+    EXPECT_EQ(Client.Take(), "");
+    // The exchange is over: a ticket no longer reaches the authenticator.
+    EXPECT_EQ(Session->GetAttribute("AuthTicket", "-"), "-");
+    Session->OnAuthTicket("x");
+    EXPECT_EQ(Client.Take(), "AREQ:DOM/alice:Incorrect password for user\n::END\n");
+}
+
 }  // namespace
