@@ -168,6 +168,16 @@ void TOmAppFactory::CallOptional(TOmSharedLibrary& library, const char* function
         call();
 }
 
+void TOmAppFactory::CallLogged(TOmSharedLibrary& library, const std::string& fileName, const char* function)
+{
+    try {
+        CallOptional(library, function);
+    } catch (...) {
+        OmLogError(Category, std::string("Unexpected error in ") + function + " of application library \"" +
+                                 fileName + "\"");
+    }
+}
+
 void TOmAppFactory::Load(const std::string& fileName)
 {
     const std::string path = std::string(OmAppsFolder) + "/" + fileName;
@@ -209,12 +219,8 @@ void TOmAppFactory::Load(const std::string& fileName)
     }
     // A refused library that was initialised is finalised before it is closed.
     if (library && initialised) {
-        try {
-            CallOptional(*library, "OmAppFinalize");
-            CallOptional(*library, "DllForceTerm");
-        } catch (...) {
-            OmLogError(Category, "Unexpected error finalising application library \"" + fileName + "\"");
-        }
+        CallLogged(*library, fileName, "OmAppFinalize");
+        CallLogged(*library, fileName, "DllForceTerm");
     }
     FRefused[fileName] = Stamp(path);
 }
@@ -449,14 +455,8 @@ IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSess
 
 void TOmAppFactory::RunHooks(const char* function)
 {
-    for (const TLoadedLibrary& loaded : LoadedLibraries()) {
-        try {
-            CallOptional(*loaded.Library, function);
-        } catch (...) {
-            OmLogError(Category, std::string("Unexpected error in ") + function + " of application library \"" +
-                                     loaded.FileName + "\"");
-        }
-    }
+    for (const TLoadedLibrary& loaded : LoadedLibraries())
+        CallLogged(*loaded.Library, loaded.FileName, function);
 }
 
 void TOmAppFactory::WorkerThreadInit()
@@ -478,13 +478,7 @@ void TOmAppFactory::Unload()
     }
     OmInvokeDelegate<void()>(shutdown);
     for (const TLoadedLibrary& loaded : LoadedLibraries()) {
-        for (const char* function : {"OmAppFinalize", "DllForceTerm"}) {
-            try {
-                CallOptional(*loaded.Library, function);
-            } catch (...) {
-                OmLogError(Category, std::string("Unexpected error in ") + function + " of application library \"" +
-                                         loaded.FileName + "\"");
-            }
-        }
+        CallLogged(*loaded.Library, loaded.FileName, "OmAppFinalize");
+        CallLogged(*loaded.Library, loaded.FileName, "DllForceTerm");
     }
 }

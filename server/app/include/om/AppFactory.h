@@ -147,6 +147,8 @@ private:
     static void GetLibraryForms(TOmSharedLibrary& library, const std::string& application, TOmTextList& forms);
     // Runs a host's function of no arguments where the library exports it.
     static void CallOptional(TOmSharedLibrary& library, const char* function);
+    // The same; a host's exception is logged as an unexpected error of the library.
+    static void CallLogged(TOmSharedLibrary& library, const std::string& fileName, const char* function);
     std::vector<TLoadedLibrary> LoadedLibraries();
     void RunHooks(const char* function);
     static TFileStamp Stamp(const std::string& path);
