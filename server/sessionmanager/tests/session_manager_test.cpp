@@ -577,8 +577,10 @@ TEST_F(SessionManagerTest, ShutdownReleasesRetainedSessionsAndLeavesThoseInUse)
     Begin();
     TOmAppSession* parked = Get("", "alice", Auth);
     TOmAppSession* retained = Get("", "bob", Plain);
+    TOmAppSession* throwing = Get("", "dave", Throwing);
     TOmAppSession* busy = Get("", "carol", Plain);
     parked->Detach(true);
+    throwing->Detach(false);
     retained->Detach(false);
     FSandbox->ClearCalls();
 
@@ -587,6 +589,7 @@ TEST_F(SessionManagerTest, ShutdownReleasesRetainedSessionsAndLeavesThoseInUse)
     EXPECT_TRUE(FManager->CanDestroy());
     const std::vector<std::string> calls = Calls();
     EXPECT_EQ(Count(calls, "full:Beta.Release"), 1u);
+    EXPECT_EQ(Count(calls, "full:Throwing.Release"), 1u);
     EXPECT_EQ(Count(calls, "full:Alpha.Release"), 1u);
     const TOmSessionTables tables = FManager->GetTables();
     EXPECT_TRUE(tables.Parked.empty());
