@@ -253,10 +253,10 @@ void TOmSessionManager::ParkAppSession(const std::string& userName, const std::s
 {
     TOmLockGuard guard(GLock);
     TOmAppSessionRef entry(session);
+    // The identifier entry's reference and an older session parked under the
+    // key are let go once the tables are whole.
     TOmAppSessionRef identified = TakeById(session);
-    TOmAppSessionRef& slot = FParked[{userName, appName}];
-    // The older session parked under the key is released after the tables are whole.
-    TOmAppSessionRef older = std::exchange(slot, std::move(entry));
+    TOmAppSessionRef older = std::exchange(FParked[{userName, appName}], std::move(entry));
 }
 
 void TOmSessionManager::RegisterSessionId(TOmAppSession* session)
