@@ -165,6 +165,8 @@ TEST(AppFactoryLoad, ManagementNodeIsHandedOverAndReleased)
     EXPECT_EQ(Node.Refs, 0);
 }
 
+// EbcdicOnly has no form the server writes; NegativeForms announces negative
+// sizes and counts, which count as none.
 TEST(AppFactoryLoad, FormsDecideWhichApplicationsAreRegistered)
 {
     TAppSandbox sandbox;
