@@ -1,6 +1,7 @@
 #include "om/ServerStartup.h"
 
 #include "om/AppFactory.h"
+#include "om/Configuration.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/OpenSession.h"
@@ -9,7 +10,7 @@
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
 #include "om/SnmpAgent.h"
-#include "om/SocketServer.h"
+#include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
@@ -30,6 +31,9 @@ constexpr int SocketServerWaits = 100;
 constexpr uint32_t SocketServerWaitMs = 100;
 
 std::atomic<bool> theShutdownTaken{false};
+// The server's socket server: the reactor back-end on ACE's epoll reactor (the
+// proactor back-end stops accepting once glibc's helper threads are all busy).
+std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 std::atomic<bool> theSnmpStarted{false};
 
 // A setting parsed as "%u"; the default when the text has no leading number.
@@ -85,7 +89,8 @@ void StartupSteps()
         OmSetDefaultStackSize(stackSize);
     }
 
-    auto* server = TOmSocketServer::Instance();
+    auto* server = new TOmAceSocketServerReactor;
+    theSocketServer.store(server);
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(static_cast<int32_t>(port), static_cast<int32_t>(securePort), static_cast<int32_t>(backlog)))
         throw EExException("Network error initializing sockets.");
@@ -146,23 +151,34 @@ void OmServerShutdown()
     if (theShutdownTaken.exchange(true))
         return;
 
-    auto* server = TOmSocketServer::Instance();
-    server->Stop();
+    TOmAceSocketServerReactor* server = theSocketServer.load();
+    if (server != nullptr)
+        server->Stop();
     OmStopEventQueue();
-    for (int i = 0; i < SocketServerWaits && server->IsStarted(); ++i)
-        OmSleep(SocketServerWaitMs);
-    if (!server->IsStarted())
-        TOmSocketServer::Destroy();
+    if (server != nullptr) {
+        for (int i = 0; i < SocketServerWaits && server->IsStarted(); ++i)
+            OmSleep(SocketServerWaitMs);
+        // One whose event loop did not end is left alone, and so is one with
+        // connections still open: ACE's reactor hands them back to their
+        // server when the process ends.
+        if (!server->IsStarted() && OmLiveOpenSessions() == 0) {
+            theSocketServer.store(nullptr);
+            delete server;
+        }
+    }
 
     TOmUserManagerLoader::Stop();
-    TOmAppFactory::Destroy();
     // The agent's thread ends before the platform stops.
     if (theSnmpStarted.load())
         OmSnmpAgentStop();
 
     OmLogInfo("SHUTDOWN", "Shutting down Ombrels Server.  Goodbye.");
     std::fflush(stdout);
+    // The session manager goes with the platform and releases the application
+    // sessions of clients still connected; the hosts are unloaded only then,
+    // so no host object is released after its library has gone.
     OmPlatformStop();
+    TOmAppFactory::Destroy();
     OmSetConsoleQuit();
 }
 

@@ -1,0 +1,147 @@
+// The real program on its console: start-up, commands, the ways it stops, and
+// start-up failures that leave the console running.
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using server_test::TServerProcess;
+
+constexpr char Prompt[] = "Ombrel> ";
+constexpr char Goodbye[] = "\tSHUTDOWN\tINFO\tShutting down Ombrels Server.  Goodbye.";
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
+{
+    TServerProcess server;
+    server.Start();
+    const std::string startup = server.ReadUntil(Prompt);
+    EXPECT_NE(startup.find("Loaded Ombrels:\n\tHello\n\n"), std::string::npos) << startup;
+    EXPECT_NE(server.Log().find("\tINIT\tINFO\t*** Server starting ************"), std::string::npos);
+
+    EXPECT_EQ(server_test::SnmpGet(server.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.1.1.0"),
+              std::to_string(server.Port()));
+
+    struct TCase {
+        const char* Line;
+        std::string Answer;
+    };
+    const std::string port = "Port: " + std::to_string(server.Port()) + "\n";
+    const TCase cases[] = {
+        {"HeLp  \n",
+         "Ombrels: Lists the loaded Ombrels\nHelp: Displays available commands\nPort: Displays the server port\n"
+         "UserCount: Displays the current number of users\nStats: Displays all server statistics available here\n"
+         "Quit: Exits the Ombrel Server\nExit: Exits the Ombrel Server\n"},
+        {"ombrels\n", "Loaded Ombrels:\n\tHello\n\n"},
+        {"PORT\n", port},
+        {"usercount\n", "0 users connected\n"},
+        {"Stats\n", port + "0 users connected\n"},
+        {"bogus\n", "Unknown command: bogus\n\n"},
+        {" help\n", "Unknown command:  help\n\n"},
+        {"\n", ""},
+    };
+    for (const TCase& c : cases) {
+        server.Send(c.Line);
+        EXPECT_EQ(server.ReadUntil(Prompt), c.Answer + Prompt) << c.Line;
+    }
+
+    server.Send("QUIT\n");
+    EXPECT_EQ(server.Wait(), 0);
+    // No prompt after the shutdown.
+    EXPECT_EQ(server.Output().substr(server.Output().size() - std::string(Prompt).size()), Prompt);
+    EXPECT_EQ(server.ReadUntil(Prompt), "");
+    const std::string log = server.Log();
+    EXPECT_EQ(Count(log, Goodbye), 1u) << log;
+}
+
+// Exit, SIGINT and SIGTERM run the one shutdown and end with 0.
+TEST(ServerConsole, EveryStopRunsTheShutdownOnce)
+{
+    for (const int how : {0, SIGINT, SIGTERM}) {
+        TServerProcess server;
+        server.Start();
+        server.ReadUntil(Prompt);
+        if (how == 0)
+            server.Send("Exit\n");
+        else
+            server.Signal(how);
+        EXPECT_EQ(server.Wait(), 0) << how;
+        const std::string log = server.Log();
+        EXPECT_EQ(Count(log, Goodbye), 1u) << how << log;
+        if (how != 0) {
+            EXPECT_NE(server.Output().find("Ctrl-C pressed\n"), std::string::npos) << how;
+            EXPECT_EQ(Count(log, "Received SERVICE_CONTROL_STOP"), 1u) << log;
+        }
+    }
+}
+
+TEST(ServerConsole, WithoutArgumentRunsInteractively)
+{
+    TServerProcess server;
+    server.Start({});
+    const std::string startup = server.ReadUntil(Prompt);
+    EXPECT_NE(startup.find("Could not connect to service control manager.\n"
+                           "Running interactively, as with -console parameter.\n"),
+              std::string::npos)
+        << startup;
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(ServerConsole, PortInUseLeavesTheConsoleRunning)
+{
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    TServerProcess server("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Port\"=\"" +
+                              std::to_string(ntohs(address.sin_port)) + "\"\n\"SnmpPort\"=\"" +
+                              std::to_string(server_test::FreePort(true)) + "\"\n",
+                          false);
+    server.Start();
+    const std::string startup = server.ReadUntil(Prompt);
+    EXPECT_NE(startup.find("Initialization Error: Network error initializing sockets.\n"), std::string::npos)
+        << startup;
+    // No host was loaded.
+    EXPECT_EQ(startup.find("Loaded Ombrels:"), std::string::npos);
+    EXPECT_NE(server.Log().find("\tINIT\tERROR\tInitialization Error: Network error initializing sockets."),
+              std::string::npos);
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(Count(server.Log(), Goodbye), 1u);
+    ::close(busy);
+}
+
+TEST(ServerConsole, StackSizeSettingIsLogged)
+{
+    TServerProcess server("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
+                          "\"StackSize\"=\"262144\"\n");
+    server.Start();
+    server.ReadUntil(Prompt);
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(server.Log().find("\tStartup\tINFO\tOverriding default stack size with 262144"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace server_test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr auto Limit = std::chrono::seconds(30);
+
+int FreePort(bool udp)
+{
+    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefaults)
+{
+    char pattern[] = "/tmp/ombrel-server.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    FDir = pattern;
+    const fs::path program(OMBREL_SERVER_PATH);
+    fs::create_directories(FDir + "/Apps");
+    fs::copy_file(program, FDir + "/ombrel_server");
+    fs::copy_file(program.parent_path() / "libticket_crypto.so", FDir + "/libticket_crypto.so");
+    fs::copy_file(program.parent_path() / "Apps/hello.so", FDir + "/Apps/hello.so");
+    FPort = FreePort(false);
+    FSnmpPort = FreePort(true);
+    std::ofstream registry(FDir + "/ombrel.reg");
+    registry << "Windows Registry Editor Version 5.00\n\n"
+             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n\"LogDir\"=\"logs\"\n\n";
+    if (withNetworkDefaults)
+        registry << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n"
+                 << "\"Port\"=\"" << FPort << "\"\n\"SnmpPort\"=\"" << FSnmpPort << "\"\n\n";
+    registry << settings;
+}
+
+TServerProcess::~TServerProcess()
+{
+    if (FPid > 0) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    if (FIn >= 0)
+        ::close(FIn);
+    if (FOut >= 0)
+        ::close(FOut);
+    std::error_code ignored;
+    fs::remove_all(FDir, ignored);
+}
+
+void TServerProcess::AddHost(const std::string& path)
+{
+    fs::copy_file(path, FDir + "/Apps/" + fs::path(path).filename().string());
+}
+
+void TServerProcess::Start(const std::vector<std::string>& arguments)
+{
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::string program = FDir + "/ombrel_server";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    FPid = ::fork();
+    if (FPid == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::unsetenv("OMBREL_REGISTRY");
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    FIn = input[1];
+    FOut = output[0];
+}
+
+std::string TServerProcess::ReadUntil(const std::string& text)
+{
+    const auto deadline = Clock::now() + Limit;
+    for (;;) {
+        const size_t found = FOutput.find(text, FConsumed);
+        if (found != std::string::npos) {
+            std::string seen = FOutput.substr(FConsumed, found + text.size() - FConsumed);
+            FConsumed = found + text.size();
+            return seen;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{FOut, POLLIN, 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0)
+            return FOutput.substr(FConsumed);
+        std::array<char, 4096> buffer;
+        const ssize_t n = ::read(FOut, buffer.data(), buffer.size());
+        if (n <= 0)
+            return FOutput.substr(FConsumed);
+        FOutput.append(buffer.data(), static_cast<size_t>(n));
+    }
+}
+
+void TServerProcess::Send(const std::string& text)
+{
+    [[maybe_unused]] const ssize_t written = ::write(FIn, text.data(), text.size());
+}
+
+void TServerProcess::Signal(int signal)
+{
+    ::kill(FPid, signal);
+}
+
+bool TServerProcess::Drain(int milliseconds)
+{
+    pollfd fd{FOut, POLLIN, 0};
+    if (::poll(&fd, 1, milliseconds) <= 0)
+        return true;
+    std::array<char, 4096> buffer;
+    const ssize_t n = ::read(FOut, buffer.data(), buffer.size());
+    if (n > 0)
+        FOutput.append(buffer.data(), static_cast<size_t>(n));
+    return n > 0;
+}
+
+int TServerProcess::Wait()
+{
+    const auto deadline = Clock::now() + Limit;
+    int status = 0;
+    while (::waitpid(FPid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+            return -1;
+        }
+        // Keep the pipe drained so the program never blocks on its output.
+        Drain(50);
+    }
+    FPid = -1;
+    while (Drain(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TServerProcess::Log() const
+{
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(FDir + "/logs/system", error)) {
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+std::string SnmpGet(int port, const std::string& oid)
+{
+    const std::string command = "snmpget -v2c -c public -Oqv -t 1 -r 0 127.0.0.1:" + std::to_string(port) + " " +
+                                oid + " 2>/dev/null";
+    // The agent's thread may still be starting: ask a few times.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return "";
+        std::string value;
+        std::array<char, 256> buffer;
+        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
+            value += buffer.data();
+        if (::pclose(pipe) == 0) {
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
+            return value;
+        }
+    }
+    return "";
+}
+
+}  // namespace server_test

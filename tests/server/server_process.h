@@ -1,0 +1,61 @@
+// The real ombrel_server in a private folder: a copy of the program with its
+// library, the sample host in Apps/, its own ombrel.reg on free ports and a
+// logs/ folder. The test talks to its console through pipes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace server_test {
+
+// A port that was free a moment ago (TCP or UDP).
+int FreePort(bool udp);
+
+class TServerProcess {
+public:
+    // `settings` holds further registry lines; Port and SnmpPort are free
+    // ports unless `settings` sets them in a [...\Network] section of its own.
+    explicit TServerProcess(const std::string& settings = "", bool withNetworkDefaults = true);
+    ~TServerProcess();
+    TServerProcess(const TServerProcess&) = delete;
+    TServerProcess& operator=(const TServerProcess&) = delete;
+
+    // Copies a further host library into Apps/.
+    void AddHost(const std::string& path);
+    void Start(const std::vector<std::string>& arguments = {"-console"});
+    // Standard output until `text` has appeared (after what earlier waits
+    // consumed); everything read so far when it does not within 30 s.
+    std::string ReadUntil(const std::string& text);
+    // Everything the program wrote to standard output.
+    const std::string& Output() const { return FOutput; }
+    void Send(const std::string& text);
+    void Signal(int signal);
+    // The exit code, or -1 when the program did not end within 30 s (it is
+    // killed then) or ended by a signal.
+    int Wait();
+    // The system log's lines.
+    std::string Log() const;
+
+    int Pid() const { return FPid; }
+    int Port() const { return FPort; }
+    int SnmpPort() const { return FSnmpPort; }
+    const std::string& Dir() const { return FDir; }
+
+private:
+    // Reads what is there within the wait; false at the end of the output.
+    bool Drain(int milliseconds);
+
+    std::string FDir;
+    int FPort = 0;
+    int FSnmpPort = 0;
+    int FPid = -1;
+    int FIn = -1;
+    int FOut = -1;
+    std::string FOutput;
+    size_t FConsumed = 0;
+};
+
+// The value of one OID from the server's agent, "" when there is no answer.
+std::string SnmpGet(int port, const std::string& oid);
+
+}  // namespace server_test

@@ -1,0 +1,132 @@
+// Clients of the real program over loopback: the sample application's window
+// and button, sessions side by side, and clients that misbehave.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::TServerProcess;
+
+constexpr char Prompt[] = "Ombrel> ";
+
+const TLines HelloWindow = {
+    "CreateWindowType:HelloWindow",
+    ":message:Label:Type your name and press the button.:10,10:300,20:L",
+    ":name:TextField::10,40:200,24:L",
+    ":greet:Button:Greet:220,40:90,24:L",
+    "END_OF_FIELDS",
+    "CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello",
+    "::END",
+    "::ENDRESPONSE",
+};
+
+// Handshake with Hello, then Start: the window arrives.
+void OpenHello(TScriptedClient& client, int port)
+{
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+    const TLines reply = client.RequestGroup(omtest::DemoHandshake("Hello"));
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.front(), "Ombrel:10000");
+    EXPECT_EQ(omtest::FindValue(reply, "Compat"), "ok");
+    EXPECT_EQ(reply.back(), "::ENDRESPONSE");
+    EXPECT_EQ(client.Request({"Start"}), HelloWindow);
+}
+
+TLines Greeting(const std::string& text)
+{
+    return {"Y:Hello1:message:0:" + text, "::END", "::ENDRESPONSE"};
+}
+
+class ServerSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FServer.Start();
+        FServer.ReadUntil(Prompt);
+    }
+    void TearDown() override
+    {
+        FServer.Send("quit\n");
+        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    }
+    TServerProcess FServer;
+};
+
+TEST_F(ServerSession, ButtonClickChangesTheLabelInEachSession)
+{
+    TScriptedClient ann;
+    TScriptedClient bob;
+    OpenHello(ann, FServer.Port());
+    OpenHello(bob, FServer.Port());
+
+    FServer.Send("UserCount\n");
+    EXPECT_EQ(FServer.ReadUntil(Prompt), std::string("2 users connected\n") + Prompt);
+
+    EXPECT_EQ(ann.RequestGroup({"VC|Hello1|name|Ann", "A|Hello1|greet||"}), Greeting("Hello, Ann!"));
+    EXPECT_EQ(bob.RequestGroup({"A|Hello1|greet||"}), Greeting("Hello, world!"));
+    EXPECT_EQ(bob.RequestGroup({"VC|Hello1|name|Bob", "A|Hello1|greet||"}), Greeting("Hello, Bob!"));
+    // Each session keeps its own name.
+    EXPECT_EQ(ann.RequestGroup({"A|Hello1|greet||"}), Greeting("Hello, Ann!"));
+}
+
+TEST_F(ServerSession, ClientsSideBySide)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> greeted(8, 0);
+    for (size_t i = 0; i < greeted.size(); ++i) {
+        threads.emplace_back([this, i, &greeted] {
+            TScriptedClient client;
+            OpenHello(client, FServer.Port());
+            const std::string name = "client" + std::to_string(i);
+            for (int round = 0; round < 20; ++round)
+                if (client.RequestGroup({"VC|Hello1|name|" + name, "A|Hello1|greet||"}) ==
+                    Greeting("Hello, " + name + "!"))
+                    ++greeted[i];
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : greeted)
+        EXPECT_EQ(count, 20);
+}
+
+// Garbage, a half line, a huge line and a client gone mid-group touch no one else.
+TEST_F(ServerSession, MisbehavingClientsLeaveOthersAlone)
+{
+    TScriptedClient good;
+    OpenHello(good, FServer.Port());
+
+    {
+        TScriptedClient garbage;
+        ASSERT_TRUE(garbage.Connect(static_cast<uint16_t>(FServer.Port())));
+        garbage.SendRaw(std::string("\x01\xff\x00zz|||\n", 10));
+        garbage.SendRaw("half a li");
+    }
+    {
+        TScriptedClient huge;
+        ASSERT_TRUE(huge.Connect(static_cast<uint16_t>(FServer.Port())));
+        huge.SendRaw(std::string(4 * 1024 * 1024, 'x') + "\n");
+        huge.WaitClosed(5000);
+    }
+    {
+        TScriptedClient gone;
+        OpenHello(gone, FServer.Port());
+        gone.SendRaw("BG\nVC|Hello1|name|Gone\n");
+    }
+    EXPECT_EQ(good.RequestGroup({"VC|Hello1|name|Good", "A|Hello1|greet||"}), Greeting("Hello, Good!"));
+
+    // A new client is still served.
+    TScriptedClient later;
+    OpenHello(later, FServer.Port());
+}
+
+}  // namespace
