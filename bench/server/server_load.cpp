@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -178,6 +179,8 @@ private:
                 const int fd = events[i].data.fd;
                 if (fd == FListener) {
                     for (int client; (client = ::accept4(FListener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                        const int one = 1;
+                        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                         epoll_event event{EPOLLIN, {.fd = client}};
                         ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, client, &event);
                     }

@@ -144,4 +144,19 @@ TEST(ServerConsole, StackSizeSettingIsLogged)
     EXPECT_NE(server.Log().find("\tStartup\tINFO\tOverriding default stack size with 262144"), std::string::npos);
 }
 
+// A host whose initialisation throws is refused; the sample host still serves.
+TEST(ServerConsole, ThrowingHostIsRefusedAndTheServerGoesOn)
+{
+    TServerProcess server;
+    server.AddHost(THROWING_HOST_PATH);
+    server.Start();
+    const std::string startup = server.ReadUntil(Prompt);
+    EXPECT_NE(startup.find("Loaded Ombrels:\n\tHello\n\n"), std::string::npos) << startup;
+    EXPECT_NE(server.Log().find("\tERROR\tUnexpected error loading application library \"throwing.so\""),
+              std::string::npos)
+        << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
 }  // namespace

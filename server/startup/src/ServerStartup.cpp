@@ -6,17 +6,16 @@
 #include "om/Exceptions.h"
 #include "om/OpenSession.h"
 #include "om/PlatformStart.h"
+#include "om/ReactorSocketServer.h"
 #include "om/ServerConsole.h"
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
 #include "om/SnmpAgent.h"
-#include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
 
 #include <ace/Object_Manager.h>
-#include <ace/OS_NS_Thread.h>
 
 #include <atomic>
 #include <cstdio>
@@ -53,10 +52,23 @@ IOmMibNode* HostManagementNode()
     return OmCreateMibLeaf("");
 }
 
-void LogInitError(const std::string& message, const char* printed)
+// Runs a step; what it throws is logged in "INIT" and printed.
+void RunCaught(void (*step)(), const char* unknownError)
 {
-    OmLogError(InitCategory, message);
-    std::printf("%s", printed);
+    std::string logged;
+    std::string printed;
+    try {
+        step();
+        return;
+    } catch (const EExException& e) {
+        logged = std::string("Initialization Error: ") + e.Message();
+        printed = logged + "\n";
+    } catch (...) {
+        logged = "Unexpected exception";
+        printed = unknownError;
+    }
+    OmLogError(InitCategory, logged);
+    std::fputs(printed.c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -124,26 +136,12 @@ void StartupSteps()
 
 void OmServerStartup()
 {
-    try {
-        StartupSteps();
-    } catch (const EExException& e) {
-        const std::string text = std::string("Initialization Error: ") + e.Message();
-        LogInitError(text, (text + "\n").c_str());
-    } catch (...) {
-        LogInitError("Unexpected exception", "Error: Unknown initialization error\n");
-    }
+    RunCaught(&StartupSteps, "Error: Unknown initialization error\n");
 }
 
 void OmServerRun()
 {
-    try {
-        OmConsoleLoop();
-    } catch (const EExException& e) {
-        const std::string text = std::string("Initialization Error: ") + e.Message();
-        LogInitError(text, (text + "\n").c_str());
-    } catch (...) {
-        LogInitError("Unexpected exception", "Error: Unknown exit error\n");
-    }
+    RunCaught(&OmConsoleLoop, "Error: Unknown exit error\n");
 }
 
 void OmServerShutdown()
