@@ -59,11 +59,6 @@ void OmSetConsoleQuit()
     theQuit.store(true);
 }
 
-bool OmIsConsoleQuit()
-{
-    return theQuit.load();
-}
-
 void OmConsoleLoop()
 {
     char line[LineSize];

@@ -16,4 +16,3 @@ bool OmCmdQuit();
 
 // Set once, as the last step of the shutdown; never cleared.
 void OmSetConsoleQuit();
-bool OmIsConsoleQuit();
