@@ -1,0 +1,62 @@
+// The transport of one accepted TCP socket: asynchronous reads and queued
+// writes whose completions are reported through delegates. Both socket servers
+// (proactor and reactor) make their connections from this base.
+#pragma once
+
+#include "om/Delegate.h"
+
+#include <ace/INET_Addr.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Unsent output a connection may queue; a Send beyond it cuts the client off.
+inline constexpr uint64_t OmMaxQueuedOutput = 64u * 1024 * 1024;
+inline constexpr const char* OmConnectionCategory = "Network";
+
+// Read delegate: void(int32_t error, const char* data, int32_t count). Error 0
+// with count 0 is the peer's orderly close; data lives only during the call.
+using TOmReadSignature = void(int32_t, const char*, int32_t);
+// Write delegate: void(int32_t result), 0 when the whole message was written.
+using TOmWriteSignature = void(int32_t);
+
+class TOmAceAsynchConnection {
+public:
+    TOmAceAsynchConnection(const ACE_INET_Addr& remote, const ACE_INET_Addr& local);
+    TOmAceAsynchConnection(const TOmAceAsynchConnection&) = delete;
+    TOmAceAsynchConnection& operator=(const TOmAceAsynchConnection&) = delete;
+    virtual ~TOmAceAsynchConnection();
+
+    virtual int32_t AddRef() noexcept;
+    // The release that reaches zero calls FinalRelease.
+    virtual int32_t Release();
+    virtual void Read(uint32_t size, const TOmDelegate& delegate) = 0;
+    // Dotted IPv4 address without port (IPv4-mapped IPv6 addresses converted).
+    virtual std::string GetPeerAddress();
+    virtual std::string GetLocalAddress();
+    // The bytes are copied before Send returns.
+    virtual void Send(const char* data, std::size_t length, const TOmDelegate& delegate) = 0;
+    // Shuts the socket down both ways: an outstanding read completes and the
+    // peer sees the end. The descriptor itself is closed on destruction.
+    virtual void Shutdown() = 0;
+
+protected:
+    // Adds a reference only while the object is still referenced.
+    bool TryAddRef() noexcept;
+    // Deletes the object; a transport that others may still be calling back
+    // ends its registrations first.
+    virtual void FinalRelease() { delete this; }
+
+private:
+    ACE_INET_Addr FRemote;
+    ACE_INET_Addr FLocal;
+    std::atomic<int32_t> FRefCount{1};
+};
+
+// Dotted IPv4 form of an address; IPv4-mapped IPv6 addresses give their IPv4
+// part, other IPv6 addresses their usual text.
+std::string OmAddressText(const ACE_INET_Addr& address);
+
+// The message logged when a client is cut off for not reading its output.
+std::string OmOutputLimitText(const std::string& peer);

@@ -1,0 +1,56 @@
+// Cuts the byte stream of a transport into lines and notifies them: a pointer
+// to each non-empty line without its delimiter, then null once at the end.
+#pragma once
+
+#include "om/AsynchConnection.h"
+#include "om/Event.h"
+#include "om/Locks.h"
+#include "om/ObjectCounter.h"
+
+#include <cstdint>
+#include <string>
+
+// A line longer than this without its delimiter ends the connection.
+inline constexpr std::size_t OmMaxLineLength = 1024 * 1024;
+inline constexpr char OmLineReaderClassName[] = "TOmLineReader";
+
+using TOmLineEvent = TOmEvent<const char*>;
+
+class TOmLineReader {
+public:
+    static constexpr uint32_t ReadSize = 256;
+
+    // Holds a reference on the transport until the stream ends.
+    TOmLineReader(TOmAceAsynchConnection* transport, char delimiter = '\n');
+    TOmLineReader(const TOmLineReader&) = delete;
+    TOmLineReader& operator=(const TOmLineReader&) = delete;
+
+    // Starts reading; every read keeps the reader alive until it completes.
+    virtual void StartRead();
+    virtual ~TOmLineReader();
+    // The read delegate's target.
+    virtual void OnRead(int32_t error, const char* data, int32_t count);
+
+    int32_t AddRef() noexcept { return ++FRefCount; }
+    int32_t Release();
+    TOmLineEvent& GetLineEvent() { return *FLineEvent; }
+
+private:
+    bool Append(const char* data, std::size_t count);
+    bool PartialLineTooLong() const;
+    void Deliver();
+    void StartNextRead();
+    void Notify(const char* line);
+
+    const char FDelimiter;
+    TOmAtomicCounter FRefCount{1};
+    std::string FBuffer;        // received bytes; those before FStart are delivered
+    std::size_t FStart = 0;
+    std::size_t FScanned = 0;   // bytes known to hold no delimiter
+    bool FEndDelivered = false;
+    TOmRecursiveLock FLock;
+    TOmEventRef<const char*> FLineEvent;
+    TOmAceAsynchConnection* FTransport;
+    std::string FPeer;
+    TOmCountedInstance<OmLineReaderClassName> FCounted;
+};

@@ -1,0 +1,81 @@
+// The connection as a client session sees it: lines in, texts out, addresses
+// and the secure flag.
+#pragma once
+
+#include "om/AsynchConnection.h"
+#include "om/Event.h"
+#include "om/LineReader.h"
+#include "om/ObjectCounter.h"
+#include "om/RefCount.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Listeners of the connection event receive each line received from the client
+// (without its delimiter, never empty, valid only during the call), then null
+// once when the stream has ended.
+class TOmNetworkConnection {
+public:
+    TOmNetworkConnection() = default;
+    TOmNetworkConnection(const TOmNetworkConnection&) = delete;
+    TOmNetworkConnection& operator=(const TOmNetworkConnection&) = delete;
+    virtual ~TOmNetworkConnection() = default;
+
+    // Nothing is read from the socket before this is called (once).
+    virtual void StartReading() = 0;
+    // True when the text was accepted for sending (an empty text sends nothing);
+    // false once a write has failed.
+    virtual bool Send(std::string text) = 0;
+    virtual std::string GetPeerAddress() { return ""; }
+    virtual std::string GetLocalAddress() { return ""; }
+    virtual bool HasFailed() = 0;
+    // The result code of the latest failed write.
+    virtual int32_t GetFailureCode() = 0;
+    virtual bool IsSecure() { return false; }
+
+    int32_t AddRef() noexcept { return ++FRefCount; }
+    int32_t Release()
+    {
+        const int32_t count = --FRefCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    TOmLineEvent& GetConnectionEvent() { return *FConnectionEvent; }
+
+private:
+    TOmAtomicCounter FRefCount{1};
+    TOmEventRef<const char*> FConnectionEvent;
+};
+
+inline constexpr char OmNetworkConnectionClassName[] = "TOmAceNetworkConnection";
+
+class TOmAceNetworkConnection : public TOmNetworkConnection {
+public:
+    TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport);
+    ~TOmAceNetworkConnection() override;
+
+    void StartReading() override;
+    bool Send(std::string text) override;
+    std::string GetPeerAddress() override { return FTransport->GetPeerAddress(); }
+    std::string GetLocalAddress() override { return FTransport->GetLocalAddress(); }
+    bool HasFailed() override { return FFailureCode.load() != 0; }
+    int32_t GetFailureCode() override { return FFailureCode.load(); }
+    bool IsSecure() override { return FSecure != 0; }
+
+private:
+    void Relay(const char* line);
+    void Sent(int32_t result);
+
+    const uint8_t FSecure;
+    TOmAceAsynchConnection* FTransport;
+    std::atomic<int32_t> FFailureCode{0};
+    TOmLineReader* FLineReader;
+    TOmDelegate FRelay;
+    TOmCountedInstance<OmNetworkConnectionClassName> FCounted;
+};
+
+// A new connection with one reference for the caller; takes its own reference
+// on the transport.
+TOmNetworkConnection* OmCreateNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport);

@@ -1,0 +1,183 @@
+// The reactor socket server: the process-wide ACE reactor's thread only
+// accepts connections and turns readiness into notifications; the server's
+// notification thread does every receive and send and calls every delegate.
+#pragma once
+
+#include "om/AsynchConnection.h"
+#include "om/Locks.h"
+#include "om/ObjectCounter.h"
+#include "om/SocketServer.h"
+#include "om/SyncEvent.h"
+#include "om/Thread.h"
+
+#include <ace/Event_Handler.h>
+#include <ace/SOCK_Acceptor.h>
+#include <ace/SOCK_Stream.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class TOmAceSocketServerReactor;
+class TOmAceAsynchConnectionReactor;
+
+// Raises the soft limit of open descriptors to the hard limit and installs
+// ACE's epoll reactor, sized for that limit, as the process-wide reactor.
+// Only the first call does anything; the reactor server's Open calls it.
+void OmInstallEpollReactor();
+
+// A counted work item run by a server's notification thread.
+class TOmReactorNotification {
+public:
+    explicit TOmReactorNotification(TOmAceSocketServerReactor* server) : FServer(server) {}
+    TOmReactorNotification(const TOmReactorNotification&) = delete;
+    TOmReactorNotification& operator=(const TOmReactorNotification&) = delete;
+    virtual ~TOmReactorNotification() = default;
+    virtual void Fire() = 0;
+
+    int32_t AddRef() noexcept { return ++FRefCount; }
+    int32_t Release()
+    {
+        const int32_t count = --FRefCount;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    // Queues it on its server's notification thread.
+    void Post();
+
+private:
+    TOmAtomicCounter FRefCount{1};
+    TOmAceSocketServerReactor* FServer;
+};
+
+// A completed (or failed) read with the bytes received.
+class TOmReadRequest : public TOmReactorNotification {
+public:
+    TOmReadRequest(TOmAceSocketServerReactor* server, uint32_t size, const TOmDelegate& delegate)
+        : TOmReactorNotification(server), FSize(size), FDelegate(delegate)
+    {
+    }
+    void Fire() override;
+    void Complete(int32_t error, const char* data, int32_t count);
+
+private:
+    uint32_t FSize;
+    TOmDelegate FDelegate;
+    std::unique_ptr<char[]> FData;
+    int32_t FError = 0;
+    int32_t FCount = 0;
+};
+
+// One message: a copy of its bytes and how far it has been sent.
+class TOmWriteRequest : public TOmReactorNotification {
+public:
+    TOmWriteRequest(TOmAceSocketServerReactor* server, const char* data, std::size_t length,
+                    const TOmDelegate& delegate);
+    void Fire() override;
+
+    const char* GetUnsent() const noexcept { return FData.get() + FBytesWritten; }
+    std::size_t GetBytesTotal() const noexcept { return FBytesTotal; }
+    std::size_t GetBytesWritten() const noexcept { return FBytesWritten; }
+    void AddBytesWritten(std::size_t count) noexcept { FBytesWritten += count; }
+    void SetResult(int32_t result) noexcept { FResult = result; }
+
+private:
+    std::unique_ptr<char[]> FData;
+    std::size_t FBytesTotal;
+    std::size_t FBytesWritten = 0;
+    TOmDelegate FDelegate;
+    int32_t FResult = 0;
+};
+
+inline constexpr char OmReactorConnectionClassName[] = "TOmAceAsynchConnectionReactor";
+
+class TOmAceAsynchConnectionReactor : public TOmAceAsynchConnection, public ACE_Event_Handler {
+public:
+    // Takes over the stream and registers with the process-wide reactor with no
+    // events; throws EExNetwork when that fails.
+    TOmAceAsynchConnectionReactor(TOmAceSocketServerReactor* server, ACE_SOCK_Stream& stream,
+                                  const ACE_INET_Addr& remote, const ACE_INET_Addr& local);
+    ~TOmAceAsynchConnectionReactor() override;
+
+    void Read(uint32_t size, const TOmDelegate& delegate) override;
+    void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
+    void Shutdown() override;
+
+    ACE_HANDLE get_handle() const override { return FStream.get_handle(); }
+    int handle_input(ACE_HANDLE handle) override;
+    int handle_output(ACE_HANDLE handle) override;
+    int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
+
+    // Run on the notification thread.
+    void DoRead();
+    void DoWrite();
+    void DoClose();
+
+protected:
+    void FinalRelease() override;
+
+private:
+    enum class TReady { Read, Write, Close };
+    // Posts a readiness notification holding a reference, unless the
+    // connection is already being released.
+    void PostReady(TReady kind);
+    void AddMask(ACE_Reactor_Mask mask);
+    void ClearMask(ACE_Reactor_Mask mask);
+    void FailWrite(TOmWriteRequest* request);
+    void ReleaseRequests();
+
+    TOmMutex FLock;
+    TOmAceSocketServerReactor* FServer;
+    ACE_SOCK_Stream FStream;
+    uint8_t FClosed = 0;
+    std::deque<TOmWriteRequest*> FWriteQueue;
+    TOmWriteRequest* FCurrentWrite = nullptr;
+    TOmReadRequest* FCurrentRead = nullptr;
+    std::size_t FUnsentBytes = 0;  // of FCurrentWrite and the queue
+    bool FCutOff = false;
+    bool FMoreToRead = false;  // the last receive filled its buffer
+    TOmCountedInstance<OmReactorConnectionClassName> FCounted;
+};
+
+class TOmAceSocketServerReactor : public TOmSocketServerBase, public ACE_Event_Handler {
+public:
+    TOmAceSocketServerReactor();
+    ~TOmAceSocketServerReactor() override;
+
+    // Listens on each port that is not 0 (the backlog is passed on), starts the
+    // notification thread and the event-loop thread. Throws EExNetwork when an
+    // acceptor cannot be registered; false when a port cannot be opened.
+    bool Open(int32_t port, int32_t securePort, int32_t backlog) override;
+    // Ends the notification thread, then this server's use of the event loop.
+    void Stop() override;
+    // Only the first user in the process runs the reactor; the last one ends it.
+    void RunEventLoop() override;
+    void EndEventLoop() override;
+
+    void PostNotification(TOmReactorNotification* notification);
+
+    int handle_input(ACE_HANDLE handle) override;
+    int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
+
+private:
+    static void NotificationThread(void* server);
+    void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
+    bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog,
+                      const char* registerError);
+    void CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, bool removeHandler);
+
+    enum class TLoopUse { None, Using, Ended };  // guarded by the process-wide lock
+
+    std::unique_ptr<ACE_SOCK_Acceptor> FSecureAcceptor;
+    std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
+    TOmMutex FLock;
+    std::atomic<uint8_t> FStop{0};
+    std::atomic<uint8_t> FRunning{0};
+    TOmThreadRef FNotificationThread;
+    std::deque<TOmReactorNotification*> FNotifications;
+    TOmSyncEventRef FEvent;
+    TLoopUse FLoopUse = TLoopUse::None;
+};

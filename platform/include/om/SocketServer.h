@@ -1,0 +1,107 @@
+// Socket servers: listen on a plain and a secure port, wrap every accepted
+// socket in a TOmNetworkConnection and hand it to the connection event.
+#pragma once
+
+#include "om/Event.h"
+#include "om/Locks.h"
+#include "om/NetworkConnection.h"
+
+#include <ace/Asynch_Acceptor.h>
+#include <ace/INET_Addr.h>
+
+#include <atomic>
+#include <cstdint>
+
+using TOmConnectionEvent = TOmEvent<TOmNetworkConnection*>;
+
+class TOmSocketServerBase {
+public:
+    TOmSocketServerBase() = default;
+    TOmSocketServerBase(const TOmSocketServerBase&) = delete;
+    TOmSocketServerBase& operator=(const TOmSocketServerBase&) = delete;
+    virtual ~TOmSocketServerBase() = default;
+
+    // Starts the thread that runs the event loop; true when it was started.
+    virtual bool Open(int32_t port, int32_t securePort, int32_t backlog);
+    virtual void Stop();
+    virtual void RunEventLoop() = 0;
+    virtual void EndEventLoop() = 0;
+
+    // True from a successful Open until the event loop has returned.
+    bool IsStarted() const noexcept { return FStarted.load() != 0; }
+    // Listeners receive each new connection, on the event-loop thread.
+    TOmConnectionEvent& GetConnectionEvent() { return *FConnectionEvent; }
+
+protected:
+    // Hands a new connection to the listeners; answers false (after logging)
+    // when one of them threw.
+    bool NotifyConnection(TOmNetworkConnection* connection, const char* category);
+
+private:
+    static void ProactorThread(void* server);
+
+    TOmEventRef<TOmNetworkConnection*> FConnectionEvent;
+    std::atomic<uint8_t> FStarted{0};
+};
+
+class TOmSocketServer;
+
+class TOmServiceHandler : public ACE_Service_Handler {
+public:
+    void open(ACE_HANDLE socket, ACE_Message_Block& block) override;
+    void addresses(const ACE_INET_Addr& remote, const ACE_INET_Addr& local) override;
+
+    TOmSocketServer* Server = nullptr;
+
+protected:
+    virtual uint8_t SecureFlag() const { return 0; }
+
+private:
+    ACE_INET_Addr FRemote;
+    ACE_INET_Addr FLocal;
+};
+
+class TOmSecureServiceHandler : public TOmServiceHandler {
+protected:
+    uint8_t SecureFlag() const override { return 1; }
+};
+
+template <class THandler>
+class TOmAsynchAcceptor : public ACE_Asynch_Acceptor<THandler> {
+public:
+    explicit TOmAsynchAcceptor(TOmSocketServer* server) : FServer(server) {}
+
+protected:
+    THandler* make_handler() override
+    {
+        auto* handler = new (std::nothrow) THandler;
+        if (handler != nullptr)
+            handler->Server = FServer;
+        return handler;
+    }
+
+private:
+    TOmSocketServer* FServer;
+};
+
+// The proactor server: one per process.
+class TOmSocketServer : public TOmSocketServerBase {
+public:
+    static TOmSocketServer* Instance();
+    static void Destroy();
+
+    TOmSocketServer();
+    ~TOmSocketServer() override;
+
+    // A port of 0 is not opened. False when an acceptor cannot be opened.
+    bool Open(int32_t port, int32_t securePort, int32_t backlog) override;
+    void RunEventLoop() override;
+    void EndEventLoop() override;
+
+private:
+    friend class TOmServiceHandler;
+    void Accepted(ACE_HANDLE socket, const ACE_INET_Addr& remote, const ACE_INET_Addr& local, uint8_t secure);
+
+    TOmAsynchAcceptor<TOmServiceHandler> FAcceptor;
+    TOmAsynchAcceptor<TOmSecureServiceHandler> FSecureAcceptor;
+};

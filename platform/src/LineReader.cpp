@@ -1,0 +1,154 @@
+#include "om/LineReader.h"
+
+#include "om/Exceptions.h"
+#include "om/SystemLog.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace {
+
+constexpr const char* LineReaderCategory = "TOmLineReader";
+
+}  // namespace
+
+TOmLineReader::TOmLineReader(TOmAceAsynchConnection* transport, char delimiter)
+    : FDelimiter(delimiter), FTransport(transport), FPeer(transport->GetPeerAddress())
+{
+    FTransport->AddRef();
+}
+
+TOmLineReader::~TOmLineReader()
+{
+    if (FTransport != nullptr)
+        FTransport->Release();
+}
+
+int32_t TOmLineReader::Release()
+{
+    const int32_t count = --FRefCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+void TOmLineReader::StartRead()
+{
+    TOmLockGuard guard(FLock);
+    if (FTransport != nullptr)
+        StartNextRead();
+}
+
+void TOmLineReader::StartNextRead()
+{
+    // The read's own reference: its completion may come after every other
+    // holder has let go of the reader.
+    AddRef();
+    FTransport->Read(ReadSize, OmMakeDelegate(this, &TOmLineReader::OnRead));
+}
+
+void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
+{
+    struct TReadReference {
+        TOmLineReader* Reader;
+        ~TReadReference() { Reader->Release(); }
+    } readReference{this};
+
+    try {
+        TOmAceAsynchConnection* ended = nullptr;
+        {
+            TOmLockGuard guard(FLock);
+            if (FTransport == nullptr)
+                return;
+            if (error != 0 || count <= 0 || data == nullptr) {
+                ended = FTransport;
+            } else if (!Append(data, static_cast<std::size_t>(count))) {
+                OmLogError(LineReaderCategory, "Out of memory buffering input from " + FPeer + ": connection closed.");
+                ended = FTransport;
+            } else if (PartialLineTooLong()) {
+                OmLogError(LineReaderCategory, "Line longer than " + std::to_string(OmMaxLineLength) + " bytes from " +
+                                                   FPeer + ": connection closed.");
+                ended = FTransport;
+            }
+            if (ended != nullptr) {
+                FTransport = nullptr;
+                ended->Shutdown();
+            } else {
+                StartNextRead();
+            }
+            Deliver();
+        }
+        if (ended != nullptr)
+            ended->Release();
+    } catch (...) {
+        // A failed read start or delivery ends only this call.
+    }
+}
+
+bool TOmLineReader::Append(const char* data, std::size_t count)
+{
+    try {
+        if (FStart > 0 && FStart == FBuffer.size()) {
+            FBuffer.clear();
+            FStart = FScanned = 0;
+        }
+        FBuffer.append(data, count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool TOmLineReader::PartialLineTooLong() const
+{
+    const char* begin = FBuffer.data();
+    const void* last = memrchr(begin + FScanned, FDelimiter, FBuffer.size() - FScanned);
+    const std::size_t lineStart =
+        last != nullptr ? static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1 : FStart;
+    return FBuffer.size() - lineStart > OmMaxLineLength;
+}
+
+void TOmLineReader::Deliver()
+{
+    std::string line;
+    for (;;) {
+        const char* begin = FBuffer.data();
+        const std::size_t from = FScanned > FStart ? FScanned : FStart;
+        const void* found = std::memchr(begin + from, FDelimiter, FBuffer.size() - from);
+        if (found == nullptr) {
+            FScanned = FBuffer.size();
+            break;
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+        // The line leaves the buffer before anyone sees it.
+        line.assign(begin + FStart, end - FStart);
+        FStart = FScanned = end + 1;
+        if (!line.empty())
+            Notify(line.c_str());
+    }
+    if (FStart > 0 && FStart >= FBuffer.size() / 2) {
+        FBuffer.erase(0, FStart);
+        FScanned -= FStart;
+        FStart = 0;
+    }
+    if (FTransport == nullptr && !FEndDelivered) {
+        FEndDelivered = true;
+        FBuffer.clear();
+        FStart = FScanned = 0;
+        Notify(nullptr);
+    }
+}
+
+void TOmLineReader::Notify(const char* line)
+{
+    try {
+        FLineEvent->Notify(line);
+    } catch (const EExException& e) {
+        OmLogError(LineReaderCategory, std::string("EExException in line listener (") + e.Message() + ")");
+    } catch (const std::exception& e) {
+        OmLogError(LineReaderCategory, std::string("STL exception in line listener (") + e.what() + ")");
+    } catch (...) {
+        OmLogError(LineReaderCategory, "Unexpected exception in line listener");
+    }
+}

@@ -1,0 +1,51 @@
+#include "om/NetworkConnection.h"
+
+TOmAceNetworkConnection::TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport)
+    : FSecure(secure), FTransport(transport), FLineReader(new TOmLineReader(transport, '\n')),
+      FRelay(OmMakeDelegate(this, &TOmAceNetworkConnection::Relay))
+{
+    FLineReader->GetLineEvent().AddListener(FRelay);
+    FTransport->AddRef();
+}
+
+TOmAceNetworkConnection::~TOmAceNetworkConnection()
+{
+    // No line reaches this object once the relay is gone; then the socket is
+    // shut down so that an outstanding read completes and lets the reader go.
+    FLineReader->GetLineEvent().RemoveListener(FRelay);
+    FTransport->Shutdown();
+    FTransport->Release();
+    FLineReader->Release();
+}
+
+void TOmAceNetworkConnection::Relay(const char* line) { GetConnectionEvent().Notify(line); }
+
+void TOmAceNetworkConnection::StartReading() { FLineReader->StartRead(); }
+
+bool TOmAceNetworkConnection::Send(std::string text)
+{
+    if (HasFailed())
+        return false;
+    if (!text.empty()) {
+        AddRef();  // released by Sent
+        try {
+            FTransport->Send(text.data(), text.size(), OmMakeDelegate(this, &TOmAceNetworkConnection::Sent));
+        } catch (...) {
+            Release();
+            throw;
+        }
+    }
+    return true;
+}
+
+void TOmAceNetworkConnection::Sent(int32_t result)
+{
+    if (result != 0)
+        FFailureCode.store(result);
+    Release();
+}
+
+TOmNetworkConnection* OmCreateNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport)
+{
+    return new TOmAceNetworkConnection(secure, transport);
+}

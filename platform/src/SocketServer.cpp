@@ -1,0 +1,193 @@
+#include "om/SocketServer.h"
+
+#include "om/Exceptions.h"
+#include "om/ProactorConnection.h"
+#include "om/SystemLog.h"
+#include "om/Thread.h"
+
+#include <ace/OS_NS_sys_socket.h>
+#include <ace/POSIX_Proactor.h>
+#include <ace/Proactor.h>
+
+#include <csignal>
+#include <exception>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr const char* ProactorCategory = "TOmSocketServer";
+
+TOmSocketServer* GServer = nullptr;
+TOmRecursiveLock GServerLock;
+
+}  // namespace
+
+bool TOmSocketServerBase::Open(int32_t, int32_t, int32_t)
+{
+    // Started before the thread runs, so that a Stop right after Open is
+    // waited for.
+    FStarted.store(1);
+    try {
+        OmCreateThread(&TOmSocketServerBase::ProactorThread, this);
+    } catch (...) {
+        FStarted.store(0);
+        throw;
+    }
+    return true;
+}
+
+void TOmSocketServerBase::Stop() { EndEventLoop(); }
+
+void TOmSocketServerBase::ProactorThread(void* argument)
+{
+    auto* server = static_cast<TOmSocketServerBase*>(argument);
+    try {
+        server->RunEventLoop();
+    } catch (...) {
+        OmLogError("EXCEPTION caught in TOmSocketServer::ProactorThread");
+    }
+    // Last touch of the server: it may be destroyed as soon as this is seen.
+    server->FStarted.store(0);
+}
+
+bool TOmSocketServerBase::NotifyConnection(TOmNetworkConnection* connection, const char* category)
+{
+    try {
+        FConnectionEvent->Notify(connection);
+        return true;
+    } catch (const EExException& e) {
+        OmLogError(category, std::string("EExException in connection listener (") + e.Message() + ")");
+    } catch (const std::exception& e) {
+        OmLogError(category, std::string("STL exception in connection listener (") + e.what() + ")");
+    } catch (...) {
+        OmLogError(category, "Unexpected exception in connection listener");
+    }
+    return false;
+}
+
+TOmSocketServer* TOmSocketServer::Instance()
+{
+    TOmSocketServer* server = __atomic_load_n(&GServer, __ATOMIC_ACQUIRE);
+    if (server == nullptr) {
+        TOmLockGuard guard(GServerLock);
+        server = GServer;
+        if (server == nullptr) {
+            server = new TOmSocketServer;
+            __atomic_store_n(&GServer, server, __ATOMIC_RELEASE);
+        }
+    }
+    return server;
+}
+
+void TOmSocketServer::Destroy()
+{
+    TOmLockGuard guard(GServerLock);
+    TOmSocketServer* server = GServer;
+    __atomic_store_n(&GServer, nullptr, __ATOMIC_RELEASE);
+    delete server;
+}
+
+TOmSocketServer::TOmSocketServer() : FAcceptor(this), FSecureAcceptor(this) {}
+
+TOmSocketServer::~TOmSocketServer()
+{
+    // Pending accepts end before the acceptors close their sockets.
+    FAcceptor.cancel();
+    FSecureAcceptor.cancel();
+}
+
+namespace {
+
+// The proactor of the process: completions found by polling the started
+// operations (no real-time signals).
+void InstallProactor()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto* proactor = new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor(ACE_AIO_DEFAULT_SIZE), true);
+        ACE_Proactor::instance(proactor, true);
+    });
+}
+
+}  // namespace
+
+bool TOmSocketServer::Open(int32_t port, int32_t securePort, int32_t backlog)
+{
+    InstallProactor();
+    // A peer that goes away must not kill the process on the next write.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (port != 0) {
+        const ACE_INET_Addr address(static_cast<u_short>(port), static_cast<ACE_UINT32>(INADDR_ANY));
+        if (FAcceptor.open(address, 0, true, backlog, 1, nullptr, false, 1, -1) == -1)
+            return false;
+    }
+    if (securePort != 0) {
+        const ACE_INET_Addr address(static_cast<u_short>(securePort), static_cast<ACE_UINT32>(INADDR_ANY));
+        if (FSecureAcceptor.open(address, 0, true, backlog, 1, nullptr, false, 1, -1) == -1)
+            return false;
+    }
+    // A loop ended by an earlier server of the process may run again.
+    ACE_Proactor::instance()->proactor_reset_event_loop();
+    return TOmSocketServerBase::Open(port, securePort, backlog);
+}
+
+void TOmSocketServer::RunEventLoop()
+{
+    InstallProactor();
+    OmSetProactorThread();
+    ACE_Proactor::instance()->proactor_run_event_loop();
+}
+
+void TOmSocketServer::EndEventLoop()
+{
+    InstallProactor();
+    ACE_Proactor::instance()->proactor_end_event_loop();
+}
+
+void TOmServiceHandler::addresses(const ACE_INET_Addr& remote, const ACE_INET_Addr& local)
+{
+    FRemote = remote;
+    FLocal = local;
+}
+
+void TOmServiceHandler::open(ACE_HANDLE socket, ACE_Message_Block&)
+{
+    // Nothing refers to the handler once the connection is made.
+    TOmSocketServer* server = Server;
+    const ACE_INET_Addr remote = FRemote;
+    const ACE_INET_Addr local = FLocal;
+    const uint8_t secure = SecureFlag();
+    handle(ACE_INVALID_HANDLE);
+    delete this;
+    server->Accepted(socket, remote, local, secure);
+}
+
+void TOmSocketServer::Accepted(ACE_HANDLE socket, const ACE_INET_Addr& remote, const ACE_INET_Addr& local,
+                               uint8_t secure)
+{
+    // Every failure here ends only this connection; the loop goes on.
+    TOmAceAsynchConnectionProactor* transport = nullptr;
+    try {
+        transport = new TOmAceAsynchConnectionProactor(socket, remote, local);
+    } catch (const EExException& e) {
+        OmLogError(ProactorCategory, std::string("EExException in accept (") + e.Message() + ")");
+    } catch (const std::exception& e) {
+        OmLogError(ProactorCategory, std::string("STL exception in accept (") + e.what() + ")");
+    }
+    if (transport == nullptr) {
+        ACE_OS::closesocket(socket);
+        return;
+    }
+    TOmNetworkConnection* connection = nullptr;
+    try {
+        connection = OmCreateNetworkConnection(secure, transport);
+    } catch (const std::exception& e) {
+        OmLogError(ProactorCategory, std::string("STL exception in accept (") + e.what() + ")");
+    }
+    if (connection != nullptr) {
+        NotifyConnection(connection, ProactorCategory);
+        connection->Release();
+    }
+    transport->Release();
+}

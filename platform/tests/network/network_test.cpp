@@ -1,0 +1,343 @@
+// The socket servers over real loopback TCP; every case runs on both back-ends.
+#include "network_fixture.h"
+
+#include "om/Exceptions.h"
+#include "om/HostName.h"
+
+#include <atomic>
+#include <sys/resource.h>
+#include <stdexcept>
+
+using namespace nettest;
+
+namespace {
+
+class NetworkTest : public testing::TestWithParam<TBackend> {
+protected:
+    void SetUp() override { ASSERT_TRUE(Fixture.Open()); }
+    TServerFixture Fixture{GetParam()};
+};
+
+// Echoes every line back with its line feed.
+void Echo(TSession* session, const char* line)
+{
+    if (line != nullptr && session->Connection != nullptr)
+        session->Connection->Send(std::string(line) + "\n");
+}
+
+struct TLineCase {
+    const char* Name;
+    std::vector<std::string> Writes;  // each in its own write
+    std::vector<std::string> Lines;
+};
+
+const TLineCase LineCases[] = {
+    {"CarriageReturnStays", {"A\r\nB\n"}, {"A\r", "B"}},
+    {"SplitLineJoined", {"A", "BC\n"}, {"ABC"}},
+    {"EmptyLinesDropped", {"\n\nX\n"}, {"X"}},
+    {"TailWithoutDelimiterDropped", {"X\nY"}, {"X"}},
+    {"ManyLinesInOneWrite", {"1\n2\n3\n4\n5\n6\n7\n8\n9\n"}, {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+};
+
+}  // namespace
+
+TEST_P(NetworkTest, LinesReachListenersThenOneEnd)
+{
+    for (const TLineCase& c : LineCases) {
+        SCOPED_TRACE(c.Name);
+        const std::size_t index = [&] {
+            std::lock_guard lock(Fixture.Waiter.Mutex);
+            return Fixture.Sessions.size();
+        }();
+        TClient client(Fixture.Port);
+        ASSERT_TRUE(client.Connected);
+        TSession* session = Fixture.WaitSession(index);
+        ASSERT_NE(session, nullptr);
+        for (const std::string& bytes : c.Writes) {
+            client.Write(bytes);
+            OmSleep(5);  // lets the writes arrive apart (either way the lines are the same)
+        }
+        client.Close();
+        ASSERT_TRUE(Fixture.WaitEnd(session));
+        EXPECT_EQ(Fixture.LinesOf(session), c.Lines);
+        std::lock_guard lock(Fixture.Waiter.Mutex);
+        EXPECT_EQ(session->Ends, 1);
+    }
+}
+
+TEST_P(NetworkTest, SecurePortSetsSecureFlagAndAddressesAreDottedIPv4)
+{
+    TClient plain(Fixture.Port);
+    TSession* first = Fixture.WaitSession(0);
+    TClient secure(Fixture.SecurePort);
+    TSession* second = Fixture.WaitSession(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(first->Connection->IsSecure());
+    EXPECT_TRUE(second->Connection->IsSecure());
+    for (TSession* session : {first, second}) {
+        EXPECT_EQ(session->Connection->GetPeerAddress(), "127.0.0.1");
+        EXPECT_EQ(session->Connection->GetLocalAddress(), "127.0.0.1");
+    }
+}
+
+TEST_P(NetworkTest, SendsArriveInOrderAndEmptyTextSendsNothing)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->Connection->Send(""));
+    EXPECT_TRUE(session->Connection->Send("one,"));
+    EXPECT_TRUE(session->Connection->Send("two,"));
+    EXPECT_TRUE(session->Connection->Send("three"));
+    EXPECT_EQ(client.Read(13), "one,two,three");
+    EXPECT_FALSE(session->Connection->HasFailed());
+    EXPECT_EQ(session->Connection->GetFailureCode(), 0);
+}
+
+TEST_P(NetworkTest, WriterWaitsForSlowReaderAndSendsTheRestLater)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    // Far more than the kernel buffers hold, in numbered blocks.
+    std::string expected;
+    for (int block = 0; block < 24; ++block) {
+        std::string text(1024 * 1024, static_cast<char>('a' + block));
+        text.replace(0, 8, std::to_string(10000000 + block));
+        expected += text;
+        ASSERT_TRUE(session->Connection->Send(text));
+    }
+    const std::string received = client.Read(expected.size());
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_FALSE(session->Connection->HasFailed());
+}
+
+TEST_P(NetworkTest, ClientThatNeverReadsIsCutOffAtTheOutputBound)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    const std::string block(1024 * 1024, 'x');
+    int accepted = 0;
+    while (accepted < 100 && session->Connection->Send(block))
+        ++accepted;
+    // The bound is hit long before 100 MiB; failures show through HasFailed.
+    ASSERT_TRUE(Fixture.Waiter.WaitFor([&] { return session->Connection->HasFailed(); }));
+    EXPECT_FALSE(session->Connection->Send("more"));
+    EXPECT_TRUE(client.SeesEnd());
+}
+
+TEST_P(NetworkTest, OverlongLineEndsOnlyThatConnection)
+{
+    Fixture.LineHook = Echo;
+    TClient flooder(Fixture.Port);
+    TSession* flooding = Fixture.WaitSession(0);
+    TClient other(Fixture.Port);
+    TSession* quiet = Fixture.WaitSession(1);
+    ASSERT_NE(flooding, nullptr);
+    ASSERT_NE(quiet, nullptr);
+    flooder.Write("first\n" + std::string(OmMaxLineLength + 1000, 'z'));
+    ASSERT_TRUE(Fixture.WaitEnd(flooding));
+    EXPECT_EQ(Fixture.LinesOf(flooding), std::vector<std::string>{"first"});
+    EXPECT_TRUE(flooder.SeesEnd());
+    other.Write("still here\n");
+    EXPECT_EQ(other.Read(11), "still here\n");
+}
+
+TEST_P(NetworkTest, LineOfExactlyTheBoundIsDelivered)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    client.Write(std::string(OmMaxLineLength, 'q') + "\n");
+    ASSERT_TRUE(Fixture.WaitLines(session, 1));
+    EXPECT_EQ(Fixture.LinesOf(session)[0].size(), OmMaxLineLength);
+}
+
+TEST_P(NetworkTest, DroppingAConnectionWithReadOutstandingFreesEverything)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    client.Write("hello\n");
+    ASSERT_TRUE(Fixture.WaitLines(session, 1));
+    // The client keeps its socket open; the session lets go with a read pending.
+    session->Drop();
+    EXPECT_TRUE(AllConnectionObjectsGone());
+    EXPECT_TRUE(client.SeesEnd());
+}
+
+TEST_P(NetworkTest, DroppingAConnectionWithWritesOutstandingFreesEverything)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    const std::string block(1024 * 1024, 'w');
+    for (int i = 0; i < 16; ++i)
+        session->Connection->Send(block);
+    session->Drop();
+    // The queued output still goes out; then the objects go.
+    EXPECT_EQ(client.Read(16 * block.size()).size(), 16 * block.size());
+    client.Close();
+    EXPECT_TRUE(AllConnectionObjectsGone());
+}
+
+TEST_P(NetworkTest, EchoFromTheListenerAndObjectsGoneAfterClientsLeave)
+{
+    Fixture.LineHook = Echo;
+    {
+        std::vector<std::unique_ptr<TClient>> clients;
+        for (int i = 0; i < 10; ++i)
+            clients.push_back(std::make_unique<TClient>(Fixture.Port));
+        for (int i = 0; i < 10; ++i) {
+            const std::string text = "line " + std::to_string(i) + "\n";
+            clients[static_cast<std::size_t>(i)]->Write(text);
+            EXPECT_EQ(clients[static_cast<std::size_t>(i)]->Read(text.size()), text);
+        }
+    }
+    ASSERT_TRUE(Fixture.Waiter.WaitFor([&] {
+        int ends = 0;
+        for (auto& session : Fixture.Sessions)
+            ends += session->Ends;
+        return ends == 10;
+    }));
+    Fixture.DropSessions();
+    EXPECT_TRUE(AllConnectionObjectsGone());
+}
+
+TEST_P(NetworkTest, ThrowingListenersAffectOnlyTheirOwnCall)
+{
+    std::atomic<int> connections{0};
+    Fixture.ConnectionHook = [&](TOmNetworkConnection*) {
+        if (connections++ == 0)
+            throw EExException("listener refuses the first connection");
+    };
+    Fixture.LineHook = [](TSession* session, const char* line) {
+        if (line != nullptr && std::string(line) == "boom")
+            throw std::runtime_error("listener fails on this line");
+        Echo(session, line);
+    };
+    TClient refused(Fixture.Port);
+    EXPECT_TRUE(refused.SeesEnd());  // its connection was never taken up
+    TClient client(Fixture.Port);
+    client.Write("boom\nafter\n");
+    EXPECT_EQ(client.Read(6), "after\n");
+}
+
+TEST_P(NetworkTest, StopEndsTheEventLoop)
+{
+    EXPECT_TRUE(Fixture.Server->IsStarted());
+    Fixture.Stop();
+    EXPECT_FALSE(Fixture.Server->IsStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkTest, testing::Values(TBackend::Proactor, TBackend::Reactor), BackendName);
+
+class NetworkPortTest : public testing::TestWithParam<TBackend> {};
+
+TEST_P(NetworkPortTest, PortZeroOpensNoListener)
+{
+    TServerFixture fixture(GetParam());
+    ASSERT_TRUE(fixture.Open(true, false));
+    EXPECT_EQ(fixture.SecurePort, 0);
+    EXPECT_TRUE(fixture.Server->IsStarted());
+    TClient client(fixture.Port);
+    EXPECT_TRUE(client.Connected);
+    ASSERT_NE(fixture.WaitSession(0), nullptr);
+    EXPECT_FALSE(fixture.Sessions[0]->Connection->IsSecure());
+}
+
+TEST(NetworkPortInUseTest, PortInUseFailsOpen)
+{
+    const int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+    {
+        // The proactor back-end passes this too, but its C library can crash at
+        // exit with an acceptor that never ran: reactor only.
+        TServerFixture fixture(TBackend::Reactor);
+        EXPECT_FALSE(fixture.Server->Open(FreePort(), ntohs(address.sin_port), 5));
+    }
+    close(busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkPortTest, testing::Values(TBackend::Proactor, TBackend::Reactor),
+                         BackendName);
+
+TEST(ReactorServerTest, SecondServerReturnsAtOnceAndTheLoopRunsUntilBothStop)
+{
+    TServerFixture first(TBackend::Reactor);
+    ASSERT_TRUE(first.Open());
+    {
+        TClient probe(first.Port);  // an accepted connection: the first runs the loop
+        ASSERT_NE(first.WaitSession(0), nullptr);
+    }
+    ASSERT_TRUE(first.WaitEnd(first.WaitSession(0)));
+    first.DropSessions();
+    TServerFixture second(TBackend::Reactor);
+    ASSERT_TRUE(second.Open());
+    // Its event-loop thread found the reactor already running.
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    while (second.Server->IsStarted() && std::chrono::steady_clock::now() < until)
+        OmSleep(5);
+    EXPECT_FALSE(second.Server->IsStarted());
+    second.LineHook = Echo;
+    first.Server->Stop();
+    EXPECT_TRUE(first.Server->IsStarted());  // still runs the reactor for the second
+    TClient client(second.Port);
+    client.Write("served\n");
+    EXPECT_EQ(client.Read(7), "served\n");
+    client.Close();
+    ASSERT_NE(second.WaitSession(0), nullptr);
+    ASSERT_TRUE(second.WaitEnd(second.WaitSession(0)));
+    second.DropSessions();
+    second.Stop();
+    first.Stop();
+    EXPECT_FALSE(first.Server->IsStarted());
+}
+
+TEST(ReactorServerTest, TwoThousandIdleConnectionsAndOneMoreIsServed)
+{
+    OmInstallEpollReactor();  // raises the descriptor limit to the hard limit
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 4200)
+        GTEST_SKIP() << "descriptor limit too low: " << limit.rlim_cur;
+    TServerFixture fixture(TBackend::Reactor);
+    ASSERT_TRUE(fixture.Open(true, false));
+    fixture.LineHook = Echo;
+    std::vector<std::unique_ptr<TClient>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<TClient>(fixture.Port));
+        ASSERT_TRUE(idle.back()->Connected);
+    }
+    ASSERT_NE(fixture.WaitSession(1999), nullptr);
+    TClient active(fixture.Port);
+    active.Write("ping\n");
+    EXPECT_EQ(active.Read(5), "ping\n");
+    active.Close();
+    idle.clear();
+    ASSERT_TRUE(fixture.Waiter.WaitFor([&] {
+        int ends = 0;
+        for (auto& session : fixture.Sessions)
+            ends += session->Ends;
+        return ends == 2001;
+    }));
+}
+
+TEST(HostNameTest, HostNameAndAddress)
+{
+    EXPECT_FALSE(OmGetHostName().empty());
+    EXPECT_NE(OmGetHostName(), "<unknown-host>");
+    try {
+        (void)OmGetHostAddress();
+    } catch (const EExException& e) {
+        EXPECT_STREQ(e.Message(), "Could not obtain host info.");
+    }
+}
