@@ -117,6 +117,19 @@ protected:
         Post(half, [&trace, name] { trace.Add(name); });
     }
 
+    // Posts an event that records `name`, waits for the gate and records
+    // "<name> end"; returns once it runs.
+    void PostBlocked(TOmSessionLink& half, TTrace& trace, TGate& gate, const std::string& name)
+    {
+        const size_t before = trace.Size();
+        Post(half, [&trace, &gate, name] {
+            trace.Add(name);
+            gate.Wait();
+            trace.Add(name + " end");
+        });
+        ASSERT_TRUE(WaitUntil([&] { return trace.Size() > before; }));
+    }
+
     // Every event ended and released, and the idle event fired after that.
     bool WaitIdle()
     {
@@ -181,18 +194,14 @@ TEST_F(SessionLinkTest, PartnerGoesFirstAfterACompletion)
     a.Link.Link(c.Link);
     TTrace trace;
     TGate gate;
-    Post(a.Link, [&] {
-        trace.Add("A1");
-        gate.Wait();
-    });
-    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 1; }));
+    PostBlocked(a.Link, trace, gate, "A1");
     Post(a.Link, trace, "A2");
     Post(a.Link, trace, "A3");
     Post(c.Link, trace, "C1");
     Post(c.Link, trace, "C2");
     gate.Open();
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(trace.Names(), (std::vector<std::string>{"A1", "C1", "A2", "C2", "A3"}));
+    EXPECT_EQ(trace.Names(), (std::vector<std::string>{"A1", "A1 end", "C1", "A2", "C2", "A3"}));
 }
 
 TEST_F(SessionLinkTest, UnlinkedHalvesRunAtTheSameTime)
@@ -233,12 +242,7 @@ TEST_F(SessionLinkTest, UnlinkStartsWhatWaitedForThePartner)
     a.Link.Link(c.Link);
     TTrace trace;
     TGate gate;
-    Post(a.Link, [&] {
-        trace.Add("A1");
-        gate.Wait();
-        trace.Add("A1 end");
-    });
-    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 1; }));
+    PostBlocked(a.Link, trace, gate, "A1");
     Post(a.Link, trace, "A2");
     Post(c.Link, trace, "C1");
     EXPECT_EQ(c.Owner.Starts, 0);
@@ -299,20 +303,20 @@ TEST_F(SessionLinkTest, ThrowingEventDoesNotStallThePair)
     a.Link.Link(c.Link);
     TTrace trace;
     TGate gate;
-    Post(a.Link, [&] { gate.Wait(); });
+    PostBlocked(a.Link, trace, gate, "A1");
     Post(a.Link, [] { throw EExException("boom"); });
     Post(a.Link, trace, "A3");
     Post(c.Link, trace, "C1");
     gate.Open();
     // The throwing event's completion step never runs: wait for the others.
-    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 2 && Helper->ActivityCount() == 0; }));
-    EXPECT_EQ(trace.Names(), (std::vector<std::string>{"C1", "A3"}));
+    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 4 && Helper->ActivityCount() == 0; }));
+    EXPECT_EQ(trace.Names(), (std::vector<std::string>{"A1", "A1 end", "C1", "A3"}));
     EXPECT_NE(Sandbox.Log().find("\tERROR\tEExException in TOmEventQueue::ProcessEvent (boom)\n"), std::string::npos)
         << Sandbox.Log();
     // The pair still works.
     Post(c.Link, trace, "C2");
     Post(a.Link, trace, "A4");
-    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 4 && Helper->ActivityCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 6 && Helper->ActivityCount() == 0; }));
 }
 
 TEST_F(SessionLinkTest, StoppedQueueReleasesTheEvents)
