@@ -2,7 +2,8 @@
 // application: handshakes per second, sessions held with the server's memory
 // per session, then a closed loop of button clicks (each client waits for its
 // response before the next) with throughput and round-trip latency. The same
-// client pattern against a bare epoll line-echo loop gives the baseline.
+// client pattern against the network layer's epoll echo baseline gives the
+// ratio.
 //
 //   server_load [held sessions, default 10000] [active sessions, default 1000]
 //               [seconds of clicking, default 5]
@@ -12,8 +13,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+void RunBaselineServer(int listener);
 
 namespace {
 
@@ -138,72 +139,22 @@ double Percentile(const std::vector<double>& sorted, double p)
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-// A bare epoll loop on one thread that answers every line with
-// "::ENDRESPONSE\n": the baseline of lines per second over loopback.
-class TEchoServer {
-public:
-    TEchoServer()
-    {
-        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(FListener, 1024);
-        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size);
-        FPort = ntohs(address.sin_port);
-        FEpoll = ::epoll_create1(0);
-        epoll_event event{EPOLLIN, {.fd = FListener}};
-        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FListener, &event);
-        FThread = std::thread([this] { Loop(); });
-    }
-    ~TEchoServer()
-    {
-        FStop = true;
-        FThread.join();
-        ::close(FEpoll);
-        ::close(FListener);
-    }
-    int Port() const { return FPort; }
-
-private:
-    void Loop()
-    {
-        epoll_event events[256];
-        char buffer[65536];
-        static const char Answer[] = "::ENDRESPONSE\n";
-        while (!FStop) {
-            const int n = ::epoll_wait(FEpoll, events, 256, 100);
-            for (int i = 0; i < n; ++i) {
-                const int fd = events[i].data.fd;
-                if (fd == FListener) {
-                    for (int client; (client = ::accept4(FListener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
-                        const int one = 1;
-                        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                        epoll_event event{EPOLLIN, {.fd = client}};
-                        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, client, &event);
-                    }
-                    continue;
-                }
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got <= 0) {
-                    ::close(fd);
-                    continue;
-                }
-                const long lines = std::count(buffer, buffer + got, '\n');
-                for (long line = 0; line < lines; ++line)
-                    [[maybe_unused]] const ssize_t sent = ::write(fd, Answer, sizeof Answer - 1);
-            }
-        }
-    }
-
-    int FListener = -1;
-    int FEpoll = -1;
-    int FPort = 0;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
+// The network layer's baseline: a single-threaded epoll line-echo server
+// (bench/network) on its own thread for the rest of the process; answers the
+// port it listens on.
+int StartEchoBaseline()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1024);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::thread(RunBaselineServer, listener).detach();
+    return ntohs(address.sin_port);
+}
 
 }  // namespace
 
@@ -255,18 +206,19 @@ int main(int argc, char* argv[])
     server.Send("quit\n");
     server.Wait();
 
-    // The baseline: the same closed loop of one-line requests on bare epoll.
-    TEchoServer echo;
+    // The baseline: the same closed loop of one-line requests on bare epoll;
+    // the echoed line closes the response.
+    const int echoPort = StartEchoBaseline();
     std::vector<std::unique_ptr<TScriptedClient>> echoClients;
     for (int i = 0; i < active; ++i) {
         auto client = std::make_unique<TScriptedClient>();
-        if (client->Connect(static_cast<uint16_t>(echo.Port())))
+        if (client->Connect(static_cast<uint16_t>(echoPort)))
             echoClients.push_back(std::move(client));
     }
     std::vector<TScriptedClient*> echoLoop;
     for (auto& client : echoClients)
         echoLoop.push_back(client.get());
-    const TLoopResult lines = ClosedLoop(echoLoop, "A|Hello1|greet||\n", seconds);
+    const TLoopResult lines = ClosedLoop(echoLoop, std::string(omtest::EndResponse) + "\n", seconds);
     const double linesPerSecond = static_cast<double>(lines.Actions) / lines.Seconds;
     std::printf("epoll echo baseline:            %.0f lines per second at %zu connections, p99 %.2f ms\n",
                 linesPerSecond, echoLoop.size(), Percentile(lines.LatenciesMs, 0.99));
