@@ -213,8 +213,9 @@ void TOmAceAsynchConnectionProactor::WriteCompleted(TOmWriteBlock* block, bool s
     FUnsentBytes -= bytesTransferred < bytesToWrite ? bytesTransferred : bytesToWrite;
     const std::size_t remaining = bytesToWrite > bytesTransferred ? bytesToWrite - bytesTransferred : 0;
     if (success && error == 0 && remaining > 0 && bytesTransferred > 0) {
-        // Partial write: only the unsent tail goes next, ahead of the queue.
-        auto* tail = new TOmWriteBlock(block->rd_ptr() + bytesTransferred, remaining, block->Delegate);
+        // Partial write: only the unsent tail goes next, ahead of the queue
+        // (from the start of the block: the completion has moved its read pointer).
+        auto* tail = new TOmWriteBlock(block->base() + bytesTransferred, remaining, block->Delegate);
         AddRef();
         FCurrentWrite = tail;
         if (!StartWrite()) {

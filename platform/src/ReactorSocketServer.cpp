@@ -369,11 +369,12 @@ bool TOmAceSocketServerReactor::OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>&
     if (opened->open(address, 1, PF_INET, backlog > 0 ? backlog : ACE_DEFAULT_BACKLOG) == -1)
         return false;
     opened->enable(ACE_NONBLOCK);
-    if (Reactor()->register_handler(opened->get_handle(), this, ACE_Event_Handler::ACCEPT_MASK) == -1) {
-        opened->close();
+    // In place before the reactor thread can see the handle.
+    acceptor = std::move(opened);
+    if (Reactor()->register_handler(acceptor->get_handle(), this, ACE_Event_Handler::ACCEPT_MASK) == -1) {
+        CloseAcceptor(acceptor, false);
         throw EExNetwork(registerError);
     }
-    acceptor = std::move(opened);
     return true;
 }
 
