@@ -38,6 +38,12 @@ std::string Ptr(const void* pointer)
     return text;
 }
 
+bool IsUnbound(TOmAppSession& session)
+{
+    const TOmThreadRecordRef record = session.GetThreadRecord();
+    return record && record->BoundThread() == 0;
+}
+
 // Any other pointer ("0x" and hexadecimal digits) as "ptr".
 std::string NamePointers(const std::string& text)
 {
@@ -308,7 +314,8 @@ TEST_F(AppSessionTest, PostedWorkRunsOnAWorkerWithTheRecordBound)
     EXPECT_NE(runThread, 0);
     EXPECT_NE(runThread, app_test::CurrentThread());
     EXPECT_THAT(Sandbox.CallTexts("RunnableDeleted"), ElementsAre("full:RunnableDeleted(from-host)"));
-    EXPECT_EQ(session->GetThreadRecord()->BoundThread(), 0u);
+    // The worker unbinds the record right after the release.
+    EXPECT_TRUE(app_test::WaitUntil([&] { return IsUnbound(*session); }));
     for (const std::string& line : Sandbox.LogLines())
         EXPECT_EQ(line.find("Offending protocol"), std::string::npos) << line;
     session->Detach(false);
@@ -352,7 +359,7 @@ TEST_F(AppSessionTest, ThrowingRunnableLeavesTheRecordUnbound)
     session->Attach(*Client, false);
     session->OnAction("W", "C", "postthrow", "boom");
     ASSERT_TRUE(app_test::WaitUntil([&] { return !Sandbox.CallTexts("RunnableDeleted").empty(); }));
-    EXPECT_EQ(session->GetThreadRecord()->BoundThread(), 0u);
+    EXPECT_TRUE(app_test::WaitUntil([&] { return IsUnbound(*session); }));
 
     // The pair goes on: the next posted work runs.
     session->OnAction("W", "C", "post", "next");
