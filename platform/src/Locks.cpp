@@ -1,6 +1,7 @@
 #include "om/Locks.h"
 
 #include "om/Exceptions.h"
+#include "om/Thread.h"
 
 #include <cstdio>
 #include <new>
@@ -9,7 +10,7 @@
 namespace {
 int32_t CurrentThreadId() noexcept
 {
-    return static_cast<int32_t>(gettid());
+    return static_cast<int32_t>(OmGetCurrentThreadId());
 }
 }  // namespace
 

@@ -83,7 +83,28 @@ void OmSleep(uint32_t milliseconds)
     }
 }
 
+namespace {
+// Thread ids are cached per thread; a fork gives the child's only thread a new
+// id, so the child handler makes every cached value stale.
+std::atomic<uint32_t> GForkGeneration{0};
+
+void OnForkChild()
+{
+    GForkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+const int GForkHandlerInstalled = ::pthread_atfork(nullptr, nullptr, OnForkChild);
+}  // namespace
+
 uint32_t OmGetCurrentThreadId()
 {
-    return static_cast<uint32_t>(::gettid());
+    thread_local uint32_t cachedId = 0;
+    thread_local uint32_t cachedGeneration = 0;
+    const uint32_t generation = GForkGeneration.load(std::memory_order_relaxed);
+    if (cachedId == 0 || cachedGeneration != generation) {
+        (void)GForkHandlerInstalled;
+        cachedId = static_cast<uint32_t>(::gettid());
+        cachedGeneration = generation;
+    }
+    return cachedId;
 }

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -168,3 +170,15 @@ TEST(Thread, SleepSleepsAtLeastThatLong)
 }
 
 }  // namespace
+
+TEST(Thread, CurrentThreadIdIsTheKernelIdAlsoAfterFork)
+{
+    EXPECT_EQ(static_cast<uint32_t>(::gettid()), OmGetCurrentThreadId());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(OmGetCurrentThreadId() == static_cast<uint32_t>(::gettid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
