@@ -71,13 +71,17 @@ void* TOmSharedLibrary::GetSymbol(const std::string& name)
         return nullptr;
     ::dlerror();
     void* symbol = ::dlsym(FHandle, name.c_str());
-    if (!symbol)
-        FError = TakeDlError();
+    if (!symbol) {
+        std::string error = TakeDlError();
+        std::lock_guard<std::mutex> guard(FErrorLock);
+        FError = std::move(error);
+    }
     return symbol;
 }
 
 std::string TOmSharedLibrary::GetErrorText() const
 {
+    std::lock_guard<std::mutex> guard(FErrorLock);
     return FError.empty() ? "Unknown" : FError;
 }
 

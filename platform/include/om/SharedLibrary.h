@@ -4,6 +4,7 @@
 #include "om/Holders.h"
 #include "om/Text.h"
 
+#include <mutex>
 #include <string>
 
 // An open shared library (dlopen with RTLD_NOW | RTLD_LOCAL). The count starts
@@ -27,6 +28,7 @@ private:
 
     std::string FPath;
     void* FHandle = nullptr;
+    mutable std::mutex FErrorLock;  // look-ups may run on several threads at once
     std::string FError;
 };
 
