@@ -7,14 +7,9 @@
 #include "om/Singleton.h"
 #include "om/SystemLog.h"
 
-#include <compat/registry.h>
-#include <gtest/gtest.h>
+#include <test_sandbox.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,20 +21,12 @@ inline const std::string kGoldenProof = "a3l8DYXcY/Q1HRwBLwk9fG1Ms1jQTx/bQXg=";
 inline const std::string kGoldenPassword =
     "B0Er+rKa8Q1ATmZ+O/rqCrl+dP+c69qT+dcHQLOfRIn/u7JghPuJPzMaG5N+2ExRPe28C048XiQ=";
 
-class TAuthSandbox {
+class TAuthSandbox : public om_test::TRegistrySandbox {
 public:
     // `reg` adds keys below the server's root, written as kServerKey + "\\Apps\\Demo]\n...".
-    explicit TAuthSandbox(const std::string& reg = "")
+    explicit TAuthSandbox(const std::string& reg = "") : TRegistrySandbox("", "auth-test")
     {
-        char pattern[] = "/tmp/auth-test.XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        EXPECT_NE(dir, nullptr);
-        FDir = dir ? dir : "";
-        std::ofstream(RegFile()) << "Windows Registry Editor Version 5.00\n\n"
-                                 << kServerKey << "\\Logs]\n\"LogDir\"=\"" << FDir
-                                 << "\"\n\"SystemLogDir\"=\"system\"\n\n"
-                                 << reg;
-        compat::registry::UseFile(RegFile());
+        WriteRegistry(LogSettings() + reg);
         OmStartLogging("OmbrelServer", true);
         TOmSingletonManager::Create(TOmDelegate{}, OmMakeDelegate(&CreateConfiguration), TOmDelegate{},
                                     TOmDelegate{}, 0);
@@ -48,39 +35,23 @@ public:
     {
         OmPlatformStop();
         OmStopLogging();
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
     }
-    TAuthSandbox(const TAuthSandbox&) = delete;
-    TAuthSandbox& operator=(const TAuthSandbox&) = delete;
-
-    const std::string& Dir() const { return FDir; }
-    std::string RegFile() const { return FDir + "/ombrel.reg"; }
 
     // The whole text of every log file written so far.
     std::string LogText() const
     {
         std::string text;
         std::error_code error;
-        for (const auto& file : std::filesystem::directory_iterator(FDir + "/system", error)) {
-            std::ifstream in(file.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (const auto& file : std::filesystem::directory_iterator(Dir() + "/system", error))
+            text += om_test::ReadFile(file.path().string());
         return text;
     }
     // Every entry as "category|LEVEL|message".
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> entries;
-        std::istringstream in(LogText());
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> fields;
-            std::istringstream stream(line);
-            for (std::string field; std::getline(stream, field, '\t');)
-                fields.push_back(field);
-            if (fields.size() >= 5)
-                entries.push_back(fields[2] + "|" + fields[3] + "|" + fields[4]);
-        }
+        for (const om_test::TLogEntry& entry : LogEntries())
+            entries.push_back(entry.Category + "|" + entry.Level + "|" + entry.Message);
         return entries;
     }
 
@@ -91,6 +62,4 @@ private:
         TOmSingletonManager::Instance()->Register(OmServerConfigurationName, OmMakeSingletonEntry(configuration));
         configuration->Start();
     }
-
-    std::string FDir;
 };

@@ -1,0 +1,121 @@
+// Test support: a private temporary folder with its own registry file, and
+// the system log's entries read back.
+#pragma once
+
+#include <compat/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace om_test {
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// One entry of the system log.
+struct TLogEntry {
+    std::string Name;
+    std::string Category;
+    std::string Level;
+    std::string Message;
+};
+
+inline bool operator==(const TLogEntry& a, const TLogEntry& b)
+{
+    return a.Name == b.Name && a.Category == b.Category && a.Level == b.Level && a.Message == b.Message;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const TLogEntry& e)
+{
+    return out << e.Name << " | " << e.Category << " | " << e.Level << " | " << e.Message;
+}
+
+// The entries of every log file in `folder`, file by file, each in order. A
+// line is time, name, category, level and message, cut at tabs (the log
+// escapes tabs inside its fields); other lines are passed over.
+inline std::vector<TLogEntry> ReadLogEntries(const std::string& folder)
+{
+    std::vector<TLogEntry> entries;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+        const std::string text = ReadFile(file.path().string());
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::vector<std::string> fields;
+            const std::string line = text.substr(start, end - start);
+            size_t from = 0;
+            for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+                fields.push_back(line.substr(from, tab - from));
+            fields.push_back(line.substr(from));
+            if (fields.size() == 5)
+                entries.push_back({fields[1], fields[2], fields[3], fields[4]});
+        }
+    }
+    return entries;
+}
+
+// The registry keys that put the system log under `dir`/system.
+inline std::string LogSettings(const std::string& dir)
+{
+    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n\"LogDir\"=\"" + dir +
+           "\"\n\"SystemLogDir\"=\"system\"\n\n";
+}
+
+// A private folder "/tmp/<prefix>.XXXXXX" with its own registry file, which
+// the registry layer reads from construction on. The folder goes with it.
+class TRegistrySandbox {
+public:
+    // `reg`: the keys of the registry file (empty: no file, an empty registry).
+    explicit TRegistrySandbox(const std::string& reg = "", const std::string& prefix = "ombrel-test")
+    {
+        std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+        const char* dir = ::mkdtemp(pattern.data());
+        EXPECT_NE(dir, nullptr);
+        FDir = dir ? dir : "";
+        if (!reg.empty())
+            WriteFile(RegFile(), "Windows Registry Editor Version 5.00\n\n" + reg);
+        compat::registry::UseFile(RegFile());
+    }
+    ~TRegistrySandbox()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
+    }
+    TRegistrySandbox(const TRegistrySandbox&) = delete;
+    TRegistrySandbox& operator=(const TRegistrySandbox&) = delete;
+
+    const std::string& Dir() const { return FDir; }
+    std::string RegFile() const { return FDir + "/ombrel.reg"; }
+
+    // Rewrites the registry file with these keys and reads it from now on.
+    void WriteRegistry(const std::string& reg) const
+    {
+        WriteFile(RegFile(), "Windows Registry Editor Version 5.00\n\n" + reg);
+        compat::registry::UseFile(RegFile());
+    }
+
+    // The keys that put the system log in this folder, under "system".
+    std::string LogSettings() const { return om_test::LogSettings(FDir); }
+    // The system log's entries when LogSettings() is in the registry.
+    std::vector<TLogEntry> LogEntries() const { return ReadLogEntries(FDir + "/system"); }
+
+private:
+    std::string FDir;
+};
+
+} // namespace om_test
