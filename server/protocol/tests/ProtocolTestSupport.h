@@ -7,16 +7,10 @@
 #include "om/ProtocolPacket.h"
 #include "om/SystemLog.h"
 
-#include <compat/registry.h>
-#include <gtest/gtest.h>
+#include <test_sandbox.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,55 +69,21 @@ inline std::vector<std::string> SplitLines(const std::string& text)
 
 // A private folder with a registry file whose Logs key points into it, and the
 // system log started there ("OmbrelServer", quiet). `extraReg` adds keys.
-class TLogSandbox {
+class TLogSandbox : public om_test::TRegistrySandbox {
 public:
-    explicit TLogSandbox(const std::string& extraReg = "")
+    explicit TLogSandbox(const std::string& extraReg = "") : TRegistrySandbox("", "protocol-test")
     {
-        char pattern[] = "/tmp/protocol-test.XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        EXPECT_NE(dir, nullptr);
-        FDir = dir ? dir : "";
-        std::ofstream(RegFile()) << "Windows Registry Editor Version 5.00\n\n"
-                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                                    "\"LogDir\"=\""
-                                 << FDir << "\"\n\"SystemLogDir\"=\"system\"\n\n"
-                                 << extraReg;
-        compat::registry::UseFile(RegFile());
+        WriteRegistry(LogSettings() + extraReg);
         OmStartLogging("OmbrelServer", true);
     }
-    ~TLogSandbox()
-    {
-        OmStopLogging();
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
-    }
-    TLogSandbox(const TLogSandbox&) = delete;
-    TLogSandbox& operator=(const TLogSandbox&) = delete;
-
-    const std::string& Dir() const { return FDir; }
-    std::string RegFile() const { return FDir + "/ombrel.reg"; }
+    ~TLogSandbox() { OmStopLogging(); }
 
     // Every entry of the log as "category|LEVEL|message".
-    std::vector<std::string> Entries() const { return ReadEntries(FDir + "/system"); }
-
-    static std::vector<std::string> ReadEntries(const std::string& folder)
+    std::vector<std::string> Entries() const
     {
         std::vector<std::string> entries;
-        std::error_code error;
-        for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
-            std::ifstream in(file.path());
-            for (std::string line; std::getline(in, line);) {
-                std::vector<std::string> fields;
-                std::stringstream stream(line);
-                for (std::string field; std::getline(stream, field, '\t');)
-                    fields.push_back(field);
-                if (fields.size() >= 5)
-                    entries.push_back(fields[2] + "|" + fields[3] + "|" + fields[4]);
-            }
-        }
+        for (const om_test::TLogEntry& entry : LogEntries())
+            entries.push_back(entry.Category + "|" + entry.Level + "|" + entry.Message);
         return entries;
     }
-
-private:
-    std::string FDir;
 };
