@@ -1,0 +1,217 @@
+// The server's end of one client connection: reads the client's lines, runs
+// each as a server event through the session link, handles the session-level
+// commands and the form-and-protocol handshake, attaches the application
+// session and closes every answered request with "::ENDRESPONSE".
+#pragma once
+
+#include "om/AppSession.h"
+#include "om/AttributeMap.h"
+#include "om/Delegate.h"
+#include "om/HandshakePacket.h"
+#include "om/Locks.h"
+#include "om/NetworkConnection.h"
+#include "om/NtlmAuthenticator.h"
+#include "om/OutgoingMessage.h"
+#include "om/ProtocolPacket.h"
+#include "om/ServerEvent.h"
+#include "om/SessionContext.h"
+#include "om/SessionHelper.h"
+#include "om/SessionLink.h"
+#include "om/SessionTicket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace openSession {
+// Most lines the open groups of one session may hold in all.
+inline constexpr std::size_t MaxGroupedLines = 10000;
+// Most attribute names one client session keeps.
+inline constexpr std::size_t MaxAttributes = 1024;
+// The server version of the handshake reply.
+inline constexpr char ServerVersionText[] = "3.00";
+inline constexpr uint32_t ProductNumber = 0x10000;
+inline constexpr uint32_t HighestProtocol = 0x30000;
+inline constexpr uint32_t SecureRedirectProtocol = 0x1000B;
+inline constexpr uint32_t EncryptedPasswordProtocol = 0x10016;
+inline constexpr uint32_t AuthExprProtocol = 0x1000A;
+inline constexpr uint32_t LoginContextProtocol = 0x1000F;
+inline constexpr uint32_t WorkingDialogProtocol = 0x10008;
+
+inline constexpr char Category[] = "TOmOpenSession";
+inline constexpr char GroupBegin[] = "BG";
+inline constexpr char GroupEnd[] = "EG";
+inline constexpr char UnknownProtocolError[] = "Unknown Protocol Error";
+inline constexpr char UnknownApplication[] = "MsgBox:Error:Unknown application";
+inline constexpr char ServerErrorPrefix[] = "MsgBox:Error:";
+inline constexpr char NotCreated[] = "Application session could not be created.";
+inline constexpr char AuthenticationRequired[] = "Authentication required";
+inline constexpr char VariableRefused[] = "Client variable refused: ";
+inline constexpr char TooManyVariables[] = "Client variable refused: more than 1024 names";
+inline constexpr char TooManyGroupedLines[] = "Open groups of more than 10000 lines from ";
+inline constexpr char NotDerived[] = "Not derived from EExException";
+inline constexpr char HandshakeTwice[] = "Attempting to invoke form and protocol handshake more than once.";
+inline constexpr char IllegalProtocol[] = "Illegal protocol";
+inline constexpr char NoFormsReport[] = "Application server cannot report supported forms: ";
+inline constexpr char NoProtocolsReport[] = "Application server cannot report supported protocols: ";
+inline constexpr char NotConfiguredLog[] = "Server not configured for secure connections";
+inline constexpr char NotConfiguredClient[] = "This OmbrelServer is not configured for secure connections.";
+inline constexpr char UnsupportedApplication[] = "This Ombrel server does not support the requested application.";
+inline constexpr char UnknownError[] = "Unknown Error";
+}  // namespace openSession
+
+// The leading hexadecimal number of a text (blanks and an "0x" may come
+// first); false when there is no digit or the value needs more than 32 bits.
+bool OmScanHex32(const std::string& text, uint32_t& value);
+// The client line as it may be logged: the token and the naming fields as
+// received, every value as "***".
+std::string OmMaskCommandLine(const std::string& line);
+
+// The thread window of an application session's thread record: protocol
+// written between the two calls comes from the session's own processing.
+void OmEnterThreadWindow(TOmAppSession* application);
+void OmLeaveThreadWindow(TOmAppSession* application);
+
+// Compatibility verdicts of the handshake.
+enum TOmCompatStatus : int32_t { OmCompatOk = 0, OmCompatAdapted = 1, OmCompatRefused = 2, OmCompatNoForm = 4 };
+
+class TOmOpenSession final : public IOmSessionLinkOwner, public IOmAppSessionClient {
+public:
+    explicit TOmOpenSession(TOmNetworkConnection* connection);
+    TOmOpenSession(const TOmOpenSession&) = delete;
+    TOmOpenSession& operator=(const TOmOpenSession&) = delete;
+
+    int32_t AddRef() noexcept { return ++FRefCount; }
+    int32_t Release();
+
+    // IOmSessionLinkOwner
+    bool IsReady() override { return true; }
+    void GetHandler(TOmServerEventHandlerRef& handler) override;
+    // IOmAppSessionClient
+    IOmHostSession* GetPacket() override { return FPacket; }
+    TOmSessionHelper* GetSessionHelper() override { return FHelper.Get(); }
+    TOmSessionLink& GetLink() override { return FLink; }
+
+    // Choices of the handshake; false (with the status) when refused.
+    static bool ChooseProtocol(uint32_t client, uint32_t minimum, uint32_t preferred, int32_t& status,
+                               uint32_t& chosen);
+    static bool ChooseForm(const std::vector<std::string>& clientForms, const std::vector<std::string>& appForms,
+                           int32_t& status, std::string& form);
+
+    // Asks the application's punch page whether the ticket identifier is valid for the user.
+    bool PunchTicket(const std::string& user, const std::string& id);
+
+    void SendText(const std::string& text);
+    TOmAppSession* GetAppSession() const noexcept { return FAppSession.load(); }
+    TOmSessionContext& GetContext() noexcept { return FContext; }
+    TOmAttributeMap& GetAttributes() noexcept { return FAttributes; }
+    TOmNetworkConnection* GetConnection() const noexcept { return FConnection; }
+    const std::string& GetForm() const noexcept { return FForm; }
+    uint32_t GetProtocol() const noexcept { return FProtocol; }
+
+private:
+    struct TAppCapabilities {
+        std::string Name;
+        std::vector<std::string> Forms;
+        uint32_t Minimum = 0;
+        uint32_t Preferred = 0;
+        bool ImmediateAuthentication = false;
+        std::string LoginContext;
+        std::string LoginContextList;
+        bool WorkingDialog = false;
+        std::string DialogTitle;
+        std::string DialogMessage;
+    };
+
+    ~TOmOpenSession();
+
+    // Network thread: one line, or null at the end of the stream.
+    void OnConnectionLine(const char* line);
+    void QueueEvent(TOmServerEventRef event);
+    void SubmitEvent(TOmServerEventRef event);
+    void DropGroups();
+    // The end of the connection's input: the end event is queued and the
+    // connection's reference released.
+    void EndConnection();
+    void OnLinkEventDone();
+
+    // Event-queue workers.
+    void ProcessLine(std::string line);
+    void OnConnectionClosed();
+    void OnBatchDone();
+    void EndSession();
+
+    void OnStart();
+    void OnBeginTunnel();
+    void OnEndTunnel();
+    void OnSessionControl(std::string command);
+    void OnClientVariable(std::string name, std::string value);
+    void OnUnknownCommand(std::string line);
+    void HandShake();
+
+    // Start and BEGINTUNNEL: finds or creates the application session.
+    void JoinApplication(bool start);
+    void RefuseUnauthenticated();
+    void CreateAppSession();
+    void ConnectApplication();
+    void DisconnectApplication();
+    void ReplacePacket(TOmThreadRecordRef record, uint32_t version);
+    void ReportError(bool leave, const char* className, const std::string& command, const std::string& message,
+                     const char* clientText);
+
+    // The handshake's steps; true when the reply has been sent already.
+    bool RunHandshake();
+    void ReadClientCapabilities(std::vector<std::string>& forms, uint32_t& protocol);
+    // Whether the authentication this handshake runs has to ask a user manager.
+    bool NeedsUserManager(bool immediate, bool windowsAuth) const;
+    TAppCapabilities ReadApplicationCapabilities();
+
+    // Output.
+    void QueuePacket(TOmOutgoingMessage* message);
+    void SendPacketNow(TOmOutgoingMessage* message);
+    void SendNextPacket();
+    void SendQueuedText(const char* text);
+    int32_t OutputLine(const char* text);
+
+    TOmAtomicCounter FRefCount{1};
+    std::atomic<bool> FClosed{false};
+    std::string FForm;
+    uint32_t FProtocol = 0;
+    std::string FClientAddress;
+    std::string FServerAddress;
+    bool FTunnelEnd = false;
+    std::atomic<bool> FEnding{false};
+    bool FStartPending = false;
+    bool FHandshakeDone = false;
+    bool FApplicationConnected = false;
+    TOmRecursiveLock FSessionLock;
+    std::atomic<TOmAppSession*> FAppSession{nullptr};
+    TOmSessionContext FContext;
+    TOmProtocolPacket* FPacket = nullptr;
+    TOmAttributeMap FAttributes;
+    TOmNetworkConnection* FConnection;
+    std::unique_ptr<TOmHandshakePacket> FReply;
+    TOmSessionHelperRef FHelper;
+    // Network thread only.
+    std::deque<TOmCompositeServerEventRef> FGroups;
+    std::size_t FGroupedLines = 0;
+    bool FConnectionEnded = false;
+    TOmSessionLink FLink{this};
+    std::deque<TOmOutgoingMessage*> FOutgoing;
+    std::unique_ptr<TOmNtlmAuthenticator> FAuthenticator;
+    TOmSessionTicketRecord FTicketRecord;
+    TOmRecursiveLock FOutgoingLock;
+};
+
+using TOmOpenSessionRef = TOmRefHolder<TOmOpenSession>;
+
+// The session factory: one client session for the connection, which keeps
+// it alive until the connection's input ends.
+TOmOpenSession* OmCreateOpenSession(TOmNetworkConnection* connection);
+// OmCreateOpenSession as a listener of a socket server's connection event.
+TOmDelegate OmOpenSessionListener();
+// Client sessions constructed and not yet destroyed.
+int32_t OmLiveOpenSessions();

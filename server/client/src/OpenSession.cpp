@@ -1,0 +1,613 @@
+#include "om/OpenSession.h"
+
+#include "om/AppFactory.h"
+#include "om/Configuration.h"
+#include "om/EventQueue.h"
+#include "om/Exceptions.h"
+#include "om/ProtocolFactory.h"
+#include "om/SessionManager.h"
+#include "om/SystemLog.h"
+#include "om/TicketPunch.h"
+#include "om/UsageLog.h"
+#include "om/UserManagerLoader.h"
+
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+using namespace openSession;
+
+// --- Texts --------------------------------------------------------------------
+
+bool OmScanHex32(const std::string& text, uint32_t& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    // "0x" is a prefix only when a digit follows it, as for scanf.
+    if (at + 2 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 2])))
+        at += 2;
+    uint64_t number = 0;
+    const std::size_t first = at;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+        number = number * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    if (at == first)
+        return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+namespace {
+
+// How many fields after the token name something rather than carry a value.
+int NamingFields(const std::string& token)
+{
+    if (token == "VC")
+        return 2;
+    if (token == "AC" || token == "A")
+        return 3;
+    if (token == "CV" || token == "DW")
+        return 1;
+    return 0;
+}
+
+}  // namespace
+
+std::string OmMaskCommandLine(const std::string& line)
+{
+    std::size_t bar = line.find('|');
+    if (bar == std::string::npos)
+        return line;
+    const std::string token = line.substr(0, bar);
+    const int naming = NamingFields(token);
+    std::size_t end = bar;
+    for (int field = 0; field < naming && end != std::string::npos; ++field)
+        end = line.find('|', end + 1);
+    if (end == std::string::npos)
+        return line;
+    return line.substr(0, end) + "|***";
+}
+
+void OmEnterThreadWindow(TOmAppSession* application)
+{
+    if (application == nullptr)
+        return;
+    if (TOmThreadRecordRef record = application->GetThreadRecord())
+        record->Bind();
+}
+
+void OmLeaveThreadWindow(TOmAppSession* application)
+{
+    if (application == nullptr)
+        return;
+    if (TOmThreadRecordRef record = application->GetThreadRecord())
+        record->Unbind();
+}
+
+// --- Life cycle -----------------------------------------------------------------
+
+namespace {
+
+std::atomic<int32_t> GLiveSessions{0};
+
+}  // namespace
+
+int32_t OmLiveOpenSessions()
+{
+    return GLiveSessions.load();
+}
+
+TOmOpenSession* OmCreateOpenSession(TOmNetworkConnection* connection)
+{
+    return connection ? new TOmOpenSession(connection) : nullptr;
+}
+
+namespace {
+
+void AcceptConnection(TOmNetworkConnection* connection)
+{
+    OmCreateOpenSession(connection);
+}
+
+}  // namespace
+
+TOmDelegate OmOpenSessionListener()
+{
+    return OmMakeDelegate(&AcceptConnection);
+}
+
+TOmOpenSession::TOmOpenSession(TOmNetworkConnection* connection) : FConnection(connection)
+{
+    FHelper = OmCreateSessionHelper();
+    FHelper->IdleEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnBatchDone));
+    FClientAddress = connection->GetPeerAddress();
+    FServerAddress = connection->GetLocalAddress();
+    FAttributes.SetText(OmAttrClientIP, FClientAddress);
+    FAttributes.SetText(OmAttrServerIP, FServerAddress);
+    FAttributes.SetText(OmAttrIsSecure, connection->IsSecure() ? "1" : "0");
+    TOmOpenSessionRef self(this);
+    connection->AddRef();
+
+    FContext.StartEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnStart));
+    FContext.BeginTunnelEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnBeginTunnel));
+    FContext.EndTunnelEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnEndTunnel));
+    FContext.ClientVariableEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnClientVariable));
+    FContext.UnknownCommandEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnUnknownCommand));
+    FContext.SessionControlEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::OnSessionControl));
+    FContext.HandshakeEvent()->AddListener(OmMakeDelegate(this, &TOmOpenSession::HandShake));
+
+    FReply.reset(TOmHandshakePacketFactory::Instance()->Create(OmMakeDelegate(this, &TOmOpenSession::QueuePacket)));
+    if (!FReply)
+        throw std::bad_alloc();
+    FPacket = TOmProtocolFactory::Instance()->CreatePacket(TOmThreadRecordRef(),
+                                                          OmMakeDelegate(this, &TOmOpenSession::QueuePacket), 0);
+    connection->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
+    ++GLiveSessions;
+    connection->StartReading();
+}
+
+TOmOpenSession::~TOmOpenSession()
+{
+    FContext.StartEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnStart));
+    FContext.BeginTunnelEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnBeginTunnel));
+    FContext.EndTunnelEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnEndTunnel));
+    FContext.ClientVariableEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnClientVariable));
+    FContext.UnknownCommandEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnUnknownCommand));
+    FContext.SessionControlEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnSessionControl));
+    FContext.HandshakeEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::HandShake));
+    FHelper->IdleEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnBatchDone));
+    FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
+    if (TOmAppSession* application = FAppSession.exchange(nullptr)) {
+        DisconnectApplication();
+        application->Detach(FEnding.load());
+    }
+    if (FPacket)
+        FPacket->Release();
+    FConnection->Release();
+    FAuthenticator.reset();
+    FReply.reset();
+    for (TOmOutgoingMessage* message : FOutgoing)
+        message->Release();
+    FGroups.clear();
+    FLink.Close();
+    FLink.Unlink();
+    --GLiveSessions;
+}
+
+int32_t TOmOpenSession::Release()
+{
+    const int32_t count = --FRefCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+void TOmOpenSession::GetHandler(TOmServerEventHandlerRef& handler)
+{
+    FHelper->GetHandler(handler);
+}
+
+// --- Receiving ------------------------------------------------------------------
+
+void TOmOpenSession::OnConnectionLine(const char* line)
+{
+    // Once the session has let go of the connection's reference, it may be
+    // gone as soon as this call returns: nothing more is done for the connection.
+    if (FConnectionEnded)
+        return;
+    if (line == nullptr) {
+        EndConnection();
+        return;
+    }
+    TOmServerEventHandlerRef handler;
+    // A handler is an activity of its own: taken only for an event, so that
+    // a line that makes none never ends a batch.
+    if (std::strcmp(line, GroupBegin) == 0) {
+        FHelper->GetHandler(handler);
+        TOmCompositeServerEventRef group;
+        TOmCompositeServerEvent::Create(group, handler);
+        FGroups.push_back(std::move(group));
+        return;
+    }
+    if (std::strcmp(line, GroupEnd) == 0) {
+        if (FGroups.empty())
+            return;
+        TOmCompositeServerEventRef group = std::move(FGroups.back());
+        FGroups.pop_back();
+        if (FGroups.empty())
+            FGroupedLines = 0;
+        QueueEvent(TOmServerEventRef(group.Get()));
+        return;
+    }
+    if (!FGroups.empty() && ++FGroupedLines > MaxGroupedLines) {
+        // The client never closes its group: the session ends, and with it
+        // the connection.
+        OmLogError(Category, TooManyGroupedLines + FClientAddress);
+        EndConnection();
+        return;
+    }
+    FHelper->GetHandler(handler);
+    TOmServerEventRef event;
+    OmMakeMemberTextEvent(event, handler, this, &TOmOpenSession::ProcessLine, std::string(line));
+    QueueEvent(std::move(event));
+}
+
+void TOmOpenSession::EndConnection()
+{
+    FConnectionEnded = true;
+    // The events collected in open groups never run.
+    DropGroups();
+    TOmServerEventHandlerRef handler;
+    OmDefaultEventHandler()->GetHandler(handler);
+    TOmServerEventRef closed;
+    OmMakeMemberEvent(closed, handler, this, &TOmOpenSession::OnConnectionClosed);
+    SubmitEvent(std::move(closed));
+    // The reference of the connection's lifetime; the last use of this call.
+    Release();
+}
+
+void TOmOpenSession::QueueEvent(TOmServerEventRef event)
+{
+    if (FGroups.empty())
+        SubmitEvent(std::move(event));
+    else
+        FGroups.back()->Add(std::move(event));
+}
+
+void TOmOpenSession::SubmitEvent(TOmServerEventRef event)
+{
+    TOmServerEventHandlerRef handler;
+    FHelper->GetHandler(handler);
+    TOmCompositeServerEventRef composite;
+    TOmCompositeServerEvent::Create(composite, handler);
+    composite->Add(std::move(event));
+    TOmServerEventRef done;
+    OmMakeMemberEvent(done, handler, this, &TOmOpenSession::OnLinkEventDone);
+    composite->Add(std::move(done));
+    FLink.Post(TOmServerEventRef(composite.Get()));
+}
+
+void TOmOpenSession::DropGroups()
+{
+    FGroups.clear();
+    FGroupedLines = 0;
+}
+
+void TOmOpenSession::OnLinkEventDone()
+{
+    FLink.OnEventDone();
+}
+
+// --- Processing -------------------------------------------------------------------
+
+void TOmOpenSession::ProcessLine(std::string line)
+{
+    TOmOpenSessionRef self(this);
+    TOmLockGuard guard(FSessionLock);
+    try {
+        if (TOmAppSession* application = FAppSession.load()) {
+            OmEnterThreadWindow(application);
+            if (application->SendLine(line)) {
+                if (TOmAppSession* current = FAppSession.load())
+                    OmLeaveThreadWindow(current);
+                return;
+            }
+        }
+        FContext.DispatchCommand(line);
+        FPacket->SendPacket();
+        if (TOmAppSession* application = FAppSession.load())
+            OmLeaveThreadWindow(application);
+    } catch (const EOmApplicationDoesNotExist& e) {
+        ReportError(true, "EOmApplicationDoesNotExist", line, e.Message(), nullptr);
+    } catch (const EOmApplicationError& e) {
+        ReportError(true, "EOmApplicationError", line, e.Message(), nullptr);
+        // The message belongs to this request, not to a later handshake.
+        FPacket->ServerError((std::string(ServerErrorPrefix) + e.Message()).c_str());
+        FPacket->SendPacket();
+    } catch (const EExException& e) {
+        ReportError(true, "EExException", line, e.Message(), nullptr);
+    } catch (const EOmUserManagerError& e) {
+        ReportError(true, "EExException", line, e.Message(), nullptr);
+    } catch (const std::exception& e) {
+        ReportError(true, "std::exception", line, e.what(), nullptr);
+    } catch (...) {
+        ReportError(true, nullptr, line, NotDerived, nullptr);
+    }
+}
+
+void TOmOpenSession::ReportError(bool leave, const char* className, const std::string& command,
+                                 const std::string& message, const char* clientText)
+{
+    if (leave) {
+        if (TOmAppSession* application = FAppSession.load())
+            OmLeaveThreadWindow(application);
+    }
+    std::string text = "(app: " + FAttributes.GetText(OmAttrAppName, "<none>") + ") ";
+    text += className ? className : "Unknown exception";
+    if (!command.empty())
+        text += " while dispatching message \"" + OmMaskCommandLine(command) + "\"";
+    if (!message.empty())
+        text += "(" + message + ")";
+    OmLogError(Category, text);
+    if (clientText)
+        FReply->WriteError(clientText);
+}
+
+// --- Session-level commands -------------------------------------------------------
+
+void TOmOpenSession::OnStart()
+{
+    JoinApplication(true);
+}
+
+void TOmOpenSession::OnBeginTunnel()
+{
+    JoinApplication(false);
+}
+
+void TOmOpenSession::JoinApplication(bool start)
+{
+    if (start)
+        FStartPending = true;
+    if (FAppSession.load() == nullptr) {
+        RefuseUnauthenticated();
+        CreateAppSession();
+        OmEnterThreadWindow(FAppSession.load());
+    }
+    TOmAppSession* application = FAppSession.load();
+    ConnectApplication();
+    application->Attach(*this, start);
+    if (!start)
+        return;
+    TOmUsageEntry entry;
+    entry.UserName = application->GetAttribute(OmAttrUserName, "");
+    entry.AppName = application->GetAttribute(OmAttrAppName, "");
+    entry.Browser = application->GetAttribute(OmAttrBrowser, "unknown");
+    entry.Os = application->GetAttribute(OmAttrOS, "unknown");
+    entry.ServerIp = FServerAddress;
+    entry.ClientIp = FClientAddress;
+    TOmUsageLog::Instance()->LogStart(entry);
+}
+
+// An application that authenticates its users is served only after a
+// handshake of this session has succeeded.
+void TOmOpenSession::RefuseUnauthenticated()
+{
+    if (FHandshakeDone)
+        return;
+    const std::string name = FAttributes.GetText(OmAttrAppName, "");
+    if (name.empty())
+        return;
+    const bool windowsAuth = OmGetAppConfigValue(name, "WindowsAuth", "0").rfind('1', 0) == 0;
+    if (!windowsAuth && !TOmAppFactory::Instance()->RequiresImmediateAuthentication(name))
+        return;
+    FPacket->ServerError((std::string(ServerErrorPrefix) + AuthenticationRequired).c_str());
+    FPacket->SendPacket();
+    throw EExException(AuthenticationRequired);
+}
+
+void TOmOpenSession::OnEndTunnel()
+{
+    FTunnelEnd = true;
+}
+
+void TOmOpenSession::OnSessionControl(std::string command)
+{
+    SendText(command + "\n");
+    FEnding.store(true);
+}
+
+void TOmOpenSession::OnClientVariable(std::string name, std::string value)
+{
+    if (name == "Protocol") {
+        if (FPacket->GetProtocolVersion() != 0)
+            return;
+        uint32_t version = 0;
+        if (!OmScanHex32(value, version))
+            throw EExException(UnknownProtocolError);
+        TOmAppSession* application = FAppSession.load();
+        ReplacePacket(application ? application->GetThreadRecord() : TOmThreadRecordRef(), version);
+        return;
+    }
+    const auto& entries = FAttributes.Entries();
+    if (entries.size() >= MaxAttributes && entries.find(name) == entries.end())
+        throw EExException(TooManyVariables);
+    if (!FAttributes.SetClientVariable(name, value)) {
+        OmLogWarning(Category, VariableRefused + name);
+        return;
+    }
+    if (TOmAppSession* application = FAppSession.load())
+        application->SetAttribute(name, value);
+}
+
+void TOmOpenSession::OnUnknownCommand(std::string)
+{
+    throw EExException(UnknownProtocolError);
+}
+
+void TOmOpenSession::ReplacePacket(TOmThreadRecordRef record, uint32_t version)
+{
+    TOmProtocolPacket* packet = TOmProtocolFactory::Instance()->CreatePacket(
+        std::move(record), OmMakeDelegate(this, &TOmOpenSession::QueuePacket), version);
+    std::swap(packet, FPacket);
+    packet->Release();
+    FContext.SetProtocolVersion(version);
+}
+
+// --- The application session -----------------------------------------------------
+
+void TOmOpenSession::CreateAppSession()
+{
+    const std::string userName = FAttributes.GetText(OmAttrUserName, "");
+    const std::string appName = FAttributes.GetText(OmAttrAppName, "");
+    const std::string sessionId = FAttributes.GetText(OmAttrSessionId, "");
+    if (appName.empty()) {
+        FPacket->ServerError(UnknownApplication);
+        FPacket->SendPacket();
+        throw EExException(UnknownProtocolError);
+    }
+    TOmSessionManager* manager = TOmSessionManager::Instance();
+    TOmAppSession* session = nullptr;
+    if (manager == nullptr ||
+        !manager->GetOrCreateAppSession(sessionId, userName, appName, FPacket,
+                                        OmMakeDelegate(this, &TOmOpenSession::OutputLine), FHelper.Get(), session) ||
+        session == nullptr)
+        throw EOmApplicationDoesNotExist(NotCreated);
+    FAppSession.store(session);
+    session->UpdateAttributes(FAttributes);
+    FPacket->ExchangeThreadRecord(session->GetThreadRecord());
+}
+
+void TOmOpenSession::ConnectApplication()
+{
+    TOmAppSession* application = FAppSession.load();
+    if (application == nullptr || FApplicationConnected)
+        return;
+    FApplicationConnected = true;
+    FContext.ValueChangedEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnValueChanged));
+    FContext.AttributeChangedEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnAttributeChanged));
+    FContext.ActionEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnAction));
+    FContext.CloseWindowEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnCloseWindow));
+    FContext.AuthNameEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnAuthName));
+    FContext.AuthTicketEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnAuthTicket));
+}
+
+void TOmOpenSession::DisconnectApplication()
+{
+    TOmAppSession* application = FAppSession.load();
+    if (application == nullptr || !FApplicationConnected)
+        return;
+    FApplicationConnected = false;
+    FContext.ValueChangedEvent()->RemoveListener(OmMakeDelegate(application, &TOmAppSession::OnValueChanged));
+    FContext.AttributeChangedEvent()->RemoveListener(
+        OmMakeDelegate(application, &TOmAppSession::OnAttributeChanged));
+    FContext.ActionEvent()->RemoveListener(OmMakeDelegate(application, &TOmAppSession::OnAction));
+    FContext.CloseWindowEvent()->RemoveListener(OmMakeDelegate(application, &TOmAppSession::OnCloseWindow));
+    FContext.AuthNameEvent()->RemoveListener(OmMakeDelegate(application, &TOmAppSession::OnAuthName));
+    FContext.AuthTicketEvent()->RemoveListener(OmMakeDelegate(application, &TOmAppSession::OnAuthTicket));
+}
+
+bool TOmOpenSession::PunchTicket(const std::string& user, const std::string& id)
+{
+    return OmPunchTicket(FAttributes.GetText(OmAttrAppName, ""), user, id);
+}
+
+// --- End of a batch and of the session -----------------------------------------
+
+void TOmOpenSession::OnBatchDone()
+{
+    if (FClosed.load())
+        return;
+    TOmThreadRecordRef record;
+    if (TOmAppSession* application = FAppSession.load())
+        record = application->GetThreadRecord();
+    if (record)
+        record->Bind();
+    FPacket->SetPacketSink(OmMakeDelegate(this, &TOmOpenSession::SendPacketNow));
+    if (FStartPending) {
+        if (IOmHostSession* session = FPacket->QueryVersion(WorkingDialogProtocol))
+            session->CloseWorkingDialog();
+        FStartPending = false;
+    }
+    if (TOmAppSession* application = FAppSession.load()) {
+        const int32_t poll = application->GetPollTime();
+        if (FTunnelEnd) {
+            // Detached; a later Start or BEGINTUNNEL attaches again.
+            FTunnelEnd = false;
+            DisconnectApplication();
+            FAppSession.store(nullptr);
+            application->Detach(FEnding.load());
+        }
+        if (poll != -1)
+            FPacket->SetPollTime(poll);
+    }
+    FPacket->SendResponse();
+    if (record)
+        record->Unbind();
+}
+
+void TOmOpenSession::OnConnectionClosed()
+{
+    EndSession();
+}
+
+void TOmOpenSession::EndSession()
+{
+    FEnding.store(true);
+    // Once, however often the connection ends or a send fails.
+    if (FClosed.exchange(true))
+        return;
+    if (TOmAppSession* application = FAppSession.load()) {
+        TOmUsageEntry entry;
+        entry.UserName = application->GetAttribute(OmAttrUserName, "");
+        entry.AppName = application->GetAttribute(OmAttrAppName, "");
+        entry.Browser = application->GetAttribute(OmAttrBrowser, "unknown");
+        entry.Os = application->GetAttribute(OmAttrOS, "unknown");
+        entry.ServerIp = FServerAddress;
+        entry.ClientIp = FClientAddress;
+        TOmUsageLog::Instance()->LogEnd(entry);
+    }
+    FLink.DropQueued();
+}
+
+// --- Output ----------------------------------------------------------------------
+
+void TOmOpenSession::SendText(const std::string& text)
+{
+    if (!FConnection->Send(text))
+        EndSession();
+}
+
+int32_t TOmOpenSession::OutputLine(const char* text)
+{
+    if (text)
+        SendText(text);
+    return 0;
+}
+
+void TOmOpenSession::QueuePacket(TOmOutgoingMessage* message)
+{
+    if (message == nullptr)
+        return;
+    message->SetCompletion(OmMakeDelegate(this, &TOmOpenSession::SendQueuedText));
+    {
+        TOmLockGuard guard(FOutgoingLock);
+        FOutgoing.push_back(message);
+    }
+    TOmServerEventHandlerRef handler;
+    FHelper->GetHandler(handler);
+    TOmServerEventRef event;
+    OmMakeMemberEvent(event, handler, this, &TOmOpenSession::SendNextPacket);
+    OmPostServerEvent(event.Get());
+}
+
+void TOmOpenSession::SendNextPacket()
+{
+    TOmLockGuard guard(FOutgoingLock);
+    if (FOutgoing.empty())
+        return;
+    TOmOutgoingMessage* message = FOutgoing.front();
+    FOutgoing.pop_front();
+    message->Complete();
+}
+
+void TOmOpenSession::SendQueuedText(const char* text)
+{
+    SendText(text);
+}
+
+void TOmOpenSession::SendPacketNow(TOmOutgoingMessage* message)
+{
+    if (message == nullptr)
+        return;
+    message->SetCompletion(OmMakeDelegate(this, &TOmOpenSession::SendQueuedText));
+    message->Complete();
+}

@@ -1,0 +1,139 @@
+#include "omtest/SessionBringUp.h"
+
+#include "om/AppFactory.h"
+#include "om/Configuration.h"
+#include "om/EventQueue.h"
+#include "om/Exceptions.h"
+#include "om/OpenSession.h"
+#include "om/ReactorSocketServer.h"
+#include "om/SessionManager.h"
+#include "om/Singleton.h"
+#include "om/SystemLog.h"
+#include "om/Thread.h"
+#include "om/UserManagerLoader.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace omtest {
+
+namespace {
+
+constexpr char Category[] = "INIT";
+
+void StartLogging(uint8_t quiet)
+{
+    OmStartLogging("OmbrelServer", quiet != 0);
+}
+
+void StopLogging(uint8_t)
+{
+    OmStopLogging();
+}
+
+void WorkerStart()
+{
+    TOmAppFactory::Instance()->WorkerThreadInit();
+}
+
+void WorkerEnd()
+{
+    TOmAppFactory::Instance()->WorkerThreadFini();
+}
+
+template <class T>
+void Register(const char* name, T* object)
+{
+    TOmSingletonManager::Instance()->Register(name, OmMakeSingletonEntry(object));
+    object->Start();
+}
+
+template <class T>
+void StopAndUnregister(const char* name)
+{
+    TOmSingletonManager* manager = TOmSingletonManager::Instance();
+    if (T* object = static_cast<T*>(manager->Find(name).Object))
+        object->Stop();
+    manager->Unregister(name);
+}
+
+void CreateSingletons(uint8_t)
+{
+    Register(OmServerConfigurationName, OmCreateServerConfiguration());
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    // The queue object exists before the manager schedules its periodic
+    // event on it; it runs only after the user manager has started.
+    Register(OmEventQueueName, TOmEventQueue::Create());
+    TOmSessionManager* manager = TOmSessionManager::Create();
+    Register(OmSessionManagerName, manager);
+    manager->SetAppFactory(factory);
+    if (!OmGetAppConfigValue("", "UserManager", "").empty()) {
+        try {
+            TOmUserManagerLoader::Start();
+        } catch (const EExException& e) {
+            OmLogError(Category, std::string("User manager not started: ") + e.Message());
+        }
+    }
+    OmStartEventQueue(nullptr, OmMakeDelegate(&WorkerStart), OmMakeDelegate(&WorkerEnd));
+}
+
+void DestroySingletons(uint8_t)
+{
+    // The manager's periodic event is cancelled while the queue is there.
+    TOmSessionManager::Shutdown();
+    StopAndUnregister<TOmEventQueue>(OmEventQueueName);
+    TOmUserManagerLoader::Stop();
+    StopAndUnregister<TOmSessionManager>(OmSessionManagerName);
+    StopAndUnregister<TOmServerConfiguration>(OmServerConfigurationName);
+}
+
+}  // namespace
+
+TSessionBringUp::TSessionBringUp() = default;
+
+TSessionBringUp::~TSessionBringUp()
+{
+    Stop(0);
+}
+
+void TSessionBringUp::StartPlatform()
+{
+    TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateSingletons),
+                                OmMakeDelegate(&DestroySingletons), OmMakeDelegate(&StopLogging), 1);
+    FPlatformStarted = true;
+}
+
+bool TSessionBringUp::OpenSockets()
+{
+    const int port = std::atoi(OmGetConfigValue("Network", "Port", "8194").c_str());
+    const int securePort = std::atoi(OmGetConfigValue("Network", "SecurePort", "0").c_str());
+    FServer = std::make_unique<TOmAceSocketServerReactor>();
+    FServer->GetConnectionEvent().AddListener(OmOpenSessionListener());
+    return FServer->Open(port, securePort, 128);
+}
+
+void TSessionBringUp::Stop(int patienceMs)
+{
+    // New connections get no session; the open ones end while the socket
+    // server still delivers their end.
+    if (FServer)
+        FServer->GetConnectionEvent().RemoveListener(OmOpenSessionListener());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (OmLiveOpenSessions() > 0 && std::chrono::steady_clock::now() < limit)
+        OmSleep(10);
+    if (FServer) {
+        FServer->Stop();
+        // Its event-loop thread touches it last.
+        while (FServer->IsStarted())
+            OmSleep(10);
+        FServer.reset();
+    }
+    if (FPlatformStarted) {
+        FPlatformStarted = false;
+        OmPlatformStop();
+        TOmAppFactory::Destroy();
+    }
+}
+
+}  // namespace omtest
