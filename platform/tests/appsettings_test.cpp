@@ -82,7 +82,7 @@ TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
 {
     TRegistrySandbox sandbox(Reg());
     const std::string nowhere = "SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Nowhere\\user_db";
-    const std::string before = TRegistrySandbox::ReadFile(sandbox.RegFile());
+    const std::string before = om_test::ReadFile(sandbox.RegFile());
     {
         TOjAppSettings settings("Nowhere", "user_db", TOmRegistryKey::QueryOnly);
         std::string value;
@@ -90,7 +90,7 @@ TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
         EXPECT_EQ(value, "from default");
     }
     EXPECT_FALSE(TRegistrySandbox::KeyExists(nowhere));
-    EXPECT_EQ(TRegistrySandbox::ReadFile(sandbox.RegFile()), before);
+    EXPECT_EQ(om_test::ReadFile(sandbox.RegFile()), before);
 
     {
         TOjAppSettings settings("Nowhere", "user_db");

@@ -292,7 +292,7 @@ TEST(ConfigurationWithoutRoot, WarnsAndServesDefaults)
 
     std::string log;
     for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(registry.Dir()) / "logs/system"))
-        log += TRegistrySandbox::ReadFile(file.path().string());
+        log += om_test::ReadFile(file.path().string());
     EXPECT_NE(log.find("\tOmbrelServer\tINIT\tWARNING\tThe OmbrelServer key in the registry does not exist.\n"),
               std::string::npos)
         << log;

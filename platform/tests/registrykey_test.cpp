@@ -32,7 +32,7 @@ TEST(RegistryKey, MissingKeyIsCreatedEmptyByReadingIt)
         EXPECT_EQ(out, "kept");
     }
     EXPECT_TRUE(TRegistrySandbox::KeyExists(path));
-    EXPECT_NE(TRegistrySandbox::ReadFile(sandbox.RegFile()).find("OmbrelServer\\CobolApps]"),
+    EXPECT_NE(om_test::ReadFile(sandbox.RegFile()).find("OmbrelServer\\CobolApps]"),
               std::string::npos);
 }
 

@@ -59,7 +59,7 @@ std::string Line(const std::string& rest)
 std::vector<std::string> Lines(const std::string& path)
 {
     std::vector<std::string> lines;
-    const std::string text = TRegistrySandbox::ReadFile(path);
+    const std::string text = om_test::ReadFile(path);
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
@@ -271,7 +271,7 @@ TEST_F(SystemLog, RetriesTheDirectoryAfterAFailureAtTheChangeOfDate)
     gNow = Local(2026, 12, 12, 23, 59, 59);
     OmStartLogging("Log", false);
     const std::string blocker = sandbox.Dir() + "/blocker";
-    TRegistrySandbox::WriteFile(blocker, "a file where a directory should be");
+    om_test::WriteFile(blocker, "a file where a directory should be");
     SetLogDir(blocker);
     gNow = Local(2026, 12, 13, 0, 0, 1);
     EXPECT_EQ(CaptureStdout([] { OmLogInfo("lost"); }),
@@ -287,7 +287,7 @@ TEST_F(SystemLog, StartFailuresArePrintedUnlessQuiet)
 {
     TRegistrySandbox sandbox;
     const std::string blocker = sandbox.Dir() + "/blocker";
-    TRegistrySandbox::WriteFile(blocker, "");
+    om_test::WriteFile(blocker, "");
     SetLogDir(blocker);
     std::string out = CaptureStdout([] { OmStartLogging("Log", false); });
     EXPECT_EQ(out.rfind(kFailure, 0), 0u) << out;
@@ -388,7 +388,7 @@ TEST(SystemLogPaths, CreateDirectoryPath)
     EXPECT_TRUE(OmCreateDirectoryPath("..\\logs\\system"));  // already there
     EXPECT_TRUE(OmCreateDirectoryPath(sandbox.Dir() + "//mixed\\ \\sep/./deep"));
     EXPECT_TRUE(OmIsDirectory(sandbox.Dir() + "/mixed/sep/deep"));
-    TRegistrySandbox::WriteFile(sandbox.Dir() + "/file", "");
+    om_test::WriteFile(sandbox.Dir() + "/file", "");
     EXPECT_FALSE(OmCreateDirectoryPath(sandbox.Dir() + "/file/below"));
     EXPECT_FALSE(OmIsDirectory(sandbox.Dir() + "/file"));
 }

@@ -51,7 +51,7 @@ protected:
     }
     static Bytes FileBytes(const std::string& path)
     {
-        const std::string text = TRegistrySandbox::ReadFile(path);
+        const std::string text = om_test::ReadFile(path);
         return Bytes(text.begin(), text.end());
     }
     static void SetNames(TOmAttributeMap& attributes, const std::string& user, const std::string& application)
@@ -108,7 +108,7 @@ TEST_F(StoreTest, CutFilesEndTheReadingWithAnEmptyRecord)
     const std::string path = StoreDir() + "/cut.ser";
     const Bytes whole = {0x05, 0x00, 0x04, 0x00, 0x00, 0x00, 'd', 'a', 't', 'a'};
     for (std::size_t cut : {std::size_t{3}, std::size_t{8}}) {
-        TRegistrySandbox::WriteFile(path, std::string(whole.begin(), whole.begin() + cut));
+        om_test::WriteFile(path, std::string(whole.begin(), whole.begin() + cut));
         TOmBinaryFileReader reader(path);
         reader.ReadNext();
         EXPECT_TRUE(reader.IsEof()) << cut;
@@ -124,7 +124,7 @@ TEST_F(StoreTest, HugeLengthsAllocateNothing)
     // indicator, an empty record, and no allocation of that size (the
     // sanitizers' allocator would refuse it loudly).
     const std::string path = StoreDir() + "/huge.ser";
-    TRegistrySandbox::WriteFile(path, std::string("\x01\x00\xff\xff\xff\x7f" "abcd", 10));
+    om_test::WriteFile(path, std::string("\x01\x00\xff\xff\xff\x7f" "abcd", 10));
     TOmBinaryFileReader reader(path);
     EXPECT_TRUE(reader.ReadNext());
     EXPECT_TRUE(reader.IsError());
@@ -134,7 +134,7 @@ TEST_F(StoreTest, HugeLengthsAllocateNothing)
     EXPECT_FALSE(reader.FindRecord(1));
 
     // A negative length carries no data and the next record follows.
-    TRegistrySandbox::WriteFile(path, std::string("\x01\x00\xfe\xff\xff\xff\x02\x00\x01\x00\x00\x00z", 13));
+    om_test::WriteFile(path, std::string("\x01\x00\xfe\xff\xff\xff\x02\x00\x01\x00\x00\x00z", 13));
     TOmBinaryFileReader negative(path);
     EXPECT_FALSE(negative.ReadNext());
     EXPECT_EQ(negative.GetLength(), -2);

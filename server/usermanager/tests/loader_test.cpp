@@ -175,7 +175,7 @@ TEST_F(LoaderTest, MissingSettingAndUnloadableLibraries)
     EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
 
     const std::string text = FSandbox->Dir() + "/text.so";
-    TRegistrySandbox::WriteFile(text, "not a library\n");
+    om_test::WriteFile(text, "not a library\n");
     for (const auto& [name, path] : {std::pair<std::string, std::string>{text, text},
                                      {FSandbox->Dir() + "/missing.so", FSandbox->Dir() + "/missing.so"},
                                      {"ombrels_java_host", "./ombrels_java_host"}}) {
