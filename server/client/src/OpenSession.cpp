@@ -164,7 +164,8 @@ TOmOpenSession::~TOmOpenSession()
     FContext.SessionControlEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnSessionControl));
     FContext.HandshakeEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::HandShake));
     FHelper->IdleEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnBatchDone));
-    FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
+    // No line reaches the session any more: its input has ended, or it
+    // stopped listening when it cut the client off.
     if (TOmAppSession* application = FAppSession.exchange(nullptr)) {
         DisconnectApplication();
         application->Detach(FEnding.load());
@@ -231,6 +232,7 @@ void TOmOpenSession::OnConnectionLine(const char* line)
         // The client never closes its group: the session ends, and with it
         // the connection.
         OmLogError(Category, TooManyGroupedLines + FClientAddress);
+        FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
         EndConnection();
         return;
     }
