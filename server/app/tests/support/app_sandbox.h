@@ -12,7 +12,7 @@
 #include "queue_platform.h"
 #endif
 
-#include <compat/registry.h>
+#include <test_sandbox.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,11 +38,7 @@ struct TCall {
     std::string What;
 };
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using om_test::ReadFile;
 
 inline std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -98,25 +93,17 @@ inline void StopLogging(uint8_t)
     OmStopLogging();
 }
 
-class TAppSandbox {
+class TAppSandbox : public om_test::TRegistrySandbox {
 public:
     // `registry` holds further keys of the registry file.
-    explicit TAppSandbox(const std::string& registry = "")
+    explicit TAppSandbox(const std::string& registry = "") : TRegistrySandbox("", "ombrel-app")
     {
-        char pattern[] = "/tmp/ombrel-app.XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        EXPECT_NE(dir, nullptr);
-        FDir = dir ? dir : "";
         FOldDir = std::filesystem::current_path().string();
-        std::filesystem::create_directories(FDir + "/Apps");
-        std::ofstream(FDir + "/ombrel.reg")
-            << "Windows Registry Editor Version 5.00\n\n"
-            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-            << "\"LogDir\"=\"" << FDir << "/logs\"\n\n"
-            << registry;
-        compat::registry::UseFile(FDir + "/ombrel.reg");
+        std::filesystem::create_directories(Dir() + "/Apps");
+        WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
+                      "\"LogDir\"=\"" + Dir() + "/logs\"\n\n" + registry);
         ::setenv("OMBREL_HOST_RECORD", RecordFile().c_str(), 1);
-        std::filesystem::current_path(FDir);
+        std::filesystem::current_path(Dir());
 #ifdef APP_TEST_WITH_QUEUE
         // Logging, the configuration and the event queue (not yet running).
         queue_platform::Start(1);
@@ -132,20 +119,14 @@ public:
         OmPlatformStop();
         ::unsetenv("OMBREL_HOST_RECORD");
         std::filesystem::current_path(FOldDir);
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
     }
-    TAppSandbox(const TAppSandbox&) = delete;
-    TAppSandbox& operator=(const TAppSandbox&) = delete;
-
-    const std::string& Dir() const { return FDir; }
-    std::string RecordFile() const { return FDir + "/record.txt"; }
+    std::string RecordFile() const { return Dir() + "/record.txt"; }
 
     // Copies fixture hosts (file names such as "full.so") into the Apps folder.
     void AddHosts(const std::vector<std::string>& names) const
     {
         for (const std::string& name : names)
-            std::filesystem::copy_file(std::string(OMBREL_FIXTURE_HOSTS_DIR) + "/" + name, FDir + "/Apps/" + name,
+            std::filesystem::copy_file(std::string(OMBREL_FIXTURE_HOSTS_DIR) + "/" + name, Dir() + "/Apps/" + name,
                                        std::filesystem::copy_options::overwrite_existing);
     }
 
@@ -182,18 +163,8 @@ public:
     std::vector<std::string> LogLines() const
     {
         std::vector<std::string> lines;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(FDir + "/logs/system", ignored)) {
-            for (const std::string& line : SplitLines(ReadFile(entry.path().string()))) {
-                std::vector<std::string> fields;
-                size_t start = 0;
-                for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-                    fields.push_back(line.substr(start, tab - start));
-                fields.push_back(line.substr(start));
-                if (fields.size() == 5)
-                    lines.push_back(fields[3] + "|" + fields[2] + "|" + fields[4]);
-            }
-        }
+        for (const om_test::TLogEntry& entry : om_test::ReadLogEntries(Dir() + "/logs/system"))
+            lines.push_back(entry.Level + "|" + entry.Category + "|" + entry.Message);
         return lines;
     }
     int CountLogLines(const std::string& line) const
@@ -203,7 +174,6 @@ public:
     }
 
 private:
-    std::string FDir;
     std::string FOldDir;
 };
 
