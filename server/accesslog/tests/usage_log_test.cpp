@@ -5,7 +5,7 @@
 #include "om/SystemLog.h"
 #include "om/WallClock.h"
 
-#include <compat/registry.h>
+#include <test_sandbox.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,11 +47,7 @@ int64_t Local(int year, int month, int day, int hour, int minute, int second)
     return std::mktime(&tm);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using om_test::ReadFile;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -101,12 +96,9 @@ protected:
     {
         ::setenv("TZ", "XST-3", 1);
         ::tzset();
-        char pattern[] = "/tmp/ombrel-access.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        FDir = pattern;
         FOldDir = fs::current_path();
-        fs::create_directories(FDir + "/work");
-        fs::current_path(FDir + "/work");
+        fs::create_directories(FSandbox.Dir() + "/work");
+        fs::current_path(FSandbox.Dir() + "/work");
         gNow = Local(2026, 5, 13, 9, 30, 0);
         OmSetWallClock(&TestClock);
     }
@@ -116,18 +108,13 @@ protected:
         OmPlatformStop();
         OmSetWallClock(nullptr);
         fs::current_path(FOldDir);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
     }
 
     // Starts the platform over a registry whose Logs key holds `values`
     // ("name"="value" lines), then makes the access log.
     void Start(const std::string& values = "")
     {
-        std::ofstream(FDir + "/ombrel.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
-                                            << values << "\n";
-        compat::registry::UseFile(FDir + "/ombrel.reg");
+        FSandbox.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n" + values + "\n");
         TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateConfiguration),
                                     OmMakeDelegate(&DestroyConfiguration), OmMakeDelegate(&StopLogging), 0);
         FLog = std::make_unique<TOmUsageLog>();
@@ -145,26 +132,17 @@ protected:
     std::vector<std::string> SystemLogLines() const
     {
         std::vector<std::string> lines;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(FDir + "/logs/system", ignored))
-            for (const std::string& line : Lines(ReadFile(entry.path().string()))) {
-                std::vector<std::string> fields;
-                size_t start = 0;
-                for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-                    fields.push_back(line.substr(start, tab - start));
-                fields.push_back(line.substr(start));
-                if (fields.size() == 5)
-                    lines.push_back(fields[3] + "|" + fields[2] + "|" + fields[4]);
-            }
+        for (const om_test::TLogEntry& entry : om_test::ReadLogEntries(FSandbox.Dir() + "/logs/system"))
+            lines.push_back(entry.Level + "|" + entry.Category + "|" + entry.Message);
         return lines;
     }
 
     std::string DefaultFile(const std::string& date = "20260513") const
     {
-        return FDir + "/logs/access/access" + date + ".log";
+        return FSandbox.Dir() + "/logs/access/access" + date + ".log";
     }
 
-    std::string FDir;
+    om_test::TRegistrySandbox FSandbox{"", "ombrel-access"};
     fs::path FOldDir;
     std::unique_ptr<TOmUsageLog> FLog;
 };
@@ -291,10 +269,10 @@ TEST_F(AccessLogTest, OpeningTheDaysFileAgainAppendsAnotherHeader)
 
 TEST_F(AccessLogTest, AbsoluteAccessDirIgnoresLogDir)
 {
-    Start("\"AccessLogDir\"=" + Quoted(FDir + "\\weblogs") + "\n\"LogDir\"=\"elsewhere\"\n");
-    EXPECT_EQ(FLog->Directory(), FDir + "/weblogs");
+    Start("\"AccessLogDir\"=" + Quoted(FSandbox.Dir() + "\\weblogs") + "\n\"LogDir\"=\"elsewhere\"\n");
+    EXPECT_EQ(FLog->Directory(), FSandbox.Dir() + "/weblogs");
     FLog->LogEnd(Bob());
-    EXPECT_EQ(Lines(ReadFile(FDir + "/weblogs/access20260513.log")).size(), 5u);
+    EXPECT_EQ(Lines(ReadFile(FSandbox.Dir() + "/weblogs/access20260513.log")).size(), 5u);
 }
 
 TEST_F(AccessLogTest, BothSettingsEmptyWriteIntoTheWorkingDirectory)
@@ -302,16 +280,16 @@ TEST_F(AccessLogTest, BothSettingsEmptyWriteIntoTheWorkingDirectory)
     Start("\"AccessLogDir\"=\"\"\n\"LogDir\"=\"\"\n");
     EXPECT_EQ(FLog->Directory(), "");
     FLog->LogEnd(Bob());
-    EXPECT_EQ(Lines(ReadFile(FDir + "/work/access20260513.log")).size(), 5u);
+    EXPECT_EQ(Lines(ReadFile(FSandbox.Dir() + "/work/access20260513.log")).size(), 5u);
 }
 
 TEST_F(AccessLogTest, UncreatableDirectoryIsLoggedAndEntriesWaitForTheFile)
 {
     // A regular file where a folder of the path must be.
-    std::ofstream(FDir + "/blocker") << "x";
-    Start("\"AccessLogDir\"=" + Quoted(FDir + "/blocker/access") + "\n\"LogDir\"=" + Quoted(FDir + "/logs") +
-          "\n");
-    const std::string directory = FDir + "/blocker/access";
+    std::ofstream(FSandbox.Dir() + "/blocker") << "x";
+    Start("\"AccessLogDir\"=" + Quoted(FSandbox.Dir() + "/blocker/access") + "\n\"LogDir\"=" +
+          Quoted(FSandbox.Dir() + "/logs") + "\n");
+    const std::string directory = FSandbox.Dir() + "/blocker/access";
     const std::vector<std::string> lines = SystemLogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "ERROR|OmUsageLog|Unable to create access log directory:  " + directory),
@@ -321,7 +299,7 @@ TEST_F(AccessLogTest, UncreatableDirectoryIsLoggedAndEntriesWaitForTheFile)
     FLog->LogEnd(Bob());  // dropped, without a message
     EXPECT_EQ(SystemLogLines().size(), lines.size());
 
-    fs::remove(FDir + "/blocker");
+    fs::remove(FSandbox.Dir() + "/blocker");
     fs::create_directories(directory);
     gNow = Local(2026, 5, 13, 9, 31, 0);
     FLog->LogStart(Bob());
