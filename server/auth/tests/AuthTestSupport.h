@@ -9,7 +9,6 @@
 
 #include <test_sandbox.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,15 +36,6 @@ public:
         OmStopLogging();
     }
 
-    // The whole text of every log file written so far.
-    std::string LogText() const
-    {
-        std::string text;
-        std::error_code error;
-        for (const auto& file : std::filesystem::directory_iterator(Dir() + "/system", error))
-            text += om_test::ReadFile(file.path().string());
-        return text;
-    }
     // Every entry as "category|LEVEL|message".
     std::vector<std::string> Entries() const
     {

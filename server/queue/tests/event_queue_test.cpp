@@ -8,16 +8,14 @@
 
 #include <compat/com.h>
 #include <compat/registry.h>
+#include <test_sandbox.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,9 +133,6 @@ class TQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/queue-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        FDir = pattern;
         GClockUsec = int64_t(1700000000) * 1000000;
         GClockStepUsec = 0;
         GClockThrowsOffThread = 0;
@@ -151,16 +146,14 @@ protected:
             OmPlatformStop();
         OmSetWallClock(nullptr);
         TOmEventQueue::SetSleepFunction(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
     }
 
     // Writes the registry with the EventQueue values and starts the platform.
     void StartPlatform(const std::string& eventQueueValues = "")
     {
-        queue_platform::WriteRegistry(FDir + "/ombrel.reg", FDir,
+        queue_platform::WriteRegistry(FSandbox.RegFile(), FSandbox.Dir(),
                                       queue_platform::Section("EventQueue", eventQueueValues));
-        compat::registry::UseFile(FDir + "/ombrel.reg");
+        compat::registry::UseFile(FSandbox.RegFile());
         queue_platform::Start(1);
         FStarted = true;
         FQueue = TOmEventQueue::Instance();
@@ -204,16 +197,7 @@ protected:
         FQueue = nullptr;
     }
 
-    std::string Log() const
-    {
-        std::string text;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir + "/system", ignored)) {
-            std::ifstream in(entry.path());
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    }
+    std::string Log() const { return FSandbox.LogText(); }
     static size_t Count(const std::string& text, const std::string& part)
     {
         size_t count = 0;
@@ -224,7 +208,7 @@ protected:
 
     // Outlives the queue, whose group releases its leaves.
     TFakeNode FNode;
-    std::string FDir;
+    om_test::TRegistrySandbox FSandbox{"", "queue-test"};
     bool FStarted = false;
     TOmEventQueue* FQueue = nullptr;
     std::mutex FHookLock;

@@ -27,6 +27,16 @@ inline void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The whole text of every file in `folder`, one file after another.
+inline std::string ReadFolderText(const std::string& folder)
+{
+    std::string text;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error))
+        text += ReadFile(file.path().string());
+    return text;
+}
+
 // One entry of the system log.
 struct TLogEntry {
     std::string Name;
@@ -111,7 +121,9 @@ public:
 
     // The keys that put the system log in this folder, under "system".
     std::string LogSettings() const { return om_test::LogSettings(FDir); }
-    // The system log's entries when LogSettings() is in the registry.
+    // The system log's text and entries when it writes to this folder's "system"
+    // (LogSettings(), or a LogDir of this folder with the default SystemLogDir).
+    std::string LogText() const { return ReadFolderText(FDir + "/system"); }
     std::vector<TLogEntry> LogEntries() const { return ReadLogEntries(FDir + "/system"); }
 
 private:
