@@ -36,6 +36,7 @@ public:
     // not ended within the time).
     int Stop(int timeoutMs = 60000);
     bool IsRunning() const noexcept { return FChild > 0; }
+    pid_t Pid() const noexcept { return FChild; }
 
     uint16_t Port() const noexcept { return FPort; }
     uint16_t SecurePort() const noexcept { return FSecurePort; }
