@@ -4,6 +4,7 @@
 #include "snmp_support.h"
 
 #include <gtest/gtest.h>
+#include <test_sandbox.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,9 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,12 +43,6 @@ std::set<std::string> ListTree(const std::string& dir)
     return names;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -63,11 +56,9 @@ class TProbeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FDir = MakeDir("queue-agent-probe");
-        ASSERT_FALSE(FDir.empty());
-        std::filesystem::create_directories(FDir + "/home");
-        std::filesystem::create_directories(FDir + "/work");
-        SetToolStateDir(FDir + "/tool");
+        std::filesystem::create_directories(FSandbox.Dir() + "/home");
+        std::filesystem::create_directories(FSandbox.Dir() + "/work");
+        SetToolStateDir(FSandbox.Dir() + "/tool");
         FSnmpPort = FreeUdpPort();
     }
     void TearDown() override
@@ -80,20 +71,19 @@ protected:
             ::close(FIn);
         if (FOut >= 0)
             ::close(FOut);
-        RemoveDir(FDir);
     }
 
     void Start(const std::string& networkValues = "")
     {
-        const std::string reg = FDir + "/ombrel.reg";
-        queue_platform::WriteRegistry(reg, FDir + "/logs",
+        const std::string reg = FSandbox.RegFile();
+        queue_platform::WriteRegistry(reg, FSandbox.Dir() + "/logs",
                                       queue_platform::Section("Network", "\"SnmpPort\"=\"" + std::to_string(FSnmpPort) +
                                                                              "\"\n\"Port\"=\"9123\"\n" + networkValues));
         int in[2];
         int out[2];
         ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const std::string errors = FDir + "/stderr";
+        const std::string errors = FSandbox.Dir() + "/stderr";
         FPid = ::fork();
         ASSERT_GE(FPid, 0);
         if (FPid == 0) {
@@ -101,10 +91,10 @@ protected:
             ::dup2(out[1], 1);
             const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(err, 2);
-            if (::chdir((FDir + "/work").c_str()) != 0)
+            if (::chdir((FSandbox.Dir() + "/work").c_str()) != 0)
                 ::_exit(126);
             ::setenv("OMBREL_REGISTRY", reg.c_str(), 1);
-            ::setenv("HOME", (FDir + "/home").c_str(), 1);
+            ::setenv("HOME", (FSandbox.Dir() + "/home").c_str(), 1);
             ::execl(QUEUE_AGENT_PROBE, QUEUE_AGENT_PROBE, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -172,13 +162,13 @@ protected:
     std::string Log() const
     {
         std::string text;
-        for (const std::string& file : ListTree(FDir + "/logs"))
+        for (const std::string& file : ListTree(FSandbox.Dir() + "/logs"))
             if (std::filesystem::is_regular_file(file))
-                text += ReadFile(file);
+                text += om_test::ReadFile(file);
         return text;
     }
 
-    std::string FDir;
+    om_test::TRegistrySandbox FSandbox{"", "queue-agent-probe"};
     int FSnmpPort = 0;
     pid_t FPid = -1;
     int FIn = -1;
@@ -240,7 +230,7 @@ TEST_F(TProbeTest, ServesTheServerTreeReadOnly)
 
     Quit();
     EXPECT_EQ(FConsole, "ready\nok\nok\nok\nbye\n");
-    EXPECT_EQ(ReadFile(FDir + "/stderr"), "");
+    EXPECT_EQ(om_test::ReadFile(FSandbox.Dir() + "/stderr"), "");
     const std::string log = Log();
     EXPECT_EQ(Count(log, "\tSNMP\tINFO\tAttempting to start SNMP on port " + std::to_string(FSnmpPort) + "\n"), 1u)
         << log;
@@ -248,8 +238,8 @@ TEST_F(TProbeTest, ServesTheServerTreeReadOnly)
         << log;
     EXPECT_EQ(Count(log, "\tERROR\t"), 3u) << log;
     // Nothing written: no state of its own, none of the machine's.
-    EXPECT_TRUE(ListTree(FDir + "/home").empty());
-    EXPECT_TRUE(ListTree(FDir + "/work").empty());
+    EXPECT_TRUE(ListTree(FSandbox.Dir() + "/home").empty());
+    EXPECT_TRUE(ListTree(FSandbox.Dir() + "/work").empty());
     EXPECT_EQ(ListTree("/var/lib/snmp"), machineState);
 }
 
@@ -274,7 +264,7 @@ TEST_F(TProbeTest, TakenPortDisablesSnmpOnly)
     Quit();
     ::close(taken);
     EXPECT_EQ(FConsole, "ready\nok\nbye\n");
-    EXPECT_EQ(ReadFile(FDir + "/stderr"), "");
+    EXPECT_EQ(om_test::ReadFile(FSandbox.Dir() + "/stderr"), "");
     EXPECT_EQ(Count(Log(), "\tSNMP\tERROR\tError in the SNMP thread. SNMP disabled.\n"), 1u) << Log();
 }
 

@@ -6,10 +6,10 @@
 #include <compat/registry.h>
 
 #include <gtest/gtest.h>
+#include <test_sandbox.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,9 +26,7 @@ class TAgentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FDir = MakeDir("snmp-test");
-        ASSERT_FALSE(FDir.empty());
-        SetToolStateDir(FDir + "/tool");
+        SetToolStateDir(FSandbox.Dir() + "/tool");
     }
     void TearDown() override
     {
@@ -36,13 +34,12 @@ protected:
             OmSnmpAgentStop();
         if (FPlatformStarted)
             OmPlatformStop();
-        RemoveDir(FDir);
     }
 
     void StartPlatform()
     {
-        queue_platform::WriteRegistry(FDir + "/ombrel.reg", FDir);
-        compat::registry::UseFile(FDir + "/ombrel.reg");
+        queue_platform::WriteRegistry(FSandbox.RegFile(), FSandbox.Dir());
+        compat::registry::UseFile(FSandbox.RegFile());
         queue_platform::Start(1);
         FPlatformStarted = true;
     }
@@ -64,7 +61,7 @@ protected:
     std::string GetValue(const std::string& oid) { return ValueOf(Get(oid), oid); }
     std::string Walk(const std::string& oid) { return Snmp("snmpwalk", FPort, oid); }
 
-    std::string FDir;
+    om_test::TRegistrySandbox FSandbox{"", "snmp-test"};
     int FPort = 0;
     bool FPlatformStarted = false;
     bool FAgentStarted = false;

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
 namespace snmp_support {
@@ -26,19 +25,6 @@ int FreeUdpPort()
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
-}
-
-std::string MakeDir(const char* prefix)
-{
-    std::string pattern = std::string("/tmp/") + prefix + ".XXXXXX";
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-void RemoveDir(const std::string& dir)
-{
-    std::error_code ignored;
-    if (!dir.empty())
-        std::filesystem::remove_all(dir, ignored);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// What the agent's tests share: free ports, private folders, and net-snmp's
+// What the agent's tests share: free ports and net-snmp's
 // command-line tools run against the agent.
 #pragma once
 
@@ -8,10 +8,6 @@ namespace snmp_support {
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
-
-// A new private folder under /tmp, removed by RemoveDir.
-std::string MakeDir(const char* prefix);
-void RemoveDir(const std::string& dir);
 
 // Where the tools keep their own state (they create folders there).
 void SetToolStateDir(const std::string& dir);
