@@ -369,6 +369,11 @@ void TOmOpenSession::JoinApplication(bool start)
     application->Attach(*this, start);
     if (!start)
         return;
+    TOmUsageLog::Instance()->LogStart(UsageEntry(application));
+}
+
+TOmUsageEntry TOmOpenSession::UsageEntry(TOmAppSession* application) const
+{
     TOmUsageEntry entry;
     entry.UserName = application->GetAttribute(OmAttrUserName, "");
     entry.AppName = application->GetAttribute(OmAttrAppName, "");
@@ -376,7 +381,7 @@ void TOmOpenSession::JoinApplication(bool start)
     entry.Os = application->GetAttribute(OmAttrOS, "unknown");
     entry.ServerIp = FServerAddress;
     entry.ClientIp = FClientAddress;
-    TOmUsageLog::Instance()->LogStart(entry);
+    return entry;
 }
 
 // An application that authenticates its users is served only after a
@@ -548,14 +553,7 @@ void TOmOpenSession::EndSession()
     if (FClosed.exchange(true))
         return;
     if (TOmAppSession* application = FAppSession.load()) {
-        TOmUsageEntry entry;
-        entry.UserName = application->GetAttribute(OmAttrUserName, "");
-        entry.AppName = application->GetAttribute(OmAttrAppName, "");
-        entry.Browser = application->GetAttribute(OmAttrBrowser, "unknown");
-        entry.Os = application->GetAttribute(OmAttrOS, "unknown");
-        entry.ServerIp = FServerAddress;
-        entry.ClientIp = FClientAddress;
-        TOmUsageLog::Instance()->LogEnd(entry);
+        TOmUsageLog::Instance()->LogEnd(UsageEntry(application));
     }
     FLink.DropQueued();
 }

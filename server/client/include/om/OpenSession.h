@@ -18,6 +18,7 @@
 #include "om/SessionHelper.h"
 #include "om/SessionLink.h"
 #include "om/SessionTicket.h"
+#include "om/UsageLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -155,6 +156,8 @@ private:
     // Start and BEGINTUNNEL: finds or creates the application session.
     void JoinApplication(bool start);
     void RefuseUnauthenticated();
+    // The access log's entry for the application session.
+    TOmUsageEntry UsageEntry(TOmAppSession* application) const;
     void CreateAppSession();
     void ConnectApplication();
     void DisconnectApplication();
