@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr std::size_t ReceiveSize = 512;
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
 TOmRecursiveLock GReactorLock;
+// Set while a thread runs the process-wide reactor's event loop.
+std::atomic<uint8_t> GLoopRunning{0};
 
 ACE_Reactor* Reactor() { return ACE_Reactor::instance(); }
 
@@ -141,18 +144,31 @@ TOmAceAsynchConnectionReactor::~TOmAceAsynchConnectionReactor() = default;
 
 void TOmAceAsynchConnectionReactor::FinalRelease()
 {
-    // The epoll reactor refuses to remove a handle that is not in its epoll
-    // set (one that waits for nothing): put it back first. The reactor thread
-    // may take it out again meanwhile, hence the retries.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        AddMask(ACE_Event_Handler::READ_MASK);
-        if (Reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL) == 0)
-            break;
-    }
-    FStream.close();
     ReleaseRequests();
-    // The reactor may still be inside a callback of this object: the last of
-    // ACE's references deletes it.
+    // The reactor thread takes its own reference on a handler only after it
+    // has found it for an event: removing and freeing the handler here could
+    // free it in that gap. While the event loop runs, the handler leaves the
+    // reactor on the reactor thread (see handle_exception).
+    if (GLoopRunning.load() != 0 && Reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK) == 0)
+        return;
+    Unregister();
+}
+
+int TOmAceAsynchConnectionReactor::handle_exception(ACE_HANDLE)
+{
+    Unregister();
+    return 0;
+}
+
+void TOmAceAsynchConnectionReactor::Unregister()
+{
+    // The epoll reactor refuses to remove a handle that waits for nothing: put
+    // it back first (both fail when the reactor has removed it already).
+    AddMask(ACE_Event_Handler::READ_MASK);
+    Reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+    FStream.close();
+    // A notification or callback under way holds its own reference: the last
+    // of ACE's references deletes the object.
     remove_reference();
 }
 
@@ -430,8 +446,21 @@ void TOmAceSocketServerReactor::RunEventLoop()
             Reactor()->owner(ACE_Thread::self());
         }
     }
-    if (users == 0 && Reactor()->run_reactor_event_loop() != 0)
+    if (users != 0)
+        return;
+    GLoopRunning.store(1);
+    if (Reactor()->run_reactor_event_loop() != 0)
         OmLogError("OmbrelServer", "TOmAceSocketServerReactor::RunEventLoop: ACE_Reactor::run_event_loop failed");
+    GLoopRunning.store(0);
+    // Handlers that asked to leave the reactor just before the loop ended.
+    TOmLockGuard guard(GReactorLock);
+    Reactor()->reset_reactor_event_loop();
+    for (int round = 0; round < 64; ++round) {
+        ACE_Time_Value none = ACE_Time_Value::zero;
+        if (Reactor()->handle_events(none) <= 0)
+            break;
+    }
+    Reactor()->end_reactor_event_loop();
 }
 
 void TOmAceSocketServerReactor::EndEventLoop()

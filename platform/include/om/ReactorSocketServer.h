@@ -110,6 +110,8 @@ public:
     int handle_input(ACE_HANDLE handle) override;
     int handle_output(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
+    // The reactor thread's part of the final release.
+    int handle_exception(ACE_HANDLE handle) override;
 
     // Run on the notification thread.
     void DoRead();
@@ -128,6 +130,8 @@ private:
     void ClearMask(ACE_Reactor_Mask mask);
     void FailWrite(TOmWriteRequest* request);
     void ReleaseRequests();
+    // Leaves the reactor, closes the socket and drops the object's own reference.
+    void Unregister();
 
     TOmMutex FLock;
     TOmAceSocketServerReactor* FServer;
