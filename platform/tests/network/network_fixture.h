@@ -247,7 +247,7 @@ public:
             SecurePort = secure ? FreePort() : 0;
             if (Port != 0 && Port == SecurePort)
                 continue;
-            if (Server->Open(Port, SecurePort, 128))
+            if (Server->Open(Port, SecurePort, 4096))
                 return true;
             if (FBackend == TBackend::Proactor) {
                 TOmSocketServer::Destroy();
