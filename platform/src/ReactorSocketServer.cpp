@@ -7,6 +7,8 @@
 #include <ace/Reactor.h>
 #include <ace/Thread.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -525,6 +527,10 @@ void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
             OmLogError(ServerCategory, "Error accepting connection.");
         return;
     }
+    // Replies are written in several sends: without this each later send waits
+    // for the client's delayed acknowledgement.
+    int noDelay = 1;
+    ::setsockopt(stream.get_handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     ACE_INET_Addr local;
     stream.get_local_addr(local);
     Guarded(ServerCategory, "handle_input", [&] {
