@@ -83,8 +83,7 @@ void TOmCompositeServerEvent::Add(TOmServerEventRef child)
     FChildren.push_back(child);
 }
 
-TOmCompositeServerEvent::~TOmCompositeServerEvent()
-{
-    TOmLockGuard guard(FLock);
-    FChildren.clear();
-}
+// No lock: with the last reference gone no other thread reaches the children,
+// and releasing them may end their targets (a session and its connection),
+// whose teardown takes locks that other threads hold while they add children.
+TOmCompositeServerEvent::~TOmCompositeServerEvent() = default;
