@@ -28,19 +28,28 @@ void CreateSingletons(uint8_t)
 }
 
 template <class T>
-void StopAndUnregister(const char* name)
+void Stop(const char* name)
 {
-    TOmSingletonManager* manager = TOmSingletonManager::Instance();
-    if (T* object = static_cast<T*>(manager->Find(name).Object))
+    if (T* object = static_cast<T*>(TOmSingletonManager::Instance()->Find(name).Object))
         object->Stop();
-    manager->Unregister(name);
+}
+
+void Unregister(const char* name)
+{
+    TOmSingletonManager::Instance()->Unregister(name);
 }
 
 void DestroySingletons(uint8_t)
 {
-    StopAndUnregister<TOmSessionManager>(OmSessionManagerName);
-    StopAndUnregister<TOmEventQueue>(OmEventQueueName);
-    StopAndUnregister<TOmServerConfiguration>(OmServerConfigurationName);
+    Stop<TOmSessionManager>(OmSessionManagerName);
+    Stop<TOmEventQueue>(OmEventQueueName);
+    // Events still queued hold client sessions, which hand their application
+    // sessions back to the session manager as they go: the queue, and its
+    // events with it, goes first.
+    Unregister(OmEventQueueName);
+    Unregister(OmSessionManagerName);
+    Stop<TOmServerConfiguration>(OmServerConfigurationName);
+    Unregister(OmServerConfigurationName);
 }
 
 void StopLogging(uint8_t)
