@@ -271,9 +271,22 @@ int TOmEventQueue::svc()
 
 void TOmEventQueue::WorkerLoop(int32_t ordinal)
 {
+    // A worker added under load leaves once it finds nothing left to do after an event.
+    const bool added = ordinal > FProcessingThreads + 1;
+    bool afterEvent = false;
     while (!FStopping.load()) {
         ACE_Message_Block* block = nullptr;
-        if (!NextBlock(block))
+        if (added && afterEvent) {
+            // Taking without waiting decides "empty" under the queue's own lock, so
+            // another worker cannot take the last block between a check and the wait.
+            ACE_Time_Value noWait = kNoWait;
+            if (msg_queue()->dequeue_head(block, &noWait) == -1) {
+                if (errno == EWOULDBLOCK)
+                    return;
+                block = nullptr;
+            }
+        }
+        if (block == nullptr && !NextBlock(block))
             return;
         TOmServerEvent* event = static_cast<TOmEventMessageBlock*>(block)->Event();
         if (event != nullptr) {
@@ -289,11 +302,8 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
         } else {
             OmLogWarning(kCategory, "svc received an unexpected sentinel.");
         }
-        // A worker added under load leaves once it finds nothing left to do.
-        const bool leave = ordinal > FProcessingThreads + 1 && msg_queue()->is_empty();
         block->release();
-        if (leave)
-            return;
+        afterEvent = true;
     }
 }
 
