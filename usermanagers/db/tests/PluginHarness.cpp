@@ -88,6 +88,18 @@ RegistryApps DefaultApps()
     };
 }
 
+std::string UserDbKeys(const RegistryApps& apps)
+{
+    std::string text;
+    for (const auto& [app, values] : apps) {
+        text += "[" + AppsKey + app + "\\user_db]\n";
+        for (const auto& [name, value] : values)
+            text += "\"" + name + "\"=" + value + "\n";
+        text += "\n";
+    }
+    return text;
+}
+
 std::string RegistryText()
 {
     return ReadFile(RegistryPath());
@@ -99,12 +111,7 @@ void WriteRegistry(const RegistryApps& apps)
     text << "Windows Registry Editor Version 5.00\n\n";
     text << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n";
     text << "\"LogDir\"=\"" << Escape(WorkDir() + "/logs") << "\"\n\"SystemLogDir\"=\"system\"\n\n";
-    for (const auto& [app, values] : apps) {
-        text << "[" << AppsKey << app << "\\user_db]\n";
-        for (const auto& [name, value] : values)
-            text << "\"" << name << "\"=" << value << "\n";
-        text << "\n";
-    }
+    text << UserDbKeys(apps);
     const std::string temporary = RegistryPath() + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -25,6 +25,8 @@ using RegistryApps = std::vector<std::pair<std::string, AppValues>>;
 
 // The registry every test starts from.
 RegistryApps DefaultApps();
+// The applications' user_db keys (Apps\<app>\user_db) as .reg text.
+std::string UserDbKeys(const RegistryApps& apps);
 // Writes the registry file (atomically); the plug-in sees it at its next key open.
 void WriteRegistry(const RegistryApps& apps);
 std::string RegistryText();

@@ -1,0 +1,208 @@
+// user_db.so as the server uses it: bound by the user-manager loader in this
+// process, and serving logins in a session_harness child process, against the
+// binary's private PostgreSQL cluster.
+#include "Eventually.h"
+#include "PgCluster.h"
+#include "PluginHarness.h"
+#include "e2e_support.h"
+
+#include "om/Configuration.h"
+#include "om/Singleton.h"
+#include "om/SystemLog.h"
+#include "om/UserManagerLoader.h"
+
+#include <test_sandbox.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::Ask;
+using e2e::Handshake;
+using e2e::SuccessReply;
+using e2e::TakeSessionId;
+using omtest::TClientTickets;
+using omtest::TLines;
+using om_test::TLogEntry;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The default registry's user_db keys, with `app` configured like Sales.
+RegistryApps AppsWith(const std::string& app)
+{
+    RegistryApps apps = DefaultApps();
+    const auto sales = std::find_if(apps.begin(), apps.end(), [](const auto& entry) { return entry.first == "Sales"; });
+    apps.emplace_back(app, sales->second);
+    return apps;
+}
+
+void CreateConfiguration(uint8_t)
+{
+    TOmServerConfiguration* configuration = OmCreateServerConfiguration();
+    TOmSingletonManager::Instance()->Register(OmServerConfigurationName, OmMakeSingletonEntry(configuration));
+    configuration->Start();
+}
+
+std::string LoaderError(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EOmUserManagerError& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+// A working directory holding a copy of the plug-in, named by the
+// registry's UserManager, with the server's log and configuration started.
+class UserDbThroughLoader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pg = &TestCluster();
+        sandbox.WriteRegistry(sandbox.LogSettings() +
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\<default>]\n"
+                              "\"UserManager\"=\"user_db.so\"\n\n" +
+                              UserDbKeys(DefaultApps()));
+        // The plug-in reads the same file through its own copy of the registry.
+        ::setenv("OMBREL_REGISTRY", sandbox.RegFile().c_str(), 1);
+        fs::copy_file(PluginPath(), Copy());
+        fs::current_path(sandbox.Dir());
+        OmStartLogging("OmbrelServer", true);
+        TOmSingletonManager::Create(TOmDelegate{}, OmMakeDelegate(&CreateConfiguration), TOmDelegate{},
+                                    TOmDelegate{}, 0);
+    }
+    void TearDown() override
+    {
+        TOmUserManagerLoader::Stop();
+        OmPlatformStop();
+        OmStopLogging();
+        fs::current_path(saved);
+    }
+    std::string Copy() const { return sandbox.Dir() + "/user_db.so"; }
+
+    PgCluster* pg = nullptr;
+    om_test::TRegistrySandbox sandbox{"", "userdb-loader"};
+    const fs::path saved = fs::current_path();
+};
+
+TEST_F(UserDbThroughLoader, BoundByNameItAnswersThePasswordsAndEndsItsSessionsAtStop)
+{
+    TOmUserManagerLoader::Start();
+    TOmUserManagerLoader* loader = TOmUserManagerLoader::Instance();
+    ASSERT_NE(loader, nullptr);
+    void* loaded = ::dlopen(Copy().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr) << "the working directory's copy is not the library loaded";
+    if (loaded)
+        ::dlclose(loaded);
+
+    EXPECT_EQ(loader->GetInterfaceKind("Sales"), 1);
+    EXPECT_EQ(loader->GetPassword("Sales", "alice", "ctx", nullptr), "wonderland");
+    EXPECT_EQ(loader->GetPassword("Sales", "carol", "ctx", nullptr), "");
+    EXPECT_EQ(LoaderError([&] { loader->GetPassword("Sales", "boom", "ctx", nullptr); }),
+              "Error inside user manager (app: Sales, user: boom, context: ctx )");
+    EXPECT_EQ(sandbox.LogEntries(),
+              (std::vector<TLogEntry>{
+                  {"OmbrelServer", "UM", "INFO", "User manager for Sales implements the UserManager interface."},
+                  {"user_db", "<none>", "ERROR",
+                   "OTL error (appname: \"Sales\", username: \"boom\"): >>>P0001: lookup refused for boom<<<"},
+                  {"OmbrelServer", "UM", "ERROR", "Error inside user manager (app: Sales, user: boom, context: ctx )"},
+              }));
+    EXPECT_FALSE(pg->AppSessions().empty());
+
+    TOmUserManagerLoader::Stop();
+    EXPECT_TRUE(Eventually([&] { return pg->AppSessions().empty(); })) << pg->AppSessions().size() << " left";
+}
+
+// session_harness with the end-to-end host and user_db.so as its user manager.
+class UserDbLogin : public e2e::SessionE2e {
+protected:
+    void SetUp() override
+    {
+        pg = &TestCluster();
+        ASSERT_TRUE(Eventually([&] { return pg->AppSessions().empty(); }));
+        StartHarness(e2e::Options(UserDbKeys(AppsWith("AuthDemo")), "user_db.so"));
+    }
+
+    // Alice's handshake and the "ATKT" ticket it is answered with.
+    std::string AskTicket(omtest::TScriptedClient& client)
+    {
+        const TLines issued = Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"});
+        EXPECT_EQ(issued.size(), 8u);
+        if (issued.size() != 8u || issued[5].rfind("ATKT:", 0) != 0) {
+            ADD_FAILURE() << "no ticket";
+            return "";
+        }
+        return issued[5].substr(5);
+    }
+    // Alice logs in with the password the database holds.
+    void LogIn(omtest::TScriptedClient& client)
+    {
+        const std::string answer = TClientTickets::AnswerTicket(AskTicket(client), "wonderland");
+        ASSERT_NE(answer, "");
+        TLines reply = Ask(client, {"CV|AuthTicket|" + answer, "FPSHAKE"});
+        EXPECT_NE(TakeSessionId(reply), "");
+        EXPECT_EQ(reply, SuccessReply());
+    }
+
+    PgCluster* pg = nullptr;
+};
+
+const TLines RefusalStart{"Ombrel:10000", "Form:ASCII", "Protocol:10007", "AURL::", "Compat:ok"};
+
+TLines Refused(const std::string& line)
+{
+    TLines lines = RefusalStart;
+    lines.insert(lines.end(), {line, "::END", "::ENDRESPONSE"});
+    return lines;
+}
+
+TEST_F(UserDbLogin, UsersLogInWithTheirDatabasePasswords)
+{
+    LogIn(Connect());
+    EXPECT_TRUE(WaitCall("AuthDemo.Create(alice)"));
+
+    omtest::TScriptedClient& wrong = Connect();
+    EXPECT_EQ(TClientTickets::AnswerTicket(AskTicket(wrong), "not the password"), "");
+    const std::string guessed = TClientTickets::Base64Encode("not the ticket of this session");
+    EXPECT_EQ(Ask(wrong, {"CV|AuthTicket|" + guessed, "FPSHAKE"}), Refused("AREQ:alice:Incorrect password for user"));
+
+    EXPECT_EQ(Handshake(Connect(), "AuthDemo", "10007", {"CV|AuthUserName|nobody"}),
+              Refused("AREQ::\"nobody\" is not registered"));
+}
+
+TEST_F(UserDbLogin, AFailingLookupRefusesThatClientOnly)
+{
+    omtest::TScriptedClient& failed = Connect();
+    EXPECT_EQ(Handshake(failed, "AuthDemo", "10007", {"CV|AuthUserName|boom"}), Refused("FPERR:Unknown Error"));
+    EXPECT_TRUE(WaitLog("ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"boom\"): >>>P0001: lookup "
+                        "refused for boom<<<"));
+    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: AuthDemo) ExException while dispatching message \"FPSHAKE\"(Error "
+                        "inside user manager (app: AuthDemo, user: boom, context:  ))"));
+    omtest::TScriptedClient& other = Connect();
+    LogIn(other);
+
+    failed.Close();
+    other.Close();
+    // The server's stop destroys the user manager, which ends its sessions.
+    EXPECT_FALSE(pg->AppSessions().empty());
+    EXPECT_EQ(Harness.Stop(), 0) << Harness.ErrorOutput();
+    EXPECT_FALSE(Harness.HasSanitizerReport()) << Harness.ErrorOutput();
+    EXPECT_TRUE(Eventually([&] { return pg->AppSessions().empty(); }));
+    for (const std::string& line : Harness.LogLines()) {
+        EXPECT_THAT(line, Not(HasSubstr("wonderland")));
+        EXPECT_THAT(line, Not(HasSubstr("app-pw")));
+    }
+}
+
+}  // namespace
