@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,7 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto Warmup = std::chrono::milliseconds(300);
-constexpr auto Measure = std::chrono::seconds(2);
+constexpr auto Measure = std::chrono::seconds(1);
+constexpr int Rounds = 3;
 
 struct Figures {
     double perSecond;
@@ -63,6 +67,13 @@ void Print(const char* what, int n, const Figures& f)
     std::printf("%-28s %3d  %10.0f  %9.1f  %9.1f\n", what, n, f.perSecond, f.p50us, f.p99us);
 }
 
+// The round with the median rate.
+Figures Median(std::vector<Figures> rounds)
+{
+    std::sort(rounds.begin(), rounds.end(), [](const Figures& a, const Figures& b) { return a.perSecond < b.perSecond; });
+    return rounds[rounds.size() / 2];
+}
+
 } // namespace
 
 int main()
@@ -71,36 +82,84 @@ int main()
         PgCluster pg;
         const UserDbPlugin& plugin = Plugin();
         void* um = plugin.Create();
-        std::printf("%-28s %3s  %10s  %9s  %9s\n", "", "n", "lookups/s", "p50 us", "p99 us");
-        for (int threads : {1, 10, 32})
-            Print("OmUmGetPassword, threads", threads, Run(threads, [&](int) {
-                      char buffer[1024];
-                      if (plugin.GetPassword(um, "Sales", "alice", buffer, sizeof buffer) != 11)
-                          throw std::runtime_error("lookup failed");
-                  }));
-        plugin.Destroy(um);
+        const auto lookup = [&](int) {
+            char buffer[1024];
+            if (plugin.GetPassword(um, "Sales", "alice", buffer, sizeof buffer) != 11)
+                throw std::runtime_error("lookup failed");
+        };
 
-        for (int connections : {1, 10}) {
-            std::vector<PGconn*> conns;
-            for (int i = 0; i < connections; ++i) {
-                const char* keys[] = {"service", "user", "password", nullptr};
-                const char* values[] = {"ombrel_test", PgCluster::AppUser, PgCluster::AppPassword, nullptr};
-                conns.push_back(PQconnectdbParams(keys, values, 0));
-                if (PQstatus(conns.back()) != CONNECTION_OK)
-                    throw std::runtime_error(PQerrorMessage(conns.back()));
-            }
-            Print("raw libpq CALL, connections", connections, Run(connections, [&](int t) {
-                      const char* params[] = {"alice"};
-                      PGresult* r = PQexecParams(conns[static_cast<size_t>(t)], "CALL pw_lookup($1, NULL)", 1,
-                                                 nullptr, params, nullptr, nullptr, 0);
-                      const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-                      PQclear(r);
-                      if (!ok)
-                          throw std::runtime_error("raw call failed");
-                  }));
-            for (PGconn* c : conns)
-                PQfinish(c);
+        std::vector<PGconn*> conns;
+        for (int i = 0; i < 10; ++i) {
+            const char* keys[] = {"service", "user", "password", nullptr};
+            const char* values[] = {"ombrel_test", PgCluster::AppUser, PgCluster::AppPassword, nullptr};
+            conns.push_back(PQconnectdbParams(keys, values, 0));
+            if (PQstatus(conns.back()) != CONNECTION_OK)
+                throw std::runtime_error(PQerrorMessage(conns.back()));
         }
+        const auto raw = [&](int t) {
+            const char* params[] = {"alice"};
+            PGresult* r = PQexecParams(conns[static_cast<size_t>(t)], "CALL pw_lookup($1, NULL)", 1, nullptr, params,
+                                       nullptr, nullptr, 0);
+            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+            if (!ok)
+                throw std::runtime_error("raw call failed");
+        };
+
+        // The same connections shared first in, first out by more threads,
+        // as the plug-in's pool shares its ten: what the sharing costs alone.
+        std::mutex lock;
+        std::condition_variable returned;
+        std::deque<PGconn*> idle(conns.begin(), conns.end());
+        const auto shared = [&](int) {
+            PGconn* conn;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                returned.wait(guard, [&] { return !idle.empty(); });
+                conn = idle.front();
+                idle.pop_front();
+            }
+            const char* params[] = {"alice"};
+            PGresult* r = PQexecParams(conn, "CALL pw_lookup($1, NULL)", 1, nullptr, params, nullptr, nullptr, 0);
+            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                idle.push_back(conn);
+            }
+            returned.notify_one();
+            if (!ok)
+                throw std::runtime_error("shared call failed");
+        };
+
+        // Rounds alternate the sides so that a busy machine's drift touches
+        // them alike; each figure is its median round.
+        const int threads[] = {1, 10, 32};
+        const int connections[] = {1, 10};
+        std::vector<Figures> ours[3], theirs[2], pooled[2];
+        for (int round = 0; round < Rounds; ++round) {
+            for (int i = 0; i < 3; ++i)
+                ours[i].push_back(Run(threads[i], lookup));
+            for (int i = 0; i < 2; ++i)
+                theirs[i].push_back(Run(connections[i], raw));
+            for (int i = 0; i < 2; ++i)
+                pooled[i].push_back(Run(threads[i + 1], shared));
+        }
+        plugin.Destroy(um);
+        for (PGconn* c : conns)
+            PQfinish(c);
+
+        std::printf("%-28s %3s  %10s  %9s  %9s\n", "", "n", "lookups/s", "p50 us", "p99 us");
+        for (int i = 0; i < 3; ++i)
+            Print("OmUmGetPassword, threads", threads[i], Median(ours[i]));
+        for (int i = 0; i < 2; ++i)
+            Print("raw libpq CALL, connections", connections[i], Median(theirs[i]));
+        for (int i = 0; i < 2; ++i)
+            Print("raw, 10 shared FIFO, threads", threads[i + 1], Median(pooled[i]));
+        const double base = Median(theirs[1]).perSecond;
+        for (int i = 1; i < 3; ++i)
+            std::printf("threads %2d / raw on 10 connections: %.2f (shared FIFO: %.2f)\n", threads[i],
+                        Median(ours[i]).perSecond / base, Median(pooled[i - 1]).perSecond / base);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "user_db_lookup: %s\n", e.what());
         return 1;
