@@ -1,5 +1,6 @@
 // Lookups per second and latency through OmUmGetPassword of the real
-// user_db.so, beside raw libpq running the same CALL, on a private cluster.
+// user_db.so, beside raw libpq running the same CALL on connections of its
+// own and on ten connections shared by more threads, on a private cluster.
 #include "PgCluster.h"
 #include "PluginHarness.h"
 
@@ -67,6 +68,16 @@ void Print(const char* what, int n, const Figures& f)
     std::printf("%-28s %3d  %10.0f  %9.1f  %9.1f\n", what, n, f.perSecond, f.p50us, f.p99us);
 }
 
+// The CALL a lookup sends, straight through libpq.
+bool RawCall(PGconn* conn)
+{
+    const char* params[] = {"alice"};
+    PGresult* result = PQexecParams(conn, "CALL pw_lookup($1, NULL)", 1, nullptr, params, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+    PQclear(result);
+    return ok;
+}
+
 // The round with the median rate.
 Figures Median(std::vector<Figures> rounds)
 {
@@ -97,12 +108,7 @@ int main()
                 throw std::runtime_error(PQerrorMessage(conns.back()));
         }
         const auto raw = [&](int t) {
-            const char* params[] = {"alice"};
-            PGresult* r = PQexecParams(conns[static_cast<size_t>(t)], "CALL pw_lookup($1, NULL)", 1, nullptr, params,
-                                       nullptr, nullptr, 0);
-            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-            PQclear(r);
-            if (!ok)
+            if (!RawCall(conns[static_cast<size_t>(t)]))
                 throw std::runtime_error("raw call failed");
         };
 
@@ -119,10 +125,7 @@ int main()
                 conn = idle.front();
                 idle.pop_front();
             }
-            const char* params[] = {"alice"};
-            PGresult* r = PQexecParams(conn, "CALL pw_lookup($1, NULL)", 1, nullptr, params, nullptr, nullptr, 0);
-            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-            PQclear(r);
+            const bool ok = RawCall(conn);
             {
                 std::lock_guard<std::mutex> guard(lock);
                 idle.push_back(conn);
