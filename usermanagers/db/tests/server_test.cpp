@@ -46,6 +46,7 @@ RegistryApps AppsWith(const std::string& app)
     return apps;
 }
 
+// The server's configuration, through which the loader reads UserManager.
 void CreateConfiguration(uint8_t)
 {
     TOmServerConfiguration* configuration = OmCreateServerConfiguration();
@@ -53,6 +54,7 @@ void CreateConfiguration(uint8_t)
     configuration->Start();
 }
 
+// The loader's error text for the call, or "no error".
 std::string LoaderError(const std::function<void()>& call)
 {
     try {
