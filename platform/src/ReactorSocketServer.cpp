@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -30,8 +31,49 @@ int32_t GReactorUsers = 0;
 TOmRecursiveLock GReactorLock;
 // Set while a thread runs the process-wide reactor's event loop.
 std::atomic<uint8_t> GLoopRunning{0};
+// The server whose notification thread this is.
+thread_local const TOmAceSocketServerReactor* GNotifyingServer = nullptr;
 
 ACE_Reactor* Reactor() { return ACE_Reactor::instance(); }
+
+// ACE's epoll reactor with a lighter resume. ACE's own resume holds the
+// handler table's lock across the epoll_ctl call, and the event loop takes
+// that lock for every event: a notification thread resuming a handler after
+// each read keeps the two threads waiting for each other. Here the table is
+// changed under the lock and the handle armed after it; the caller keeps the
+// handler and its descriptor alive meanwhile.
+class TOmEpollReactor : public ACE_Dev_Poll_Reactor {
+public:
+    explicit TOmEpollReactor(std::size_t size)
+        // No handler of ours takes signals: dispatching need not mask them.
+        : ACE_Dev_Poll_Reactor(size, false, nullptr, nullptr, 0, nullptr, 0)
+    {
+    }
+
+    int resume_handler(ACE_Event_Handler* handler) override
+    {
+        const ACE_HANDLE handle = handler->get_handle();
+        epoll_event event{};
+        {
+            ACE_GUARD_RETURN(ACE_SYNCH_MUTEX, guard, repo_lock_, -1);
+            auto* info = handler_rep_.find(handle);
+            if (info == nullptr || info->event_handler != handler)
+                return -1;
+            if (!info->suspended)
+                return 0;
+            info->suspended = false;
+            if (info->mask == ACE_Event_Handler::NULL_MASK)
+                return 0;
+            event.events = static_cast<uint32_t>(reactor_mask_to_poll_event(info->mask)) | EPOLLONESHOT;
+            info->controlled = true;
+        }
+        event.data.fd = handle;
+        if (epoll_ctl(poll_fd_, EPOLL_CTL_MOD, handle, &event) == 0)
+            return 0;
+        // A handle taken out of the poll set comes back by ADD.
+        return errno == ENOENT && epoll_ctl(poll_fd_, EPOLL_CTL_ADD, handle, &event) == 0 ? 0 : -1;
+    }
+};
 
 // Logs an exception escaping a step of the loop as "<kind> in <where> (<text>)".
 template <typename Step>
@@ -82,7 +124,7 @@ void OmInstallEpollReactor()
         }
         getrlimit(RLIMIT_NOFILE, &limit);
         const std::size_t size = limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(limit.rlim_cur);
-        auto* reactor = new ACE_Reactor(new ACE_Dev_Poll_Reactor(size), true);
+        auto* reactor = new ACE_Reactor(new TOmEpollReactor(size), true);
         ACE_Reactor* previous = ACE_Reactor::instance(reactor, true);
         (void)previous;  // ACE's default reactor stays with ACE, which frees it at exit
     });
@@ -107,7 +149,12 @@ void TOmReadRequest::Complete(int32_t error, const char* data, int32_t count)
 void TOmReadRequest::Fire()
 {
     (void)FSize;  // the receive size is the connection's own
-    OmInvokeDelegate<TOmReadSignature>(FDelegate, FError, FData.get(), FCount);
+    Deliver(FError, FData.get(), FCount);
+}
+
+void TOmReadRequest::Deliver(int32_t error, const char* data, int32_t count)
+{
+    OmInvokeDelegate<TOmReadSignature>(FDelegate, error, data, count);
 }
 
 TOmWriteRequest::TOmWriteRequest(TOmAceSocketServerReactor* server, const char* data, std::size_t length,
@@ -133,13 +180,12 @@ TOmAceAsynchConnectionReactor::TOmAceAsynchConnectionReactor(TOmAceSocketServerR
     FStream.set_handle(stream.get_handle());
     stream.set_handle(ACE_INVALID_HANDLE);
     FStream.enable(ACE_NONBLOCK);
-    // The epoll reactor takes no empty mask: register for input and clear it at
-    // once; input seen meanwhile finds no read asked for and waits.
+    // Armed for input from the start: input that comes before a read is asked
+    // for is only noted, and read when the read comes.
     if (Reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
         FStream.close();
         throw EExNetwork("Error registering reactor handler for reading.");
     }
-    ClearMask(ACE_Event_Handler::READ_MASK);
 }
 
 TOmAceAsynchConnectionReactor::~TOmAceAsynchConnectionReactor() = default;
@@ -164,9 +210,6 @@ int TOmAceAsynchConnectionReactor::handle_exception(ACE_HANDLE)
 
 void TOmAceAsynchConnectionReactor::Unregister()
 {
-    // The epoll reactor refuses to remove a handle that waits for nothing: put
-    // it back first (both fail when the reactor has removed it already).
-    AddMask(ACE_Event_Handler::READ_MASK);
     Reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
     FStream.close();
     // A notification or callback under way holds its own reference: the last
@@ -190,14 +233,34 @@ void TOmAceAsynchConnectionReactor::ReleaseRequests()
 
 void TOmAceAsynchConnectionReactor::Shutdown() { ACE_OS::shutdown(FStream.get_handle(), SHUT_RDWR); }
 
-void TOmAceAsynchConnectionReactor::AddMask(ACE_Reactor_Mask mask)
-{
-    Reactor()->mask_ops(this, mask, ACE_Reactor::ADD_MASK);
-}
+bool TOmAceAsynchConnectionReactor::OnNotificationThread() const { return GNotifyingServer == FServer; }
 
-void TOmAceAsynchConnectionReactor::ClearMask(ACE_Reactor_Mask mask)
+void TOmAceAsynchConnectionReactor::Arm()
 {
-    Reactor()->mask_ops(this, mask, ACE_Reactor::CLR_MASK);
+    ACE_Reactor_Mask wanted = 0;
+    if (FCurrentRead != nullptr && !FReadable && FClosed == 0)
+        wanted |= ACE_Event_Handler::READ_MASK;
+    if (FWaitingToWrite)
+        wanted |= ACE_Event_Handler::WRITE_MASK;
+    if (wanted == 0)
+        return;
+    if (FArmed.load()) {
+        // An event under way may have disarmed it already: the reactor then
+        // only records the mask, and the event's notification arms it again.
+        if ((wanted & ~FMask) != 0) {
+            FMask |= wanted;
+            Reactor()->mask_ops(this, FMask, ACE_Reactor::SET_MASK);
+        }
+        return;
+    }
+    // Disarmed by an event: a new mask is only recorded, the resume arms it.
+    // (Mask changes cost more than the resume: mostly the mask stays.)
+    if (wanted != FMask) {
+        FMask = wanted;
+        Reactor()->mask_ops(this, wanted, ACE_Reactor::SET_MASK);
+    }
+    FArmed.store(true);
+    Reactor()->resume_handler(this);
 }
 
 void TOmAceAsynchConnectionReactor::PostReady(TReady kind)
@@ -226,11 +289,10 @@ void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& deleg
         request->Complete(-1, nullptr, 0);
         request->Post();
         request->Release();
-    } else if (FMoreToRead) {
-        // The last receive filled its buffer: more is probably waiting already.
+    } else if (FReadable) {
         PostReady(TReady::Read);
     } else {
-        AddMask(ACE_Event_Handler::READ_MASK);
+        Arm();
     }
 }
 
@@ -254,7 +316,10 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
         FCurrentWrite = request;
         // A socket is usually writable: try at once, and wait for readiness
         // only when the send would block.
-        PostReady(TReady::Write);
+        if (OnNotificationThread())
+            WritePending();
+        else
+            PostReady(TReady::Write);
     }
 }
 
@@ -267,14 +332,14 @@ void TOmAceAsynchConnectionReactor::FailWrite(TOmWriteRequest* request)
 
 int TOmAceAsynchConnectionReactor::handle_input(ACE_HANDLE)
 {
-    ClearMask(ACE_Event_Handler::READ_MASK);
+    FArmed.store(false);
     PostReady(TReady::Read);
     return 0;
 }
 
 int TOmAceAsynchConnectionReactor::handle_output(ACE_HANDLE)
 {
-    ClearMask(ACE_Event_Handler::WRITE_MASK);
+    FArmed.store(false);
     PostReady(TReady::Write);
     return 0;
 }
@@ -287,61 +352,85 @@ int TOmAceAsynchConnectionReactor::handle_close(ACE_HANDLE, ACE_Reactor_Mask)
 
 void TOmAceAsynchConnectionReactor::DoRead()
 {
-    Guarded(ConnectionCategory, "handle_input", [this] {
+    char buffer[ReceiveSize];
+    TOmReadRequest* request = nullptr;
+    ssize_t received = 0;
+    Guarded(ConnectionCategory, "handle_input", [&] {
         TOmMutexGuard guard(FLock);
-        if (FCurrentRead == nullptr)
-            return;  // no read asked for: the data waits
-        char buffer[ReceiveSize];
-        const ssize_t received = FStream.recv(buffer, sizeof buffer);
-        const int error = errno;
-        FMoreToRead = received == static_cast<ssize_t>(sizeof buffer);
-        if (received < 0 && WouldBlock(error)) {
-            AddMask(ACE_Event_Handler::READ_MASK);
+        if (FCurrentRead == nullptr) {
+            FReadable = true;  // the data waits for a read
             return;
         }
-        TOmReadRequest* request = FCurrentRead;
+        received = FStream.recv(buffer, sizeof buffer);
+        if (received < 0 && WouldBlock(errno)) {
+            FReadable = false;
+            Arm();
+            return;
+        }
+        FReadable = received == static_cast<ssize_t>(sizeof buffer);
+        request = FCurrentRead;
         FCurrentRead = nullptr;
-        if (received > 0)
-            request->Complete(0, buffer, static_cast<int32_t>(received));
-        else
-            request->Complete(received == 0 ? 0 : -1, nullptr, 0);
-        request->Post();
-        request->Release();
     });
+    if (request == nullptr)
+        return;
+    // The delegate runs here, outside the lock; it usually asks for the next
+    // read, and whatever it asked for is waited for afterwards.
+    struct TAfterDelegate {
+        TOmAceAsynchConnectionReactor* Connection;
+        TOmReadRequest* Request;
+        ~TAfterDelegate()
+        {
+            Request->Release();
+            TOmMutexGuard guard(Connection->FLock);
+            Connection->Arm();
+        }
+    } after{this, request};
+    if (received > 0)
+        request->Deliver(0, buffer, static_cast<int32_t>(received));
+    else
+        request->Deliver(received == 0 ? 0 : -1, nullptr, 0);
 }
 
 void TOmAceAsynchConnectionReactor::DoWrite()
 {
     Guarded(ConnectionCategory, "handle_output", [this] {
         TOmMutexGuard guard(FLock);
-        while (FCurrentWrite != nullptr) {
-            TOmWriteRequest* request = FCurrentWrite;
-            const std::size_t unsent = request->GetBytesTotal() - request->GetBytesWritten();
-            const ssize_t sent =
-                unsent == 0 ? 0 : ACE_OS::send(FStream.get_handle(), request->GetUnsent(), unsent, MSG_NOSIGNAL);
-            if (sent < 0 && WouldBlock(errno)) {
-                AddMask(ACE_Event_Handler::WRITE_MASK);
-                return;
-            }
-            if (sent > 0) {
-                request->AddBytesWritten(static_cast<std::size_t>(sent));
-                FUnsentBytes -= static_cast<std::size_t>(sent);
-                if (request->GetBytesWritten() < request->GetBytesTotal())
-                    continue;  // only the tail goes next
-                request->SetResult(0);
-            } else {
-                FUnsentBytes -= unsent;
-                request->SetResult(unsent == 0 ? 0 : -1);
-            }
-            FCurrentWrite = nullptr;
-            request->Post();
-            request->Release();
-            if (!FWriteQueue.empty()) {
-                FCurrentWrite = FWriteQueue.front();
-                FWriteQueue.pop_front();
-            }
-        }
+        FWaitingToWrite = false;
+        WritePending();
+        Arm();
     });
+}
+
+void TOmAceAsynchConnectionReactor::WritePending()
+{
+    while (FCurrentWrite != nullptr) {
+        TOmWriteRequest* request = FCurrentWrite;
+        const std::size_t unsent = request->GetBytesTotal() - request->GetBytesWritten();
+        const ssize_t sent =
+            unsent == 0 ? 0 : ACE_OS::send(FStream.get_handle(), request->GetUnsent(), unsent, MSG_NOSIGNAL);
+        if (sent < 0 && WouldBlock(errno)) {
+            FWaitingToWrite = true;
+            Arm();
+            return;
+        }
+        if (sent > 0) {
+            request->AddBytesWritten(static_cast<std::size_t>(sent));
+            FUnsentBytes -= static_cast<std::size_t>(sent);
+            if (request->GetBytesWritten() < request->GetBytesTotal())
+                continue;  // only the tail goes next
+            request->SetResult(0);
+        } else {
+            FUnsentBytes -= unsent;
+            request->SetResult(unsent == 0 ? 0 : -1);
+        }
+        FCurrentWrite = nullptr;
+        request->Post();
+        request->Release();
+        if (!FWriteQueue.empty()) {
+            FCurrentWrite = FWriteQueue.front();
+            FWriteQueue.pop_front();
+        }
+    }
 }
 
 void TOmAceAsynchConnectionReactor::DoClose()
@@ -488,6 +577,7 @@ void TOmAceSocketServerReactor::PostNotification(TOmReactorNotification* notific
 void TOmAceSocketServerReactor::NotificationThread(void* argument)
 {
     auto* server = static_cast<TOmAceSocketServerReactor*>(argument);
+    GNotifyingServer = server;
     std::deque<TOmReactorNotification*> batch;
     while (server->FStop.load() == 0) {
         server->FEvent->WaitFor(250);

@@ -61,7 +61,10 @@ public:
     {
     }
     void Fire() override;
+    // Keeps a copy of the data for a later Fire.
     void Complete(int32_t error, const char* data, int32_t count);
+    // Calls the delegate at once with data that lives only during the call.
+    void Deliver(int32_t error, const char* data, int32_t count);
 
 private:
     uint32_t FSize;
@@ -107,6 +110,9 @@ public:
     void Shutdown() override;
 
     ACE_HANDLE get_handle() const override { return FStream.get_handle(); }
+    // The reactor leaves the handler disarmed after each event; the
+    // notification thread arms it again once it knows what it waits for.
+    int resume_handler() override { return ACE_Event_Handler::ACE_APPLICATION_RESUMES_HANDLER; }
     int handle_input(ACE_HANDLE handle) override;
     int handle_output(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
@@ -126,8 +132,11 @@ private:
     // Posts a readiness notification holding a reference, unless the
     // connection is already being released.
     void PostReady(TReady kind);
-    void AddMask(ACE_Reactor_Mask mask);
-    void ClearMask(ACE_Reactor_Mask mask);
+    bool OnNotificationThread() const;
+    // Under the lock: sends what it can of the current write and the queue.
+    void WritePending();
+    // Under the lock: waits in the reactor for what the connection needs next.
+    void Arm();
     void FailWrite(TOmWriteRequest* request);
     void ReleaseRequests();
     // Leaves the reactor, closes the socket and drops the object's own reference.
@@ -142,7 +151,11 @@ private:
     TOmReadRequest* FCurrentRead = nullptr;
     std::size_t FUnsentBytes = 0;  // of FCurrentWrite and the queue
     bool FCutOff = false;
-    bool FMoreToRead = false;  // the last receive filled its buffer
+    bool FReadable = false;       // input seen and not yet read, or the last receive filled its buffer
+    bool FWaitingToWrite = false;  // the current write would block
+    ACE_Reactor_Mask FMask = ACE_Event_Handler::READ_MASK;  // as the reactor has it
+    // The reactor waits for FMask; cleared by the reactor's callbacks.
+    std::atomic<bool> FArmed{true};
     TOmCountedInstance<OmReactorConnectionClassName> FCounted;
 };
 
