@@ -209,6 +209,18 @@ TEST_F(SessionE2e, ClosingEndsGroupsAndSessionsOnce)
     ASSERT_TRUE(omtest::WaitFor([&] { return Harness.AccessLines().size() == 4; }));
 }
 
+TEST_F(SessionE2e, StopsWithClientsStillConnected)
+{
+    StartHarness();
+    omtest::TScriptedClient& started = Connect();
+    StartDemo(*this, started);
+    omtest::TScriptedClient& refused = Connect();
+    Handshake(refused, "NoSuchApplication");
+    Connect();
+    EXPECT_EQ(Harness.Stop(), 0) << Harness.ErrorOutput();
+    EXPECT_FALSE(Harness.HasSanitizerReport()) << Harness.ErrorOutput();
+}
+
 TEST_F(SessionE2e, BoundsEndTheConnectionOrRefuseTheLine)
 {
     StartHarness();

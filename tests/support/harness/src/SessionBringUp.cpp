@@ -127,7 +127,12 @@ void TSessionBringUp::Stop(int patienceMs)
         // Its event-loop thread touches it last.
         while (FServer->IsStarted())
             OmSleep(10);
-        FServer.reset();
+        // Connections still open keep using their server until ACE's reactor
+        // hands them back at exit, as in the server program.
+        if (OmLiveOpenSessions() == 0)
+            FServer.reset();
+        else
+            (void)FServer.release();
     }
     if (FPlatformStarted) {
         FPlatformStarted = false;
