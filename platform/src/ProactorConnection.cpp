@@ -5,10 +5,18 @@
 
 #include <ace/OS_NS_sys_socket.h>
 #include <ace/OS_NS_unistd.h>
+#include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
 
 #include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
 
 TOmWriteBlock::TOmWriteBlock(const char* data, std::size_t length, const TOmDelegate& delegate)
     : ACE_Message_Block(length), Length(length), Delegate(delegate)
@@ -21,13 +29,14 @@ TOmAceAsynchConnectionProactor::TOmAceAsynchConnectionProactor(ACE_HANDLE socket
     : TOmAceAsynchConnection(remote, local), FSocket(socket)
 {
     handle(socket);
-    if (FReadStream.open(*this, socket, nullptr, nullptr) == -1)
+    ACE_Proactor& proactor = OmProactor();
+    if (FReadStream.open(*this, socket, nullptr, &proactor) == -1)
         throw EExNetwork("Error opening Proactor read stream");
     // The C library runs the asynchronous operations of one descriptor one
     // after another, so a pending read would hold back every write: writes go
     // through a second descriptor of the same socket.
     FWriteSocket = ACE_OS::dup(socket);
-    if (FWriteSocket == ACE_INVALID_HANDLE || FWriteStream.open(*this, FWriteSocket, nullptr, nullptr) == -1) {
+    if (FWriteSocket == ACE_INVALID_HANDLE || FWriteStream.open(*this, FWriteSocket, nullptr, &proactor) == -1) {
         if (FWriteSocket != ACE_INVALID_HANDLE)
             ACE_OS::close(FWriteSocket);
         throw EExNetwork("Error opening Proactor write stream");
@@ -49,40 +58,162 @@ namespace {
 
 thread_local bool GOnProactorThread = false;
 
+struct TProactorHolder {
+    std::mutex Lock;
+    std::condition_variable ThreadsGone;
+    ACE_Proactor* Proactor = nullptr;
+    int Threads = 0;  // TOmProactorThread objects alive
+};
+
+// Never destroyed: the exit handler may run after static destructors.
+TProactorHolder& Holder()
+{
+    static auto* holder = new TProactorHolder;
+    return *holder;
+}
+
+// Closing the proactor joins its accept and timer threads and cancels what it
+// can of the operations still started. A thread still dispatching after as long
+// as a shutdown waits for the socket server leaves the proactor as it is.
+void CloseProactorAtExit()
+{
+    TProactorHolder& holder = Holder();
+    std::unique_lock lock(holder.Lock);
+    if (holder.Proactor == nullptr)
+        return;
+    holder.Proactor->proactor_end_event_loop();
+    if (!holder.ThreadsGone.wait_for(lock, std::chrono::seconds(10), [&] { return holder.Threads == 0; }))
+        return;
+    ACE_Proactor* proactor = std::exchange(holder.Proactor, nullptr);
+    lock.unlock();
+    delete proactor;
+}
+
 }  // namespace
 
-void OmSetProactorThread() { GOnProactorThread = true; }
+ACE_Proactor& OmProactor()
+{
+    TProactorHolder& holder = Holder();
+    std::lock_guard lock(holder.Lock);
+    if (holder.Proactor == nullptr) {
+        holder.Proactor = new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor(ACE_AIO_DEFAULT_SIZE), true);
+        static const int registered = std::atexit(&CloseProactorAtExit);
+        (void)registered;
+    }
+    return *holder.Proactor;
+}
+
+TOmProactorThread::TOmProactorThread()
+{
+    TProactorHolder& holder = Holder();
+    std::lock_guard lock(holder.Lock);
+    ++holder.Threads;
+    GOnProactorThread = true;
+}
+
+TOmProactorThread::~TOmProactorThread()
+{
+    GOnProactorThread = false;
+    TProactorHolder& holder = Holder();
+    std::lock_guard lock(holder.Lock);
+    if (--holder.Threads == 0)
+        holder.ThreadsGone.notify_all();
+}
 
 bool OmIsProactorThread() { return GOnProactorThread; }
+
+// Completions decided under the connection's lock and delivered once it is
+// released, so that no delegate runs with that lock held: the last reference
+// that a write delegate drops may take a network connection away, which then
+// leaves its line reader's event, whose lock a delivering thread holds while
+// it sends.
+class TOmAceAsynchConnectionProactor::TCompletions {
+public:
+    explicit TCompletions(TOmAceAsynchConnectionProactor& connection) : FConnection(connection) {}
+    TCompletions(const TCompletions&) = delete;
+    TCompletions& operator=(const TCompletions&) = delete;
+    ~TCompletions()
+    {
+        // Each entry holds a reference on the connection: the last one may
+        // delete it.
+        while (FFailedReads != nullptr) {
+            TOmReadBlock* block = FFailedReads;
+            FFailedReads = block->NextCompleted;
+            FConnection.ReadCompleted(block, -1, 0);
+        }
+        while (FFinishedWrites != nullptr) {
+            TOmWriteBlock* block = FFinishedWrites;
+            FFinishedWrites = block->NextCompleted;
+            FConnection.Finish(block);
+        }
+    }
+    void FailRead(TOmReadBlock* block)
+    {
+        block->NextCompleted = FFailedReads;
+        FFailedReads = block;
+    }
+    // In the order of the calls.
+    void FinishWrite(TOmWriteBlock* block, int32_t result)
+    {
+        block->Result = result;
+        block->NextCompleted = nullptr;
+        (FLastWrite != nullptr ? FLastWrite->NextCompleted : FFinishedWrites) = block;
+        FLastWrite = block;
+    }
+
+private:
+    TOmAceAsynchConnectionProactor& FConnection;
+    TOmReadBlock* FFailedReads = nullptr;
+    TOmWriteBlock* FFinishedWrites = nullptr;
+    TOmWriteBlock* FLastWrite = nullptr;
+};
+
+namespace {
+
+// A throwing delegate is logged; it ends neither its connection nor the loop.
+template <typename Signature, typename... Args>
+void CallDelegate(const TOmDelegate& delegate, Args... args)
+{
+    try {
+        OmInvokeDelegate<Signature>(delegate, args...);
+    } catch (const EExException& e) {
+        OmLogError(OmConnectionCategory, std::string("EExException in a completion delegate (") + e.Message() + ")");
+    } catch (const std::exception& e) {
+        OmLogError(OmConnectionCategory, std::string("STL exception in a completion delegate (") + e.what() + ")");
+    } catch (...) {
+        OmLogError(OmConnectionCategory, "Unexpected exception in a completion delegate");
+    }
+}
+
+}  // namespace
 
 void TOmAceAsynchConnectionProactor::Read(uint32_t size, const TOmDelegate& delegate)
 {
     auto* block = new TOmReadBlock(size, delegate);
     AddRef();  // released by ReadCompleted
-    if (!OmIsProactorThread()) {
-        TOmMutexGuard guard(FLock);
-        if (FDeferredRead != nullptr)
-            ReadCompleted(FDeferredRead, -1, 0);
-        FDeferredRead = block;
-        ScheduleStart();
+    if (OmIsProactorThread()) {
+        if (FReadStream.read(*block, size, nullptr, 0, 0) == -1)
+            ReadCompleted(block, -1, 0);
         return;
     }
-    if (FReadStream.read(*block, size, nullptr, 0, 0) == -1)
-        ReadCompleted(block, -1, 0);
+    TCompletions completions(*this);
+    TOmMutexGuard guard(FLock);
+    if (FDeferredRead != nullptr)
+        completions.FailRead(FDeferredRead);
+    FDeferredRead = block;
+    ScheduleStart(completions);
 }
 
-void TOmAceAsynchConnectionProactor::ScheduleStart()
+void TOmAceAsynchConnectionProactor::ScheduleStart(TCompletions& completions)
 {
-    // Operations are started on the event loop's own thread only: the C
-    // library's wait for completions is not safe against starts elsewhere.
     if (FStartScheduled)
         return;
     FStartScheduled = true;
-    AddRef();  // released by handle_time_out
+    AddRef();  // released by handle_time_out; the deferred operations hold others
     if (FReadStream.proactor()->schedule_timer(*this, nullptr, ACE_Time_Value::zero) == -1) {
         FStartScheduled = false;
         OmLogError(OmConnectionCategory, "Cannot schedule the start of a read or write");
-        StartDeferred(false);
+        StartDeferred(false, completions);
         Release();
     }
 }
@@ -90,30 +221,31 @@ void TOmAceAsynchConnectionProactor::ScheduleStart()
 void TOmAceAsynchConnectionProactor::handle_time_out(const ACE_Time_Value&, const void*)
 {
     {
+        TCompletions completions(*this);
         TOmMutexGuard guard(FLock);
         FStartScheduled = false;
-        StartDeferred(true);
+        StartDeferred(true, completions);
     }
     Release();
 }
 
-void TOmAceAsynchConnectionProactor::StartDeferred(bool start)
+void TOmAceAsynchConnectionProactor::StartDeferred(bool start, TCompletions& completions)
 {
     if (FDeferredRead != nullptr) {
         TOmReadBlock* block = FDeferredRead;
         FDeferredRead = nullptr;
         if (!start || FReadStream.read(*block, block->space(), nullptr, 0, 0) == -1)
-            ReadCompleted(block, -1, 0);
+            completions.FailRead(block);
     }
     if (start) {
-        StartQueuedWrites();
-    } else {
-        while (!FWriteQueue.empty()) {
-            TOmWriteBlock* failed = FWriteQueue.front();
-            FWriteQueue.pop_front();
-            FUnsentBytes -= failed->Length;
-            FailBlock(failed, -1);
-        }
+        StartQueuedWrites(completions);
+        return;
+    }
+    while (!FWriteQueue.empty()) {
+        TOmWriteBlock* failed = FWriteQueue.front();
+        FWriteQueue.pop_front();
+        FUnsentBytes -= failed->Length;
+        completions.FinishWrite(failed, -1);
     }
 }
 
@@ -126,25 +258,19 @@ void TOmAceAsynchConnectionProactor::handle_read_stream(const ACE_Asynch_Read_St
 
 void TOmAceAsynchConnectionProactor::ReadCompleted(TOmReadBlock* block, int32_t error, int32_t count)
 {
-    struct TCleanup {
-        TOmAceAsynchConnectionProactor* Connection;
-        TOmReadBlock* Block;
-        ~TCleanup()
-        {
-            delete Block;
-            Connection->Release();
-        }
-    } cleanup{this, block};
     if (error == 0)
-        OmInvokeDelegate<TOmReadSignature>(block->Delegate, 0, block->rd_ptr(), count);
+        CallDelegate<TOmReadSignature>(block->Delegate, 0, static_cast<const char*>(block->rd_ptr()), count);
     else
-        OmInvokeDelegate<TOmReadSignature>(block->Delegate, error, nullptr, 0);
+        CallDelegate<TOmReadSignature>(block->Delegate, error, static_cast<const char*>(nullptr), 0);
+    delete block;
+    Release();
 }
 
 void TOmAceAsynchConnectionProactor::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
 {
     auto* block = new TOmWriteBlock(data, length, delegate);
     AddRef();  // released when the message has completed or failed
+    TCompletions completions(*this);
     TOmMutexGuard guard(FLock);
     if (FCutOff || FUnsentBytes + length > OmMaxQueuedOutput) {
         if (!FCutOff) {
@@ -152,22 +278,22 @@ void TOmAceAsynchConnectionProactor::Send(const char* data, std::size_t length, 
             OmLogError(OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
             Shutdown();
         }
-        FailBlock(block, ENOBUFS);
+        completions.FinishWrite(block, ENOBUFS);
         return;
     }
     FUnsentBytes += length;
-    if (FCurrentWrite != nullptr) {
+    if (FCurrentWrite != nullptr || !OmIsProactorThread()) {
         FWriteQueue.push_back(block);
-        return;
-    }
-    if (!OmIsProactorThread()) {
-        FWriteQueue.push_back(block);
-        ScheduleStart();
+        if (FCurrentWrite == nullptr)
+            ScheduleStart(completions);
         return;
     }
     FCurrentWrite = block;
-    if (!StartWrite())
-        WriteCompleted(block, false, -1, length, 0, false);
+    if (!StartWrite()) {
+        FCurrentWrite = nullptr;
+        FUnsentBytes -= length;
+        completions.FinishWrite(block, -1);
+    }
 }
 
 bool TOmAceAsynchConnectionProactor::StartWrite()
@@ -175,18 +301,11 @@ bool TOmAceAsynchConnectionProactor::StartWrite()
     return FWriteStream.write(*FCurrentWrite, FCurrentWrite->length(), nullptr, 0, 0) != -1;
 }
 
-void TOmAceAsynchConnectionProactor::FailBlock(TOmWriteBlock* block, int32_t error)
+void TOmAceAsynchConnectionProactor::Finish(TOmWriteBlock* block)
 {
-    struct TCleanup {
-        TOmAceAsynchConnectionProactor* Connection;
-        TOmWriteBlock* Block;
-        ~TCleanup()
-        {
-            delete Block;
-            Connection->Release();
-        }
-    } cleanup{this, block};
-    OmInvokeDelegate<TOmWriteSignature>(block->Delegate, error);
+    CallDelegate<TOmWriteSignature>(block->Delegate, block->Result);
+    delete block;
+    Release();
 }
 
 void TOmAceAsynchConnectionProactor::handle_write_stream(const ACE_Asynch_Write_Stream::Result& result)
@@ -199,29 +318,26 @@ void TOmAceAsynchConnectionProactor::WriteCompleted(TOmWriteBlock* block, bool s
                                                     std::size_t bytesToWrite, std::size_t bytesTransferred,
                                                     bool continueQueue)
 {
-    struct TCleanup {
-        TOmAceAsynchConnectionProactor* Connection;
-        TOmWriteBlock* Block;
-        ~TCleanup()
-        {
-            delete Block;
-            Connection->Release();  // the completed message's reference, after the lock
-        }
-    } cleanup{this, block};
+    TCompletions completions(*this);
     TOmMutexGuard guard(FLock);
     FCurrentWrite = nullptr;
-    FUnsentBytes -= bytesTransferred < bytesToWrite ? bytesTransferred : bytesToWrite;
-    const std::size_t remaining = bytesToWrite > bytesTransferred ? bytesToWrite - bytesTransferred : 0;
-    if (success && error == 0 && remaining > 0 && bytesTransferred > 0) {
+    const std::size_t written = bytesTransferred < bytesToWrite ? bytesTransferred : bytesToWrite;
+    const std::size_t remaining = bytesToWrite - written;
+    FUnsentBytes -= written;
+    TOmWriteBlock* tail = nullptr;
+    if (success && error == 0 && remaining > 0 && written > 0) {
         // Partial write: only the unsent tail goes next, ahead of the queue
-        // (from the start of the block: the completion has moved its read pointer).
-        auto* tail = new TOmWriteBlock(block->base() + bytesTransferred, remaining, block->Delegate);
-        AddRef();
+        // (from the start of the block: the completion has moved its read
+        // pointer). The message's reference passes to the tail.
+        tail = new (std::nothrow) TOmWriteBlock(block->base() + written, remaining, block->Delegate);
+    }
+    if (tail != nullptr) {
+        delete block;
         FCurrentWrite = tail;
         if (!StartWrite()) {
             FCurrentWrite = nullptr;
             FUnsentBytes -= remaining;
-            FailBlock(tail, -1);
+            completions.FinishWrite(tail, -1);
         }
     } else {
         // A failure, reported or part-way, is passed on as such.
@@ -230,13 +346,13 @@ void TOmAceAsynchConnectionProactor::WriteCompleted(TOmWriteBlock* block, bool s
             result = -1;
         if (result != 0)
             FUnsentBytes -= remaining;
-        OmInvokeDelegate<TOmWriteSignature>(block->Delegate, result);
+        completions.FinishWrite(block, result);
     }
     if (continueQueue)
-        StartQueuedWrites();
+        StartQueuedWrites(completions);
 }
 
-void TOmAceAsynchConnectionProactor::StartQueuedWrites()
+void TOmAceAsynchConnectionProactor::StartQueuedWrites(TCompletions& completions)
 {
     while (FCurrentWrite == nullptr && !FWriteQueue.empty()) {
         FCurrentWrite = FWriteQueue.front();
@@ -245,7 +361,7 @@ void TOmAceAsynchConnectionProactor::StartQueuedWrites()
             TOmWriteBlock* failed = FCurrentWrite;
             FCurrentWrite = nullptr;
             FUnsentBytes -= failed->Length;
-            FailBlock(failed, -1);
+            completions.FinishWrite(failed, -1);
         }
     }
 }

@@ -6,12 +6,12 @@
 #include "om/Thread.h"
 
 #include <ace/OS_NS_sys_socket.h>
+#include <ace/POSIX_Asynch_IO.h>
 #include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
 
 #include <csignal>
 #include <exception>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -92,57 +92,71 @@ TOmSocketServer::TOmSocketServer() : FAcceptor(this), FSecureAcceptor(this) {}
 
 TOmSocketServer::~TOmSocketServer()
 {
-    // Pending accepts end before the acceptors close their sockets.
-    FAcceptor.cancel();
-    FSecureAcceptor.cancel();
+    if (IsStarted()) {
+        Stop();
+        while (IsStarted())
+            OmSleep(1);
+    }
+    if (!FAcceptorsClosed.load())
+        CloseAcceptors();
 }
-
-namespace {
-
-// The proactor of the process: completions found by polling the started
-// operations (no real-time signals).
-void InstallProactor()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto* proactor = new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor(ACE_AIO_DEFAULT_SIZE), true);
-        ACE_Proactor::instance(proactor, true);
-    });
-}
-
-}  // namespace
 
 bool TOmSocketServer::Open(int32_t port, int32_t securePort, int32_t backlog)
 {
-    InstallProactor();
+    ACE_Proactor& proactor = OmProactor();
     // A peer that goes away must not kill the process on the next write.
     std::signal(SIGPIPE, SIG_IGN);
     if (port != 0) {
         const ACE_INET_Addr address(static_cast<u_short>(port), static_cast<ACE_UINT32>(INADDR_ANY));
-        if (FAcceptor.open(address, 0, true, backlog, 1, nullptr, false, 1, -1) == -1)
+        if (FAcceptor.open(address, 0, true, backlog, 1, &proactor, false, 1, -1) == -1)
             return false;
     }
     if (securePort != 0) {
         const ACE_INET_Addr address(static_cast<u_short>(securePort), static_cast<ACE_UINT32>(INADDR_ANY));
-        if (FSecureAcceptor.open(address, 0, true, backlog, 1, nullptr, false, 1, -1) == -1)
+        if (FSecureAcceptor.open(address, 0, true, backlog, 1, &proactor, false, 1, -1) == -1)
             return false;
     }
     // A loop ended by an earlier server of the process may run again.
-    ACE_Proactor::instance()->proactor_reset_event_loop();
+    proactor.proactor_reset_event_loop();
     return TOmSocketServerBase::Open(port, securePort, backlog);
 }
 
 void TOmSocketServer::RunEventLoop()
 {
-    InstallProactor();
-    OmSetProactorThread();
-    ACE_Proactor::instance()->proactor_run_event_loop();
+    const TOmProactorThread thread;
+    OmProactor().proactor_run_event_loop();
+    CloseAcceptors();
 }
 
-void TOmSocketServer::EndEventLoop()
+void TOmSocketServer::EndEventLoop() { OmProactor().proactor_end_event_loop(); }
+
+void TOmSocketServer::CloseAcceptors()
 {
-    InstallProactor();
-    ACE_Proactor::instance()->proactor_end_event_loop();
+    FAcceptorsClosed.store(true);
+    if (FAcceptor.IsOpen() || FSecureAcceptor.IsOpen()) {
+        // Cancelling waits for the accept thread to post what it is accepting,
+        // so one dispatch round delivers every cancelled or completed accept.
+        FAcceptor.StopAccepting();
+        FSecureAcceptor.StopAccepting();
+        ACE_Time_Value noWait(ACE_Time_Value::zero);
+        OmProactor().handle_events(noWait);
+    }
+    FAcceptor.Detach();
+    FSecureAcceptor.Detach();
+}
+
+void OmDetachAsynchAccept(ACE_Asynch_Accept& accept)
+{
+    auto* operation = dynamic_cast<ACE_POSIX_Asynch_Accept*>(accept.implementation());
+    if (operation == nullptr || operation->get_handle() == ACE_INVALID_HANDLE)
+        return;
+    auto* proactor = dynamic_cast<ACE_POSIX_Proactor*>(OmProactor().implementation());
+    if (proactor == nullptr)
+        return;
+    const ACE_HANDLE listener = operation->get_handle();
+    proactor->get_asynch_pseudo_task().remove_io_handler(listener);
+    // Forgets the descriptor without closing it; nothing is pending any more.
+    operation->handle_close(listener, ACE_Event_Handler::ALL_EVENTS_MASK);
 }
 
 void TOmServiceHandler::addresses(const ACE_INET_Addr& remote, const ACE_INET_Addr& local)

@@ -13,8 +13,28 @@
 #include <cstdint>
 #include <deque>
 
-// Marks the calling thread as the one that runs the proactor's event loop.
-void OmSetProactorThread();
+class ACE_Proactor;
+
+// The proactor of the process, made on first use: glibc's asynchronous I/O with
+// completions found by polling the started operations (no real-time signals).
+// It is ours, not ACE's singleton: ACE would close it at exit while holding its
+// global lock, which the proactor's accept thread may still need to start. An
+// exit handler ends its event loop, waits for every TOmProactorThread to end and
+// closes it, before ACE's own teardown.
+ACE_Proactor& OmProactor();
+
+// The calling thread runs the proactor's events while this object lives.
+class TOmProactorThread {
+public:
+    TOmProactorThread();
+    ~TOmProactorThread();
+    TOmProactorThread(const TOmProactorThread&) = delete;
+    TOmProactorThread& operator=(const TOmProactorThread&) = delete;
+};
+
+// True on a thread that runs the proactor's events: only there are reads and
+// writes started, since glibc's wait for completions is not safe against starts
+// elsewhere.
 bool OmIsProactorThread();
 
 inline constexpr char OmProactorConnectionClassName[] = "TOmAceAsynchConnectionProactor";
@@ -24,6 +44,7 @@ class TOmReadBlock : public ACE_Message_Block {
 public:
     TOmReadBlock(std::size_t size, const TOmDelegate& delegate) : ACE_Message_Block(size), Delegate(delegate) {}
     TOmDelegate Delegate;
+    TOmReadBlock* NextCompleted = nullptr;  // among the reads failed under the connection's lock
 };
 
 // A copy of one message (or of its unsent tail) with its delegate.
@@ -32,6 +53,8 @@ public:
     TOmWriteBlock(const char* data, std::size_t length, const TOmDelegate& delegate);
     std::size_t Length;
     TOmDelegate Delegate;
+    int32_t Result = 0;                      // for the delegate, once the message has ended
+    TOmWriteBlock* NextCompleted = nullptr;  // among the messages ended under the connection's lock
 };
 
 class TOmAceAsynchConnectionProactor : public TOmAceAsynchConnection, public ACE_Handler {
@@ -43,8 +66,8 @@ public:
 
     // Each outstanding read holds a reference on the connection.
     void Read(uint32_t size, const TOmDelegate& delegate) override;
-    // Each message holds a reference until it has completed or failed. Write
-    // delegates run with the connection's lock held.
+    // Each message holds a reference until it has completed or failed. No
+    // delegate runs with the connection's lock held.
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     void Shutdown() override;
 
@@ -57,14 +80,16 @@ public:
     void handle_time_out(const ACE_Time_Value& time, const void* act) override;
 
 private:
+    class TCompletions;
+
     // Starts the write of FCurrentWrite; false when it cannot be started.
     bool StartWrite();
-    // Fails a block that never reached the socket, under the lock.
-    void FailBlock(TOmWriteBlock* block, int32_t error);
-    void StartQueuedWrites();
+    // Calls a finished message's delegate and drops its reference.
+    void Finish(TOmWriteBlock* block);
+    void StartQueuedWrites(TCompletions& completions);
     // Has the event loop's thread start what other threads asked for.
-    void ScheduleStart();
-    void StartDeferred(bool start);
+    void ScheduleStart(TCompletions& completions);
+    void StartDeferred(bool start, TCompletions& completions);
 
     std::deque<TOmWriteBlock*> FWriteQueue;
     TOmWriteBlock* FCurrentWrite = nullptr;

@@ -46,6 +46,13 @@ private:
 
 class TOmSocketServer;
 
+// Takes an acceptor's listening socket off the proactor's accept thread. ACE's
+// acceptor closes that socket when destroyed (or when its open fails), and then
+// its accept operation takes the descriptor off the accept thread and closes it
+// again, when the number may already belong to another socket: detached first,
+// it is closed once.
+void OmDetachAsynchAccept(ACE_Asynch_Accept& accept);
+
 class TOmServiceHandler : public ACE_Service_Handler {
 public:
     void open(ACE_HANDLE socket, ACE_Message_Block& block) override;
@@ -71,6 +78,19 @@ class TOmAsynchAcceptor : public ACE_Asynch_Acceptor<THandler> {
 public:
     explicit TOmAsynchAcceptor(TOmSocketServer* server) : FServer(server) {}
 
+    bool IsOpen() const { return this->get_handle() != ACE_INVALID_HANDLE; }
+    // Starts no further accept and cancels the pending ones. Their completions
+    // are queued on the proactor: each holds a buffer that only its dispatch to
+    // this acceptor frees.
+    void StopAccepting()
+    {
+        FStopped.store(true);
+        if (IsOpen())
+            this->cancel();
+    }
+    // After StopAccepting and the dispatch of its cancellations.
+    void Detach() { OmDetachAsynchAccept(this->asynch_accept()); }
+
 protected:
     THandler* make_handler() override
     {
@@ -79,9 +99,14 @@ protected:
             handler->Server = FServer;
         return handler;
     }
+    int should_reissue_accept() override
+    {
+        return FStopped.load() ? 0 : ACE_Asynch_Acceptor<THandler>::should_reissue_accept();
+    }
 
 private:
     TOmSocketServer* FServer;
+    std::atomic<bool> FStopped{false};
 };
 
 // The proactor server: one per process.
@@ -91,6 +116,7 @@ public:
     static void Destroy();
 
     TOmSocketServer();
+    // Only once the event loop has returned (it is ended and waited for if not).
     ~TOmSocketServer() override;
 
     // A port of 0 is not opened. False when an acceptor cannot be opened.
@@ -101,7 +127,12 @@ public:
 private:
     friend class TOmServiceHandler;
     void Accepted(ACE_HANDLE socket, const ACE_INET_Addr& remote, const ACE_INET_Addr& local, uint8_t secure);
+    // Stops both acceptors and dispatches their cancelled accepts, so that none
+    // is left pending; once, on the thread that ran the event loop (or on the
+    // destroying one when no loop ran).
+    void CloseAcceptors();
 
     TOmAsynchAcceptor<TOmServiceHandler> FAcceptor;
     TOmAsynchAcceptor<TOmSecureServiceHandler> FSecureAcceptor;
+    std::atomic<bool> FAcceptorsClosed{false};
 };

@@ -8,9 +8,31 @@
 #include <sys/resource.h>
 #include <stdexcept>
 
+#if defined(__SANITIZE_THREAD__)
+#include <aio.h>
+#endif
+
 using namespace nettest;
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// glibc runs asynchronous I/O on helper threads that it starts inside the C
+// library, unseen by ThreadSanitizer; a helper that starts another helper calls
+// the sanitizer's allocator without a thread state and crashes. A helper starts
+// one only when it finds two queued requests and fewer helpers than the limit.
+// Without idle time a helper ends as soon as it finds no request, so requests
+// queue only while the limit is reached, and every helper is started by the
+// thread that issues a request, which the sanitizer knows.
+const bool GAioWithoutIdleHelpers = [] {
+    aioinit settings{};
+    settings.aio_threads = 20;  // glibc's default
+    settings.aio_num = 64;      // glibc's default
+    settings.aio_idle_time = -1;
+    aio_init(&settings);
+    return true;
+}();
+#endif
 
 class NetworkTest : public testing::TestWithParam<TBackend> {
 protected:
@@ -249,7 +271,7 @@ TEST_P(NetworkPortTest, PortZeroOpensNoListener)
     EXPECT_FALSE(fixture.Sessions[0]->Connection->IsSecure());
 }
 
-TEST(NetworkPortInUseTest, PortInUseFailsOpen)
+TEST_P(NetworkPortTest, PortInUseFailsOpen)
 {
     const int busy = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -259,9 +281,8 @@ TEST(NetworkPortInUseTest, PortInUseFailsOpen)
     socklen_t length = sizeof address;
     getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
     {
-        // The proactor back-end passes this too, but its C library can crash at
-        // exit with an acceptor that never ran: reactor only.
-        TServerFixture fixture(TBackend::Reactor);
+        // The plain port opens, the secure one is taken: no event loop ever runs.
+        TServerFixture fixture(GetParam());
         EXPECT_FALSE(fixture.Server->Open(FreePort(), ntohs(address.sin_port), 5));
     }
     close(busy);
