@@ -12,6 +12,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* ServerCategory = "TOmAceSocketServerReactor";
 constexpr const char* ConnectionCategory = "TOmAceAsynchConnectionReactor";
 constexpr std::size_t ReceiveSize = 512;
+// Ready connections taken from the poll set in one go.
+constexpr int ReadyBatch = 256;
 
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
@@ -35,45 +38,6 @@ std::atomic<uint8_t> GLoopRunning{0};
 thread_local const TOmAceSocketServerReactor* GNotifyingServer = nullptr;
 
 ACE_Reactor* Reactor() { return ACE_Reactor::instance(); }
-
-// ACE's epoll reactor with a lighter resume. ACE's own resume holds the
-// handler table's lock across the epoll_ctl call, and the event loop takes
-// that lock for every event: a notification thread resuming a handler after
-// each read keeps the two threads waiting for each other. Here the table is
-// changed under the lock and the handle armed after it; the caller keeps the
-// handler and its descriptor alive meanwhile.
-class TOmEpollReactor : public ACE_Dev_Poll_Reactor {
-public:
-    explicit TOmEpollReactor(std::size_t size)
-        // No handler of ours takes signals: dispatching need not mask them.
-        : ACE_Dev_Poll_Reactor(size, false, nullptr, nullptr, 0, nullptr, 0)
-    {
-    }
-
-    int resume_handler(ACE_Event_Handler* handler) override
-    {
-        const ACE_HANDLE handle = handler->get_handle();
-        epoll_event event{};
-        {
-            ACE_GUARD_RETURN(ACE_SYNCH_MUTEX, guard, repo_lock_, -1);
-            auto* info = handler_rep_.find(handle);
-            if (info == nullptr || info->event_handler != handler)
-                return -1;
-            if (!info->suspended)
-                return 0;
-            info->suspended = false;
-            if (info->mask == ACE_Event_Handler::NULL_MASK)
-                return 0;
-            event.events = static_cast<uint32_t>(reactor_mask_to_poll_event(info->mask)) | EPOLLONESHOT;
-            info->controlled = true;
-        }
-        event.data.fd = handle;
-        if (epoll_ctl(poll_fd_, EPOLL_CTL_MOD, handle, &event) == 0)
-            return 0;
-        // A handle taken out of the poll set comes back by ADD.
-        return errno == ENOENT && epoll_ctl(poll_fd_, EPOLL_CTL_ADD, handle, &event) == 0 ? 0 : -1;
-    }
-};
 
 // Logs an exception escaping a step of the loop as "<kind> in <where> (<text>)".
 template <typename Step>
@@ -92,24 +56,22 @@ void Guarded(const char* category, const char* where, Step step)
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Readiness of a connection, run by the notification thread; holds a reference.
-template <void (TOmAceAsynchConnectionReactor::*Action)()>
+// Readiness of a connection (read, write and close bits), run by the
+// notification thread; holds a reference.
 class TOmReadyNotification : public TOmReactorNotification {
 public:
-    TOmReadyNotification(TOmAceSocketServerReactor* server, TOmAceAsynchConnectionReactor* connection)
-        : TOmReactorNotification(server), FConnection(connection)
+    TOmReadyNotification(TOmAceSocketServerReactor* server, TOmAceAsynchConnectionReactor* connection,
+                         uint8_t ready)
+        : TOmReactorNotification(server), FConnection(connection), FReady(ready)
     {
     }
     ~TOmReadyNotification() override { FConnection->Release(); }
-    void Fire() override { (FConnection->*Action)(); }
+    void Fire() override { FConnection->DoReady(FReady); }
 
 private:
     TOmAceAsynchConnectionReactor* FConnection;
+    const uint8_t FReady;
 };
-
-using TOmReadReadyNotification = TOmReadyNotification<&TOmAceAsynchConnectionReactor::DoRead>;
-using TOmWriteReadyNotification = TOmReadyNotification<&TOmAceAsynchConnectionReactor::DoWrite>;
-using TOmCloseNotification = TOmReadyNotification<&TOmAceAsynchConnectionReactor::DoClose>;
 
 }  // namespace
 
@@ -124,7 +86,8 @@ void OmInstallEpollReactor()
         }
         getrlimit(RLIMIT_NOFILE, &limit);
         const std::size_t size = limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(limit.rlim_cur);
-        auto* reactor = new ACE_Reactor(new TOmEpollReactor(size), true);
+        // No handler of ours takes signals: dispatching need not mask them.
+        auto* reactor = new ACE_Reactor(new ACE_Dev_Poll_Reactor(size, false, nullptr, nullptr, 0, nullptr, 0), true);
         ACE_Reactor* previous = ACE_Reactor::instance(reactor, true);
         (void)previous;  // ACE's default reactor stays with ACE, which frees it at exit
     });
@@ -173,16 +136,19 @@ void TOmWriteRequest::Fire() { OmInvokeDelegate<TOmWriteSignature>(FDelegate, FR
 TOmAceAsynchConnectionReactor::TOmAceAsynchConnectionReactor(TOmAceSocketServerReactor* server,
                                                              ACE_SOCK_Stream& stream, const ACE_INET_Addr& remote,
                                                              const ACE_INET_Addr& local)
-    : TOmAceAsynchConnection(remote, local), FServer(server)
+    : TOmAceAsynchConnection(remote, local), FServer(server), FPollSet(server->GetPollSet())
 {
     // The reactor keeps the object alive while it calls it back.
     reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
     FStream.set_handle(stream.get_handle());
     stream.set_handle(ACE_INVALID_HANDLE);
     FStream.enable(ACE_NONBLOCK);
-    // Armed for input from the start: input that comes before a read is asked
-    // for is only noted, and read when the read comes.
-    if (Reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
+    // Edge-triggered: each change is reported once, so input that comes before
+    // a read is asked for is noted and read when the read comes.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = this;
+    if (epoll_ctl(FPollSet, EPOLL_CTL_ADD, FStream.get_handle(), &event) == -1) {
         FStream.close();
         throw EExNetwork("Error registering reactor handler for reading.");
     }
@@ -193,10 +159,10 @@ TOmAceAsynchConnectionReactor::~TOmAceAsynchConnectionReactor() = default;
 void TOmAceAsynchConnectionReactor::FinalRelease()
 {
     ReleaseRequests();
-    // The reactor thread takes its own reference on a handler only after it
-    // has found it for an event: removing and freeing the handler here could
-    // free it in that gap. While the event loop runs, the handler leaves the
-    // reactor on the reactor thread (see handle_exception).
+    // The reactor thread finds the connection through the poll set: removing
+    // and freeing it here could free it under that thread's feet. While the
+    // event loop runs, it leaves the poll set on the reactor thread (see
+    // handle_exception).
     if (GLoopRunning.load() != 0 && Reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK) == 0)
         return;
     Unregister();
@@ -210,7 +176,9 @@ int TOmAceAsynchConnectionReactor::handle_exception(ACE_HANDLE)
 
 void TOmAceAsynchConnectionReactor::Unregister()
 {
-    Reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+    // Removed explicitly: a child process may hold a copy of the descriptor,
+    // and closing it then leaves the registration in place.
+    epoll_ctl(FPollSet, EPOLL_CTL_DEL, FStream.get_handle(), nullptr);
     FStream.close();
     // A notification or callback under way holds its own reference: the last
     // of ACE's references deletes the object.
@@ -235,46 +203,39 @@ void TOmAceAsynchConnectionReactor::Shutdown() { ACE_OS::shutdown(FStream.get_ha
 
 bool TOmAceAsynchConnectionReactor::OnNotificationThread() const { return GNotifyingServer == FServer; }
 
-void TOmAceAsynchConnectionReactor::Arm()
-{
-    ACE_Reactor_Mask wanted = 0;
-    if (FCurrentRead != nullptr && !FReadable && FClosed == 0)
-        wanted |= ACE_Event_Handler::READ_MASK;
-    if (FWaitingToWrite)
-        wanted |= ACE_Event_Handler::WRITE_MASK;
-    if (wanted == 0)
-        return;
-    if (FArmed.load()) {
-        // An event under way may have disarmed it already: the reactor then
-        // only records the mask, and the event's notification arms it again.
-        if ((wanted & ~FMask) != 0) {
-            FMask |= wanted;
-            Reactor()->mask_ops(this, FMask, ACE_Reactor::SET_MASK);
-        }
-        return;
-    }
-    // Disarmed by an event: a new mask is only recorded, the resume arms it.
-    // (Mask changes cost more than the resume: mostly the mask stays.)
-    if (wanted != FMask) {
-        FMask = wanted;
-        Reactor()->mask_ops(this, wanted, ACE_Reactor::SET_MASK);
-    }
-    FArmed.store(true);
-    Reactor()->resume_handler(this);
-}
-
-void TOmAceAsynchConnectionReactor::PostReady(TReady kind)
+void TOmAceAsynchConnectionReactor::PostReady(uint8_t ready)
 {
     if (!TryAddRef())
         return;
-    TOmReactorNotification* notification = nullptr;
-    switch (kind) {
-    case TReady::Read: notification = new TOmReadReadyNotification(FServer, this); break;
-    case TReady::Write: notification = new TOmWriteReadyNotification(FServer, this); break;
-    case TReady::Close: notification = new TOmCloseNotification(FServer, this); break;
-    }
+    TOmReactorNotification* notification = new TOmReadyNotification(FServer, this, ready);
     notification->Post();
     notification->Release();
+}
+
+TOmReactorNotification* TOmAceAsynchConnectionReactor::Ready(uint32_t events)
+{
+    uint8_t ready = 0;
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0)
+        ready |= ReadReady;
+    if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0)
+        ready |= InputEnded;
+    if ((events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0)
+        ready |= WriteReady;
+    if ((events & (EPOLLHUP | EPOLLERR)) != 0)
+        ready |= CloseReady;
+    if (ready == 0 || !TryAddRef())
+        return nullptr;
+    return new TOmReadyNotification(FServer, this, ready);
+}
+
+void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
+{
+    if ((ready & ReadReady) != 0)
+        DoRead((ready & InputEnded) != 0);
+    if ((ready & WriteReady) != 0)
+        DoWrite();
+    if ((ready & CloseReady) != 0)
+        DoClose();
 }
 
 void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& delegate)
@@ -290,10 +251,9 @@ void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& deleg
         request->Post();
         request->Release();
     } else if (FReadable) {
-        PostReady(TReady::Read);
-    } else {
-        Arm();
+        PostReady(ReadReady);
     }
+    // Otherwise the poll set reports the next input.
 }
 
 void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
@@ -319,7 +279,7 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
         if (OnNotificationThread())
             WritePending();
         else
-            PostReady(TReady::Write);
+            PostReady(WriteReady);
     }
 }
 
@@ -330,33 +290,15 @@ void TOmAceAsynchConnectionReactor::FailWrite(TOmWriteRequest* request)
     request->Release();
 }
 
-int TOmAceAsynchConnectionReactor::handle_input(ACE_HANDLE)
-{
-    FArmed.store(false);
-    PostReady(TReady::Read);
-    return 0;
-}
-
-int TOmAceAsynchConnectionReactor::handle_output(ACE_HANDLE)
-{
-    FArmed.store(false);
-    PostReady(TReady::Write);
-    return 0;
-}
-
-int TOmAceAsynchConnectionReactor::handle_close(ACE_HANDLE, ACE_Reactor_Mask)
-{
-    PostReady(TReady::Close);
-    return 0;
-}
-
-void TOmAceAsynchConnectionReactor::DoRead()
+void TOmAceAsynchConnectionReactor::DoRead(bool inputEnded)
 {
     char buffer[ReceiveSize];
     TOmReadRequest* request = nullptr;
     ssize_t received = 0;
     Guarded(ConnectionCategory, "handle_input", [&] {
         TOmMutexGuard guard(FLock);
+        if (inputEnded)
+            FInputEnded = true;
         if (FCurrentRead == nullptr) {
             FReadable = true;  // the data waits for a read
             return;
@@ -364,27 +306,21 @@ void TOmAceAsynchConnectionReactor::DoRead()
         received = FStream.recv(buffer, sizeof buffer);
         if (received < 0 && WouldBlock(errno)) {
             FReadable = false;
-            Arm();
             return;
         }
-        FReadable = received == static_cast<ssize_t>(sizeof buffer);
+        // A short receive took all the data there was: the next data is
+        // reported, the peer's end is not.
+        FReadable = received == static_cast<ssize_t>(sizeof buffer) || FInputEnded;
         request = FCurrentRead;
         FCurrentRead = nullptr;
     });
     if (request == nullptr)
         return;
-    // The delegate runs here, outside the lock; it usually asks for the next
-    // read, and whatever it asked for is waited for afterwards.
-    struct TAfterDelegate {
-        TOmAceAsynchConnectionReactor* Connection;
+    // The delegate runs here, outside the lock.
+    struct TReleaseRequest {
         TOmReadRequest* Request;
-        ~TAfterDelegate()
-        {
-            Request->Release();
-            TOmMutexGuard guard(Connection->FLock);
-            Connection->Arm();
-        }
-    } after{this, request};
+        ~TReleaseRequest() { Request->Release(); }
+    } release{request};
     if (received > 0)
         request->Deliver(0, buffer, static_cast<int32_t>(received));
     else
@@ -395,9 +331,7 @@ void TOmAceAsynchConnectionReactor::DoWrite()
 {
     Guarded(ConnectionCategory, "handle_output", [this] {
         TOmMutexGuard guard(FLock);
-        FWaitingToWrite = false;
         WritePending();
-        Arm();
     });
 }
 
@@ -408,11 +342,8 @@ void TOmAceAsynchConnectionReactor::WritePending()
         const std::size_t unsent = request->GetBytesTotal() - request->GetBytesWritten();
         const ssize_t sent =
             unsent == 0 ? 0 : ACE_OS::send(FStream.get_handle(), request->GetUnsent(), unsent, MSG_NOSIGNAL);
-        if (sent < 0 && WouldBlock(errno)) {
-            FWaitingToWrite = true;
-            Arm();
-            return;
-        }
+        if (sent < 0 && WouldBlock(errno))
+            return;  // the poll set reports when the socket takes more
         if (sent > 0) {
             request->AddBytesWritten(static_cast<std::size_t>(sent));
             FUnsentBytes -= static_cast<std::size_t>(sent);
@@ -462,6 +393,10 @@ TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
         OmSleep(10);
     CloseAcceptor(FSecureAcceptor, true);
     CloseAcceptor(FAcceptor, true);
+    if (FPollSet != -1) {
+        Reactor()->remove_handler(FPollSet, ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+        ::close(FPollSet);
+    }
     for (TOmReactorNotification* notification : FNotifications)
         notification->Release();
 }
@@ -500,6 +435,16 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
 {
     OmInstallEpollReactor();
     std::signal(SIGPIPE, SIG_IGN);
+    if (FPollSet == -1) {
+        FPollSet = epoll_create1(EPOLL_CLOEXEC);
+        if (FPollSet == -1)
+            return false;
+        if (Reactor()->register_handler(FPollSet, this, ACE_Event_Handler::READ_MASK) == -1) {
+            ::close(FPollSet);
+            FPollSet = -1;
+            throw EExNetwork("Error registering reactor handler for reading.");
+        }
+    }
     if (!OpenAcceptor(FSecureAcceptor, securePort, backlog,
                       "Error registering reactor handler for accepts over secure port.") ||
         !OpenAcceptor(FAcceptor, port, backlog, "Error registering reactor handler for accepts over insecure port."))
@@ -566,12 +511,47 @@ void TOmAceSocketServerReactor::EndEventLoop()
 void TOmAceSocketServerReactor::PostNotification(TOmReactorNotification* notification)
 {
     notification->AddRef();
-    TOmMutexGuard guard(FLock);
-    const bool wasEmpty = FNotifications.empty();
-    FNotifications.push_back(notification);
-    // The thread resets the event only when it takes the whole queue.
-    if (wasEmpty)
-        FEvent->Signal();
+    PostNotifications(&notification, 1);
+}
+
+void TOmAceSocketServerReactor::PostNotifications(TOmReactorNotification* const* notifications, std::size_t count)
+{
+    if (count == 0)
+        return;
+    {
+        TOmMutexGuard guard(FLock);
+        if (FStop.load() == 0) {
+            const bool wasEmpty = FNotifications.empty();
+            FNotifications.insert(FNotifications.end(), notifications, notifications + count);
+            // The thread resets the event only when it takes the whole queue.
+            if (wasEmpty)
+                FEvent->Signal();
+            return;
+        }
+    }
+    // Stopped: nothing runs them any more, and they must not keep their
+    // connections alive.
+    for (std::size_t i = 0; i < count; ++i)
+        notifications[i]->Release();
+}
+
+void TOmAceSocketServerReactor::DispatchReady()
+{
+    epoll_event events[ReadyBatch];
+    TOmReactorNotification* ready[ReadyBatch];
+    const int count = epoll_wait(FPollSet, events, ReadyBatch, 0);
+    std::size_t collected = 0;
+    try {
+        for (int i = 0; i < count; ++i) {
+            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(events[i].data.ptr);
+            if (TOmReactorNotification* notification = connection->Ready(events[i].events))
+                ready[collected++] = notification;
+        }
+    } catch (...) {
+        PostNotifications(ready, collected);
+        throw;
+    }
+    PostNotifications(ready, collected);
 }
 
 void TOmAceSocketServerReactor::NotificationThread(void* argument)
@@ -593,12 +573,20 @@ void TOmAceSocketServerReactor::NotificationThread(void* argument)
         }
         batch.clear();
     }
+    {
+        TOmMutexGuard guard(server->FLock);
+        batch.swap(server->FNotifications);
+    }
+    for (TOmReactorNotification* notification : batch)
+        notification->Release();
     server->FRunning.store(0);
 }
 
 int TOmAceSocketServerReactor::handle_input(ACE_HANDLE handle)
 {
-    if (FAcceptor && handle == FAcceptor->get_handle())
+    if (handle == FPollSet)
+        Guarded(ServerCategory, "handle_input", [this] { DispatchReady(); });
+    else if (FAcceptor && handle == FAcceptor->get_handle())
         Accept(*FAcceptor, false);
     else if (FSecureAcceptor && handle == FSecureAcceptor->get_handle())
         Accept(*FSecureAcceptor, true);
@@ -646,6 +634,8 @@ void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
 
 int TOmAceSocketServerReactor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask)
 {
+    if (handle == FPollSet)
+        return 0;  // closed with the server
     if (FAcceptor && handle == FAcceptor->get_handle()) {
         CloseAcceptor(FAcceptor, false);
         return 0;

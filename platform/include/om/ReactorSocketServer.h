@@ -1,6 +1,10 @@
 // The reactor socket server: the process-wide ACE reactor's thread only
 // accepts connections and turns readiness into notifications; the server's
 // notification thread does every receive and send and calls every delegate.
+// The connections sit in an edge-triggered epoll set of the server, which the
+// reactor watches as one handle: one wake-up of the reactor thread hands a
+// whole batch of ready connections to the notification thread, and nothing is
+// re-armed after an event.
 #pragma once
 
 #include "om/AsynchConnection.h"
@@ -99,8 +103,11 @@ inline constexpr char OmReactorConnectionClassName[] = "TOmAceAsynchConnectionRe
 
 class TOmAceAsynchConnectionReactor : public TOmAceAsynchConnection, public ACE_Event_Handler {
 public:
-    // Takes over the stream and registers with the process-wide reactor with no
-    // events; throws EExNetwork when that fails.
+    // Readiness bits of the notifications.
+    enum : uint8_t { ReadReady = 1, WriteReady = 2, CloseReady = 4, InputEnded = 8 };
+
+    // Takes over the stream and joins the server's poll set; throws EExNetwork
+    // when that fails.
     TOmAceAsynchConnectionReactor(TOmAceSocketServerReactor* server, ACE_SOCK_Stream& stream,
                                   const ACE_INET_Addr& remote, const ACE_INET_Addr& local);
     ~TOmAceAsynchConnectionReactor() override;
@@ -110,40 +117,36 @@ public:
     void Shutdown() override;
 
     ACE_HANDLE get_handle() const override { return FStream.get_handle(); }
-    // The reactor leaves the handler disarmed after each event; the
-    // notification thread arms it again once it knows what it waits for.
-    int resume_handler() override { return ACE_Event_Handler::ACE_APPLICATION_RESUMES_HANDLER; }
-    int handle_input(ACE_HANDLE handle) override;
-    int handle_output(ACE_HANDLE handle) override;
-    int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
     // The reactor thread's part of the final release.
     int handle_exception(ACE_HANDLE handle) override;
 
-    // Run on the notification thread.
-    void DoRead();
-    void DoWrite();
-    void DoClose();
+    // Reactor thread: the poll set's events (epoll bits) for this connection,
+    // turned into a notification.
+    TOmReactorNotification* Ready(uint32_t events);
+    // Notification thread: reads, writes and closes as the bits say.
+    void DoReady(uint8_t ready);
 
 protected:
     void FinalRelease() override;
 
 private:
-    enum class TReady { Read, Write, Close };
     // Posts a readiness notification holding a reference, unless the
     // connection is already being released.
-    void PostReady(TReady kind);
+    void PostReady(uint8_t ready);
     bool OnNotificationThread() const;
+    void DoRead(bool inputEnded);
+    void DoWrite();
+    void DoClose();
     // Under the lock: sends what it can of the current write and the queue.
     void WritePending();
-    // Under the lock: waits in the reactor for what the connection needs next.
-    void Arm();
     void FailWrite(TOmWriteRequest* request);
     void ReleaseRequests();
-    // Leaves the reactor, closes the socket and drops the object's own reference.
+    // Leaves the poll set, closes the socket and drops the object's own reference.
     void Unregister();
 
     TOmMutex FLock;
     TOmAceSocketServerReactor* FServer;
+    const int FPollSet;
     ACE_SOCK_Stream FStream;
     uint8_t FClosed = 0;
     std::deque<TOmWriteRequest*> FWriteQueue;
@@ -151,11 +154,11 @@ private:
     TOmReadRequest* FCurrentRead = nullptr;
     std::size_t FUnsentBytes = 0;  // of FCurrentWrite and the queue
     bool FCutOff = false;
-    bool FReadable = false;       // input seen and not yet read, or the last receive filled its buffer
-    bool FWaitingToWrite = false;  // the current write would block
-    ACE_Reactor_Mask FMask = ACE_Event_Handler::READ_MASK;  // as the reactor has it
-    // The reactor waits for FMask; cleared by the reactor's callbacks.
-    std::atomic<bool> FArmed{true};
+    // Input came and has not been read to its end: the poll set, which
+    // reports only changes, will not report it again.
+    bool FReadable = false;
+    // The peer has closed or reset: its end waits behind any data, unreported.
+    bool FInputEnded = false;
     TOmCountedInstance<OmReactorConnectionClassName> FCounted;
 };
 
@@ -175,12 +178,17 @@ public:
     void EndEventLoop() override;
 
     void PostNotification(TOmReactorNotification* notification);
+    // Takes over the callers' references.
+    void PostNotifications(TOmReactorNotification* const* notifications, std::size_t count);
+    int GetPollSet() const noexcept { return FPollSet; }
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
 private:
     static void NotificationThread(void* server);
+    // Reactor thread: posts the connections that the poll set reports ready.
+    void DispatchReady();
     void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
     bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog,
                       const char* registerError);
@@ -190,6 +198,8 @@ private:
 
     std::unique_ptr<ACE_SOCK_Acceptor> FSecureAcceptor;
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
+    // The connections' edge-triggered epoll set; the reactor watches it.
+    int FPollSet = -1;
     TOmMutex FLock;
     std::atomic<uint8_t> FStop{0};
     std::atomic<uint8_t> FRunning{0};
