@@ -109,7 +109,10 @@ private:
     std::atomic<bool> FStopped{false};
 };
 
-// The proactor server: one per process.
+// The proactor server: one per process. glibc runs every pending read and
+// write on one of its 20 helper threads, and the proactor keeps one for
+// itself: with about 18 idle connections open, a further client is no longer
+// answered. Servers that must hold many clients use the reactor server.
 class TOmSocketServer : public TOmSocketServerBase {
 public:
     static TOmSocketServer* Instance();

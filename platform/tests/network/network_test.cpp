@@ -362,3 +362,22 @@ TEST(HostNameTest, HostNameAndAddress)
         EXPECT_STREQ(e.Message(), "Could not obtain host info.");
     }
 }
+
+TEST(ProactorServerTest, IdleConnectionsBelowTheLimitAndOneMoreAreServed)
+{
+    // Each connection waiting for input keeps one of glibc's 20 helper threads
+    // and the proactor keeps one for itself; a reply needs one more for its
+    // write. 16 idle connections leave room for one active client.
+    TServerFixture fixture(TBackend::Proactor);
+    ASSERT_TRUE(fixture.Open(true, false));
+    fixture.LineHook = Echo;
+    std::vector<std::unique_ptr<TClient>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(std::make_unique<TClient>(fixture.Port));
+        ASSERT_TRUE(idle.back()->Connected);
+    }
+    ASSERT_NE(fixture.WaitSession(15), nullptr);
+    TClient active(fixture.Port);
+    active.Write("ping\n");
+    EXPECT_EQ(active.Read(5), "ping\n");
+}
