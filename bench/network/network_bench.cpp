@@ -1,9 +1,13 @@
 // Load tool: for the baseline epoll echo server and for a line-echo server on
 // the platform's reactor socket server, each in a child process, opens N
 // connections, keeps M of them busy with one line in flight each, and prints
-// connections held, lines per second and round-trip latency p50/p99.
+// connections held, lines per second and round-trip latency p50/p99. The two
+// servers take turns for a number of rounds; the medians and their ratios
+// close the output. Both sides run on the CPUs the tool is given: on a larger
+// machine, `taskset -c 0,1 network_bench ...` measures the 2-core case.
 //
-//   network_bench [connections=10000] [active=1000] [seconds=5] [proactor]
+//   network_bench [connections=10000] [active=1000] [seconds=5] [rounds=3]
+//   network_bench proactor
 //
 // With "proactor" it instead finds how many idle connections the proactor
 // back-end holds while still answering a further client.
@@ -269,19 +273,43 @@ int main(int argc, char** argv)
     const int connections = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const char* const kinds[] = {"baseline", "reactor"};
+    std::vector<TResult> results[2];
     std::printf("%-9s %12s %12s %10s %10s\n", "server", "held", "lines/s", "p50 us", "p99 us");
-    for (const char* kind : {"baseline", "reactor"}) {
-        const uint16_t port = FreePort();
-        const pid_t server = StartServer(kind, port);
-        if (!WaitListening(port)) {
-            std::printf("%-9s did not start\n", kind);
-            continue;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const uint16_t port = FreePort();
+            const pid_t server = StartServer(kinds[k], port);
+            if (!WaitListening(port)) {
+                std::printf("%-9s did not start\n", kinds[k]);
+                return 1;
+            }
+            const TResult r = Load(port, connections, active, seconds);
+            std::printf("%-9s %12d %12.0f %10.0f %10.0f\n", kinds[k], r.Held, r.LinesPerSecond, r.P50, r.P99);
+            std::fflush(stdout);
+            results[k].push_back(r);
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
         }
-        const TResult r = Load(port, connections, active, seconds);
-        std::printf("%-9s %12d %12.0f %10.0f %10.0f\n", kind, r.Held, r.LinesPerSecond, r.P50, r.P99);
-        std::fflush(stdout);
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
     }
+    TResult median[2];
+    for (int k = 0; k < 2; ++k) {
+        auto middle = [&](auto field) {
+            std::vector<double> values;
+            for (const TResult& r : results[k])
+                values.push_back(static_cast<double>(r.*field));
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        median[k].Held = static_cast<int>(middle(&TResult::Held));
+        median[k].LinesPerSecond = middle(&TResult::LinesPerSecond);
+        median[k].P50 = middle(&TResult::P50);
+        median[k].P99 = middle(&TResult::P99);
+        std::printf("%-9s %12d %12.0f %10.0f %10.0f  (median of %d)\n", kinds[k], median[k].Held,
+                    median[k].LinesPerSecond, median[k].P50, median[k].P99, rounds);
+    }
+    std::printf("reactor/baseline: lines/s %.2f (target >= 0.50), p99 %.2f (target <= 2.00)\n",
+                median[1].LinesPerSecond / median[0].LinesPerSecond, median[1].P99 / median[0].P99);
     return 0;
 }
