@@ -177,8 +177,10 @@ public:
     void RunEventLoop() override;
     void EndEventLoop() override;
 
+    // Queues work for the notification thread; once the server has stopped,
+    // the work is released without running.
     void PostNotification(TOmReactorNotification* notification);
-    // Takes over the callers' references.
+    // The same for several; takes over the callers' references.
     void PostNotifications(TOmReactorNotification* const* notifications, std::size_t count);
     int GetPollSet() const noexcept { return FPollSet; }
 
