@@ -1,9 +1,13 @@
 #include "om/AsynchConnection.h"
 
+#include "om/Exceptions.h"
+#include "om/SystemLog.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstring>
+#include <exception>
 
 TOmAceAsynchConnection::TOmAceAsynchConnection(const ACE_INET_Addr& remote, const ACE_INET_Addr& local)
     : FRemote(remote), FLocal(local)
@@ -59,4 +63,17 @@ std::string OmOutputLimitText(const std::string& peer)
 {
     return "Connection from " + peer + " closed: more than " + std::to_string(OmMaxQueuedOutput) +
            " bytes of output waiting to be sent.";
+}
+
+void OmLogCurrentException(const char* category, const char* where)
+{
+    try {
+        throw;
+    } catch (const EExException& e) {
+        OmLogError(category, std::string("EExException in ") + where + " (" + e.Message() + ")");
+    } catch (const std::exception& e) {
+        OmLogError(category, std::string("STL exception in ") + where + " (" + e.what() + ")");
+    } catch (...) {
+        OmLogError(category, std::string("Unexpected exception in ") + where);
+    }
 }

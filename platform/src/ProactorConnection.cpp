@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <string>
@@ -176,12 +175,8 @@ void CallDelegate(const TOmDelegate& delegate, Args... args)
 {
     try {
         OmInvokeDelegate<Signature>(delegate, args...);
-    } catch (const EExException& e) {
-        OmLogError(OmConnectionCategory, std::string("EExException in a completion delegate (") + e.Message() + ")");
-    } catch (const std::exception& e) {
-        OmLogError(OmConnectionCategory, std::string("STL exception in a completion delegate (") + e.what() + ")");
     } catch (...) {
-        OmLogError(OmConnectionCategory, "Unexpected exception in a completion delegate");
+        OmLogCurrentException(OmConnectionCategory, "completion delegate");
     }
 }
 

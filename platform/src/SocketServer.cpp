@@ -1,6 +1,5 @@
 #include "om/SocketServer.h"
 
-#include "om/Exceptions.h"
 #include "om/ProactorConnection.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
@@ -11,8 +10,6 @@
 #include <ace/Proactor.h>
 
 #include <csignal>
-#include <exception>
-#include <string>
 
 namespace {
 
@@ -56,12 +53,8 @@ bool TOmSocketServerBase::NotifyConnection(TOmNetworkConnection* connection, con
     try {
         FConnectionEvent->Notify(connection);
         return true;
-    } catch (const EExException& e) {
-        OmLogError(category, std::string("EExException in connection listener (") + e.Message() + ")");
-    } catch (const std::exception& e) {
-        OmLogError(category, std::string("STL exception in connection listener (") + e.what() + ")");
     } catch (...) {
-        OmLogError(category, "Unexpected exception in connection listener");
+        OmLogCurrentException(category, "connection listener");
     }
     return false;
 }
@@ -184,10 +177,8 @@ void TOmSocketServer::Accepted(ACE_HANDLE socket, const ACE_INET_Addr& remote, c
     TOmAceAsynchConnectionProactor* transport = nullptr;
     try {
         transport = new TOmAceAsynchConnectionProactor(socket, remote, local);
-    } catch (const EExException& e) {
-        OmLogError(ProactorCategory, std::string("EExException in accept (") + e.Message() + ")");
-    } catch (const std::exception& e) {
-        OmLogError(ProactorCategory, std::string("STL exception in accept (") + e.what() + ")");
+    } catch (...) {
+        OmLogCurrentException(ProactorCategory, "accept");
     }
     if (transport == nullptr) {
         ACE_OS::closesocket(socket);
@@ -196,8 +187,8 @@ void TOmSocketServer::Accepted(ACE_HANDLE socket, const ACE_INET_Addr& remote, c
     TOmNetworkConnection* connection = nullptr;
     try {
         connection = OmCreateNetworkConnection(secure, transport);
-    } catch (const std::exception& e) {
-        OmLogError(ProactorCategory, std::string("STL exception in accept (") + e.what() + ")");
+    } catch (...) {
+        OmLogCurrentException(ProactorCategory, "accept");
     }
     if (connection != nullptr) {
         NotifyConnection(connection, ProactorCategory);

@@ -60,3 +60,8 @@ std::string OmAddressText(const ACE_INET_Addr& address);
 
 // The message logged when a client is cut off for not reading its output.
 std::string OmOutputLimitText(const std::string& peer);
+
+// Inside a catch block: logs the exception being handled under the category
+// as "<kind> in <where> (<message>)". A throwing listener or delegate of the
+// network layer is logged so, and the connections and the loop go on.
+void OmLogCurrentException(const char* category, const char* where);

@@ -47,6 +47,21 @@ void Echo(TSession* session, const char* line)
         session->Connection->Send(std::string(line) + "\n");
 }
 
+// Connects count clients that send nothing, then one more whose line must
+// come back; the idle clients stay open in the caller's list.
+void ExpectServedBesideIdleClients(TServerFixture& fixture, int count, std::vector<std::unique_ptr<TClient>>& idle)
+{
+    fixture.LineHook = Echo;
+    for (int i = 0; i < count; ++i) {
+        idle.push_back(std::make_unique<TClient>(fixture.Port));
+        ASSERT_TRUE(idle.back()->Connected);
+    }
+    ASSERT_NE(fixture.WaitSession(static_cast<std::size_t>(count - 1)), nullptr);
+    TClient active(fixture.Port);
+    active.Write("ping\n");
+    EXPECT_EQ(active.Read(5), "ping\n");
+}
+
 struct TLineCase {
     const char* Name;
     std::vector<std::string> Writes;  // each in its own write
@@ -332,17 +347,10 @@ TEST(ReactorServerTest, TwoThousandIdleConnectionsAndOneMoreIsServed)
         GTEST_SKIP() << "descriptor limit too low: " << limit.rlim_cur;
     TServerFixture fixture(TBackend::Reactor);
     ASSERT_TRUE(fixture.Open(true, false));
-    fixture.LineHook = Echo;
     std::vector<std::unique_ptr<TClient>> idle;
-    for (int i = 0; i < 2000; ++i) {
-        idle.push_back(std::make_unique<TClient>(fixture.Port));
-        ASSERT_TRUE(idle.back()->Connected);
-    }
-    ASSERT_NE(fixture.WaitSession(1999), nullptr);
-    TClient active(fixture.Port);
-    active.Write("ping\n");
-    EXPECT_EQ(active.Read(5), "ping\n");
-    active.Close();
+    ExpectServedBesideIdleClients(fixture, 2000, idle);
+    if (HasFatalFailure())
+        return;
     idle.clear();
     ASSERT_TRUE(fixture.Waiter.WaitFor([&] {
         int ends = 0;
@@ -370,14 +378,6 @@ TEST(ProactorServerTest, IdleConnectionsBelowTheLimitAndOneMoreAreServed)
     // write. 16 idle connections leave room for one active client.
     TServerFixture fixture(TBackend::Proactor);
     ASSERT_TRUE(fixture.Open(true, false));
-    fixture.LineHook = Echo;
     std::vector<std::unique_ptr<TClient>> idle;
-    for (int i = 0; i < 16; ++i) {
-        idle.push_back(std::make_unique<TClient>(fixture.Port));
-        ASSERT_TRUE(idle.back()->Connected);
-    }
-    ASSERT_NE(fixture.WaitSession(15), nullptr);
-    TClient active(fixture.Port);
-    active.Write("ping\n");
-    EXPECT_EQ(active.Read(5), "ping\n");
+    ExpectServedBesideIdleClients(fixture, 16, idle);
 }
