@@ -277,18 +277,15 @@ void TOmAceAsynchConnectionProactor::Send(const char* data, std::size_t length, 
         return;
     }
     FUnsentBytes += length;
-    if (FCurrentWrite != nullptr || !OmIsProactorThread()) {
-        FWriteQueue.push_back(block);
-        if (FCurrentWrite == nullptr)
-            ScheduleStart(completions);
+    // Behind any message that another thread queued and that waits for its
+    // scheduled start.
+    FWriteQueue.push_back(block);
+    if (FCurrentWrite != nullptr)
         return;
-    }
-    FCurrentWrite = block;
-    if (!StartWrite()) {
-        FCurrentWrite = nullptr;
-        FUnsentBytes -= length;
-        completions.FinishWrite(block, -1);
-    }
+    if (OmIsProactorThread())
+        StartQueuedWrites(completions);
+    else
+        ScheduleStart(completions);
 }
 
 bool TOmAceAsynchConnectionProactor::StartWrite()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <sys/resource.h>
 #include <stdexcept>
+#include <thread>
 
 #if defined(__SANITIZE_THREAD__)
 #include <aio.h>
@@ -130,6 +131,21 @@ TEST_P(NetworkTest, SendsArriveInOrderAndEmptyTextSendsNothing)
     EXPECT_EQ(client.Read(13), "one,two,three");
     EXPECT_FALSE(session->Connection->HasFailed());
     EXPECT_EQ(session->Connection->GetFailureCode(), 0);
+}
+
+TEST_P(NetworkTest, SendsFromAnotherThreadAndFromTheListenerKeepTheirOrder)
+{
+    // While the listener runs, the event loop cannot start what another
+    // thread sent; what the listener sends afterwards still goes out after it.
+    Fixture.LineHook = [](TSession* session, const char* line) {
+        if (line == nullptr)
+            return;
+        std::thread([session] { session->Connection->Send("first,"); }).join();
+        session->Connection->Send("second");
+    };
+    TClient client(Fixture.Port);
+    client.Write("go\n");
+    EXPECT_EQ(client.Read(12), "first,second");
 }
 
 TEST_P(NetworkTest, WriterWaitsForSlowReaderAndSendsTheRestLater)
