@@ -439,7 +439,7 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
         FPollSet = epoll_create1(EPOLL_CLOEXEC);
         if (FPollSet == -1)
             return false;
-        if (Reactor()->register_handler(FPollSet, this, ACE_Event_Handler::READ_MASK) == -1) {
+        if (Reactor()->register_handler(FPollSet, &FPollSetHandler, ACE_Event_Handler::READ_MASK) == -1) {
             ::close(FPollSet);
             FPollSet = -1;
             throw EExNetwork("Error registering reactor handler for reading.");
@@ -572,6 +572,9 @@ void TOmAceSocketServerReactor::NotificationThread(void* argument)
             notification->Release();
         }
         batch.clear();
+        // What became ready meanwhile comes in the reactor's next batch.
+        if (server->FPollSetDisarmed.exchange(false))
+            Reactor()->resume_handler(&server->FPollSetHandler);
     }
     {
         TOmMutexGuard guard(server->FLock);
@@ -582,11 +585,17 @@ void TOmAceSocketServerReactor::NotificationThread(void* argument)
     server->FRunning.store(0);
 }
 
+int TOmAceSocketServerReactor::TPollSetHandler::handle_input(ACE_HANDLE)
+{
+    // The reactor has disarmed the set: the notification thread arms it again.
+    FServer.FPollSetDisarmed.store(true);
+    Guarded(ServerCategory, "handle_input", [this] { FServer.DispatchReady(); });
+    return 0;
+}
+
 int TOmAceSocketServerReactor::handle_input(ACE_HANDLE handle)
 {
-    if (handle == FPollSet)
-        Guarded(ServerCategory, "handle_input", [this] { DispatchReady(); });
-    else if (FAcceptor && handle == FAcceptor->get_handle())
+    if (FAcceptor && handle == FAcceptor->get_handle())
         Accept(*FAcceptor, false);
     else if (FSecureAcceptor && handle == FSecureAcceptor->get_handle())
         Accept(*FSecureAcceptor, true);
@@ -634,8 +643,6 @@ void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
 
 int TOmAceSocketServerReactor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask)
 {
-    if (handle == FPollSet)
-        return 0;  // closed with the server
     if (FAcceptor && handle == FAcceptor->get_handle()) {
         CloseAcceptor(FAcceptor, false);
         return 0;

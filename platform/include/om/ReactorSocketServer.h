@@ -4,7 +4,9 @@
 // The connections sit in an edge-triggered epoll set of the server, which the
 // reactor watches as one handle: one wake-up of the reactor thread hands a
 // whole batch of ready connections to the notification thread, and nothing is
-// re-armed after an event.
+// re-armed after a connection's event. The reactor leaves the set's handle
+// disarmed after each wake-up until the notification thread has run that
+// batch, so that under load each wake-up takes all that became ready meanwhile.
 #pragma once
 
 #include "om/AsynchConnection.h"
@@ -188,6 +190,18 @@ public:
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
 private:
+    // The poll set's handler in the reactor.
+    class TPollSetHandler : public ACE_Event_Handler {
+    public:
+        explicit TPollSetHandler(TOmAceSocketServerReactor& server) : FServer(server) {}
+        ACE_HANDLE get_handle() const override { return FServer.FPollSet; }
+        int handle_input(ACE_HANDLE handle) override;
+        int resume_handler() override { return ACE_Event_Handler::ACE_APPLICATION_RESUMES_HANDLER; }
+
+    private:
+        TOmAceSocketServerReactor& FServer;
+    };
+
     static void NotificationThread(void* server);
     // Reactor thread: posts the connections that the poll set reports ready.
     void DispatchReady();
@@ -202,6 +216,9 @@ private:
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
     // The connections' edge-triggered epoll set; the reactor watches it.
     int FPollSet = -1;
+    TPollSetHandler FPollSetHandler{*this};
+    // The reactor has reported the set and waits for the notification thread to arm it again.
+    std::atomic<bool> FPollSetDisarmed{false};
     TOmMutex FLock;
     std::atomic<uint8_t> FStop{0};
     std::atomic<uint8_t> FRunning{0};
