@@ -535,7 +535,7 @@ void TOmAceSocketServerReactor::PostNotifications(TOmReactorNotification* const*
         notifications[i]->Release();
 }
 
-void TOmAceSocketServerReactor::DispatchReady()
+std::size_t TOmAceSocketServerReactor::DispatchReady()
 {
     epoll_event events[ReadyBatch];
     TOmReactorNotification* ready[ReadyBatch];
@@ -552,6 +552,7 @@ void TOmAceSocketServerReactor::DispatchReady()
         throw;
     }
     PostNotifications(ready, collected);
+    return collected;
 }
 
 void TOmAceSocketServerReactor::NotificationThread(void* argument)
@@ -587,9 +588,14 @@ void TOmAceSocketServerReactor::NotificationThread(void* argument)
 
 int TOmAceSocketServerReactor::TPollSetHandler::handle_input(ACE_HANDLE)
 {
-    // The reactor has disarmed the set: the notification thread arms it again.
+    // The reactor has disarmed the set: the notification thread arms it again
+    // once it has run what is posted here. With nothing posted it may not
+    // wake up soon: the set is armed again at once.
     FServer.FPollSetDisarmed.store(true);
-    Guarded(ServerCategory, "handle_input", [this] { FServer.DispatchReady(); });
+    std::size_t posted = 0;
+    Guarded(ServerCategory, "handle_input", [&] { posted = FServer.DispatchReady(); });
+    if (posted == 0 && FServer.FPollSetDisarmed.exchange(false))
+        Reactor()->resume_handler(this);
     return 0;
 }
 

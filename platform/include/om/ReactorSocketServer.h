@@ -203,8 +203,9 @@ private:
     };
 
     static void NotificationThread(void* server);
-    // Reactor thread: posts the connections that the poll set reports ready.
-    void DispatchReady();
+    // Reactor thread: posts the connections that the poll set reports ready;
+    // answers how many.
+    std::size_t DispatchReady();
     void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
     bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog,
                       const char* registerError);
