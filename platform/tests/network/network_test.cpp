@@ -103,6 +103,24 @@ TEST_P(NetworkTest, LinesReachListenersThenOneEnd)
     }
 }
 
+TEST_P(NetworkTest, LineWrittenAndClosedBeforeTheFirstReadArrivesBeforeTheEnd)
+{
+    const std::size_t index = [&] {
+        std::lock_guard lock(Fixture.Waiter.Mutex);
+        return Fixture.Sessions.size();
+    }();
+    TClient client(Fixture.Port);
+    ASSERT_TRUE(client.Connected);
+    client.Write("quick\n");
+    client.Close();
+    TSession* session = Fixture.WaitSession(index);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(Fixture.WaitEnd(session));
+    EXPECT_EQ(Fixture.LinesOf(session), std::vector<std::string>{"quick"});
+    std::lock_guard lock(Fixture.Waiter.Mutex);
+    EXPECT_EQ(session->Ends, 1);
+}
+
 TEST_P(NetworkTest, SecurePortSetsSecureFlagAndAddressesAreDottedIPv4)
 {
     TClient plain(Fixture.Port);
