@@ -65,7 +65,7 @@ std::string OmOutputLimitText(const std::string& peer)
            " bytes of output waiting to be sent.";
 }
 
-void OmLogCurrentException(const char* category, const char* where)
+void OmLogCurrentException(const char* category, const char* where, const char* unexpectedEnd)
 {
     try {
         throw;
@@ -74,6 +74,6 @@ void OmLogCurrentException(const char* category, const char* where)
     } catch (const std::exception& e) {
         OmLogError(category, std::string("STL exception in ") + where + " (" + e.what() + ")");
     } catch (...) {
-        OmLogError(category, std::string("Unexpected exception in ") + where);
+        OmLogError(category, std::string("Unexpected exception in ") + where + unexpectedEnd);
     }
 }

@@ -41,16 +41,12 @@ ACE_Reactor* Reactor() { return ACE_Reactor::instance(); }
 
 // Logs an exception escaping a step of the loop as "<kind> in <where> (<text>)".
 template <typename Step>
-void Guarded(const char* category, const char* where, Step step)
+void Guarded(const char* category, const char* where, Step step, const char* unexpectedEnd = "()")
 {
     try {
         step();
-    } catch (const EExException& e) {
-        OmLogError(category, std::string("EExException in ") + where + " (" + e.Message() + ")");
-    } catch (const std::exception& e) {
-        OmLogError(category, std::string("STL exception in ") + where + " (" + e.what() + ")");
     } catch (...) {
-        OmLogError(category, std::string("Unexpected exception in ") + where + "()");
+        OmLogCurrentException(category, where, unexpectedEnd);
     }
 }
 
@@ -569,7 +565,8 @@ void TOmAceSocketServerReactor::NotificationThread(void* argument)
         }
         // A failing notification affects only its own connection.
         for (TOmReactorNotification* notification : batch) {
-            Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); });
+            Guarded(
+                ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
             notification->Release();
         }
         batch.clear();

@@ -62,6 +62,7 @@ std::string OmAddressText(const ACE_INET_Addr& address);
 std::string OmOutputLimitText(const std::string& peer);
 
 // Inside a catch block: logs the exception being handled under the category
-// as "<kind> in <where> (<message>)". A throwing listener or delegate of the
-// network layer is logged so, and the connections and the loop go on.
-void OmLogCurrentException(const char* category, const char* where);
+// as "<kind> in <where> (<message>)", or "Unexpected exception in <where>"
+// followed by unexpectedEnd. A throwing listener or delegate of the network
+// layer is logged so, and the connections and the loop go on.
+void OmLogCurrentException(const char* category, const char* where, const char* unexpectedEnd = "");
