@@ -148,6 +148,7 @@ TOmAceAsynchConnectionReactor::TOmAceAsynchConnectionReactor(TOmAceSocketServerR
         FStream.close();
         throw EExNetwork("Error registering reactor handler for reading.");
     }
+    server->AddConnection(this);
 }
 
 TOmAceAsynchConnectionReactor::~TOmAceAsynchConnectionReactor() = default;
@@ -176,6 +177,7 @@ void TOmAceAsynchConnectionReactor::Unregister()
     // and closing it then leaves the registration in place.
     epoll_ctl(FPollSet, EPOLL_CTL_DEL, FStream.get_handle(), nullptr);
     FStream.close();
+    FServer->RemoveConnection(this);
     // A notification or callback under way holds its own reference: the last
     // of ACE's references deletes the object.
     remove_reference();
@@ -502,6 +504,18 @@ void TOmAceSocketServerReactor::EndEventLoop()
     FLoopUse = TLoopUse::Ended;
     if (wasUsing && GReactorUsers-- == 1)
         Reactor()->end_reactor_event_loop();
+}
+
+void TOmAceSocketServerReactor::AddConnection(TOmAceAsynchConnectionReactor* connection)
+{
+    std::lock_guard guard(FConnectionsLock);
+    FConnections.insert(connection);
+}
+
+void TOmAceSocketServerReactor::RemoveConnection(TOmAceAsynchConnectionReactor* connection)
+{
+    std::lock_guard guard(FConnectionsLock);
+    FConnections.erase(connection);
 }
 
 void TOmAceSocketServerReactor::PostNotification(TOmReactorNotification* notification)

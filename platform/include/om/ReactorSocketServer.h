@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 class TOmAceSocketServerReactor;
 class TOmAceAsynchConnectionReactor;
@@ -185,6 +187,9 @@ public:
     // The same for several; takes over the callers' references.
     void PostNotifications(TOmReactorNotification* const* notifications, std::size_t count);
     int GetPollSet() const noexcept { return FPollSet; }
+    // A connection joins when it enters the poll set and leaves when it is unregistered.
+    void AddConnection(TOmAceAsynchConnectionReactor* connection);
+    void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
@@ -227,4 +232,8 @@ private:
     std::deque<TOmReactorNotification*> FNotifications;
     TOmSyncEventRef FEvent;
     TLoopUse FLoopUse = TLoopUse::None;
+    // The poll set holds its connections only in the kernel: a server kept to
+    // the end of the process reaches them through this set.
+    std::mutex FConnectionsLock;
+    std::unordered_set<TOmAceAsynchConnectionReactor*> FConnections;
 };

@@ -157,8 +157,7 @@ void OmServerShutdown()
         for (int i = 0; i < SocketServerWaits && server->IsStarted(); ++i)
             OmSleep(SocketServerWaitMs);
         // One whose event loop did not end is left alone, and so is one with
-        // connections still open: ACE's reactor hands them back to their
-        // server when the process ends.
+        // connections still open: they use it to the end of the process.
         if (!server->IsStarted() && OmLiveOpenSessions() == 0) {
             theSocketServer.store(nullptr);
             delete server;

@@ -90,6 +90,9 @@ void DestroySingletons(uint8_t)
 
 }  // namespace
 
+// A socket server kept at stop because clients were still connected.
+TOmAceSocketServerReactor* GKeptSocketServer = nullptr;
+
 TSessionBringUp::TSessionBringUp() = default;
 
 TSessionBringUp::~TSessionBringUp()
@@ -127,12 +130,12 @@ void TSessionBringUp::Stop(int patienceMs)
         // Its event-loop thread touches it last.
         while (FServer->IsStarted())
             OmSleep(10);
-        // Connections still open keep using their server until ACE's reactor
-        // hands them back at exit, as in the server program.
+        // Connections still open use their server to the end of the process,
+        // as in the server program.
         if (OmLiveOpenSessions() == 0)
             FServer.reset();
         else
-            (void)FServer.release();
+            GKeptSocketServer = FServer.release();
     }
     if (FPlatformStarted) {
         FPlatformStarted = false;
