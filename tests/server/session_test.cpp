@@ -59,7 +59,14 @@ protected:
         EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
     }
     TServerProcess FServer;
+    // Still connected when the server quits.
+    TScriptedClient FLingering;
 };
+
+TEST_F(ServerSession, QuitsWithAClientStillConnected)
+{
+    OpenHello(FLingering, FServer.Port());
+}
 
 TEST_F(ServerSession, ButtonClickChangesTheLabelInEachSession)
 {
