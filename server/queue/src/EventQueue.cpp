@@ -105,7 +105,13 @@ TOmEventQueue::~TOmEventQueue()
         OmLogDebug(kCategory, "Destroyed the event queue even though it still has events running.");
     delete FMibGroup.exchange(nullptr);
     FSchedule.Clear();
-    // Releases the blocks still queued, and so their events, unfired.
+    // Releases the blocks still queued, and so their events, unfired: one by
+    // one outside the queue's lock, because an event's teardown may take locks
+    // that a posting thread holds while it waits for the queue's lock.
+    ACE_Message_Block* block = nullptr;
+    ACE_Time_Value noWait = kNoWait;
+    while (msg_queue()->dequeue_head(block, &noWait) != -1)
+        block->release();
     msg_queue()->close();
 }
 
