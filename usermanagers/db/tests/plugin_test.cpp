@@ -419,7 +419,7 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
 {
     UserManager um;
     std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0}, failed{0};
+    std::atomic<int> wrong{0}, failed{0}, answered{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 32; ++t)
         threads.emplace_back([&] {
@@ -430,12 +430,18 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
                     ++failed;
                 else if (result != 11 || out != "wonderland")
                     ++wrong;
+                else
+                    ++answered;
             }
         });
-    pg->Psql("DO $$ BEGIN FOR i IN 1..20 LOOP "
-             "PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ombrel_app'; "
-             "PERFORM pg_sleep(0.02); END LOOP; END $$",
-             "postgres");
+    // The pool's sessions are open and in use before they are terminated, and
+    // the terminations go on until they have hit a lookup.
+    EXPECT_TRUE(Eventually([&] { return answered >= 64; }));
+    for (int round = 0; round < 10 && failed == 0; ++round)
+        pg->Psql("DO $$ BEGIN FOR i IN 1..20 LOOP "
+                 "PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ombrel_app'; "
+                 "PERFORM pg_sleep(0.02); END LOOP; END $$",
+                 "postgres");
     stop = true;
     for (std::thread& t : threads)
         t.join();
