@@ -293,6 +293,11 @@ public:
         Waiter.Changed.notify_all();
     }
 
+    std::size_t SessionCount()
+    {
+        std::lock_guard lock(Waiter.Mutex);
+        return Sessions.size();
+    }
     // The n-th accepted session (0-based), once it is there.
     TSession* WaitSession(std::size_t index)
     {

@@ -83,10 +83,7 @@ TEST_P(NetworkTest, LinesReachListenersThenOneEnd)
 {
     for (const TLineCase& c : LineCases) {
         SCOPED_TRACE(c.Name);
-        const std::size_t index = [&] {
-            std::lock_guard lock(Fixture.Waiter.Mutex);
-            return Fixture.Sessions.size();
-        }();
+        const std::size_t index = Fixture.SessionCount();
         TClient client(Fixture.Port);
         ASSERT_TRUE(client.Connected);
         TSession* session = Fixture.WaitSession(index);
@@ -105,10 +102,7 @@ TEST_P(NetworkTest, LinesReachListenersThenOneEnd)
 
 TEST_P(NetworkTest, LineWrittenAndClosedBeforeTheFirstReadArrivesBeforeTheEnd)
 {
-    const std::size_t index = [&] {
-        std::lock_guard lock(Fixture.Waiter.Mutex);
-        return Fixture.Sessions.size();
-    }();
+    const std::size_t index = Fixture.SessionCount();
     TClient client(Fixture.Port);
     ASSERT_TRUE(client.Connected);
     client.Write("quick\n");
