@@ -33,11 +33,17 @@ const std::string& Parameter(const Words& words, std::size_t& pos, const char* m
     return words[pos - 1];
 }
 
-// LINE, LINES or COLUMN: the value with an optional "+" or "-" operator. An
-// absolute value clears an operator copied from the parent.
+// LINE, LINES or COLUMN: [NUMBER] [IS], then the value with an optional
+// operator ("+", "-", PLUS or MINUS). An absolute value clears an operator
+// copied from the parent.
 void ParsePositionClause(std::string& value, std::string& op, const Words& words, std::size_t& pos) {
-    if (++pos >= words.size()) throw OppFailure("Property without required parameter");
+    ++pos;
+    for (const char* optional : {"NUMBER", "IS"})
+        if (pos < words.size() && EqualsNoCase(words[pos], optional)) ++pos;
+    if (pos >= words.size()) throw OppFailure("Property without required parameter");
     value = words[pos++];
+    if (EqualsNoCase(value, "PLUS")) value = "+";
+    else if (EqualsNoCase(value, "MINUS")) value = "-";
     if (value == "+" || value == "-") {
         op = value;
         if (pos >= words.size()) throw OppFailure("Property with operator but missing operand");
@@ -284,11 +290,15 @@ bool OppAdisProcessor::TakeSpecialNames() {
                   removed.begin() + static_cast<std::ptrdiff_t>(end), true);
     }
     // As ReplacePhrase with an empty replacement: a clause leaves one blank.
+    // The paragraph's header, when it is part of the statement, keeps its
+    // period and gets the call convention.
     std::string rest;
-    bool kept = false;
+    bool kept = false, header = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!removed[i]) {
-            rest += words[i] + " ";
+            const bool isHeader = EqualsNoCase(words[i], "special-names");
+            header = header || isHeader;
+            rest += words[i] + (isHeader ? ". " : " ");
             kept = true;
         } else if (i == clauses[0].at || i == clauses[1].at) {
             rest += " ";
@@ -296,6 +306,7 @@ bool OppAdisProcessor::TakeSpecialNames() {
     }
     st.MarkReplaced();
     if (kept) st.AddGeneratedText(rest);
+    if (header && !SpecialNamesWritten()) AddCallConvention(st);
     return true;
 }
 

@@ -88,6 +88,11 @@ const std::string& OppProcessor::GetEntryName() {
     return entryName_;
 }
 
+void OppProcessor::AddCallConvention(OppStatement& st) {
+    st.AddOutputText(texts::kCallConvention, kIndent);
+    specialNamesWritten_ = true;
+}
+
 void OppProcessor::EmitInitializeBody() {
     InsertLines(texts::kInitializeBody);
     EmitStartSection();
@@ -107,10 +112,14 @@ bool OppProcessor::DisplaysUponDevice() {
 
 void OppProcessor::RunStatementTests(OppStatement& st) {
     if (OnStatement()) return;
-    if (st.Contains("special-names") && !st.Contains("is")) {
-        st.AddOutputText(texts::kCallConvention, kIndent);
-        st.SuppressPeriod();
-        specialNamesWritten_ = true;
+    const std::size_t specialNames = st.FindPhrase("special-names");
+    if (specialNames != std::string::npos && !specialNamesWritten_) {
+        // A header that ends its statement is followed by the clause; one
+        // with clauses gets it before the closing period, since a second
+        // paragraph would be refused.
+        if (specialNames + 1 == st.GetWords().size()) st.SuppressPeriod();
+        else st.CopyLinesOpen();
+        AddCallConvention(st);
     } else if (st.WordIs(0, "call")) {
         OnCall();
     } else if (st.WordIs(0, "display")) {

@@ -57,6 +57,10 @@ protected:
     void InsertLines(std::span<const std::string_view> table);
     const std::string& GetEntryName();
     void EmitInitializeBody();
+    // Appends the call-convention clause to a statement of the
+    // SPECIAL-NAMES paragraph.
+    void AddCallConvention(OppStatement& statement);
+    bool SpecialNamesWritten() const { return specialNamesWritten_; }
     // Appends `text` at `indent` to the output queue.
     void Queue(std::string_view text, int indent) { AddMadeLines(output_, text, indent); }
 

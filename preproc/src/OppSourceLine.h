@@ -67,6 +67,8 @@ public:
     std::string WordAt(std::size_t i) const;
     bool StartsStatement(bool inWorkingStorage, bool procedureSeen) const;
     bool EndsWithPeriod() const;
+    // The part that is read: up to column 72 and the first "*>".
+    std::string_view ReadText() const { return std::string_view(text_).substr(0, ReadEnd()); }
     void MarkReplaced() { info_.SetMain(kKindReplaced); }
 
     // Writes the text into `buffer` (`length` bytes, blank padded; a NUL in

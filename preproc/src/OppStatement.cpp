@@ -120,6 +120,21 @@ void OppStatement::AddGeneratedText(std::string_view text) {
     if (!line.empty()) AddOutputText(line, kStatementIndent);
 }
 
+void OppStatement::CopyLinesOpen() {
+    replaced_ = true;
+    for (const OppSourceLine& line : lines_) {
+        std::string text(6, ' ');
+        const std::string_view read = line.ReadText();
+        if (read.size() > text.size()) text.append(read.substr(text.size()));
+        if (&line == &lines_.back()) {
+            text.erase(text.find_last_not_of(' ') + 1);
+            if (text.ends_with('.')) text.pop_back();
+            text.erase(text.find_last_not_of(' ') + 1);
+        }
+        outputLines_.emplace_back(std::move(text));
+    }
+}
+
 void OppStatement::EmitTo(OppLineList& queue) {
     if (!periodSuppressed_ && EndsWithPeriod() && (replaced_ || !outputLines_.empty()))
         outputLines_.push_back(MakeLine(".", kStatementIndent));

@@ -42,6 +42,10 @@ public:
     bool ReplacePhrase(std::string_view from, std::string_view to);
     // Packs `text` into generated lines at indent 7.
     void AddGeneratedText(std::string_view text);
+    // Replaces the statement by a copy of its lines without their sequence
+    // area and without the closing period, so that clauses can be added
+    // before the period that EmitTo writes.
+    void CopyLinesOpen();
 
     // Moves the statement's lines (kind 2 when replaced), its output lines
     // and a closing period line when one is due into `queue`.

@@ -109,6 +109,16 @@ TEST(PreprocScreenClauses, Attributes) {
             {"COL 10", 2, "col=10 "},
             {"COLUMN + 1", 3, "col=+1 "},
             {"COL", 0, "Property without required parameter"},
+            // The keyword forms: NUMBER and IS are skipped, PLUS and MINUS
+            // are the operators.
+            {"COL PLUS 1", 3, "col=+1 "},
+            {"column minus 3 x", 3, "col=-3 "},
+            {"LINE NUMBER IS PLUS 2", 5, "line=+2 col=1 "},
+            {"line number 5", 3, "line=5 col=1 "},
+            {"COLUMN IS 7", 3, "col=7 "},
+            {"Col Plus", 0, "Property with operator but missing operand"},
+            {"LINE NUMBER IS", 0, "Property without required parameter"},
+            {"PLUS 1", 0, "<none>"},
             {"AT 0510", 2, "at=0510 "},
             {"AT", 0, "AT without required parameter"},
             {"PIC x(10)", 2, "pic=x(10) "},
@@ -340,6 +350,51 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     EXPECT_TRUE(has("       ks,"));
     EXPECT_TRUE(has("       move 3 to oa-param-len"));
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
+}
+
+// The SPECIAL-NAMES paragraph gets the call convention exactly once: after
+// a header that ends its statement, else before the statement's period.
+TEST(PreprocScreenStatements, CallConventionJoinsTheSpecialNamesParagraph) {
+    struct Case {
+        std::vector<std::string> records;  // from column 1
+        std::vector<std::string> out;      // up to the data division header, from column 8
+    } cases[] = {
+        {{}, {"1|special-names.", "1|call-convention 0 is oa-call-cobdll", "1|."}},
+        {{"       special-names.", "           decimal-point is comma."},
+         {"1|special-names.", "1|call-convention 0 is oa-call-cobdll", "1|    decimal-point is comma."}},
+        {{"       SPECIAL-NAMES. DECIMAL-POINT IS COMMA."},
+         {"2|SPECIAL-NAMES. DECIMAL-POINT IS COMMA.", "1|SPECIAL-NAMES. DECIMAL-POINT IS COMMA",
+          "1|call-convention 0 is oa-call-cobdll", "1|."}},
+        // No IS among the clauses; a sequence number, an inline comment
+        // and a second line of the statement.
+        {{"000100 special-names. currency sign 'X'  *> note", "000200     console is crt .  *> end"},
+         {"2|special-names. currency sign 'X'  *> note", "2|    console is crt .  *> end",
+          "1|special-names. currency sign 'X'", "1|    console is crt", "1|call-convention 0 is oa-call-cobdll",
+          "1|."}},
+        // A CRT STATUS clause taken out of a one-line paragraph.
+        {{"       special-names. crt status is ks."},
+         {"2|special-names. crt status is ks.", "1|special-names.", "1|call-convention 0 is oa-call-cobdll", "1|."}},
+    };
+    for (const auto& c : cases) {
+        OppAdisProcessor processor;
+        std::vector<std::string> records = {"       environment division.", "       configuration section."};
+        records.insert(records.end(), c.records.begin(), c.records.end());
+        records.push_back("       data division.");
+        for (std::string record : records) {
+            record.resize(80, ' ');
+            processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
+        }
+        std::vector<std::string> out;
+        while (auto made = processor.NextOutputLine()) {
+            std::string text = made->Text().substr(0, 72);
+            text.erase(text.find_last_not_of(' ') + 1);
+            out.push_back(std::to_string(made->Kind()) + "|" + text.substr(std::min(text.size(), std::size_t{7})));
+        }
+        std::vector<std::string> expected = {"1|environment division.", "1|configuration section."};
+        expected.insert(expected.end(), c.out.begin(), c.out.end());
+        expected.push_back("1|data division.");
+        EXPECT_EQ(out, expected) << (c.records.empty() ? "none" : c.records[0]);
+    }
 }
 
 }  // namespace
