@@ -78,6 +78,10 @@ void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
                 StartNextRead();
             }
             Deliver();
+            // Reads complete on this thread: the next one cannot have
+            // completed yet, so the answer is about the data just delivered.
+            if (ended == nullptr && !FTransport->HasMoreInput())
+                NotifyDrained();
         }
         if (ended != nullptr)
             ended->Release();
@@ -140,10 +144,13 @@ void TOmLineReader::Deliver()
     }
 }
 
-void TOmLineReader::Notify(const char* line)
+namespace {
+
+template <typename Notification>
+void NotifyGuarded(Notification notification)
 {
     try {
-        FLineEvent->Notify(line);
+        notification();
     } catch (const EExException& e) {
         OmLogError(LineReaderCategory, std::string("EExException in line listener (") + e.Message() + ")");
     } catch (const std::exception& e) {
@@ -151,4 +158,16 @@ void TOmLineReader::Notify(const char* line)
     } catch (...) {
         OmLogError(LineReaderCategory, "Unexpected exception in line listener");
     }
+}
+
+}  // namespace
+
+void TOmLineReader::Notify(const char* line)
+{
+    NotifyGuarded([&] { FLineEvent->Notify(line); });
+}
+
+void TOmLineReader::NotifyDrained()
+{
+    NotifyGuarded([&] { FDrainedEvent->Notify(); });
 }

@@ -2,9 +2,11 @@
 
 TOmAceNetworkConnection::TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport)
     : FSecure(secure), FTransport(transport), FLineReader(new TOmLineReader(transport, '\n')),
-      FRelay(OmMakeDelegate(this, &TOmAceNetworkConnection::Relay))
+      FRelay(OmMakeDelegate(this, &TOmAceNetworkConnection::Relay)),
+      FRelayDrained(OmMakeDelegate(this, &TOmAceNetworkConnection::RelayDrained))
 {
     FLineReader->GetLineEvent().AddListener(FRelay);
+    FLineReader->GetInputDrainedEvent().AddListener(FRelayDrained);
     FTransport->AddRef();
 }
 
@@ -13,12 +15,15 @@ TOmAceNetworkConnection::~TOmAceNetworkConnection()
     // No line reaches this object once the relay is gone; then the socket is
     // shut down so that an outstanding read completes and lets the reader go.
     FLineReader->GetLineEvent().RemoveListener(FRelay);
+    FLineReader->GetInputDrainedEvent().RemoveListener(FRelayDrained);
     FTransport->Shutdown();
     FTransport->Release();
     FLineReader->Release();
 }
 
 void TOmAceNetworkConnection::Relay(const char* line) { GetConnectionEvent().Notify(line); }
+
+void TOmAceNetworkConnection::RelayDrained() { GetInputDrainedEvent().Notify(); }
 
 void TOmAceNetworkConnection::StartReading() { FLineReader->StartRead(); }
 

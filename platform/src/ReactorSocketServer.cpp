@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -254,6 +255,8 @@ void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& deleg
     // Otherwise the poll set reports the next input.
 }
 
+bool TOmAceAsynchConnectionReactor::HasMoreInput() { return FReadable.load(); }
+
 void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
 {
     auto* request = new TOmWriteRequest(FServer, data, length, delegate);
@@ -307,8 +310,11 @@ void TOmAceAsynchConnectionReactor::DoRead(bool inputEnded)
             return;
         }
         // A short receive took all the data there was: the next data is
-        // reported, the peer's end is not.
-        FReadable = received == static_cast<ssize_t>(sizeof buffer) || FInputEnded;
+        // reported, the peer's end is not. After a full one, the bytes still
+        // queued say whether this input goes on.
+        int queued = 0;
+        FReadable = FInputEnded || (received == static_cast<ssize_t>(sizeof buffer) &&
+                                    (ioctl(FStream.get_handle(), FIONREAD, &queued) != 0 || queued > 0));
         request = FCurrentRead;
         FCurrentRead = nullptr;
     });

@@ -32,6 +32,10 @@ public:
     // The release that reaches zero calls FinalRelease.
     virtual int32_t Release();
     virtual void Read(uint32_t size, const TOmDelegate& delegate) = 0;
+    // Asked by the read delegate during its call: whether more input (or the
+    // peer's end) is known to be waiting behind the data just delivered, so
+    // that it arrives with the next read without waiting for the peer.
+    virtual bool HasMoreInput() { return false; }
     // Dotted IPv4 address without port (IPv4-mapped IPv6 addresses converted).
     virtual std::string GetPeerAddress();
     virtual std::string GetLocalAddress();

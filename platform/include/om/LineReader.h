@@ -1,5 +1,8 @@
 // Cuts the byte stream of a transport into lines and notifies them: a pointer
 // to each non-empty line without its delimiter, then null once at the end.
+// Between the two, the input-drained event marks each point where every line
+// that has arrived has been notified and no more input is waiting: the lines
+// since the previous mark came together.
 #pragma once
 
 #include "om/AsynchConnection.h"
@@ -15,6 +18,7 @@ inline constexpr std::size_t OmMaxLineLength = 1024 * 1024;
 inline constexpr char OmLineReaderClassName[] = "TOmLineReader";
 
 using TOmLineEvent = TOmEvent<const char*>;
+using TOmInputDrainedEvent = TOmEvent<>;
 
 class TOmLineReader {
 public:
@@ -34,6 +38,8 @@ public:
     int32_t AddRef() noexcept { return ++FRefCount; }
     int32_t Release();
     TOmLineEvent& GetLineEvent() { return *FLineEvent; }
+    // Notified on the thread of the lines, after them, never after the end.
+    TOmInputDrainedEvent& GetInputDrainedEvent() { return *FDrainedEvent; }
 
 private:
     bool Append(const char* data, std::size_t count);
@@ -41,6 +47,7 @@ private:
     void Deliver();
     void StartNextRead();
     void Notify(const char* line);
+    void NotifyDrained();
 
     const char FDelimiter;
     TOmAtomicCounter FRefCount{1};
@@ -50,6 +57,7 @@ private:
     bool FEndDelivered = false;
     TOmRecursiveLock FLock;
     TOmEventRef<const char*> FLineEvent;
+    TOmEventRef<> FDrainedEvent;
     TOmAceAsynchConnection* FTransport;
     std::string FPeer;
     TOmCountedInstance<OmLineReaderClassName> FCounted;

@@ -14,7 +14,9 @@
 
 // Listeners of the connection event receive each line received from the client
 // (without its delimiter, never empty, valid only during the call), then null
-// once when the stream has ended.
+// once when the stream has ended. Listeners of the input-drained event learn,
+// on the same thread, when every line that has arrived has been handed over
+// and no more input is waiting (never after the end).
 class TOmNetworkConnection {
 public:
     TOmNetworkConnection() = default;
@@ -43,10 +45,12 @@ public:
         return count;
     }
     TOmLineEvent& GetConnectionEvent() { return *FConnectionEvent; }
+    TOmInputDrainedEvent& GetInputDrainedEvent() { return *FInputDrainedEvent; }
 
 private:
     TOmAtomicCounter FRefCount{1};
     TOmEventRef<const char*> FConnectionEvent;
+    TOmEventRef<> FInputDrainedEvent;
 };
 
 inline constexpr char OmNetworkConnectionClassName[] = "TOmAceNetworkConnection";
@@ -66,6 +70,7 @@ public:
 
 private:
     void Relay(const char* line);
+    void RelayDrained();
     void Sent(int32_t result);
 
     const uint8_t FSecure;
@@ -73,6 +78,7 @@ private:
     std::atomic<int32_t> FFailureCode{0};
     TOmLineReader* FLineReader;
     TOmDelegate FRelay;
+    TOmDelegate FRelayDrained;
     TOmCountedInstance<OmNetworkConnectionClassName> FCounted;
 };
 

@@ -117,6 +117,7 @@ public:
     ~TOmAceAsynchConnectionReactor() override;
 
     void Read(uint32_t size, const TOmDelegate& delegate) override;
+    bool HasMoreInput() override;
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     void Shutdown() override;
 
@@ -160,7 +161,7 @@ private:
     bool FCutOff = false;
     // Input came and has not been read to its end: the poll set, which
     // reports only changes, will not report it again.
-    bool FReadable = false;
+    std::atomic<bool> FReadable{false};
     // The peer has closed or reset: its end waits behind any data, unreported.
     bool FInputEnded = false;
     TOmCountedInstance<OmReactorConnectionClassName> FCounted;

@@ -139,6 +139,7 @@ public:
     {
         Connection->AddRef();
         Connection->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TSession::OnLine));
+        Connection->GetInputDrainedEvent().AddListener(OmMakeDelegate(this, &TSession::OnDrained));
     }
     ~TSession() { Drop(); }
 
@@ -153,12 +154,19 @@ public:
             Lines.emplace_back(line);
         FWaiter.Changed.notify_all();
     }
+    void OnDrained()
+    {
+        std::lock_guard lock(FWaiter.Mutex);
+        Drains.push_back(Lines.size());
+        FWaiter.Changed.notify_all();
+    }
     // Lets the connection go (the client session's last reference).
     void Drop()
     {
         if (Connection == nullptr)
             return;
         Connection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TSession::OnLine));
+        Connection->GetInputDrainedEvent().RemoveListener(OmMakeDelegate(this, &TSession::OnDrained));
         Connection->Release();
         Connection = nullptr;
     }
@@ -166,6 +174,8 @@ public:
     TOmNetworkConnection* Connection;
     std::vector<std::string> Lines;  // guarded by the waiter's mutex
     int Ends = 0;
+    // The number of lines received at each input-drained notification.
+    std::vector<std::size_t> Drains;
     std::function<void(TSession*, const char*)> OnLineHook;
 
 private:

@@ -115,6 +115,48 @@ TEST_P(NetworkTest, LineWrittenAndClosedBeforeTheFirstReadArrivesBeforeTheEnd)
     EXPECT_EQ(session->Ends, 1);
 }
 
+// Input that came in one write is marked drained only after its last line
+// (on the reactor exactly once, however many receives it takes), and never
+// after the end.
+TEST_P(NetworkTest, InputDrainedFollowsTheLastLineOfWhatCameTogether)
+{
+    auto lines = [](std::size_t count, std::size_t width) {
+        std::string bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string line = std::to_string(i);
+            bytes += line + std::string(width - line.size() - 1, '.') + "\n";
+        }
+        return bytes;
+    };
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::size_t Lines;
+    } cases[] = {
+        {"Few", "a\nb\n\nc\n", 3},
+        {"ExactlyTwoReceives", lines(64, 16), 64},  // ends exactly at the end of a 512-byte receive
+        {"ManyReceives", lines(100, 80), 100},
+        {"TailWithoutDelimiter", "x\ny\nhalf", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::size_t index = Fixture.SessionCount();
+        TClient client(Fixture.Port);
+        TSession* session = Fixture.WaitSession(index);
+        ASSERT_NE(session, nullptr);
+        client.Write(c.Bytes);
+        ASSERT_TRUE(Fixture.Waiter.WaitFor([&] { return !session->Drains.empty() && session->Drains.back() == c.Lines; }));
+        client.Close();
+        ASSERT_TRUE(Fixture.WaitEnd(session));
+        std::lock_guard lock(Fixture.Waiter.Mutex);
+        EXPECT_EQ(session->Lines.size(), c.Lines);
+        EXPECT_EQ(session->Drains.back(), c.Lines) << "a mark after the end";
+        if (GetParam() == TBackend::Reactor) {
+            EXPECT_EQ(session->Drains, std::vector<std::size_t>{c.Lines});
+        }
+    }
+}
+
 TEST_P(NetworkTest, SecurePortSetsSecureFlagAndAddressesAreDottedIPv4)
 {
     TClient plain(Fixture.Port);

@@ -150,6 +150,7 @@ TOmOpenSession::TOmOpenSession(TOmNetworkConnection* connection) : FConnection(c
     FPacket = TOmProtocolFactory::Instance()->CreatePacket(TOmThreadRecordRef(),
                                                           OmMakeDelegate(this, &TOmOpenSession::QueuePacket), 0);
     connection->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
+    connection->GetInputDrainedEvent().AddListener(OmMakeDelegate(this, &TOmOpenSession::OnInputDrained));
     ++GLiveSessions;
     connection->StartReading();
 }
@@ -232,7 +233,7 @@ void TOmOpenSession::OnConnectionLine(const char* line)
         // The client never closes its group: the session ends, and with it
         // the connection.
         OmLogError(Category, TooManyGroupedLines + FClientAddress);
-        FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
+        StopListening();
         EndConnection();
         return;
     }
@@ -240,6 +241,18 @@ void TOmOpenSession::OnConnectionLine(const char* line)
     TOmServerEventRef event;
     OmMakeMemberTextEvent(event, handler, this, &TOmOpenSession::ProcessLine, std::string(line));
     QueueEvent(std::move(event));
+}
+
+void TOmOpenSession::OnInputDrained()
+{
+    // Ends the batch here when its events have all run already.
+    FInputHold.Reset();
+}
+
+void TOmOpenSession::StopListening()
+{
+    FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnConnectionLine));
+    FConnection->GetInputDrainedEvent().RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnInputDrained));
 }
 
 void TOmOpenSession::EndConnection()
@@ -252,12 +265,15 @@ void TOmOpenSession::EndConnection()
     TOmServerEventRef closed;
     OmMakeMemberEvent(closed, handler, this, &TOmOpenSession::OnConnectionClosed);
     SubmitEvent(std::move(closed));
+    FInputHold.Reset();
     // The reference of the connection's lifetime; the last use of this call.
     Release();
 }
 
 void TOmOpenSession::QueueEvent(TOmServerEventRef event)
 {
+    if (!FInputHold)
+        FHelper->GetHandler(FInputHold);
     if (FGroups.empty())
         SubmitEvent(std::move(event));
     else

@@ -131,6 +131,9 @@ private:
 
     // Network thread: one line, or null at the end of the stream.
     void OnConnectionLine(const char* line);
+    // Network thread: the lines that came together have all been queued.
+    void OnInputDrained();
+    void StopListening();
     void QueueEvent(TOmServerEventRef event);
     void SubmitEvent(TOmServerEventRef event);
     void DropGroups();
@@ -202,6 +205,10 @@ private:
     std::deque<TOmCompositeServerEventRef> FGroups;
     std::size_t FGroupedLines = 0;
     bool FConnectionEnded = false;
+    // One activity of the pending-work counter from the first event made for
+    // input that came together until all of it is queued: the batch, and its
+    // response, cannot end in between.
+    TOmServerEventHandlerRef FInputHold;
     TOmSessionLink FLink{this};
     std::deque<TOmOutgoingMessage*> FOutgoing;
     std::unique_ptr<TOmNtlmAuthenticator> FAuthenticator;
