@@ -38,7 +38,24 @@ std::atomic<uint8_t> GLoopRunning{0};
 // The server whose notification thread this is.
 thread_local const TOmAceSocketServerReactor* GNotifyingServer = nullptr;
 
-ACE_Reactor* Reactor() { return ACE_Reactor::instance(); }
+// Runs a reactor's event loop on the calling thread until it is ended, then
+// lets the handlers that asked to leave just before the end do so (under the
+// lock, when the reactor is shared).
+void RunReactorLoop(ACE_Reactor* reactor, std::atomic<uint8_t>& running, TOmRecursiveLock* lock)
+{
+    running.store(1);
+    if (reactor->run_reactor_event_loop() != 0)
+        OmLogError("OmbrelServer", "TOmAceSocketServerReactor::RunEventLoop: ACE_Reactor::run_event_loop failed");
+    running.store(0);
+    TOmOptionalLockGuard guard(lock);
+    reactor->reset_reactor_event_loop();
+    for (int round = 0; round < 64; ++round) {
+        ACE_Time_Value none = ACE_Time_Value::zero;
+        if (reactor->handle_events(none) <= 0)
+            break;
+    }
+    reactor->end_reactor_event_loop();
+}
 
 // Logs an exception escaping a step of the loop as "<kind> in <where> (<text>)".
 template <typename Step>
@@ -72,6 +89,21 @@ private:
 
 }  // namespace
 
+// The soft limit of open descriptors.
+static std::size_t DescriptorLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// ACE sets the process's descriptor limit to the size.
+static ACE_Dev_Poll_Reactor* OmNewEpollReactor(std::size_t size)
+{
+    // No handler of ours takes signals: dispatching need not mask them.
+    return new ACE_Dev_Poll_Reactor(size, false, nullptr, nullptr, 0, nullptr, 0);
+}
+
 void OmInstallEpollReactor()
 {
     static std::once_flag once;
@@ -81,10 +113,7 @@ void OmInstallEpollReactor()
             limit.rlim_cur = limit.rlim_max;
             setrlimit(RLIMIT_NOFILE, &limit);
         }
-        getrlimit(RLIMIT_NOFILE, &limit);
-        const std::size_t size = limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(limit.rlim_cur);
-        // No handler of ours takes signals: dispatching need not mask them.
-        auto* reactor = new ACE_Reactor(new ACE_Dev_Poll_Reactor(size, false, nullptr, nullptr, 0, nullptr, 0), true);
+        auto* reactor = new ACE_Reactor(OmNewEpollReactor(DescriptorLimit()), true);
         ACE_Reactor* previous = ACE_Reactor::instance(reactor, true);
         (void)previous;  // ACE's default reactor stays with ACE, which frees it at exit
     });
@@ -161,7 +190,7 @@ void TOmAceAsynchConnectionReactor::FinalRelease()
     // and freeing it here could free it under that thread's feet. While the
     // event loop runs, it leaves the poll set on the reactor thread (see
     // handle_exception).
-    if (GLoopRunning.load() != 0 && Reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK) == 0)
+    if (FServer->IsLoopRunning() && FServer->GetReactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK) == 0)
         return;
     Unregister();
 }
@@ -388,21 +417,36 @@ void TOmAceAsynchConnectionReactor::DoClose()
 // ---------------------------------------------------------------------------
 // Server
 
-TOmAceSocketServerReactor::TOmAceSocketServerReactor() : FEvent(OmCreateSyncEvent(false)) {}
+TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions options)
+    : FOptions(std::move(options)), FEvent(OmCreateSyncEvent(false))
+{
+}
 
 TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
 {
     FStop.store(1);
+    if (FOwnReactor) {
+        FEvent->Signal();
+        FOwnReactor->end_reactor_event_loop();
+        JoinOwnThreads();
+    }
     while (FRunning.load() != 0)
         OmSleep(10);
     CloseAcceptor(FSecureAcceptor, true);
     CloseAcceptor(FAcceptor, true);
     if (FPollSet != -1) {
-        Reactor()->remove_handler(FPollSet, ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+        if (FReactor != nullptr)
+            FReactor->remove_handler(FPollSet, ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
         ::close(FPollSet);
     }
     for (TOmReactorNotification* notification : FNotifications)
         notification->Release();
+    FOwnReactor.reset();
+}
+
+bool TOmAceSocketServerReactor::IsLoopRunning() const noexcept
+{
+    return (FOwnReactor ? FOwnLoopRunning.load() : GLoopRunning.load()) != 0;
 }
 
 bool TOmAceSocketServerReactor::OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port,
@@ -410,14 +454,17 @@ bool TOmAceSocketServerReactor::OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>&
 {
     if (port == 0)
         return true;
-    const ACE_INET_Addr address(static_cast<u_short>(port), static_cast<ACE_UINT32>(INADDR_ANY));
+    ACE_INET_Addr address(static_cast<u_short>(port), static_cast<ACE_UINT32>(INADDR_ANY));
+    if (!FOptions.BindAddress.empty() &&
+        address.set(static_cast<u_short>(port), FOptions.BindAddress.c_str(), 1, AF_INET) == -1)
+        return false;
     auto opened = std::make_unique<ACE_SOCK_Acceptor>();
     if (opened->open(address, 1, PF_INET, backlog > 0 ? backlog : ACE_DEFAULT_BACKLOG) == -1)
         return false;
     opened->enable(ACE_NONBLOCK);
     // In place before the reactor thread can see the handle.
     acceptor = std::move(opened);
-    if (Reactor()->register_handler(acceptor->get_handle(), this, ACE_Event_Handler::ACCEPT_MASK) == -1) {
+    if (FReactor->register_handler(acceptor->get_handle(), this, ACE_Event_Handler::ACCEPT_MASK) == -1) {
         CloseAcceptor(acceptor, false);
         throw EExNetwork(registerError);
     }
@@ -429,7 +476,7 @@ void TOmAceSocketServerReactor::CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>
     if (!acceptor)
         return;
     if (removeHandler)
-        Reactor()->remove_handler(acceptor->get_handle(),
+        FReactor->remove_handler(acceptor->get_handle(),
                                   ACE_Event_Handler::ACCEPT_MASK | ACE_Event_Handler::DONT_CALL);
     acceptor->close();
     acceptor.reset();
@@ -437,13 +484,23 @@ void TOmAceSocketServerReactor::CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>
 
 bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t backlog)
 {
-    OmInstallEpollReactor();
+    if (FReactor == nullptr) {
+        if (FOptions.OwnReactor) {
+            // Sized for the current limit, which it must not change: it
+            // watches only the poll set and the acceptors.
+            FOwnReactor = std::make_unique<ACE_Reactor>(OmNewEpollReactor(DescriptorLimit()), true);
+            FReactor = FOwnReactor.get();
+        } else {
+            OmInstallEpollReactor();
+            FReactor = ACE_Reactor::instance();
+        }
+    }
     std::signal(SIGPIPE, SIG_IGN);
     if (FPollSet == -1) {
         FPollSet = epoll_create1(EPOLL_CLOEXEC);
         if (FPollSet == -1)
             return false;
-        if (Reactor()->register_handler(FPollSet, &FPollSetHandler, ACE_Event_Handler::READ_MASK) == -1) {
+        if (FReactor->register_handler(FPollSet, &FPollSetHandler, ACE_Event_Handler::READ_MASK) == -1) {
             ::close(FPollSet);
             FPollSet = -1;
             throw EExNetwork("Error registering reactor handler for reading.");
@@ -453,6 +510,10 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
                       "Error registering reactor handler for accepts over secure port.") ||
         !OpenAcceptor(FAcceptor, port, backlog, "Error registering reactor handler for accepts over insecure port."))
         return false;
+    if (FOwnReactor) {
+        StartOwnThreads();
+        return true;
+    }
     FRunning.store(1);
     try {
         FNotificationThread = OmCreateThread(&TOmAceSocketServerReactor::NotificationThread, this);
@@ -463,17 +524,58 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
     return TOmSocketServerBase::Open(port, securePort, backlog);
 }
 
+void TOmAceSocketServerReactor::StartOwnThreads()
+{
+    FRunning.store(1);
+    SetStarted(true);
+    try {
+        FOwnNotificationThread = std::thread(&TOmAceSocketServerReactor::NotificationThread, this);
+        FOwnLoopThread = std::thread([this] {
+            try {
+                RunEventLoop();
+            } catch (...) {
+                OmLogCurrentException(ServerCategory, "RunEventLoop");
+            }
+            SetStarted(false);
+        });
+    } catch (...) {
+        FStop.store(1);
+        FEvent->Signal();
+        JoinOwnThreads();
+        FRunning.store(0);
+        SetStarted(false);
+        throw EExException("Failed to create thread");
+    }
+}
+
+void TOmAceSocketServerReactor::JoinOwnThreads()
+{
+    if (FOwnNotificationThread.joinable())
+        FOwnNotificationThread.join();
+    if (FOwnLoopThread.joinable())
+        FOwnLoopThread.join();
+}
+
 void TOmAceSocketServerReactor::Stop()
 {
     FStop.store(1);
     FEvent->Signal();
+    if (FOwnReactor && FOwnNotificationThread.joinable())
+        FOwnNotificationThread.join();
     while (FRunning.load() != 0)
         OmSleep(10);
     EndEventLoop();
+    if (FOwnReactor)
+        JoinOwnThreads();
 }
 
 void TOmAceSocketServerReactor::RunEventLoop()
 {
+    if (FOwnReactor) {
+        FOwnReactor->owner(ACE_Thread::self());
+        RunReactorLoop(FOwnReactor.get(), FOwnLoopRunning, nullptr);
+        return;
+    }
     int32_t users;
     {
         TOmLockGuard guard(GReactorLock);
@@ -482,34 +584,26 @@ void TOmAceSocketServerReactor::RunEventLoop()
         FLoopUse = TLoopUse::Using;
         users = GReactorUsers++;
         if (users == 0) {
-            Reactor()->reset_reactor_event_loop();
-            Reactor()->owner(ACE_Thread::self());
+            FReactor->reset_reactor_event_loop();
+            FReactor->owner(ACE_Thread::self());
         }
     }
     if (users != 0)
         return;
-    GLoopRunning.store(1);
-    if (Reactor()->run_reactor_event_loop() != 0)
-        OmLogError("OmbrelServer", "TOmAceSocketServerReactor::RunEventLoop: ACE_Reactor::run_event_loop failed");
-    GLoopRunning.store(0);
-    // Handlers that asked to leave the reactor just before the loop ended.
-    TOmLockGuard guard(GReactorLock);
-    Reactor()->reset_reactor_event_loop();
-    for (int round = 0; round < 64; ++round) {
-        ACE_Time_Value none = ACE_Time_Value::zero;
-        if (Reactor()->handle_events(none) <= 0)
-            break;
-    }
-    Reactor()->end_reactor_event_loop();
+    RunReactorLoop(FReactor, GLoopRunning, &GReactorLock);
 }
 
 void TOmAceSocketServerReactor::EndEventLoop()
 {
+    if (FOwnReactor) {
+        FOwnReactor->end_reactor_event_loop();
+        return;
+    }
     TOmLockGuard guard(GReactorLock);
     const bool wasUsing = FLoopUse == TLoopUse::Using;
     FLoopUse = TLoopUse::Ended;
     if (wasUsing && GReactorUsers-- == 1)
-        Reactor()->end_reactor_event_loop();
+        FReactor->end_reactor_event_loop();
 }
 
 void TOmAceSocketServerReactor::AddConnection(TOmAceAsynchConnectionReactor* connection)
@@ -592,7 +686,7 @@ void TOmAceSocketServerReactor::NotificationThread(void* argument)
         batch.clear();
         // What became ready meanwhile comes in the reactor's next batch.
         if (server->FPollSetDisarmed.exchange(false))
-            Reactor()->resume_handler(&server->FPollSetHandler);
+            server->FReactor->resume_handler(&server->FPollSetHandler);
     }
     {
         TOmMutexGuard guard(server->FLock);
@@ -612,7 +706,7 @@ int TOmAceSocketServerReactor::TPollSetHandler::handle_input(ACE_HANDLE)
     std::size_t posted = 0;
     Guarded(ServerCategory, "handle_input", [&] { posted = FServer.DispatchReady(); });
     if (posted == 0 && FServer.FPollSetDisarmed.exchange(false))
-        Reactor()->resume_handler(this);
+        FServer.FReactor->resume_handler(this);
     return 0;
 }
 
@@ -632,7 +726,7 @@ void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
 {
     ACE_SOCK_Stream stream;
     ACE_INET_Addr remote;
-    if (acceptor.accept(stream, &remote, nullptr, 1, Reactor()->uses_event_associations()) == -1) {
+    if (acceptor.accept(stream, &remote, nullptr, 1, FReactor->uses_event_associations()) == -1) {
         if (!WouldBlock(errno))
             OmLogError(ServerCategory, "Error accepting connection.");
         return;

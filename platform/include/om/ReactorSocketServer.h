@@ -7,6 +7,10 @@
 // re-armed after a connection's event. The reactor leaves the set's handle
 // disarmed after each wake-up until the notification thread has run that
 // batch, so that under load each wake-up takes all that became ready meanwhile.
+//
+// A server may bind its ports to one address, and may run an ACE reactor of
+// its own on threads it joins at Stop: a plug-in shares ACE with the program
+// that loads it and must never install or run that program's reactor.
 #pragma once
 
 #include "om/AsynchConnection.h"
@@ -26,7 +30,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
+
+class ACE_Reactor;
 
 class TOmAceSocketServerReactor;
 class TOmAceAsynchConnectionReactor;
@@ -167,9 +174,18 @@ private:
     TOmCountedInstance<OmReactorConnectionClassName> FCounted;
 };
 
+// How a reactor server is built; the code that creates it decides.
+struct TOmReactorServerOptions {
+    // Dotted IPv4 address the ports are bound to; empty binds every interface.
+    std::string BindAddress;
+    // Runs an epoll reactor of its own on an event-loop thread of its own
+    // (both threads are joined by Stop) instead of the process-wide reactor.
+    bool OwnReactor = false;
+};
+
 class TOmAceSocketServerReactor : public TOmSocketServerBase, public ACE_Event_Handler {
 public:
-    TOmAceSocketServerReactor();
+    explicit TOmAceSocketServerReactor(TOmReactorServerOptions options = {});
     ~TOmAceSocketServerReactor() override;
 
     // Listens on each port that is not 0 (the backlog is passed on), starts the
@@ -179,6 +195,7 @@ public:
     // Ends the notification thread, then this server's use of the event loop.
     void Stop() override;
     // Only the first user in the process runs the reactor; the last one ends it.
+    // A server with its own reactor runs that one.
     void RunEventLoop() override;
     void EndEventLoop() override;
 
@@ -188,6 +205,9 @@ public:
     // The same for several; takes over the callers' references.
     void PostNotifications(TOmReactorNotification* const* notifications, std::size_t count);
     int GetPollSet() const noexcept { return FPollSet; }
+    ACE_Reactor* GetReactor() const noexcept { return FReactor; }
+    // Whether the reactor this server uses runs its event loop.
+    bool IsLoopRunning() const noexcept;
     // A connection joins when it enters the poll set and leaves when it is unregistered.
     void AddConnection(TOmAceAsynchConnectionReactor* connection);
     void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
@@ -209,6 +229,9 @@ private:
     };
 
     static void NotificationThread(void* server);
+    // Own reactor: starts the two joinable threads; joins them.
+    void StartOwnThreads();
+    void JoinOwnThreads();
     // Reactor thread: posts the connections that the poll set reports ready;
     // answers how many.
     std::size_t DispatchReady();
@@ -218,6 +241,14 @@ private:
     void CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, bool removeHandler);
 
     enum class TLoopUse { None, Using, Ended };  // guarded by the process-wide lock
+
+    const TOmReactorServerOptions FOptions;
+    std::unique_ptr<ACE_Reactor> FOwnReactor;
+    // The process-wide reactor (from Open on) or the own one.
+    ACE_Reactor* FReactor = nullptr;
+    std::atomic<uint8_t> FOwnLoopRunning{0};
+    std::thread FOwnLoopThread;
+    std::thread FOwnNotificationThread;
 
     std::unique_ptr<ACE_SOCK_Acceptor> FSecureAcceptor;
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;

@@ -36,6 +36,8 @@ protected:
     // Hands a new connection to the listeners; answers false (after logging)
     // when one of them threw.
     bool NotifyConnection(TOmNetworkConnection* connection, const char* category);
+    // For a server that runs its event loop on a thread of its own.
+    void SetStarted(bool started) noexcept { FStarted.store(started ? 1 : 0); }
 
 private:
     static void ProactorThread(void* server);

@@ -182,11 +182,20 @@ private:
     TWaiter& FWaiter;
 };
 
-enum class TBackend { Proactor, Reactor };
+// OwnReactor: the reactor server on an ACE reactor of its own, bound to loopback.
+enum class TBackend { Proactor, Reactor, OwnReactor };
 
 inline std::string BackendName(const testing::TestParamInfo<TBackend>& info)
 {
-    return info.param == TBackend::Proactor ? "Proactor" : "Reactor";
+    switch (info.param) {
+    case TBackend::Proactor:
+        return "Proactor";
+    case TBackend::Reactor:
+        return "Reactor";
+    case TBackend::OwnReactor:
+        return "OwnReactor";
+    }
+    return "";
 }
 
 // Live objects of the connection classes, from the object counter's printout.
@@ -232,6 +241,9 @@ public:
     {
         if (backend == TBackend::Reactor) {
             FReactor = std::make_unique<TOmAceSocketServerReactor>();
+            Server = FReactor.get();
+        } else if (backend == TBackend::OwnReactor) {
+            FReactor = std::make_unique<TOmAceSocketServerReactor>(TOmReactorServerOptions{"127.0.0.1", true});
             Server = FReactor.get();
         } else {
             Server = TOmSocketServer::Instance();

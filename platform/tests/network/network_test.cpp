@@ -340,7 +340,8 @@ TEST_P(NetworkTest, StopEndsTheEventLoop)
     EXPECT_FALSE(Fixture.Server->IsStarted());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, NetworkTest, testing::Values(TBackend::Proactor, TBackend::Reactor), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkTest,
+                         testing::Values(TBackend::Proactor, TBackend::Reactor, TBackend::OwnReactor), BackendName);
 
 class NetworkPortTest : public testing::TestWithParam<TBackend> {};
 
@@ -373,8 +374,8 @@ TEST_P(NetworkPortTest, PortInUseFailsOpen)
     close(busy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, NetworkPortTest, testing::Values(TBackend::Proactor, TBackend::Reactor),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkPortTest,
+                         testing::Values(TBackend::Proactor, TBackend::Reactor, TBackend::OwnReactor), BackendName);
 
 TEST(ReactorServerTest, SecondServerReturnsAtOnceAndTheLoopRunsUntilBothStop)
 {
@@ -439,6 +440,49 @@ TEST(HostNameTest, HostNameAndAddress)
     } catch (const EExException& e) {
         EXPECT_STREQ(e.Message(), "Could not obtain host info.");
     }
+}
+
+TEST(OwnReactorServerTest, ListensOnlyOnTheBindAddress)
+{
+    TServerFixture fixture(TBackend::OwnReactor);
+    ASSERT_TRUE(fixture.Open(true, false));
+    // Another socket may take the same port on another loopback address only
+    // when the server is not bound to every interface.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(fixture.Port);
+    address.sin_addr.s_addr = inet_addr("127.0.0.2");
+    EXPECT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << errno;
+    close(other);
+
+    TOmAceSocketServerReactor unusable(TOmReactorServerOptions{"not an address", true});
+    EXPECT_FALSE(unusable.Open(FreePort(), 0, 5));
+}
+
+TEST(OwnReactorServerTest, ServesBesideTheProcessWideReactorAndStopJoinsItsThreads)
+{
+    TServerFixture shared(TBackend::Reactor);
+    TServerFixture own(TBackend::OwnReactor);
+    ASSERT_TRUE(shared.Open(true, false));
+    ASSERT_TRUE(own.Open(true, false));
+    shared.LineHook = Echo;
+    own.LineHook = Echo;
+    TClient first(own.Port);
+    first.Write("own\n");
+    EXPECT_EQ(first.Read(4), "own\n");
+    first.Close();
+    ASSERT_TRUE(own.WaitEnd(own.WaitSession(0)));
+    own.DropSessions();
+    // Stop returns once both of its threads have ended.
+    own.Server->Stop();
+    EXPECT_FALSE(own.Server->IsStarted());
+    TClient second(shared.Port);
+    second.Write("shared\n");
+    EXPECT_EQ(second.Read(7), "shared\n");
+    second.Close();
+    ASSERT_TRUE(shared.WaitEnd(shared.WaitSession(0)));
+    shared.DropSessions();
 }
 
 TEST(ProactorServerTest, IdleConnectionsBelowTheLimitAndOneMoreAreServed)
