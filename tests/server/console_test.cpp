@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -70,22 +71,41 @@ TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
     EXPECT_EQ(Count(log, Goodbye), 1u) << log;
 }
 
-// Exit, SIGINT and SIGTERM run the one shutdown and end with 0.
-TEST(ServerConsole, EveryStopRunsTheShutdownOnce)
+// How long an idle server may take to stop; sanitizers only show that it
+// stops at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto StopLimit = std::chrono::seconds(10);
+#else
+constexpr auto StopLimit = std::chrono::seconds(2);
+#endif
+
+// Quit, Exit, SIGINT and SIGTERM (also once the console's input has ended)
+// run the one shutdown and end an idle server promptly with 0.
+TEST(ServerConsole, EveryStopRunsTheShutdownOnceAndPromptly)
 {
-    for (const int how : {0, SIGINT, SIGTERM}) {
+    const struct {
+        const char* Command;
+        int Signal;
+        bool InputEnded;
+    } cases[] = {
+        {"Quit\n", 0, false}, {"Exit\n", 0, false}, {"", SIGINT, false}, {"", SIGTERM, false}, {"", SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Command) + std::to_string(c.Signal) + (c.InputEnded ? " without input" : ""));
         TServerProcess server;
         server.Start();
         server.ReadUntil(Prompt);
-        if (how == 0)
-            server.Send("Exit\n");
+        if (c.InputEnded)
+            server.CloseInput();
+        if (c.Signal == 0)
+            server.Send(c.Command);
         else
-            server.Signal(how);
-        EXPECT_EQ(server.Wait(), 0) << how;
+            server.Signal(c.Signal);
+        EXPECT_EQ(server.Wait(StopLimit), 0);
         const std::string log = server.Log();
-        EXPECT_EQ(Count(log, Goodbye), 1u) << how << log;
-        if (how != 0) {
-            EXPECT_NE(server.Output().find("Ctrl-C pressed\n"), std::string::npos) << how;
+        EXPECT_EQ(Count(log, Goodbye), 1u) << log;
+        if (c.Signal != 0) {
+            EXPECT_NE(server.Output().find("Ctrl-C pressed\n"), std::string::npos);
             EXPECT_EQ(Count(log, "Received SERVICE_CONTROL_STOP"), 1u) << log;
         }
     }

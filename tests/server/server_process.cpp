@@ -132,6 +132,13 @@ void TServerProcess::Send(const std::string& text)
     [[maybe_unused]] const ssize_t written = ::write(FIn, text.data(), text.size());
 }
 
+void TServerProcess::CloseInput()
+{
+    if (FIn >= 0)
+        ::close(FIn);
+    FIn = -1;
+}
+
 void TServerProcess::Signal(int signal)
 {
     ::kill(FPid, signal);
@@ -149,9 +156,9 @@ bool TServerProcess::Drain(int milliseconds)
     return n > 0;
 }
 
-int TServerProcess::Wait()
+int TServerProcess::Wait(std::chrono::milliseconds limit)
 {
-    const auto deadline = Clock::now() + Limit;
+    const auto deadline = Clock::now() + limit;
     int status = 0;
     while (::waitpid(FPid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {

@@ -3,6 +3,7 @@
 // logs/ folder. The test talks to its console through pipes.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,12 @@ public:
     // Everything the program wrote to standard output.
     const std::string& Output() const { return FOutput; }
     void Send(const std::string& text);
+    // Ends the console's input: the program reads the end of it.
+    void CloseInput();
     void Signal(int signal);
-    // The exit code, or -1 when the program did not end within 30 s (it is
-    // killed then) or ended by a signal.
-    int Wait();
+    // The exit code, or -1 when the program did not end within the limit (it
+    // is killed then) or ended by a signal.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The system log's lines.
     std::string Log() const;
 

@@ -202,7 +202,11 @@ void TOmEventQueue::Stop()
 {
     BeginStop();
     const TSleepFunction sleep = GSleep.load();
-    for (int i = 0; i < kStopSleeps && FRunningWorkers.Value() > 0 && References() > 1; ++i)
+    // A worker's thread leaves the task a moment after its reference: waiting
+    // for that too lets the singleton manager destroy the queue at once rather
+    // than after its long retry.
+    auto workersRemain = [this] { return (FRunningWorkers.Value() > 0 && References() > 1) || thr_count() > 0; };
+    for (int i = 0; i < kStopSleeps && workersRemain(); ++i)
         sleep(kStopSleepMs);
     compat::com::CoUninitialize();
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 
 extern "C" {
@@ -35,6 +36,7 @@ constexpr const char* kExpectedNoise[] = {"Warning: no access control informatio
 std::mutex GAgentLock;
 std::shared_ptr<TOmSnmpAgent> GAgent;
 bool GThreadRunning = false;
+std::condition_variable GThreadEnded;
 // Touched by one agent thread at a time (GThreadRunning keeps others out).
 bool GLibraryReady = false;
 
@@ -101,6 +103,7 @@ void AgentThread(void* argument)
     if (GAgent == agent)
         GAgent.reset();
     GThreadRunning = false;
+    GThreadEnded.notify_all();
 }
 
 }  // namespace
@@ -433,13 +436,8 @@ void OmSnmpAgentStop()
     std::shared_ptr<TOmSnmpAgent> agent = OmCurrentSnmpAgent();
     if (agent)
         agent->RequestStop();
-    OmSleep(2000);
-    for (;;) {
-        {
-            std::lock_guard guard(GAgentLock);
-            if (!GThreadRunning)
-                return;
-        }
-        OmSleep(50);
-    }
+    // The request wakes the agent's thread at once: waiting for its end, not
+    // out a fixed pause, keeps the server's shutdown short.
+    std::unique_lock lock(GAgentLock);
+    GThreadEnded.wait(lock, [] { return !GThreadRunning; });
 }

@@ -4,13 +4,15 @@
 #include "om/Configuration.h"
 #include "om/ServerStartup.h"
 #include "om/SessionManager.h"
-#include "om/Thread.h"
 
 #include <compat/console.h>
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -35,6 +37,9 @@ constexpr int LineSize = 1024;
 constexpr uint32_t IdleWaitMs = 1000;
 
 std::atomic<bool> theQuit{false};
+// The idle wait ends as soon as the quit flag is set.
+std::mutex theQuitLock;
+std::condition_variable theQuitSet;
 
 std::string Lower(std::string text)
 {
@@ -56,7 +61,9 @@ std::string CommandOf(const char* line)
 
 void OmSetConsoleQuit()
 {
+    std::lock_guard guard(theQuitLock);
     theQuit.store(true);
+    theQuitSet.notify_all();
 }
 
 void OmConsoleLoop()
@@ -68,8 +75,8 @@ void OmConsoleLoop()
         if (compat::console::ReadLine(line, LineSize) == nullptr) {
             // No input (end of input, no console) or a control event that
             // may have set the quit flag.
-            if (!theQuit.load())
-                OmSleep(IdleWaitMs);
+            std::unique_lock lock(theQuitLock);
+            theQuitSet.wait_for(lock, std::chrono::milliseconds(IdleWaitMs), [] { return theQuit.load(); });
             continue;
         }
         const std::string command = CommandOf(line);

@@ -26,8 +26,10 @@ namespace {
 
 constexpr char InitCategory[] = "INIT";
 constexpr char PortOid[] = "1.3.6.1.4.1.32473.3.1.1.1.1.0";
-constexpr int SocketServerWaits = 100;
-constexpr uint32_t SocketServerWaitMs = 100;
+// The network thread gets about 10 s (100 waits of 100 ms) to end; the
+// waits are cut finer so that shutdown goes on as soon as it has.
+constexpr int SocketServerWaits = 100 * 100;
+constexpr uint32_t SocketServerWaitMs = 1;
 
 std::atomic<bool> theShutdownTaken{false};
 // The server's socket server: the reactor back-end on ACE's epoll reactor (the
