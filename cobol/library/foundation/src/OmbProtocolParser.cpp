@@ -12,7 +12,7 @@ const cobrt::Registrar<OmbProtocolParser> gClass;
 
 } // namespace
 
-Ref OmbProtocolParser::create(Ref cls) { return cobrt::invoke(cls, "new").ref(); }
+Ref OmbProtocolParser::create(Ref cls) { return create_instance(cls); }
 
 cobrt::Flag OmbProtocolParser::is_string_equal(Ref, std::string_view a, std::string_view b) { return a == b ? 1 : 0; }
 

@@ -82,7 +82,11 @@ TEST_F(BufferTest, GetZStringWritesTextAndNulWithinTheField)
     out.reset();
     cobrt::invoke(buffer, "get-z-string", out.field());
     EXPECT_EQ(out.bytes(), std::string_view("abc\0####", 8));  // the rest of the field stays
-    cobrt::invoke(buffer, "append-z-string", "defghijk");
+    cobrt::invoke(buffer, "append-z-string", "defgh");  // as long as the field
+    cobrt::invoke(buffer, "get-z-string", out.field());
+    EXPECT_EQ(out.bytes(), std::string_view("abcdefg\0", 8));
+    EXPECT_TRUE(out.canary_intact());
+    cobrt::invoke(buffer, "append-z-string", "ijk");
     cobrt::invoke(buffer, "get-z-string", out.field());
     EXPECT_EQ(out.bytes(), std::string_view("abcdefg\0", 8));
     EXPECT_TRUE(out.canary_intact());

@@ -23,14 +23,14 @@ public:
     // Two tokens, cut at the first separator.
     void split_protocol_str(std::string_view text, cobrt::Byte separator);
     std::int32_t get_token_count();
-    // The token itself, shared with the parser.
+    // The token itself, shared with the parser until its next text.
     cobrt::Ref get_string_at(std::int32_t index);
     // The token's bytes and a NUL, cut to the field.
     void get_text_at(std::int32_t index, cobrt::Field out);
     // NUMVAL of the first 20 characters, integer part; 0 for an invalid text.
     std::int32_t get_int_at(std::int32_t index);
     cobrt::Flag get_bool_at(std::int32_t index);
-    // The token list itself, shared with the parser.
+    // The token list itself, shared with the parser until its next text.
     cobrt::Ref get_string_array();
 
     static void define(cobrt::ClassDef<OmbProtocolParser>& c);
