@@ -1,0 +1,52 @@
+package com.ombrels.api;
+
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.util.HashMap;
+import java.util.Map;
+
+/** What the host calls once the virtual machine runs. */
+public final class JavaGlobals {
+    private JavaGlobals() {
+    }
+
+    /**
+     * Receives the host's configuration: "name=value" lines with every backslash
+     * doubled. Standard output and error go to stdout-file and stderr-file when
+     * they are set (appending).
+     */
+    public static void initialize(String configuration) throws IOException {
+        Map<String, String> values = parse(configuration);
+        String out = values.getOrDefault("stdout-file", "");
+        if (!out.isEmpty()) {
+            System.setOut(openAppending(out));
+        }
+        String err = values.getOrDefault("stderr-file", "");
+        if (!err.isEmpty()) {
+            System.setErr(openAppending(err));
+        }
+    }
+
+    /** The virtual machine's name, version, vendor and compiler. */
+    public static String getJVMInfo() {
+        return System.getProperty("java.vm.name") + " " + System.getProperty("java.vm.version") + " ("
+                + System.getProperty("java.vm.vendor") + ", " + System.getProperty("sun.management.compiler") + ")";
+    }
+
+    static Map<String, String> parse(String configuration) {
+        Map<String, String> values = new HashMap<>();
+        for (String line : configuration.split("\n")) {
+            int equals = line.indexOf('=');
+            if (equals > 0) {
+                values.put(line.substring(0, equals), line.substring(equals + 1).replace("\\\\", "\\"));
+            }
+        }
+        return values;
+    }
+
+    // Paths may be written with "\" or "/".
+    private static PrintStream openAppending(String path) throws IOException {
+        return new PrintStream(new FileOutputStream(path.replace('\\', '/'), true), true);
+    }
+}

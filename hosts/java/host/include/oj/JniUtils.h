@@ -1,0 +1,101 @@
+// The pieces every call into Java shares: local-reference frames, reporting a
+// pending Java exception, texts to and from Java strings, method calls by name,
+// counted global references, and the guard that keeps C++ exceptions out of
+// the virtual machine.
+#pragma once
+
+#include "om/Exceptions.h"
+#include "om/Holders.h"
+
+#include <jni.h>
+
+#include <string>
+
+// Pushes a frame of local references for a scope and pops it at the end.
+class TUtJNILocalFrame {
+public:
+    // When the frame cannot be pushed: throws EExException "OutOfMemoryError -
+    // couldn't allocate %d references", or logs it as a WARNING.
+    TUtJNILocalFrame(JNIEnv* env, int capacity, bool throwOnFailure);
+    ~TUtJNILocalFrame();
+    TUtJNILocalFrame(const TUtJNILocalFrame&) = delete;
+    TUtJNILocalFrame& operator=(const TUtJNILocalFrame&) = delete;
+
+    bool Failed() const { return !FPushed; }
+
+private:
+    JNIEnv* FEnv;
+    bool FPushed = false;
+};
+
+class TUtJNIUtils {
+public:
+    // False when no Java exception is pending. Otherwise logs it as a WARNING
+    // (silently for NoSuchMethodError when asked), prints its stack trace to the
+    // Java side's standard error, clears it and answers true.
+    static bool CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod = false);
+
+    // Java strings and standard UTF-8, both ways: characters outside the
+    // Basic Multilingual Plane keep their 4 bytes, and bytes that are no UTF-8
+    // (and unpaired surrogates) become U+FFFD. A null string gives "".
+    static std::string ToString(JNIEnv* env, jstring text);
+    static jstring NewString(JNIEnv* env, const std::string& text);
+
+    // Calls the object's method through the JNI call of the result's type letter
+    // (V L Z B C S I J F D, and "[" as "L"). Answers a zeroed value for another
+    // letter, and for a missing class or method, whose Java exception stays
+    // pending for the caller to report.
+    static jvalue CallMethod(JNIEnv* env, jobject object, const char* name, const char* signature,
+                             char type, ...);
+
+    // The text of the pending exception's toString, which is cleared; `fallback`
+    // when there is none or toString fails.
+    static std::string TakeExceptionText(JNIEnv* env, const char* fallback);
+};
+
+// One global reference shared by counted holders. The last release deletes it
+// on any thread: a thread that is not attached is attached as a daemon for that
+// and detached again.
+class TOjGlobalRef : public TOmCountedHandle<TOjGlobalRef> {
+public:
+    static TOmRefHolder<TOjGlobalRef> Create(JNIEnv* env, jobject object, JavaVM* vm);
+    jobject Get() const { return FRef; }
+
+private:
+    friend class TOmCountedHandle<TOjGlobalRef>;
+    TOjGlobalRef(jobject ref, JavaVM* vm) : FRef(ref), FVm(vm) {}
+    ~TOjGlobalRef();
+
+    jobject FRef;
+    JavaVM* FVm;
+};
+
+using TOjGlobalRefHolder = TOmRefHolder<TOjGlobalRef>;
+
+// A native's handle of a peer that is not alive or not of the kind expected;
+// natives raise it as java.lang.IllegalStateException.
+class EOjIllegalState : public EExLogic {
+public:
+    using EExLogic::EExLogic;
+};
+
+// Raises the exception being handled in Java: IllegalStateException for
+// EOjIllegalState, RuntimeException with the text of another EExException,
+// OutOfMemoryError for std::bad_alloc, and RuntimeException "Unknown exception
+// in " + native for anything else. Call it only inside a catch block.
+void OjThrowCurrentException(JNIEnv* env, const char* native) noexcept;
+
+// Runs a native's body. No C++ exception reaches the virtual machine: it is
+// raised in Java instead and the native answers its type's default.
+template <class Body>
+auto OjGuardNative(JNIEnv* env, const char* native, Body&& body) noexcept -> decltype(body())
+{
+    using TResult = decltype(body());
+    try {
+        return body();
+    } catch (...) {
+        OjThrowCurrentException(env, native);
+        if constexpr (!std::is_void_v<TResult>)
+            return TResult{};
+    }
+}

@@ -1,0 +1,95 @@
+// Native peers of the Java objects that the host drives (applications,
+// windows, components, variable maps), and the table of 32-bit handles by
+// which Java names them.
+#pragma once
+
+#include "oj/JniUtils.h"
+
+#include <jni.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// A Java method that a peer calls back.
+struct TOjCallbackRow {
+    const char* Name;
+    const char* Signature;
+};
+
+// Kept in the handle: a handle of one kind never resolves to a peer of another.
+enum class TOjPeerKind : uint32_t { Application = 0, Window = 1, Component = 2, VariableMap = 3 };
+
+class TOjPeer {
+public:
+    TOjPeer() = default;
+    // Leaves the handle table; the Java object's reference is released.
+    virtual ~TOjPeer();
+    TOjPeer(const TOjPeer&) = delete;
+    TOjPeer& operator=(const TOjPeer&) = delete;
+
+    // The peer kind's callbacks and their number.
+    virtual const TOjCallbackRow* GetCallbackTable(int& count) = 0;
+    // The class loader for calls made for this peer; null for the main one.
+    virtual jobject GetClassLoader() { return nullptr; }
+
+    // Keeps the peer alive while a native uses it. TryAddHold fails once the
+    // peer has begun to go away; the table calls it under its lock, and a peer
+    // leaves the table before it is freed. By default the peer's owner keeps it.
+    virtual bool TryAddHold() noexcept { return true; }
+    virtual void ReleaseHold() noexcept {}
+
+    // Binds the peer to the object and looks its callbacks up. A missing method
+    // is stored as 0 and logged as a WARNING; callers never call a 0.
+    void SetJavaObject(JNIEnv* env, jobject object);
+    jobject GetJavaObject() const { return FJavaObject ? FJavaObject->Get() : nullptr; }
+    // 0 for a name that is not in the table or was not found.
+    jmethodID GetCallback(const std::string& name) const;
+
+    // Enters the peer in the handle table: the handle that Java passes back.
+    // Throws EExException when the table is full.
+    uint32_t RegisterHandle(TOjPeerKind kind);
+    uint32_t GetHandle() const { return FHandle; }
+    // Takes the peer out of the table (natives no longer reach it), then calls
+    // the Java object's invalidate().
+    void InvalidateJavaObject();
+
+private:
+    void UnregisterHandle();
+
+    TOjGlobalRefHolder FJavaObject;
+    std::map<std::string, jmethodID> FCallbacks;
+    uint32_t FHandle = 0;
+};
+
+// The peer that a handle names, held for the scope of a native call.
+class TOjPeerHold {
+public:
+    // Empty for a zero, stale or wrong-kind handle.
+    TOjPeerHold(uint32_t handle, TOjPeerKind kind);
+    ~TOjPeerHold();
+    TOjPeerHold(const TOjPeerHold&) = delete;
+    TOjPeerHold& operator=(const TOjPeerHold&) = delete;
+
+    TOjPeer* Get() const { return FPeer; }
+    explicit operator bool() const { return FPeer != nullptr; }
+
+private:
+    TOjPeer* FPeer;
+};
+
+[[noreturn]] void OjThrowInvalidHandle(uint32_t handle);
+
+// The peer of a native's handle argument as T; EOjIllegalState (raised in
+// Java as IllegalStateException by the native guard) when there is none.
+template <class T>
+class TOjRequiredPeer : public TOjPeerHold {
+public:
+    TOjRequiredPeer(jint handle, TOjPeerKind kind) : TOjPeerHold(static_cast<uint32_t>(handle), kind)
+    {
+        if (!Get())
+            OjThrowInvalidHandle(static_cast<uint32_t>(handle));
+    }
+    T* operator->() const { return static_cast<T*>(Get()); }
+    T& operator*() const { return *static_cast<T*>(Get()); }
+};

@@ -1,0 +1,259 @@
+#include "oj/JniUtils.h"
+
+#include "oj/Jvm.h"
+
+#include "om/Format.h"
+#include "om/SystemLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Standard UTF-8 into UTF-16. An invalid sequence gives one U+FFFD for its
+// first byte and the decoding goes on with the next.
+std::u16string Utf16(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = p[i];
+        int extra = 0;
+        char32_t code = lead;
+        char32_t least = 0;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3, code = lead & 0x07, least = 0x10000;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2, code = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1, code = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0x80) {
+            out += kReplacement, ++i;
+            continue;
+        }
+        bool valid = true;
+        for (int k = 1; valid && k <= extra; ++k) {
+            if (i + k >= size || (p[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                code = code << 6 | (p[i + k] & 0x3F);
+        }
+        if (!valid || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            out += kReplacement, ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        i += extra + 1;
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string Utf8(const jchar* text, jsize length)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(length));
+    for (jsize i = 0; i < length; ++i) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (code >= 0xD800 && code <= 0xDFFF)
+            code = kReplacement;
+        AppendUtf8(out, code);
+    }
+    return out;
+}
+
+void ThrowJava(JNIEnv* env, const char* className, const char* message) noexcept
+{
+    env->ExceptionClear();
+    if (jclass type = env->FindClass(className)) {
+        env->ThrowNew(type, message);
+        env->DeleteLocalRef(type);
+    }
+}
+
+}  // namespace
+
+TUtJNILocalFrame::TUtJNILocalFrame(JNIEnv* env, int capacity, bool throwOnFailure) : FEnv(env)
+{
+    if (FEnv->PushLocalFrame(capacity) == JNI_OK) {
+        FPushed = true;
+        return;
+    }
+    FEnv->ExceptionClear();
+    const std::string text = OmFormatString("OutOfMemoryError - couldn't allocate %d references", capacity);
+    if (throwOnFailure)
+        throw EExException(text.c_str());
+    OmLogWarning("TUtJNILocalFrame", text);
+}
+
+TUtJNILocalFrame::~TUtJNILocalFrame()
+{
+    if (FPushed)
+        FEnv->PopLocalFrame(nullptr);
+}
+
+bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod)
+{
+    if (!env->ExceptionCheck())
+        return false;
+    const TUtJNILocalFrame frame(env, 4, false);
+    if (frame.Failed()) {
+        env->ExceptionClear();
+        return true;
+    }
+    const jthrowable exception = env->ExceptionOccurred();
+    env->ExceptionClear();
+    if (ignoreNoSuchMethod) {
+        const jclass noSuchMethod = env->FindClass("java/lang/NoSuchMethodError");
+        env->ExceptionClear();
+        if (noSuchMethod && env->IsInstanceOf(exception, noSuchMethod))
+            return true;
+    }
+    const jstring text = static_cast<jstring>(CallMethod(env, exception, "toString", "()Ljava/lang/String;", 'L').l);
+    std::string message;
+    if (env->ExceptionCheck())
+        env->ExceptionClear();
+    else
+        message = ToString(env, text);
+    OmLogWarning("TUtJNIUtils",
+                 "Java exception while " + context + ": " + message + " (Check stderr.txt for stack trace)");
+    CallMethod(env, exception, "printStackTrace", "()V", 'V');
+    env->ExceptionClear();
+    return true;
+}
+
+std::string TUtJNIUtils::TakeExceptionText(JNIEnv* env, const char* fallback)
+{
+    if (!env->ExceptionCheck())
+        return fallback;
+    const TUtJNILocalFrame frame(env, 4, false);
+    const jthrowable exception = env->ExceptionOccurred();
+    env->ExceptionClear();
+    if (frame.Failed())
+        return fallback;
+    const jstring text = static_cast<jstring>(CallMethod(env, exception, "toString", "()Ljava/lang/String;", 'L').l);
+    if (env->ExceptionCheck() || !text) {
+        env->ExceptionClear();
+        return fallback;
+    }
+    return ToString(env, text);
+}
+
+std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text)
+{
+    if (!text)
+        return {};
+    const jsize length = env->GetStringLength(text);
+    std::u16string chars(static_cast<size_t>(length), u'\0');
+    env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(chars.data()));
+    return Utf8(reinterpret_cast<const jchar*>(chars.data()), length);
+}
+
+jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text)
+{
+    const std::u16string chars = Utf16(text);
+    return env->NewString(reinterpret_cast<const jchar*>(chars.data()), static_cast<jsize>(chars.size()));
+}
+
+jvalue TUtJNIUtils::CallMethod(JNIEnv* env, jobject object, const char* name, const char* signature, char type, ...)
+{
+    jvalue result{};
+    const jclass objectClass = env->GetObjectClass(object);
+    if (!objectClass)
+        return result;
+    const jmethodID method = env->GetMethodID(objectClass, name, signature);
+    env->DeleteLocalRef(objectClass);
+    if (!method)
+        return result;
+    va_list arguments;
+    va_start(arguments, type);
+    switch (type) {
+    case 'V': env->CallVoidMethodV(object, method, arguments); break;
+    case 'L':
+    case '[': result.l = env->CallObjectMethodV(object, method, arguments); break;
+    case 'Z': result.z = env->CallBooleanMethodV(object, method, arguments); break;
+    case 'B': result.b = env->CallByteMethodV(object, method, arguments); break;
+    case 'C': result.c = env->CallCharMethodV(object, method, arguments); break;
+    case 'S': result.s = env->CallShortMethodV(object, method, arguments); break;
+    case 'I': result.i = env->CallIntMethodV(object, method, arguments); break;
+    case 'J': result.j = env->CallLongMethodV(object, method, arguments); break;
+    case 'F': result.f = env->CallFloatMethodV(object, method, arguments); break;
+    case 'D': result.d = env->CallDoubleMethodV(object, method, arguments); break;
+    default: break;
+    }
+    va_end(arguments);
+    return result;
+}
+
+TOjGlobalRefHolder TOjGlobalRef::Create(JNIEnv* env, jobject object, JavaVM* vm)
+{
+    const jobject ref = env->NewGlobalRef(object);
+    if (!ref)
+        throw EExException("NewGlobalRef failed");
+    return TOjGlobalRefHolder(new TOjGlobalRef(ref, vm));
+}
+
+TOjGlobalRef::~TOjGlobalRef()
+{
+    // After the machine's end its references are gone with it.
+    if (!TOjJvm::IsRunning(FVm))
+        return;
+    JNIEnv* env = nullptr;
+    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK) {
+        env->DeleteGlobalRef(FRef);
+        return;
+    }
+    // A non-daemon thread left attached would hold up DestroyJavaVM for ever.
+    if (FVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+        return;
+    env->DeleteGlobalRef(FRef);
+    FVm->DetachCurrentThread();
+}
+
+void OjThrowCurrentException(JNIEnv* env, const char* native) noexcept
+{
+    try {
+        throw;
+    } catch (const EOjIllegalState& e) {
+        ThrowJava(env, "java/lang/IllegalStateException", e.Message());
+    } catch (const EExException& e) {
+        ThrowJava(env, "java/lang/RuntimeException", e.Message());
+    } catch (const std::bad_alloc&) {
+        ThrowJava(env, "java/lang/OutOfMemoryError", "std::bad_alloc");
+    } catch (...) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Unknown exception in %s", native);
+        ThrowJava(env, "java/lang/RuntimeException", text);
+    }
+}

@@ -1,0 +1,462 @@
+#include "oj/Jvm.h"
+
+#include "om/Format.h"
+#include "om/HostConfiguration.h"
+#include "om/SystemLog.h"
+#include "om/Thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+const char kUnknownJavaException[] = "Unknown exception calling JavaGlobals.initialize(String)";
+const char kCouldNotAttach[] = "Could not attach thread to JVM.";
+// Longest console output logged per call; the rest is cut.
+constexpr size_t kConsoleTextSize = 255;
+
+std::atomic<TOjJvm*> gInstance{nullptr};
+std::atomic<JavaVM*> gRunningVm{nullptr};
+std::atomic<bool> gHotSpot{false};
+std::atomic<IOmObjectCounter*> gObjectCounter{nullptr};
+
+// The state below is guarded by the creation lock.
+TOmMutex& CreationLock()
+{
+    static TOmMutex* lock = new TOmMutex;  // machine threads may still log at exit
+    return *lock;
+}
+// Set once JNI_CreateJavaVM has been called: the machine cannot be made again.
+bool gCreateCalled = false;
+std::string gFinalFailure;
+
+struct TConsole {
+    std::mutex Lock;
+    TOjConsoleLines Lines;
+};
+
+TConsole& Console()
+{
+    static TConsole* console = new TConsole;  // machine threads print until the process ends
+    return *console;
+}
+
+jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments)
+{
+    char buffer[kConsoleTextSize + 1];
+    const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    const std::string_view text(buffer, std::clamp(written, 0, static_cast<int>(kConsoleTextSize)));
+    if (gHotSpot.load() || text.size() == 1) {
+        std::optional<std::string> line;
+        {
+            const std::lock_guard<std::mutex> guard(Console().Lock);
+            line = Console().Lines.Add(text);
+        }
+        if (line)
+            OmLogInfo("JVM", *line);
+    } else {
+        OmLogInfo("JVM - vfprintfHook", text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
+    }
+    return written > static_cast<int>(kConsoleTextSize) ? -1 : written;
+}
+
+void JNICALL ExitHook(jint code)
+{
+    OmLogInfo("JVM - exitHook", OmFormatString("Exit code:  %d", static_cast<int>(code)));
+}
+
+void JNICALL AbortHook()
+{
+    OmLogInfo("JVM - abortHook", "");
+}
+
+// Logs the failure (the pending Java exception cleared) and raises it.
+[[noreturn]] void Fail(JNIEnv* env, const char* category, const char* prefix, const std::string& text)
+{
+    env->ExceptionClear();
+    OmLogError(category, prefix + text);
+    throw EExException(text.c_str());
+}
+
+// A step that yields nothing fails with its name; one that leaves a Java
+// exception, with the exception's text.
+void RequireStep(JNIEnv* env, bool done, const char* category, const char* prefix, const char* name)
+{
+    if (!done)
+        Fail(env, category, prefix, name);
+    if (env->ExceptionCheck())
+        Fail(env, category, prefix, TUtJNIUtils::TakeExceptionText(env, kUnknownJavaException));
+}
+
+// A thread attached on demand is detached when it ends, or DestroyJavaVM
+// would wait for it.
+struct TOnDemandAttachment {
+    JavaVM* Vm = nullptr;
+    ~TOnDemandAttachment()
+    {
+        JNIEnv* env = nullptr;
+        if (Vm && TOjJvm::IsRunning(Vm) && Vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
+            Vm->DetachCurrentThread();
+    }
+};
+thread_local TOnDemandAttachment tOnDemand;
+
+}  // namespace
+
+std::optional<std::string> TOjConsoleLines::Add(std::string_view fragment)
+{
+    // The machine prints a line and its newline in one call or in two; an empty
+    // fragment is what is left of a lone newline.
+    const bool endsLine = fragment.empty() || fragment.find('\n') != std::string_view::npos;
+    for (int i = 0; i < 2 && fragment.ends_with('\n'); ++i)
+        fragment.remove_suffix(1);
+    FPending += fragment;
+    if (!endsLine)
+        return std::nullopt;
+    return std::exchange(FPending, {});
+}
+
+TOjJvmOptions::TOjJvmOptions(const TOjHostConfiguration& config, TVfprintf vfprintf, TExit exit, TAbort abort)
+{
+    std::vector<void*> extras;
+    auto add = [&](std::string text, void* extra) {
+        FTexts.push_back(std::move(text));
+        extras.push_back(extra);
+    };
+    if (vfprintf)
+        add("vfprintf", reinterpret_cast<void*>(vfprintf));
+    add("exit", reinterpret_cast<void*>(exit));
+    add("abort", reinterpret_cast<void*>(abort));
+    if (!config.GetClassPath().empty()) {
+        std::string path = config.GetClassPath();
+        std::replace(path.begin(), path.end(), '\\', '/');
+        std::replace(path.begin(), path.end(), ';', ':');
+        add("-Djava.class.path=" + path, nullptr);
+    }
+    for (const std::string& option : config.GetJvmOptions())
+        add(option, nullptr);
+    const auto& options = config.GetJvmOptions();
+    if (std::find(options.begin(), options.end(), "-Xrs") == options.end())
+        add("-Xrs", nullptr);
+    // The texts stay put from here on.
+    for (size_t i = 0; i < FTexts.size(); ++i)
+        FOptions.push_back({FTexts[i].data(), extras[i]});
+    FArgs.version = JNI_VERSION_1_2;
+    FArgs.nOptions = static_cast<jint>(FOptions.size());
+    FArgs.options = FOptions.empty() ? nullptr : FOptions.data();
+    FArgs.ignoreUnrecognized = config.GetIgnoreUnrecognizedOptions() ? JNI_TRUE : JNI_FALSE;
+}
+
+TOjJvm* TOjJvm::Get()
+{
+    if (TOjJvm* jvm = gInstance.load(std::memory_order_acquire))
+        return jvm;
+    const TOmMutexGuard guard(CreationLock());
+    if (TOjJvm* jvm = gInstance.load())
+        return jvm;
+    if (gCreateCalled)
+        throw EExException(gFinalFailure.c_str());
+    const TOjHostConfiguration config;
+    TOjJvm* jvm = new TOjJvm(config);
+    gInstance.store(jvm, std::memory_order_release);
+    return jvm;
+}
+
+void TOjJvm::Destroy()
+{
+    const TOmMutexGuard guard(CreationLock());
+    delete gInstance.exchange(nullptr);
+}
+
+bool TOjJvm::IsRunning(JavaVM* vm)
+{
+    return vm && gRunningVm.load() == vm;
+}
+
+TOjJvm::TOjJvm(const TOjHostConfiguration& config)
+{
+    if (config.GetDumpConfigParams())
+        OmLogDebug("ConfigurationDump", config.GetConfigurationText());
+    std::string path = config.GetJvm();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    FLibrary = OmLoadSharedLibrary(path);
+    if (!FLibrary) {
+        const std::string text = "Failed to load JVM from " + path;
+        OmLogError("JVM", text);
+        throw EExException(text.c_str());
+    }
+    InitializeJava(CreateJavaVM(config), config);
+}
+
+JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
+{
+    OmLogInfo("Initialization", "Loaded JVM: " + FLibrary->GetPath());
+    using TCreate = jint(JNICALL*)(JavaVM**, void**, void*);
+    const auto create = reinterpret_cast<TCreate>(FLibrary->GetSymbol("JNI_CreateJavaVM"));
+    if (!create)
+        throw EExException("Could not locate function JNI_CreateJavaVM in JVM DLL.");
+    TOjJvmOptions options(config, config.GetLogJvmMessages() ? &VfprintfHook : nullptr, &ExitHook, &AbortHook);
+    // Whatever happens now, the machine's library stays loaded: its threads may
+    // run, and it cannot be created a second time.
+    gCreateCalled = true;
+    auto keepMachine = [this](const std::string& failure) {
+        gFinalFailure = failure;
+        (void)new TOmSharedLibraryRef(FLibrary);
+    };
+    JNIEnv* env = nullptr;
+    const jint result = create(&FVm, reinterpret_cast<void**>(&env), options.GetArgs());
+    if (result != JNI_OK || !FVm || !env) {
+        keepMachine(OmFormatString("Could not create the JVM - CreateJavaVM failed; return value = %d",
+                                   static_cast<int>(result)));
+        throw EExException(gFinalFailure.c_str());
+    }
+    try {
+        InitializeMainJavaEnv(env);
+    } catch (const EExException& e) {
+        keepMachine(e.Message());
+        throw;
+    }
+    gRunningVm.store(FVm);
+    return env;
+}
+
+void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
+{
+    const TUtJNILocalFrame frame(env, 16, true);
+    auto require = [env](auto value, const char* name) {
+        RequireStep(env, value != nullptr, "InitializeMainJavaEnv", "Fatal exception in initialization: ", name);
+        return value;
+    };
+    const jclass thread = require(env->FindClass("java/lang/Thread"), "jClassThread");
+    const jclass controller = require(env->FindClass("java/security/AccessController"), "jClassAccessController");
+    FCurrentThread = require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"),
+                             "jMethodCurrentThread");
+    const jmethodID getContext = require(
+        env->GetStaticMethodID(controller, "getContext", "()Ljava/security/AccessControlContext;"),
+        "jMethodGetContext");
+    const jmethodID getThreadGroup =
+        require(env->GetMethodID(thread, "getThreadGroup", "()Ljava/lang/ThreadGroup;"), "jMethodThreadGroup");
+    FGetContextClassLoader = require(env->GetMethodID(thread, "getContextClassLoader", "()Ljava/lang/ClassLoader;"),
+                                     "jMethodGetContextClassLoader");
+    FSetContextClassLoader = require(
+        env->GetMethodID(thread, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V"), "jMethodSetContextClassLoader");
+    const jobject current = require(env->CallStaticObjectMethod(thread, FCurrentThread), "jThisThread");
+    FMainThreadGroup = env->NewGlobalRef(require(env->CallObjectMethod(current, getThreadGroup), "jThreadGroup"));
+    FMainAccessControlContext =
+        env->NewGlobalRef(require(env->CallStaticObjectMethod(controller, getContext), "jAccessControlContext"));
+    FMainClassLoader =
+        env->NewGlobalRef(require(env->CallObjectMethod(current, FGetContextClassLoader), "jThisClassLoader"));
+    FThreadClass = static_cast<jclass>(env->NewGlobalRef(thread));
+}
+
+void TOjJvm::InitializeJava(JNIEnv* env, const TOjHostConfiguration& config)
+{
+    try {
+        const TUtJNILocalFrame frame(env, 5, true);
+        const jclass globals = env->FindClass("com/ombrels/api/JavaGlobals");
+        if (!globals) {
+            env->ExceptionClear();
+            throw EExException("Couldn't find com.ombrels.api.JavaGlobals class");
+        }
+        std::string description = "Unknown JVM";
+        if (const jmethodID info = env->GetStaticMethodID(globals, "getJVMInfo", "()Ljava/lang/String;")) {
+            const auto text = static_cast<jstring>(env->CallStaticObjectMethod(globals, info));
+            if (!env->ExceptionCheck() && text)
+                description = TUtJNIUtils::ToString(env, text);
+        }
+        env->ExceptionClear();
+        OmLogInfo("JVM", description);
+        if (description.find("HotSpot") != std::string::npos)
+            gHotSpot.store(true);
+        const jmethodID initialize = env->GetStaticMethodID(globals, "initialize", "(Ljava/lang/String;)V");
+        if (!initialize) {
+            env->ExceptionClear();
+            throw EExException("Couldn't find JavaGlobals.initialize(String) method");
+        }
+        env->CallStaticVoidMethod(globals, initialize, TUtJNIUtils::NewString(env, config.GetConfigurationText()));
+        if (env->ExceptionCheck())
+            throw EExException(TUtJNIUtils::TakeExceptionText(env, kUnknownJavaException).c_str());
+    } catch (const EExException& e) {
+        env->ExceptionClear();
+        OmLogError("InitializeJava", std::string("Non-fatal exception in initialization: ") + e.Message());
+    } catch (...) {
+        env->ExceptionClear();
+        OmLogError("InitializeJava", "Non-fatal exception in initialization: ");
+    }
+}
+
+TOjJvm::~TOjJvm()
+{
+    OmLogInfo("JVM", "Destroying JVM");
+    FClasses.clear();
+    gRunningVm.store(nullptr);
+    FVm->DestroyJavaVM();
+    FLibrary.Reset();
+    gFinalFailure = "The JVM has been destroyed";
+}
+
+void TOjJvm::RegisterNatives(const char* className, const JNINativeMethod* table, int count)
+{
+    if (count == 0)
+        return;
+    JNIEnv* env = EnterThread(FMainClassLoader);
+    if (!env)
+        throw EExException(kCouldNotAttach);
+    try {
+        const TUtJNILocalFrame frame(env, 1, false);
+        const std::string context = std::string("registering native methods for class ") + className;
+        const jclass type = env->FindClass(className);
+        if (TUtJNIUtils::CheckJavaException(env, context) || !type)
+            throw EExException(("Exception while " + context).c_str());
+        {
+            const TOmMutexGuard guard(FLock);
+            FClasses.push_back(TOjGlobalRef::Create(env, type, FVm));
+        }
+        env->RegisterNatives(type, table, count);
+        if (TUtJNIUtils::CheckJavaException(env, context))
+            throw EExException(("Exception while " + context).c_str());
+    } catch (...) {
+        LeaveThread(env);
+        throw;
+    }
+    LeaveThread(env);
+}
+
+JNIEnv* TOjJvm::EnterThread(jobject classLoader)
+{
+    JNIEnv* env = nullptr;
+    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+        OmLogError("java_host",
+                   "Called by unattached thread - attempting to attach.  This may cause errors on shutdown.");
+        AttachThread(true);
+        if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+            OmLogError("JVM", kCouldNotAttach);
+            return nullptr;
+        }
+    }
+    const TOmMutexGuard guard(FLock);
+    int32_t& count = FThreads[OmGetCurrentThreadId()];
+    if (count == 0)
+        SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
+    ++count;
+    return env;
+}
+
+void TOjJvm::LeaveThread(JNIEnv*)
+{
+    const TOmMutexGuard guard(FLock);
+    --FThreads[OmGetCurrentThreadId()];
+}
+
+void TOjJvm::AttachCurrentThread()
+{
+    AttachThread(false);
+}
+
+JNIEnv* TOjJvm::AttachThread(bool daemon)
+{
+    std::string name = OmFormatString("Ombrelsjava_host-0x%x", static_cast<unsigned>(OmGetCurrentThreadId()));
+    JavaVMAttachArgs args{JNI_VERSION_1_2, name.data(), FMainThreadGroup};
+    JNIEnv* env = nullptr;
+    void** out = reinterpret_cast<void**>(&env);
+    const jint result = daemon ? FVm->AttachCurrentThreadAsDaemon(out, &args) : FVm->AttachCurrentThread(out, &args);
+    if (result != JNI_OK || !env) {
+        OmLogError("JVM", kCouldNotAttach);
+        return nullptr;
+    }
+    if (daemon)
+        tOnDemand.Vm = FVm;
+    InitializeJavaEnv(env);
+    return env;
+}
+
+void TOjJvm::InitializeJavaEnv(JNIEnv* env)
+{
+    const TUtJNILocalFrame frame(env, 4, true);
+    auto require = [env](auto value, const char* name) {
+        RequireStep(env, value != nullptr, "InitializeJavaEnv", "Fatal exception in initialization: ", name);
+        return value;
+    };
+    const jclass thread = require(env->FindClass("java/lang/Thread"), "jClassThread");
+    const jmethodID currentThread =
+        require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"), "jMethodCurrentThread");
+    const jmethodID setLoader = require(
+        env->GetMethodID(thread, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V"), "jMethodSetContextClassLoader");
+    // Newer machines have no such field; their threads have no context to inherit.
+    const jfieldID inherited =
+        env->GetFieldID(thread, "inheritedAccessControlContext", "Ljava/security/AccessControlContext;");
+    if (!inherited)
+        env->ExceptionClear();
+    const jobject current = require(env->CallStaticObjectMethod(thread, currentThread), "jThisThread");
+    env->CallVoidMethod(current, setLoader, FMainClassLoader);
+    RequireStep(env, true, "InitializeJavaEnv", "Fatal exception in initialization: ", "");
+    if (inherited)
+        env->SetObjectField(current, inherited, FMainAccessControlContext);
+}
+
+void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
+{
+    if (!classLoader) {
+        OmLogError("java_host", "SetThreadClassLoader: NULL ClassLoader");
+        return;
+    }
+    const TUtJNILocalFrame frame(env, 2, true);
+    const char* const category = "SetThreadClassLoader";
+    const char* const prefix = "Fatal exception in thread initialization: ";
+    const jobject current = env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
+    RequireStep(env, current != nullptr, category, prefix, "jThisThread");
+    env->CallVoidMethod(current, FSetContextClassLoader, classLoader);
+    RequireStep(env, true, category, prefix, "");
+}
+
+jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
+{
+    const char* const category = "InitializeMainJavaEnv";
+    const char* const prefix = "Fatal exception in initialization: ";
+    const jobject current = env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
+    RequireStep(env, current != nullptr, category, prefix, "jThisThread");
+    const jobject loader = env->CallObjectMethod(current, FGetContextClassLoader);
+    env->DeleteLocalRef(current);
+    RequireStep(env, loader != nullptr, category, prefix, "jThisClassLoader");
+    return loader;
+}
+
+void TOjJvm::DetachCurrentThread()
+{
+    if (FVm->DetachCurrentThread() != JNI_OK)
+        OmLogWarning("JVM", OmFormatString("Failed to detach thread %d", static_cast<int>(OmGetCurrentThreadId())));
+}
+
+void OjSetObjectCounter(IOmObjectCounter* counter)
+{
+    gObjectCounter.store(counter);
+}
+
+IOmObjectCounter* OjGetObjectCounter()
+{
+    return gObjectCounter.load();
+}
+
+TOjEnv::TOjEnv(TOjJvm* jvm, jobject classLoader) : FJvm(jvm)
+{
+    if (IOmObjectCounter* counter = OjGetObjectCounter())
+        counter->CountCreate("TOjEnv");
+    try {
+        if (FJvm)
+            FEnv = FJvm->EnterThread(classLoader);
+    } catch (...) {
+        if (IOmObjectCounter* counter = OjGetObjectCounter())
+            counter->CountDestroy("TOjEnv");
+        throw;
+    }
+}
+
+TOjEnv::~TOjEnv()
+{
+    if (FJvm && FEnv)
+        FJvm->LeaveThread(FEnv);
+    if (IOmObjectCounter* counter = OjGetObjectCounter())
+        counter->CountDestroy("TOjEnv");
+}

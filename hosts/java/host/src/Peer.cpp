@@ -1,0 +1,166 @@
+#include "oj/Peer.h"
+
+#include "oj/Jvm.h"
+
+#include "om/Format.h"
+#include "om/SystemLog.h"
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Handles: generation (12 bits) | kind (2 bits) | slot (18 bits). Generations
+// start at 1, so no handle is 0; a freed slot is reused last (first in, first
+// out) with the next generation, so an old handle finds nothing there.
+class TPeerTable {
+public:
+    static TPeerTable& Instance()
+    {
+        static TPeerTable* table = new TPeerTable;  // natives may run until the process ends
+        return *table;
+    }
+
+    uint32_t Add(TOjPeer* peer, TOjPeerKind kind)
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        uint32_t index;
+        if (!FFree.empty()) {
+            index = FFree.front();
+            FFree.pop_front();
+        } else {
+            if (FSlots.size() > kIndexMask)
+                return 0;
+            index = static_cast<uint32_t>(FSlots.size());
+            FSlots.emplace_back();
+        }
+        TSlot& slot = FSlots[index];
+        slot.Peer = peer;
+        slot.Kind = kind;
+        return slot.Generation << kGenerationShift | static_cast<uint32_t>(kind) << kIndexBits | index;
+    }
+
+    void Remove(uint32_t handle)
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        if (TSlot* slot = Find(handle)) {
+            slot->Peer = nullptr;
+            slot->Generation = slot->Generation == kMaxGeneration ? 1 : slot->Generation + 1;
+            FFree.push_back(handle & kIndexMask);
+        }
+    }
+
+    TOjPeer* Hold(uint32_t handle, TOjPeerKind kind)
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        TSlot* slot = Find(handle);
+        if (!slot || slot->Kind != kind || !slot->Peer->TryAddHold())
+            return nullptr;
+        return slot->Peer;
+    }
+
+private:
+    static constexpr uint32_t kIndexBits = 18;
+    static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+    static constexpr uint32_t kGenerationShift = kIndexBits + 2;
+    static constexpr uint32_t kMaxGeneration = (1u << (32 - kGenerationShift)) - 1;
+
+    struct TSlot {
+        uint32_t Generation = 1;
+        TOjPeerKind Kind = TOjPeerKind::Application;
+        TOjPeer* Peer = nullptr;
+    };
+
+    TSlot* Find(uint32_t handle)
+    {
+        const uint32_t index = handle & kIndexMask;
+        if (index >= FSlots.size())
+            return nullptr;
+        TSlot& slot = FSlots[index];
+        const bool live = slot.Peer && slot.Generation == handle >> kGenerationShift &&
+                          static_cast<uint32_t>(slot.Kind) == (handle >> kIndexBits & 3u);
+        return live ? &slot : nullptr;
+    }
+
+    std::mutex FLock;
+    std::vector<TSlot> FSlots;
+    std::deque<uint32_t> FFree;
+};
+
+}  // namespace
+
+TOjPeer::~TOjPeer()
+{
+    UnregisterHandle();
+}
+
+void TOjPeer::SetJavaObject(JNIEnv* env, jobject object)
+{
+    JavaVM* vm = nullptr;
+    env->GetJavaVM(&vm);
+    FJavaObject = TOjGlobalRef::Create(env, object, vm);
+    FCallbacks.clear();
+    int count = 0;
+    const TOjCallbackRow* table = GetCallbackTable(count);
+    const jclass type = env->GetObjectClass(object);
+    for (int i = 0; i < count; ++i) {
+        const jmethodID method = env->GetMethodID(type, table[i].Name, table[i].Signature);
+        if (!method) {
+            env->ExceptionClear();
+            OmLogWarning("java_host",
+                         std::string("Java class has no callback method ") + table[i].Name + table[i].Signature);
+        }
+        FCallbacks[table[i].Name] = method;
+    }
+    env->DeleteLocalRef(type);
+}
+
+jmethodID TOjPeer::GetCallback(const std::string& name) const
+{
+    const auto found = FCallbacks.find(name);
+    return found == FCallbacks.end() ? nullptr : found->second;
+}
+
+uint32_t TOjPeer::RegisterHandle(TOjPeerKind kind)
+{
+    UnregisterHandle();
+    FHandle = TPeerTable::Instance().Add(this, kind);
+    if (FHandle == 0)
+        throw EExException("Too many Java peers");
+    return FHandle;
+}
+
+void TOjPeer::UnregisterHandle()
+{
+    if (FHandle != 0)
+        TPeerTable::Instance().Remove(std::exchange(FHandle, 0));
+}
+
+void TOjPeer::InvalidateJavaObject()
+{
+    UnregisterHandle();
+    if (!FJavaObject)
+        return;
+    const TOjEnv env(TOjJvm::Get(), GetClassLoader());
+    if (!env.IsValid())
+        return;
+    TUtJNIUtils::CallMethod(env.GetEnv(), GetJavaObject(), "invalidate", "()V", 'V');
+    TUtJNIUtils::CheckJavaException(env.GetEnv(), "invalidating a peer");
+}
+
+TOjPeerHold::TOjPeerHold(uint32_t handle, TOjPeerKind kind)
+    : FPeer(handle == 0 ? nullptr : TPeerTable::Instance().Hold(handle, kind))
+{
+}
+
+TOjPeerHold::~TOjPeerHold()
+{
+    if (FPeer)
+        FPeer->ReleaseHold();
+}
+
+void OjThrowInvalidHandle(uint32_t handle)
+{
+    throw EOjIllegalState(OmFormatString("No live peer for handle 0x%08x", handle).c_str());
+}

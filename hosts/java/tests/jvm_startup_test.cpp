@@ -1,0 +1,233 @@
+// Creating the machine: options, the Java side's start, console output, exit
+// and destruction.
+#include "jvm_fixture.h"
+
+#include "om/HostConfiguration.h"
+#include "om/SystemLog.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+using oj_test::CallStatic;
+using oj_test::CallStaticText;
+using oj_test::TJvmSettings;
+using oj_test::TJvmTest;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string LogText(std::string text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+std::string InputArguments(TOjJvm* jvm)
+{
+    const TOjEnv env(jvm, nullptr);
+    return CallStaticText(env.GetEnv(), "fixture/Probe", "inputArguments", "()Ljava/lang/String;");
+}
+
+void JNICALL ProvokeWarning(JNIEnv* env, jclass probe)
+{
+    // Checked JNI wants an exception check after a call into Java.
+    const jmethodID answer = env->GetStaticMethodID(probe, "answer", "()I");
+    env->CallStaticIntMethod(probe, answer);
+    env->DeleteLocalRef(env->GetObjectClass(probe));
+}
+
+void RegisterProvokeWarning(TOjJvm* jvm)
+{
+    JNINativeMethod natives[] = {
+        {const_cast<char*>("provokeWarning"), const_cast<char*>("()V"), reinterpret_cast<void*>(&ProvokeWarning)}};
+    jvm->RegisterNatives("fixture/Probe", natives, 1);
+}
+
+}  // namespace
+
+TEST_F(TJvmTest, OptionsReachTheMachineInOrderAndJavaGlobalsGetsTheConfiguration)
+{
+    TJvmSettings settings;
+    // One entry written with a backslash.
+    std::string api = OJ_API_JAR;
+    api[api.rfind('/')] = '\\';
+    settings.ClassPath.back() = api;
+    settings.Options = "-Dfixture.a=1\t-Xss2m";
+    settings.JavaValues = "\"X-dump-config-params\"=\"true\"\n";
+    TOjJvm* jvm = Start(settings);
+    ASSERT_NE(jvm, nullptr);
+    EXPECT_EQ(Lines(InputArguments(jvm)),
+              (std::vector<std::string>{"vfprintf", "exit", "abort", "-Xcheck:jni", "-Dfixture.a=1", "-Xss2m", "-Xrs"}));
+
+    const TOjEnv env(jvm, nullptr);
+    EXPECT_EQ(CallStaticText(env.GetEnv(), "fixture/Probe", "property", "(Ljava/lang/String;)Ljava/lang/String;",
+                             TUtJNIUtils::NewString(env.GetEnv(), "java.class.path")),
+              std::string(OJ_GLOBALS_JAR) + ":" + OJ_FIXTURE_JAR + ":" + OJ_API_JAR);
+
+    const jclass globals = env.GetEnv()->FindClass("com/ombrels/api/JavaGlobals");
+    ASSERT_NE(globals, nullptr);
+    const jfieldID received = env.GetEnv()->GetStaticFieldID(globals, "received", "Ljava/lang/String;");
+    const std::string text = TOjHostConfiguration().GetConfigurationText();
+    EXPECT_EQ(TUtJNIUtils::ToString(env.GetEnv(),
+                                    static_cast<jstring>(env.GetEnv()->GetStaticObjectField(globals, received))),
+              text);
+    EXPECT_EQ(text.find("-Xrs"), std::string::npos);
+
+    const auto log = Log();
+    const om_test::TLogEntry expected[] = {
+        {"java_host", "ConfigurationDump", "DEBUG", LogText(text)},
+        {"java_host", "Initialization", "INFO", std::string("Loaded JVM: ") + OJ_JVM_PATH},
+        {"java_host", "JVM", "INFO", "Fixture HotSpot VM"},
+    };
+    for (const auto& entry : expected)
+        EXPECT_NE(std::find(log.begin(), log.end(), entry), log.end()) << entry;
+}
+
+TEST_F(TJvmTest, WithoutLoggedMessagesThereIsNoConsoleHookAndUnknownOptionsCanBeIgnored)
+{
+    TJvmSettings settings;
+    settings.Options = "-Xunknown-thing -Xrs";
+    settings.JavaValues = "\"log-jvm-messages\"=\"false\"\n";
+    TOjJvm* jvm = Start(settings);
+    EXPECT_EQ(Lines(InputArguments(jvm)),
+              (std::vector<std::string>{"exit", "abort", "-Xcheck:jni", "-Xunknown-thing", "-Xrs"}));
+}
+
+TEST_F(TJvmTest, RefusedOptionFailsOnceAndForAll)
+{
+    TJvmSettings settings;
+    settings.Options = "-Xunknown-thing";
+    settings.JavaValues = "\"ignore-unrecognized-options\"=\"false\"\n";
+    Configure(settings);
+    const std::string expected = "Could not create the JVM - CreateJavaVM failed; return value = -1";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            TOjJvm::Get();
+            ADD_FAILURE() << "created";
+        } catch (const EExException& e) {
+            EXPECT_EQ(e.Message(), expected);
+        }
+    }
+    // The second attempt did not call the machine again.
+    EXPECT_EQ(Log("Initialization").size(), 1u);
+    Provoked = true;  // the refusal is printed through the console hook
+}
+
+TEST_F(TJvmTest, CheckedJniWarningArrivesAsOneLine)
+{
+    TOjJvm* jvm = Start();
+    RegisterProvokeWarning(jvm);
+    const TOjEnv env(jvm, nullptr);
+    CallStatic(env.GetEnv(), "fixture/Probe", "provokeWarning", "()V");
+    Provoked = true;
+    const auto lines = Log("JVM");
+    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const om_test::TLogEntry& e) {
+        return e.Level == "INFO" && e.Message.rfind("WARNING in native method: ", 0) == 0;
+    });
+    EXPECT_EQ(warnings, 1) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Log("JVM - vfprintfHook").empty());
+}
+
+TEST_F(TJvmTest, OtherMachinesOutputIsLoggedCallByCall)
+{
+    TJvmSettings settings;
+    settings.Options = "-Dfixture.jvminfo=Other-VM";
+    TOjJvm* jvm = Start(settings);
+    RegisterProvokeWarning(jvm);
+    const TOjEnv env(jvm, nullptr);
+    CallStatic(env.GetEnv(), "fixture/Probe", "provokeWarning", "()V");
+    Provoked = true;
+    const auto calls = Log("JVM - vfprintfHook");
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const om_test::TLogEntry& e) {
+        return e.Message.rfind("WARNING in native method", 0) == 0;
+    })) << ::testing::PrintToString(calls);
+    const om_test::TLogEntry description{"java_host", "JVM", "INFO", "Other-VM"};
+    EXPECT_EQ(Log("JVM").front(), description);
+}
+
+TEST_F(TJvmTest, SystemExitEndsTheProcessThroughTheExitHook)
+{
+    Configure();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TOjJvm* jvm = TOjJvm::Get();
+        const TOjEnv env(jvm, nullptr);
+        const jclass probe = env.GetEnv()->FindClass("fixture/Probe");
+        env.GetEnv()->CallStaticVoidMethod(probe, env.GetEnv()->GetStaticMethodID(probe, "exit", "(I)V"), 3);
+        ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const om_test::TLogEntry exit{"java_host", "JVM - exitHook", "INFO", "Exit code:  3"};
+    EXPECT_EQ(Log("JVM - exitHook"), std::vector<om_test::TLogEntry>{exit});
+}
+
+TEST_F(TJvmTest, MissingJavaGlobalsIsNotFatal)
+{
+    TJvmSettings settings;
+    settings.ClassPath = {OJ_FIXTURE_JAR};
+    EXPECT_NE(Start(settings), nullptr);
+    const om_test::TLogEntry error{"java_host", "InitializeJava", "ERROR",
+                                   "Non-fatal exception in initialization: Couldn't find "
+                                   "com.ombrels.api.JavaGlobals class"};
+    EXPECT_EQ(Log("InitializeJava"), std::vector<om_test::TLogEntry>{error});
+}
+
+TEST_F(TJvmTest, ThrowingInitializeIsLoggedWithItsText)
+{
+    TJvmSettings settings;
+    settings.Options = "-Dfixture.initialize.throws=1";
+    EXPECT_NE(Start(settings), nullptr);
+    const om_test::TLogEntry error{"java_host", "InitializeJava", "ERROR",
+                                   "Non-fatal exception in initialization: java.lang.IllegalStateException: "
+                                   "initialize refused"};
+    EXPECT_EQ(Log("InitializeJava"), std::vector<om_test::TLogEntry>{error});
+}
+
+TEST_F(TJvmTest, DestructionWaitsForNoThreadAttachedOnDemand)
+{
+    TOjJvm* jvm = Start();
+    JavaVM* vm = jvm->GetJavaVM();
+    std::thread([&] {
+        const TOjEnv env(jvm, nullptr);
+        EXPECT_TRUE(env.IsValid());
+        EXPECT_EQ(CallStaticText(env.GetEnv(), "fixture/Probe", "describeCurrentThread", "()Ljava/lang/String;")
+                      .substr(0, 19),
+                  "Ombrelsjava_host-0x");
+    }).join();
+    // The main thread destroys the machine; a thread left attached would hold it up.
+    static std::atomic<bool> done{false};
+    std::thread([] {
+        for (int i = 0; i < 50 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done.load()) {
+            std::fputs("DestroyJavaVM did not return within 5 s\n", stderr);
+            ::_exit(1);
+        }
+    }).detach();
+    TOjJvm::Destroy();
+    done.store(true);
+    EXPECT_FALSE(TOjJvm::IsRunning(vm));
+    const om_test::TLogEntry destroying{"java_host", "JVM", "INFO", "Destroying JVM"};
+    EXPECT_EQ(Log("JVM").back(), destroying);
+}
