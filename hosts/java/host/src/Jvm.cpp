@@ -43,28 +43,34 @@ TConsole& Console()
     return *console;
 }
 
+// The hooks run on machine threads: nothing may escape them.
 jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments)
 {
     char buffer[kConsoleTextSize + 1];
     const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     const std::string_view text(buffer, std::clamp(written, 0, static_cast<int>(kConsoleTextSize)));
-    if (gHotSpot.load() || text.size() == 1) {
-        std::optional<std::string> line;
-        {
-            const std::lock_guard<std::mutex> guard(Console().Lock);
-            line = Console().Lines.Add(text);
+    try {
+        if (gHotSpot.load() || text.size() == 1) {
+            std::optional<std::string> line;
+            {
+                const std::lock_guard<std::mutex> guard(Console().Lock);
+                line = Console().Lines.Add(text);
+            }
+            if (line)
+                OmLogInfo("JVM", *line);
+        } else {
+            OmLogInfo("JVM - vfprintfHook", text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
         }
-        if (line)
-            OmLogInfo("JVM", *line);
-    } else {
-        OmLogInfo("JVM - vfprintfHook", text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
+    } catch (...) {
     }
     return written > static_cast<int>(kConsoleTextSize) ? -1 : written;
 }
 
 void JNICALL ExitHook(jint code)
 {
-    OmLogInfo("JVM - exitHook", OmFormatString("Exit code:  %d", static_cast<int>(code)));
+    char text[40];
+    std::snprintf(text, sizeof text, "Exit code:  %d", static_cast<int>(code));
+    OmLogInfo("JVM - exitHook", text);
 }
 
 void JNICALL AbortHook()
@@ -88,6 +94,15 @@ void RequireStep(JNIEnv* env, bool done, const char* category, const char* prefi
         Fail(env, category, prefix, name);
     if (env->ExceptionCheck())
         Fail(env, category, prefix, TUtJNIUtils::TakeExceptionText(env, kUnknownJavaException));
+}
+
+// RequireStep for the results of start-up steps, under `category`.
+auto StepChecker(JNIEnv* env, const char* category)
+{
+    return [env, category](auto value, const char* name) {
+        RequireStep(env, value != nullptr, category, "Fatal exception in initialization: ", name);
+        return value;
+    };
 }
 
 // A thread attached on demand is detached when it ends, or DestroyJavaVM
@@ -225,10 +240,7 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
 void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
 {
     const TUtJNILocalFrame frame(env, 16, true);
-    auto require = [env](auto value, const char* name) {
-        RequireStep(env, value != nullptr, "InitializeMainJavaEnv", "Fatal exception in initialization: ", name);
-        return value;
-    };
+    const auto require = StepChecker(env, "InitializeMainJavaEnv");
     const jclass thread = require(env->FindClass("java/lang/Thread"), "jClassThread");
     const jclass controller = require(env->FindClass("java/security/AccessController"), "jClassAccessController");
     FCurrentThread = require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"),
@@ -375,10 +387,7 @@ JNIEnv* TOjJvm::AttachThread(bool daemon)
 void TOjJvm::InitializeJavaEnv(JNIEnv* env)
 {
     const TUtJNILocalFrame frame(env, 4, true);
-    auto require = [env](auto value, const char* name) {
-        RequireStep(env, value != nullptr, "InitializeJavaEnv", "Fatal exception in initialization: ", name);
-        return value;
-    };
+    const auto require = StepChecker(env, "InitializeJavaEnv");
     const jclass thread = require(env->FindClass("java/lang/Thread"), "jClassThread");
     const jmethodID currentThread =
         require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"), "jMethodCurrentThread");
