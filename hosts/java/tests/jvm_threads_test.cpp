@@ -108,6 +108,9 @@ TEST_F(TJvmTest, NestedCallsKeepTheOuterLoaderUntilAllHaveEnded)
             EXPECT_TRUE(HasContextLoader(inner.GetEnv(), first));
         }
         EXPECT_TRUE(HasContextLoader(outer.GetEnv(), first));
+        const jobject loader = jvm->GetThreadClassLoader(outer.GetEnv());
+        EXPECT_TRUE(outer.GetEnv()->IsSameObject(loader, first));
+        outer.GetEnv()->DeleteLocalRef(loader);
     }
     {
         const TOjEnv env(jvm, second);

@@ -140,13 +140,19 @@ void TOjPeer::UnregisterHandle()
 void TOjPeer::InvalidateJavaObject()
 {
     UnregisterHandle();
-    if (!FJavaObject)
+    // After the machine's end there is nothing left to tell.
+    if (!FJavaObject || !TOjJvm::IsRunning(FJavaObject->GetJavaVM()))
         return;
-    const TOjEnv env(TOjJvm::Get(), GetClassLoader());
-    if (!env.IsValid())
-        return;
-    TUtJNIUtils::CallMethod(env.GetEnv(), GetJavaObject(), "invalidate", "()V", 'V');
-    TUtJNIUtils::CheckJavaException(env.GetEnv(), "invalidating a peer");
+    // Peers go in destructors: a failure is logged, never thrown.
+    try {
+        const TOjEnv env(TOjJvm::Get(), GetClassLoader());
+        if (!env.IsValid())
+            return;
+        TUtJNIUtils::CallMethod(env.GetEnv(), GetJavaObject(), "invalidate", "()V", 'V');
+        TUtJNIUtils::CheckJavaException(env.GetEnv(), "invalidating a peer");
+    } catch (const EExException& e) {
+        OmLogError("java_host", e.Message());
+    }
 }
 
 TOjPeerHold::TOjPeerHold(uint32_t handle, TOjPeerKind kind)

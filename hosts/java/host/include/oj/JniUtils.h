@@ -60,6 +60,7 @@ class TOjGlobalRef : public TOmCountedHandle<TOjGlobalRef> {
 public:
     static TOmRefHolder<TOjGlobalRef> Create(JNIEnv* env, jobject object, JavaVM* vm);
     jobject Get() const { return FRef; }
+    JavaVM* GetJavaVM() const { return FVm; }
 
 private:
     friend class TOmCountedHandle<TOjGlobalRef>;
