@@ -127,7 +127,8 @@ TEST_F(TJvmTest, RefusedOptionFailsOnceAndForAll)
     }
     // The second attempt did not call the machine again.
     EXPECT_EQ(Log("Initialization").size(), 1u);
-    Provoked = true;  // the refusal is printed through the console hook
+    const om_test::TLogEntry refusal{"java_host", "JVM - vfprintfHook", "INFO", "Unrecognized option: -Xunknown-thing"};
+    EXPECT_EQ(Log("JVM - vfprintfHook").front(), refusal);
 }
 
 TEST_F(TJvmTest, CheckedJniWarningArrivesAsOneLine)
