@@ -96,8 +96,10 @@ struct TLoopResult {
 };
 
 // Each thread owns a share of the clients: it sends one request on each,
-// then reads each one's response, for the given time.
-TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::string& request, double seconds)
+// then reads each one's response, for the given time. The requests take
+// turns round by round.
+TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<std::string>& requests,
+                       double seconds)
 {
     TLoopResult result;
     std::vector<std::vector<double>> latencies(ClientThreads);
@@ -108,7 +110,8 @@ TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::string&
     for (int t = 0; t < ClientThreads; ++t)
         threads.emplace_back([&, t] {
             std::vector<Clock::time_point> sent(clients.size());
-            while (Clock::now() < end) {
+            for (size_t round = 0; Clock::now() < end; ++round) {
+                const std::string& request = requests[round % requests.size()];
                 for (size_t i = t; i < clients.size(); i += ClientThreads) {
                     sent[i] = Clock::now();
                     clients[i]->SendRaw(request);
@@ -186,7 +189,13 @@ int main(int argc, char* argv[])
     std::vector<TScriptedClient*> loop;
     for (auto& client : clients)
         loop.push_back(client.get());
-    const TLoopResult clicks = ClosedLoop(loop, "BG\nVC|Hello1|name|Load\nA|Hello1|greet||\nEG\n", seconds);
+    // Two names in turn: each click changes the greeting, so each answer
+    // carries the label's new value.
+    const TLoopResult clicks =
+        ClosedLoop(loop,
+                   {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
+                    "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"},
+                   seconds);
     const double actionsPerSecond = static_cast<double>(clicks.Actions) / clicks.Seconds;
     std::printf("actions at %zu active sessions: %.0f per second, round trip p50 %.2f ms, p99 %.2f ms\n",
                 loop.size(), actionsPerSecond, Percentile(clicks.LatenciesMs, 0.5),
@@ -218,7 +227,7 @@ int main(int argc, char* argv[])
     std::vector<TScriptedClient*> echoLoop;
     for (auto& client : echoClients)
         echoLoop.push_back(client.get());
-    const TLoopResult lines = ClosedLoop(echoLoop, std::string(omtest::EndResponse) + "\n", seconds);
+    const TLoopResult lines = ClosedLoop(echoLoop, {std::string(omtest::EndResponse) + "\n"}, seconds);
     const double linesPerSecond = static_cast<double>(lines.Actions) / lines.Seconds;
     std::printf("epoll echo baseline:            %.0f lines per second at %zu connections, p99 %.2f ms\n",
                 linesPerSecond, echoLoop.size(), Percentile(lines.LatenciesMs, 0.99));

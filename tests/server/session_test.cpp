@@ -24,7 +24,7 @@ const TLines HelloWindow = {
     ":name:TextField::10,40:200,24:L",
     ":greet:Button:Greet:220,40:90,24:L",
     "END_OF_FIELDS",
-    "CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello",
+    "CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello",
     "::END",
     "::ENDRESPONSE",
 };
@@ -43,7 +43,7 @@ void OpenHello(TScriptedClient& client, int port)
 
 TLines Greeting(const std::string& text)
 {
-    return {"Y:Hello1:message:0:" + text, "::END", "::ENDRESPONSE"};
+    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
 }
 
 class ServerSession : public ::testing::Test {
@@ -78,11 +78,13 @@ TEST_F(ServerSession, ButtonClickChangesTheLabelInEachSession)
     FServer.Send("UserCount\n");
     EXPECT_EQ(FServer.ReadUntil(Prompt), std::string("2 users connected\n") + Prompt);
 
-    EXPECT_EQ(ann.RequestGroup({"VC|Hello1|name|Ann", "A|Hello1|greet||"}), Greeting("Hello, Ann!"));
-    EXPECT_EQ(bob.RequestGroup({"A|Hello1|greet||"}), Greeting("Hello, world!"));
-    EXPECT_EQ(bob.RequestGroup({"VC|Hello1|name|Bob", "A|Hello1|greet||"}), Greeting("Hello, Bob!"));
-    // Each session keeps its own name.
-    EXPECT_EQ(ann.RequestGroup({"A|Hello1|greet||"}), Greeting("Hello, Ann!"));
+    EXPECT_EQ(ann.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
+    EXPECT_EQ(bob.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, world!"));
+    EXPECT_EQ(bob.RequestGroup({"VC|MainWindow|name|Bob", "A|MainWindow|greet||"}), Greeting("Hello, Bob!"));
+    // Each session keeps its own name: Ann's label already greets her, so a
+    // click changes nothing, and a longer name greets her by it.
+    EXPECT_EQ(ann.RequestGroup({"A|MainWindow|greet||"}), TLines{"::ENDRESPONSE"});
+    EXPECT_EQ(ann.RequestGroup({"VC|MainWindow|name|Ann Lee", "A|MainWindow|greet||"}), Greeting("Hello, Ann Lee!"));
 }
 
 TEST_F(ServerSession, ClientsSideBySide)
@@ -93,11 +95,13 @@ TEST_F(ServerSession, ClientsSideBySide)
         threads.emplace_back([this, i, &greeted] {
             TScriptedClient client;
             OpenHello(client, FServer.Port());
-            const std::string name = "client" + std::to_string(i);
-            for (int round = 0; round < 20; ++round)
-                if (client.RequestGroup({"VC|Hello1|name|" + name, "A|Hello1|greet||"}) ==
+            // A new name each round, so each click changes the label.
+            for (int round = 0; round < 20; ++round) {
+                const std::string name = "client" + std::to_string(i) + "." + std::to_string(round);
+                if (client.RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"}) ==
                     Greeting("Hello, " + name + "!"))
                     ++greeted[i];
+            }
         });
     }
     for (std::thread& thread : threads)
@@ -127,9 +131,9 @@ TEST_F(ServerSession, MisbehavingClientsLeaveOthersAlone)
     {
         TScriptedClient gone;
         OpenHello(gone, FServer.Port());
-        gone.SendRaw("BG\nVC|Hello1|name|Gone\n");
+        gone.SendRaw("BG\nVC|MainWindow|name|Gone\n");
     }
-    EXPECT_EQ(good.RequestGroup({"VC|Hello1|name|Good", "A|Hello1|greet||"}), Greeting("Hello, Good!"));
+    EXPECT_EQ(good.RequestGroup({"VC|MainWindow|name|Good", "A|MainWindow|greet||"}), Greeting("Hello, Good!"));
 
     // A new client is still served.
     TScriptedClient later;

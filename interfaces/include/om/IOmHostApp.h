@@ -43,9 +43,9 @@ public:
     // Brings the application to its first state, for a new client.
     virtual void Reset() = 0;
     virtual void CloseWindow(const char* window) = 0;
-    // Never called by the server.
-    virtual void CreateWindow(const char* token, const char* type) = 0;
-    // Never called by the server; the window is the host's own object.
+    // Defines a window type on the client; never called by the server.
+    virtual void CreateWindow(const char* type, const char* specification) = 0;
+    // Never called by the server; the window is a framework TOmApplicationWindow.
     virtual void AddWindow(void* window) = 0;
     // The session's attributes, or null at teardown. No reference is handed over.
     virtual void SetAttributes(IOmAttributes* attributes) = 0;
@@ -53,7 +53,8 @@ public:
     // Session persistence; never called by the server.
     virtual bool Store(IOmSessionDataWriter* writer) = 0;
     virtual bool Retreive(IOmSessionDataReader* reader) = 0;
-    // Never called by the server.
+    // Fills the caller's TOmServerEventHandlerRef (the pointer) with a call
+    // scope of the session's context; never called by the server.
     virtual void ForwardToHandler(void* pointer) = 0;
     // In the units of the client's poll-time command; -1 when unknown.
     virtual int32_t GetPollTime() = 0;

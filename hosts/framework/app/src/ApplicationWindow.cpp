@@ -1,9 +1,38 @@
 #include "om/ApplicationWindow.h"
 
+#include "RecordFields.h"
+#include "om/ApplicationClass.h"
+#include "om/Exceptions.h"
+#include "om/FrameworkTexts.h"
 #include "om/MainPanel.h"
 #include "om/SessionAdapter.h"
 
 #include <algorithm>
+#include <vector>
+
+using namespace om_framework;
+
+namespace {
+
+// Fields of a window's record.
+constexpr uint16_t TokenField = 1;
+constexpr uint16_t TypeField = 2;
+constexpr uint16_t XField = 3;
+constexpr uint16_t YField = 4;
+constexpr uint16_t WidthField = 5;
+constexpr uint16_t HeightField = 6;
+constexpr uint16_t ComponentNameField = 8;
+constexpr uint16_t TitleField = 9;
+constexpr char EndOfComponents[] = "END:OF:COMPONENTS";
+
+std::string GeneratedToken(TOmApplicationClass* application, bool mainWindow, bool frame)
+{
+    if (mainWindow || application == nullptr)
+        return TOmApplicationWindow::MainWindowToken;
+    return (frame ? "F" : "D") + std::to_string(application->NextWindowNumber());
+}
+
+}  // namespace
 
 TOmApplicationWindow::TOmApplicationWindow(const std::string& token, TOmSessionAdapter* adapter,
                                            TOmApplicationClass* application, const std::string& typeString)
@@ -11,6 +40,12 @@ TOmApplicationWindow::TOmApplicationWindow(const std::string& token, TOmSessionA
 {
     if (FAdapter != nullptr)
         FAdapter->AddRef();
+}
+
+TOmApplicationWindow::TOmApplicationWindow(TOmSessionAdapter* adapter, TOmApplicationClass* application,
+                                           bool mainWindow, bool frame, const std::string& typeString)
+    : TOmApplicationWindow(GeneratedToken(application, mainWindow, frame), adapter, application, typeString)
+{
 }
 
 TOmApplicationWindow::~TOmApplicationWindow()
@@ -33,10 +68,30 @@ int32_t TOmApplicationWindow::Release()
     return count;
 }
 
+bool TOmApplicationWindow::IsConnected() const
+{
+    return FAdapter != nullptr && FAdapter->IsConnected();
+}
+
+void TOmApplicationWindow::SetSessionAdapter(TOmSessionAdapter* adapter)
+{
+    if (adapter == FAdapter)
+        return;
+    if (adapter != nullptr)
+        adapter->AddRef();
+    if (FAdapter != nullptr)
+        FAdapter->Release();
+    FAdapter = adapter;
+    for (TOmApplicationComponent* component : FOwned)
+        component->SetAdapter(adapter);
+}
+
 std::string TOmApplicationWindow::NextComponentNumber()
 {
     return std::to_string(FComponentNumber++);
 }
+
+// ---- Components ----
 
 void TOmApplicationWindow::Own(TOmApplicationComponent* component)
 {
@@ -97,14 +152,379 @@ TOmApplicationComponent* TOmApplicationWindow::GetMainPanel()
     return FMainPanel;
 }
 
+void TOmApplicationWindow::RegisterComponentName(const std::string& name, TOmApplicationComponent* component)
+{
+    FByName[name] = component;
+}
+
 void TOmApplicationWindow::RemoveAllComponents()
 {
     std::vector<TOmApplicationComponent*> owned;
     owned.swap(FOwned);
     FOwnedSet.clear();
     FByTag.clear();
+    FByName.clear();
     FOrdered.clear();
     FMainPanel = nullptr;
     for (TOmApplicationComponent* component : owned)
         delete component;
+}
+
+TOmApplicationComponent* TOmApplicationWindow::FindOrCreate(const std::string& name)
+{
+    if (TOmApplicationComponent* component = GetComponentByTag(name))
+        return component;
+    auto* component = new TOmApplicationComponent(name, "", 0, 0, 0, 0, "", this);
+    AddComponent(component);
+    return component;
+}
+
+// ---- Client events ----
+
+bool TOmApplicationWindow::ComponentValueChanged(const std::string& name, const std::string& value)
+{
+    if (IsConnected() && FAdapter->IsLocation(name.c_str())) {
+        LocationEvent(name, "ValueChanged", value);
+        return true;
+    }
+    TOmApplicationComponent* component = nullptr;
+    const bool changed = FindOrCreateAndApplyValue(name, value, component);
+    // "sr": the component wants every report, repeated values too.
+    if (changed || component->GetAttribute("sr", "0") == "1")
+        component->ValueChanged(value.c_str());
+    return changed;
+}
+
+bool TOmApplicationWindow::ComponentAttributeChanged(const std::string& name, const std::string& attribute,
+                                                     const std::string& value)
+{
+    if (IsConnected() && FAdapter->IsLocation(name.c_str())) {
+        LocationEvent(name, "AttributeChanged", attribute + ":" + value);
+        return true;
+    }
+    TOmApplicationComponent* component = FindOrCreate(name);
+    const bool changed = ApplyAttribute(component, attribute, value);
+    if (changed)
+        component->AttributeChanged(attribute.c_str(), value.c_str());
+    return changed;
+}
+
+void TOmApplicationWindow::ComponentAction(const std::string& name, const std::string& action,
+                                           const std::string& parameter)
+{
+    if (IsConnected() && FAdapter->IsLocation(name.c_str())) {
+        LocationEvent(name, action, parameter);
+        return;
+    }
+    if (TOmApplicationComponent* component = GetComponentByTag(name))
+        component->Action(action.c_str(), parameter.c_str());
+    else if (FMainPanel != nullptr && FMainPanel->GetTag() == name)
+        FMainPanel->Action(action.c_str(), parameter.c_str());
+    else
+        UnknownComponentAction(name, action, parameter);
+}
+
+void TOmApplicationWindow::LocationEvent(const std::string& location, const std::string& event,
+                                         const std::string& data)
+{
+    std::vector<char> name(location.size() + 1, '\0');
+    std::vector<char> extra(location.size() + 1, '\0');
+    int32_t first = 0;
+    int32_t second = 0;
+    if (FAdapter != nullptr)
+        FAdapter->ParseLocation(location.c_str(), name.data(), &first, &second, extra.data());
+    ComponentAction(name.data(), event, location + ":" + data);
+}
+
+bool TOmApplicationWindow::FindOrCreateAndApplyValue(const std::string& name, const std::string& value,
+                                                     TOmApplicationComponent*& component)
+{
+    component = FindOrCreate(name);
+    return ApplyValue(component, value);
+}
+
+bool TOmApplicationWindow::FindOrCreateAndApplyValue(const std::string& name, const std::string& value)
+{
+    TOmApplicationComponent* component = nullptr;
+    return FindOrCreateAndApplyValue(name, value, component);
+}
+
+bool TOmApplicationWindow::ApplyValue(TOmApplicationComponent* component, const std::string& value)
+{
+    return component->ApplyValue(value);
+}
+
+bool TOmApplicationWindow::ApplyAttribute(TOmApplicationComponent* component, const std::string& attribute,
+                                          const std::string& value)
+{
+    if (!component->AcceptsAttribute(attribute))
+        return true;
+    return component->StoreAttribute(attribute, "", value);
+}
+
+bool TOmApplicationWindow::FindOrCreateAndApplyAttribute(const std::string& name, const std::string& attribute,
+                                                         const std::string& value)
+{
+    return ApplyAttribute(FindOrCreate(name), attribute, value);
+}
+
+// ---- Host changes ----
+
+bool TOmApplicationWindow::SetValue(const std::string& name, const std::string& value, uint8_t flag)
+{
+    if (!IsConnected())
+        return false;
+    if (FindOrCreateAndApplyValue(name, value))
+        FAdapter->SetComponentValue(FToken.c_str(), name.c_str(), value.c_str(), 1, flag);
+    return true;
+}
+
+bool TOmApplicationWindow::SetComponentValue(TOmApplicationComponent* component, const std::string& value)
+{
+    if (!IsConnected())
+        return false;
+    if (ApplyValue(component, value))
+        FAdapter->SetComponentValue(FToken.c_str(), component->GetTag().c_str(), value.c_str(), 1, 1);
+    return true;
+}
+
+bool TOmApplicationWindow::SetAttribute(const std::string& name, const std::string& attribute,
+                                        const std::string& value)
+{
+    if (!IsConnected())
+        return false;
+    if (FindOrCreateAndApplyAttribute(name, attribute, value))
+        FAdapter->SetComponentAttribute(FToken.c_str(), name.c_str(), attribute.c_str(), value.c_str());
+    return true;
+}
+
+bool TOmApplicationWindow::SetComponentAttribute(TOmApplicationComponent* component, const std::string& attribute,
+                                                 const std::string& value)
+{
+    if (!IsConnected())
+        return false;
+    if (ApplyAttribute(component, attribute, value))
+        FAdapter->SetComponentAttribute(FToken.c_str(), component->GetTag().c_str(), attribute.c_str(),
+                                        value.c_str());
+    return true;
+}
+
+std::string TOmApplicationWindow::GetValue(const std::string& name)
+{
+    const TOmApplicationComponent* component = GetComponentByTag(name);
+    return component != nullptr ? component->GetValue() : std::string();
+}
+
+std::string TOmApplicationWindow::GetAttribute(const std::string& name, const std::string& attribute,
+                                               const std::string& defaultValue)
+{
+    const TOmApplicationComponent* component = GetComponentByTag(name);
+    return component != nullptr ? component->GetAttribute(attribute, defaultValue) : defaultValue;
+}
+
+std::string TOmApplicationWindow::Location(const std::string& name, int32_t first, int32_t second,
+                                           const std::string& extra)
+{
+    // The name, the extra text, two numbers and three separators.
+    std::vector<char> location(name.size() + extra.size() + 32, '\0');
+    return FAdapter->FormatLocation(name.c_str(), extra.c_str(), first, second, location.data());
+}
+
+bool TOmApplicationWindow::SetValueAt(const std::string& name, int32_t first, int32_t second,
+                                      const std::string& extra, const std::string& value, uint8_t flag)
+{
+    if (!IsConnected())
+        return false;
+    if (FindOrCreateAndApplyValue(Location(name, first, second, extra), value))
+        FAdapter->SetComponentValueAt(FToken.c_str(), name.c_str(), extra.c_str(), value.c_str(), 1, flag, first,
+                                      second);
+    return true;
+}
+
+bool TOmApplicationWindow::SetAttributeAt(const std::string& name, int32_t first, int32_t second,
+                                          const std::string& extra, const std::string& attribute,
+                                          const std::string& value)
+{
+    if (!IsConnected())
+        return false;
+    if (FindOrCreateAndApplyAttribute(Location(name, first, second, extra), attribute, value))
+        FAdapter->SetComponentAttributeAt(FToken.c_str(), name.c_str(), extra.c_str(), attribute.c_str(),
+                                          value.c_str(), first, second);
+    return true;
+}
+
+std::string TOmApplicationWindow::GetValueAt(const std::string& name, int32_t first, int32_t second,
+                                             const std::string& extra)
+{
+    if (!IsConnected())
+        throw EExLogic(om::framework::GridsDisconnected);
+    return GetValue(Location(name, first, second, extra));
+}
+
+std::string TOmApplicationWindow::GetAttributeAt(const std::string& name, int32_t first, int32_t second,
+                                                 const std::string& extra, const std::string& attribute,
+                                                 const std::string& defaultValue)
+{
+    if (!IsConnected())
+        throw EExLogic(om::framework::GridsDisconnected);
+    return GetAttribute(Location(name, first, second, extra), attribute, defaultValue);
+}
+
+// ---- Other operations ----
+
+void TOmApplicationWindow::Locate(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    FX = x;
+    FY = y;
+    FWidth = width;
+    FHeight = height;
+}
+
+void TOmApplicationWindow::Close()
+{
+    if (!IsConnected())
+        return;
+    FAdapter->DestroyWindow(FToken.c_str());
+    if (FApplication != nullptr)
+        FApplication->CloseWindow(FToken.c_str());
+}
+
+void TOmApplicationWindow::Flush()
+{
+    if (IsConnected())
+        FAdapter->SendPacket();
+}
+
+void TOmApplicationWindow::FlushResponse()
+{
+    if (IsConnected())
+        FAdapter->SendResponse();
+}
+
+void TOmApplicationWindow::Print(const std::string& text)
+{
+    if (FAdapter != nullptr)
+        FAdapter->Print(FToken.c_str(), text.c_str());
+}
+
+// ---- Life cycle ----
+
+std::string TOmApplicationWindow::ApplySpecification(const std::string& cached)
+{
+    if (cached.empty()) {
+        std::string built;
+        for (TOmApplicationComponent* component : FOrdered)
+            built += component->GetSpecification();
+        GetMainPanel()->MarkSent();
+        FSpecification = built;
+    } else {
+        for (TOmApplicationComponent* component : FOrdered)
+            component->MarkSent();
+        GetMainPanel()->MarkSent();
+        FSpecification = cached;
+    }
+    return FSpecification;
+}
+
+void TOmApplicationWindow::Reset()
+{
+    FByName.clear();
+    if (FAdapter == nullptr)
+        return;
+    if (!FTypeString.empty()) {
+        if (FApplication != nullptr)
+            FApplication->CreateWindowType(FTypeString, FSpecification);
+        else
+            FAdapter->CreateWindowType(FTypeString.c_str(), FSpecification.c_str());
+        FAdapter->CreateWindow(FToken.c_str(), FTypeString.c_str(), FX, FY, FWidth, FHeight, FTitle.c_str());
+    } else {
+        FAdapter->EndOfFields(FToken.c_str(), FSpecification.c_str(), FX, FY, FWidth, FHeight, FTitle.c_str());
+    }
+    for (TOmApplicationComponent* component : FOrdered)
+        component->Reset();
+    if (FMainPanel != nullptr)
+        FMainPanel->Reset();
+    SendStoredChanges();
+    FAdapter->SendPacket();
+}
+
+void TOmApplicationWindow::SendStoredChanges()
+{
+    for (TOmApplicationComponent* component : FOrdered)
+        component->SendStoredChanges();
+}
+
+void TOmApplicationWindow::DoStart()
+{
+    if (FRunning)
+        return;
+    Start();
+    FRunning = true;
+}
+
+void TOmApplicationWindow::DoStop()
+{
+    if (!FRunning)
+        return;
+    FRunning = false;
+    Stop();
+}
+
+// ---- Persistence ----
+
+bool TOmApplicationWindow::Store(IOmSessionDataWriter* writer)
+{
+    try {
+        WriteText(writer, TokenField, FToken);
+        WriteText(writer, TypeField, FTypeString);
+        WriteText(writer, TitleField, FTitle);
+        WriteNumber(writer, XField, FX);
+        WriteNumber(writer, YField, FY);
+        WriteNumber(writer, WidthField, FWidth);
+        WriteNumber(writer, HeightField, FHeight);
+        bool stored = true;
+        for (TOmApplicationComponent* component : FOrdered) {
+            const std::string name = component->GetName();
+            if (name.empty())
+                continue;
+            WriteText(writer, ComponentNameField, name);
+            if (!component->Store(writer)) {
+                stored = false;
+                break;
+            }
+        }
+        WriteText(writer, ComponentNameField, EndOfComponents);
+        if (!stored || !GetMainPanel()->Store(writer))
+            return false;
+        WriteEndMarker(writer);
+        return StoreExtra(writer);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TOmApplicationWindow::Retreive(IOmSessionDataReader* reader)
+{
+    std::string text;
+    if (!ReadText(reader, TokenField, text) || text != FToken)
+        return false;
+    if (!ReadText(reader, TypeField, text) || text != FTypeString)
+        return false;
+    if (!ReadText(reader, TitleField, text))
+        return false;
+    FTitle = text;
+    int32_t x, y, width, height;
+    if (!ReadNumber(reader, XField, x) || !ReadNumber(reader, YField, y) || !ReadNumber(reader, WidthField, width) ||
+        !ReadNumber(reader, HeightField, height))
+        return false;
+    Locate(x, y, width, height);
+    while (ReadText(reader, ComponentNameField, text)) {
+        if (text == EndOfComponents)
+            return GetMainPanel()->Retreive(reader) && reader->FindRecord(EndMarker) && RetreiveExtra(reader);
+        // An unregistered name: its fields are passed over by the next search.
+        const auto found = FByName.find(text);
+        if (found != FByName.end() && !found->second->Retreive(reader))
+            return false;
+    }
+    return false;
 }

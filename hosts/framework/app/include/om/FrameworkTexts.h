@@ -22,6 +22,14 @@ inline constexpr char UpgradeStart[] =
 inline constexpr char ErrorBoxPrefix[] = "MsgBox:Error:";
 inline constexpr char DownloadTarget[] = "Download";
 
+// The error dialog of a failed main window, and what the log adds.
+inline constexpr char FatalText[] = "A fatal exception has occured in this Ombrel.";
+inline constexpr char Terminating[] = "Terminating connection to client.";
+// Log category of an application without the attribute "AppName".
+inline constexpr char UnknownApp[] = "Unknown App";
+inline constexpr char WindowsDisconnected[] = "Cannot create windows when disconnected";
+inline constexpr char GridsDisconnected[] = "Cannot query grids when disconnected.";
+
 inline constexpr char LogCategory[] = "OmbrelAppApi";
 inline constexpr char DropRequestIgnored[] = "Drop request handled in a default manner (i.e. ignored).";
 

@@ -1,0 +1,152 @@
+// The window base: the shared specification cache and its lock, creation on
+// the client, host changes and grid cells, and closing.
+#include "app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace framework_test {
+namespace {
+
+TEST_F(ApplicationTest, ASecondWindowOfACachedTypeTakesTheCachedSpecification)
+{
+    TTestWindow* first = AddWindow(new TTestWindow(App, "CachedOnce", true));
+    TTestWindow* second = AddWindow(new TTestWindow(App, "CachedOnce", false));
+    Attach();
+    EXPECT_EQ(first->Label->Specifications, 1);
+    EXPECT_EQ(second->Label->Specifications, 0);
+    EXPECT_TRUE(second->Label->IsLive());
+    EXPECT_EQ(second->GetSpec(), first->GetSpec());
+
+    // A type without a specification is built again each time.
+    for (int i = 0; i < 2; ++i) {
+        auto* window = new TTestWindow(App, "EmptyType", false);
+        auto* cell = new TTestComponent("CellPanel", 0, 0, 1, 1, "", window);
+        window->RemoveAllComponents();
+        window->AddComponent(cell);
+        AddWindow(window);
+        EXPECT_EQ(cell->Specifications, 1) << i;
+        EXPECT_EQ(window->GetSpec(), "");
+    }
+}
+
+TEST_F(ApplicationTest, AnUntypedWindowIsCreatedWithItsSpecificationInline)
+{
+    AddWindow(new TTestWindow(App, "", "Inline"));
+    Attach();
+    EXPECT_EQ(Calls(), (TLines{"EndOfFields|Inline|:0:Label:text:1,2:3,4:L\n|-1|-1|0|0|", "SendPacket"}));
+}
+
+TEST_F(ApplicationTest, HostChangesAreSentOnlyOnAChangeAndOnlyWhileConnected)
+{
+    TTestWindow* window = AddWindow(new TTestWindow(App, "T", true));
+    Attach();
+    Calls();
+    EXPECT_TRUE(window->SetValue("0", "a", 0));
+    EXPECT_TRUE(window->SetValue("0", "a", 0));
+    EXPECT_TRUE(window->SetAttribute("0", "c", "red"));
+    EXPECT_TRUE(window->SetAttribute("0", "c", "red"));
+    EXPECT_TRUE(window->SetComponentValue(window->Label, "b"));
+    EXPECT_TRUE(window->SetValueAt("grid", 1, 2, "x", "v"));
+    EXPECT_TRUE(window->SetAttributeAt("grid", 1, 2, "x", "c", "blue"));
+    EXPECT_EQ(window->GetValueAt("grid", 1, 2, "x"), "v");
+    EXPECT_EQ(window->GetAttributeAt("grid", 1, 2, "x", "c", ""), "blue");
+    EXPECT_EQ(window->GetValue("grid/2,1/x"), "v");
+    EXPECT_EQ(Calls(), (TLines{"SetComponentValue|MainWindow|0|a|1|0", "SetComponentAttribute|MainWindow|0|c|red",
+                               "SetComponentValue|MainWindow|0|b|1|1",
+                               "SetComponentValueAt|MainWindow|grid|x|v|1|1|1|2",
+                               "SetComponentAttributeAt|MainWindow|grid|x|c|blue|1|2"}));
+
+    App->SetSession(nullptr);
+    EXPECT_FALSE(window->SetValue("0", "z", 1));
+    EXPECT_FALSE(window->SetAttribute("0", "c", "z"));
+    EXPECT_FALSE(window->SetValueAt("grid", 1, 2, "x", "z"));
+    try {
+        window->GetValueAt("grid", 1, 2, "x");
+        ADD_FAILURE() << "no exception";
+    } catch (const EExLogic& e) {
+        EXPECT_STREQ(e.Message(), "Cannot query grids when disconnected.");
+    }
+    EXPECT_THROW(window->GetAttributeAt("grid", 1, 2, "x", "c", ""), EExLogic);
+    window->Flush();
+    window->Close();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(window->GetValue("0"), "b");
+}
+
+TEST_F(ApplicationTest, CloseDestroysTheWindowThenClosesItInTheApplication)
+{
+    struct TClosed {
+        void On(TOmApplicationWindow* window) { Seen.push_back(window->GetName()); }
+        TLines Seen;
+    } closed;
+    TTestWindow* window = AddWindow(new TTestWindow(App, "T", false));
+    window->AddRef();
+    window->GetOnCloseEvent()->AddListener(OmMakeDelegate(&closed, &TClosed::On));
+    Attach();
+    Calls();
+    window->Close();
+    EXPECT_EQ(Calls(), TLines{"DestroyWindow|D1"});
+    EXPECT_EQ(App->GetWindow("D1"), nullptr);
+    EXPECT_EQ(window->Marks, (TLines{"OnStart|D1", "OnStop|D1", "OnClose|D1"}));
+    EXPECT_EQ(closed.Seen, TLines{"D1"});
+    EXPECT_EQ(window->Release(), 0);
+}
+
+// Waits, without sleeping, until the condition holds.
+void Until(const std::function<bool()>& condition)
+{
+    while (!condition())
+        std::this_thread::yield();
+}
+
+TEST(ReadersWriterLock, AWaitingWriterHoldsBackNewReadersAndAFinishingWriterAdmitsAllWaitingReaders)
+{
+    TOmReadersWriterLock lock;
+    std::atomic<int> order{0};
+    std::atomic<int> writerAt{0}, laterReaderAt{0}, secondReaderAt{0}, secondWriterAt{0};
+
+    lock.AcquireRead();
+    std::thread writer([&] {
+        lock.AcquireWrite();
+        writerAt = ++order;
+        Until([&] { return lock.WaitingReaders() == 2 && lock.WaitingWriters() == 1; });
+        lock.ReleaseWrite();
+    });
+    Until([&] { return lock.WaitingWriters() == 1; });
+    std::thread laterReader([&] {
+        lock.AcquireRead();
+        laterReaderAt = ++order;
+        Until([&] { return secondReaderAt != 0; });
+        lock.ReleaseRead();
+    });
+    Until([&] { return lock.WaitingReaders() == 1; });
+    EXPECT_EQ(laterReaderAt, 0);  // behind the waiting writer
+    lock.ReleaseRead();
+    Until([&] { return writerAt != 0; });
+
+    std::thread secondWriter([&] {
+        lock.AcquireWrite();
+        secondWriterAt = ++order;
+        lock.ReleaseWrite();
+    });
+    std::thread secondReader([&] {
+        Until([&] { return lock.WaitingWriters() == 1; });
+        lock.AcquireRead();
+        secondReaderAt = ++order;
+        Until([&] { return laterReaderAt != 0; });
+        lock.ReleaseRead();
+    });
+    for (std::thread* thread : {&writer, &laterReader, &secondWriter, &secondReader})
+        thread->join();
+    EXPECT_EQ(writerAt, 1);
+    // Both readers that waited went in before the second writer.
+    EXPECT_GT(secondWriterAt, laterReaderAt);
+    EXPECT_GT(secondWriterAt, secondReaderAt);
+    EXPECT_EQ(secondWriterAt, 4);
+}
+
+}  // namespace
+}  // namespace framework_test
