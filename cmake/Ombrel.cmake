@@ -23,3 +23,37 @@ function(ombrel_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# Fuzz targets. Each is one source file defining LLVMFuzzerTestOneInput. The
+# ordinary build links it with a replay main and CTest replays its seed corpus
+# (fuzz/<name>/corpus beside the source), so every input that once found a
+# fault stays fixed. scripts/fuzz configures a clang build with OMBREL_FUZZ=ON,
+# where the same targets link libFuzzer instead.
+option(OMBREL_FUZZ "Link the fuzz targets with libFuzzer (clang builds only)" OFF)
+set_property(GLOBAL PROPERTY OMBREL_FUZZ_TARGETS "")
+
+# ombrel_add_fuzz_target(<name> SOURCES ... [LIBS ...])
+# Builds fuzz_<name> from fuzz/<name>.cpp-style sources; the corpus is fuzz/<name>/corpus.
+function(ombrel_add_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${name}/corpus)
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  if(OMBREL_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${target} PRIVATE ombrel_fuzz_replay)
+    add_test(NAME fuzz_replay_${name} COMMAND ${target} ${corpus})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 60 LABELS fuzz)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS "${target} $<TARGET_FILE:${target}> ${corpus}")
+endfunction()
+
+# The list scripts/fuzz reads: one "target program corpus" line per fuzz target.
+function(ombrel_write_fuzz_list)
+  get_property(targets GLOBAL PROPERTY OMBREL_FUZZ_TARGETS)
+  list(JOIN targets "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL ombrel_write_fuzz_list)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OppTesting.h"
 #include "OppTexts.h"
 
 namespace opp {
@@ -9,7 +10,7 @@ namespace {
 
 constexpr int kIndent = 7;
 constexpr int kMaxLevel = 49;
-// Shared by every screen value of the process; never reset.
+// Shared by every screen value of the process; only tests reset it.
 unsigned g_valueCount = 0;
 
 std::string Upper(std::string_view text) {
@@ -164,6 +165,8 @@ std::string OppScreenEntry::GetHandleName() const {
 }
 
 unsigned OppAdisProcessor::ValueCount() { return g_valueCount; }
+
+void ResetValueCountForTesting() { g_valueCount = 0; }
 
 OppScreenEntry* OppAdisProcessor::FindScreen(const std::string& name) const {
     for (OppScreenEntry* entry : namedEntries_)

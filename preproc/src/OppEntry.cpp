@@ -7,6 +7,7 @@
 
 #include "OppAdisProcessor.h"
 #include "OppGuiProcessor.h"
+#include "OppTesting.h"
 #include "OppTexts.h"
 
 namespace opp {
@@ -97,6 +98,14 @@ void Entry(const Call& call) {
 }
 
 }  // namespace
+
+void ResetProcessStateForTesting() {
+    g_current.reset();
+    ResetCharacterCountForTesting();
+    ResetControlSequenceForTesting();
+    ResetValueCountForTesting();
+}
+
 }  // namespace opp
 
 #define OPP_EXPORT extern "C" __attribute__((visibility("default")))

@@ -1,12 +1,13 @@
 #include "OppGuiProcessor.h"
 
+#include "OppTesting.h"
 #include "OppTexts.h"
 
 namespace opp {
 namespace {
 
 constexpr int kIndent = 7;
-// Shared by every control of the process; never reset.
+// Shared by every control of the process; only tests reset it.
 int g_controlSequence = 0;
 
 std::string Unquoted(const std::string& word) {
@@ -159,6 +160,8 @@ OppGuiWindow ParseWindowOptions(const Words& words) {
 }  // namespace
 
 OppGuiControl::OppGuiControl() : sequenceNumber(++g_controlSequence) {}
+
+void ResetControlSequenceForTesting() { g_controlSequence = 0; }
 
 void OppGuiControl::LineMove(OppLineList& out, int indent) const {
     if (!lineOperation.empty() && !line.empty()) AddMadeLines(out, lineOperation + " " + line + " to oa-param-line", indent);

@@ -1,5 +1,7 @@
 #include "OppSourceLine.h"
 
+#include "OppTesting.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -83,6 +85,8 @@ Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
 }
 
 int64_t GetCharacterCount() { return g_characterCount; }
+
+void ResetCharacterCountForTesting() { g_characterCount = 0; }
 
 OppSourceLine::OppSourceLine(std::string text, const OppRecordInfo& info, bool fromCompiler)
     : text_(std::move(text)), info_(info), fromCompiler_(fromCompiler) {

@@ -1,0 +1,98 @@
+#include "OppDrive.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace oppdrive {
+namespace {
+
+constexpr std::size_t kTabStop = 8;
+constexpr std::size_t kMaxEndOffers = 1000000;
+
+std::string TrimRight(std::string_view text) {
+    const auto end = text.find_last_not_of(' ');
+    return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+std::string Trim(std::string_view text) {
+    const auto start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string() : TrimRight(text.substr(start));
+}
+
+// One source line as a record: CR dropped, tabs expanded, cut or padded to 80.
+std::string ToRecord(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string record;
+    for (char c : line) {
+        if (c == '\t') record.append(kTabStop - record.size() % kTabStop, ' ');
+        else record += c;
+        if (record.size() >= kRecordLength) break;
+    }
+    record.resize(kRecordLength, ' ');
+    return record;
+}
+
+}  // namespace
+
+std::vector<std::string> SourceRecords(const std::string& text) {
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        records.push_back(ToRecord(std::string_view(text).substr(start, end - start)));
+        start = end + 1;
+    }
+    return records;
+}
+
+bool Compiler::Run(const std::vector<std::string>& lines) {
+    std::memset(record_, ' ', kRecordLength);
+    Call();  // Mode 0: a new compilation
+    mode_ = 1;
+    for (std::size_t n = 1; n <= lines.size(); ++n) {
+        offered_ = n;
+        std::memcpy(record_, lines[n - 1].data(), kRecordLength);
+        const uint8_t block[5] = {0, 0, 1, static_cast<uint8_t>(n >> 8 & 0xFF), static_cast<uint8_t>(n & 0xFF)};
+        std::memcpy(info_, block, sizeof block);
+        CallAndCollect();
+    }
+    // End of source until nothing is left; a library that never says so
+    // is stopped.
+    for (std::size_t offers = 0;; ++offers) {
+        if (offers == kMaxEndOffers) throw std::runtime_error("the library never finished the source");
+        std::memset(info_, 0, sizeof info_);
+        if (!CallAndCollect()) break;
+    }
+    return sawError_;
+}
+
+// Offers what is in the buffer, then collects while lines wait; returns
+// whether the offer answered with a line.
+bool Compiler::CallAndCollect() {
+    Call();
+    const bool line = Take();
+    while (ready_ >= 2) {
+        Call();
+        Take();
+    }
+    return line;
+}
+
+bool Compiler::Take() {
+    if (ready_ == 0) return false;
+    if (ready_ == 1 && info_[1] == 0 && info_[2] == 0) return false;  // nothing left
+    const unsigned kind = info_[2];
+    const std::string text = TrimRight(std::string_view(record_, kRecordLength));
+    if (records_) *records_ << kind << '|' << text << '\n';
+    if (kind == 1 || kind == 32) output_ << text << '\n';
+    if (kind == 6) {
+        sawError_ = true;
+        errors_ << source_ << ':' << offered_ << ": " << Trim(std::string_view(record_ + 7, kRecordLength - 7))
+                << '\n';
+    }
+    return true;
+}
+
+}  // namespace oppdrive

@@ -1,0 +1,90 @@
+// The session store's reader on any file: the records it reads, written again
+// with the writer, read back the same; no record reaches past the file. The
+// first two bytes are the tag a search looks for first.
+#include "om/BinaryFileStream.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TRecord {
+    uint16_t Tag;
+    int32_t Length;
+    std::vector<uint8_t> Data;
+    bool operator==(const TRecord&) const = default;
+};
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "session_store: %s\n", what);
+    std::abort();
+}
+
+const std::string& Folder()
+{
+    static const std::string folder = [] {
+        char name[] = "/tmp/fuzz-session-store-XXXXXX";
+        if (!::mkdtemp(name))
+            Fail("no temporary folder");
+        return std::string(name);
+    }();
+    return folder;
+}
+
+// Every record from the current position to the end or an error.
+std::vector<TRecord> ReadAll(TOmBinaryFileReader& reader, size_t fileSize)
+{
+    std::vector<TRecord> records;
+    while (!reader.IsEof() && !reader.IsError()) {
+        reader.ReadNext();
+        if (reader.GetTag() == 0 && reader.GetLength() == 0 && (reader.IsEof() || reader.IsError()))
+            break;
+        const int32_t length = reader.GetLength();
+        if (length > 0 && static_cast<size_t>(length) > fileSize)
+            Fail("a record longer than its file");
+        const uint8_t* data = reader.GetData();
+        records.push_back({reader.GetTag(), length,
+                           length > 0 ? std::vector<uint8_t>(data, data + length) : std::vector<uint8_t>()});
+    }
+    return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input = Folder() + "/input.ser";
+    const std::string copy = Folder() + "/copy.ser";
+    {
+        std::FILE* file = std::fopen(input.c_str(), "wb");
+        if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+            Fail("cannot write the input");
+    }
+    std::vector<TRecord> records;
+    {
+        TOmBinaryFileReader reader(input);
+        if (size >= 2) {
+            const auto tag = static_cast<uint16_t>(data[0] | data[1] << 8);
+            if (reader.FindRecord(tag) && reader.GetTag() != tag)
+                Fail("FindRecord answered another tag");
+        }
+        ReadAll(reader, size);
+        TOmBinaryFileReader again(input);
+        records = ReadAll(again, size);
+    }
+    {
+        TOmBinaryFileWriter writer(copy);
+        for (const TRecord& record : records)
+            writer.Write(record.Tag, record.Length, record.Data.data());
+    }
+    TOmBinaryFileReader reader(copy);
+    if (ReadAll(reader, size) != records)
+        Fail("records read back differently");
+    return 0;
+}
