@@ -103,6 +103,15 @@ private:
     std::string_view FRest;
 };
 
+// The text as a format that prints it.
+std::string Escaped(const std::string& text)
+{
+    std::string format;
+    for (char c : text)
+        format += c == '%' ? "%%" : std::string(1, c);
+    return format;
+}
+
 template <class T>
 std::string Format(const std::string& format, int stars, int first, int second, T value)
 {
@@ -116,12 +125,10 @@ std::string Format(const std::string& format, int stars, int first, int second, 
 void CheckOneFormat(TBytes& bytes)
 {
     static const char* const lengths[] = {"", "hh", "h", "l", "ll", "j", "z", "L", "q"};
-    static const char conversions[] = "cdiouxXeEfgGsAQWDTtSmp%%ky";
-    std::string literal = bytes.Text(12);
-    std::string format;
-    for (char c : literal)
-        format += c == '%' ? "%%" : std::string(1, c);
-    const std::string expected = literal;
+    // "k" and "y" end no specification: it is copied as written. ("%" would start the next one.)
+    static const char conversions[] = "cdiouxXeEfgGsAQWDTtSmpky";
+    const std::string literal = bytes.Text(12);
+    std::string format = Escaped(literal);
     format += '%';
     const uint8_t shape = bytes.Byte();
     for (const char* flag = "-+ #0"; *flag; ++flag)
@@ -146,9 +153,11 @@ void CheckOneFormat(TBytes& bytes)
     const int lengthIndex = bytes.Byte() % 9;
     format += lengths[lengthIndex];
     const char conversion = (shape & 0x80) ? 0 : conversions[bytes.Byte() % (sizeof conversions - 1)];
-    if (conversion)
+    // Without a conversion the specification is cut off by the end of the format.
+    if (conversion) {
         format += conversion;
-    format += bytes.Text(4);
+        format += Escaped(bytes.Text(4));
+    }
     const int first = bytes.Value<int16_t>();
     const int second = bytes.Value<int16_t>();
 
@@ -195,7 +204,7 @@ void CheckOneFormat(TBytes& bytes)
         text = Format(format, stars, first, second, bytes.Value<int>());
         break;
     }
-    if (text.compare(0, expected.size(), expected) != 0)
+    if (text.compare(0, literal.size(), literal) != 0)
         Fail("the literal before a conversion was not copied");
 }
 

@@ -313,12 +313,14 @@ void AppendValue(std::string& out, const Value& v) {
     out += '\n';
 }
 
-// Lines kept from a load. An entry ending in "\\" is followed by a blank line, so that
-// it cannot join whatever comes next in the saved file.
+// Lines kept from a load. An entry ending in "\\" (blanks after it count for nothing, as
+// when reading) is followed by a blank line, so that it cannot join whatever comes next
+// in the saved file.
 void AppendVerbatim(std::string& out, const std::vector<std::string>& entries) {
     for (const std::string& entry : entries) {
+        const std::string_view end = Trim(entry);
         out += entry;
-        out += entry.back() == '\\' ? "\n\n" : "\n";
+        out += !end.empty() && end.back() == '\\' ? "\n\n" : "\n";
     }
 }
 
