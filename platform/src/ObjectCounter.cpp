@@ -41,6 +41,15 @@ void TOmObjectCounter::PrintAll() { Print(false); }
 
 void TOmObjectCounter::PrintLive() { Print(true); }
 
+int32_t TOmObjectCounter::LiveObjects()
+{
+    TOmMutexGuard guard(FMutex);
+    int32_t live = 0;
+    for (const auto& [name, counts] : FCounts)
+        live += counts.Created - counts.Destroyed;
+    return live;
+}
+
 void TOmObjectCounter::Print(bool liveOnly)
 {
     TOmMutexGuard guard(FMutex);

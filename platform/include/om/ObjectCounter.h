@@ -26,6 +26,8 @@ public:
     // ascending name order: every class, or only those with live objects.
     void PrintAll();
     void PrintLive();
+    // Objects created and not yet destroyed, of every class.
+    int32_t LiveObjects();
 
 private:
     struct TCounts {

@@ -1,0 +1,246 @@
+#include "omtest/FuzzSession.h"
+
+#include "omtest/SessionBringUp.h"
+
+#include "om/AsynchConnection.h"
+#include "om/NetworkConnection.h"
+#include "om/ObjectCounter.h"
+#include "om/OpenSession.h"
+#include "om/SessionManager.h"
+#include "om/Thread.h"
+#include "om/UserManagerLoader.h"
+
+#include <compat/ntlm.h>
+#include <compat/registry.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace omtest {
+
+namespace {
+
+// Long enough for a loaded machine; a session that takes longer has hung.
+constexpr auto Patience = std::chrono::seconds(20);
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz session: %s\n", what);
+    std::abort();
+}
+
+// A transport whose reads the fuzz target completes and whose writes are kept.
+class TMemoryTransport final : public TOmAceAsynchConnection {
+public:
+    TMemoryTransport()
+        : TOmAceAsynchConnection(ACE_INET_Addr(50000, "127.0.0.1"), ACE_INET_Addr(8194, "127.0.0.1"))
+    {
+    }
+
+    void Read(uint32_t size, const TOmDelegate& delegate) override
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FPending = delegate;
+        FPendingSize = size;
+        FHasPending = true;
+    }
+    void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FOutput.append(data, length);
+        }
+        OmInvokeDelegate<TOmWriteSignature>(delegate, 0);
+    }
+    // The client's close as much as the server's: a waiting read completes
+    // with the end of the stream, and so does every later one once this is
+    // called again.
+    void Shutdown() override
+    {
+        TOmDelegate pending;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FShut = true;
+            if (!FHasPending)
+                return;
+            FHasPending = false;
+            pending = FPending;
+        }
+        OmInvokeDelegate<TOmReadSignature>(pending, 0, static_cast<const char*>(nullptr), 0);
+    }
+
+    // Completes the waiting read with the next bytes (at most what it asked
+    // for); false when none waits or the stream has been shut down.
+    bool Deliver(std::string_view& bytes)
+    {
+        TOmDelegate pending;
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (!FHasPending || FShut)
+                return false;
+            FHasPending = false;
+            pending = FPending;
+            count = std::min<std::size_t>(bytes.size(), FPendingSize);
+        }
+        OmInvokeDelegate<TOmReadSignature>(pending, 0, bytes.data(), static_cast<int32_t>(count));
+        bytes.remove_prefix(count);
+        return true;
+    }
+    std::string Output()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FOutput;
+    }
+
+private:
+    std::mutex FLock;
+    TOmDelegate FPending;
+    std::size_t FPendingSize = 0;
+    bool FHasPending = false;
+    bool FShut = false;
+    std::string FOutput;
+};
+
+// Waits for the condition; meanwhile every read the transport gets ends the stream.
+bool WaitUntil(bool (*condition)(), TMemoryTransport* transport)
+{
+    const auto limit = std::chrono::steady_clock::now() + Patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        transport->Shutdown();
+        OmSleep(1);
+    }
+    return true;
+}
+
+int32_t GBaseline = 0;
+
+bool NoSessionLeft()
+{
+    return OmLiveOpenSessions() == 0;
+}
+
+bool ObjectsBackToBaseline()
+{
+    return TOmObjectCounter::Instance().LiveObjects() == GBaseline;
+}
+
+// The private folder, its registry and the platform, once per process.
+class TFuzzServer {
+public:
+    TFuzzServer()
+    {
+        char name[] = "/tmp/fuzz-session-XXXXXX";
+        if (!::mkdtemp(name))
+            Fail("no temporary folder");
+        FDir = name;
+        namespace fs = std::filesystem;
+        fs::create_directories(FDir + "/Apps");
+        fs::copy_file(OMBREL_E2E_PLUGINS_DIR "/e2e_host.so", FDir + "/Apps/e2e_host.so");
+        fs::copy_file(OMBREL_E2E_PLUGINS_DIR "/e2e_um_lookup.so", FDir + "/e2e_um_lookup.so");
+        std::ofstream(FDir + "/ombrel.reg")
+            << "Windows Registry Editor Version 5.00\n\n"
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
+            << "\"ProcessingThreads\"=\"2\"\n\n"
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
+            << "\"LogDir\"=\"" << FDir << "/logs\"\n\n"
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\<default>]\n"
+            << "\"UserManager\"=\"" << FDir << "/e2e_um_lookup.so\"\n\n"
+            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Wait]\n"
+            << "\"WindowsAuth\"=\"1\"\n\n";
+        if (::chdir(FDir.c_str()) != 0)
+            Fail("cannot enter the temporary folder");
+        compat::registry::UseFile(FDir + "/ombrel.reg");
+        FBringUp.StartPlatform();
+        FUserManager = TOmUserManagerLoader::Instance() != nullptr;
+        if (!FUserManager)
+            Fail("the user manager did not start");
+    }
+    // Left running at exit: the platform's threads stop with the process.
+    ~TFuzzServer() = delete;
+
+    void UseUserManager(bool wanted)
+    {
+        if (wanted == FUserManager)
+            return;
+        if (wanted)
+            TOmUserManagerLoader::Start();
+        else
+            TOmUserManagerLoader::Stop();
+        FUserManager = wanted;
+    }
+
+private:
+    std::string FDir;
+    TSessionBringUp FBringUp;
+    bool FUserManager = false;
+};
+
+TFuzzServer& Server()
+{
+    static TFuzzServer* const server = new TFuzzServer;
+    return *server;
+}
+
+}  // namespace
+
+TFuzzSessionOptions FuzzSessionOptions(unsigned char bits)
+{
+    TFuzzSessionOptions options;
+    options.UserManager = (bits & 1) != 0;
+    options.WindowsAuthentication = (bits & 2) != 0;
+    options.Secure = (bits & 4) != 0;
+    return options;
+}
+
+std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& options)
+{
+    TFuzzServer& server = Server();
+    server.UseUserManager(options.UserManager);
+    OmInstallNtlmProvider(options.WindowsAuthentication ? std::make_shared<TOmScriptedNtlmProvider>(
+                                                              TOmScriptedNtlmProvider::NegotiateScript())
+                                                        : nullptr);
+    GBaseline = TOmObjectCounter::Instance().LiveObjects();
+
+    auto* transport = new TMemoryTransport;
+    TOmNetworkConnection* connection = OmCreateNetworkConnection(options.Secure ? 1 : 0, transport);
+    // The holder's reference keeps the session until the client has read its answers.
+    TOmOpenSessionRef session(OmCreateOpenSession(connection));
+    connection->Release();
+    // A session that cuts the client off lets go of the connection: then no read waits.
+    while (!bytes.empty() && transport->Deliver(bytes)) {
+    }
+    // The client reads every answer before it closes: no event of the session is
+    // left, twice in a row (an answer may post one more).
+    const auto limit = std::chrono::steady_clock::now() + Patience;
+    for (int quiet = 0; quiet < 2;) {
+        quiet = session->GetSessionHelper()->ActivityCount() == 0 ? quiet + 1 : 0;
+        if (std::chrono::steady_clock::now() > limit)
+            Fail("the client session never went idle");
+        OmSleep(1);
+    }
+    session.Reset();
+    // The client closes; a read the reader starts later ends at once too.
+    if (!WaitUntil(&NoSessionLeft, transport))
+        Fail("the client session did not end");
+    TOmSessionManager::Instance()->ReleaseAll();
+    if (!WaitUntil(&ObjectsBackToBaseline, transport))
+        Fail("the session left counted objects behind");
+    std::string output = transport->Output();
+    transport->Release();
+    // For writing seeds: what the session answered.
+    if (std::getenv("OMBREL_FUZZ_ECHO"))
+        std::fprintf(stderr, "%s", output.c_str());
+    return output;
+}
+
+}  // namespace omtest
