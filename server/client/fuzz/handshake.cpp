@@ -1,7 +1,7 @@
 // The handshake on its own: a client session receives the input's lines
-// (client variables, authentication answers, handshakes of their own) and
-// then "FPSHAKE". The first byte sets the session's options: 1 user manager,
-// 2 Windows authentication, 4 secure connection.
+// (client variables, authentication answers, handshakes of their own; a zero
+// byte ends a packet) and then "FPSHAKE". The first byte sets the session's
+// options: 1 user manager, 2 Windows authentication, 4 secure connection.
 #include "omtest/FuzzSession.h"
 
 #include <cstdint>

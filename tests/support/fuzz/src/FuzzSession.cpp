@@ -29,6 +29,8 @@ namespace {
 
 // Long enough for a loaded machine; a session that takes longer has hung.
 constexpr auto Patience = std::chrono::seconds(20);
+// How long the client waits for an answer before it sends on.
+constexpr auto AnswerPatience = std::chrono::milliseconds(200);
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -76,23 +78,33 @@ public:
         OmInvokeDelegate<TOmReadSignature>(pending, 0, static_cast<const char*>(nullptr), 0);
     }
 
-    // Completes the waiting read with the next bytes (at most what it asked
-    // for); false when none waits or the stream has been shut down.
-    bool Deliver(std::string_view& bytes)
+    // The client sends the bytes at once: each waiting read completes with the
+    // next of them (at most what it asked for) until none is left; false when
+    // the stream has been shut down before.
+    bool Receive(std::string_view bytes)
     {
-        TOmDelegate pending;
-        std::size_t count = 0;
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            if (!FHasPending || FShut)
-                return false;
-            FHasPending = false;
-            pending = FPending;
-            count = std::min<std::size_t>(bytes.size(), FPendingSize);
+        while (!bytes.empty()) {
+            TOmDelegate pending;
+            const char* data = bytes.data();
+            std::size_t count = 0;
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                if (!FHasPending || FShut)
+                    return false;
+                FHasPending = false;
+                pending = FPending;
+                count = std::min<std::size_t>(bytes.size(), FPendingSize);
+                bytes.remove_prefix(count);
+                FWaiting = bytes.size();
+            }
+            OmInvokeDelegate<TOmReadSignature>(pending, 0, data, static_cast<int32_t>(count));
         }
-        OmInvokeDelegate<TOmReadSignature>(pending, 0, bytes.data(), static_cast<int32_t>(count));
-        bytes.remove_prefix(count);
         return true;
+    }
+    bool HasMoreInput() override
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FWaiting > 0;
     }
     std::string Output()
     {
@@ -106,6 +118,7 @@ private:
     std::size_t FPendingSize = 0;
     bool FHasPending = false;
     bool FShut = false;
+    std::size_t FWaiting = 0;  // bytes of the input being received that no read has taken yet
     std::string FOutput;
 };
 
@@ -120,6 +133,18 @@ bool WaitUntil(bool (*condition)(), TMemoryTransport* transport)
         OmSleep(1);
     }
     return true;
+}
+
+// Until no event of the session is left, twice in a row (an answer may post
+// one more). Events collected in a group that the client leaves open stay
+// until it closes the group, so the client waits only so long for an answer.
+void WaitForAnswer(TOmOpenSession& session)
+{
+    const auto limit = std::chrono::steady_clock::now() + AnswerPatience;
+    for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < limit;) {
+        quiet = session.GetSessionHelper()->ActivityCount() == 0 ? quiet + 1 : 0;
+        OmSleep(1);
+    }
 }
 
 int32_t GBaseline = 0;
@@ -216,17 +241,16 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
     // The holder's reference keeps the session until the client has read its answers.
     TOmOpenSessionRef session(OmCreateOpenSession(connection));
     connection->Release();
-    // A session that cuts the client off lets go of the connection: then no read waits.
-    while (!bytes.empty() && transport->Deliver(bytes)) {
-    }
-    // The client reads every answer before it closes: no event of the session is
-    // left, twice in a row (an answer may post one more).
-    const auto limit = std::chrono::steady_clock::now() + Patience;
-    for (int quiet = 0; quiet < 2;) {
-        quiet = session->GetSessionHelper()->ActivityCount() == 0 ? quiet + 1 : 0;
-        if (std::chrono::steady_clock::now() > limit)
-            Fail("the client session never went idle");
-        OmSleep(1);
+    // Each packet is input that comes together; the client reads every answer
+    // before it sends the next. A session that cuts the client off lets go of
+    // the connection: then no read waits.
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+        if (!transport->Receive(bytes.substr(start, end - start)))
+            break;
+        WaitForAnswer(*session);
+        start = end + 1;
     }
     session.Reset();
     // The client closes; a read the reader starts later ends at once too.

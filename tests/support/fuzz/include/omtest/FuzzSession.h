@@ -23,7 +23,9 @@ struct TFuzzSessionOptions {
 TFuzzSessionOptions FuzzSessionOptions(unsigned char bits);
 
 // Runs one client session that receives the bytes, then the end of the
-// stream, and answers what it sent. Every session starts from the same state:
+// stream, and answers what it sent. A zero byte separates packets: the bytes
+// of one packet arrive together, and the client reads every answer before it
+// sends the next packet. Every session starts from the same state:
 // the retained and parked application sessions of earlier ones are released.
 // Aborts when the session does not end or leaves counted objects behind.
 // The applications are those of the end-to-end host (Demo, Secure, AuthDemo,
