@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,17 @@ struct TRecord {
     std::abort();
 }
 
+// A private folder, removed at exit.
 const std::string& Folder()
 {
     static const std::string folder = [] {
         char name[] = "/tmp/fuzz-session-store-XXXXXX";
         if (!::mkdtemp(name))
             Fail("no temporary folder");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder(), ignored);
+        });
         return std::string(name);
     }();
     return folder;

@@ -159,7 +159,10 @@ bool ObjectsBackToBaseline()
     return TOmObjectCounter::Instance().LiveObjects() == GBaseline;
 }
 
-// The private folder, its registry and the platform, once per process.
+class TFuzzServer;
+TFuzzServer& Server();
+
+// The private folder (removed at exit), its registry and the platform, once per process.
 class TFuzzServer {
 public:
     TFuzzServer()
@@ -168,6 +171,10 @@ public:
         if (!::mkdtemp(name))
             Fail("no temporary folder");
         FDir = name;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Server().Dir(), ignored);
+        });
         namespace fs = std::filesystem;
         fs::create_directories(FDir + "/Apps");
         fs::copy_file(OMBREL_E2E_PLUGINS_DIR "/e2e_host.so", FDir + "/Apps/e2e_host.so");
@@ -192,6 +199,8 @@ public:
     }
     // Left running at exit: the platform's threads stop with the process.
     ~TFuzzServer() = delete;
+
+    const std::string& Dir() const { return FDir; }
 
     void UseUserManager(bool wanted)
     {
