@@ -33,7 +33,8 @@ option(OMBREL_FUZZ "Link the fuzz targets with libFuzzer (clang builds only)" OF
 set_property(GLOBAL PROPERTY OMBREL_FUZZ_TARGETS "")
 
 # ombrel_add_fuzz_target(<name> SOURCES ... [LIBS ...])
-# Builds fuzz_<name> from fuzz/<name>.cpp-style sources; the corpus is fuzz/<name>/corpus.
+# Builds fuzz_<name>; its seed corpus is <name>/corpus beside the sources, and
+# <name>.dict there, when present, is a libFuzzer dictionary of its tokens.
 function(ombrel_add_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${name})
@@ -47,10 +48,15 @@ function(ombrel_add_fuzz_target name)
     add_test(NAME fuzz_replay_${name} COMMAND ${target} ${corpus})
     set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 60 LABELS fuzz)
   endif()
-  set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS "${target} $<TARGET_FILE:${target}> ${corpus}")
+  set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
+  if(NOT EXISTS ${dict})
+    set(dict -)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS "${target} $<TARGET_FILE:${target}> ${corpus} ${dict}")
 endfunction()
 
-# The list scripts/fuzz reads: one "target program corpus" line per fuzz target.
+# The list scripts/fuzz reads: one "target program corpus dictionary" line per
+# fuzz target ("-" for no dictionary).
 function(ombrel_write_fuzz_list)
   get_property(targets GLOBAL PROPERTY OMBREL_FUZZ_TARGETS)
   list(JOIN targets "\n" text)
