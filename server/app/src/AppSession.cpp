@@ -180,6 +180,13 @@ void TOmAppSession::Attach(IOmAppSessionClient& client, bool reset)
     FLink.Link(client.GetLink());
 }
 
+void TOmAppSession::ReplacePacket(IOmHostSession* old, IOmHostSession* packet)
+{
+    TOmLockGuard guard(FLock);
+    if (FApplication && FApplication->GetSession() == old)
+        FApplication->SetSession(packet);
+}
+
 void TOmAppSession::Detach(bool stop)
 {
     std::string userName;

@@ -461,6 +461,9 @@ void TOmOpenSession::ReplacePacket(TOmThreadRecordRef record, uint32_t version)
     TOmProtocolPacket* packet = TOmProtocolFactory::Instance()->CreatePacket(
         std::move(record), OmMakeDelegate(this, &TOmOpenSession::QueuePacket), version);
     std::swap(packet, FPacket);
+    // An application already created holds the old packet: it must not write to a freed one.
+    if (TOmAppSession* application = FAppSession.load())
+        application->ReplacePacket(packet, FPacket);
     packet->Release();
     FContext.SetProtocolVersion(version);
 }

@@ -27,10 +27,10 @@ struct TRecord {
     std::abort();
 }
 
-// A private folder, removed at exit.
+// A private folder, removed at exit (its name outlives the static destructors).
 const std::string& Folder()
 {
-    static const std::string folder = [] {
+    static const std::string* const folder = [] {
         char name[] = "/tmp/fuzz-session-store-XXXXXX";
         if (!::mkdtemp(name))
             Fail("no temporary folder");
@@ -38,9 +38,9 @@ const std::string& Folder()
             std::error_code ignored;
             std::filesystem::remove_all(Folder(), ignored);
         });
-        return std::string(name);
+        return new std::string(name);
     }();
-    return folder;
+    return *folder;
 }
 
 // Every record from the current position to the end or an error.

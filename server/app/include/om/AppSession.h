@@ -69,6 +69,9 @@ public:
     // Lets the client go and ends with the owner's release step, which may
     // delete the session. Exceptions of the application's Stop are swallowed.
     void Detach(bool stop);
+    // The client replaces its packet (a protocol switch): an application that
+    // holds the old one gets the new one before the old one is released.
+    void ReplacePacket(IOmHostSession* old, IOmHostSession* packet);
     // Copies the attributes; a version-3 application also receives them as
     // "CV" lines; a changed "UserName" is reported with OnAuthentication.
     void UpdateAttributes(const TOmAttributeMap& attributes);
