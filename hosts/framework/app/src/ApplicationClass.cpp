@@ -210,14 +210,19 @@ void TOmApplicationClass::ReloadCachedTypes()
 {
     FCachedTypes.clear();
     const std::string cached = GetAttribute("CachedTypes", "");
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = cached.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(cached.substr(start, tab - start));
-    fields.push_back(cached.substr(start));
-    // Pairs of type name and digest; a name without a digest is ignored.
-    for (size_t i = 0; i + 1 < fields.size(); i += 2)
-        FCachedTypes[fields[i]] = fields[i + 1];
+    // Tab-separated pairs of type name and digest, empty fields included; a
+    // name without a digest is ignored.
+    for (size_t start = 0;;) {
+        const size_t tab = cached.find('\t', start);
+        if (tab == std::string::npos)
+            break;
+        const size_t end = cached.find('\t', tab + 1);
+        FCachedTypes[cached.substr(start, tab - start)] =
+            cached.substr(tab + 1, end == std::string::npos ? std::string::npos : end - tab - 1);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
 }
 
 void TOmApplicationClass::Reset()
@@ -364,8 +369,8 @@ void TOmApplicationClass::AddWindow(TOmApplicationWindow* window)
         RemoveWindow(token);
     window->SetSessionAdapter(FAdapter);
     window->SetContext(FContext);
-    if (FInitialized && !RunOnWindow(window, "TOmApplicationClass::AddWindow",
-                                     "TOmApplicationWindow::InitializeWindow", [window] { window->InitializeWindow(); }))
+    if (FInitialized && !RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::InitializeWindow",
+                                     [window] { window->InitializeWindow(); }))
         return;
     window->AddRef();
     FByToken[token] = window;
@@ -435,8 +440,9 @@ bool TOmApplicationClass::EnsureWindow(const std::string& type, const std::strin
         return window->GetTypeString() == type;
     if (!FWindowFactory.IsSet())
         return false;
-    TOmApplicationWindow* window = OmInvokeDelegate<TOmApplicationWindow*(TOmApplicationClass*, const char*, const char*)>(
-        FWindowFactory, this, token.c_str(), type.c_str());
+    TOmApplicationWindow* window =
+        OmInvokeDelegate<TOmApplicationWindow*(TOmApplicationClass*, const char*, const char*)>(
+            FWindowFactory, this, token.c_str(), type.c_str());
     if (window == nullptr)
         return false;
     AddWindow(window);
@@ -585,15 +591,22 @@ void TOmApplicationClass::CloseWorkingDialog()
         FAdapter->CloseWorkingDialog();
 }
 
-void TOmApplicationClass::ShowErrorDialogWithCallback(const std::string& text, const TOmDelegate& callback)
+bool TOmApplicationClass::AwaitDialog(std::multimap<std::string, TOmDelegate>& callbacks, const std::string& key,
+                                      const TOmDelegate& callback)
 {
     if (!FAdapter->IsConnected())
-        return;
+        return false;
     if (FAdapter->GetProtocolVersion() >= DialogCallbackVersion)
-        FErrorDialogs.emplace(text, callback);
+        callbacks.emplace(key, callback);
     else
-        OmInvokeDelegate<void(int32_t)>(callback, 0);
-    ShowErrorDialog(text);
+        OmInvokeDelegate<void(int32_t)>(callback, 0);  // the client will never report it
+    return true;
+}
+
+void TOmApplicationClass::ShowErrorDialogWithCallback(const std::string& text, const TOmDelegate& callback)
+{
+    if (AwaitDialog(FErrorDialogs, text, callback))
+        ShowErrorDialog(text);
 }
 
 void TOmApplicationClass::ShowErrorDialog(const std::string& text)
@@ -641,13 +654,8 @@ void TOmApplicationClass::MessageBox(const std::string& title, const std::string
 void TOmApplicationClass::MessageBoxWithCallback(const std::string& title, const std::string& text,
                                                  const TOmDelegate& callback)
 {
-    if (!FAdapter->IsConnected())
-        return;
-    if (FAdapter->GetProtocolVersion() >= DialogCallbackVersion)
-        FMessageDialogs.emplace(title + text, callback);
-    else
-        OmInvokeDelegate<void(int32_t)>(callback, 0);
-    MessageBox(title, text);
+    if (AwaitDialog(FMessageDialogs, title + text, callback))
+        MessageBox(title, text);
 }
 
 void TOmApplicationClass::ReportServerError(const std::string& text)

@@ -230,7 +230,9 @@ void TOmSessionAdapter::SetPacketSink(TOmDelegate sink)
 void TOmSessionAdapter::SetComponentValueAt(const char* window, const char* name, const char* suffix,
                                             const char* value, int32_t number, uint8_t flag, int32_t n, int32_t m)
 {
-    Forward([&](IOmHostSession* session) { session->SetComponentValueAt(window, name, suffix, value, number, flag, n, m); });
+    Forward([&](IOmHostSession* session) {
+        session->SetComponentValueAt(window, name, suffix, value, number, flag, n, m);
+    });
 }
 
 void TOmSessionAdapter::SetComponentAttributeAt(const char* window, const char* name, const char* suffix,

@@ -25,7 +25,8 @@ using TLines = std::vector<std::string>;
 
 class ComponentTest : public ::testing::Test {
 protected:
-    ComponentTest() : Adapter(OmCreateSessionAdapter(&Session)), Window(new TOmApplicationWindow("W1", Adapter, nullptr, "T"))
+    ComponentTest()
+        : Adapter(OmCreateSessionAdapter(&Session)), Window(new TOmApplicationWindow("W1", Adapter, nullptr, "T"))
     {
     }
     ~ComponentTest() override
@@ -400,7 +401,9 @@ TEST_F(RecordTest, MalformedRecordsAnswerFalseAndKeepWhatWasRead)
     const auto value = Field(4, "v");
     const auto end = Field(1001, Number(1001));
     const std::vector<TCase> cases{
-        {"count of 3 bytes", {name, value, Field(5, std::string("\1\0\0", 3)), Field(1, "a"), Field(2, "1"), end}, false},
+        {"count of 3 bytes",
+         {name, value, Field(5, std::string("\1\0\0", 3)), Field(1, "a"), Field(2, "1"), end},
+         false},
         {"count of 5 bytes", {name, value, Field(5, Number(1) + "x"), Field(1, "a"), Field(2, "1"), end}, false},
         {"count beyond the pairs", {name, value, Field(5, Number(2)), Field(1, "a"), Field(2, "1"), end}, false},
         {"ends before the value", {name}, false},

@@ -129,8 +129,9 @@ TEST_F(PersistenceTest, WindowsAreStoredAndRestoredWithTheirComponents)
     fresh->SetSession(&FreshSession);
     fresh->Reset();
     const TLines calls = FreshSession.Calls();
-    EXPECT_EQ(TLines(calls.begin() + 1, calls.begin() + 3),
-              (TLines{"CreateWindow|MainWindow|Main|10|20|300|200|Main title", "SetComponentValue|MainWindow|0|hello|1|1"}));
+    EXPECT_EQ(
+        TLines(calls.begin() + 1, calls.begin() + 3),
+        (TLines{"CreateWindow|MainWindow|Main|10|20|300|200|Main title", "SetComponentValue|MainWindow|0|hello|1|1"}));
     EXPECT_EQ(TLines(calls.end() - 3, calls.end()),
               (TLines{"CreateWindow|D1|Dialog|-1|-1|0|0|Dialog title", "SetComponentValue|D1|0|there|1|1",
                       "SendPacket"}));
@@ -217,19 +218,19 @@ TEST_F(PersistenceTest, MalformedRecordsAreRefused)
         {"whole", Field(4, Number(0)) + Field(1, Number(1)) + pair + Field(2, "MainWindow") + head + tail + End, true},
         {"no window number", Field(1, Number(1)) + pair + Field(2, "MainWindow") + head + tail + End, false},
         {"count of 2 bytes", Field(4, Number(0)) + Field(1, "\1\0") + pair, false},
-        {"count beyond the windows", Field(4, Number(0)) + Field(1, Number(2)) + pair + Field(2, "MainWindow") + head + tail + End,
-         false},
+        {"count beyond the windows",
+         Field(4, Number(0)) + Field(1, Number(2)) + pair + Field(2, "MainWindow") + head + tail + End, false},
         {"x of 2 bytes",
          Field(4, Number(0)) + Field(1, Number(1)) + pair + Field(2, "MainWindow") + Field(1, "MainWindow") +
              Field(2, "Main") + Field(9, "t") + Field(3, "\1\0") + Field(4, Number(2)) + Field(5, Number(3)) +
              Field(6, Number(4)) + tail + End,
          false},
-        {"no end marker", Field(4, Number(0)) + Field(1, Number(1)) + pair + Field(2, "MainWindow") + head +
-                              Field(8, "END:OF:COMPONENTS") + MainPanelRecord,
+        {"no end marker",
+         Field(4, Number(0)) + Field(1, Number(1)) + pair + Field(2, "MainWindow") + head +
+             Field(8, "END:OF:COMPONENTS") + MainPanelRecord,
          false},
-        {"cut inside a field", (Field(4, Number(0)) + Field(1, Number(1)) + pair + Field(2, "MainWindow") + head)
-                                   .substr(0, 60),
-         false},
+        {"cut inside a field",
+         (Field(4, Number(0)) + Field(1, Number(1)) + pair + Field(2, "MainWindow") + head).substr(0, 60), false},
     };
     for (const TCase& test : cases) {
         om_test::WriteFile(Path(), test.Bytes);

@@ -150,6 +150,10 @@ private:
     void FatalFailure(const std::string& where, const std::string& what, const std::string& detail);
     void OnFatalDialogClosed(int32_t result);
     void ReloadCachedTypes();
+    // Keeps a dialog's callback under its key for the client's report, or calls
+    // it with 0 for a client too old to report; false while disconnected.
+    bool AwaitDialog(std::multimap<std::string, TOmDelegate>& callbacks, const std::string& key,
+                     const TOmDelegate& callback);
     // The earliest callback under the key, removed, called with the result.
     static void CloseDialog(std::multimap<std::string, TOmDelegate>& callbacks, const std::string& key,
                             int32_t result);
