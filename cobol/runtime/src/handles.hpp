@@ -1,4 +1,4 @@
-// 32-bit handles with generation counts over shared objects.
+// 32-bit handles with generation counts: a stale handle reads as null, and slots never run out.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,60 @@
 
 namespace cobrt::detail {
 
+// The shape of a handle table. A slot's generation wraps round, so handles never run out; a freed
+// slot is taken again only once `quarantine` others were freed after it, so a stale handle can match
+// again only after generations × quarantine frees of other slots.
+struct TableLimits {
+  std::uint32_t index_bits;
+  std::uint32_t generation_bits;
+  std::uint32_t quarantine;
+  constexpr std::uint32_t slots() const { return 1u << index_bits; }
+  // Generation 0 is never used, so no handle is ever 0.
+  constexpr std::uint32_t generations() const { return (1u << generation_bits) - 1; }
+  constexpr std::uint32_t next_generation(std::uint32_t g) const { return g == generations() ? 1 : g + 1; }
+};
+
+#ifndef COBRT_SMALL_TABLES
+// Objects: 2^20 alive at once. A stale handle stays null for 4,095 × 65,536 = 268,369,920 frees of
+// other objects, as long as fewer than 2^20 - 65,536 = 983,040 objects are alive.
+inline constexpr TableLimits kObjectLimits{20, 12, 65536};
+// Threads, semaphores, mutexes, files: 2^18 of each kind alive at once. A stale handle stays null
+// for 4,095 × 4,096 = 16,773,120 closes of others of its kind, while fewer than 2^18 - 4,096 =
+// 258,048 of that kind are open.
+inline constexpr TableLimits kResourceLimits{18, 12, 4096};
+#else
+// A test build: a few thousand handles go round every generation of every slot.
+inline constexpr TableLimits kObjectLimits{5, 3, 4};
+inline constexpr TableLimits kResourceLimits{3, 3, 4};
+#endif
+
+// Free slot indices, oldest freed first. The unused part of the table is drawn on while no more
+// than the quarantine wait; once the table is used up, any freed slot is taken.
+template <TableLimits L>
+class SlotQueue {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // kNone when every slot is taken.
+  std::uint32_t take() {
+    if (!reuse()) return next_ < L.slots() ? next_++ : kNone;
+    std::uint32_t index = free_.front();
+    free_.pop_front();
+    return index;
+  }
+  // What take() answers next.
+  std::uint32_t upcoming() const {
+    if (!reuse()) return next_ < L.slots() ? next_ : kNone;
+    return free_.front();
+  }
+  void put(std::uint32_t index) { free_.push_back(index); }
+
+ private:
+  bool reuse() const { return free_.size() > L.quarantine || (next_ == L.slots() && !free_.empty()); }
+  std::uint32_t next_ = 0;
+  std::deque<std::uint32_t> free_;
+};
+
 // What a handle stands for, kept in the handle: one kind is never taken for another.
 enum class HandleKind : std::uint32_t { thread, semaphore, mutex, file };
 
@@ -18,15 +72,9 @@ class HandleTable {
   // 0 when the table is full.
   std::uint32_t add(std::shared_ptr<T> p, std::uint32_t group = 0) {
     std::lock_guard lock(m_);
-    std::uint32_t index;
-    if (!free_.empty()) {
-      index = free_.front();
-      free_.pop_front();
-    } else {
-      if (v_.size() > kIndexMask) return 0;
-      index = static_cast<std::uint32_t>(v_.size());
-      v_.emplace_back();
-    }
+    std::uint32_t index = slots_.take();
+    if (index == slots_.kNone) return 0;
+    if (index == v_.size()) v_.emplace_back();
     E& e = v_[index];
     e.p = std::move(p);
     e.group = group;
@@ -58,12 +106,12 @@ class HandleTable {
   }
 
  private:
-  // handle: generation (12 bits) | kind (2 bits) | index (18 bits); never 0.
-  static constexpr std::uint32_t kIndexBits = 18;
-  static constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
-  static constexpr std::uint32_t kTag = static_cast<std::uint32_t>(K) << kIndexBits;
-  static constexpr std::uint32_t kGenerationShift = kIndexBits + 2;
-  static constexpr std::uint32_t kMaxGeneration = (1u << (32 - kGenerationShift)) - 1;
+  // handle: generation | kind (2 bits) | index
+  static constexpr TableLimits L = kResourceLimits;
+  static_assert(L.index_bits + 2 + L.generation_bits <= 32);
+  static constexpr std::uint32_t kIndexMask = L.slots() - 1;
+  static constexpr std::uint32_t kTag = static_cast<std::uint32_t>(K) << L.index_bits;
+  static constexpr std::uint32_t kGenerationShift = L.index_bits + 2;
   struct E {
     std::uint32_t gen = 1;
     std::uint32_t group = 0;
@@ -71,19 +119,20 @@ class HandleTable {
   };
   const E* find(std::uint32_t h) const {
     std::uint32_t index = h & kIndexMask;
-    if (((h >> kIndexBits) & 3u) != static_cast<std::uint32_t>(K) || index >= v_.size()) return nullptr;
+    if (((h >> L.index_bits) & 3u) != static_cast<std::uint32_t>(K) || index >= v_.size()) return nullptr;
     const E& e = v_[index];
     return e.p && e.gen == (h >> kGenerationShift) ? &e : nullptr;
   }
   std::shared_ptr<T> retire(std::uint32_t index, E& e) {
     std::shared_ptr<T> p = std::move(e.p);
     e.p.reset();
-    if (++e.gen <= kMaxGeneration) free_.push_back(index);
+    e.gen = L.next_generation(e.gen);
+    slots_.put(index);
     return p;
   }
   mutable std::mutex m_;
   std::vector<E> v_;
-  std::deque<std::uint32_t> free_;
+  SlotQueue<L> slots_;
 };
 
 }  // namespace cobrt::detail

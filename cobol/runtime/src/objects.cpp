@@ -1,19 +1,21 @@
 // The object table: 32-bit handles with generation counts, pins and lifetime groups.
-#include "internal.hpp"
-
-#include <deque>
 #include <memory>
+
+#include "handles.hpp"
+#include "internal.hpp"
 
 namespace cobrt {
 namespace detail {
 namespace {
 
-constexpr std::uint32_t kIndexBits = 20;
-constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr std::uint32_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
-constexpr std::uint32_t kChunkBits = 12;
+// handle: generation | index
+constexpr TableLimits L = kObjectLimits;
+static_assert(L.index_bits + L.generation_bits <= 32);
+constexpr std::uint32_t kIndexBits = L.index_bits;
+constexpr std::uint32_t kIndexMask = L.slots() - 1;
+constexpr std::uint32_t kChunkBits = kIndexBits < 12 ? kIndexBits : 12;
 constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
-constexpr std::uint32_t kChunks = (1u << kIndexBits) / kChunkSize;
+constexpr std::uint32_t kChunks = L.slots() / kChunkSize;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // state: generation << 32 | alive << 31 | pins
@@ -46,21 +48,19 @@ class Table {
 
   Ref add(Object* o, Group g) {
     std::lock_guard lock(m_);
-    std::uint32_t index;
-    if (!free_.empty()) {
-      index = free_.front();
-      free_.pop_front();
-    } else {
-      if (next_ > kIndexMask) return Ref();
-      index = next_;
-      if ((index & (kChunkSize - 1)) == 0 && !chunks_[index >> kChunkBits].load(std::memory_order_relaxed)) {
-        Slot* chunk = new (std::nothrow) Slot[kChunkSize];
-        if (!chunk) return Ref();
-        for (std::uint32_t i = 0; i < kChunkSize; ++i) chunk[i].state.store(1ULL << 32, std::memory_order_relaxed);
-        chunks_[index >> kChunkBits].store(chunk, std::memory_order_release);
+    std::uint32_t index = slots_.take();
+    if (index == slots_.kNone) return Ref();
+    if (!chunks_[index >> kChunkBits].load(std::memory_order_relaxed)) {
+      Slot* chunk = new (std::nothrow) Slot[kChunkSize];
+      if (!chunk) {
+        slots_.put(index);  // taken again once a chunk can be had
+        return Ref();
       }
-      ++next_;
+      for (std::uint32_t i = 0; i < kChunkSize; ++i) chunk[i].state.store(1ULL << 32, std::memory_order_relaxed);
+      chunks_[index >> kChunkBits].store(chunk, std::memory_order_release);
     }
+    // A slot comes round again only after the quarantine, long out of the cache: fetch the next one now.
+    if (std::uint32_t next = slots_.upcoming(); next != slots_.kNone) __builtin_prefetch(slot(next), 1);
     Slot& s = *slot(index);
     s.obj = o;
     s.group = g.id;
@@ -77,10 +77,9 @@ class Table {
     delete o;
     std::lock_guard lock(m_);
     if (s.group != 0) unlink(index, s);
-    std::uint32_t gen = generation_of(s.state.load(std::memory_order_relaxed)) + 1;
+    std::uint32_t gen = L.next_generation(generation_of(s.state.load(std::memory_order_relaxed)));
     s.state.store(std::uint64_t(gen) << 32, std::memory_order_release);
-    // A slot whose generations are used up is retired, so no stale handle ever matches.
-    if (gen <= kMaxGeneration) free_.push_back(index);
+    slots_.put(index);
   }
 
   std::vector<Ref> members_newest_first(Group g) {
@@ -119,8 +118,7 @@ class Table {
 
   std::mutex m_;
   std::atomic<Slot*> chunks_[kChunks] = {};
-  std::uint32_t next_ = 0;
-  std::deque<std::uint32_t> free_;
+  SlotQueue<L> slots_;
   std::unordered_map<std::uint32_t, GroupList> groups_;
 };
 
