@@ -11,6 +11,8 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 #include <net-snmp/library/large_fd_set.h>
 
+#include <openssl/crypto.h>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -99,6 +101,10 @@ void AgentThread(void* argument)
     std::shared_ptr<TOmSnmpAgent> agent(std::move(*static_cast<std::shared_ptr<TOmSnmpAgent>*>(argument)));
     delete static_cast<std::shared_ptr<TOmSnmpAgent>*>(argument);
     agent->Run();
+    // net-snmp's OpenSSL keeps state per thread, freed only as the thread
+    // ends; freed here, before the stop that waits for this thread returns,
+    // it cannot outlive the process's end.
+    OPENSSL_thread_stop();
     std::lock_guard guard(GAgentLock);
     if (GAgent == agent)
         GAgent.reset();
