@@ -65,9 +65,7 @@ TEST_F(SessionE2e, ClickInOneWriteIsAnsweredOnceWithTheApplicationsOutput)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    TLines reply = Handshake(client);
-    ASSERT_NE(TakeSessionId(reply), "");
-    ASSERT_EQ(Ask(client, {"Start"}), (TLines{"PT:700", "::ENDRESPONSE"}));
+    ASSERT_NE(StartDemo(client), "");
     for (int round = 0; round < 300; ++round) {
         const std::string mark = "click" + std::to_string(round);
         ASSERT_EQ(client.Request({"VC|W|name|" + mark, "A|W|b|write|" + mark}), Written(mark)) << round;
@@ -102,9 +100,7 @@ TEST_F(SessionE2e, LinesFollowedByTheEndRunAndTheSessionEndsOnce)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    TLines reply = Handshake(client);
-    ASSERT_NE(TakeSessionId(reply), "");
-    ASSERT_EQ(Ask(client, {"Start"}), (TLines{"PT:700", "::ENDRESPONSE"}));
+    ASSERT_NE(StartDemo(client), "");
     TLines lines;
     for (int i = 0; i < 500; ++i)
         lines.push_back("VC|W|end|" + std::to_string(i));

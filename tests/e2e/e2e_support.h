@@ -140,4 +140,22 @@ inline bool ReadResponseAndPacket(omtest::TScriptedClient& client, const std::st
     return client.Pending().find(packet) != std::string::npos;
 }
 
+// The end of a Demo response without output.
+inline const TLines Closing{"PT:700", "::ENDRESPONSE"};
+
+// A Demo session after its handshake at the protocol, with Start answered;
+// answers the session identifier.
+inline std::string StartDemo(omtest::TScriptedClient& client, const std::string& protocol = "10007")
+{
+    TLines reply = Handshake(client, "Demo", protocol);
+    const std::string id = TakeSessionId(reply);
+    EXPECT_EQ(reply, SuccessReply(protocol));
+    TLines started = Ask(client, {"Start"});
+    TLines expected = Closing;
+    if (protocol >= "10008")
+        expected.insert(expected.begin(), "ClWrkDlg");
+    EXPECT_EQ(started, expected);
+    return id;
+}
+
 }  // namespace e2e

@@ -6,27 +6,11 @@
 namespace e2e {
 namespace {
 
-const TLines Closing{"PT:700", "::ENDRESPONSE"};
-
-// A Demo session after its handshake at the protocol, with Start answered.
-std::string StartDemo(SessionE2e&, omtest::TScriptedClient& client, const std::string& protocol = "10007")
-{
-    TLines reply = Handshake(client, "Demo", protocol);
-    const std::string id = TakeSessionId(reply);
-    EXPECT_EQ(reply, SuccessReply(protocol));
-    TLines started = Ask(client, {"Start"});
-    TLines expected = Closing;
-    if (protocol >= "10008")
-        expected.insert(expected.begin(), "ClWrkDlg");
-    EXPECT_EQ(started, expected);
-    return id;
-}
-
 TEST_F(SessionE2e, StartAttachesTheApplicationAndWritesTheAccessLog)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    StartDemo(*this, client, "10008");
+    StartDemo(client, "10008");
     EXPECT_EQ(Harness.HostCalls(), (TLines{"Demo.Create()", "Demo.SetSession(set)", "Demo.SetAttributes(set)",
                                             "Demo.Reset", "Demo.Start"}));
     ASSERT_TRUE(omtest::WaitFor([&] { return !Harness.AccessLines().empty(); }));
@@ -39,7 +23,7 @@ TEST_F(SessionE2e, ApplicationCommandsReachTheHostUnescaped)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    StartDemo(*this, client);
+    StartDemo(client);
     EXPECT_EQ(Ask(client, {"VC|W|memo|a\\nb", "AC|W|c|color|red", "A|W|ok||", "DW|W"}), Closing);
     // The line feed of the value splits its record line.
     const TLines calls = Harness.HostCalls();
@@ -56,7 +40,7 @@ TEST_F(SessionE2e, GroupsAreAnsweredOnceAndLinesKeepTheirOrder)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    StartDemo(*this, client);
+    StartDemo(client);
     for (int round = 0; round < 200; ++round)
         ASSERT_EQ(Ask(client, {"VC|W|a|" + std::to_string(round), "VC|W|b|1", "AC|W|c|x|y", "A|W|d|e|f",
                                "VC|W|e|2"}),
@@ -87,7 +71,7 @@ TEST_F(SessionE2e, SessionControlIsEchoedAndTheConnectionStays)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    StartDemo(*this, client);
+    StartDemo(client);
     EXPECT_EQ(Ask(client, {"PERSIST"}), (TLines{"PERSIST", "PT:700", "::ENDRESPONSE"}));
     EXPECT_EQ(Ask(client, {"SUSPEND"}), (TLines{"SUSPEND", "PT:700", "::ENDRESPONSE"}));
     EXPECT_EQ(Ask(client, {"EXIT"}), (TLines{"EXIT", "PT:700", "::ENDRESPONSE"}));
@@ -106,7 +90,7 @@ TEST_F(SessionE2e, TunnelEndDetachesAndBeginTunnelResumes)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    const std::string id = StartDemo(*this, client);
+    const std::string id = StartDemo(client);
     EXPECT_EQ(Ask(client, {"ENDTUNNEL"}), Closing);
     EXPECT_TRUE(WaitCall("Demo.SetSession(null)"));
     EXPECT_TRUE(Harness.HostCalls("Demo.Stop").empty());
@@ -191,7 +175,7 @@ TEST_F(SessionE2e, ClosingEndsGroupsAndSessionsOnce)
 {
     StartHarness();
     omtest::TScriptedClient& client = Connect();
-    StartDemo(*this, client);
+    StartDemo(client);
     ASSERT_TRUE(client.Send({"BG", "VC|W|never|1", "A|W|b|write|x"}));
     client.Close();
     ASSERT_TRUE(WaitCall("Demo.Release"));
@@ -199,7 +183,7 @@ TEST_F(SessionE2e, ClosingEndsGroupsAndSessionsOnce)
 
     // A client that leaves with output unsent.
     omtest::TScriptedClient& leaving = Connect();
-    StartDemo(*this, leaving);
+    StartDemo(leaving);
     TLines burst;
     for (int i = 0; i < 2000; ++i)
         burst.push_back("A|W|b|write|" + std::string(200, 'x'));
@@ -213,7 +197,7 @@ TEST_F(SessionE2e, StopsWithClientsStillConnected)
 {
     StartHarness();
     omtest::TScriptedClient& started = Connect();
-    StartDemo(*this, started);
+    StartDemo(started);
     omtest::TScriptedClient& refused = Connect();
     Handshake(refused, "NoSuchApplication");
     Connect();
