@@ -146,21 +146,21 @@ void TOmApplicationClass::OnFatalDialogClosed(int32_t)
     Exit();
 }
 
-bool TOmApplicationClass::RunOnWindow(TOmApplicationWindow* window, const char* where, const char* what,
-                                      const std::function<void()>& step)
+TOmApplicationClass::TStep TOmApplicationClass::RunOnWindow(TOmApplicationWindow* window, const char* where,
+                                                             const char* what, const std::function<void()>& step)
 {
     const bool mainWindow = window->IsMainWindow();
     try {
         step();
-        return true;
+        return TStep::Done;
     } catch (...) {
         const std::string detail = CurrentDetail();
         if (!mainWindow) {
             LogFailure(where, what, detail);
-            return true;
+            return TStep::Failed;
         }
         FatalFailure(where, std::string(what) + MainWindowSuffix, detail);
-        return false;
+        return TStep::Fatal;
     }
 }
 
@@ -185,19 +185,12 @@ void TOmApplicationClass::Initialize()
     {
         const TWindowList windows(FWindows);
         for (TOmApplicationWindow* window : windows) {
-            bool ok = true;
-            const bool goOn = RunOnWindow(window, "TOmApplicationClass::Initialize",
-                                          "TOmApplicationWindow::InitializeWindow", [&] {
-                                              try {
-                                                  window->InitializeWindow();
-                                              } catch (...) {
-                                                  ok = false;
-                                                  throw;
-                                              }
-                                          });
-            if (!ok)
+            const TStep step = RunOnWindow(window, "TOmApplicationClass::Initialize",
+                                           "TOmApplicationWindow::InitializeWindow",
+                                           [window] { window->InitializeWindow(); });
+            if (step != TStep::Done)
                 failed.push_back(window);
-            if (!goOn)
+            if (step == TStep::Fatal)
                 break;
         }
         for (TOmApplicationWindow* window : failed)
@@ -232,8 +225,8 @@ void TOmApplicationClass::Reset()
     ReloadCachedTypes();
     const TWindowList windows(FWindows);
     for (TOmApplicationWindow* window : windows)
-        if (!RunOnWindow(window, "TOmApplicationClass::Reset", "TOmApplicationWindow::Reset",
-                         [window] { window->Reset(); }))
+        if (RunOnWindow(window, "TOmApplicationClass::Reset", "TOmApplicationWindow::Reset",
+                        [window] { window->Reset(); }) == TStep::Fatal)
             break;
     FStartWindows = true;
     FResetDone = true;
@@ -247,11 +240,11 @@ void TOmApplicationClass::Start()
     {
         const TWindowList windows(FWindows);
         for (TOmApplicationWindow* window : windows) {
-            if (!RunOnWindow(window, "TOmApplicationClass::Start", "OmApplicationWindow::SendStoredChanges",
-                             [window] { window->SendStoredChanges(); }))
+            if (RunOnWindow(window, "TOmApplicationClass::Start", "OmApplicationWindow::SendStoredChanges",
+                            [window] { window->SendStoredChanges(); }) == TStep::Fatal)
                 break;
-            if (startWindows && !RunOnWindow(window, "TOmApplicationClass::Start", "OmApplicationWindow::DoStart",
-                                             [window] { window->DoStart(); }))
+            if (startWindows && RunOnWindow(window, "TOmApplicationClass::Start", "OmApplicationWindow::DoStart",
+                                            [window] { window->DoStart(); }) == TStep::Fatal)
                 break;
         }
     }
@@ -369,15 +362,15 @@ void TOmApplicationClass::AddWindow(TOmApplicationWindow* window)
         RemoveWindow(token);
     window->SetSessionAdapter(FAdapter);
     window->SetContext(FContext);
-    if (FInitialized && !RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::InitializeWindow",
-                                     [window] { window->InitializeWindow(); }))
+    if (FInitialized && RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::InitializeWindow",
+                                    [window] { window->InitializeWindow(); }) == TStep::Fatal)
         return;
     window->AddRef();
     FByToken[token] = window;
     window->AddRef();
     FWindows.push_back(window);
-    if (FResetDone && !RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::Reset",
-                                   [window] { window->Reset(); }))
+    if (FResetDone && RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::Reset",
+                                  [window] { window->Reset(); }) == TStep::Fatal)
         return;
     if (FStarted)
         RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::DoStart",

@@ -142,10 +142,11 @@ protected:
     ~TOmApplicationClass() override;
 
 private:
+    enum class TStep { Done, Failed, Fatal };
     // Runs one step of a window; a failure is logged, and for the main window
-    // takes the fatal path. False when the main window failed.
-    bool RunOnWindow(TOmApplicationWindow* window, const char* where, const char* what,
-                     const std::function<void()>& step);
+    // takes the fatal path.
+    TStep RunOnWindow(TOmApplicationWindow* window, const char* where, const char* what,
+                      const std::function<void()>& step);
     void LogFailure(const std::string& where, const std::string& what, const std::string& detail);
     void FatalFailure(const std::string& where, const std::string& what, const std::string& detail);
     void OnFatalDialogClosed(int32_t result);
