@@ -1,4 +1,4 @@
-// The C functions that the COBOL classes call for logging and number texts.
+// The C functions that the COBOL classes call for logging, debug entries and texts.
 #include "cobol/BaseFunctions.h"
 
 #include <om/SystemLog.h>
@@ -45,7 +45,23 @@ const char* LevelText(int32_t level)
     }
 }
 
+// One line of the debug file: the text cut so that its newline stays.
+void WriteDebugLine(std::string_view text)
+{
+    text = text.substr(0, kMaxDebugEntry - 1);
+    std::string entry;
+    entry.reserve(text.size() + 1);
+    entry.append(text).push_back('\n');
+    BaseWriteDebugEntry(entry);
+}
+
 } // namespace
+
+void BaseReportException(const char* name)
+{
+    std::printf("Exception in %s()\n", name);
+    std::fflush(stdout);
+}
 
 void BaseWriteDebugEntry(std::string_view entry)
 {
@@ -69,23 +85,45 @@ extern "C" {
 
 void BaseLogMessage(int32_t level, const char* source, const char* message)
 {
-    try {
-        OmLog(LevelText(level), source ? source : "", message ? message : "");
-    } catch (...) {
-        std::printf("Exception in %s()\n", "BaseLogMessage");
-        std::fflush(stdout);
-    }
+    BaseGuard("BaseLogMessage", [&] { OmLog(LevelText(level), source ? source : "", message ? message : ""); });
 }
 
-void BaseDebugMsg(const char* text)
+void BaseDebugMsg(const char* text) { WriteDebugLine(text ? text : ""); }
+
+void BaseDebugMsgLen(const char* text, int32_t length)
 {
-    std::string_view t = text ? text : "";
-    // The newline stays when a long text is cut, so the file keeps one entry per line.
-    t = t.substr(0, kMaxDebugEntry - 1);
+    // "%.*s": a negative length writes the whole text, and the text ends at its NUL.
+    if (!text)
+        text = "";
+    WriteDebugLine(length < 0 ? std::string_view(text) : std::string_view(text, ::strnlen(text, length)));
+}
+
+void BaseDebugFmtMsg(const char* format, const char* text)
+{
+    // The one argument is a text; only "%s" and "%%" are conversions, so no
+    // other conversion can read what the caller did not pass.
+    const std::string_view argument = text ? text : "";
     std::string entry;
-    entry.reserve(t.size() + 1);
-    entry.append(t).push_back('\n');
+    for (const char* p = format ? format : ""; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            entry.append(argument);
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            entry.push_back('%');
+            ++p;
+        } else {
+            entry.push_back(*p);
+        }
+        if (entry.size() >= kMaxDebugEntry)
+            break;
+    }
     BaseWriteDebugEntry(entry);
+}
+
+void BasePrintMsg(const char* text)
+{
+    std::printf("%s\n", text ? text : "");
+    std::fflush(stdout);
 }
 
 void BaseFormatDouble(char* area, const double* value)
@@ -93,6 +131,35 @@ void BaseFormatDouble(char* area, const double* value)
     // to_chars with a precision writes what "%lf" writes in the C locale.
     const auto [end, ec] = std::to_chars(area, area + kBaseFormatDoubleSize - 1, *value, std::chars_format::fixed, 6);
     *(ec == std::errc() ? end : area) = '\0';
+}
+
+void BaseEscapeString(char* out, const char* text, int32_t size)
+{
+    if (!out || size <= 0)
+        return;
+    const std::size_t room = static_cast<std::size_t>(size) - 1;
+    std::size_t n = 0;
+    auto put = [&](std::string_view piece) {
+        if (room - n < piece.size())
+            return false;
+        std::memcpy(out + n, piece.data(), piece.size());
+        n += piece.size();
+        return true;
+    };
+    for (const char* p = text ? text : ""; *p; ++p) {
+        std::string_view piece(p, 1);
+        if (*p == '\r')
+            continue;
+        if (*p == '\n')
+            piece = "\\n";
+        else if (*p == '\\' && p[1] == 'n')
+            piece = std::string_view(p++, 2);
+        else if (*p == '\\')
+            piece = "\\\\";
+        if (!put(piece))
+            break;
+    }
+    out[n] = '\0';
 }
 
 } // extern "C"

@@ -1,0 +1,19 @@
+// "cobol_app_api-appfactory": the library's own application factory. Making
+// one installs the library's system exception handler; it names itself
+// "cobol_app_host" and creates a plain "ombrels-application".
+#pragma once
+
+#include <cobapi/OmbrelsAppfactory.h>
+
+class COBRT_API CobolAppApiAppfactory : public OmbrelsAppfactory {
+public:
+    using Super = OmbrelsAppfactory;
+    static constexpr std::string_view cobol_name = "cobol_app_api-appfactory";
+
+    static cobrt::Value create(cobrt::Ref cls, cobrt::ArgSpan arguments);
+    void initialize();
+    cobrt::Ref createapp(std::int32_t application) override;
+    void getappname(cobrt::Field name);
+
+    static void define(cobrt::ClassDef<CobolAppApiAppfactory>& c);
+};

@@ -1,0 +1,105 @@
+/* The exports of libcobol_app_api.so: the host plug-in functions, the COBOL
+ * entry points that native code calls, the program names that a CALL by name
+ * reaches, and the character map's installer. Object references are the run
+ * time's 32-bit handles; every entry answers 0. */
+#ifndef COBAPI_COBAPI_H
+#define COBAPI_COBAPI_H
+
+#include <stdint.h>
+
+#define COBAPI_EXPORT __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+class IOmConfiguration;
+class IOmObjectCounter;
+class IOmHostSession;
+class IOmHostApp;
+class IOmAttributes;
+class IOmServerEventHandlerProvider;
+extern "C" {
+#else
+typedef struct IOmConfiguration IOmConfiguration;
+typedef struct IOmObjectCounter IOmObjectCounter;
+typedef struct IOmHostSession IOmHostSession;
+typedef struct IOmHostApp IOmHostApp;
+typedef struct IOmAttributes IOmAttributes;
+typedef struct IOmServerEventHandlerProvider IOmServerEventHandlerProvider;
+#endif
+
+/* Host plug-in functions. */
+COBAPI_EXPORT void OmAppPokeObjectCounter(IOmObjectCounter* counter);
+COBAPI_EXPORT void OmAppInitialize2(IOmConfiguration* configuration);
+COBAPI_EXPORT void OmAppFinalize(void);
+COBAPI_EXPORT IOmHostApp* OmAppCreateApp2(const char* name, IOmHostSession* session,
+                                          IOmServerEventHandlerProvider* context, char* error, int32_t errorSize);
+COBAPI_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session,
+                                         IOmServerEventHandlerProvider* context);
+COBAPI_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char* name);
+COBAPI_EXPORT void OmAppGetSupportedProtocols(const char* name, int32_t* minimum, int32_t* preferred);
+COBAPI_EXPORT int32_t OmAppGetNumSupportedForms(const char* name);
+COBAPI_EXPORT int32_t OmAppGetMaxSupportedFormsSize(const char* name);
+COBAPI_EXPORT void OmAppGetSupportedForm(const char* name, int32_t index, char* form);
+COBAPI_EXPORT int32_t OmAppDoesAppRequireWorkingDialogAtStartup(const char* name, char* title, char* message);
+COBAPI_EXPORT int32_t OmAppDoesAppHaveLoginContext(const char* name, IOmAttributes* attributes, char* context);
+COBAPI_EXPORT int32_t OmAppGetLoginContextListSize(const char* name, IOmAttributes* attributes);
+COBAPI_EXPORT void OmAppGetLoginContextList(const char* name, IOmAttributes* attributes, char* list);
+COBAPI_EXPORT int32_t OmAppGetVersionText(const char* name, int32_t (*append)(void* target, const char* text),
+                                          void* target);
+COBAPI_EXPORT int32_t OmAppDoesAppRequireSecureConnection(const char* name);
+
+/* Application link. */
+COBAPI_EXPORT int32_t CobApplicationApplicationAction(uint32_t application, int32_t* handled, const char* source,
+                                                      const char* action, const char* data);
+COBAPI_EXPORT int32_t CobApplicationInvokeWindowFactory(uint32_t application, uint32_t* window, const char* type,
+                                                        const char* token);
+COBAPI_EXPORT int32_t CobApplicationGetToken(uint32_t application, uint32_t* token);
+COBAPI_EXPORT int32_t CobApplicationOnAuthentication(uint32_t application, int32_t result, const char* userName);
+COBAPI_EXPORT int32_t CobApplicationInvalidate(uint32_t application);
+COBAPI_EXPORT int32_t CobApplicationNotifyClientPoll(uint32_t application);
+COBAPI_EXPORT int32_t CobApplicationStart(uint32_t application);
+COBAPI_EXPORT int32_t CobApplicationStop(uint32_t application);
+COBAPI_EXPORT int32_t CobApplicationNotifyFileChosen(uint32_t application, uint32_t window, const char* file);
+COBAPI_EXPORT int32_t CobApplicationNotifyFileSent(uint32_t application, uint32_t window, const char* file);
+COBAPI_EXPORT int32_t CobRunnableRun(uint32_t runnable);
+COBAPI_EXPORT int32_t CobStringCreateObject(uint32_t* string, const char* text);
+/* Writes the characters and a NUL, never more than size bytes. */
+COBAPI_EXPORT int32_t CobStringGetChars(uint32_t string, char* buffer, int32_t size);
+COBAPI_EXPORT int32_t CobStringGetLength(uint32_t string, int32_t* length);
+COBAPI_EXPORT int32_t CobOrdColGetSize(uint32_t collection, int32_t* size);
+COBAPI_EXPORT int32_t CobOrdColGetStringAt(uint32_t collection, int32_t index, uint32_t* element);
+
+/* Application-factory link: text fields are 100 bytes. */
+COBAPI_EXPORT int32_t CobAppFactoryCreateApp(uint32_t factory, int32_t application);
+COBAPI_EXPORT int32_t CobAppFactoryFinalize(uint32_t factory);
+COBAPI_EXPORT int32_t CobAppFactoryGetAppName(uint32_t factory, char* name);
+COBAPI_EXPORT int32_t CobAppFactoryDoesAppRequireImmediateAuthentication(uint32_t factory, int32_t* answer);
+COBAPI_EXPORT int32_t CobAppFactoryGetDoesAppRequireWorkingDialogAtStartup(uint32_t factory, int32_t* answer);
+COBAPI_EXPORT int32_t CobAppFactoryGetStartupWorkingDialogSpecs(uint32_t factory, int32_t* answer, char* title,
+                                                                char* message);
+COBAPI_EXPORT int32_t CobAppFactoryGetMinSupportedProtocol(uint32_t factory, int32_t* answer);
+COBAPI_EXPORT int32_t CobAppFactoryGetPreferredProtocol(uint32_t factory, int32_t* answer);
+COBAPI_EXPORT int32_t CobAppFactoryGetDoesAppHaveLoginContext(uint32_t factory, int32_t* answer, char* context);
+COBAPI_EXPORT int32_t CobAppFactoryGetVersionText(uint32_t factory, char* text);
+COBAPI_EXPORT int32_t CobAppFactoryDoesAppRequireSecureConnection(uint32_t factory, int32_t* answer);
+
+/* Library link. */
+COBAPI_EXPORT int32_t CobApiCreateOmbrelsAppFactory(uint32_t* factory);
+COBAPI_EXPORT int32_t CobSetAppFactoryClass(const uint32_t* factoryClass);
+COBAPI_EXPORT int32_t CobCreateOmbrelsAppFactory(uint32_t* factory);
+
+/* Programs called by name: each runs its one-time set-up and answers 0. */
+COBAPI_EXPORT int32_t ombrels0appfactory(void* parameter);
+COBAPI_EXPORT int32_t ombrels0appfactory0link(void* parameter);
+COBAPI_EXPORT int32_t ombrels0application0link(void* parameter);
+COBAPI_EXPORT int32_t cobol_app_api0appfactory(void* parameter);
+COBAPI_EXPORT int32_t cobol_app_api0link(void* parameter);
+COBAPI_EXPORT int32_t COBOL_APP_API0LINK(void* parameter);
+
+/* The character map (see BaseFunctions). */
+COBAPI_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+// The frame of the link programs, through which native code calls COBOL
+// objects: each entry sets its program up on the first entry of the process,
+// invokes one method by name and answers 0. Entries catch nothing and take no
+// lock around the method. Also the native readers of character arrays and
+// ordered collections, which go through the application link's entries.
+#pragma once
+
+#include <cobrt/cobrt.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A link program or class program: its class-control list, looked up once.
+class TMfLinkProgram {
+public:
+    // Names in the order of the class-control paragraph.
+    TMfLinkProgram(std::initializer_list<std::span<const std::string_view>> lists);
+
+    // The first entry of the process looks the class objects up; concurrent
+    // first entries wait for it once, later entries never wait.
+    void Enter();
+    // The kept class object at that place of the list (null when absent).
+    cobrt::Ref Class(std::size_t index) const { return FClasses[index]; }
+
+private:
+    std::vector<std::string_view> FNames;
+    std::vector<cobrt::Ref> FClasses;
+    cobrt::ProgramOnce FOnce;
+};
+
+// Every class of the library that the link programs name, and the run time's.
+inline constexpr std::string_view kMfLibraryClasses[] = {"ombrels-application", "ombrels-appfactory", "omb-base",
+                                                         "omb-exceptions", "ombrels-log"};
+inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
+                                                         "array", "sequence", "idictnry", "iset",     "associtn"};
+
+// A RETURNING item into the caller's cell: a number fills it, a one-byte flag
+// only its first byte, an object reference its handle; nothing else is written.
+void OmMfStoreAnswer(const cobrt::Value& answer, int32_t* cell);
+void OmMfStoreReference(const cobrt::Value& answer, uint32_t* cell);
+
+// The text of a character-array object (length, then the characters).
+std::string OmMfStringText(uint32_t string);
+// The texts of an ordered collection's elements from 1 on; null elements are skipped.
+std::vector<std::string> OmMfCollectionTexts(uint32_t collection);
