@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,8 +48,11 @@ void WriteLine(std::string_view line)
     const int fd = ::open(kLogFile, flags, 0600);
     if (fd < 0)
         return;
-    if (first)
+    if (first) {
+        // A file left by an earlier process keeps its contents out of sight too.
+        (void)::fchmod(fd, 0600);
         WriteAll(fd, kBanner);
+    }
     WriteAll(fd, line);
     ::close(fd);
 }

@@ -1,0 +1,89 @@
+// A COBOL program compiled by cobc calls the screen handler with its own
+// blocks, as the run time would; the recording COBOL side plays the page.
+#include "AaTestSupport.h"
+
+#include "adis/AaField.h"
+#include "adis/AaHandles.h"
+#include "adis/AaScreen.h"
+
+#include <libcob.h>
+
+#include <dlfcn.h>
+
+using namespace aa_test;
+
+namespace {
+
+struct TLabelSeen {
+    std::string Text;
+    int32_t Row, Column, Length;
+};
+
+class CobolProgramTest : public TEngineTest {};
+
+} // namespace
+
+TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFields)
+{
+    if (std::system("command -v cobc > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
+    const std::string source = std::string(ADIS_TEST_COBOL_DIR) + "/adisprog.cbl";
+    const std::string command = "cd '" + FDir + "' && cobc -m -o adisprog.so '" + source + "' > cobc.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    cob_init(0, nullptr);
+    void* module = ::dlopen((FDir + "/adisprog.so").c_str(), RTLD_NOW);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    auto program = reinterpret_cast<int (*)()>(::dlsym(module, "adisprog"));
+    ASSERT_NE(program, nullptr);
+
+    std::vector<TLabelSeen> labels;
+    int32_t fieldRow = 0, fieldColumn = 0, fieldLength = 0, dataOffset = -1;
+    std::string fieldText;
+    Cobol.OnAccept = [&](uint32_t screen) {
+        int32_t count = 0;
+        BaseScreenGetCountLabels(screen, &count);
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t label = 0;
+            BaseScreenGetLabel(screen, i, &label);
+            TLabelSeen seen{};
+            int16_t attributes;
+            char text[500];
+            BaseLabelGetInfo(label, &seen.Row, &seen.Column, &seen.Length, &attributes, text);
+            seen.Text = text;
+            labels.push_back(seen);
+        }
+        BaseScreenGetCountFields(screen, &count);
+        ASSERT_EQ(count, 1);
+        uint32_t field = 0;
+        BaseScreenGetField(screen, 0, &field);
+        int16_t attributes, active, secure;
+        char value[500], pattern[100], third[100];
+        BaseFieldGetInfo(field, &fieldRow, &fieldColumn, &fieldLength, &attributes, &active, &secure, value, pattern,
+                         third);
+        fieldText = value;
+        dataOffset = AaHandleGet<TAaField>(field)->DataOffset();
+        BaseFieldSetValue(field, "Alice");
+    };
+    Cobol.Keys = {""};
+
+    ::testing::internal::CaptureStdout();
+    program();
+    std::fflush(nullptr);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    ::dlclose(module);
+
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0].Text, "H");
+    EXPECT_EQ(labels[0].Row * 100 + labels[0].Column, 203);
+    EXPECT_EQ(labels[1].Text, "Rows");
+    EXPECT_EQ(labels[1].Row * 100 + labels[1].Column, 205);
+    EXPECT_EQ(labels[1].Length, 4);
+    EXPECT_EQ(labels[2].Text, "Name:");
+    EXPECT_EQ(labels[2].Row * 100 + labels[2].Column, 510);
+    EXPECT_EQ(fieldRow * 100 + fieldColumn, 516);
+    EXPECT_EQ(fieldLength, 10);
+    EXPECT_EQ(dataOffset, 5);
+    EXPECT_EQ(fieldText, "Bob       ");
+    EXPECT_EQ(shown, "[Alice     ]\nKEYS 000 000 000\n");
+}
