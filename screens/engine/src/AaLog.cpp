@@ -49,7 +49,7 @@ void WriteLine(std::string_view line)
     if (fd < 0)
         return;
     if (first) {
-        // A file left by an earlier process keeps its contents out of sight too.
+        // A file left by an earlier process is made private as well.
         (void)::fchmod(fd, 0600);
         WriteAll(fd, kBanner);
     }

@@ -179,6 +179,13 @@ TEST_F(ScreenTest, PartialClearKeepsItemsBeforeTheClearAndAnswersForBothParts)
     EXPECT_TRUE(merged->HasName(first->GetName()));
     EXPECT_TRUE(merged->HasName(second->GetName()));
     EXPECT_FALSE(merged->HasName(merged->GetName()));
+    const std::string dump = merged->Dump();
+    EXPECT_EQ(dump.rfind("Partial Clear:\nScreen 1: Screen ID: " + first->GetName() + "\nLabel: L (5,10) [1]\n", 0), 0u)
+        << dump;
+    EXPECT_NE(dump.find("y (x)\nPanel: 0x4d\n\nScreen2: Screen ID: " + second->GetName() +
+                        "\nClears to end of screen from: Row 5, Column 10\nLabel: L (2,2) [1]\nField:  (5,10) [1] {} -editable-\n"),
+              std::string::npos)
+        << dump;
     // Destroying the composite leaves the parts' items alone.
     owner.reset();
     EXPECT_EQ(first->GetLabel(1)->Column(), 11);

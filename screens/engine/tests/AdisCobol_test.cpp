@@ -12,6 +12,9 @@
 
 using namespace aa_test;
 
+// libcob's number library keeps an allocation for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgmp.so\n"; }
+
 namespace {
 
 struct TLabelSeen {
