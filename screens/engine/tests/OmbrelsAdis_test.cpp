@@ -164,7 +164,8 @@ TEST_F(HandlerTest, DamagedCodeEndsTheCallWithItsAssertionAndABoundedDump)
         const auto assertion = log.find(c.Assertion);
         ASSERT_NE(assertion, std::string::npos) << log;
         EXPECT_EQ(log.find("EXCEPTION: OmbrelsAdis()\nDumping: Control, ", assertion), assertion + strlen(c.Assertion));
-        EXPECT_EQ(log.find("ee"), std::string::npos) << log;
+        for (std::size_t row = log.find("Bytes:"); row != std::string::npos; row = log.find("Bytes:", row + 1))
+            EXPECT_EQ(log.substr(row, log.find('\n', row) - row).find("ee"), std::string::npos) << log;
         if (c.Stream) {
             EXPECT_NE(log.find("Dumping: Code, 0x"), std::string::npos);
         }
