@@ -27,6 +27,12 @@ constexpr uint16_t TokenField = 2;
 constexpr uint16_t TypeField = 3;
 constexpr uint16_t WindowNumberField = 4;
 
+// A text the server passed; null reads as empty.
+std::string Text(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
 // The text of the exception being handled.
 std::string CurrentDetail()
 {
@@ -325,7 +331,7 @@ TOmApplicationWindow* TOmApplicationClass::GetWindow(const std::string& token) c
 
 void TOmApplicationClass::CreateWindow(const char* type, const char* specification)
 {
-    CreateWindowType(type != nullptr ? type : "", specification != nullptr ? specification : "");
+    CreateWindowType(Text(type), Text(specification));
 }
 
 void TOmApplicationClass::CreateWindowType(const std::string& type, const std::string& specification)
@@ -405,7 +411,7 @@ void TOmApplicationClass::CloseWindow(const char* token)
 {
     const TOmApplicationCallGuard guard(this, false);
     const TCallScope scope(this);
-    TOmApplicationWindow* window = GetWindow(token != nullptr ? token : "");
+    TOmApplicationWindow* window = GetWindow(Text(token));
     if (window == nullptr)
         return;
     window->AddRef();
@@ -449,11 +455,11 @@ void TOmApplicationClass::ComponentValueChanged(const char* token, const char* c
 {
     const TOmApplicationCallGuard guard(this, false);
     const TCallScope scope(this);
-    TOmApplicationWindow* window = GetWindow(token != nullptr ? token : "");
+    TOmApplicationWindow* window = GetWindow(Text(token));
     if (window == nullptr)
         return;
     try {
-        window->ComponentValueChanged(component != nullptr ? component : "", value != nullptr ? value : "");
+        window->ComponentValueChanged(Text(component), Text(value));
     } catch (...) {
         LogFailure("TOmApplicationClass::ComponentValueChanged", "OmApplicationWindow::ComponentValueChanged",
                    CurrentDetail());
@@ -465,12 +471,11 @@ void TOmApplicationClass::ComponentAttributeChanged(const char* token, const cha
 {
     const TOmApplicationCallGuard guard(this, false);
     const TCallScope scope(this);
-    TOmApplicationWindow* window = GetWindow(token != nullptr ? token : "");
+    TOmApplicationWindow* window = GetWindow(Text(token));
     if (window == nullptr)
         return;
     try {
-        window->ComponentAttributeChanged(component != nullptr ? component : "", attribute != nullptr ? attribute : "",
-                                          value != nullptr ? value : "");
+        window->ComponentAttributeChanged(Text(component), Text(attribute), Text(value));
     } catch (...) {
         LogFailure("TOmApplicationClass::ComponentAttributeChanged",
                    "OmApplicationWindow::ComponentAttributeChanged", CurrentDetail());
@@ -482,9 +487,9 @@ void TOmApplicationClass::ComponentAction(const char* token, const char* compone
 {
     const TOmApplicationCallGuard guard(this, false);
     const TCallScope scope(this);
-    const std::string name = component != nullptr ? component : "";
-    const std::string actionText = action != nullptr ? action : "";
-    const std::string parameterText = parameter != nullptr ? parameter : "";
+    const std::string name = Text(component);
+    const std::string actionText = Text(action);
+    const std::string parameterText = Text(parameter);
     if (token == nullptr || *token == '\0') {
         ApplicationAction(name, actionText, parameterText);
         return;
@@ -540,7 +545,7 @@ void TOmApplicationClass::OnAuthentication(bool authenticated, const char* userN
 {
     const TOmApplicationCallGuard guard(this, false);
     const TOmLockGuard lock(FEventLock);
-    FUserName = authenticated && userName != nullptr ? userName : "";
+    FUserName = authenticated ? Text(userName) : std::string();
     OmInvokeDelegate<void(int32_t, const char*)>(FAuthCallback, authenticated ? 2 : 1, FUserName.c_str());
 }
 
