@@ -37,8 +37,10 @@ bool NoDataBlock(const void* data) { return data == nullptr || data == reinterpr
 void DumpBlocks(const uint8_t* code, const char* data, const uint8_t* control, const TAaCodeWrapper* wrapper,
                 std::size_t codeExtent)
 {
-    AaLogDump("Control", control, kControlSize);
-    AaLogDump("Code", code, wrapper ? wrapper->CodeExtent() : codeExtent);
+    if (control)
+        AaLogDump("Control", control, kControlSize);
+    if (code)
+        AaLogDump("Code", code, wrapper ? wrapper->CodeExtent() : codeExtent);
     if (NoDataBlock(data) || !wrapper || wrapper->DataExtent() == 0)
         return;
     std::string bytes(data, wrapper->DataExtent());
@@ -52,6 +54,8 @@ void HandleCall(const uint8_t* code, char* data, uint8_t* control, std::unique_p
                 std::size_t& codeExtent)
 {
     LogCallBanner();
+    if (!code || !control)
+        throw std::invalid_argument("no code or control block");
     std::memset(control + kKeyBytes, 0, 3);
     const char* controlText = reinterpret_cast<const char*>(control);
     if ((control[0] & 0x7F) == 0) {

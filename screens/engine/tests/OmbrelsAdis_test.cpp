@@ -184,6 +184,17 @@ TEST_F(HandlerTest, TheExceptionDumpLeavesOutSecureFieldsAndAMissingApplicationI
     EXPECT_NE(log.find("Chars: **** **vi sibl e\n"), std::string::npos);
     EXPECT_EQ(log.find("534543"), std::string::npos);
 
+    OmbrelsAdis(nullptr, data, nullptr, control.data());
+    OmbrelsAdis(code.data(), data, nullptr, nullptr);
+    log = TakeLog();
+    // Each call refused; only the block that is there is dumped.
+    const auto first = log.find("EXCEPTION: OmbrelsAdis()\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find("EXCEPTION: OmbrelsAdis()\n", first + 1), std::string::npos);
+    EXPECT_NE(log.find("Dumping: Control, "), std::string::npos);
+    EXPECT_EQ(log.find("Dumping: Control, "), log.rfind("Dumping: Control, "));
+    EXPECT_EQ(log.find("Dumping: Code, "), log.rfind("Dumping: Code, "));
+
     AaSetCobolSide(nullptr);
     TBytes display = Stream({DisplayField(2)});
     auto displayControl = StreamControl(display.size());
