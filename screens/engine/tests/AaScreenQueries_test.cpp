@@ -48,16 +48,11 @@ TEST_F(QueryTest, ACompositeAnswersItsPartsInOrder)
     EXPECT_EQ(fields, 3);
     EXPECT_EQ(panels, 0);
     std::vector<std::string> texts;
-    for (int32_t i = 0; i < labels; ++i) {
-        uint32_t label = 0;
-        BaseScreenGetLabel(both.Handle(), i, &label);
-        int32_t row, column, length;
-        int16_t attributes;
-        char text[500];
-        BaseLabelGetInfo(label, &row, &column, &length, &attributes, text);
-        texts.push_back(text);
-        EXPECT_EQ(attributes, 7);
-        EXPECT_EQ(length, static_cast<int32_t>(strlen(text)));
+    for (uint32_t label : Labels(both.Handle())) {
+        const TItemInfo info = LabelInfo(label);
+        texts.push_back(info.Text);
+        EXPECT_EQ(info.Attributes, 7);
+        EXPECT_EQ(info.Length, static_cast<int32_t>(info.Text.size()));
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"}));
     uint32_t field = 0;
@@ -130,13 +125,7 @@ TEST_F(QueryTest, ActiveFlagsFollowTheAcceptPreparation)
     TAaChoiceField choice("a", "b", 0, 0, 0);
     shown->AddChoiceField(&choice);
     TAaCompoundScreen both(shown.get(), accepted.get());
-    const auto activeOf = [](const TAaField* f) {
-        int32_t row, column, length;
-        int16_t attributes, active = -1, secure;
-        char value[500], pattern[100], third[100];
-        BaseFieldGetInfo(f->Handle(), &row, &column, &length, &attributes, &active, &secure, value, pattern, third);
-        return active;
-    };
+    const auto activeOf = [](const TAaField* f) { return FieldInfo(f->Handle()).Active; };
     EXPECT_EQ(activeOf(shown->GetField(0)), 1);
     both.PrepareAccept(*accepted);
     EXPECT_EQ(activeOf(shown->GetField(0)), 0);
@@ -169,16 +158,9 @@ TEST_F(QueryTest, ReadsWhileTheScreenReloads)
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done) {
-            int32_t count = 0;
-            BaseScreenGetCountFields(shown.Handle(), &count);
-            for (int32_t i = 0; i < count; ++i) {
-                uint32_t field = 0;
-                BaseScreenGetField(shown.Handle(), i, &field);
-                int32_t row, column, length;
-                int16_t attributes, active, secure;
-                char value[500], pattern[100], third[100];
-                BaseFieldGetInfo(field, &row, &column, &length, &attributes, &active, &secure, value, pattern, third);
-                ASSERT_TRUE(std::string(value).find_first_not_of(value[0]) == std::string::npos);
+            for (uint32_t field : Fields(shown.Handle())) {
+                const std::string value = FieldInfo(field).Text;
+                ASSERT_TRUE(value.find_first_not_of(value[0]) == std::string::npos);
             }
         }
     });

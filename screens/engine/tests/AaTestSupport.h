@@ -134,6 +134,50 @@ protected:
     std::filesystem::path FOldDir;
 };
 
+// What the page reads of a label or a field.
+struct TItemInfo {
+    int32_t Row = 0, Column = 0, Length = 0;
+    int16_t Attributes = 0, Active = 0, Secure = 0;
+    std::string Text, Pattern, Third;
+};
+inline TItemInfo LabelInfo(uint32_t label)
+{
+    TItemInfo i;
+    char text[500] = {};
+    BaseLabelGetInfo(label, &i.Row, &i.Column, &i.Length, &i.Attributes, text);
+    i.Text = text;
+    return i;
+}
+inline TItemInfo FieldInfo(uint32_t field)
+{
+    TItemInfo i;
+    char value[500] = {}, pattern[100] = {}, third[100] = {};
+    BaseFieldGetInfo(field, &i.Row, &i.Column, &i.Length, &i.Attributes, &i.Active, &i.Secure, value, pattern, third);
+    i.Text = value;
+    i.Pattern = pattern;
+    i.Third = third;
+    return i;
+}
+// The handles of a screen's labels or fields, as the page finds them.
+inline std::vector<uint32_t> Items(uint32_t screen, void (*count)(uint32_t, int32_t*),
+                                   void (*get)(uint32_t, int32_t, uint32_t*))
+{
+    int32_t n = 0;
+    count(screen, &n);
+    std::vector<uint32_t> items(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        get(screen, i, &items[static_cast<std::size_t>(i)]);
+    return items;
+}
+inline std::vector<uint32_t> Labels(uint32_t screen)
+{
+    return Items(screen, BaseScreenGetCountLabels, BaseScreenGetLabel);
+}
+inline std::vector<uint32_t> Fields(uint32_t screen)
+{
+    return Items(screen, BaseScreenGetCountFields, BaseScreenGetField);
+}
+
 // ---------------------------------------------------------------------------
 // Encoder of screen code for cases larger than a hand-written word or two.
 

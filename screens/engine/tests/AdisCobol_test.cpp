@@ -17,11 +17,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libgmp.so\n"
 
 namespace {
 
-struct TLabelSeen {
-    std::string Text;
-    int32_t Row, Column, Length;
-};
-
 class CobolProgramTest : public TEngineTest {};
 
 } // namespace
@@ -40,33 +35,17 @@ TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFields)
     auto program = reinterpret_cast<int (*)()>(::dlsym(module, "adisprog"));
     ASSERT_NE(program, nullptr);
 
-    std::vector<TLabelSeen> labels;
-    int32_t fieldRow = 0, fieldColumn = 0, fieldLength = 0, dataOffset = -1;
-    std::string fieldText;
+    std::vector<TItemInfo> labels;
+    TItemInfo field;
+    int32_t dataOffset = -1;
     Cobol.OnAccept = [&](uint32_t screen) {
-        int32_t count = 0;
-        BaseScreenGetCountLabels(screen, &count);
-        for (int32_t i = 0; i < count; ++i) {
-            uint32_t label = 0;
-            BaseScreenGetLabel(screen, i, &label);
-            TLabelSeen seen{};
-            int16_t attributes;
-            char text[500];
-            BaseLabelGetInfo(label, &seen.Row, &seen.Column, &seen.Length, &attributes, text);
-            seen.Text = text;
-            labels.push_back(seen);
-        }
-        BaseScreenGetCountFields(screen, &count);
-        ASSERT_EQ(count, 1);
-        uint32_t field = 0;
-        BaseScreenGetField(screen, 0, &field);
-        int16_t attributes, active, secure;
-        char value[500], pattern[100], third[100];
-        BaseFieldGetInfo(field, &fieldRow, &fieldColumn, &fieldLength, &attributes, &active, &secure, value, pattern,
-                         third);
-        fieldText = value;
-        dataOffset = AaHandleGet<TAaField>(field)->DataOffset();
-        BaseFieldSetValue(field, "Alice");
+        for (uint32_t label : Labels(screen))
+            labels.push_back(LabelInfo(label));
+        const std::vector<uint32_t> fields = Fields(screen);
+        ASSERT_EQ(fields.size(), 1u);
+        field = FieldInfo(fields[0]);
+        dataOffset = AaHandleGet<TAaField>(fields[0])->DataOffset();
+        BaseFieldSetValue(fields[0], "Alice");
     };
     Cobol.Keys = {""};
 
@@ -84,9 +63,9 @@ TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFields)
     EXPECT_EQ(labels[1].Length, 4);
     EXPECT_EQ(labels[2].Text, "Name:");
     EXPECT_EQ(labels[2].Row * 100 + labels[2].Column, 510);
-    EXPECT_EQ(fieldRow * 100 + fieldColumn, 516);
-    EXPECT_EQ(fieldLength, 10);
+    EXPECT_EQ(field.Row * 100 + field.Column, 516);
+    EXPECT_EQ(field.Length, 10);
     EXPECT_EQ(dataOffset, 5);
-    EXPECT_EQ(fieldText, "Bob       ");
+    EXPECT_EQ(field.Text, "Bob       ");
     EXPECT_EQ(shown, "[Alice     ]\nKEYS 000 000 000\n");
 }

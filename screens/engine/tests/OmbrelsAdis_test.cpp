@@ -90,17 +90,9 @@ TEST_F(HandlerTest, AcceptActivatesTheCallsFieldsStoresValuesAndLeavesTheKey)
     auto accept = StreamControl(code.size(), "005", "010");
     std::vector<int> active;
     Cobol.OnAccept = [&](uint32_t screen) {
-        int32_t count = 0;
-        BaseScreenGetCountFields(screen, &count);
-        for (int32_t i = 0; i < count; ++i) {
-            uint32_t field = 0;
-            BaseScreenGetField(screen, i, &field);
-            int32_t row, column, length;
-            int16_t attributes, on, secure;
-            char value[500], pattern[100], third[100];
-            BaseFieldGetInfo(field, &row, &column, &length, &attributes, &on, &secure, value, pattern, third);
-            active.push_back(on);
-            if (on)
+        for (uint32_t field : Fields(screen)) {
+            active.push_back(FieldInfo(field).Active);
+            if (active.back())
                 BaseFieldSetValue(field, "Alice");
         }
     };
