@@ -77,11 +77,11 @@ void TJvmTest::Configure(const TJvmSettings& settings)
         escapedPath += c == '\\' ? std::string("\\\\") : std::string(1, c);
     Sandbox.WriteRegistry(Sandbox.LogSettings() +
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\JavaApps]\n"
-                          "\"classpath\"=\"" + escapedPath + "\"\n\n"
+                          "\"classpath\"=\"" + escapedPath + "\"\n" + settings.AppValues + "\n"
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Java]\n"
                           "\"JVM\"=\"" + settings.Jvm + "\"\n"
                           "\"jvm-options\"=\"-Xcheck:jni " + settings.Options + "\"\n" +
-                          settings.JavaValues);
+                          settings.JavaValues + "\n" + settings.MoreKeys);
     OmStartLogging("java_host", true);
 }
 

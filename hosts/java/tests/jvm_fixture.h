@@ -24,6 +24,10 @@ struct TJvmSettings {
     std::string Options;
     // More values of the Java key, as registry file lines.
     std::string JavaValues;
+    // More values of the JavaApps key ("server1"="a.b.Factory"), as registry file lines.
+    std::string AppValues;
+    // More keys, as registry file text (each beginning with its "[...]" line).
+    std::string MoreKeys;
     std::string Jvm = OJ_JVM_PATH;
 };
 

@@ -170,23 +170,39 @@ std::string TUtJNIUtils::TakeExceptionText(JNIEnv* env, const char* fallback)
     return ToString(env, text);
 }
 
-std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text)
+std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text, bool secret)
 {
     if (!text)
         return {};
     const jsize length = env->GetStringLength(text);
     std::u16string chars(static_cast<size_t>(length), u'\0');
     env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(chars.data()));
-    return Utf8(reinterpret_cast<const jchar*>(chars.data()), length);
+    std::string result = Utf8(reinterpret_cast<const jchar*>(chars.data()), length);
+    if (secret)
+        OjWipe(chars);
+    return result;
 }
 
-jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text)
+jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)
 {
-    const std::u16string chars = Utf16(text);
-    return env->NewString(reinterpret_cast<const jchar*>(chars.data()), static_cast<jsize>(chars.size()));
+    std::u16string chars = Utf16(text);
+    const jstring result = env->NewString(reinterpret_cast<const jchar*>(chars.data()), static_cast<jsize>(chars.size()));
+    if (secret)
+        OjWipe(chars);
+    return result;
 }
 
 jvalue TUtJNIUtils::CallMethod(JNIEnv* env, jobject object, const char* name, const char* signature, char type, ...)
+{
+    va_list arguments;
+    va_start(arguments, type);
+    const jvalue result = CallMethodV(env, object, name, signature, type, arguments);
+    va_end(arguments);
+    return result;
+}
+
+jvalue TUtJNIUtils::CallMethodV(JNIEnv* env, jobject object, const char* name, const char* signature, char type,
+                                va_list arguments)
 {
     jvalue result{};
     const jclass objectClass = env->GetObjectClass(object);
@@ -196,8 +212,6 @@ jvalue TUtJNIUtils::CallMethod(JNIEnv* env, jobject object, const char* name, co
     env->DeleteLocalRef(objectClass);
     if (!method)
         return result;
-    va_list arguments;
-    va_start(arguments, type);
     switch (type) {
     case 'V': env->CallVoidMethodV(object, method, arguments); break;
     case 'L':
@@ -212,7 +226,6 @@ jvalue TUtJNIUtils::CallMethod(JNIEnv* env, jobject object, const char* name, co
     case 'D': result.d = env->CallDoubleMethodV(object, method, arguments); break;
     default: break;
     }
-    va_end(arguments);
     return result;
 }
 

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <mutex>
 
@@ -16,6 +20,8 @@ const char kUnknownJavaException[] = "Unknown exception calling JavaGlobals.init
 const char kCouldNotAttach[] = "Could not attach thread to JVM.";
 // Longest console output logged per call; the rest is cut.
 constexpr size_t kConsoleTextSize = 255;
+// How long finalisation waits for the machine to stop.
+constexpr std::chrono::seconds kDestroyLimit{10};
 
 std::atomic<TOjJvm*> gInstance{nullptr};
 std::atomic<JavaVM*> gRunningVm{nullptr};
@@ -304,7 +310,27 @@ TOjJvm::~TOjJvm()
     OmLogInfo("JVM", "Destroying JVM");
     FClasses.clear();
     gRunningVm.store(nullptr);
-    FVm->DestroyJavaVM();
+    // DestroyJavaVM waits for every non-daemon Java thread, which an
+    // application may leave running: it runs on a thread of its own, and this
+    // one waits a bounded time.
+    FVm->DetachCurrentThread();
+    struct TDestroyed {
+        std::mutex Lock;
+        std::condition_variable Signal;
+        bool Done = false;
+    };
+    const auto destroyed = std::make_shared<TDestroyed>();
+    std::thread([vm = FVm, destroyed] {
+        vm->DestroyJavaVM();
+        const std::lock_guard<std::mutex> guard(destroyed->Lock);
+        destroyed->Done = true;
+        destroyed->Signal.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(destroyed->Lock);
+    if (!destroyed->Signal.wait_for(lock, kDestroyLimit, [&] { return destroyed->Done; })) {
+        OmLogWarning("JVM", "The JVM did not stop within 10 seconds; it is left running until the process ends.");
+        (void)new TOmSharedLibraryRef(FLibrary);  // its threads still run in it
+    }
     FLibrary.Reset();
     gFinalFailure = "The JVM has been destroyed";
 }

@@ -2,12 +2,6 @@
 
 #include "oj/Jvm.h"
 
-TOmEvent<>& TOjAppFactory::GetInitializeEvent()
-{
-    static TOmEvent<>* event = new TOmEvent<>;  // libraries remove their entries at unload
-    return *event;
-}
-
 TOjNativeRegistration::TOjNativeRegistration(const char* className, const JNINativeMethod* table, int count)
     : FClassName(className), FTable(table), FCount(count)
 {

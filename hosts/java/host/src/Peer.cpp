@@ -137,7 +137,7 @@ void TOjPeer::UnregisterHandle()
         TPeerTable::Instance().Remove(std::exchange(FHandle, 0));
 }
 
-void TOjPeer::InvalidateJavaObject()
+void TOjPeer::InvalidateJavaObject(const char* context)
 {
     UnregisterHandle();
     // After the machine's end there is nothing left to tell.
@@ -149,7 +149,7 @@ void TOjPeer::InvalidateJavaObject()
         if (!env.IsValid())
             return;
         TUtJNIUtils::CallMethod(env.GetEnv(), GetJavaObject(), "invalidate", "()V", 'V');
-        TUtJNIUtils::CheckJavaException(env.GetEnv(), "invalidating a peer");
+        TUtJNIUtils::CheckJavaException(env.GetEnv(), context);
     } catch (const EExException& e) {
         OmLogError("java_host", e.Message());
     }

@@ -9,7 +9,9 @@
 
 #include <jni.h>
 
+#include <cstdarg>
 #include <string>
+#include <cstring>
 
 // Pushes a frame of local references for a scope and pops it at the end.
 class TUtJNILocalFrame {
@@ -28,6 +30,27 @@ private:
     bool FPushed = false;
 };
 
+// Clears a secret's characters before its memory is given back.
+template <class TText>
+void OjWipe(TText& text) noexcept
+{
+    ::explicit_bzero(text.data(), text.size() * sizeof(typename TText::value_type));
+}
+
+// A text that holds a secret (a password): wiped when it goes.
+class TOjSecret {
+public:
+    TOjSecret() = default;
+    explicit TOjSecret(std::string text) : FText(std::move(text)) {}
+    ~TOjSecret() { OjWipe(FText); }
+    TOjSecret(const TOjSecret&) = delete;
+    TOjSecret& operator=(const TOjSecret&) = delete;
+    const std::string& Get() const { return FText; }
+
+private:
+    std::string FText;
+};
+
 class TUtJNIUtils {
 public:
     // False when no Java exception is pending. Otherwise logs it as a WARNING
@@ -38,8 +61,9 @@ public:
     // Java strings and standard UTF-8, both ways: characters outside the
     // Basic Multilingual Plane keep their 4 bytes, and bytes that are no UTF-8
     // (and unpaired surrogates) become U+FFFD. A null string gives "".
-    static std::string ToString(JNIEnv* env, jstring text);
-    static jstring NewString(JNIEnv* env, const std::string& text);
+    // A secret's intermediate copies are wiped before they are freed.
+    static std::string ToString(JNIEnv* env, jstring text, bool secret = false);
+    static jstring NewString(JNIEnv* env, const std::string& text, bool secret = false);
 
     // Calls the object's method through the JNI call of the result's type letter
     // (V L Z B C S I J F D, and "[" as "L"). Answers a zeroed value for another
@@ -47,6 +71,8 @@ public:
     // pending for the caller to report.
     static jvalue CallMethod(JNIEnv* env, jobject object, const char* name, const char* signature,
                              char type, ...);
+    static jvalue CallMethodV(JNIEnv* env, jobject object, const char* name, const char* signature, char type,
+                              va_list arguments);
 
     // The text of the pending exception's toString, which is cleared; `fallback`
     // when there is none or toString fails.

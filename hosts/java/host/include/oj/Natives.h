@@ -3,15 +3,9 @@
 // library is loaded; notifying the list registers every table with the machine.
 #pragma once
 
-#include "om/Event.h"
+#include "oj/AppFactory.h"
 
 #include <jni.h>
-
-class TOjAppFactory {
-public:
-    // The one process-wide list, created on first use and never destroyed.
-    static TOmEvent<>& GetInitializeEvent();
-};
 
 // One class's table of natives in the initialisation list, from construction
 // (at library load, as a static object beside the handlers) to destruction.

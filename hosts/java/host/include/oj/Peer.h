@@ -51,9 +51,9 @@ public:
     uint32_t RegisterHandle(TOjPeerKind kind);
     uint32_t GetHandle() const { return FHandle; }
     // Takes the peer out of the table (natives no longer reach it), then calls
-    // the Java object's invalidate() while the machine runs. Never throws an
-    // EExException: it is logged.
-    void InvalidateJavaObject();
+    // the Java object's invalidate() while the machine runs, reporting a Java
+    // exception with `context`. Never throws an EExException: it is logged.
+    void InvalidateJavaObject(const char* context = "invalidating a peer");
 
 private:
     void UnregisterHandle();

@@ -8,6 +8,8 @@ import java.util.Map;
 
 /** What the host calls once the virtual machine runs. */
 public final class JavaGlobals {
+    private static final long MIN_FREE_MEMORY = 1L << 20;
+
     private JavaGlobals() {
     }
 
@@ -32,6 +34,13 @@ public final class JavaGlobals {
     public static String getJVMInfo() {
         return System.getProperty("java.vm.name") + " " + System.getProperty("java.vm.version") + " ("
                 + System.getProperty("java.vm.vendor") + ", " + System.getProperty("sun.management.compiler") + ")";
+    }
+
+    /** True while the heap can still grow by MIN_FREE_MEMORY bytes: enough to start an application. */
+    public static boolean checkMemory() {
+        Runtime runtime = Runtime.getRuntime();
+        long used = runtime.totalMemory() - runtime.freeMemory();
+        return runtime.maxMemory() - used >= MIN_FREE_MEMORY;
     }
 
     static Map<String, String> parse(String configuration) {

@@ -14,6 +14,10 @@ public final class JavaGlobals {
         }
     }
 
+    public static boolean checkMemory() {
+        return System.getProperty("fixture.nomemory") == null;
+    }
+
     public static String getJVMInfo() {
         return System.getProperty("fixture.jvminfo", "Fixture HotSpot VM");
     }

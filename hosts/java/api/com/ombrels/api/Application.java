@@ -1,0 +1,187 @@
+package com.ombrels.api;
+
+import com.ombrels.api.platform.ApplicationBase;
+
+/**
+ * A Java application of the server. The host creates one per application
+ * session through the application's factory and calls the methods below;
+ * override those the application needs. Once the session is over the host
+ * calls invalidate(), and the helpers throw IllegalStateException.
+ */
+public abstract class Application extends ApplicationBase {
+    private volatile int handle;
+
+    protected Application(int handle) {
+        this.handle = handle;
+        BaseSetAppReference(handle, this);
+    }
+
+    public int getHandle() {
+        return handle;
+    }
+
+    // --- Called by the host ---------------------------------------------------
+
+    /** A window that the session's stored state names; null for none. */
+    public Window invokeWindowFactory(String token, String typeName) {
+        return null;
+    }
+
+    /** The handle of the window that invokeWindowFactory created last; 0 for none. */
+    public int getToken() {
+        return 0;
+    }
+
+    /** The answer to requestAuthentication: 1 authenticated, 0 refused. */
+    public void onAuthentication(int result, String userName) {
+    }
+
+    /** The native peer is gone. */
+    public void invalidate() {
+        handle = 0;
+    }
+
+    public void notifyClientPoll() {
+    }
+
+    public void start() {
+    }
+
+    public void stop() {
+    }
+
+    /** An application-level client event; true when the application handled it. */
+    public boolean applicationAction(String source, String action, String parameter) {
+        return false;
+    }
+
+    public void notifyFileChosen(Window window, String file) {
+    }
+
+    public void notifyFileSent(Window window, String file) {
+    }
+
+    // --- Services of the host -------------------------------------------------
+
+    public void addWindow(Window window) {
+        BaseAddWindow(handle, handleOf(window));
+    }
+
+    public void messageBox(String title, String text) {
+        BaseMessageBox(handle, title, text);
+    }
+
+    public void showErrorDialog(String text) {
+        BaseShowErrorDialog(handle, text);
+    }
+
+    public void showWorkingDialog(String title, String message, boolean cancel) {
+        BaseShowWorkingDialog(handle, title, message, cancel);
+    }
+
+    public void closeWorkingDialog() {
+        BaseCloseWorkingDialog(handle);
+    }
+
+    public void executeMenuItem(String item) {
+        BaseExecuteOmbrelMenuItem(handle, item);
+    }
+
+    public String getAuthenticatedUserName() {
+        return BaseGetAuthenticatedUserName(handle);
+    }
+
+    public void reportServerError(String text) {
+        BaseReportServerError(handle, text);
+    }
+
+    public void saveUrlToFile(String url, String file) {
+        BaseSaveUrlToFile(handle, url, file);
+    }
+
+    /** A session variable ("AppName", the client's variables...). */
+    public String getVariableValue(String name, String defaultValue) {
+        return BaseGetVariableValue(handle, name, defaultValue);
+    }
+
+    public void requestAuthentication(String text) {
+        BaseRequestAuthentication(handle, text);
+    }
+
+    public int getPollTime() {
+        return BaseGetPollTime(handle);
+    }
+
+    public void setPollTime(int time) {
+        BaseSetPollTime(handle, time);
+    }
+
+    /** Runs the runnable later, in step with the session's client events. */
+    public void postEvent(Runnable event) {
+        BasePostEvent(handle, event);
+    }
+
+    public void showDocument(String url, String target) {
+        BaseShowDocument(handle, url, target);
+    }
+
+    /** The client's protocol version, major * 65536 + minor; 0 while no client is attached. */
+    public int getProtocolVersion() {
+        return BaseGetProtocolVersion(handle);
+    }
+
+    public void registerSeeplineChannel(String channel, String name, String description, String icon, String token,
+            boolean persistent) {
+        BaseRegisterSeeplineChannel(handle, channel, name, description, icon, token, persistent);
+    }
+
+    public void alertWithIcon(String channel, String icon, String tip, String sound, String text) {
+        BaseAlertWithIcon(handle, channel, icon, tip, sound, text);
+    }
+
+    public void alertWithAnimatedIcons(String channel, String icons, int delay, String tip, String sound,
+            String text) {
+        BaseAlertWithAnimatedIcons(handle, channel, icons, delay, tip, sound, text);
+    }
+
+    public void hideIcon(String channel) {
+        BaseHideIcon(handle, channel);
+    }
+
+    public void alertWithPopup(String channel, String title, String text, String sound, int time, String icon,
+            String tip) {
+        BaseAlertWithPopup(handle, channel, title, text, sound, time, icon, tip);
+    }
+
+    public void alertWithBringToFront(String channel, String text) {
+        BaseAlertWithBringToFront(handle, channel, text);
+    }
+
+    public void showIcon(String channel, String icon, String tip, String sound) {
+        BaseShowIcon(handle, channel, icon, tip, sound);
+    }
+
+    public void setSeeplineChannelToken(String channel, String token) {
+        BaseSetSeeplineChannelToken(handle, channel, token);
+    }
+
+    public void startOmbrel(String name, int flags, String server, String user, String password, String arguments) {
+        BaseStartOmbrel(handle, name, flags, server, user, password, arguments);
+    }
+
+    public void showOpenDialog(Window window) {
+        BaseShowOpenDialog(handle, handleOf(window));
+    }
+
+    public void sendFile(Window window, String file, int flags, String name) {
+        BaseSendFile(handle, handleOf(window), file, flags, name);
+    }
+
+    public void printPdf(String option) {
+        BasePrintPdf(handle, option);
+    }
+
+    private static int handleOf(Window window) {
+        return window == null ? 0 : window.getHandle();
+    }
+}

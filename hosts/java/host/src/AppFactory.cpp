@@ -1,0 +1,407 @@
+#include "oj/AppFactory.h"
+
+#include "oj/Variables.h"
+
+#include "om/HostConfiguration.h"
+#include "om/SystemLog.h"
+
+#include <ace/Signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const char kUnknownApp[] = " was called for an unknown app:  ";
+// Room for every local reference of a question (checked JNI warns beyond it).
+constexpr int kQuestionFrame = 8;
+
+std::recursive_mutex& FactoryLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+std::atomic<TOjAppFactory*> gFactory{nullptr};
+std::atomic<bool> gInitialized{false};
+
+void Count(bool create)
+{
+    if (IOmObjectCounter* counter = OjGetObjectCounter())
+        create ? counter->CountCreate("TOjAppFactory") : counter->CountDestroy("TOjAppFactory");
+}
+
+std::string Context(const char* what, const TOjAppEntry& entry)
+{
+    return std::string("TOjAppFactoryBase invoking ") + what + "() on class " + entry.ClassName;
+}
+
+// Copies at most size - 1 bytes and pads with zeros: the buffer stays terminated.
+void CopyBounded(char* buffer, size_t size, const std::string& text)
+{
+    const size_t length = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), length);
+    std::memset(buffer + length, 0, size - length);
+}
+
+// What GetLoginContextListSize answered last on this thread, per application.
+struct TListSize {
+    std::string Application;
+    int Size = 0;
+};
+thread_local TListSize tListSize;
+
+}  // namespace
+
+// --- TOjAppList ---------------------------------------------------------------
+
+void TOjAppList::Add(TOjAppEntry entry)
+{
+    FLongestName = std::max(FLongestName, static_cast<int>(entry.Name.size()));
+    FEntries.push_back(std::move(entry));
+}
+
+const TOjAppEntry* TOjAppList::Find(const std::string& name) const
+{
+    const auto found =
+        std::find_if(FEntries.begin(), FEntries.end(), [&](const TOjAppEntry& entry) { return entry.Name == name; });
+    return found == FEntries.end() ? nullptr : &*found;
+}
+
+// --- TOjAppFactoryBase --------------------------------------------------------
+
+TOjAppFactoryBase::~TOjAppFactoryBase()
+{
+    FList = TOjAppList();
+    if (FJvm)
+        TOjJvm::Destroy();
+}
+
+std::string TOjAppFactoryBase::GetAppName(int index) const
+{
+    return index >= 0 && index < FList.GetCount() ? FList.Get(index).Name : std::string();
+}
+
+bool TOjAppFactoryBase::HasApplication(const char* name) const
+{
+    return name && FList.Find(name);
+}
+
+const TOjAppEntry* TOjAppFactoryBase::Find(const char* name, const char* word) const
+{
+    const TOjAppEntry* entry = name ? FList.Find(name) : nullptr;
+    if (!entry && word)
+        OmLogError("java_host", std::string(word) + kUnknownApp + (name ? name : ""));
+    return entry;
+}
+
+jvalue TOjAppFactoryBase::CallFactory(JNIEnv* env, const TOjAppEntry& entry, const char* method,
+                                      const char* signature, bool quiet, const char* context, bool& failed, ...)
+{
+    va_list arguments;
+    va_start(arguments, failed);
+    const char type = std::strchr(signature, ')')[1];
+    const jvalue result = TUtJNIUtils::CallMethodV(env, entry.Factory->Get(), method, signature, type, arguments);
+    va_end(arguments);
+    failed = TUtJNIUtils::CheckJavaException(env, context ? context : Context(method, entry), quiet);
+    return result;
+}
+
+bool TOjAppFactoryBase::CallBoolean(const char* name, const char* word, const char* method, bool quiet,
+                                    const char* context)
+{
+    const TOjAppEntry* entry = Find(name, word);
+    if (!entry)
+        return false;
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return false;
+    bool failed = false;
+    const jboolean answer = CallFactory(env.GetEnv(), *entry, method, "()Z", quiet, context, failed).z;
+    return !failed && answer == JNI_TRUE;
+}
+
+int TOjAppFactoryBase::CallInt(const char* name, const char* word, const char* method, const char* context)
+{
+    const TOjAppEntry* entry = Find(name, word);
+    if (!entry)
+        return 0;
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return 0;
+    bool failed = false;
+    const jint answer = CallFactory(env.GetEnv(), *entry, method, "()I", true, context, failed).i;
+    return failed ? 0 : answer;
+}
+
+bool TOjAppFactoryBase::GetRequiresImmediateAuthentication(const char* name)
+{
+    return CallBoolean(name, nullptr, "getRequiresImmediateAuthentication", false, nullptr);
+}
+
+bool TOjAppFactoryBase::GetShowStartupWorkingDialog(const char* name)
+{
+    return CallBoolean(name, "GetDoesAppRequireWorkingDialogAtStartup", "getShowStartupWorkingDialog", false,
+                       nullptr);
+}
+
+int TOjAppFactoryBase::GetMinSupportedProtocol(const char* name)
+{
+    return CallInt(name, "GetMinSupportedProtocol", "getMinSupportedProtocol", nullptr);
+}
+
+int TOjAppFactoryBase::GetPreferredProtocol(const char* name)
+{
+    return CallInt(name, nullptr, "getPreferredProtocol", nullptr);
+}
+
+bool TOjAppFactoryBase::GetRequiresSecureConnection(const char* name)
+{
+    return CallBoolean(name, nullptr, "getRequiresSecureConnection", true, "fish");
+}
+
+std::string TOjAppFactoryBase::GetVersionText(const char* name)
+{
+    const TOjAppEntry* entry = Find(name, nullptr);
+    if (!entry)
+        return {};
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return {};
+    bool failed = false;
+    const auto text = static_cast<jstring>(
+        CallFactory(env.GetEnv(), *entry, "getVersionText", "()Ljava/lang/String;", true, "fish", failed).l);
+    const std::string answer = failed ? std::string() : TUtJNIUtils::ToString(env.GetEnv(), text);
+    env.GetEnv()->DeleteLocalRef(text);
+    return answer;
+}
+
+bool TOjAppFactoryBase::GetStartupWorkingDialog(const char* name, char* title, char* message)
+{
+    const TOjAppEntry* entry = Find(name, "GetStartupWorkingDialogSpecs");
+    if (!entry)
+        return false;
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return false;
+    JNIEnv* jni = env.GetEnv();
+    const TUtJNILocalFrame frame(jni, kQuestionFrame, true);
+    bool failed = false;
+    const jobject dialog = CallFactory(jni, *entry, "getStartupWorkingDialog", "()Lcom/ombrels/api/WorkingDialog;",
+                                       false, nullptr, failed).l;
+    if (failed)
+        return false;
+    if (!dialog) {
+        OmLogError("java_host", "getStartupWorkingDialog() return null");
+        return false;
+    }
+    const auto ask = [&](const char* method) -> std::optional<std::string> {
+        const auto text = static_cast<jstring>(
+            TUtJNIUtils::CallMethod(jni, dialog, method, "()Ljava/lang/String;", 'L').l);
+        if (TUtJNIUtils::CheckJavaException(jni, std::string("TOjAppFactoryBase invoking ") + method +
+                                                     "() on WorkingDialog for class " + entry->ClassName))
+            return std::nullopt;
+        return TUtJNIUtils::ToString(jni, text);
+    };
+    const std::optional<std::string> titleText = ask("getTitle");
+    if (!titleText)
+        return false;
+    const std::optional<std::string> messageText = ask("getMessage");
+    if (!messageText)
+        return false;
+    CopyBounded(title, kDialogTextSize, *titleText);
+    CopyBounded(message, kDialogTextSize, *messageText);
+    return true;
+}
+
+bool TOjAppFactoryBase::HasLoginContext(const char* name, IOmAttributes* attributes, char* nameBuffer)
+{
+    const TOjAppEntry* entry = Find(name, nullptr);
+    if (!entry)
+        return false;
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return false;
+    JNIEnv* jni = env.GetEnv();
+    const TUtJNILocalFrame frame(jni, kQuestionFrame, true);
+    TOjVariables variables(attributes, FJvm->GetMainClassLoader());
+    const jobject map = variables.CreateJavaMap(jni);
+    bool failed = false;
+    const jboolean has = CallFactory(jni, *entry, "hasLoginContext", "(Lcom/ombrels/api/VariableMap;)Z", true,
+                                     nullptr, failed, map).z;
+    if (failed || has != JNI_TRUE)
+        return false;
+    const auto contextName = static_cast<jstring>(CallFactory(
+        jni, *entry, "getLoginContextName", "(Lcom/ombrels/api/VariableMap;)Ljava/lang/String;", false, nullptr,
+        failed, map).l);
+    if (failed)
+        return false;
+    if (contextName)
+        CopyBounded(nameBuffer, kLoginContextNameSize, TUtJNIUtils::ToString(jni, contextName));
+    return true;
+}
+
+std::string TOjAppFactoryBase::GetLoginContext(const char* name, IOmAttributes* attributes)
+{
+    const TOjAppEntry* entry = Find(name, "GetLoginContextList");
+    if (!entry)
+        return {};
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return {};
+    JNIEnv* jni = env.GetEnv();
+    const TUtJNILocalFrame frame(jni, kQuestionFrame, true);
+    TOjVariables variables(attributes, FJvm->GetMainClassLoader());
+    const jobject map = variables.CreateJavaMap(jni);
+    bool failed = false;
+    const auto context = static_cast<jstring>(CallFactory(jni, *entry, "getLoginContext",
+                                                          "(Lcom/ombrels/api/VariableMap;)Ljava/lang/String;",
+                                                          false, nullptr, failed, map).l);
+    return failed ? std::string() : TUtJNIUtils::ToString(jni, context);
+}
+
+int TOjAppFactoryBase::GetLoginContextListSize(const char* name, IOmAttributes* attributes)
+{
+    const int size = static_cast<int>(GetLoginContext(name, attributes).size()) + 1;
+    tListSize = {name ? name : "", size};
+    return size;
+}
+
+int TOjAppFactoryBase::GetLoginContextList(const char* name, IOmAttributes* attributes, char* buffer)
+{
+    const std::string context = GetLoginContext(name, attributes);
+    const bool sized = name && tListSize.Application == name;
+    const size_t room = sized ? static_cast<size_t>(std::max(tListSize.Size, 1)) : 1;
+    const size_t length = std::min(context.size(), room - 1);
+    std::memcpy(buffer, context.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(context.size()) + 1;
+}
+
+// --- TOjAppFactory ------------------------------------------------------------
+
+TOjAppFactory* TOjAppFactory::Get()
+{
+    if (gInitialized.load(std::memory_order_acquire))
+        return gFactory.load();
+    const std::lock_guard<std::recursive_mutex> guard(FactoryLock());
+    if (TOjAppFactory* factory = gFactory.load())
+        return factory;  // initialised, or being initialised by this thread
+    auto* factory = new TOjAppFactory;
+    gFactory.store(factory);
+    struct TMarkInitialized {
+        ~TMarkInitialized() { gInitialized.store(true, std::memory_order_release); }
+    } mark;
+    factory->NotifyInitialize();
+    return factory;
+}
+
+void TOjAppFactory::Destroy()
+{
+    const std::lock_guard<std::recursive_mutex> guard(FactoryLock());
+    gInitialized.store(false);
+    delete gFactory.exchange(nullptr);
+}
+
+TOmEvent<>& TOjAppFactory::GetInitializeEvent()
+{
+    static TOmEvent<>* event = new TOmEvent<>;  // libraries remove their entries at unload
+    return *event;
+}
+
+TOjAppFactory::TOjAppFactory()
+{
+    Count(true);
+}
+
+TOjAppFactory::~TOjAppFactory()
+{
+    Count(false);
+}
+
+void TOjAppFactory::NotifyInitialize()
+{
+    // The machine's threads inherit the mask: the signals stay the server's.
+    ACE_Sig_Set blocked;
+    for (int signal = 38; signal <= 45; ++signal)
+        blocked.sig_add(signal);
+    const ACE_Sig_Guard signalGuard(&blocked);
+
+    FJvm = TOjJvm::Get();
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        throw EExException("Could not attach thread to JVM.");
+    GetInitializeEvent().Notify();
+    const TOjHostConfiguration configuration;
+    for (const std::string& className : configuration.GetApplications())
+        LoadFactory(env.GetEnv(), className);
+}
+
+void TOjAppFactory::LoadFactory(JNIEnv* env, const std::string& className)
+{
+    const TUtJNILocalFrame frame(env, 3, true);
+    const jclass type = env->FindClass(className.c_str());
+    if (TUtJNIUtils::CheckJavaException(env, "TOjAppFactory finding factory class " + className) || !type)
+        return;
+    const jmethodID constructor = env->GetMethodID(type, "<init>", "()V");
+    if (TUtJNIUtils::CheckJavaException(env, "TOjAppFactory locating default constructor for class " + className) ||
+        !constructor)
+        return;
+    const jobject factory = env->NewObject(type, constructor);
+    if (TUtJNIUtils::CheckJavaException(env, "TOjAppFactory instantiating class " + className) || !factory)
+        return;
+    const jmethodID getName = env->GetMethodID(type, "getApplicationName", "()Ljava/lang/String;");
+    if (TUtJNIUtils::CheckJavaException(env, "TOjAppFactory locating getApplicationName() on class " + className) ||
+        !getName) {
+        OmLogWarning("TOjAppFactory", "Could not find getApplicationName() method in class " + className);
+        return;
+    }
+    const auto name = static_cast<jstring>(env->CallObjectMethod(factory, getName));
+    if (TUtJNIUtils::CheckJavaException(env, "TOjAppFactory invoking getApplicationName() on class " + className))
+        return;
+    JavaVM* vm = nullptr;
+    env->GetJavaVM(&vm);
+    FList.Add({TUtJNIUtils::ToString(env, name), className, TOjGlobalRef::Create(env, factory, vm)});
+}
+
+bool TOjAppFactory::CheckMemory()
+{
+    const TOjEnv env(FJvm, FJvm ? FJvm->GetMainClassLoader() : nullptr);
+    if (!env.IsValid()) {
+        OmLogError("java_host", "TOjApplication found corrupt Java environment.");
+        return false;
+    }
+    JNIEnv* jni = env.GetEnv();
+    const TUtJNILocalFrame frame(jni, 1, false);
+    const jclass globals = jni->FindClass("com/ombrels/api/JavaGlobals");
+    if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication finding JavaGlobals") || !globals) {
+        OmLogError("java_host", "Couldn't find com.ombrels.api.JavaGlobals class");
+        return false;
+    }
+    const jmethodID check = jni->GetStaticMethodID(globals, "checkMemory", "()Z");
+    if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication finding JavaGlobals.checkMemory") || !check) {
+        OmLogError("java_host", "Couldn't find JavaGlobals.checkMemory() method");
+        return false;
+    }
+    if (jni->CallStaticBooleanMethod(globals, check) != JNI_TRUE) {
+        jni->ExceptionClear();
+        return false;
+    }
+    return !TUtJNIUtils::CheckJavaException(jni, "TOjApplication executing JavaGlobals.checkMemory");
+}
+
+IOmHostApp* TOjAppFactory::CreateApplication(const char* name, IOmHostSession* session,
+                                             IOmServerEventHandlerProvider* context)
+{
+    const TOjAppEntry* entry = Find(name, nullptr);
+    if (!entry)
+        return nullptr;
+    return DoCreateApplication(entry->Factory->Get(), entry->Name, session, context);
+}
+
+IOmHostApp* TOjAppFactory::DoCreateApplication(jobject, const std::string&, IOmHostSession*,
+                                               IOmServerEventHandlerProvider*)
+{
+    return nullptr;
+}
