@@ -1,5 +1,6 @@
 #include "oj/AppFactory.h"
 
+#include "oj/Application.h"
 #include "oj/Variables.h"
 
 #include "om/HostConfiguration.h"
@@ -400,8 +401,32 @@ IOmHostApp* TOjAppFactory::CreateApplication(const char* name, IOmHostSession* s
     return DoCreateApplication(entry->Factory->Get(), entry->Name, session, context);
 }
 
-IOmHostApp* TOjAppFactory::DoCreateApplication(jobject, const std::string&, IOmHostSession*,
-                                               IOmServerEventHandlerProvider*)
+IOmHostApp* TOjAppFactory::DoCreateApplication(jobject factory, const std::string& name, IOmHostSession* session,
+                                               IOmServerEventHandlerProvider* context)
 {
-    return nullptr;
+    Get();
+    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
+    if (!env.IsValid())
+        return nullptr;
+    JNIEnv* jni = env.GetEnv();
+    const TUtJNILocalFrame frame(jni, kQuestionFrame, false);
+    const jclass type = jni->GetObjectClass(factory);
+    if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication getting factory class for application " + name) ||
+        !type)
+        return nullptr;
+    const jmethodID create = jni->GetMethodID(type, "createApplication", "(I)Lcom/ombrels/api/Application;");
+    if (TUtJNIUtils::CheckJavaException(
+            jni, "TOjApplication finding createApplication() method in factory class for application " + name) ||
+        !create)
+        return nullptr;
+    auto* application = new TOjApplication(session, context);
+    jni->CallObjectMethod(factory, create, static_cast<jint>(application->GetHandle()));
+    // An application that failed or never bound itself goes at once.
+    if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication creating application " + name) ||
+        !application->GetJavaObject()) {
+        application->Release();
+        return nullptr;
+    }
+    application->SetClassLoader(jni, FJvm->GetThreadClassLoader(jni));
+    return application;
 }

@@ -116,6 +116,11 @@ void TOjPeer::SetJavaObject(JNIEnv* env, jobject object)
     env->DeleteLocalRef(type);
 }
 
+bool TOjPeer::HasLiveJavaObject() const
+{
+    return FJavaObject && TOjJvm::IsRunning(FJavaObject->GetJavaVM());
+}
+
 jmethodID TOjPeer::GetCallback(const std::string& name) const
 {
     const auto found = FCallbacks.find(name);
@@ -141,7 +146,7 @@ void TOjPeer::InvalidateJavaObject(const char* context)
 {
     UnregisterHandle();
     // After the machine's end there is nothing left to tell.
-    if (!FJavaObject || !TOjJvm::IsRunning(FJavaObject->GetJavaVM()))
+    if (!HasLiveJavaObject())
         return;
     // Peers go in destructors: a failure is logged, never thrown.
     try {

@@ -43,6 +43,8 @@ public:
     // is stored as 0 and logged as a WARNING; callers never call a 0.
     void SetJavaObject(JNIEnv* env, jobject object);
     jobject GetJavaObject() const { return FJavaObject ? FJavaObject->Get() : nullptr; }
+    // Bound to an object of the machine that runs.
+    bool HasLiveJavaObject() const;
     // 0 for a name that is not in the table or was not found.
     jmethodID GetCallback(const std::string& name) const;
 
@@ -55,9 +57,11 @@ public:
     // exception with `context`. Never throws an EExException: it is logged.
     void InvalidateJavaObject(const char* context = "invalidating a peer");
 
-private:
+protected:
+    // Takes the peer out of the table: natives no longer reach it.
     void UnregisterHandle();
 
+private:
     TOjGlobalRefHolder FJavaObject;
     std::map<std::string, jmethodID> FCallbacks;
     uint32_t FHandle = 0;

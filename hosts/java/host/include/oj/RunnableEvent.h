@@ -1,0 +1,35 @@
+// A java.lang.Runnable that a Java application posts: the server runs it on an
+// event-queue worker, in step with the session's client events, under the
+// application's class loader.
+#pragma once
+
+#include "oj/Jvm.h"
+
+#include "om/IOmRunnable.h"
+#include "om/RefCount.h"
+
+class TOjApplication;
+
+class TOjRunnableEvent : public IOmRunnable {
+public:
+    // Count 1 (the creator's). Counted as "TOjRunnableEvent". Keeps its own
+    // references to the runnable and to the application's class loader, which
+    // stay valid after the application has gone.
+    TOjRunnableEvent(TOjApplication& application, JNIEnv* env, jobject runnable);
+    TOjRunnableEvent(const TOjRunnableEvent&) = delete;
+    TOjRunnableEvent& operator=(const TOjRunnableEvent&) = delete;
+
+    int32_t AddRef() override { return FReferences.Increment(); }
+    int32_t Release() override;
+    // run(); a Java exception is logged.
+    void Run() override;
+
+protected:
+    ~TOjRunnableEvent() override;
+
+private:
+    TOjGlobalRefHolder FClassLoader;
+    TOjGlobalRefHolder FRunnable;
+    TOmAtomicCounter FReferences{1};
+    TOjJvm* FJvm;
+};

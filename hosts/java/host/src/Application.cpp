@@ -1,0 +1,542 @@
+#include "oj/Application.h"
+
+#include "oj/Natives.h"
+#include "oj/RunnableEvent.h"
+
+#include "om/SystemLog.h"
+
+#include <optional>
+
+namespace {
+
+using om::framework::FatalText;
+using om::framework::Terminating;
+using om::framework::UnknownApp;
+
+const TOjCallbackRow kCallbacks[] = {
+    {"invokeWindowFactory", "(Ljava/lang/String;Ljava/lang/String;)Lcom/ombrels/api/Window;"},
+    {"getToken", "()I"},
+    {"onAuthentication", "(ILjava/lang/String;)V"},
+    {"invalidate", "()V"},
+    {"notifyClientPoll", "()V"},
+    {"start", "()V"},
+    {"stop", "()V"},
+    {"applicationAction", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"},
+    {"notifyFileChosen", "(Lcom/ombrels/api/Window;Ljava/lang/String;)V"},
+    {"notifyFileSent", "(Lcom/ombrels/api/Window;Ljava/lang/String;)V"},
+};
+
+void Count(bool create)
+{
+    if (IOmObjectCounter* counter = OjGetObjectCounter())
+        create ? counter->CountCreate("TOjApplication") : counter->CountDestroy("TOjApplication");
+}
+
+jstring Java(JNIEnv* env, const char* text)
+{
+    return TUtJNIUtils::NewString(env, text ? text : "");
+}
+
+}  // namespace
+
+// --- The peer -------------------------------------------------------------------
+
+TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
+    : TOmApplicationClass(session, context)
+{
+    SetWindowFactory(OmMakeDelegate(this, &TOjApplication::InvokeWindowFactory));
+    AddPollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
+    RegisterHandle(TOjPeerKind::Application);
+    Count(true);
+}
+
+TOjApplication::~TOjApplication()
+{
+    RemovePollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
+    InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
+    Count(false);
+}
+
+void TOjApplication::SetClassLoader(JNIEnv* env, jobject classLoader)
+{
+    JavaVM* vm = nullptr;
+    env->GetJavaVM(&vm);
+    FClassLoader = classLoader ? TOjGlobalRef::Create(env, classLoader, vm) : TOjGlobalRefHolder();
+}
+
+const TOjCallbackRow* TOjApplication::GetCallbackTable(int& count)
+{
+    count = static_cast<int>(std::size(kCallbacks));
+    return kCallbacks;
+}
+
+bool TOjApplication::TryAddHold() noexcept
+{
+    if (ApplicationRefCount() <= 0)
+        return false;
+    AddRefApplication();
+    return true;
+}
+
+void TOjApplication::ReleaseHold() noexcept
+{
+    try {
+        Release();
+    } catch (...) {
+        OmLogError("java_host", "Unknown exception releasing a Java application");
+    }
+}
+
+template <class TCall>
+TOjApplication::TOutcome TOjApplication::Callback(const char* name, const char* context, int frame, TCall call)
+{
+    const jmethodID method = GetCallback(name);
+    if (!method || !HasLiveJavaObject())
+        return TOutcome::NotCalled;
+    const TOjEnv env(TOjJvm::Get(), GetClassLoader());
+    if (!env.IsValid())
+        return TOutcome::NotCalled;
+    JNIEnv* jni = env.GetEnv();
+    std::optional<TUtJNILocalFrame> local;
+    if (frame > 0)
+        local.emplace(jni, frame, false);
+    call(jni, GetJavaObject(), method);
+    return TUtJNIUtils::CheckJavaException(jni, context) ? TOutcome::Threw : TOutcome::Done;
+}
+
+void TOjApplication::Start()
+{
+    TOmApplicationClass::Start();
+    if (Callback("start", "TOjApplication invoking start() on an Application", 0,
+                 [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); }) ==
+        TOutcome::Threw)
+        TakeFatalPath("TOjApplication::Start", "com.ombrels.api.Application.start()");
+}
+
+void TOjApplication::Stop()
+{
+    TOmApplicationClass::Stop();
+    if (Callback("stop", "TOjApplication invoking stop() on an Application", 0,
+                 [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); }) ==
+        TOutcome::Threw)
+        LogJavaFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
+}
+
+int32_t TOjApplication::Release()
+{
+    if (ApplicationRefCount() != 1)
+        return ReleaseApplication();
+    // The last reference: no native takes a new hold from here on, and Java
+    // code synchronised on the application waits for the destruction's end.
+    UnregisterHandle();
+    if (!HasLiveJavaObject())
+        return ReleaseApplication();
+    const TOjEnv env(TOjJvm::Get(), GetClassLoader());
+    if (!env.IsValid())
+        return ReleaseApplication();
+    JNIEnv* jni = env.GetEnv();
+    const jobject monitor = jni->NewGlobalRef(GetJavaObject());
+    if (monitor)
+        jni->MonitorEnter(monitor);
+    struct TExitMonitor {
+        JNIEnv* Env;
+        jobject Monitor;
+        ~TExitMonitor()
+        {
+            if (Monitor) {
+                Env->MonitorExit(Monitor);
+                Env->DeleteGlobalRef(Monitor);
+            }
+        }
+    } exitMonitor{jni, monitor};
+    return ReleaseApplication();
+}
+
+void TOjApplication::ApplicationAction(const std::string& source, const std::string& action,
+                                       const std::string& parameter)
+{
+    jboolean handled = JNI_FALSE;
+    const TOutcome outcome = Callback(
+        "applicationAction", "TOjApplication invoking applicationAction() on an Application", 3,
+        [&](JNIEnv* env, jobject object, jmethodID method) {
+            handled = env->CallBooleanMethod(object, method, Java(env, source.c_str()), Java(env, action.c_str()),
+                                             Java(env, parameter.c_str()));
+        });
+    if (outcome != TOutcome::Done || handled != JNI_TRUE)
+        TOmApplicationClass::ApplicationAction(source, action, parameter);
+}
+
+TOmApplicationWindow* TOjApplication::InvokeWindowFactory(TOmApplicationClass*, const char* token, const char* type)
+{
+    bool made = false;
+    if (Callback("invokeWindowFactory", "TOjApplication calling invokeWindowFactory() on an Application", 3,
+                 [&](JNIEnv* env, jobject object, jmethodID method) {
+                     made = env->CallObjectMethod(object, method, Java(env, token), Java(env, type)) != nullptr;
+                 }) != TOutcome::Done ||
+        !made)
+        return nullptr;
+    jint window = 0;
+    if (Callback("getToken", "TOjApplication invoking getToken() on an Application", 0,
+                 [&](JNIEnv* env, jobject object, jmethodID method) { window = env->CallIntMethod(object, method); }) !=
+            TOutcome::Done ||
+        window == 0)
+        return nullptr;
+    try {
+        // The window peer's creation reference goes to the framework.
+        return TOjWindowArgument(window).Get();
+    } catch (const EOjIllegalState&) {
+        return nullptr;
+    }
+}
+
+void TOjApplication::NotifyClientPoll()
+{
+    Callback("notifyClientPoll", "TOjApplication invoking notifyClientPoll() on an Application", 0,
+             [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); });
+}
+
+void TOjApplication::OnAuthenticationResult(int32_t code, const char* userName)
+{
+    if (code == 0)
+        return;
+    Callback("onAuthentication", "TOjApplication invoking onAuthentication() on an Application", 1,
+             [&](JNIEnv* env, jobject object, jmethodID method) {
+                 env->CallVoidMethod(object, method, static_cast<jint>(code == 2 ? 1 : 0), Java(env, userName));
+             });
+}
+
+void TOjApplication::NotifyFileChosen(TOmApplicationWindow* window, std::string file)
+{
+    const auto* peer = dynamic_cast<const TOjPeer*>(window);
+    Callback("notifyFileChosen", "TOjApplication invoking notifyFileChosen() on an Application", 0,
+             [&](JNIEnv* env, jobject object, jmethodID method) {
+                 env->CallVoidMethod(object, method, peer ? peer->GetJavaObject() : nullptr, Java(env, file.c_str()));
+             });
+}
+
+void TOjApplication::NotifyFileSent(TOmApplicationWindow* window, std::string file)
+{
+    const auto* peer = dynamic_cast<const TOjPeer*>(window);
+    Callback("notifyFileSent", "TOjApplication invoking notifyFileSent() on an Application", 0,
+             [&](JNIEnv* env, jobject object, jmethodID method) {
+                 env->CallVoidMethod(object, method, peer ? peer->GetJavaObject() : nullptr, Java(env, file.c_str()));
+             });
+}
+
+void TOjApplication::LogJavaFailure(const char* where, const char* what, const std::string& detail)
+{
+    OmLogError(GetAttribute("AppName", UnknownApp),
+               std::string("Unhandled exception in ") + where + " while trying to execute " + what + ".  " + detail);
+}
+
+void TOjApplication::TakeFatalPath(const char* where, const char* what)
+{
+    LogJavaFailure(where, what, Terminating);
+    if (!GetSessionAdapter()->IsConnected())
+        return;
+    try {
+        ShowErrorDialogWithCallback(FatalText, OmMakeDelegate(this, &TOjApplication::OnFatalDialogClosed));
+    } catch (...) {
+        Exit();
+    }
+}
+
+void TOjApplication::OnFatalDialogClosed(int32_t)
+{
+    Exit();
+}
+
+TOjWindowArgument::TOjWindowArgument(jint handle) : FHold(static_cast<uint32_t>(handle), TOjPeerKind::Window)
+{
+    if (handle == 0)
+        return;
+    FWindow = FHold ? dynamic_cast<TOmApplicationWindow*>(FHold.Get()) : nullptr;
+    if (!FWindow)
+        OjThrowInvalidHandle(static_cast<uint32_t>(handle));
+}
+
+// --- The natives of com/ombrels/api/platform/ApplicationBase ---------------------
+
+namespace {
+
+// Runs a native's body with the application that the handle names, held for
+// the call; a handle that names none raises IllegalStateException in Java.
+template <class TBody>
+auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] {
+        const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
+        return body(*application);
+    });
+}
+
+std::string Text(JNIEnv* env, jstring text)
+{
+    return TUtJNIUtils::ToString(env, text);
+}
+
+void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
+{
+    WithApplication(env, "BaseAddWindow", app, [&](TOjApplication& application) {
+        const TOjWindowArgument added(window);
+        if (!added.Get())
+            OjThrowInvalidHandle(0);
+        application.AddWindow(added.Get());
+        added.Get()->Release();  // the creator's reference: the application owns the window now
+    });
+}
+
+void JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
+{
+    WithApplication(env, "BaseSetAppReference", app,
+                    [&](TOjApplication& application) { application.SetJavaObject(env, object); });
+}
+
+void JNICALL BaseMessageBox(JNIEnv* env, jclass, jint app, jstring title, jstring text)
+{
+    WithApplication(env, "BaseMessageBox", app,
+                    [&](TOjApplication& application) { application.MessageBox(Text(env, title), Text(env, text)); });
+}
+
+void JNICALL BaseShowErrorDialog(JNIEnv* env, jclass, jint app, jstring text)
+{
+    WithApplication(env, "BaseShowErrorDialog", app,
+                    [&](TOjApplication& application) { application.ShowErrorDialog(Text(env, text)); });
+}
+
+void JNICALL BaseShowWorkingDialog(JNIEnv* env, jclass, jint app, jstring title, jstring text, jboolean show)
+{
+    WithApplication(env, "BaseShowWorkingDialog", app, [&](TOjApplication& application) {
+        application.ShowWorkingDialog(Text(env, title), Text(env, text), show ? 1 : 0);
+    });
+}
+
+void JNICALL BaseCloseWorkingDialog(JNIEnv* env, jclass, jint app)
+{
+    WithApplication(env, "BaseCloseWorkingDialog", app,
+                    [&](TOjApplication& application) { application.CloseWorkingDialog(); });
+}
+
+void JNICALL BaseExecuteOmbrelMenuItem(JNIEnv* env, jclass, jint app, jstring item)
+{
+    WithApplication(env, "BaseExecuteOmbrelMenuItem", app,
+                    [&](TOjApplication& application) { application.ExecuteOmbrelMenuItem(Text(env, item)); });
+}
+
+jstring JNICALL BaseGetAuthenticatedUserName(JNIEnv* env, jclass, jint app)
+{
+    return WithApplication(env, "BaseGetAuthenticatedUserName", app, [&](TOjApplication& application) {
+        return TUtJNIUtils::NewString(env, application.GetAuthenticatedUserName());
+    });
+}
+
+void JNICALL BaseReportServerError(JNIEnv* env, jclass, jint app, jstring text)
+{
+    WithApplication(env, "BaseReportServerError", app,
+                    [&](TOjApplication& application) { application.ReportServerError(Text(env, text)); });
+}
+
+void JNICALL BaseSaveUrlToFile(JNIEnv* env, jclass, jint app, jstring address, jstring file)
+{
+    WithApplication(env, "BaseSaveUrlToFile", app, [&](TOjApplication& application) {
+        application.SaveUrlToFile(Text(env, address), Text(env, file));
+    });
+}
+
+jstring JNICALL BaseGetVariableValue(JNIEnv* env, jclass, jint app, jstring name, jstring defaultValue)
+{
+    return WithApplication(env, "BaseGetVariableValue", app, [&](TOjApplication& application) {
+        const std::string fallback = Text(env, defaultValue);
+        const char* value = application.GetAttribute(Text(env, name).c_str(), fallback.c_str());
+        return TUtJNIUtils::NewString(env, value ? value : "");
+    });
+}
+
+void JNICALL BaseRequestAuthentication(JNIEnv* env, jclass, jint app, jstring text)
+{
+    WithApplication(env, "BaseRequestAuthentication", app, [&](TOjApplication& application) {
+        application.RequestAuthentication(Text(env, text),
+                                          OmMakeDelegate(&application, &TOjApplication::OnAuthenticationResult));
+    });
+}
+
+jint JNICALL BaseGetPollTime(JNIEnv* env, jclass, jint app)
+{
+    return WithApplication(env, "BaseGetPollTime", app,
+                           [&](TOjApplication& application) { return application.GetPollTime(); });
+}
+
+void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
+{
+    WithApplication(env, "BaseSetPollTime", app,
+                    [&](TOjApplication& application) { application.SetPollTime(pollTime); });
+}
+
+void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
+{
+    WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
+        auto* event = new TOjRunnableEvent(application, env, runnable);
+        struct TRelease {
+            TOjRunnableEvent* Event;
+            ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
+        } release{event};
+        application.PostEvent(event);
+    });
+}
+
+void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)
+{
+    WithApplication(env, "BaseShowDocument", app, [&](TOjApplication& application) {
+        application.ShowDocument(Text(env, address), Text(env, target));
+    });
+}
+
+jint JNICALL BaseGetProtocolVersion(JNIEnv* env, jclass, jint app)
+{
+    return WithApplication(env, "BaseGetProtocolVersion", app, [&](TOjApplication& application) {
+        return static_cast<jint>(application.GetSessionAdapter()->GetProtocolVersion());
+    });
+}
+
+void JNICALL BaseRegisterSeeplineChannel(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3,
+                                         jstring t4, jstring t5, jboolean flag)
+{
+    WithApplication(env, "BaseRegisterSeeplineChannel", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineRegisterChannel(Text(env, t1), Text(env, t2), Text(env, t3),
+                                                                  Text(env, t4), Text(env, t5), flag ? 1 : 0);
+    });
+}
+
+void JNICALL BaseAlertWithIcon(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3, jstring t4,
+                               jstring t5)
+{
+    WithApplication(env, "BaseAlertWithIcon", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineAlertWithIcon(Text(env, t1), Text(env, t2), Text(env, t3),
+                                                                Text(env, t4), Text(env, t5));
+    });
+}
+
+void JNICALL BaseAlertWithAnimatedIcons(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jint number,
+                                        jstring t3, jstring t4, jstring t5)
+{
+    WithApplication(env, "BaseAlertWithAnimatedIcons", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineAlertWithAnimatedIcons(Text(env, t1), Text(env, t2), number,
+                                                                         Text(env, t3), Text(env, t4), Text(env, t5));
+    });
+}
+
+void JNICALL BaseHideIcon(JNIEnv* env, jclass, jint app, jstring t1)
+{
+    WithApplication(env, "BaseHideIcon", app,
+                    [&](TOjApplication& application) { application.GetSeeplineEvents().OmSeeplineHideIcon(Text(env, t1)); });
+}
+
+void JNICALL BaseAlertWithPopup(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3, jstring t4,
+                                jint number, jstring t5, jstring t6)
+{
+    WithApplication(env, "BaseAlertWithPopup", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineAlertWithPopup(Text(env, t1), Text(env, t2), Text(env, t3),
+                                                                 Text(env, t4), number, Text(env, t5), Text(env, t6));
+    });
+}
+
+void JNICALL BaseAlertWithBringToFront(JNIEnv* env, jclass, jint app, jstring t1, jstring t2)
+{
+    WithApplication(env, "BaseAlertWithBringToFront", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineAlertWithBringToFront(Text(env, t1), Text(env, t2));
+    });
+}
+
+void JNICALL BaseShowIcon(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3, jstring t4)
+{
+    WithApplication(env, "BaseShowIcon", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineShowIcon(Text(env, t1), Text(env, t2), Text(env, t3),
+                                                           Text(env, t4));
+    });
+}
+
+void JNICALL BaseSetSeeplineChannelToken(JNIEnv* env, jclass, jint app, jstring t1, jstring t2)
+{
+    WithApplication(env, "BaseSetSeeplineChannelToken", app, [&](TOjApplication& application) {
+        application.GetSeeplineEvents().OmSeeplineSetChannelToken(Text(env, t1), Text(env, t2));
+    });
+}
+
+// Null Java strings pass as null texts here.
+void JNICALL BaseStartOmbrel(JNIEnv* env, jclass, jint app, jstring t1, jint number, jstring t2, jstring t3,
+                             jstring t4, jstring t5)
+{
+    WithApplication(env, "BaseStartOmbrel", app, [&](TOjApplication& application) {
+        const std::string texts[] = {Text(env, t1), Text(env, t2), Text(env, t3), Text(env, t4), Text(env, t5)};
+        const jstring given[] = {t1, t2, t3, t4, t5};
+        const auto text = [&](int i) { return given[i] ? texts[i].c_str() : nullptr; };
+        application.GetSessionAdapter()->StartOmbrel(text(0), number, text(1), text(2), text(3), text(4));
+    });
+}
+
+void JNICALL BaseShowOpenDialog(JNIEnv* env, jclass, jint app, jint window)
+{
+    WithApplication(env, "BaseShowOpenDialog", app,
+                    [&](TOjApplication& application) { application.ShowOpenDialog(TOjWindowArgument(window).Get()); });
+}
+
+void JNICALL BaseSendFile(JNIEnv* env, jclass, jint app, jint window, jstring t1, jint number, jstring t2)
+{
+    WithApplication(env, "BaseSendFile", app, [&](TOjApplication& application) {
+        application.SendFile(TOjWindowArgument(window).Get(), Text(env, t1), number, Text(env, t2));
+    });
+}
+
+void JNICALL BasePrintPdf(JNIEnv* env, jclass, jint app, jstring option)
+{
+    WithApplication(env, "BasePrintPdf", app, [&](TOjApplication& application) {
+        application.GetSessionAdapter()->Print(".pdf", Text(env, option).c_str());
+    });
+}
+
+#define OJ_NATIVE(name, signature) \
+    {const_cast<char*>(#name), const_cast<char*>(signature), reinterpret_cast<void*>(&name)}
+
+JNINativeMethod kApplicationBase[] = {
+    OJ_NATIVE(BaseAddWindow, "(II)V"),
+    OJ_NATIVE(BaseSetAppReference, "(ILcom/ombrels/api/Application;)V"),
+    OJ_NATIVE(BaseMessageBox, "(ILjava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseShowErrorDialog, "(ILjava/lang/String;)V"),
+    OJ_NATIVE(BaseShowWorkingDialog, "(ILjava/lang/String;Ljava/lang/String;Z)V"),
+    OJ_NATIVE(BaseCloseWorkingDialog, "(I)V"),
+    OJ_NATIVE(BaseExecuteOmbrelMenuItem, "(ILjava/lang/String;)V"),
+    OJ_NATIVE(BaseGetAuthenticatedUserName, "(I)Ljava/lang/String;"),
+    OJ_NATIVE(BaseReportServerError, "(ILjava/lang/String;)V"),
+    OJ_NATIVE(BaseSaveUrlToFile, "(ILjava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseGetVariableValue, "(ILjava/lang/String;Ljava/lang/String;)Ljava/lang/String;"),
+    OJ_NATIVE(BaseRequestAuthentication, "(ILjava/lang/String;)V"),
+    OJ_NATIVE(BaseGetPollTime, "(I)I"),
+    OJ_NATIVE(BaseSetPollTime, "(II)V"),
+    OJ_NATIVE(BasePostEvent, "(ILjava/lang/Runnable;)V"),
+    OJ_NATIVE(BaseShowDocument, "(ILjava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseGetProtocolVersion, "(I)I"),
+    OJ_NATIVE(BaseRegisterSeeplineChannel,
+              "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)V"),
+    OJ_NATIVE(BaseAlertWithIcon,
+              "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseAlertWithAnimatedIcons,
+              "(ILjava/lang/String;Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseHideIcon, "(ILjava/lang/String;)V"),
+    OJ_NATIVE(BaseAlertWithPopup, "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;ILjava/"
+                                  "lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseAlertWithBringToFront, "(ILjava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseShowIcon, "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseSetSeeplineChannelToken, "(ILjava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseStartOmbrel,
+              "(ILjava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE(BaseShowOpenDialog, "(II)V"),
+    OJ_NATIVE(BaseSendFile, "(IILjava/lang/String;ILjava/lang/String;)V"),
+    OJ_NATIVE(BasePrintPdf, "(ILjava/lang/String;)V"),
+};
+
+#undef OJ_NATIVE
+
+const TOjNativeRegistration kRegistration("com/ombrels/api/platform/ApplicationBase", kApplicationBase,
+                                          static_cast<int>(std::size(kApplicationBase)));
+
+}  // namespace
