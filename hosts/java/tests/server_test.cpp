@@ -1,0 +1,190 @@
+// Java applications and the Java user manager in the real server.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using omtest::TClientTickets;
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::TServerProcess;
+
+constexpr char Prompt[] = "Ombrel> ";
+constexpr char Fatal[] = "A fatal exception has occured in this Ombrel.";
+const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
+
+std::string Settings(const std::string& jvmOptions)
+{
+    return Root + "JavaApps]\n\"classpath\"=\"" OJ_GLOBALS_JAR ";" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
+                  "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
+                  "\"server3\"=\"apps.ServerFactory$Failing\"\n\n" +
+           Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +
+           Root + "Apps\\<default>]\n\"UserManager\"=\"Ombrels_java_host\"\n\n" +
+           Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
+           Root + "Apps\\JavaTicket\\UserManagerJava]\n\"class\"=\"apps.PasswordOnly\"\n\n" +
+           Root + "Apps\\JavaDemo]\n\"Long\"=\"" + std::string(40, 'L') + "\"\n\n";
+}
+
+// The line of a response that begins with the prefix, "" when none does.
+std::string LineOf(const TLines& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return "";
+}
+
+class JavaServer : public ::testing::Test {
+protected:
+    void Start(const std::string& jvmOptions = "")
+    {
+        Server = std::make_unique<TServerProcess>(Settings(jvmOptions));
+        Server->AddHost(OJ_PLUGIN_PATH);
+        Server->Start();
+        Startup = Server->ReadUntil(Prompt);
+    }
+    void TearDown() override
+    {
+        if (!Server)
+            return;
+        Server->Send("quit\n");
+        EXPECT_EQ(Server->Wait(std::chrono::seconds(20)), 0) << Server->Output() << Server->Log();
+        EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos);
+        EXPECT_EQ(Server->Log().find("WARNING in native method"), std::string::npos) << Server->Log();
+    }
+    TLines Handshake(TScriptedClient& client, const std::string& application, const std::string& protocol,
+                     const TLines& more = {})
+    {
+        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+        TLines lines = more;
+        for (const std::string& line : omtest::DemoHandshake(application, protocol, "UTF-8"))
+            lines.push_back(line);
+        return client.RequestGroup(lines);
+    }
+
+    std::unique_ptr<TServerProcess> Server;
+    std::string Startup;
+};
+
+TEST_F(JavaServer, JavaApplicationsAnswerTheirClients)
+{
+    Start();
+    EXPECT_NE(Startup.find("Loaded Ombrels:\n"), std::string::npos) << Startup;
+    for (const char* name : {"\tJavaDemo\n", "\tJavaTicket\n", "\tJavaFail\n"})
+        EXPECT_NE(Startup.find(name), std::string::npos) << Startup;
+
+    TScriptedClient client;
+    const TLines reply = Handshake(client, "JavaDemo", "10013", {"CV|Color|blue"});
+    EXPECT_EQ(omtest::FindValue(reply, "Form"), "UTF-8");
+    EXPECT_EQ(omtest::FindValue(reply, "Protocol"), "10013");
+    EXPECT_EQ(omtest::FindValue(reply, "Compat"), "ok");
+    EXPECT_EQ(omtest::FindValue(reply, "SWDS"), std::string(149, 'W') + ":Starting");
+    EXPECT_EQ(omtest::FindValue(reply, "OVT"), "JavaDemo 2.5");
+
+    const TLines started = client.Request({"Start"});
+    EXPECT_EQ(LineOf(started, "ServerError:MsgBox:"),
+              "ServerError:MsgBox:Started:JavaDemo/blue/65555/" + std::string(40, 'L'))
+        << testing::PrintToString(started);
+
+    TLines action = client.Request({"A||PollTimer||x"});
+    EXPECT_EQ(LineOf(action, "ServerError:MsgBox:Action"), "ServerError:MsgBox:Action:PollTimer/Click/x")
+        << testing::PrintToString(action);
+    EXPECT_EQ(LineOf(action, "ServerError:MsgBox:Poll"), "ServerError:MsgBox:Poll:polled");
+    action = client.Request({"A||PollTimer||handled"});
+    EXPECT_EQ(LineOf(action, "ServerError:MsgBox:Poll"), "");
+
+    // The runnable runs on an event-queue worker after the action; its box
+    // follows the action's part of the response or comes with a later one.
+    std::string posted = LineOf(client.Request({"A||PollTimer||post"}), "ServerError:MsgBox:Posted");
+    for (int round = 0; round < 50 && posted.empty(); ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        posted = LineOf(client.Request({"A||PollTimer||handled"}), "ServerError:MsgBox:Posted");
+    }
+    EXPECT_EQ(posted.rfind("ServerError:MsgBox:Posted:Ombrelsjava_host-0x", 0), 0u) << posted;
+}
+
+TEST_F(JavaServer, AFailingStartEndsItsSessionOnly)
+{
+    Start();
+    TScriptedClient failing;
+    Handshake(failing, "JavaFail", "10013");
+    const TLines started = failing.Request({"Start"});
+    EXPECT_EQ(LineOf(started, "ShErrDlg:"), std::string("ShErrDlg:") + Fatal) << testing::PrintToString(started);
+    const TLines closed = failing.Request({std::string("A||ErrorDlg|Closed|") + Fatal});
+    EXPECT_EQ(LineOf(closed, "DM:"), "DM:Exit") << testing::PrintToString(closed);
+
+    TScriptedClient other;
+    Handshake(other, "JavaDemo", "10013");
+    EXPECT_NE(LineOf(other.Request({"Start"}), "ServerError:MsgBox:Started"), "");
+}
+
+TEST_F(JavaServer, WithoutMemoryNoApplicationStarts)
+{
+    Start("-Dfixture.nomemory=1");
+    TScriptedClient client;
+    EXPECT_EQ(LineOf(Handshake(client, "JavaDemo", "10013"), "FPERR:"),
+              "FPERR:There is not enough memory on the host to start the application.");
+}
+
+TEST_F(JavaServer, JavaUserManagersLogUsersIn)
+{
+    Start();
+    const auto encrypted = [](const std::string& user, const std::string& password) {
+        return TClientTickets::EncryptPassword(user, password, "k7Rm2xQ9b", "MqlorBesWitAn", "#Vo.rig!Kel-Pux?");
+    };
+    struct TCase {
+        std::string User;
+        std::string Password;
+        std::string Refusal;  // "" for a login
+    };
+    const TCase cases[] = {
+        {"alice", "alicepw1", ""},
+        {"alice", "wrong", "AREQ::Incorrect password for user"},
+        {"bob", "alicepw1", "AREQ::\"bob\" is not registered"},
+    };
+    for (const TCase& c : cases) {
+        TScriptedClient client;
+        const TLines proof = Handshake(client, "JavaDemo", "10016", {"CV|AuthUserName|" + c.User});
+        ASSERT_NE(LineOf(proof, "ATKT:"), "") << testing::PrintToString(proof);
+        const TLines reply = client.RequestGroup({"CV|AuthTicket|" + encrypted(c.User, c.Password), "FPSHAKE"});
+        if (c.Refusal.empty())
+            EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
+        else
+            EXPECT_EQ(LineOf(reply, "AREQ:"), c.Refusal) << testing::PrintToString(reply);
+    }
+}
+
+// A class that only tells passwords: the server's ticket, under the password
+// Java told. The server keeps the kind of user manager that its first login
+// found, so this login is the first of its server.
+TEST_F(JavaServer, AJavaUserManagerTellsThePasswordOfATicket)
+{
+    Start();
+    TScriptedClient client;
+    const TLines issued = Handshake(client, "JavaTicket", "10016", {"CV|AuthUserName|alice"});
+    const std::string ticket = LineOf(issued, "ATKT:");
+    ASSERT_NE(ticket, "") << testing::PrintToString(issued);
+    const std::string answer = TClientTickets::AnswerTicket(ticket.substr(5), "alicepw1");
+    ASSERT_NE(answer, "");
+    const TLines reply = client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"});
+    EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
+}
+
+TEST_F(JavaServer, QuitEndsTheServerWhileAJavaThreadLingers)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaDemo", "10013");
+    client.Request({"Start"});
+    client.Request({"A||PollTimer||linger"});
+    // TearDown quits with the session open: within 20 s, exit code 0, "Goodbye".
+}
+
+}  // namespace
