@@ -109,31 +109,35 @@ jvalue TOjAppFactoryBase::CallFactory(JNIEnv* env, const TOjAppEntry& entry, con
     return result;
 }
 
-bool TOjAppFactoryBase::CallBoolean(const char* name, const char* word, const char* method, bool quiet,
-                                    const char* context)
+template <class TResult, class TBody>
+TResult TOjAppFactoryBase::Ask(const char* name, const char* word, TResult fallback, TBody body)
 {
     const TOjAppEntry* entry = Find(name, word);
     if (!entry)
-        return false;
+        return fallback;
     const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
     if (!env.IsValid())
-        return false;
-    bool failed = false;
-    const jboolean answer = CallFactory(env.GetEnv(), *entry, method, "()Z", quiet, context, failed).z;
-    return !failed && answer == JNI_TRUE;
+        return fallback;
+    return body(env.GetEnv(), *entry);
+}
+
+bool TOjAppFactoryBase::CallBoolean(const char* name, const char* word, const char* method, bool quiet,
+                                    const char* context)
+{
+    return Ask(name, word, false, [&](JNIEnv* env, const TOjAppEntry& entry) {
+        bool failed = false;
+        const jboolean answer = CallFactory(env, entry, method, "()Z", quiet, context, failed).z;
+        return !failed && answer == JNI_TRUE;
+    });
 }
 
 int TOjAppFactoryBase::CallInt(const char* name, const char* word, const char* method, const char* context)
 {
-    const TOjAppEntry* entry = Find(name, word);
-    if (!entry)
-        return 0;
-    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
-    if (!env.IsValid())
-        return 0;
-    bool failed = false;
-    const jint answer = CallFactory(env.GetEnv(), *entry, method, "()I", true, context, failed).i;
-    return failed ? 0 : answer;
+    return Ask(name, word, 0, [&](JNIEnv* env, const TOjAppEntry& entry) {
+        bool failed = false;
+        const jint answer = CallFactory(env, entry, method, "()I", true, context, failed).i;
+        return failed ? 0 : static_cast<int>(answer);
+    });
 }
 
 bool TOjAppFactoryBase::GetRequiresImmediateAuthentication(const char* name)
@@ -164,32 +168,28 @@ bool TOjAppFactoryBase::GetRequiresSecureConnection(const char* name)
 
 std::string TOjAppFactoryBase::GetVersionText(const char* name)
 {
-    const TOjAppEntry* entry = Find(name, nullptr);
-    if (!entry)
-        return {};
-    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
-    if (!env.IsValid())
-        return {};
-    bool failed = false;
-    const auto text = static_cast<jstring>(
-        CallFactory(env.GetEnv(), *entry, "getVersionText", "()Ljava/lang/String;", true, "fish", failed).l);
-    const std::string answer = failed ? std::string() : TUtJNIUtils::ToString(env.GetEnv(), text);
-    env.GetEnv()->DeleteLocalRef(text);
-    return answer;
+    return Ask(name, nullptr, std::string(), [&](JNIEnv* env, const TOjAppEntry& entry) {
+        bool failed = false;
+        const auto text = static_cast<jstring>(
+            CallFactory(env, entry, "getVersionText", "()Ljava/lang/String;", true, "fish", failed).l);
+        std::string answer = failed ? std::string() : TUtJNIUtils::ToString(env, text);
+        env->DeleteLocalRef(text);
+        return answer;
+    });
 }
 
 bool TOjAppFactoryBase::GetStartupWorkingDialog(const char* name, char* title, char* message)
 {
-    const TOjAppEntry* entry = Find(name, "GetStartupWorkingDialogSpecs");
-    if (!entry)
-        return false;
-    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
-    if (!env.IsValid())
-        return false;
-    JNIEnv* jni = env.GetEnv();
+    return Ask(name, "GetStartupWorkingDialogSpecs", false, [&](JNIEnv* jni, const TOjAppEntry& entry) {
+        return GetStartupWorkingDialog(jni, entry, title, message);
+    });
+}
+
+bool TOjAppFactoryBase::GetStartupWorkingDialog(JNIEnv* jni, const TOjAppEntry& entry, char* title, char* message)
+{
     const TUtJNILocalFrame frame(jni, kQuestionFrame, true);
     bool failed = false;
-    const jobject dialog = CallFactory(jni, *entry, "getStartupWorkingDialog", "()Lcom/ombrels/api/WorkingDialog;",
+    const jobject dialog = CallFactory(jni, entry, "getStartupWorkingDialog", "()Lcom/ombrels/api/WorkingDialog;",
                                        false, nullptr, failed).l;
     if (failed)
         return false;
@@ -201,7 +201,7 @@ bool TOjAppFactoryBase::GetStartupWorkingDialog(const char* name, char* title, c
         const auto text = static_cast<jstring>(
             TUtJNIUtils::CallMethod(jni, dialog, method, "()Ljava/lang/String;", 'L').l);
         if (TUtJNIUtils::CheckJavaException(jni, std::string("TOjAppFactoryBase invoking ") + method +
-                                                     "() on WorkingDialog for class " + entry->ClassName))
+                                                     "() on WorkingDialog for class " + entry.ClassName))
             return std::nullopt;
         return TUtJNIUtils::ToString(jni, text);
     };
@@ -216,50 +216,48 @@ bool TOjAppFactoryBase::GetStartupWorkingDialog(const char* name, char* title, c
     return true;
 }
 
+template <class TResult, class TBody>
+TResult TOjAppFactoryBase::AskWithVariables(const char* name, const char* word, TResult fallback,
+                                            IOmAttributes* attributes, TBody body)
+{
+    return Ask(name, word, fallback, [&](JNIEnv* env, const TOjAppEntry& entry) {
+        const TUtJNILocalFrame frame(env, kQuestionFrame, true);
+        // The map's question ends with this scope: the map is invalidated.
+        TOjVariables variables(attributes, FJvm->GetMainClassLoader());
+        return body(env, entry, variables.CreateJavaMap(env));
+    });
+}
+
 bool TOjAppFactoryBase::HasLoginContext(const char* name, IOmAttributes* attributes, char* nameBuffer)
 {
-    const TOjAppEntry* entry = Find(name, nullptr);
-    if (!entry)
-        return false;
-    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
-    if (!env.IsValid())
-        return false;
-    JNIEnv* jni = env.GetEnv();
-    const TUtJNILocalFrame frame(jni, kQuestionFrame, true);
-    TOjVariables variables(attributes, FJvm->GetMainClassLoader());
-    const jobject map = variables.CreateJavaMap(jni);
-    bool failed = false;
-    const jboolean has = CallFactory(jni, *entry, "hasLoginContext", "(Lcom/ombrels/api/VariableMap;)Z", true,
-                                     nullptr, failed, map).z;
-    if (failed || has != JNI_TRUE)
-        return false;
-    const auto contextName = static_cast<jstring>(CallFactory(
-        jni, *entry, "getLoginContextName", "(Lcom/ombrels/api/VariableMap;)Ljava/lang/String;", false, nullptr,
-        failed, map).l);
-    if (failed)
-        return false;
-    if (contextName)
-        CopyBounded(nameBuffer, kLoginContextNameSize, TUtJNIUtils::ToString(jni, contextName));
-    return true;
+    return AskWithVariables(name, nullptr, false, attributes, [&](JNIEnv* env, const TOjAppEntry& entry, jobject map) {
+        bool failed = false;
+        const jboolean has = CallFactory(env, entry, "hasLoginContext", "(Lcom/ombrels/api/VariableMap;)Z", true,
+                                         nullptr, failed, map).z;
+        if (failed || has != JNI_TRUE)
+            return false;
+        const auto contextName = static_cast<jstring>(CallFactory(
+            env, entry, "getLoginContextName", "(Lcom/ombrels/api/VariableMap;)Ljava/lang/String;", false, nullptr,
+            failed, map).l);
+        if (failed)
+            return false;
+        if (contextName)
+            CopyBounded(nameBuffer, kLoginContextNameSize, TUtJNIUtils::ToString(env, contextName));
+        return true;
+    });
 }
 
 std::string TOjAppFactoryBase::GetLoginContext(const char* name, IOmAttributes* attributes)
 {
-    const TOjAppEntry* entry = Find(name, "GetLoginContextList");
-    if (!entry)
-        return {};
-    const TOjEnv env(FJvm, FJvm->GetMainClassLoader());
-    if (!env.IsValid())
-        return {};
-    JNIEnv* jni = env.GetEnv();
-    const TUtJNILocalFrame frame(jni, kQuestionFrame, true);
-    TOjVariables variables(attributes, FJvm->GetMainClassLoader());
-    const jobject map = variables.CreateJavaMap(jni);
-    bool failed = false;
-    const auto context = static_cast<jstring>(CallFactory(jni, *entry, "getLoginContext",
-                                                          "(Lcom/ombrels/api/VariableMap;)Ljava/lang/String;",
-                                                          false, nullptr, failed, map).l);
-    return failed ? std::string() : TUtJNIUtils::ToString(jni, context);
+    return AskWithVariables(name, "GetLoginContextList", std::string(), attributes,
+                            [&](JNIEnv* env, const TOjAppEntry& entry, jobject map) {
+                                bool failed = false;
+                                const auto context = static_cast<jstring>(
+                                    CallFactory(env, entry, "getLoginContext",
+                                                "(Lcom/ombrels/api/VariableMap;)Ljava/lang/String;", false, nullptr,
+                                                failed, map).l);
+                                return failed ? std::string() : TUtJNIUtils::ToString(env, context);
+                            });
 }
 
 int TOjAppFactoryBase::GetLoginContextListSize(const char* name, IOmAttributes* attributes)

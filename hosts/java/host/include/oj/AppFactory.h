@@ -92,6 +92,16 @@ protected:
                        bool quiet, const char* context, bool& failed, ...);
     bool CallBoolean(const char* name, const char* word, const char* method, bool quiet, const char* context);
     int CallInt(const char* name, const char* word, const char* method, const char* context);
+    // body(env, entry) in the calling thread's environment with the main class
+    // loader; `fallback` for an unknown application or without an environment.
+    template <class TResult, class TBody>
+    TResult Ask(const char* name, const char* word, TResult fallback, TBody body);
+    // Ask with a local frame and a variable map over the attributes, valid for
+    // the length of body(env, entry, map).
+    template <class TResult, class TBody>
+    TResult AskWithVariables(const char* name, const char* word, TResult fallback, IOmAttributes* attributes,
+                             TBody body);
+    bool GetStartupWorkingDialog(JNIEnv* env, const TOjAppEntry& entry, char* title, char* message);
 
     TOjAppList FList;
     TOjJvm* FJvm = nullptr;
