@@ -92,8 +92,9 @@ protected:
     // Log entries of one category and level whose message begins with `prefix`.
     int CountLog(const std::string& category, const std::string& level, const std::string& prefix) const;
 
-    TTestConfiguration Config;
-    TTestCounter Counter;
+    // The plug-in keeps both until the process ends, as a server's would last.
+    TTestConfiguration& Config = *new TTestConfiguration;
+    TTestCounter& Counter = *new TTestCounter;
     void* Plugin = nullptr;
 
 private:

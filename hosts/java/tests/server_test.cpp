@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,10 @@ class JavaServer : public ::testing::Test {
 protected:
     void Start(const std::string& jvmOptions = "")
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The server runs the JVM, which raises SIGSEGV on purpose and handles it.
+        ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
+#endif
         Server = std::make_unique<TServerProcess>(Settings(jvmOptions));
         Server->AddHost(OJ_PLUGIN_PATH);
         Server->Start();
