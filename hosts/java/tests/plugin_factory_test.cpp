@@ -217,6 +217,29 @@ TEST_F(TPluginTest, LoginContextQuestionsReadTheSessionThroughAMapValidForTheQue
     EXPECT_EQ(longList, std::string(10, 'C') + '\0' + 'x');
 }
 
+TEST_F(TPluginTest, ASecondMapBoundToAHandleTakesThePeerOver)
+{
+    Load(WithApps({kRebinder}));
+    TOmAttributeMap attributes;
+    char name[501] = {};
+    EXPECT_EQ(Fn<int(const char*, IOmAttributes*, char*)>("OmAppDoesAppHaveLoginContext")("Rebinder", &attributes,
+                                                                                        name),
+              0);
+    // The end of the question invalidated the map bound last only.
+    JNIEnv* env = Env();
+    const jclass rebinder = env->FindClass("apps/OddFactories$Rebinder");
+    const auto handleOf = [&](const char* field) {
+        const jobject map =
+            env->GetStaticObjectField(rebinder, env->GetStaticFieldID(rebinder, field, "Lcom/ombrels/api/VariableMap;"));
+        const jint handle = env->CallStaticIntMethod(
+            rebinder, env->GetStaticMethodID(rebinder, "handleOf", "(Lcom/ombrels/api/VariableMap;)I"), map);
+        ExpectNoJavaException(env);
+        return handle;
+    };
+    EXPECT_NE(handleOf("first"), 0);
+    EXPECT_EQ(handleOf("second"), 0);
+}
+
 TEST_F(TPluginTest, InitialisingTwiceReplacesTheConfigurationOnly)
 {
     Load(WithApps({kFull}));
@@ -243,6 +266,17 @@ TEST_F(TPluginTest, AFailedInitialisationLeavesNoApplicationsAndIsNotRetried)
                        "Exception while registering native methods for class "),
               1);
     EXPECT_EQ(Counter.Created("TOjAppFactory"), 1);
+}
+
+TEST_F(TPluginTest, ASecureConnectionIsRequiredWhenTheQueryFails)
+{
+    TJvmSettings settings = WithApps({kFull});
+    settings.Jvm = "/nonexistent/libjvm.so";
+    Load(settings, false);
+    // The first call initialises, and gets the failure.
+    EXPECT_EQ(Fn<TIntOfApp>("OmAppDoesAppRequireSecureConnection")("Full"), 1);
+    EXPECT_EQ(Log("OmAppDoesAppRequireSecureConnection").size(), 0u);
+    EXPECT_EQ(Fn<int()>("OmAppGetNumAppNames")(), 0);
 }
 
 TEST_F(TPluginTest, TwoThreadsCallingFirstShareOneInitialisation)

@@ -68,6 +68,7 @@ inline constexpr char kNullTitle[] = "apps.OddFactories$NullTitle";
 inline constexpr char kNoDefaultConstructor[] = "apps.OddFactories$NoDefaultConstructor";
 inline constexpr char kNameless[] = "apps.OddFactories$Nameless";
 inline constexpr char kLongContext[] = "apps.OddFactories$LongContext";
+inline constexpr char kRebinder[] = "apps.OddFactories$Rebinder";
 
 class TPluginTest : public TJvmTest {
 protected:

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <thread>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 

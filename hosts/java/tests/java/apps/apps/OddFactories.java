@@ -55,6 +55,35 @@ public final class OddFactories {
     public static class Nameless {
     }
 
+    /** "Rebinder": binds a second map to the handle of the map it is given. */
+    public static class Rebinder extends NullName {
+        public static volatile com.ombrels.api.VariableMap first;
+        public static volatile com.ombrels.api.VariableMap second;
+
+        @Override
+        public String getApplicationName() {
+            return "Rebinder";
+        }
+
+        @Override
+        public boolean hasLoginContext(com.ombrels.api.VariableMap variables) {
+            first = variables;
+            second = new com.ombrels.api.VariableMap(handleOf(variables));
+            return false;
+        }
+
+        /** The handle a map holds; 0 once the host has invalidated it. */
+        public static int handleOf(com.ombrels.api.VariableMap map) {
+            try {
+                java.lang.reflect.Field field = com.ombrels.api.VariableMap.class.getDeclaredField("handle");
+                field.setAccessible(true);
+                return field.getInt(map);
+            } catch (ReflectiveOperationException e) {
+                throw new IllegalStateException(e);
+            }
+        }
+    }
+
     /** "LongContext": a login-context name and a context longer than the server's buffers. */
     public static class LongContext extends NullName {
         private static int asked;
