@@ -182,6 +182,23 @@ TLines TScriptedClient::RequestGroup(const TLines& lines, int timeoutMs)
     return ReadResponse(timeoutMs);
 }
 
+bool TScriptedClient::ReadUntil(const std::string& last, TLines& lines, int timeoutMs)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        for (std::size_t newline; (newline = FBuffer.find('\n')) != std::string::npos;) {
+            lines.push_back(FBuffer.substr(0, newline));
+            FBuffer.erase(0, newline + 1);
+            if (lines.back() == last)
+                return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !Fill(static_cast<int>(left)))
+            return false;
+    }
+}
+
 bool TScriptedClient::HasInput(int timeoutMs)
 {
     return !FBuffer.empty() || Fill(timeoutMs);

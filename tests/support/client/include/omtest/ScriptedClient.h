@@ -46,6 +46,9 @@ public:
     TLines Request(const TLines& lines, int timeoutMs = 10000);
     // Sends them as one group and reads one response.
     TLines RequestGroup(const TLines& lines, int timeoutMs = 10000);
+    // Appends the whole lines that arrive to `lines` up to and including the
+    // first one equal to `last`; false when it does not come in time.
+    bool ReadUntil(const std::string& last, TLines& lines, int timeoutMs = 10000);
     // Whether bytes arrive (or are buffered) within the time.
     bool HasInput(int timeoutMs);
     // True once the server has closed the connection within the time.

@@ -1,0 +1,132 @@
+#include "AppFactory.h"
+
+#include "ProcessHostTexts.h"
+
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+#include "om/Format.h"
+#include "om/SystemLog.h"
+#include "om/Text.h"
+
+#include <memory>
+
+namespace {
+
+using TSizeFunction = int32_t (*)();
+using TNameFunction = void (*)(int32_t, char*);
+using TFlagFunction = int32_t (*)(const char*);
+
+// A name buffer larger than this is not taken from a library.
+constexpr int32_t MaxLibraryNameSize = 1 << 20;
+
+}  // namespace
+
+bool OmZtHasExtension(const std::string& fileName, const std::string& extension)
+{
+    return fileName.size() >= extension.size() &&
+           OmAsciiToLower(fileName.substr(fileName.size() - extension.size())) == extension;
+}
+
+TZtAppFactory& TZtAppFactory::Instance()
+{
+    static TZtAppFactory factory;
+    return factory;
+}
+
+void TZtAppFactory::Add(const std::string& name, const std::string& file, bool immediate)
+{
+    FFiles.emplace(name, file);
+    FImmediate.emplace(name, immediate);
+    FNames.push_back(name);
+}
+
+void TZtAppFactory::Load()
+{
+    TOmTextList entries;
+    OmListFiles(entries, zt::AppFolder, "*", false);
+    for (const std::string& name : entries) {
+        bool loaded = false;
+        for (const std::string& library : FLoadedLibraries)
+            loaded = loaded || library == name;
+        if (!loaded)
+            LoadEntry(name, zt::AppFolder + name);
+    }
+}
+
+void TZtAppFactory::LoadEntry(const std::string& name, const std::string& path)
+{
+    OmLogInfo(zt::FactoryCategory, "Loading " + name + " (" + path + ")");
+    try {
+        if (OmZtHasExtension(name, ".so")) {
+            const TOmSharedLibraryRef library = OmLoadSharedLibrary(path);
+            if (!library)
+                throw EExException(OmFormatString(zt::LibraryLoadFailed, path.c_str()).c_str());
+            if (!LoadLibraryApps(*library, name))
+                throw EExException(zt::LibraryListFailed);
+        } else if (name == "." || name == "..") {
+            return;
+        } else if (OmZtHasExtension(name, ".cmd") || OmZtHasExtension(name, ".exe")) {
+            const std::string application = name.substr(0, name.size() - 4);
+            Add(application, name, OmGetAppConfigValue(application, "DoesAppRequireImmediateAuthentication", "0") == "1");
+            FMaxNameSize = std::max(FMaxNameSize, static_cast<int32_t>(application.size()));
+        }
+    } catch (const EExException& e) {
+        OmLogError(zt::FactoryCategory, "Loading application library \"" + name + "\": " + e.Message());
+    } catch (...) {
+        OmLogError(zt::FactoryCategory, "Unexpected error loading application library \"" + name + "\"");
+    }
+}
+
+bool TZtAppFactory::LoadLibraryApps(TOmSharedLibrary& library, const std::string& fileName)
+{
+    const auto maxSize = reinterpret_cast<TSizeFunction>(library.GetSymbol("OmAppGetMaxAppNamesSize"));
+    const auto count = reinterpret_cast<TSizeFunction>(library.GetSymbol("OmAppGetNumAppNames"));
+    const auto getName = reinterpret_cast<TNameFunction>(library.GetSymbol("OmAppGetAppName"));
+    const auto immediate =
+        reinterpret_cast<TFlagFunction>(library.GetSymbol("OmAppDoesAppRequireImmediateAuthentication"));
+    if (maxSize == nullptr || count == nullptr || getName == nullptr)
+        return false;
+    const int32_t size = maxSize();
+    if (size < 0 || size > MaxLibraryNameSize)
+        return false;
+    FMaxNameSize = std::max(FMaxNameSize, size);
+    const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(size) + 1);
+    const int32_t number = count();
+    if (number == 0)
+        OmLogWarning("Shared library " + fileName + " defines no applications");
+    for (int32_t index = 0; index < number; ++index) {
+        buffer[0] = '\0';
+        getName(index, buffer.get());
+        buffer[static_cast<std::size_t>(size)] = '\0';
+        const std::string name(buffer.get());
+        Add(name, fileName, immediate != nullptr && immediate(name.c_str()) != 0);
+    }
+    FLoadedLibraries.push_back(fileName);
+    return true;
+}
+
+bool TZtAppFactory::RequiresImmediateAuthentication(const std::string& name) const
+{
+    const auto entry = FImmediate.find(name);
+    return entry != FImmediate.end() && entry->second;
+}
+
+std::string TZtAppFactory::FileOf(const std::string& name) const
+{
+    const auto entry = FFiles.find(name);
+    return entry == FFiles.end() ? std::string() : entry->second;
+}
+
+std::string TZtAppFactory::GetProgramPath(const std::string& name) const
+{
+    const std::string file = FileOf(name);
+    if (OmZtHasExtension(file, ".cmd") || OmZtHasExtension(file, ".exe"))
+        return zt::ProgramFolder + file;
+    return zt::DllHost;
+}
+
+std::string TZtAppFactory::GetSecondArgument(const std::string& name) const
+{
+    const std::string file = FileOf(name);
+    return OmZtHasExtension(file, ".so") ? file : "-";
+}

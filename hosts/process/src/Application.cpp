@@ -1,0 +1,213 @@
+#include "Application.h"
+
+#include "KeepAlive.h"
+#include "ProcessHostTexts.h"
+
+#include "om/AsynchConnection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+
+TZtApplication::TZtApplication(const std::string& programPath, const std::string& secondArgument,
+                               const std::string& applicationName, IOmHostSession* session,
+                               IOmServerEventHandlerProvider* context, const std::string& argumentText)
+    : FName(applicationName), FContext(context)
+{
+    // The process hands its lines here from its handshake on.
+    FProcess = TZtProcess::Start(programPath, secondArgument, applicationName, argumentText, this);
+    if (FContext != nullptr)
+        FContext->Reserved1();
+    FSession = session;
+    if (FSession != nullptr)
+        FSession->AddRef();
+    auto* keepAlive = new TZtKeepAliveEvent(this);
+    keepAlive->AddRef();
+    FKeepAlive = keepAlive;
+    TZtKeepAliveScheduler::Instance().Add(keepAlive);
+}
+
+TZtApplication::~TZtApplication()
+{
+    if (FSession != nullptr)
+        FSession->Release();
+    if (FSink != nullptr)
+        FSink->Release();
+    if (FContext != nullptr)
+        FContext->Reserved2();
+    FProcess.reset();
+}
+
+int32_t TZtApplication::AddRef() { return ++FPublicRefs; }
+
+int32_t TZtApplication::Release()
+{
+    const int32_t count = --FPublicRefs;
+    if (count != 0)
+        return count;
+    // Torn down by the server: the process goes with it.
+    DropKeepAlive();
+    FProcess->Close();
+    SetOutputSink(nullptr);
+    SetSession(nullptr);
+    ReleaseLineRef();
+    return 0;
+}
+
+void TZtApplication::ReleaseLineRef()
+{
+    if (--FRefs == 0)
+        delete this;
+}
+
+void TZtApplication::SetSession(IOmHostSession* session)
+{
+    if (session != nullptr)
+        session->AddRef();
+    IOmHostSession* previous;
+    {
+        std::lock_guard guard(FLock);
+        previous = std::exchange(FSession, session);
+    }
+    if (previous != nullptr)
+        previous->Release();
+}
+
+IOmHostSession* TZtApplication::GetSession()
+{
+    std::lock_guard guard(FLock);
+    return FSession;
+}
+
+void TZtApplication::SetAttributes(IOmAttributes* attributes)
+{
+    std::lock_guard guard(FLock);
+    FAttributes = attributes;
+}
+
+const char* TZtApplication::GetAttribute(const char* name, const char* defaultValue)
+{
+    std::lock_guard guard(FLock);
+    return FAttributes != nullptr ? FAttributes->GetAttribute(name, defaultValue) : defaultValue;
+}
+
+void TZtApplication::ForwardToHandler(void* slot)
+{
+    if (FContext != nullptr && slot != nullptr)
+        FContext->GetHandler(*static_cast<TOmServerEventHandlerRef*>(slot));
+}
+
+void TZtApplication::SetUserData(IOmEventPoster* poster)
+{
+    std::lock_guard guard(FLock);
+    FUserData = poster;
+}
+
+bool TZtApplication::SendLine(const char* line)
+{
+    try {
+        FProcess->Send(line != nullptr ? line : "");
+    } catch (...) {
+        OnProcessDeath();
+    }
+    return true;
+}
+
+void TZtApplication::SetOutputSink(IOmOutputSink* sink)
+{
+    if (sink != nullptr)
+        sink->AddRef();
+    IOmOutputSink* previous;
+    {
+        std::lock_guard guard(FSinkLock);
+        previous = std::exchange(FSink, sink);
+        if (sink != nullptr && !FHadSink) {
+            FHadSink = true;
+            // What the process said before there was anyone to hear it.
+            for (const std::string& text : FEarly)
+                Output(text);
+            FEarly.clear();
+        }
+    }
+    if (previous != nullptr)
+        previous->Release();
+}
+
+void TZtApplication::OnProcessLine(const char* text)
+{
+    if (zt::StartsWith(text, zt::AliveToken)) {
+        --FOutstanding;
+        return;
+    }
+    if (zt::StartsWith(text, zt::ExitToken)) {
+        FExited.store(true);
+        DropKeepAlive();
+        return;
+    }
+    std::lock_guard guard(FSinkLock);
+    if (FSink != nullptr)
+        Output(text);
+    else if (!FHadSink && FEarly.size() < MaxEarlyLines)
+        FEarly.emplace_back(text);
+}
+
+void TZtApplication::Output(const std::string& text)
+{
+    ScanPollTime(text);
+    FSink->Send(text.c_str());
+}
+
+void TZtApplication::ScanPollTime(const std::string& text)
+{
+    std::size_t found = text.find(zt::PollTimeToken);
+    while (found != std::string::npos) {
+        if (found == 0 || text[found - 1] == '\n')
+            FPollTime.store(std::atoi(text.c_str() + found + 3));
+        const std::size_t lineEnd = text.find('\n', found);
+        if (lineEnd == std::string::npos)
+            return;
+        found = text.find(zt::PollTimeToken, lineEnd + 1);
+    }
+}
+
+void TZtApplication::OnKeepAliveTimer()
+{
+    if (!FProcess)
+        return;
+    if (FOutstanding.load() >= 2) {
+        OnProcessDeath();
+        return;
+    }
+    SendLine(zt::KeepAliveToken);
+    ++FOutstanding;
+}
+
+void TZtApplication::DropKeepAlive()
+{
+    TZtKeepAliveEvent* keepAlive;
+    {
+        std::lock_guard guard(FLock);
+        keepAlive = std::exchange(FKeepAlive, nullptr);
+    }
+    if (keepAlive == nullptr)
+        return;
+    TZtKeepAliveScheduler::RemoveEntry(keepAlive);
+    keepAlive->Release();
+}
+
+void TZtApplication::OnProcessDeath()
+{
+    if (FExited.load() || FDeathReported.exchange(true))
+        return;
+    std::fputs(zt::DeathLine, stdout);
+    std::fflush(stdout);
+    DropKeepAlive();
+    std::lock_guard guard(FLock);
+    // The client receives the message and the exit command in one packet.
+    if (FSession != nullptr) {
+        FSession->ServerError(zt::DeathReport);
+        FSession->Exit();
+        FSession->SendPacket();
+    }
+}

@@ -1,0 +1,449 @@
+#include "Process.h"
+
+#include "AppFactory.h"
+#include "KeepAlive.h"
+#include "ProcessHostTexts.h"
+#include "Spawn.h"
+
+#include "om/Configuration.h"
+#include "om/Exceptions.h"
+#include "om/ReactorSocketServer.h"
+#include "om/SystemLog.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+constexpr int32_t Backlog = 20;
+// The host's own processes are the only peers: nothing else may reach it.
+constexpr char LoopbackAddress[] = "127.0.0.1";
+
+std::mutex GPendingLock;
+// Identifier -> process waiting for its connection.
+std::map<uint32_t, std::weak_ptr<TZtProcess>> GPending;
+
+std::mutex GReadersLock;
+// Connections that have not identified themselves yet.
+std::vector<std::shared_ptr<TZtLink>> GReaders;
+
+std::mutex GLiveLock;
+// The processes that have connected, for the host's shut-down.
+std::vector<std::weak_ptr<TZtProcess>> GLive;
+
+std::mutex GServerLock;
+TOmAceSocketServerReactor* GServer = nullptr;
+
+// Under GPendingLock: a random identifier from 1 to 2^31-1 that no waiting
+// process has, so that no one can guess a process's connection.
+uint32_t NewIdentifier()
+{
+    for (;;) {
+        uint32_t value = 0;
+        if (getrandom(&value, sizeof value, 0) != sizeof value)
+            continue;
+        value &= 0x7FFFFFFFu;
+        if (value != 0 && GPending.count(value) == 0)
+            return value;
+    }
+}
+
+// The decimal identifier after "ZELID:"; 0 when it is not one.
+uint32_t ParseIdentifier(const char* text)
+{
+    uint64_t value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (++digits > 10)
+            return 0;
+    }
+    return *text == '\0' && value <= INT32_MAX ? static_cast<uint32_t>(value) : 0;
+}
+
+void RemoveReader(const TZtLink* link)
+{
+    std::shared_ptr<TZtLink> removed;
+    std::lock_guard guard(GReadersLock);
+    const auto found =
+        std::find_if(GReaders.begin(), GReaders.end(), [link](const auto& reader) { return reader.get() == link; });
+    if (found != GReaders.end()) {
+        removed = std::move(*found);
+        GReaders.erase(found);
+    }
+}
+
+// The host program of library applications: beside the server program, else on PATH.
+std::string FindDllHost()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string beside(self, static_cast<std::size_t>(length));
+        beside = beside.substr(0, beside.rfind('/') + 1) + zt::DllHost;
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + zt::DllHost;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return zt::DllHost;
+}
+
+void OnNewProcessConnection(TOmNetworkConnection* connection)
+{
+    auto link = std::make_shared<TZtLink>(connection);
+    {
+        std::lock_guard guard(GReadersLock);
+        GReaders.push_back(link);
+    }
+    link->Start();
+}
+
+}  // namespace
+
+void OmZtThrow(const std::string& message)
+{
+    std::printf(zt::ThrowLine, message.c_str());
+    std::fflush(stdout);
+    throw EExException(message.c_str());
+}
+
+std::vector<std::string> OmZtCommandLine(const std::string& programPath, const std::string& secondArgument,
+                                         const std::string& applicationName, const std::string& portText,
+                                         uint32_t identifier)
+{
+    std::vector<std::string> arguments;
+    // Every file that the list took for a command script is one, whatever
+    // the case of its name.
+    if (OmZtHasExtension(programPath, ".cmd"))
+        arguments.push_back("/bin/sh");
+    arguments.push_back(programPath == zt::DllHost ? FindDllHost() : programPath);
+    arguments.push_back(secondArgument);
+    arguments.push_back(applicationName);
+    arguments.push_back(portText);
+    arguments.push_back(std::to_string(identifier));
+    return arguments;
+}
+
+// --- Host server ------------------------------------------------------------
+
+void OmStartProcessHostServer()
+{
+    std::lock_guard guard(GServerLock);
+    if (GServer != nullptr)
+        return;
+    GServer = new TOmAceSocketServerReactor(TOmReactorServerOptions{LoopbackAddress, true});
+    const std::string portText = OmGetAppConfigValue(zt::HostCategory, "Port", "-1");
+    const int port = std::atoi(portText.c_str());
+    if (port < 1 || port > 65535)
+        OmLogWarning(zt::HostCategory, "Port setting " + portText +
+                                           " is not a port from 1 to 65535: application processes cannot connect back");
+    GServer->GetConnectionEvent().AddListener(OmMakeDelegate(&OnNewProcessConnection));
+    // The keep-alive thread also closes connections that never identify themselves.
+    TZtKeepAliveScheduler::Instance();
+    // As the socket layer does, only the low 16 bits of the number count.
+    if (!GServer->Open(port, 0, Backlog))
+        OmZtThrow(zt::SocketsFailed);
+}
+
+void OmStopProcessHostServer()
+{
+    TOmAceSocketServerReactor* server;
+    {
+        std::lock_guard guard(GServerLock);
+        server = std::exchange(GServer, nullptr);
+    }
+    if (server == nullptr)
+        return;
+    // Stop joins the server's threads.
+    server->Stop();
+    delete server;
+}
+
+void OmZtSweepHandshakes()
+{
+    std::vector<std::shared_ptr<TZtLink>> overdue;
+    {
+        const auto now = TZtLink::TClock::now();
+        std::lock_guard guard(GReadersLock);
+        const auto late = std::stable_partition(GReaders.begin(), GReaders.end(),
+                                                [now](const auto& reader) { return !reader->IsOverdue(now); });
+        overdue.assign(std::make_move_iterator(late), std::make_move_iterator(GReaders.end()));
+        GReaders.erase(late, GReaders.end());
+    }
+    for (const auto& reader : overdue)
+        reader->Close();
+}
+
+void OmZtDropHandshakes()
+{
+    std::vector<std::shared_ptr<TZtLink>> readers;
+    {
+        std::lock_guard guard(GReadersLock);
+        readers.swap(GReaders);
+    }
+    for (const auto& reader : readers)
+        reader->Close();
+}
+
+void OmZtCloseProcesses()
+{
+    std::vector<std::weak_ptr<TZtProcess>> live;
+    {
+        std::lock_guard guard(GLiveLock);
+        live.swap(GLive);
+    }
+    for (const auto& entry : live)
+        if (const std::shared_ptr<TZtProcess> process = entry.lock())
+            process->Close();
+}
+
+// --- Link -------------------------------------------------------------------
+
+TZtLink::TZtLink(TOmNetworkConnection* connection) : FConnection(connection) { FConnection->AddRef(); }
+
+TZtLink::~TZtLink() { Close(); }
+
+void TZtLink::Start()
+{
+    FConnection->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TZtLink::OnLine));
+    FConnection->StartReading();
+}
+
+void TZtLink::Attach(const std::shared_ptr<TZtProcess>& process)
+{
+    std::lock_guard guard(FLock);
+    FProcess = process;
+    FAttached = true;
+}
+
+void TZtLink::Close()
+{
+    TOmNetworkConnection* connection;
+    {
+        std::lock_guard guard(FLock);
+        connection = std::exchange(FConnection, nullptr);
+        FProcess.reset();
+    }
+    if (connection == nullptr)
+        return;
+    // Waits for a line being handed on in another thread.
+    connection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TZtLink::OnLine));
+    connection->Release();
+}
+
+bool TZtLink::Send(const std::string& text)
+{
+    TOmNetworkConnection* connection;
+    {
+        std::lock_guard guard(FLock);
+        connection = FConnection;
+        if (connection == nullptr)
+            return false;
+        connection->AddRef();
+    }
+    const bool sent = !connection->HasFailed() && connection->Send(text) && !connection->HasFailed();
+    connection->Release();
+    return sent;
+}
+
+void TZtLink::OnLine(const char* line)
+{
+    const std::shared_ptr<TZtLink> self = shared_from_this();
+    std::shared_ptr<TZtProcess> process;
+    {
+        std::lock_guard guard(FLock);
+        if (FConnection == nullptr)
+            return;
+        if (FAttached)
+            process = FProcess.lock();
+    }
+    if (process) {
+        process->OnLine(line);
+        return;
+    }
+    if (line == nullptr) {
+        RemoveReader(this);
+        Close();
+        return;
+    }
+    // Lines before the identification, and wrong guesses, are ignored: the
+    // time limit closes the connection.
+    if (!zt::StartsWith(line, zt::IdToken))
+        return;
+    const uint32_t identifier = ParseIdentifier(line + sizeof zt::IdToken - 1);
+    if (identifier == 0)
+        return;
+    bool attached = false;
+    {
+        std::lock_guard guard(GPendingLock);
+        const auto found = GPending.find(identifier);
+        if (found == GPending.end())
+            return;
+        const std::shared_ptr<TZtProcess> waiting = found->second.lock();
+        GPending.erase(found);
+        if (waiting) {
+            Attach(waiting);
+            attached = waiting->Attach(self);
+        }
+    }
+    if (attached)
+        RemoveReader(this);
+}
+
+// --- Process ----------------------------------------------------------------
+
+TZtProcess::TZtProcess(std::string secondArgument, std::string applicationName, std::string argumentText,
+                       IZtLineTarget* target)
+    : FSecondArgument(std::move(secondArgument)),
+      FApplicationName(std::move(applicationName)),
+      FArgumentText(std::move(argumentText)),
+      FTarget(target)
+{
+}
+
+TZtProcess::~TZtProcess() { Close(); }
+
+std::shared_ptr<TZtProcess> TZtProcess::Start(const std::string& programPath, const std::string& secondArgument,
+                                              const std::string& applicationName, const std::string& argumentText,
+                                              IZtLineTarget* target)
+{
+    auto process = std::make_shared<TZtProcess>(secondArgument, applicationName, argumentText, target);
+    uint32_t identifier;
+    {
+        std::lock_guard guard(GPendingLock);
+        identifier = NewIdentifier();
+        GPending.emplace(identifier, process);
+    }
+    const auto forget = [identifier] {
+        std::lock_guard guard(GPendingLock);
+        return GPending.erase(identifier) != 0;
+    };
+    const std::string portText = OmGetAppConfigValue(zt::HostCategory, "Port", "-1");
+    UtSpawn* spawner = UtSpawn::Instance();
+    if (spawner == nullptr)
+        spawner = UtSpawn::Create(programPath);
+    process->FPid =
+        spawner->Spawn(OmZtCommandLine(programPath, secondArgument, applicationName, portText, identifier));
+    if (process->FPid == -1) {
+        forget();
+        OmZtThrow(zt::NotStarted + programPath);
+    }
+    // Ended children are reaped on the keep-alive thread's passes.
+    TZtKeepAliveScheduler::Instance();
+    bool connected;
+    {
+        std::unique_lock lock(process->FLock);
+        connected = process->FAttached.wait_for(lock, StartLimit, [&] { return process->FLink != nullptr; });
+    }
+    // A handshake may have taken the entry just as the time ran out.
+    if (!connected && forget()) {
+        process->Close();
+        OmZtThrow(zt::NotStarted + programPath);
+    }
+    std::lock_guard guard(GLiveLock);
+    std::erase_if(GLive, [](const auto& live) { return live.expired(); });
+    GLive.push_back(process);
+    return process;
+}
+
+bool TZtProcess::Attach(const std::shared_ptr<TZtLink>& link)
+{
+    {
+        std::lock_guard guard(FLock);
+        if (FLink)
+            return false;
+        FLink = link;
+    }
+    FAttached.notify_all();
+    return true;
+}
+
+void TZtProcess::Send(const std::string& text)
+{
+    std::shared_ptr<TZtLink> link;
+    {
+        std::lock_guard guard(FLock);
+        link = FLink;
+    }
+    if (!link || FClosed.load() || !link->Send(text + "\n")) {
+        FClosed.store(true);
+        throw EExException(zt::LostConnection);
+    }
+}
+
+void TZtProcess::SetLineListener(IZtLineTarget* target)
+{
+    std::lock_guard guard(FLock);
+    FTarget = target;
+}
+
+void TZtProcess::Close()
+{
+    std::shared_ptr<TZtLink> link;
+    {
+        std::lock_guard guard(FLock);
+        link = std::move(FLink);
+        FTarget = nullptr;
+    }
+    FClosed.store(true);
+    if (link)
+        link->Close();
+    if (FPid > 0)
+        TZtChildren::Instance().Terminate(FPid);
+}
+
+void TZtProcess::OnLine(const char* line)
+{
+    if (line == nullptr) {
+        // Noticed by the next send.
+        FClosed.store(true);
+        return;
+    }
+    if (zt::StartsWith(line, zt::ExitToken)) {
+        try {
+            Send(zt::ExitToken);
+        } catch (...) {
+            // The process has gone already: its exit stands.
+        }
+        Deliver(zt::ExitToken);
+    } else if (zt::StartsWith(line, zt::AliveToken)) {
+        Deliver(zt::AliveToken);
+    } else {
+        Deliver((std::string(line) + "\n").c_str());
+    }
+}
+
+void TZtProcess::Deliver(const char* text)
+{
+    IZtLineTarget* target;
+    {
+        std::lock_guard guard(FLock);
+        target = FTarget;
+        if (target == nullptr)
+            return;
+        target->AddLineRef();
+    }
+    try {
+        target->OnProcessLine(text);
+    } catch (...) {
+        OmLogCurrentException(zt::HostCategory, "TZtProcess::OnLine");
+    }
+    target->ReleaseLineRef();
+}

@@ -1,0 +1,130 @@
+// Application processes and their connections back to the host: the host's
+// listening socket (loopback only), the handshake that matches a connection to
+// its waiting process by the identifier of its "ZELID:" line, and TZtProcess,
+// which starts a program, waits for it to connect and then carries lines.
+#pragma once
+
+#include "om/NetworkConnection.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Receives the lines of a process (with their line feed; the protocol's own
+// tokens without). The process holds a reference for each call.
+class IZtLineTarget {
+public:
+    virtual void AddLineRef() = 0;
+    virtual void ReleaseLineRef() = 0;
+    virtual void OnProcessLine(const char* text) = 0;
+
+protected:
+    ~IZtLineTarget() = default;
+};
+
+class TZtProcess;
+
+// One connection from an application process: the only listener of its lines
+// for its whole life, first for the handshake, then for the attached process.
+class TZtLink : public std::enable_shared_from_this<TZtLink> {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    explicit TZtLink(TOmNetworkConnection* connection);
+    ~TZtLink();
+    TZtLink(const TZtLink&) = delete;
+    TZtLink& operator=(const TZtLink&) = delete;
+
+    void Start();
+    // Lines go to the process from now on.
+    void Attach(const std::shared_ptr<TZtProcess>& process);
+    // No line is handed on once this returns; the connection is let go.
+    void Close();
+    // False when the connection is closed or cannot take the text.
+    bool Send(const std::string& text);
+    bool IsOverdue(TClock::time_point now) const { return now - FAccepted > HandshakeLimit; }
+
+    // An unidentified connection is closed after this long.
+    static constexpr std::chrono::seconds HandshakeLimit{10};
+
+private:
+    void OnLine(const char* line);
+
+    std::mutex FLock;
+    TOmNetworkConnection* FConnection;
+    std::weak_ptr<TZtProcess> FProcess;
+    bool FAttached = false;
+    const TClock::time_point FAccepted = TClock::now();
+};
+
+class TZtProcess : public std::enable_shared_from_this<TZtProcess> {
+public:
+    // How long a start waits for the process to connect and identify itself.
+    static constexpr std::chrono::seconds StartLimit{10};
+
+    // Starts the program and returns once it has connected back, its lines
+    // going to the target from the handshake on. Throws EExException
+    // "Process did not start: " + program path.
+    static std::shared_ptr<TZtProcess> Start(const std::string& programPath, const std::string& secondArgument,
+                                             const std::string& applicationName, const std::string& argumentText,
+                                             IZtLineTarget* target);
+    ~TZtProcess();
+
+    // Writes the text and a line feed; throws EExException "Lost connection to
+    // application" once the connection has closed.
+    void Send(const std::string& text);
+    // Null: no line is handed on once this returns.
+    void SetLineListener(IZtLineTarget* target);
+    // Lets the connection go and ends the child if it still runs.
+    void Close();
+    pid_t GetPid() const { return FPid; }
+    const std::string& GetArgumentText() const { return FArgumentText; }
+
+    // The handshake's part: true when the process was still waiting.
+    bool Attach(const std::shared_ptr<TZtLink>& link);
+    // A line of the connection (null: it has closed).
+    void OnLine(const char* line);
+
+    TZtProcess(std::string secondArgument, std::string applicationName, std::string argumentText,
+               IZtLineTarget* target);
+
+private:
+    void Deliver(const char* text);
+
+    const std::string FSecondArgument;
+    const std::string FApplicationName;
+    const std::string FArgumentText;
+    pid_t FPid = -1;
+    std::mutex FLock;
+    std::condition_variable FAttached;
+    std::shared_ptr<TZtLink> FLink;
+    IZtLineTarget* FTarget;
+    std::atomic<bool> FClosed{false};
+};
+
+// The argument list of an application process: the program (or "/bin/sh" and
+// the script), the second argument, the name, the port text and the identifier.
+std::vector<std::string> OmZtCommandLine(const std::string& programPath, const std::string& secondArgument,
+                                         const std::string& applicationName, const std::string& portText,
+                                         uint32_t identifier);
+
+// Prints "TZtProcess::Throw: <message>" and throws EExException with it.
+[[noreturn]] void OmZtThrow(const std::string& message);
+
+// The listening socket of the host (throws "Network error initializing
+// sockets."), and its end.
+void OmStartProcessHostServer();
+void OmStopProcessHostServer();
+// Closes the connections that have not identified themselves in time.
+void OmZtSweepHandshakes();
+// Closes every connection that has not identified itself.
+void OmZtDropHandshakes();
+// Closes the connection of every process and ends the children still running.
+void OmZtCloseProcesses();

@@ -1,0 +1,119 @@
+// The application list that the host builds from its ProcessAppsDebug/ folder.
+#include "process_host_harness.h"
+
+#include <gmock/gmock.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+
+namespace {
+
+using om_test::TLogEntry;
+using testing::Contains;
+using testing::UnorderedElementsAre;
+using zttest::TAppRef;
+using zttest::TProcessHost;
+
+constexpr char AppsKey[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\";
+
+TLogEntry Entry(const std::string& category, const std::string& level, const std::string& message)
+{
+    return {"process_host", category, level, message};
+}
+
+TEST(AppListTest, ProgramsScriptsLibrariesAndWhatIsNotAnApplication)
+{
+    TProcessHost host;
+    host.AddProgram("orders.exe");
+    host.AddScript("REPORT.CMD");
+    host.AddLibrary("tools.so");
+    host.AddLibrary("broken.so");
+    host.AddLibrary("empty.so");
+    host.AddFile("x.so", "not a library");
+    host.AddFile("readme.txt", "text");
+    zttest::fs::create_directories(host.AppsDir() + "/sub.exe");
+    host.Start();
+
+    EXPECT_THAT(host.Names(), UnorderedElementsAre("orders", "REPORT", "ToolA", "ToolB", "sub"));
+    EXPECT_EQ(host.MaxNameSize(), 300);
+    const auto log = host.LogEntries();
+    for (const char* name : {".", "..", "orders.exe", "REPORT.CMD", "tools.so", "broken.so", "empty.so", "x.so",
+                             "readme.txt", "sub.exe"})
+        EXPECT_THAT(log, Contains(Entry("AppFactory", "INFO",
+                                        std::string("Loading ") + name + " (./ProcessAppsDebug/" + name + ")")));
+    EXPECT_THAT(log, Contains(Entry("AppFactory", "ERROR",
+                                    "Loading application library \"x.so\": Shared library (.dll or .dll) "
+                                    "(./ProcessAppsDebug/x.so) load failed.")));
+    EXPECT_THAT(log, Contains(Entry("AppFactory", "ERROR",
+                                    "Loading application library \"broken.so\": Failed to load applications "
+                                    "from shared library (.dll or .dll)")));
+    EXPECT_THAT(log, Contains(Entry("<none>", "WARNING", "Shared library empty.so defines no applications")));
+}
+
+// The first of orders.exe and orders.cmd in the folder's order decides the program.
+TEST(AppListTest, ANameListedTwiceRunsItsFirstFileAndLongNamesRaiseTheSize)
+{
+    TProcessHost host;
+    host.AddProgram("orders.exe");
+    host.AddScript("orders.cmd");
+    const std::string longName(146, 'n');
+    host.AddProgram(longName + ".exe");
+    host.Start();
+
+    EXPECT_THAT(host.Names(), UnorderedElementsAre("orders", "orders", longName));
+    EXPECT_EQ(host.MaxNameSize(), 146);
+    std::string first;
+    DIR* folder = opendir(host.AppsDir().c_str());
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (first.empty() && (name == "orders.exe" || name == "orders.cmd"))
+            first = name;
+    }
+    closedir(folder);
+    TAppRef app(host.Create("orders"));
+    ASSERT_NE(app.App, nullptr);
+    // A script runs through the shell, which notes its own arguments.
+    EXPECT_EQ(zttest::fs::exists(host.ChildLogDir() + "/script." + std::to_string(host.ChildOf("orders")) + ".args"),
+              first == "orders.cmd");
+}
+
+TEST(AppListTest, ImmediateAuthenticationIsExactlyOne)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"1", 1}, {"true", 0}, {"yes", 0}, {"01", 0}, {"", 0}};
+    std::string registry;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        registry += AppsKey + std::string("app") + std::to_string(i) +
+                    "]\n\"DoesAppRequireImmediateAuthentication\"=\"" + cases[i].first + "\"\n\n";
+    TProcessHost host(registry);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        host.AddProgram("app" + std::to_string(i) + ".exe");
+    host.AddLibrary("tools.so");
+    host.Start();
+
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(host.Immediate(("app" + std::to_string(i)).c_str()), cases[i].second) << cases[i].first;
+    EXPECT_EQ(host.Immediate("ToolA"), 0);
+    EXPECT_EQ(host.Immediate("ToolB"), 1);
+    EXPECT_EQ(host.Immediate("unlisted"), 0);
+    const auto before = host.Names();
+    EXPECT_EQ(host.Immediate("unlisted"), 0);
+    EXPECT_EQ(host.Names(), before);
+}
+
+TEST(AppListTest, MissingOrEmptyFolderListsThePlaceholderWhichCreatesNothing)
+{
+    for (const bool withFolder : {false, true}) {
+        TProcessHost host;
+        if (withFolder)
+            zttest::fs::create_directories(host.AppsDir());
+        host.Start();
+        EXPECT_EQ(host.Names(), std::vector<std::string>{"- No Process Apps -"});
+        char error[500] = "as the server left it";
+        EXPECT_EQ(host.Create3("- No Process Apps -", nullptr, &host.Context, error, sizeof error, ""), nullptr);
+        EXPECT_STREQ(error, "as the server left it");
+    }
+}
+
+}  // namespace

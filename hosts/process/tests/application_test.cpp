@@ -1,0 +1,172 @@
+// The application object as the server drives it, with a real child process
+// and the real 2-second keep-alive period.
+#include "process_host_harness.h"
+
+#include <gmock/gmock.h>
+
+#include <signal.h>
+
+namespace {
+
+using testing::ElementsAre;
+using zttest::TAppRef;
+using zttest::TProcessHost;
+using zttest::TRecordingSink;
+using zttest::WaitFor;
+
+constexpr char DeathReport[] = "ServerError|Process Failure.  The host process on the server has failed.  Please restart.";
+
+std::vector<std::string> DeathCalls(const omtest::TRecordingSession& session)
+{
+    std::vector<std::string> calls;
+    for (const std::string& call : session.Calls())
+        if (call.rfind("ServerError", 0) == 0 || call == "Exit" || call == "SendPacket")
+            calls.push_back(call);
+    return calls;
+}
+
+class ApplicationTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"echo", "silent", "silent2"})
+            Host.AddProgram(std::string(name) + ".exe");
+        Host.Start();
+    }
+    TProcessHost Host;
+};
+
+TEST_F(ApplicationTest, AnswersTheServersQuestions)
+{
+    omtest::TRecordingSession session;
+    TAppRef app(Host.Create("echo", &session));
+    ASSERT_NE(app.App, nullptr);
+    for (int32_t version : {2, 3, 4, 1000})
+        EXPECT_EQ(app->QueryVersion(version), app.App);
+    EXPECT_TRUE(app->IsActive());
+    EXPECT_EQ(app->GetModel(), 2);
+    EXPECT_TRUE(app->Store(nullptr));
+    EXPECT_TRUE(app->Retreive(nullptr));
+    EXPECT_EQ(app->GetPollTime(), -1);
+    EXPECT_STREQ(app->GetAttribute("AppName", "fallback"), "fallback");
+    zttest::TAttributes attributes;
+    attributes.Values["AppName"] = "echo";
+    app->SetAttributes(&attributes);
+    EXPECT_STREQ(app->GetAttribute("AppName", "fallback"), "echo");
+    app->SetAttributes(nullptr);
+    TOmServerEventHandlerRef handler;
+    app->ForwardToHandler(&handler);
+    EXPECT_EQ(handler.Get(), static_cast<IOmServerEventHandler*>(&Host.Context));
+    EXPECT_EQ(app->GetSession(), &session);
+    EXPECT_EQ(session.RefCount(), 2);
+    EXPECT_EQ(Host.Context.Refs.load(), 2);
+    app.Reset();
+    EXPECT_EQ(session.RefCount(), 1);
+    EXPECT_EQ(Host.Context.Refs.load(), 1);
+}
+
+TEST_F(ApplicationTest, ServerLinesReachTheChildAndChildLinesTheSinkWithThePollTime)
+{
+    TAppRef app(Host.Create("echo"));
+    ASSERT_NE(app.App, nullptr);
+    TRecordingSink sink;
+    app->SetOutputSink(&sink);
+    app->SendLine("CV|AppName|echo");
+    const std::vector<std::pair<std::string, int32_t>> pollTimes = {
+        {"PT:30", 30}, {"PT:abc", 0}, {"xPT:5", 0}, {"PT: -12x", -12}};
+    for (const auto& [line, expected] : pollTimes) {
+        app->SendLine(("say:" + line).c_str());
+        ASSERT_TRUE(sink.WaitText(line + "\n")) << line;
+        EXPECT_EQ(app->GetPollTime(), expected) << line;
+    }
+    // Tokens of the protocol are not passed on, whatever follows them.
+    app->SendLine("say:ZEL:ALIVE and more");
+    app->SendLine("say:after");
+    ASSERT_TRUE(sink.WaitText("after\n"));
+    EXPECT_FALSE(sink.WaitText("ZEL:ALIVE and more\n", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(Host.ChildGot(Host.ChildOf("echo"), "CV|AppName|echo"));
+
+    // Without a sink the lines are dropped unread.
+    app->SetOutputSink(nullptr);
+    app->SendLine("say:PT:99");
+    app->SendLine("say:dropped");
+    EXPECT_TRUE(WaitFor([&] { return Host.ChildGot(Host.ChildOf("echo"), "say:dropped"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(app->GetPollTime(), -12);
+    EXPECT_FALSE(sink.WaitText("dropped\n", std::chrono::milliseconds(0)));
+}
+
+// "silent" never answers: keep-alives at 2 and 4 s, death at the tick of 6 s.
+// "silent2" sends one unasked answer first, which costs one more tick.
+TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
+{
+    omtest::TRecordingSession session;
+    omtest::TRecordingSession session2;
+    testing::internal::CaptureStdout();
+    const auto start = zttest::Clock::now();
+    TAppRef app(Host.Create("silent", &session));
+    TAppRef app2(Host.Create("silent2", &session2));
+    ASSERT_NE(app.App, nullptr);
+    ASSERT_NE(app2.App, nullptr);
+    app2->SendLine("alive");
+    ASSERT_TRUE(WaitFor([&] { return !DeathCalls(session).empty(); }, std::chrono::seconds(10)));
+    const auto died = zttest::Clock::now() - start;
+    ASSERT_TRUE(WaitFor([&] { return !DeathCalls(session2).empty(); }, std::chrono::seconds(10)));
+    const auto died2 = zttest::Clock::now() - start;
+    EXPECT_GE(died, std::chrono::milliseconds(5500));
+    EXPECT_LE(died, std::chrono::milliseconds(8500));
+    EXPECT_GE(died2 - died, std::chrono::milliseconds(1500));
+    // Later failures report nothing.
+    app->SendLine("say:x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string output = testing::internal::GetCapturedStdout();
+    for (const auto* recorded : {&session, &session2})
+        EXPECT_THAT(DeathCalls(*recorded), ElementsAre(DeathReport, "Exit", "SendPacket"));
+    EXPECT_EQ(output, "TZtApplication::Unexpected process death!\nTZtApplication::Unexpected process death!\n");
+}
+
+TEST_F(ApplicationTest, KilledChildIsReportedOnceByTheNextLine)
+{
+    omtest::TRecordingSession session;
+    TAppRef app(Host.Create("echo", &session));
+    ASSERT_NE(app.App, nullptr);
+    const int pid = Host.ChildOf("echo");
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }));
+    testing::internal::CaptureStdout();
+    app->SendLine("first");
+    app->SendLine("second");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
+    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket"));
+}
+
+// The host answers "ZEL:EXIT" before it marks the exit; no report follows,
+// not even for later lines.
+TEST_F(ApplicationTest, ChildThatEndsInOrderIsNeverReported)
+{
+    omtest::TRecordingSession session;
+    TAppRef app(Host.Create("echo", &session));
+    ASSERT_NE(app.App, nullptr);
+    const int pid = Host.ChildOf("echo");
+    app->SendLine("exit");
+    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }));
+    EXPECT_TRUE(Host.ChildGot(pid, "ZEL:EXIT"));
+    app->SendLine("after the end");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_TRUE(DeathCalls(session).empty());
+}
+
+TEST_F(ApplicationTest, TeardownEndsTheChildButNotASessionThatHoldsIt)
+{
+    TAppRef app(Host.Create("echo"));
+    ASSERT_NE(app.App, nullptr);
+    const int pid = Host.ChildOf("echo");
+    app->AddRef();  // a second holder: the application lives on
+    app->Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(zttest::IsGone(pid));
+    app.Reset();
+    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }, std::chrono::seconds(5)));
+}
+
+}  // namespace

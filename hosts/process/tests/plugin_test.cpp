@@ -1,0 +1,74 @@
+// The plug-in's exports and its end: what the server sees of the library.
+#include "process_host_harness.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+
+namespace {
+
+using testing::UnorderedElementsAre;
+using zttest::TAppRef;
+using zttest::TProcessHost;
+
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : zttest::fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST(PluginTest, ExportsExactlyItsTenFunctions)
+{
+    FILE* pipe = popen((std::string("nm -D --defined-only ") + PROCESS_HOST_PATH).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        text.erase(text.find_last_not_of("\n") + 1);
+        names.push_back(text.substr(text.rfind(' ') + 1));
+    }
+    pclose(pipe);
+    EXPECT_THAT(names, UnorderedElementsAre("OmAppInitialize", "OmAppFinalize", "OmAppGetMaxAppNamesSize",
+                                            "OmAppGetNumAppNames", "OmAppGetAppName", "OmAppCreateApp3",
+                                            "OmAppDoesAppRequireImmediateAuthentication", "OmAppGetNumSupportedForms",
+                                            "OmAppGetMaxSupportedFormsSize", "OmAppGetSupportedForm"));
+}
+
+TEST(PluginTest, OneFormUtf8)
+{
+    TProcessHost host;
+    host.Start();
+    EXPECT_EQ(host.NumForms("any"), 1);
+    EXPECT_EQ(host.MaxFormSize("any"), 5);
+    for (int32_t index : {0, 1, 7}) {
+        char form[6] = {};
+        host.GetForm("any", index, form);
+        EXPECT_STREQ(form, "UTF-8");
+    }
+}
+
+// Finalisation ends every thread of the host and its children, so that the
+// library can go.
+TEST(PluginTest, FinalizeThenUnloadLeavesNothingRunning)
+{
+    const std::size_t threads = ThreadCount();
+    int pid = -1;
+    {
+        TProcessHost host;
+        host.AddProgram("echo.exe");
+        host.Start();
+        IOmHostApp* app = host.Create("echo");
+        ASSERT_NE(app, nullptr);
+        pid = host.ChildOf("echo");
+        // Retained by the server to the end: finalisation still ends its process.
+        host.Unload();
+        EXPECT_EQ(dlopen(PROCESS_HOST_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
+    EXPECT_TRUE(zttest::IsGone(pid));
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The process host in the real server: clients of process applications and of
+// Hello side by side, over loopback, with the real keep-alive period.
+#include "process_host_harness.h"
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gmock/gmock.h>
+
+#include <signal.h>
+
+namespace {
+
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::TServerProcess;
+using testing::Contains;
+
+constexpr char Prompt[] = "Ombrel> ";
+constexpr char Failure[] =
+    "ServerError:Process Failure.  The host process on the server has failed.  Please restart.";
+
+// A server with the process host, copies of the test program as its
+// applications and the dll_host double beside the program.
+class ProcessServerTest : public testing::Test {
+protected:
+    ProcessServerTest()
+        : FServer("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\process_host]\n\"Port\"=\"" +
+                  std::to_string(zttest::FreePort()) + "\"\n\n")
+    {
+        FServer.AddHost(PROCESS_HOST_PATH);
+        zttest::fs::create_directories(FServer.Dir() + "/ProcessAppsDebug");
+        for (const char* name : {"echo", "victim", "orderly"})
+            zttest::fs::copy_file(ZEL_CHILD_PATH, FServer.Dir() + "/ProcessAppsDebug/" + name + ".exe");
+        zttest::fs::copy_file(ZEL_DLL_HOST_PATH, FServer.Dir() + "/dll_host");
+        zttest::fs::create_directories(ChildLogDir());
+        setenv("ZEL_LOG_DIR", ChildLogDir().c_str(), 1);
+    }
+    void SetUp() override
+    {
+        FServer.Start();
+        FListing = FServer.ReadUntil(Prompt);
+    }
+    void Quit()
+    {
+        FServer.Send("quit\n");
+        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output();
+        // Every child has ended: none is left running or unreaped.
+        for (const auto& entry : zttest::fs::directory_iterator(ChildLogDir())) {
+            if (entry.path().extension() != ".args")
+                continue;
+            const int pid = std::stoi(entry.path().stem());
+            EXPECT_TRUE(zttest::WaitFor([pid] { return zttest::IsGone(pid); })) << pid;
+        }
+    }
+
+    std::string ChildLogDir() const { return FServer.Dir() + "/children"; }
+    // The pids of the children that run the application, oldest first.
+    std::vector<int> ChildrenOf(const std::string& application) const
+    {
+        std::vector<int> pids;
+        for (const auto& entry : zttest::fs::directory_iterator(ChildLogDir())) {
+            if (entry.path().extension() != ".args")
+                continue;
+            const auto args = zttest::ReadLines(entry.path());
+            if (args.size() > 2 && args[2] == application)
+                pids.push_back(std::stoi(entry.path().stem()));
+        }
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+    std::vector<std::string> ChildLines(int pid) const
+    {
+        return zttest::ReadLines(ChildLogDir() + "/" + std::to_string(pid) + ".lines");
+    }
+
+    // Handshake for a process application: one child more.
+    void Open(TScriptedClient& client, const std::string& application)
+    {
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port())));
+        const TLines reply = client.RequestGroup(omtest::DemoHandshake(application, "10007", "UTF-8"));
+        ASSERT_FALSE(reply.empty());
+        EXPECT_EQ(reply.back(), "::ENDRESPONSE");
+        EXPECT_EQ(omtest::FindValue(reply, "FPERR"), "");
+    }
+    // A line relayed to the child and its packet relayed back.
+    void Echo(TScriptedClient& client, const std::string& text)
+    {
+        ASSERT_TRUE(client.SendLine("packet:" + text));
+        TLines lines;
+        ASSERT_TRUE(client.ReadUntil("::END", lines)) << text;
+        EXPECT_THAT(lines, Contains(text));
+    }
+    void GreetWithHello()
+    {
+        TScriptedClient hello;
+        ASSERT_TRUE(hello.Connect(static_cast<uint16_t>(FServer.Port())));
+        ASSERT_EQ(hello.RequestGroup(omtest::DemoHandshake("Hello")).back(), "::ENDRESPONSE");
+        const TLines window = hello.Request({"Start"});
+        EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello"));
+    }
+
+    TServerProcess FServer;
+    std::string FListing;
+};
+
+TEST_F(ProcessServerTest, RelaysBothWaysReportsAKilledChildOnceAndEndsChildrenWithTheirSessions)
+{
+    EXPECT_THAT(FListing, testing::HasSubstr("\techo\n"));
+    EXPECT_THAT(FListing, testing::HasSubstr("\tvictim\n"));
+    EXPECT_THAT(FListing, testing::HasSubstr("\tHello\n"));
+
+    TScriptedClient echo;
+    Open(echo, "echo");
+    Echo(echo, "Y:W1:c:0:hello");
+    const int echoPid = ChildrenOf("echo").at(0);
+    const auto received = ChildLines(echoPid);
+    EXPECT_THAT(received, Contains("CV|AppName|echo"));
+    EXPECT_THAT(received, Contains("packet:Y:W1:c:0:hello"));
+
+    TScriptedClient victim;
+    Open(victim, "victim");
+    const int victimPid = ChildrenOf("victim").at(0);
+    kill(victimPid, SIGKILL);
+    TLines report;
+    ASSERT_TRUE(victim.ReadUntil("::END", report, 4500)) << testing::PrintToString(report) << victim.Pending()
+                                                         << FServer.Output() << FServer.Log();
+    EXPECT_THAT(report, Contains(Failure));
+    EXPECT_THAT(report, Contains("DM:Exit"));
+    // The killed child is reaped by the server, the others go on.
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::IsGone(victimPid); }));
+    Echo(echo, "Y:W1:c:0:still");
+    GreetWithHello();
+
+    // An orderly end is no failure.
+    TScriptedClient orderly;
+    Open(orderly, "orderly");
+    const int orderlyPid = ChildrenOf("orderly").at(0);
+    ASSERT_TRUE(orderly.SendLine("EXIT"));
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::IsGone(orderlyPid); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    TLines later;
+    orderly.ReadUntil("never", later, 0);
+    EXPECT_THAT(later, testing::Not(Contains(Failure)));
+    victim.ReadUntil("never", later, 0);
+    EXPECT_THAT(later, testing::Not(Contains(Failure)));
+
+    // A client that goes takes its child with it.
+    echo.Close();
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::IsGone(echoPid); }, std::chrono::seconds(8)));
+    TScriptedClient lingering;
+    Open(lingering, "echo");
+    Quit();
+}
+
+// More process applications than the proactor back-end could hold idle, each
+// with its own connection, while Hello clients are served.
+TEST_F(ProcessServerTest, TwentyFiveProcessApplicationsAtOnce)
+{
+    std::vector<TScriptedClient> clients(25);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        Open(clients[i], "echo");
+        if (i % 10 == 0)
+            GreetWithHello();
+    }
+    EXPECT_EQ(ChildrenOf("echo").size(), clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        Echo(clients[i], "Y:W:c:0:client " + std::to_string(i));
+    GreetWithHello();
+    Quit();
+}
+
+}  // namespace
