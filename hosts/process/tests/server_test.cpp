@@ -33,6 +33,7 @@ protected:
         for (const char* name : {"echo", "victim", "orderly"})
             zttest::fs::copy_file(ZEL_CHILD_PATH, FServer.Dir() + "/ProcessAppsDebug/" + name + ".exe");
         zttest::fs::copy_file(ZEL_DLL_HOST_PATH, FServer.Dir() + "/dll_host");
+        zttest::fs::copy_file(HELLO_PROCESS_PATH, FServer.Dir() + "/ProcessAppsDebug/HelloProcess.exe");
         zttest::fs::create_directories(ChildLogDir());
         setenv("ZEL_LOG_DIR", ChildLogDir().c_str(), 1);
     }
@@ -150,6 +151,22 @@ TEST_F(ProcessServerTest, RelaysBothWaysReportsAKilledChildOnceAndEndsChildrenWi
     EXPECT_TRUE(zttest::WaitFor([&] { return zttest::IsGone(echoPid); }, std::chrono::seconds(8)));
     TScriptedClient lingering;
     Open(lingering, "echo");
+    Quit();
+}
+
+// The sample process application draws Hello's window and greets.
+TEST_F(ProcessServerTest, SampleHelloProcessGreets)
+{
+    TScriptedClient client;
+    Open(client, "HelloProcess");
+    ASSERT_TRUE(client.SendLine("Start"));
+    TLines window;
+    ASSERT_TRUE(client.ReadUntil("::END", window));
+    EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello"));
+    ASSERT_TRUE(client.Send({"VC|Hello1|name|Ann", "A|Hello1|greet||"}));
+    TLines greeting;
+    ASSERT_TRUE(client.ReadUntil("::END", greeting));
+    EXPECT_THAT(greeting, Contains("Y:Hello1:message:0:Hello, Ann!"));
     Quit();
 }
 
