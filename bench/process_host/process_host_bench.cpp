@@ -111,7 +111,7 @@ double ProcessRoundTrip(TScriptedClient& client)
 double HelloRoundTrip(TScriptedClient& client)
 {
     const auto start = Clock::now();
-    client.Request({"A|Hello1|greet||"});
+    client.Request({"A|MainWindow|greet||"});
     return Milliseconds(Clock::now() - start);
 }
 

@@ -50,7 +50,7 @@ bool ReadLine(std::string& buffer, std::string& line)
     }
 }
 
-// The fields of a client line such as "VC|Hello1|name|Ann".
+// The fields of a client line such as "VC|MainWindow|name|Ann".
 std::string Field(const std::string& line, int index)
 {
     std::size_t start = 0;
@@ -105,12 +105,12 @@ int main(int argc, char** argv)
                  ":name:TextField::10,40:200,24:L\n"
                  ":greet:Button:Greet:220,40:90,24:L\n"
                  "END_OF_FIELDS\n"
-                 "CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello\n"
+                 "CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello\n"
                  "::END\n");
-        } else if (line.rfind("VC|Hello1|name|", 0) == 0) {
+        } else if (line.rfind("VC|MainWindow|name|", 0) == 0) {
             name = Clean(Field(line, 3));
-        } else if (line.rfind("A|Hello1|greet|", 0) == 0) {
-            Send("Y:Hello1:message:0:Hello, " + (name.empty() ? std::string("world") : name) + "!\n::END\n");
+        } else if (line.rfind("A|MainWindow|greet|", 0) == 0) {
+            Send("Y:MainWindow:message:1:Hello, " + (name.empty() ? std::string("world") : name) + "!\n::END\n");
         } else if (line == "EXIT") {
             Send("ZEL:EXIT\n");  // then wait for the host's answer
         }

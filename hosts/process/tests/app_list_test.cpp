@@ -102,18 +102,22 @@ TEST(AppListTest, ImmediateAuthenticationIsExactlyOne)
     EXPECT_EQ(host.Names(), before);
 }
 
-TEST(AppListTest, MissingOrEmptyFolderListsThePlaceholderWhichCreatesNothing)
+// A missing folder and an empty one alike.
+class NoAppsTest : public testing::TestWithParam<bool> {};
+
+TEST_P(NoAppsTest, ListsThePlaceholderWhichCreatesNothing)
 {
-    for (const bool withFolder : {false, true}) {
-        TProcessHost host;
-        if (withFolder)
-            zttest::fs::create_directories(host.AppsDir());
-        host.Start();
-        EXPECT_EQ(host.Names(), std::vector<std::string>{"- No Process Apps -"});
-        char error[500] = "as the server left it";
-        EXPECT_EQ(host.Create3("- No Process Apps -", nullptr, &host.Context, error, sizeof error, ""), nullptr);
-        EXPECT_STREQ(error, "as the server left it");
-    }
+    TProcessHost host;
+    if (GetParam())
+        zttest::fs::create_directories(host.AppsDir());
+    host.Start();
+    EXPECT_EQ(host.Names(), std::vector<std::string>{"- No Process Apps -"});
+    char error[500] = "as the server left it";
+    EXPECT_EQ(host.Create3("- No Process Apps -", nullptr, &host.Context, error, sizeof error, ""), nullptr);
+    EXPECT_STREQ(error, "as the server left it");
 }
+
+INSTANTIATE_TEST_SUITE_P(Folder, NoAppsTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Empty" : "Missing"; });
 
 }  // namespace

@@ -146,6 +146,8 @@ public:
 };
 
 // The plug-in in its own folder, which is the working directory meanwhile.
+// One per test: CTest runs each case in a process of its own, and a host
+// stays mapped with its state when it is closed.
 class TProcessHost {
 public:
     using TVoid = void (*)();

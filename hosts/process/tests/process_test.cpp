@@ -225,21 +225,23 @@ TEST(ProcessStartTest, PortInUseFailsInitialisationAfterTheLogIsOpen)
     close(busy);
 }
 
-TEST(ProcessStartTest, ListensOnLoopbackOnlyAndWarnsOfAPortOutOfRange)
+TEST(ProcessStartTest, ListensOnLoopbackOnly)
 {
-    {
-        TProcessHost host;
-        host.Start();
-        // A socket on another loopback address may take the same port only
-        // when the host is not bound to every interface.
-        const int other = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(host.Port));
-        address.sin_addr.s_addr = inet_addr("127.0.0.2");
-        EXPECT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        close(other);
-    }
+    TProcessHost host;
+    host.Start();
+    // A socket on another loopback address may take the same port only when
+    // the host is not bound to every interface.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(host.Port));
+    address.sin_addr.s_addr = inet_addr("127.0.0.2");
+    EXPECT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(other);
+}
+
+TEST(ProcessStartTest, WarnsOfAPortOutOfRange)
+{
     const std::string zero = "0";
     TProcessHost host("", &zero);
     host.Start();

@@ -98,7 +98,7 @@ protected:
         ASSERT_TRUE(hello.Connect(static_cast<uint16_t>(FServer.Port())));
         ASSERT_EQ(hello.RequestGroup(omtest::DemoHandshake("Hello")).back(), "::ENDRESPONSE");
         const TLines window = hello.Request({"Start"});
-        EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello"));
+        EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello"));
     }
 
     TServerProcess FServer;
@@ -162,11 +162,11 @@ TEST_F(ProcessServerTest, SampleHelloProcessGreets)
     ASSERT_TRUE(client.SendLine("Start"));
     TLines window;
     ASSERT_TRUE(client.ReadUntil("::END", window));
-    EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:Hello1:C,C:320,80:Hello"));
-    ASSERT_TRUE(client.Send({"VC|Hello1|name|Ann", "A|Hello1|greet||"}));
+    EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello"));
+    ASSERT_TRUE(client.Send({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}));
     TLines greeting;
     ASSERT_TRUE(client.ReadUntil("::END", greeting));
-    EXPECT_THAT(greeting, Contains("Y:Hello1:message:0:Hello, Ann!"));
+    EXPECT_THAT(greeting, Contains("Y:MainWindow:message:1:Hello, Ann!"));
     Quit();
 }
 
