@@ -8,6 +8,7 @@
 #include "om/SystemLog.h"
 #include "om/Text.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {

@@ -3,12 +3,9 @@
 #include "KeepAlive.h"
 #include "ProcessHostTexts.h"
 
-#include "om/AsynchConnection.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-
 
 TZtApplication::TZtApplication(const std::string& programPath, const std::string& secondArgument,
                                const std::string& applicationName, IOmHostSession* session,

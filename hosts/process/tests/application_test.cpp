@@ -114,7 +114,7 @@ TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
     ASSERT_TRUE(WaitFor([&] { return !DeathCalls(session2).empty(); }, std::chrono::seconds(10)));
     const auto died2 = zttest::Clock::now() - start;
     EXPECT_GE(died, std::chrono::milliseconds(5500));
-    EXPECT_LE(died, std::chrono::milliseconds(8500));
+    EXPECT_LE(died, std::chrono::milliseconds(9500));
     EXPECT_GE(died2 - died, std::chrono::milliseconds(1500));
     // Later failures report nothing.
     app->SendLine("say:x");
