@@ -29,8 +29,10 @@ namespace {
 
 // Long enough for a loaded machine; a session that takes longer has hung.
 constexpr auto Patience = std::chrono::seconds(20);
-// How long the client waits for an answer before it sends on.
+// How long the client waits for an answer before it sends on, and how many
+// 1 ms polls without any change of the session tell it that none is coming.
 constexpr auto AnswerPatience = std::chrono::milliseconds(200);
+constexpr int StillPolls = 20;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -106,6 +108,11 @@ public:
         std::lock_guard<std::mutex> guard(FLock);
         return FWaiting > 0;
     }
+    std::size_t OutputSize()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FOutput.size();
+    }
     std::string Output()
     {
         std::lock_guard<std::mutex> guard(FLock);
@@ -137,12 +144,21 @@ bool WaitUntil(bool (*condition)(), TMemoryTransport* transport)
 
 // Until no event of the session is left, twice in a row (an answer may post
 // one more). Events collected in a group that the client leaves open stay
-// until it closes the group, so the client waits only so long for an answer.
-void WaitForAnswer(TOmOpenSession& session)
+// until it closes the group: when neither the events nor the output change
+// for a while, no answer is coming.
+void WaitForAnswer(TOmOpenSession& session, TMemoryTransport& transport)
 {
     const auto limit = std::chrono::steady_clock::now() + AnswerPatience;
-    for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < limit;) {
-        quiet = session.GetSessionHelper()->ActivityCount() == 0 ? quiet + 1 : 0;
+    int32_t events = -1;
+    std::size_t written = 0;
+    int unchanged = 0;
+    for (int quiet = 0; quiet < 2 && unchanged < StillPolls && std::chrono::steady_clock::now() < limit;) {
+        const int32_t nowEvents = session.GetSessionHelper()->ActivityCount();
+        const std::size_t nowWritten = transport.OutputSize();
+        quiet = nowEvents == 0 ? quiet + 1 : 0;
+        unchanged = nowEvents == events && nowWritten == written ? unchanged + 1 : 0;
+        events = nowEvents;
+        written = nowWritten;
         OmSleep(1);
     }
 }
@@ -256,9 +272,12 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
     std::size_t start = 0;
     while (start <= bytes.size()) {
         const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
-        if (!transport->Receive(bytes.substr(start, end - start)))
+        const std::string_view packet = bytes.substr(start, end - start);
+        if (!transport->Receive(packet))
             break;
-        WaitForAnswer(*session);
+        // Nothing sent, nothing to answer.
+        if (!packet.empty())
+            WaitForAnswer(*session, *transport);
         start = end + 1;
     }
     session.Reset();
