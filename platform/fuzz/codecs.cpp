@@ -2,6 +2,7 @@
 // Base64 coder and decryption of byte vectors. Each decoder takes any text;
 // what an encoder writes decodes back to what it was given.
 #include "om/Crypto.h"
+#include "omtest/FuzzFail.h"
 #include "om/Text.h"
 
 #include <cstdint>
@@ -9,25 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "codecs: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     OmUrlDecode(text);
     OmFormDecode(text);
     if (OmUrlDecode(OmUrlEncode(text)) != text)
-        Fail("URL encoding does not decode back");
+        omtest::FuzzFail("URL encoding does not decode back");
     if (OmFormDecode(OmFormEncode(text)) != text)
-        Fail("form encoding does not decode back");
+        omtest::FuzzFail("form encoding does not decode back");
 
     TOmBase64* base64 = TOmBase64::Instance();
     TOmByteVector bytes;
@@ -42,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TOmByteVector decoded;
     base64->Decode(decoded, encoded);
     if (decoded != raw)
-        Fail("Base64 does not decode back");
+        omtest::FuzzFail("Base64 does not decode back");
 
     TOmByteVector plain;
     const std::string password = size ? std::string(1, static_cast<char>(data[0] | 1)) : "k";
@@ -50,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TOmByteVector encrypted;
     if (!TOmCrypto::Instance()->OmEncrypt(encrypted, raw, password) ||
         !TOmCrypto::Instance()->OmDecrypt(plain, encrypted, password) || plain != raw)
-        Fail("encryption does not decrypt back");
+        omtest::FuzzFail("encryption does not decrypt back");
     return 0;
 }

@@ -5,6 +5,7 @@
 // specifications (flags, widths, precisions, "*", length letters, every
 // conversion, and cut-off ones) with values of the type each one takes.
 #include "om/Expansion.h"
+#include "omtest/FuzzFail.h"
 #include "om/Format.h"
 
 #include <sys/types.h>
@@ -18,12 +19,6 @@
 #include <string_view>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "expansion: %s\n", what);
-    std::abort();
-}
 
 class TMapVariables : public TOmVariableSource {
 public:
@@ -59,15 +54,15 @@ void CheckExpansion(TMapVariables& source, const std::string& text)
     std::string out = "stale";
     const int count = OmExpandVariablesFrom(out, text, source);
     if (count < 0 || out.size() > text.size() + static_cast<size_t>(count) * longest)
-        Fail("%NAME% expansion grew beyond its values");
+        omtest::FuzzFail("%NAME% expansion grew beyond its values");
     std::string braces;
     const int braceCount = OmExpandBraceVariables(braces, text, source);
     if (braceCount < 0 && !braces.empty())
-        Fail("a refused ${ expansion left text behind");
+        omtest::FuzzFail("a refused ${ expansion left text behind");
     std::string inPlace = text;
     OmExpandVariablesFrom(inPlace, inPlace, source);
     if (inPlace != out)
-        Fail("expanding in place differs");
+        omtest::FuzzFail("expanding in place differs");
 }
 
 class TBytes {
@@ -205,7 +200,7 @@ void CheckOneFormat(TBytes& bytes)
         break;
     }
     if (text.compare(0, literal.size(), literal) != 0)
-        Fail("the literal before a conversion was not copied");
+        omtest::FuzzFail("the literal before a conversion was not copied");
 }
 
 }  // namespace

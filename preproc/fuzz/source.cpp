@@ -3,10 +3,9 @@
 // the rest is the source. Every input starts from a fresh process's state.
 #include "OppDrive.h"
 #include "OppTesting.h"
+#include "omtest/FuzzFail.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -26,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         compiler.Run(oppdrive::SourceRecords(source));
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "source: %s\n", e.what());
-        std::abort();
+        omtest::FuzzFail(e.what());
     }
     opp::ResetProcessStateForTesting();
     return 0;

@@ -1,22 +1,13 @@
 // NUMVAL on any text (up to its first NUL): the 32-bit form agrees with the
 // double form; the picture moves take whatever comes out.
 #include "cobrt/cobrt.hpp"
+#include "omtest/FuzzFail.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-
-namespace {
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "numval: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -25,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::int32_t whole = cobrt::numval_int32(text);
     if (!value) {
         if (whole != 0)
-            Fail("numval_int32 answered a number for an invalid text");
+            omtest::FuzzFail("numval_int32 answered a number for an invalid text");
         return 0;
     }
     if (std::isnan(*value))
-        Fail("numval answered NaN");
+        omtest::FuzzFail("numval answered NaN");
     // Within 32 bits the integer part is exact in a double: both forms agree
     // unless rounding of the fraction reached the next integer.
     const double truncated = std::trunc(*value);
     if (std::fabs(truncated) < 2147483647.0 && whole != static_cast<std::int32_t>(truncated) &&
         std::fabs(*value - whole) > 1.0)
-        Fail("numval_int32 disagrees with numval");
+        omtest::FuzzFail("numval_int32 disagrees with numval");
     const int m = size ? data[0] % 20 : 0;
     const int k = size > 1 ? data[1] % 20 : 0;
     cobrt::pic9v9(*value, m, k);

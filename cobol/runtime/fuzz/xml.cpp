@@ -3,6 +3,7 @@
 // code is the answer. The first byte, when not '<', picks an event at which
 // the handler throws: the exception reaches the caller and no event follows.
 #include "cobrt/cobrt.hpp"
+#include "omtest/FuzzFail.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "xml: %s\n", what);
-    std::abort();
-}
 
 struct THandlerStop {};
 
@@ -36,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::int32_t exceptionCode = -1;
     auto onEvent = [&](const cobrt::XmlEvent& event) {
         if (stopped)
-            Fail("an event after the handler threw");
+            omtest::FuzzFail("an event after the handler threw");
         names.emplace_back(event.name);
         if (event.name == "START-OF-ELEMENT")
             ++depth;
         else if (event.name == "END-OF-ELEMENT" && --depth < 0)
-            Fail("an element ended that never started");
+            omtest::FuzzFail("an element ended that never started");
         else if (event.name == "EXCEPTION")
             exceptionCode = event.code;
         if (names.size() - 1 == throwAt) {
@@ -54,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         answer = cobrt::xml_parse(document, onEvent);
     } catch (const THandlerStop&) {
         if (!stopped)
-            Fail("a handler's exception from nowhere");
+            omtest::FuzzFail("a handler's exception from nowhere");
         return 0;
     }
     if (stopped)
-        Fail("the handler's exception was lost");
+        omtest::FuzzFail("the handler's exception was lost");
     if (names.empty() || names.front() != "START-OF-DOCUMENT")
-        Fail("no START-OF-DOCUMENT first");
+        omtest::FuzzFail("no START-OF-DOCUMENT first");
     if (answer == 0) {
         if (names.back() != "END-OF-DOCUMENT" || depth != 0 || exceptionCode != -1)
-            Fail("a clean parse without its END-OF-DOCUMENT or with open elements");
+            omtest::FuzzFail("a clean parse without its END-OF-DOCUMENT or with open elements");
     } else if (names.back() != "EXCEPTION" || exceptionCode != answer) {
-        Fail("a failed parse whose last event is not its EXCEPTION");
+        omtest::FuzzFail("a failed parse whose last event is not its EXCEPTION");
     }
     return 0;
 }

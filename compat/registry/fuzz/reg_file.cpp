@@ -2,6 +2,7 @@
 // the same tree, with the same entries kept verbatim, and the second save the
 // same text; so no input makes a save lose what the first read kept.
 #include "tree.h"
+#include "omtest/FuzzFail.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,28 +15,22 @@ namespace {
 
 using namespace compat::registry::detail;
 
-[[noreturn]] void Fail(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "reg_file: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
-
 void ExpectSameKey(const Key& a, const Key& b, const std::string& path)
 {
     if (a.name != b.name)
-        Fail("key renamed", path + ": " + a.name + " / " + b.name);
+        omtest::FuzzFail("key renamed: " + path + ": " + a.name + " / " + b.name);
     if (a.values.size() != b.values.size())
-        Fail("values lost or added", path);
+        omtest::FuzzFail("values lost or added: " + path);
     for (size_t i = 0; i < a.values.size(); ++i) {
         const Value& x = a.values[i];
         const Value& y = b.values[i];
         if (x.name != y.name || x.type != y.type || x.data != y.data)
-            Fail("value changed", path + " value " + x.name);
+            omtest::FuzzFail("value changed: " + path + " value " + x.name);
     }
     if (a.unparsed != b.unparsed)
-        Fail("kept lines changed", path);
+        omtest::FuzzFail("kept lines changed: " + path);
     if (a.subKeys.size() != b.subKeys.size())
-        Fail("sub-keys lost or added", path);
+        omtest::FuzzFail("sub-keys lost or added: " + path);
     for (size_t i = 0; i < a.subKeys.size(); ++i)
         ExpectSameKey(a.subKeys[i], b.subKeys[i], path + "\\" + a.subKeys[i].name);
 }
@@ -52,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int r = 0; r < kRootCount; ++r)
         ExpectSameKey(first.roots[r], second.roots[r], kRootNames[r]);
     if (first.preamble != second.preamble)
-        Fail("kept lines before the first key changed", saved);
+        omtest::FuzzFail("kept lines before the first key changed: " + saved);
     if (first.orphans != second.orphans)
-        Fail("kept sections changed", saved);
+        omtest::FuzzFail("kept sections changed: " + saved);
     if (Serialize(second) != saved)
-        Fail("second save differs", saved);
+        omtest::FuzzFail("second save differs: " + saved);
     return 0;
 }

@@ -2,6 +2,7 @@
 // with the writer, read back the same; no record reaches past the file. The
 // first two bytes are the tag a search looks for first.
 #include "om/BinaryFileStream.h"
+#include "omtest/FuzzFail.h"
 
 #include <unistd.h>
 
@@ -21,19 +22,13 @@ struct TRecord {
     bool operator==(const TRecord&) const = default;
 };
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "session_store: %s\n", what);
-    std::abort();
-}
-
 // A private folder, removed at exit (its name outlives the static destructors).
 const std::string& Folder()
 {
     static const std::string* const folder = [] {
         char name[] = "/tmp/fuzz-session-store-XXXXXX";
         if (!::mkdtemp(name))
-            Fail("no temporary folder");
+            omtest::FuzzFail("no temporary folder");
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(Folder(), ignored);
@@ -53,7 +48,7 @@ std::vector<TRecord> ReadAll(TOmBinaryFileReader& reader, size_t fileSize)
             break;
         const int32_t length = reader.GetLength();
         if (length > 0 && static_cast<size_t>(length) > fileSize)
-            Fail("a record longer than its file");
+            omtest::FuzzFail("a record longer than its file");
         const uint8_t* data = reader.GetData();
         records.push_back({reader.GetTag(), length,
                            length > 0 ? std::vector<uint8_t>(data, data + length) : std::vector<uint8_t>()});
@@ -70,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::FILE* file = std::fopen(input.c_str(), "wb");
         if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-            Fail("cannot write the input");
+            omtest::FuzzFail("cannot write the input");
     }
     std::vector<TRecord> records;
     {
@@ -78,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (size >= 2) {
             const auto tag = static_cast<uint16_t>(data[0] | data[1] << 8);
             if (reader.FindRecord(tag) && reader.GetTag() != tag)
-                Fail("FindRecord answered another tag");
+                omtest::FuzzFail("FindRecord answered another tag");
         }
         ReadAll(reader, size);
         TOmBinaryFileReader again(input);
@@ -91,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     TOmBinaryFileReader reader(copy);
     if (ReadAll(reader, size) != records)
-        Fail("records read back differently");
+        omtest::FuzzFail("records read back differently");
     return 0;
 }

@@ -4,6 +4,7 @@
 // passes the digest, also encrypted first, so that the parse of the plaintext
 // is reached; decoded as Base64 into buffers of every small capacity.
 #include "om/TicketCrypto.h"
+#include "omtest/FuzzFail.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "tickets: %s\n", what);
-    std::abort();
-}
 
 struct TTicket {
     uint32_t Number = 0;
@@ -40,7 +35,7 @@ void CheckDecrypt(std::vector<unsigned char>& payload, char* key)
     unsigned int length = 12345;
     const bool ok = DecryptData(&plain, &length, payload.data(), static_cast<unsigned int>(payload.size()), key);
     if (ok != (plain != nullptr) || (ok && length != payload.size() - 16) || (!ok && length != 0))
-        Fail("DecryptData's answer and outputs disagree");
+        omtest::FuzzFail("DecryptData's answer and outputs disagree");
     FreeEncryptBuffer(static_cast<unsigned char*>(plain));
     TTicket ticket;
     ticket.Parse(payload.data(), static_cast<unsigned int>(payload.size()), key);
@@ -53,7 +48,7 @@ void CheckEncryptedParse(const std::vector<unsigned char>& payload, char* key)
     std::vector<unsigned char> plain = payload;
     unsigned char* encrypted = EncryptData(plain.empty() ? nullptr : plain.data(), &length, key);
     if (!encrypted)
-        Fail("EncryptData failed");
+        omtest::FuzzFail("EncryptData failed");
     std::vector<const unsigned char*> nuls;
     for (size_t i = 4; i < payload.size(); ++i)
         if (payload[i] == 0)
@@ -62,12 +57,12 @@ void CheckEncryptedParse(const std::vector<unsigned char>& payload, char* key)
     const int parsed = ticket.Parse(encrypted, length, key);
     FreeEncryptBuffer(encrypted);
     if (parsed != (payload.size() >= 4 && nuls.size() >= 3 ? 1 : 0))
-        Fail("ParseTicket disagrees with the plaintext");
+        omtest::FuzzFail("ParseTicket disagrees with the plaintext");
     if (parsed) {
         const char* expected = reinterpret_cast<const char*>(payload.data() + 4);
         for (char* text : ticket.Texts) {
             if (std::strcmp(text, expected) != 0)
-                Fail("ParseTicket answered other texts");
+                omtest::FuzzFail("ParseTicket answered other texts");
             expected += std::strlen(expected) + 1;
         }
     }
@@ -82,7 +77,7 @@ void CheckBase64(const std::vector<unsigned char>& payload)
         int length = capacity;
         OmBase64Decode(capacity ? out.data() : nullptr, &length, text, textLength);
         if (length < 0 || length > capacity)
-            Fail("OmBase64Decode reports more than its buffer");
+            omtest::FuzzFail("OmBase64Decode reports more than its buffer");
     }
     std::vector<unsigned char> decoded(payload.size() + 1);
     int length = static_cast<int>(decoded.size());
@@ -94,7 +89,7 @@ void CheckBase64(const std::vector<unsigned char>& payload)
     int againLength = length;
     OmBase64Decode(again.data(), &againLength, encoded.data(), encodedLength - 1);
     if (againLength != length || std::memcmp(again.data(), decoded.data(), static_cast<size_t>(length)) != 0)
-        Fail("Base64 does not read back what it wrote");
+        omtest::FuzzFail("Base64 does not read back what it wrote");
 }
 
 }  // namespace

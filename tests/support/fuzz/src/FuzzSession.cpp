@@ -1,4 +1,5 @@
 #include "omtest/FuzzSession.h"
+#include "omtest/FuzzFail.h"
 
 #include "omtest/SessionBringUp.h"
 
@@ -33,12 +34,6 @@ constexpr auto Patience = std::chrono::seconds(20);
 // 1 ms polls without any change of the session tell it that none is coming.
 constexpr auto AnswerPatience = std::chrono::milliseconds(200);
 constexpr int StillPolls = 20;
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz session: %s\n", what);
-    std::abort();
-}
 
 // A transport whose reads the fuzz target completes and whose writes are kept.
 class TMemoryTransport final : public TOmAceAsynchConnection {
@@ -185,7 +180,7 @@ public:
     {
         char name[] = "/tmp/fuzz-session-XXXXXX";
         if (!::mkdtemp(name))
-            Fail("no temporary folder");
+            FuzzFail("no temporary folder");
         FDir = name;
         std::atexit([] {
             std::error_code ignored;
@@ -206,12 +201,12 @@ public:
             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Wait]\n"
             << "\"WindowsAuth\"=\"1\"\n\n";
         if (::chdir(FDir.c_str()) != 0)
-            Fail("cannot enter the temporary folder");
+            FuzzFail("cannot enter the temporary folder");
         compat::registry::UseFile(FDir + "/ombrel.reg");
         FBringUp.StartPlatform();
         FUserManager = TOmUserManagerLoader::Instance() != nullptr;
         if (!FUserManager)
-            Fail("the user manager did not start");
+            FuzzFail("the user manager did not start");
     }
     // Left running at exit: the platform's threads stop with the process.
     ~TFuzzServer() = delete;
@@ -283,10 +278,10 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
     session.Reset();
     // The client closes; a read the reader starts later ends at once too.
     if (!WaitUntil(&NoSessionLeft, transport))
-        Fail("the client session did not end");
+        FuzzFail("the client session did not end");
     TOmSessionManager::Instance()->ReleaseAll();
     if (!WaitUntil(&ObjectsBackToBaseline, transport))
-        Fail("the session left counted objects behind");
+        FuzzFail("the session left counted objects behind");
     std::string output = transport->Output();
     transport->Release();
     // For writing seeds: what the session answered.
