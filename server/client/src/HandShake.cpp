@@ -224,6 +224,13 @@ bool TOmOpenSession::RunHandshake()
     FForm = form;
     FProtocol = chosen;
     ReplacePacket(TOmThreadRecordRef(), chosen);
+    // An application this client started before its handshake is let go as at
+    // the end of a tunnel: replaced by the handshake's own, it would stay
+    // attached to a client that is gone.
+    if (TOmAppSession* started = FAppSession.load()) {
+        OmLeaveThreadWindow(started);
+        DetachApplication(started);
+    }
     CreateAppSession();
     FHandshakeDone = true;
     TOmAppSession* application = FAppSession.load();

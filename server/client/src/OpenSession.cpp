@@ -521,6 +521,13 @@ void TOmOpenSession::DisconnectApplication()
     FContext.AuthTicketEvent()->RemoveListener(OmMakeDelegate(application, &TOmAppSession::OnAuthTicket));
 }
 
+void TOmOpenSession::DetachApplication(TOmAppSession* application)
+{
+    DisconnectApplication();
+    FAppSession.store(nullptr);
+    application->Detach(FEnding.load());
+}
+
 bool TOmOpenSession::PunchTicket(const std::string& user, const std::string& id)
 {
     return OmPunchTicket(FAttributes.GetText(OmAttrAppName, ""), user, id);
@@ -548,9 +555,7 @@ void TOmOpenSession::OnBatchDone()
         if (FTunnelEnd) {
             // Detached; a later Start or BEGINTUNNEL attaches again.
             FTunnelEnd = false;
-            DisconnectApplication();
-            FAppSession.store(nullptr);
-            application->Detach(FEnding.load());
+            DetachApplication(application);
         }
         if (poll != -1)
             FPacket->SetPollTime(poll);

@@ -164,6 +164,8 @@ private:
     void CreateAppSession();
     void ConnectApplication();
     void DisconnectApplication();
+    // Lets the attached application go, as at the end of a tunnel.
+    void DetachApplication(TOmAppSession* application);
     void ReplacePacket(TOmThreadRecordRef record, uint32_t version);
     void ReportError(bool leave, const char* className, const std::string& command, const std::string& message,
                      const char* clientText);

@@ -173,7 +173,7 @@ bool ObjectsBackToBaseline()
 class TFuzzServer;
 TFuzzServer& Server();
 
-// The private folder (removed at exit), its registry and the platform, once per process.
+// The private folder, its registry and the platform, once per process.
 class TFuzzServer {
 public:
     TFuzzServer()
@@ -182,10 +182,6 @@ public:
         if (!::mkdtemp(name))
             FuzzFail("no temporary folder");
         FDir = name;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Server().Dir(), ignored);
-        });
         namespace fs = std::filesystem;
         fs::create_directories(FDir + "/Apps");
         fs::copy_file(OMBREL_E2E_PLUGINS_DIR "/e2e_host.so", FDir + "/Apps/e2e_host.so");
@@ -207,11 +203,17 @@ public:
         FUserManager = TOmUserManagerLoader::Instance() != nullptr;
         if (!FUserManager)
             FuzzFail("the user manager did not start");
+        // At exit the platform stops as the server's does, and the folder goes.
+        std::atexit([] { Server().Stop(); });
     }
-    // Left running at exit: the platform's threads stop with the process.
     ~TFuzzServer() = delete;
 
-    const std::string& Dir() const { return FDir; }
+    void Stop()
+    {
+        FBringUp.Stop(0);
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
+    }
 
     void UseUserManager(bool wanted)
     {
@@ -279,7 +281,12 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
     // The client closes; a read the reader starts later ends at once too.
     if (!WaitUntil(&NoSessionLeft, transport))
         FuzzFail("the client session did not end");
-    TOmSessionManager::Instance()->ReleaseAll();
+    TOmSessionManager* manager = TOmSessionManager::Instance();
+    manager->ReleaseAll();
+    // An application session still in use has lost its client: nothing ever detaches it.
+    const TOmSessionTables tables = manager->GetTables();
+    if (!tables.InUse.empty() || !tables.ById.empty() || !tables.Parked.empty())
+        FuzzFail("an application session outlived its client session");
     if (!WaitUntil(&ObjectsBackToBaseline, transport))
         FuzzFail("the session left counted objects behind");
     std::string output = transport->Output();
