@@ -51,19 +51,6 @@ private:
     std::string FText;
 };
 
-// The sandbox as the current directory for the life of the object.
-class TCurrentDir {
-public:
-    explicit TCurrentDir(const std::string& dir) : FOld(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(dir);
-    }
-    ~TCurrentDir() { std::filesystem::current_path(FOld); }
-
-private:
-    std::filesystem::path FOld;
-};
-
 TEST(BaseGuard, ReportsWithTheFunctionsNameAndKeepsOutParameters)
 {
     int32_t handle = 41;
@@ -102,7 +89,7 @@ TEST(BaseGuard, LetsARuntimeThreadExitPass)
 TEST(BaseDebugFunctions, FormattedLengthAndPrintedEntries)
 {
     om_test::TRegistrySandbox box;
-    TCurrentDir cd(box.Dir());
+    om_test::TCurrentDir cd(box.Dir());
     BaseDebugFmtMsg("name=%s;", "x");
     BaseDebugFmtMsg("100%% %d %s|%", nullptr);
     BaseDebugMsgLen("abcdef", 3);
@@ -120,7 +107,7 @@ TEST(BaseDebugFunctions, FormattedLengthAndPrintedEntries)
 TEST(BaseDebugFunctions, EntriesOfTwoThreadsStayWhole)
 {
     om_test::TRegistrySandbox box;
-    TCurrentDir cd(box.Dir());
+    om_test::TCurrentDir cd(box.Dir());
     const std::string a(300, 'a'), b(300, 'b');
     std::thread first([&] {
         for (int i = 0; i < 1000; ++i)

@@ -8,7 +8,6 @@
 #include <om/ObjectCounter.h>
 #include <test_sandbox.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,14 +18,12 @@ namespace bridge_test {
 // library's log goes to its "system" folder.
 class THostSandbox {
 public:
-    explicit THostSandbox(const std::string& keys = "") : FOld(std::filesystem::current_path())
+    explicit THostSandbox(const std::string& keys = "") : FCurrentDir(FBox.Dir())
     {
         FBox.WriteRegistry(FBox.LogSettings() + keys);
         // The library keeps a registry of its own, which finds the file so.
         ::setenv("OMBREL_REGISTRY", FBox.RegFile().c_str(), 1);
-        std::filesystem::current_path(FBox.Dir());
     }
-    ~THostSandbox() { std::filesystem::current_path(FOld); }
 
     const om_test::TRegistrySandbox& Box() const { return FBox; }
     // The library's entries at that level (any level when empty).
@@ -41,7 +38,7 @@ public:
 
 private:
     om_test::TRegistrySandbox FBox;
-    std::filesystem::path FOld;
+    om_test::TCurrentDir FCurrentDir;
 };
 
 inline om_test::TLogEntry Error(const std::string& category, const std::string& message)

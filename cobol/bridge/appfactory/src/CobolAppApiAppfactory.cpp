@@ -24,12 +24,6 @@ extern "C" int32_t cobol_app_api0appfactory(void*)
     return 0;
 }
 
-cobrt::Value CobolAppApiAppfactory::create(Ref cls, cobrt::ArgSpan)
-{
-    gProgram.Enter();
-    return cobrt::Value::of_ref(create_instance(cls));
-}
-
 void CobolAppApiAppfactory::initialize()
 {
     Super::initialize();
@@ -43,8 +37,7 @@ void CobolAppApiAppfactory::getappname(cobrt::Field name) { name.set_z("cobol_ap
 
 void CobolAppApiAppfactory::define(cobrt::ClassDef<CobolAppApiAppfactory>& c)
 {
-    c.factory("create", &CobolAppApiAppfactory::create)
-        .method("initialize", &CobolAppApiAppfactory::initialize)
+    c.method("initialize", &CobolAppApiAppfactory::initialize)
         .method("createapp", &CobolAppApiAppfactory::createapp)
         .method("getappname", &CobolAppApiAppfactory::getappname);
 }

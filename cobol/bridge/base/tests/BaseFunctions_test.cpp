@@ -21,19 +21,6 @@ namespace {
 
 const std::string kStart = "-------------- MF COBOL API log - start --------------\n";
 
-// The sandbox as the current directory for the life of the object.
-class TCurrentDir {
-public:
-    explicit TCurrentDir(const std::string& dir) : FOld(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(dir);
-    }
-    ~TCurrentDir() { std::filesystem::current_path(FOld); }
-
-private:
-    std::filesystem::path FOld;
-};
-
 TEST(BaseLogMessage, LevelsCategoriesAndNoLog)
 {
     om_test::TRegistrySandbox box;
@@ -62,7 +49,7 @@ TEST(BaseLogMessage, LevelsCategoriesAndNoLog)
 TEST(BaseDebugMsg, FirstEntryEmptiesTheFileLaterOnesAppend)
 {
     om_test::TRegistrySandbox box;
-    TCurrentDir cd(box.Dir());
+    om_test::TCurrentDir cd(box.Dir());
     om_test::WriteFile("mfcobolout.log", "left from an earlier run\n");
     BaseDebugMsg("first");
     EXPECT_EQ(om_test::ReadFile("mfcobolout.log"), kStart + "first\n");
@@ -81,7 +68,7 @@ TEST(BaseDebugMsg, FirstEntryEmptiesTheFileLaterOnesAppend)
 TEST(BaseDebugMsg, PlantedLinkIsNotFollowed)
 {
     om_test::TRegistrySandbox box;
-    TCurrentDir cd(box.Dir());
+    om_test::TCurrentDir cd(box.Dir());
     om_test::WriteFile("target", "keep me\n");
     ASSERT_EQ(::symlink("target", "mfcobolout.log"), 0);
     BaseDebugMsg("first");
@@ -96,7 +83,7 @@ TEST(BaseDebugMsg, PlantedLinkIsNotFollowed)
 TEST(BaseDebugMsg, EntriesOfManyThreadsStayWhole)
 {
     om_test::TRegistrySandbox box;
-    TCurrentDir cd(box.Dir());
+    om_test::TCurrentDir cd(box.Dir());
     constexpr int kThreads = 8, kEntries = 100;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

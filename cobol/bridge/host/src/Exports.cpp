@@ -29,7 +29,7 @@ struct TGuardTexts {
     const char* Other;
 };
 
-const TGuardTexts kUnknown(const char* category) { return {category, nullptr, "Unknown exception"}; }
+TGuardTexts Unknown(const char* category) { return {category, nullptr, "Unknown exception"}; }
 
 // Inside a catch block.
 void LogCaught(const TGuardTexts& texts)
@@ -107,14 +107,14 @@ IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session, IOmServerE
 
 int32_t OmAppDoesAppRequireImmediateAuthentication(const char* name)
 {
-    return Guarded(kUnknown("OmAppDoesAppRequireImmediateAuthentication"), 0,
+    return Guarded(Unknown("OmAppDoesAppRequireImmediateAuthentication"), 0,
                    [&] { return TMfAppFactory::FindFactory(name)->DoesAppRequireImmediateAuthentication(); });
 }
 
 void OmAppGetSupportedProtocols(const char* name, int32_t* minimum, int32_t* preferred)
 {
     // Each output is written as soon as it is known: a failure keeps what is not.
-    Guarded(kUnknown("OmAppGetSupportedProtocols"), [&] {
+    Guarded(Unknown("OmAppGetSupportedProtocols"), [&] {
         TMfAppFactory* factory = TMfAppFactory::FindFactory(name);
         const int32_t min = factory->GetMinSupportedProtocol();
         if (minimum)
@@ -154,20 +154,20 @@ int32_t OmAppDoesAppRequireWorkingDialogAtStartup(const char* name, char* title,
 
 int32_t OmAppDoesAppHaveLoginContext(const char* name, IOmAttributes*, char*)
 {
-    return Guarded(kUnknown("OmAppDoesAppHaveLoginContext"), 0,
+    return Guarded(Unknown("OmAppDoesAppHaveLoginContext"), 0,
                    [&] { return TMfAppFactory::FindFactory(name)->DoesAppHaveLoginContext() ? 1 : 0; });
 }
 
 int32_t OmAppGetLoginContextListSize(const char* name, IOmAttributes*)
 {
-    return Guarded(kUnknown("OmAppGetLoginContextListSize"), 0,
+    return Guarded(Unknown("OmAppGetLoginContextListSize"), 0,
                    [&] { return TMfAppFactory::FindFactory(name)->GetLoginContextListSize(); });
 }
 
 void OmAppGetLoginContextList(const char* name, IOmAttributes*, char*)
 {
     // There is no list: the buffer stays as it was.
-    Guarded(kUnknown("OmAppGetLoginContextList"), [&] { TMfAppFactory::FindFactory(name); });
+    Guarded(Unknown("OmAppGetLoginContextList"), [&] { TMfAppFactory::FindFactory(name); });
 }
 
 int32_t OmAppGetVersionText(const char* name, int32_t (*append)(void* target, const char* text), void* target)

@@ -10,7 +10,7 @@ public:
     using Super = OmbrelsAppfactory;
     static constexpr std::string_view cobol_name = "cobol_app_api-appfactory";
 
-    static cobrt::Value create(cobrt::Ref cls, cobrt::ArgSpan arguments);
+    // "create" is the base class's: "new", then this "initialize".
     void initialize();
     cobrt::Ref createapp(std::int32_t application) override;
     void getappname(cobrt::Field name);

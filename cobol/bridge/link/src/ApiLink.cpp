@@ -38,7 +38,8 @@ int32_t CobApiCreateOmbrelsAppFactory(uint32_t* factory)
 int32_t CobSetAppFactoryClass(const uint32_t* factoryClass)
 {
     gProgram.Enter();
-    gFactoryClass.store(*factoryClass);
+    if (factoryClass)
+        gFactoryClass.store(*factoryClass);
     return 0;
 }
 

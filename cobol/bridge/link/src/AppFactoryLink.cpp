@@ -16,6 +16,14 @@ TMfLinkProgram gProgram{kClasses};
 constexpr std::size_t kFieldSize = 100;
 cobrt::Field FactoryField(char* text) { return cobrt::Field(text, kFieldSize); }
 
+// A method that fills one text field.
+int32_t Fill(uint32_t factory, std::string_view method, char* text)
+{
+    gProgram.Enter();
+    cobrt::invoke(Ref(factory), method, FactoryField(text));
+    return 0;
+}
+
 int32_t Ask(uint32_t factory, std::string_view method, int32_t* answer)
 {
     gProgram.Enter();
@@ -48,12 +56,7 @@ int32_t CobAppFactoryFinalize(uint32_t factory)
     return 0;
 }
 
-int32_t CobAppFactoryGetAppName(uint32_t factory, char* name)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(factory), "getappname", FactoryField(name));
-    return 0;
-}
+int32_t CobAppFactoryGetAppName(uint32_t factory, char* name) { return Fill(factory, "getappname", name); }
 
 int32_t CobAppFactoryDoesAppRequireImmediateAuthentication(uint32_t factory, int32_t* answer)
 {
@@ -91,12 +94,7 @@ int32_t CobAppFactoryGetDoesAppHaveLoginContext(uint32_t factory, int32_t* answe
     return 0;
 }
 
-int32_t CobAppFactoryGetVersionText(uint32_t factory, char* text)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(factory), "getversiontext", FactoryField(text));
-    return 0;
-}
+int32_t CobAppFactoryGetVersionText(uint32_t factory, char* text) { return Fill(factory, "getversiontext", text); }
 
 int32_t CobAppFactoryDoesAppRequireSecureConnection(uint32_t factory, int32_t* answer)
 {

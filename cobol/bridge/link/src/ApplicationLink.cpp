@@ -13,6 +13,14 @@ TMfLinkProgram gProgram{kMfLibraryClasses, kMfRuntimeClasses};
 // Place of "chararry" in the class-control list.
 const std::size_t kCharArray = std::size(kMfLibraryClasses) + 1;
 
+// An entry whose method takes nothing and answers nothing.
+int32_t Send(uint32_t object, std::string_view method)
+{
+    gProgram.Enter();
+    cobrt::invoke(Ref(object), method);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -53,33 +61,13 @@ int32_t CobApplicationOnAuthentication(uint32_t application, int32_t result, con
     return 0;
 }
 
-int32_t CobApplicationInvalidate(uint32_t application)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(application), "invalidate");
-    return 0;
-}
+int32_t CobApplicationInvalidate(uint32_t application) { return Send(application, "invalidate"); }
 
-int32_t CobApplicationNotifyClientPoll(uint32_t application)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(application), "notify-client-poll");
-    return 0;
-}
+int32_t CobApplicationNotifyClientPoll(uint32_t application) { return Send(application, "notify-client-poll"); }
 
-int32_t CobApplicationStart(uint32_t application)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(application), "start");
-    return 0;
-}
+int32_t CobApplicationStart(uint32_t application) { return Send(application, "start"); }
 
-int32_t CobApplicationStop(uint32_t application)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(application), "stop");
-    return 0;
-}
+int32_t CobApplicationStop(uint32_t application) { return Send(application, "stop"); }
 
 int32_t CobApplicationNotifyFileChosen(uint32_t application, uint32_t window, const char* file)
 {
@@ -95,12 +83,7 @@ int32_t CobApplicationNotifyFileSent(uint32_t application, uint32_t window, cons
     return 0;
 }
 
-int32_t CobRunnableRun(uint32_t runnable)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(runnable), "invoke");
-    return 0;
-}
+int32_t CobRunnableRun(uint32_t runnable) { return Send(runnable, "invoke"); }
 
 int32_t CobStringCreateObject(uint32_t* string, const char* text)
 {

@@ -86,6 +86,21 @@ inline std::string LogSettings(const std::string& dir)
            "\"\n\"SystemLogDir\"=\"system\"\n\n";
 }
 
+// The folder as the current directory for the life of the object.
+class TCurrentDir {
+public:
+    explicit TCurrentDir(const std::string& dir) : FOld(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~TCurrentDir() { std::filesystem::current_path(FOld); }
+    TCurrentDir(const TCurrentDir&) = delete;
+    TCurrentDir& operator=(const TCurrentDir&) = delete;
+
+private:
+    std::filesystem::path FOld;
+};
+
 // A private folder "/tmp/<prefix>.XXXXXX" with its own registry file, which
 // the registry layer reads from construction on. The folder goes with it.
 class TRegistrySandbox {
