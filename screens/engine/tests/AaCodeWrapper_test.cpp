@@ -174,6 +174,12 @@ TEST_F(CodeWrapperTest, AcceptAttributeWordAndPicture)
     const auto fields = Walk(pictureStream);
     EXPECT_EQ(fields[0].Picture, "-9.");
     EXPECT_EQ(fields[0].Length, 3);
+
+    // A picture of 300 characters, after the word that ends the code, is kept whole.
+    TBytes longPicture = {0xC0, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x01, 0x2B};
+    longPicture.insert(longPicture.end(), 300, static_cast<uint8_t>('X' + 7));
+    TAaOpcodeStream longStream(longPicture.data(), longPicture.size(), nullptr, 0, 0);
+    EXPECT_EQ(Walk(longStream)[0].Picture, std::string(300, 'X'));
 }
 
 TEST_F(CodeWrapperTest, BlockRangeModeFilterAndTimeOut)
