@@ -33,8 +33,12 @@ private:
 };
 
 // Every class of the library that the link programs name, and the run time's.
-inline constexpr std::string_view kMfLibraryClasses[] = {"ombrels-application", "ombrels-appfactory", "omb-base",
-                                                         "omb-exceptions", "ombrels-log"};
+inline constexpr std::string_view kMfLibraryClasses[] = {
+    "ombrels-application", "ombrels-appfactory", "omb-base", "omb-exceptions", "ombrels-log",
+    // windows
+    "ombrels-layout-placement", "ombrels-window-close-event",
+    // widgets
+    "ombrels-color-base", "ombrels-color", "ombrels-font"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 
