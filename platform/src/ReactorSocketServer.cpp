@@ -618,6 +618,12 @@ void TOmAceSocketServerReactor::RemoveConnection(TOmAceAsynchConnectionReactor* 
     FConnections.erase(connection);
 }
 
+std::size_t TOmAceSocketServerReactor::GetConnectionCount()
+{
+    std::lock_guard guard(FConnectionsLock);
+    return FConnections.size();
+}
+
 void TOmAceSocketServerReactor::PostNotification(TOmReactorNotification* notification)
 {
     notification->AddRef();

@@ -9,6 +9,7 @@
 #include "om/Exceptions.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
+#include "om/Thread.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@
 namespace {
 
 constexpr int32_t Backlog = 20;
+// How long the host's stop waits for the connections that are ending: 2 s.
+constexpr int ConnectionEndWaits = 100;
+constexpr uint32_t ConnectionEndWaitMs = 20;
 // The host's own processes are the only peers: nothing else may reach it.
 constexpr char LoopbackAddress[] = "127.0.0.1";
 
@@ -171,6 +175,10 @@ void OmStopProcessHostServer()
     }
     if (server == nullptr)
         return;
+    // Connections let go just now end on the server's threads: once those
+    // have stopped, nothing would free them.
+    for (int wait = 0; wait < ConnectionEndWaits && server->GetConnectionCount() != 0; ++wait)
+        OmSleep(ConnectionEndWaitMs);
     // Stop joins the server's threads.
     server->Stop();
     delete server;

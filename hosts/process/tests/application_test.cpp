@@ -125,17 +125,21 @@ TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
     EXPECT_EQ(output, "TZtApplication::Unexpected process death!\nTZtApplication::Unexpected process death!\n");
 }
 
-TEST_F(ApplicationTest, KilledChildIsReportedOnceByTheNextLine)
+TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
 {
     omtest::TRecordingSession session;
     TAppRef app(Host.Create("echo", &session));
     ASSERT_NE(app.App, nullptr);
     const int pid = Host.ChildOf("echo");
-    kill(pid, SIGKILL);
-    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }));
     testing::internal::CaptureStdout();
-    app->SendLine("first");
-    app->SendLine("second");
+    kill(pid, SIGKILL);
+    // The host notices the closed connection at once; a line sent before
+    // that may still be taken by the system.
+    EXPECT_TRUE(WaitFor([&] {
+        app->SendLine("line");
+        return !DeathCalls(session).empty();
+    }, std::chrono::seconds(1)));
+    app->SendLine("after the report");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
     EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket"));
 }

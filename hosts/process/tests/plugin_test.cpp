@@ -63,10 +63,12 @@ TEST(PluginTest, FinalizeThenUnloadLeavesNothingRunning)
         IOmHostApp* app = host.Create("echo");
         ASSERT_NE(app, nullptr);
         pid = host.ChildOf("echo");
-        // Retained by the server to the end: finalisation still ends its process.
+        // Still held: finalisation ends its process all the same.
+        host.Finalize();
+        EXPECT_TRUE(zttest::IsGone(pid));
+        app->Release();
         host.Unload();
     }
-    EXPECT_TRUE(zttest::IsGone(pid));
     EXPECT_EQ(ThreadCount(), threads);
 }
 

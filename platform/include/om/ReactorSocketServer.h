@@ -211,6 +211,8 @@ public:
     // A connection joins when it enters the poll set and leaves when it is unregistered.
     void AddConnection(TOmAceAsynchConnectionReactor* connection);
     void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
+    // The connections that have not left the poll set yet.
+    std::size_t GetConnectionCount();
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
