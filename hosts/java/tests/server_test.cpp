@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -24,8 +26,9 @@ const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\"
 std::string Settings(const std::string& jvmOptions)
 {
     return Root + "JavaApps]\n\"classpath\"=\"" OJ_GLOBALS_JAR ";" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
-                  "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
-                  "\"server3\"=\"apps.ServerFactory$Failing\"\n\n" +
+                  "\"classpath2\"=\"" OJ_HELLO_JAR "\"\n\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
+                  "\"server3\"=\"apps.ServerFactory$Failing\"\n"
+                  "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
            Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +
            Root + "Apps\\<default>]\n\"UserManager\"=\"Ombrels_java_host\"\n\n" +
            Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
@@ -62,6 +65,7 @@ protected:
         Server->Send("quit\n");
         EXPECT_EQ(Server->Wait(std::chrono::seconds(20)), 0) << Server->Output() << Server->Log();
         EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos);
+        EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
         EXPECT_EQ(Server->Log().find("WARNING in native method"), std::string::npos) << Server->Log();
     }
     TLines Handshake(TScriptedClient& client, const std::string& application, const std::string& protocol,
@@ -82,7 +86,7 @@ TEST_F(JavaServer, JavaApplicationsAnswerTheirClients)
 {
     Start();
     EXPECT_NE(Startup.find("Loaded Ombrels:\n"), std::string::npos) << Startup;
-    for (const char* name : {"\tJavaDemo\n", "\tJavaTicket\n", "\tJavaFail\n"})
+    for (const char* name : {"\tJavaDemo\n", "\tJavaTicket\n", "\tJavaFail\n", "\tJavaHello\n"})
         EXPECT_NE(Startup.find(name), std::string::npos) << Startup;
 
     TScriptedClient client;
@@ -113,6 +117,72 @@ TEST_F(JavaServer, JavaApplicationsAnswerTheirClients)
         posted = LineOf(client.Request({"A||PollTimer||handled"}), "ServerError:MsgBox:Posted");
     }
     EXPECT_EQ(posted.rfind("ServerError:MsgBox:Posted:Ombrelsjava_host-0x", 0), 0u) << posted;
+}
+
+// The lines appear in this order, others between them.
+void ExpectInOrder(const TLines& lines, const TLines& expected)
+{
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line << " in " << testing::PrintToString(lines);
+    }
+}
+
+TLines Greeting(const std::string& text)
+{
+    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
+}
+
+// The Java sample: the window, components and answers of the C++ "Hello",
+// formatted by the framework and the session, the click answered in Java.
+TEST_F(JavaServer, TheJavaSampleGreets)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaHello", "10013");
+    const TLines started = client.Request({"Start"});
+    ExpectInOrder(started, {"CreateWindowType:JavaHelloWindow",
+                            ":message:Label:Type your name and press the button.:10,10:300,20:L",
+                            ":name:TextField::10,40:200,24:L", ":greet:Button:Greet:220,40:90,24:L", "END_OF_FIELDS",
+                            "CreateWindow:JavaHelloWindow:MainWindow:C,C:320,80:Java Hello", "::END"});
+    ExpectInOrder(started, {"Y:MainWindow:MainPanel:f:B"});
+    EXPECT_EQ(client.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
+    EXPECT_EQ(client.RequestGroup({"VC|MainWindow|name|", "A|MainWindow|greet||"}), Greeting("Hello, world!"));
+    EXPECT_EQ(client.RequestGroup({"VC|MainWindow|name|Zo\xc3\xab \xf0\x9f\x98\x80", "A|MainWindow|greet||"}),
+              Greeting("Hello, Zo\xc3\xab \xf0\x9f\x98\x80!"));
+    // Unknown windows and components change nothing.
+    client.RequestGroup({"VC|Nowhere|name|x", "A|MainWindow|nothing||", "VC|MainWindow|name|Bo"});
+    EXPECT_EQ(client.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, Bo!"));
+
+    const auto encrypted = [](const std::string& password) {
+        return TClientTickets::EncryptPassword("alice", password, "k7Rm2xQ9b", "MqlorBesWitAn", "#Vo.rig!Kel-Pux?");
+    };
+    for (const auto& [password, refusal] : {std::pair<std::string, std::string>{"alicepw1", ""},
+                                            {"wrong", "AREQ::Incorrect password for user"}}) {
+        TScriptedClient login;
+        const TLines proof = Handshake(login, "JavaHello", "10016", {"CV|AuthUserName|alice"});
+        ASSERT_NE(LineOf(proof, "ATKT:"), "") << testing::PrintToString(proof);
+        const TLines reply = login.RequestGroup({"CV|AuthTicket|" + encrypted(password), "FPSHAKE"});
+        if (refusal.empty())
+            EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
+        else
+            EXPECT_EQ(LineOf(reply, "AREQ:"), refusal) << testing::PrintToString(reply);
+    }
+    // TearDown quits with the window's session connected.
+}
+
+TEST_F(JavaServer, TerminationEndsTheServerWithAJavaSessionConnected)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaHello", "10013");
+    client.Request({"Start"});
+    Server->Signal(SIGTERM);
+    EXPECT_EQ(Server->Wait(std::chrono::seconds(20)), 0) << Server->Output() << Server->Log();
+    EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos) << Server->Log();
+    EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
+    Server.reset();
 }
 
 TEST_F(JavaServer, AFailingStartEndsItsSessionOnly)

@@ -7,6 +7,9 @@
 #include "om/SessionAdapter.h"
 #include "om/SystemLog.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -165,12 +168,135 @@ void TOmApplicationComponent::RequestFocus()
     SendCommandAttribute("rfoc", "");
 }
 
+namespace {
+
+constexpr const char* FillCodes[] = {"N", "H", "V", "B"};
+constexpr const char* AnchorCodes[] = {"NW", "N", "NE", "W", "C", "E", "SW", "S", "SE"};
+constexpr char Absent[] = "DEFAULT";
+
+// Leading blanks, an optional sign and the leading digits; 0 without digits.
+int32_t Decimal(const std::string& text)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+template <size_t N>
+int32_t CodeIndex(const char* const (&codes)[N], const std::string& text, int32_t fallback)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (text == codes[i])
+            return static_cast<int32_t>(i);
+    return fallback;
+}
+
+template <size_t N>
+std::string Joined(const std::array<int32_t, N>& numbers)
+{
+    std::string text;
+    for (size_t i = 0; i < N; ++i)
+        text += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
+    return text;
+}
+
+}  // namespace
+
+int32_t TOmApplicationComponent::GetIntAttribute(const std::string& name, int32_t defaultValue) const
+{
+    const std::string text = GetAttribute(name, Absent);
+    return text == Absent ? defaultValue : Decimal(text);
+}
+
+bool TOmApplicationComponent::GetBoolAttribute(const std::string& name, bool defaultValue) const
+{
+    const std::string text = GetAttribute(name, Absent);
+    return text == Absent ? defaultValue : Decimal(text) != 0;
+}
+
+bool TOmApplicationComponent::SetIntAttribute(const std::string& name, int32_t value, const std::string& qualifier)
+{
+    return SetAttribute(name, qualifier, std::to_string(value));
+}
+
+int32_t TOmApplicationComponent::GridValue(const char* name, int32_t initial) const
+{
+    const int32_t value = GetIntAttribute(name, -1);
+    return value == -1 ? initial : value;
+}
+
+int32_t TOmApplicationComponent::GetFill() const
+{
+    return CodeIndex(FillCodes, GetAttribute("f", ""), 0);
+}
+
+int32_t TOmApplicationComponent::GetAnchor() const
+{
+    return CodeIndex(AnchorCodes, GetAttribute("a", ""), 4);
+}
+
+bool TOmApplicationComponent::SetAnchor(int32_t anchor, const std::string& qualifier)
+{
+    if (anchor < 0 || anchor >= static_cast<int32_t>(std::size(AnchorCodes)))
+        return false;
+    return SetAttribute("a", qualifier, AnchorCodes[anchor]);
+}
+
+template <size_t N>
+std::array<int32_t, N> TOmApplicationComponent::Numbers(const std::string& name) const
+{
+    std::array<int32_t, N> numbers{};
+    const std::string text = GetAttribute(name, "");
+    size_t from = 0;
+    for (size_t i = 0; i < N && from <= text.size(); ++i) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        numbers[i] = Decimal(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return numbers;
+}
+
+template std::array<int32_t, 3> TOmApplicationComponent::Numbers<3>(const std::string&) const;
+template std::array<int32_t, 4> TOmApplicationComponent::Numbers<4>(const std::string&) const;
+
+bool TOmApplicationComponent::SetInsets(const std::array<int32_t, 4>& insets, const std::string& qualifier)
+{
+    return SetAttribute("in", qualifier, Joined(insets));
+}
+
+bool TOmApplicationComponent::SetColor(const std::string& name, const std::array<int32_t, 3>& color,
+                                       const std::string& qualifier)
+{
+    return SetAttribute(name, qualifier, Joined(color));
+}
+
+TOmApplicationComponent::TFont TOmApplicationComponent::GetFont() const
+{
+    const std::string text = GetAttribute("fn", "Dialog,P,11");
+    const size_t first = text.find(',');
+    if (first == std::string::npos)
+        return {text, '\0', 0};
+    const size_t second = text.find(',', first + 1);
+    const char style = first + 1 < text.size() ? text[first + 1] : '\0';
+    return {text.substr(0, first), style, second == std::string::npos ? 0 : Decimal(text.substr(second + 1))};
+}
+
+bool TOmApplicationComponent::SetFont(const TFont& font, const std::string& qualifier)
+{
+    return SetAttribute("fn", qualifier, font.Family + "," + font.Style + "," + std::to_string(font.Size));
+}
+
+void TOmApplicationComponent::SetScriptingName(const std::string& name)
+{
+    if (FWindow != nullptr)
+        FWindow->RegisterComponentName(name, this);
+    SetAttribute("$n", "", name);
+}
+
 bool TOmApplicationComponent::SetFill(int32_t mode, const std::string& qualifier)
 {
-    static constexpr const char* Codes[] = {"N", "H", "V", "B"};
-    if (mode < 0 || mode > 3)
+    if (mode < 0 || mode >= static_cast<int32_t>(std::size(FillCodes)))
         return false;
-    return SetAttribute("f", qualifier, Codes[mode]);
+    return SetAttribute("f", qualifier, FillCodes[mode]);
 }
 
 bool TOmApplicationComponent::SetVisible(bool visible, const std::string& qualifier)

@@ -60,6 +60,15 @@ int32_t TOmApplicationWindow::AddRef()
     return ++FRefCount;
 }
 
+bool TOmApplicationWindow::TryAddRef() noexcept
+{
+    int32_t count = FRefCount.load();
+    while (count > 0)
+        if (FRefCount.compare_exchange_weak(count, count + 1))
+            return true;
+    return false;
+}
+
 int32_t TOmApplicationWindow::Release()
 {
     const int32_t count = --FRefCount;
@@ -123,7 +132,7 @@ void TOmApplicationWindow::AddComponentToPanel(TOmApplicationComponent* panel, T
     if (component->IsContainer()) {
         component->SetParentPanel(panel);
         FOrdered.push_back(component);
-    } else if (panel != nullptr && panel == FMainPanel) {
+    } else if (panel != nullptr && panel == GetMainPanel()) {
         FOrdered.insert(firstContainerFrom(FOrdered.begin()), component);
     } else {
         // After its panel and that panel's plain components; a panel not in
@@ -168,6 +177,20 @@ void TOmApplicationWindow::RemoveAllComponents()
     FMainPanel = nullptr;
     for (TOmApplicationComponent* component : owned)
         delete component;
+}
+
+void TOmApplicationWindow::RemoveComponent(TOmApplicationComponent* component)
+{
+    const auto erase = [component](std::map<std::string, TOmApplicationComponent*>& map) {
+        std::erase_if(map, [component](const auto& entry) { return entry.second == component; });
+    };
+    erase(FByTag);
+    erase(FByName);
+    std::erase(FOrdered, component);
+    if (FOwnedSet.erase(component) != 0)
+        std::erase(FOwned, component);
+    if (FMainPanel == component)
+        FMainPanel = nullptr;
 }
 
 TOmApplicationComponent* TOmApplicationWindow::FindOrCreate(const std::string& name)

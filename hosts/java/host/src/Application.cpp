@@ -5,13 +5,8 @@
 
 #include "om/SystemLog.h"
 
-#include <optional>
 
 namespace {
-
-using om::framework::FatalText;
-using om::framework::Terminating;
-using om::framework::UnknownApp;
 
 const TOjCallbackRow kCallbacks[] = {
     {"invokeWindowFactory", "(Ljava/lang/String;Ljava/lang/String;)Lcom/ombrels/api/Window;"},
@@ -46,6 +41,10 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
 {
     SetWindowFactory(OmMakeDelegate(this, &TOjApplication::InvokeWindowFactory));
     AddPollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
+    // One listener for every window: the notified window is the one whose
+    // token the client named, and no listener outlives a window.
+    GetFileChosenEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileChosen));
+    GetFileSentEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileSent));
     RegisterHandle(TOjPeerKind::Application);
     Count(true);
 }
@@ -87,39 +86,18 @@ void TOjApplication::ReleaseHold() noexcept
     }
 }
 
-template <class TCall>
-TOjApplication::TOutcome TOjApplication::Callback(const char* name, const char* context, int frame, TCall call)
-{
-    const jmethodID method = GetCallback(name);
-    if (!method || !HasLiveJavaObject())
-        return TOutcome::NotCalled;
-    const TOjEnv env(TOjJvm::Get(), GetClassLoader());
-    if (!env.IsValid())
-        return TOutcome::NotCalled;
-    JNIEnv* jni = env.GetEnv();
-    std::optional<TUtJNILocalFrame> local;
-    if (frame > 0)
-        local.emplace(jni, frame, false);
-    call(jni, GetJavaObject(), method);
-    return TUtJNIUtils::CheckJavaException(jni, context) ? TOutcome::Threw : TOutcome::Done;
-}
-
 void TOjApplication::Start()
 {
     TOmApplicationClass::Start();
-    if (Callback("start", "TOjApplication invoking start() on an Application", 0,
-                 [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); }) ==
-        TOutcome::Threw)
-        TakeFatalPath("TOjApplication::Start", "com.ombrels.api.Application.start()");
+    if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
+        FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
 }
 
 void TOjApplication::Stop()
 {
     TOmApplicationClass::Stop();
-    if (Callback("stop", "TOjApplication invoking stop() on an Application", 0,
-                 [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); }) ==
-        TOutcome::Threw)
-        LogJavaFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
+    if (CallVoid("stop", "TOjApplication invoking stop() on an Application") == TOutcome::Threw)
+        LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
 }
 
 int32_t TOjApplication::Release()
@@ -191,8 +169,7 @@ TOmApplicationWindow* TOjApplication::InvokeWindowFactory(TOmApplicationClass*, 
 
 void TOjApplication::NotifyClientPoll()
 {
-    Callback("notifyClientPoll", "TOjApplication invoking notifyClientPoll() on an Application", 0,
-             [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); });
+    CallVoid("notifyClientPoll", "TOjApplication invoking notifyClientPoll() on an Application");
 }
 
 void TOjApplication::OnAuthenticationResult(int32_t code, const char* userName)
@@ -208,42 +185,23 @@ void TOjApplication::OnAuthenticationResult(int32_t code, const char* userName)
 void TOjApplication::NotifyFileChosen(TOmApplicationWindow* window, std::string file)
 {
     const auto* peer = dynamic_cast<const TOjPeer*>(window);
-    Callback("notifyFileChosen", "TOjApplication invoking notifyFileChosen() on an Application", 0,
+    if (peer == nullptr)
+        return;
+    Callback("notifyFileChosen", "TOjApplication invoking notifyFileChosen() on an Application", 1,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, peer ? peer->GetJavaObject() : nullptr, Java(env, file.c_str()));
+                 env->CallVoidMethod(object, method, peer->GetJavaObject(), Java(env, file.c_str()));
              });
 }
 
 void TOjApplication::NotifyFileSent(TOmApplicationWindow* window, std::string file)
 {
     const auto* peer = dynamic_cast<const TOjPeer*>(window);
-    Callback("notifyFileSent", "TOjApplication invoking notifyFileSent() on an Application", 0,
-             [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, peer ? peer->GetJavaObject() : nullptr, Java(env, file.c_str()));
-             });
-}
-
-void TOjApplication::LogJavaFailure(const char* where, const char* what, const std::string& detail)
-{
-    OmLogError(GetAttribute("AppName", UnknownApp),
-               std::string("Unhandled exception in ") + where + " while trying to execute " + what + ".  " + detail);
-}
-
-void TOjApplication::TakeFatalPath(const char* where, const char* what)
-{
-    LogJavaFailure(where, what, Terminating);
-    if (!GetSessionAdapter()->IsConnected())
+    if (peer == nullptr)
         return;
-    try {
-        ShowErrorDialogWithCallback(FatalText, OmMakeDelegate(this, &TOjApplication::OnFatalDialogClosed));
-    } catch (...) {
-        Exit();
-    }
-}
-
-void TOjApplication::OnFatalDialogClosed(int32_t)
-{
-    Exit();
+    Callback("notifyFileSent", "TOjApplication invoking notifyFileSent() on an Application", 1,
+             [&](JNIEnv* env, jobject object, jmethodID method) {
+                 env->CallVoidMethod(object, method, peer->GetJavaObject(), Java(env, file.c_str()));
+             });
 }
 
 TOjWindowArgument::TOjWindowArgument(jint handle) : FHold(static_cast<uint32_t>(handle), TOjPeerKind::Window)

@@ -141,14 +141,17 @@ public:
 protected:
     ~TOmApplicationClass() override;
 
+    // Logs "Unhandled exception in ..." at ERROR under the application's name.
+    void LogFailure(const std::string& where, const std::string& what, const std::string& detail);
+    // Logs, then shows the fatal error dialog whose closing ends the session.
+    void FatalFailure(const std::string& where, const std::string& what, const std::string& detail);
+
 private:
     enum class TStep { Done, Failed, Fatal };
     // Runs one step of a window; a failure is logged, and for the main window
     // takes the fatal path.
     TStep RunOnWindow(TOmApplicationWindow* window, const char* where, const char* what,
                       const std::function<void()>& step);
-    void LogFailure(const std::string& where, const std::string& what, const std::string& detail);
-    void FatalFailure(const std::string& where, const std::string& what, const std::string& detail);
     void OnFatalDialogClosed(int32_t result);
     void ReloadCachedTypes();
     // Keeps a dialog's callback under its key for the client's report, or calls

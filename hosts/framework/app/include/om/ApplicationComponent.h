@@ -6,6 +6,7 @@
 
 #include "om/Delegate.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -126,6 +127,50 @@ public:
     bool SetFill(int32_t mode, const std::string& qualifier = "");
     bool SetVisible(bool visible, const std::string& qualifier = "");
     bool SetBoolAttribute(const std::string& name, bool flag, const std::string& qualifier = "");
+    // Typed attributes. A setter stores, sends or queues as SetAttribute does;
+    // a getter answers the stated value when the attribute is absent.
+    // The decimal value of the attribute; `defaultValue` when it is absent.
+    int32_t GetIntAttribute(const std::string& name, int32_t defaultValue) const;
+    bool GetBoolAttribute(const std::string& name, bool defaultValue) const;
+    bool SetIntAttribute(const std::string& name, int32_t value, const std::string& qualifier = "");
+    // The layout cell: "gridx", "gridy", "gridwidth", "gridheight"; absent or
+    // -1 reads as the initial x, y, width or height.
+    int32_t GetGridX() const { return GridValue("gridx", FInitialX); }
+    int32_t GetGridY() const { return GridValue("gridy", FInitialY); }
+    int32_t GetGridWidth() const { return GridValue("gridwidth", FInitialWidth); }
+    int32_t GetGridHeight() const { return GridValue("gridheight", FInitialHeight); }
+    // Padding and weights: "ipadx", "ipady", "wx", "wy" (absent: 0) go
+    // through GetIntAttribute and SetIntAttribute.
+    // 0 "N", 1 "H", 2 "V", 3 "B"; absent or unknown reads 0.
+    int32_t GetFill() const;
+    // 0 "NW", 1 "N", 2 "NE", 3 "W", 4 "C", 5 "E", 6 "SW", 7 "S", 8 "SE";
+    // absent or unknown reads 4. Another index stores nothing and answers false.
+    int32_t GetAnchor() const;
+    bool SetAnchor(int32_t anchor, const std::string& qualifier = "");
+    // "in": top, left, bottom, right.
+    std::array<int32_t, 4> GetInsets() const { return Numbers<4>("in"); }
+    bool SetInsets(const std::array<int32_t, 4>& insets, const std::string& qualifier = "");
+    // "bc", "fc", "hc": red, green, blue.
+    std::array<int32_t, 3> GetColor(const std::string& name) const { return Numbers<3>(name); }
+    bool SetColor(const std::string& name, const std::array<int32_t, 3>& color, const std::string& qualifier = "");
+    // "fn": family, style character, size; absent reads "Dialog", 'P', 11.
+    struct TFont {
+        std::string Family;
+        char Style;
+        int32_t Size;
+    };
+    TFont GetFont() const;
+    bool SetFont(const TFont& font, const std::string& qualifier = "");
+    bool IsVisible() const { return GetBoolAttribute("visible", true); }
+    bool IsEnabled() const { return GetBoolAttribute("enabled", true); }
+    bool SetEnabled(bool enabled, const std::string& qualifier = "") { return SetBoolAttribute("enabled", enabled, qualifier); }
+    bool IsMovable() const { return GetIntAttribute("move", 0) != 0; }
+    bool SetMovable(bool movable, const std::string& qualifier = "") { return SetBoolAttribute("move", movable, qualifier); }
+    // "borders", "tbor", "imagef", "imageu", "imager", "imagem" are plain texts
+    // (absent: ""), read and written by GetAttribute and SetAttribute.
+    // Enters the component under the name in its window's map of scripting
+    // names (replacing another holder) and stores it as "$n".
+    void SetScriptingName(const std::string& name);
     // Removes the attribute without telling the client.
     void RemoveAttribute(const std::string& name);
     // False when the value was already there; only the value alone counts.
@@ -155,6 +200,10 @@ public:
 
 protected:
     bool IsConnected() const;
+    int32_t GridValue(const char* name, int32_t initial) const;
+    // The attribute (absent: zeros) as numbers joined by ",".
+    template <size_t N>
+    std::array<int32_t, N> Numbers(const std::string& name) const;
     // The window's token, or the empty text without a window.
     std::string WindowToken() const;
 

@@ -39,6 +39,9 @@ public:
     // The count starts at 1; the release that reaches 0 deletes.
     virtual int32_t AddRef();
     virtual int32_t Release();
+    // A reference only while the window is not already going: false once the
+    // count has reached 0.
+    bool TryAddRef() noexcept;
     // Client events; a name in location form addresses a grid cell and
     // becomes an action of the grid. True when the value or attribute changed.
     virtual bool ComponentValueChanged(const std::string& name, const std::string& value);
@@ -103,6 +106,9 @@ public:
                                                const std::string& value);
     // Deletes every component the window has taken in, once each.
     virtual void RemoveAllComponents();
+    // Forgets the component everywhere the window holds it, deleting nothing:
+    // its owner may then delete it.
+    void RemoveComponent(TOmApplicationComponent* component);
     virtual void Flush();
     virtual void FlushResponse();
     virtual void InitializeWindow() {}

@@ -39,6 +39,8 @@ public:
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
     jobject GetClassLoader() override { return FClassLoader ? FClassLoader->Get() : nullptr; }
+    // Shared with the application's windows, which may outlive it.
+    const TOjGlobalRefHolder& GetClassLoaderRef() const { return FClassLoader; }
     // A native's hold is a reference on the application.
     bool TryAddHold() noexcept override;
     void ReleaseHold() noexcept override;
@@ -47,17 +49,6 @@ protected:
     ~TOjApplication() override;
 
 private:
-    enum class TOutcome { NotCalled, Done, Threw };
-    // Runs call(env, object, method) for a callback of the bound object in the
-    // calling thread's environment, within a local frame of that capacity (none
-    // for 0), and reports a Java exception with the context.
-    template <class TCall>
-    TOutcome Callback(const char* name, const char* context, int frame, TCall call);
-    // The framework's logging of a failure, and its fatal path for the main part.
-    void LogJavaFailure(const char* where, const char* what, const std::string& detail);
-    void TakeFatalPath(const char* where, const char* what);
-    void OnFatalDialogClosed(int32_t result);
-
     TOjGlobalRefHolder FClassLoader;
 };
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "oj/JniUtils.h"
+#include "oj/Jvm.h"
 
 #include <jni.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 // A Java method that a peer calls back.
@@ -61,6 +63,34 @@ protected:
     // Takes the peer out of the table: natives no longer reach it.
     void UnregisterHandle();
 
+    enum class TOutcome { NotCalled, Done, Threw };
+    // Runs call(env, object, method) for a callback of the bound object in the
+    // calling thread's environment, within a local frame of that capacity (none
+    // for 0), and reports a Java exception with the context. Not called when
+    // the method is missing or the machine is gone.
+    template <class TCall>
+    TOutcome Callback(const char* name, const char* context, int frame, TCall call) const
+    {
+        const jmethodID method = GetCallback(name);
+        if (!method || !HasLiveJavaObject())
+            return TOutcome::NotCalled;
+        const TOjEnv env(TOjJvm::Get(), const_cast<TOjPeer*>(this)->GetClassLoader());
+        if (!env.IsValid())
+            return TOutcome::NotCalled;
+        JNIEnv* jni = env.GetEnv();
+        std::optional<TUtJNILocalFrame> local;
+        if (frame > 0)
+            local.emplace(jni, frame, false);
+        call(jni, GetJavaObject(), method);
+        return TUtJNIUtils::CheckJavaException(jni, context) ? TOutcome::Threw : TOutcome::Done;
+    }
+    // A callback of signature "()V".
+    TOutcome CallVoid(const char* name, const char* context) const
+    {
+        return Callback(name, context, 0,
+                        [](JNIEnv* env, jobject object, jmethodID method) { env->CallVoidMethod(object, method); });
+    }
+
 private:
     TOjGlobalRefHolder FJavaObject;
     std::map<std::string, jmethodID> FCallbacks;
@@ -78,6 +108,8 @@ public:
 
     TOjPeer* Get() const { return FPeer; }
     explicit operator bool() const { return FPeer != nullptr; }
+    // The peer, whose hold the caller now releases.
+    TOjPeer* Detach() noexcept { return std::exchange(FPeer, nullptr); }
 
 private:
     TOjPeer* FPeer;

@@ -1,15 +1,141 @@
 package com.ombrels.api;
 
-/** A window of an application, known to the host by its handle. */
-public class Window {
-    private volatile int handle;
+import com.ombrels.api.platform.WindowBase;
 
-    protected Window(int handle) {
-        this.handle = handle;
+/**
+ * A window of an application, known to the host by its handle. The host calls
+ * addComponents() once before the window is first described to a client,
+ * then start(), stop() and onClose() as the session goes; override those the
+ * window needs. Components go into the window's main panel with add().
+ */
+public class Window extends WindowBase {
+    private volatile int handle;
+    private final Application application;
+    private final Panel mainPanel;
+
+    /** A top-level window: the application's main window, a frame or a dialog. */
+    protected Window(Application application, boolean main, boolean frame) {
+        this.application = application;
+        handle = BaseCreateWindow(application.getHandle(), main, frame);
+        mainPanel = createMainPanel();
+    }
+
+    /** A page of the binder panel of another window; a null token is "". */
+    protected Window(Application application, String token, Window parent, Component binderPanel) {
+        this.application = application;
+        handle = BaseCreatePageWindow(application.getHandle(), token, parent.getHandle(), binderPanel.getHandle());
+        mainPanel = createMainPanel();
+    }
+
+    private Panel createMainPanel() {
+        Panel panel = new Panel(this, 0, 0, 1, 1, "MainPanel");
+        panel.setTag("MainPanel");
+        return panel;
     }
 
     public int getHandle() {
         return handle;
+    }
+
+    public Application getApplication() {
+        return application;
+    }
+
+    public Panel getMainPanel() {
+        return mainPanel;
+    }
+
+    /** Adds the component to the main panel. */
+    public void add(Component component) {
+        add(mainPanel, component);
+    }
+
+    public void add(Panel panel, Component component) {
+        BaseAddComponentToPanel(handle, panel.getHandle(), component.getHandle());
+    }
+
+    /** Sent with the next creation of the window on the client. */
+    public void setTitle(String title) {
+        BaseSetTitle(handle, title);
+    }
+
+    public String getTitle() {
+        return BaseGetTitle(handle);
+    }
+
+    /** Position and size for the next creation; -1 centres. */
+    public void locate(int x, int y, int width, int height) {
+        BaseLocate(handle, x, y, width, height);
+    }
+
+    /** Sends what is waiting for the client. */
+    public void flush() {
+        BaseFlush(handle);
+    }
+
+    /** Closes the window on the client and in the application. */
+    public void close() {
+        BaseClose(handle);
+    }
+
+    public void print(String text) {
+        BasePrint(handle, text);
+    }
+
+    /** The component of that tag, or null. */
+    public Component getComponent(String tag) {
+        return BaseGetComponentByName(handle, tag);
+    }
+
+    public int getProtocolVersion() {
+        return BaseGetProtocolVersion(handle);
+    }
+
+    public String getSpecification() {
+        return BaseGetSpec(handle);
+    }
+
+    // --- Called by the host ---------------------------------------------------
+
+    /** Makes and adds the components, before the window is first described. */
+    public void addComponents() {
+    }
+
+    /** The window type's name. */
+    public String invokeGenerateTypeString() {
+        return getClass().getSimpleName();
+    }
+
+    public int getMainPanelToken() {
+        return mainPanel.getHandle();
+    }
+
+    public void invokeStart() {
+        start();
+    }
+
+    public void invokeStop() {
+        stop();
+    }
+
+    protected void start() {
+    }
+
+    protected void stop() {
+    }
+
+    /** The client closed the window. */
+    public void onClose() {
+    }
+
+    /** The window's own state to keep with the session; null keeps none. */
+    public byte[] invokeDoStore() {
+        return null;
+    }
+
+    /** The state that invokeDoStore gave; true when it was taken. */
+    public boolean invokeDoRetrieve(byte[] state) {
+        return true;
     }
 
     /** Called by the host when the window's native peer is gone. */

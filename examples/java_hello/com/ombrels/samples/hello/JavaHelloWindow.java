@@ -1,0 +1,44 @@
+package com.ombrels.samples.hello;
+
+import com.ombrels.api.Application;
+import com.ombrels.api.Button;
+import com.ombrels.api.Label;
+import com.ombrels.api.TextField;
+import com.ombrels.api.Window;
+
+/**
+ * A label, a text field and a button; a click on the button greets the name
+ * typed in the field. The client reports what was typed before the click.
+ */
+public class JavaHelloWindow extends Window {
+    private volatile String name = "";
+
+    public JavaHelloWindow(Application application) {
+        super(application, true, false);
+        setTitle("Java Hello");
+        locate(-1, -1, 320, 80);
+    }
+
+    @Override
+    public String invokeGenerateTypeString() {
+        return "JavaHelloWindow";
+    }
+
+    @Override
+    public void addComponents() {
+        Label message = new Label(this, "Type your name and press the button.", 10, 10, 300, 20);
+        message.setTag("message");
+        add(message);
+        TextField field = new TextField(this, "", 10, 40, 200, 24);
+        field.setTag("name");
+        field.addValueChangeListener(value -> name = value);
+        add(field);
+        Button greet = new Button(this, "Greet", 220, 40, 90, 24);
+        greet.setTag("greet");
+        greet.addActionListener((action, argument) -> {
+            message.setValue("Hello, " + (name.isEmpty() ? "world" : name) + "!");
+            flush();
+        });
+        add(greet);
+    }
+}

@@ -1,0 +1,166 @@
+package com.ombrels.api;
+
+import com.ombrels.api.platform.ComponentBase;
+
+import java.util.List;
+import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.function.BiConsumer;
+import java.util.function.Consumer;
+
+/**
+ * A component of a window, known to the host by its handle. Its tag ("0",
+ * "1"... unless setTag changes it before it is added) names it to the client.
+ */
+public class Component extends ComponentBase {
+    private volatile int handle;
+    private final Window window;
+    private volatile boolean addedToWindow;
+    private volatile String parentTag = "";
+    private final List<Consumer<String>> valueListeners = new CopyOnWriteArrayList<>();
+    private final List<BiConsumer<String, String>> actionListeners = new CopyOnWriteArrayList<>();
+
+    /** A component of the client type, placed at x, y with that size. */
+    public Component(Window window, String type, int x, int y, int width, int height, String argument) {
+        this.window = window;
+        handle = BaseCreateComponent(type, x, y, width, height, argument, window.getHandle());
+    }
+
+    public int getHandle() {
+        return handle;
+    }
+
+    public Window getWindow() {
+        return window;
+    }
+
+    public String getTag() {
+        return BaseGetTag(handle);
+    }
+
+    public void setTag(String tag) {
+        BaseSetTag(handle, tag);
+    }
+
+    public void setArgument(String argument) {
+        BaseSetArg(handle, argument);
+    }
+
+    public String getValue() {
+        return BaseGetValue(handle);
+    }
+
+    /** Sent at once when the component is on the client, else with it. */
+    public boolean setValue(String value) {
+        return BaseSetValue(handle, value, true);
+    }
+
+    /** Changes the value without sending it; the next reset sends it. */
+    public void resetValue(String value) {
+        BaseResetValue(handle, value);
+    }
+
+    public boolean setAttribute(String name, String value) {
+        return BaseSetAttribute(handle, name, "", value);
+    }
+
+    public boolean setAttribute(String name, String qualifier, String value) {
+        return BaseSetAttribute(handle, name, qualifier, value);
+    }
+
+    public String getAttribute(String name, String defaultValue) {
+        return BaseGetAttribute(handle, name, defaultValue);
+    }
+
+    /** Keeps the attribute without telling the client. */
+    public boolean storeAttribute(String name, String qualifier, String value) {
+        return BaseStoreAttribute(handle, name, qualifier, value);
+    }
+
+    /** A one-time command to the client's component. */
+    public void sendCommand(String name, String value) {
+        BaseSendCommandAttribute(handle, name, value);
+    }
+
+    /** The name under which stored sessions find the component. */
+    public void setScriptingName(String name) {
+        BaseSetScriptingName(handle, name);
+    }
+
+    /** The "items" list of the client's component. */
+    public void setItems(String[] items) {
+        setItemList("items", items);
+    }
+
+    public void setItemList(String name, String[] items) {
+        BaseSetItemListAttribute(handle, name, items);
+    }
+
+    /** Destroys the native peer (the window forgets the component). */
+    public void delete() {
+        BaseDelete(handle);
+    }
+
+    public String getParentTag() {
+        return parentTag;
+    }
+
+    /** Called with each value the client reports. */
+    public void addValueChangeListener(Consumer<String> listener) {
+        valueListeners.add(listener);
+    }
+
+    /** Called with each action the client reports: the action and its argument. */
+    public void addActionListener(BiConsumer<String, String> listener) {
+        actionListeners.add(listener);
+    }
+
+    // --- Called by the host ---------------------------------------------------
+
+    public void valueChanged(String value) {
+        fireValueChangeEvent(value);
+    }
+
+    public void fireValueChangeEvent(String value) {
+        for (Consumer<String> listener : valueListeners) {
+            listener.accept(value);
+        }
+    }
+
+    public void attributeChanged(String name, String value) {
+    }
+
+    public String getSpecification() {
+        return BaseGetSpecification(handle);
+    }
+
+    public void action(String action, String argument) {
+        for (BiConsumer<String, String> listener : actionListeners) {
+            listener.accept(action, argument);
+        }
+    }
+
+    public boolean isContainer() {
+        return false;
+    }
+
+    public void setParentPanelByTag(String tag) {
+        parentTag = tag;
+    }
+
+    public boolean isAddedToWindow() {
+        return addedToWindow;
+    }
+
+    public void setAddedToWindow(boolean added) {
+        addedToWindow = added;
+    }
+
+    public void reset() {
+        BaseReset(handle);
+    }
+
+    /** Called by the host when the component's native peer is gone. */
+    public void invalidate() {
+        handle = 0;
+    }
+}

@@ -1,0 +1,90 @@
+// The native peers of com.ombrels.api.Window and com.ombrels.api.Component:
+// a typed window and a component of the framework that forward their hooks
+// to the Java objects, which drive them through the natives of
+// com/ombrels/api/platform/WindowBase and ComponentBase.
+#pragma once
+
+#include "oj/Peer.h"
+
+#include "om/HostFramework.h"
+
+#include <jni.h>
+
+#include <string>
+#include <unordered_set>
+
+class TOjApplication;
+class TOjComponent;
+
+class TOjWindow : public TOjPeer, public TOmTypedWindow {
+public:
+    // A top-level window with a generated token, counted as "TOjWindow".
+    TOjWindow(TOjApplication* application, bool mainWindow, bool frame);
+    // A page with the given token, in the binder panel of the parent window.
+    TOjWindow(TOjApplication* application, const std::string& token, const std::string& parentToken,
+              const std::string& panelTag);
+
+    const TOjCallbackRow* GetCallbackTable(int& count) override;
+    jobject GetClassLoader() override { return FClassLoader ? FClassLoader->Get() : nullptr; }
+    // A native's hold is a reference on the window.
+    bool TryAddHold() noexcept override { return TryAddRef(); }
+    void ReleaseHold() noexcept override { Release(); }
+
+    void OnClose() override;
+    bool StoreExtra(IOmSessionDataWriter* writer) override;
+    bool RetreiveExtra(IOmSessionDataReader* reader) override;
+    void OnStart() override;
+    void OnStop() override;
+    TOmApplicationComponent* CreateMainPanel() override;
+    void Reset() override;
+    std::string GenerateTypeString() override;
+
+    // The component peers made for the window: it destroys those it never
+    // took in as well.
+    void Created(TOjComponent* component) { FCreated.insert(component); }
+    void Destroyed(TOjComponent* component) { FCreated.erase(component); }
+
+protected:
+    ~TOjWindow() override;
+
+private:
+    void Bind();
+
+    bool FIsPage = false;
+    std::string FParentWindowToken;
+    std::string FPanelTag;
+    TOjApplication* FApplication;
+    TOjGlobalRefHolder FClassLoader;
+    std::unordered_set<TOjComponent*> FCreated;
+};
+
+class TOjComponent : public TOjPeer, public TOmApplicationComponent {
+public:
+    // Tagged by the window; counted as "TOjComponent".
+    TOjComponent(const std::string& type, int32_t x, int32_t y, int32_t width, int32_t height,
+                 const std::string& argument, TOjWindow* window);
+    ~TOjComponent() override;
+
+    TOjWindow* GetOjWindow() const noexcept { return FWindow; }
+
+    const TOjCallbackRow* GetCallbackTable(int& count) override;
+    jobject GetClassLoader() override { return FWindow->GetClassLoader(); }
+    // A native's hold is a reference on the component's window.
+    bool TryAddHold() noexcept override { return FWindow->TryAddRef(); }
+    void ReleaseHold() noexcept override { FWindow->Release(); }
+
+    void Reset() override;
+    bool IsAddedToWindow() const override;
+    void Action(const char* action, const char* argument) override;
+    std::string GetSpecification() override;
+    void ValueChanged(const char* value) override;
+    void AttributeChanged(const char* name, const char* value) override;
+    void SetParentPanel(TOmApplicationComponent* panel) override;
+    void SetAddedToWindow(bool added) override;
+    bool IsContainer() const override;
+
+private:
+    bool CallBoolean(const char* name, const char* context) const;
+
+    TOjWindow* FWindow;
+};

@@ -1,0 +1,349 @@
+// The natives of com/ombrels/api/platform/WindowBase and ComponentBase. Each
+// holds the peer its handle names for the call (a reference on the window);
+// a zero, stale or wrong-kind handle raises IllegalStateException in Java.
+#include "oj/Application.h"
+#include "oj/Natives.h"
+#include "oj/Window.h"
+
+#include "om/SessionAdapter.h"
+
+#include <new>
+
+namespace {
+
+std::string Text(JNIEnv* env, jstring text)
+{
+    return TUtJNIUtils::ToString(env, text);
+}
+
+jstring Java(JNIEnv* env, const std::string& text)
+{
+    return TUtJNIUtils::NewString(env, text);
+}
+
+template <class TBody>
+auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] {
+        const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
+        return body(*window);
+    });
+}
+
+template <class TBody>
+auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] {
+        const TOjRequiredPeer<TOjComponent> component(handle, TOjPeerKind::Component);
+        return body(*component);
+    });
+}
+
+// A component handed to a window native must have been made for that window.
+TOjComponent& ComponentOf(const TOjWindow& window, const TOjRequiredPeer<TOjComponent>& component)
+{
+    if (component->GetOjWindow() != &window)
+        throw EOjIllegalState("The component belongs to another window");
+    return *component;
+}
+
+// A new window peer bound to the calling object; 0 when memory is lacking.
+template <class TMake>
+jint CreateWindowPeer(JNIEnv* env, jobject self, TMake make)
+{
+    TOjWindow* window = nullptr;
+    try {
+        window = make();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    try {
+        window->SetJavaObject(env, self);
+    } catch (...) {
+        window->Release();
+        throw;
+    }
+    // The creation reference is Java's until BaseAddWindow hands it over.
+    return static_cast<jint>(window->GetHandle());
+}
+
+// --- WindowBase ------------------------------------------------------------------
+
+jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean mainWindow, jboolean frame)
+{
+    return OjGuardNative(env, "BaseCreateWindow", [&] {
+        const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
+        return CreateWindowPeer(env, self,
+                                [&] { return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE); });
+    });
+}
+
+jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring token, jint parent, jint panel)
+{
+    return OjGuardNative(env, "BaseCreatePageWindow", [&] {
+        const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
+        const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
+        const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
+        return CreateWindowPeer(env, self, [&] {
+            return new TOjWindow(&*application, Text(env, token), parentWindow->GetName(), binder->GetTag());
+        });
+    });
+}
+
+void JNICALL BaseAddComponent(JNIEnv* env, jobject, jint handle, jint component)
+{
+    WithWindow(env, "BaseAddComponent", handle, [&](TOjWindow& window) {
+        const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
+        window.AddComponent(&ComponentOf(window, added));
+    });
+}
+
+void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject, jint handle, jint panel, jint component)
+{
+    WithWindow(env, "BaseAddComponentToPanel", handle, [&](TOjWindow& window) {
+        const TOjRequiredPeer<TOjComponent> container(panel, TOjPeerKind::Component);
+        const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
+        window.AddComponentToPanel(&ComponentOf(window, container), &ComponentOf(window, added));
+    });
+}
+
+void JNICALL BaseClose(JNIEnv* env, jobject, jint handle)
+{
+    WithWindow(env, "BaseClose", handle, [&](TOjWindow& window) { window.Close(); });
+}
+
+void JNICALL BaseFlush(JNIEnv* env, jobject, jint handle)
+{
+    WithWindow(env, "BaseFlush", handle, [&](TOjWindow& window) { window.Flush(); });
+}
+
+void JNICALL BaseLocate(JNIEnv* env, jobject, jint handle, jint x, jint y, jint width, jint height)
+{
+    WithWindow(env, "BaseLocate", handle, [&](TOjWindow& window) { window.Locate(x, y, width, height); });
+}
+
+void JNICALL BaseSetTitle(JNIEnv* env, jobject, jint handle, jstring title)
+{
+    WithWindow(env, "BaseSetTitle", handle, [&](TOjWindow& window) { window.SetTitle(Text(env, title)); });
+}
+
+jstring JNICALL BaseGetTitle(JNIEnv* env, jobject, jint handle)
+{
+    return WithWindow(env, "BaseGetTitle", handle, [&](TOjWindow& window) { return Java(env, window.GetTitle()); });
+}
+
+jobject JNICALL BaseGetComponentByName(JNIEnv* env, jobject, jint handle, jstring tag)
+{
+    return WithWindow(env, "BaseGetComponentByName", handle, [&](TOjWindow& window) -> jobject {
+        const auto* peer = dynamic_cast<const TOjPeer*>(window.GetComponentByTag(Text(env, tag)));
+        const jobject object = peer != nullptr ? peer->GetJavaObject() : nullptr;
+        return object != nullptr ? env->NewLocalRef(object) : nullptr;
+    });
+}
+
+jint JNICALL BaseGetWindowProtocolVersion(JNIEnv* env, jobject, jint handle)
+{
+    return WithWindow(env, "BaseGetProtocolVersion", handle, [&](TOjWindow& window) {
+        TOmSessionAdapter* adapter = window.GetSessionAdapter();
+        return static_cast<jint>(adapter != nullptr ? adapter->GetProtocolVersion() : 0);
+    });
+}
+
+jstring JNICALL BaseGetSpec(JNIEnv* env, jobject, jint handle)
+{
+    return WithWindow(env, "BaseGetSpec", handle, [&](TOjWindow& window) { return Java(env, window.GetSpec()); });
+}
+
+void JNICALL BasePrint(JNIEnv* env, jobject, jint handle, jstring text)
+{
+    WithWindow(env, "BasePrint", handle, [&](TOjWindow& window) { window.Print(Text(env, text)); });
+}
+
+// --- ComponentBase ---------------------------------------------------------------
+
+jint JNICALL BaseCreateComponent(JNIEnv* env, jobject self, jstring type, jint x, jint y, jint width, jint height,
+                                 jstring argument, jint handle)
+{
+    return WithWindow(env, "BaseCreateComponent", handle, [&](TOjWindow& window) {
+        auto* component = new TOjComponent(Text(env, type), x, y, width, height, Text(env, argument), &window);
+        try {
+            component->SetJavaObject(env, self);
+        } catch (...) {
+            delete component;
+            throw;
+        }
+        return static_cast<jint>(component->GetHandle());
+    });
+}
+
+jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
+{
+    return WithComponent(env, "BaseGetSpecification", handle, [&](TOjComponent& component) {
+        return Java(env, component.TOmApplicationComponent::GetSpecification());
+    });
+}
+
+jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier, jstring value)
+{
+    return WithComponent(env, "BaseSetAttribute", handle, [&](TOjComponent& component) -> jboolean {
+        return component.SetAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
+    });
+}
+
+jstring JNICALL BaseGetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring defaultValue)
+{
+    return WithComponent(env, "BaseGetAttribute", handle, [&](TOjComponent& component) {
+        return Java(env, component.GetAttribute(Text(env, name), Text(env, defaultValue)));
+    });
+}
+
+jstring JNICALL BaseGetValue(JNIEnv* env, jobject, jint handle)
+{
+    return WithComponent(env, "BaseGetValue", handle,
+                         [&](TOjComponent& component) { return Java(env, component.GetValue()); });
+}
+
+jboolean JNICALL BaseSetValue(JNIEnv* env, jobject, jint handle, jstring value, jboolean flag)
+{
+    return WithComponent(env, "BaseSetValue", handle, [&](TOjComponent& component) -> jboolean {
+        return component.SetValue(Text(env, value), flag == JNI_TRUE ? 1 : 0) ? JNI_TRUE : JNI_FALSE;
+    });
+}
+
+void JNICALL BaseResetValue(JNIEnv* env, jobject, jint handle, jstring value)
+{
+    WithComponent(env, "BaseResetValue", handle,
+                  [&](TOjComponent& component) { component.ApplyValue(Text(env, value)); });
+}
+
+void JNICALL BaseSetScriptingName(JNIEnv* env, jobject, jint handle, jstring name)
+{
+    WithComponent(env, "BaseSetScriptingName", handle,
+                  [&](TOjComponent& component) { component.SetScriptingName(Text(env, name)); });
+}
+
+jstring JNICALL BaseGetTag(JNIEnv* env, jobject, jint handle)
+{
+    return WithComponent(env, "BaseGetTag", handle,
+                         [&](TOjComponent& component) { return Java(env, component.GetTag()); });
+}
+
+void JNICALL BaseSetTag(JNIEnv* env, jobject, jint handle, jstring tag)
+{
+    WithComponent(env, "BaseSetTag", handle, [&](TOjComponent& component) { component.SetTag(Text(env, tag)); });
+}
+
+void JNICALL BaseSetArg(JNIEnv* env, jobject, jint handle, jstring argument)
+{
+    WithComponent(env, "BaseSetArg", handle,
+                  [&](TOjComponent& component) { component.SetArg(Text(env, argument)); });
+}
+
+// A component that its window still holds leaves the window first, so the
+// window never destroys it a second time.
+void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
+{
+    if (handle == 0)
+        return;
+    OjGuardNative(env, "BaseDelete", [&] {
+        TOjRequiredPeer<TOjComponent> held(handle, TOjPeerKind::Component);
+        auto* component = static_cast<TOjComponent*>(held.Detach());
+        TOjWindow* window = component->GetOjWindow();  // its hold is released below
+        window->RemoveComponent(component);
+        delete component;
+        window->Release();
+    });
+}
+
+void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring value)
+{
+    WithComponent(env, "BaseSendCommandAttribute", handle, [&](TOjComponent& component) {
+        component.SendCommandAttribute(Text(env, name), Text(env, value));
+    });
+}
+
+void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring name, jobjectArray items)
+{
+    WithComponent(env, "BaseSetItemListAttribute", handle, [&](TOjComponent& component) {
+        TOmItemList list;
+        const jsize count = items != nullptr ? env->GetArrayLength(items) : 0;
+        for (jsize i = 0; i < count; ++i) {
+            const auto item = static_cast<jstring>(env->GetObjectArrayElement(items, i));
+            list.Append(Text(env, item).c_str());
+            env->DeleteLocalRef(item);
+        }
+        TOmSessionAdapter* adapter = component.GetOjWindow()->GetSessionAdapter();
+        IOmText* formatted = adapter != nullptr ? adapter->FormatItemList(&list) : nullptr;
+        const std::string text = formatted != nullptr ? formatted->GetText() : "";
+        if (formatted != nullptr)
+            formatted->Release();
+        const std::string attribute = Text(env, name);
+        if (component.IsLive())
+            component.SetAttribute(attribute, "", text);
+        else
+            component.StoreChange(component.GetTag(), attribute, text);
+    });
+}
+
+void JNICALL BaseReset(JNIEnv* env, jobject, jint handle)
+{
+    WithComponent(env, "BaseReset", handle,
+                  [&](TOjComponent& component) { component.TOmApplicationComponent::Reset(); });
+}
+
+jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier,
+                                    jstring value)
+{
+    return WithComponent(env, "BaseStoreAttribute", handle, [&](TOjComponent& component) -> jboolean {
+        return component.StoreAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE
+                                                                                                 : JNI_FALSE;
+    });
+}
+
+#define OJ_NATIVE(name, function, signature) \
+    {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(&function)}
+
+JNINativeMethod kWindowBase[] = {
+    OJ_NATIVE("BaseCreateWindow", BaseCreateWindow, "(IZZ)I"),
+    OJ_NATIVE("BaseCreatePageWindow", BaseCreatePageWindow, "(ILjava/lang/String;II)I"),
+    OJ_NATIVE("BaseAddComponent", BaseAddComponent, "(II)V"),
+    OJ_NATIVE("BaseAddComponentToPanel", BaseAddComponentToPanel, "(III)V"),
+    OJ_NATIVE("BaseClose", BaseClose, "(I)V"),
+    OJ_NATIVE("BaseFlush", BaseFlush, "(I)V"),
+    OJ_NATIVE("BaseLocate", BaseLocate, "(IIIII)V"),
+    OJ_NATIVE("BaseSetTitle", BaseSetTitle, "(ILjava/lang/String;)V"),
+    OJ_NATIVE("BaseGetTitle", BaseGetTitle, "(I)Ljava/lang/String;"),
+    OJ_NATIVE("BaseGetComponentByName", BaseGetComponentByName, "(ILjava/lang/String;)Lcom/ombrels/api/Component;"),
+    OJ_NATIVE("BaseGetProtocolVersion", BaseGetWindowProtocolVersion, "(I)I"),
+    OJ_NATIVE("BaseGetSpec", BaseGetSpec, "(I)Ljava/lang/String;"),
+    OJ_NATIVE("BasePrint", BasePrint, "(ILjava/lang/String;)V"),
+};
+
+JNINativeMethod kComponentBase[] = {
+    OJ_NATIVE("BaseCreateComponent", BaseCreateComponent, "(Ljava/lang/String;IIIILjava/lang/String;I)I"),
+    OJ_NATIVE("BaseGetSpecification", BaseGetSpecification, "(I)Ljava/lang/String;"),
+    OJ_NATIVE("BaseSetAttribute", BaseSetAttribute, "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),
+    OJ_NATIVE("BaseGetAttribute", BaseGetAttribute, "(ILjava/lang/String;Ljava/lang/String;)Ljava/lang/String;"),
+    OJ_NATIVE("BaseGetValue", BaseGetValue, "(I)Ljava/lang/String;"),
+    OJ_NATIVE("BaseSetValue", BaseSetValue, "(ILjava/lang/String;Z)Z"),
+    OJ_NATIVE("BaseResetValue", BaseResetValue, "(ILjava/lang/String;)V"),
+    OJ_NATIVE("BaseSetScriptingName", BaseSetScriptingName, "(ILjava/lang/String;)V"),
+    OJ_NATIVE("BaseGetTag", BaseGetTag, "(I)Ljava/lang/String;"),
+    OJ_NATIVE("BaseSetTag", BaseSetTag, "(ILjava/lang/String;)V"),
+    OJ_NATIVE("BaseSetArg", BaseSetArg, "(ILjava/lang/String;)V"),
+    OJ_NATIVE("BaseDelete", BaseDelete, "(I)V"),
+    OJ_NATIVE("BaseSendCommandAttribute", BaseSendCommandAttribute, "(ILjava/lang/String;Ljava/lang/String;)V"),
+    OJ_NATIVE("BaseSetItemListAttribute", BaseSetItemListAttribute, "(ILjava/lang/String;[Ljava/lang/String;)V"),
+    OJ_NATIVE("BaseReset", BaseReset, "(I)V"),
+    OJ_NATIVE("BaseStoreAttribute", BaseStoreAttribute,
+              "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),
+};
+
+#undef OJ_NATIVE
+
+const TOjNativeRegistration kWindowRegistration("com/ombrels/api/platform/WindowBase", kWindowBase,
+                                                static_cast<int>(std::size(kWindowBase)));
+const TOjNativeRegistration kComponentRegistration("com/ombrels/api/platform/ComponentBase", kComponentBase,
+                                                   static_cast<int>(std::size(kComponentBase)));
+
+}  // namespace
