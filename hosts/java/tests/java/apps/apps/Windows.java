@@ -1,0 +1,213 @@
+package apps;
+
+import com.ombrels.api.Application;
+import com.ombrels.api.ApplicationFactory;
+import com.ombrels.api.Component;
+import com.ombrels.api.Label;
+import com.ombrels.api.Window;
+
+import java.util.ArrayList;
+import java.util.List;
+
+/** "Windows": an application whose windows and components record what the host calls. */
+public class Windows extends ApplicationFactory {
+    private static final List<String> calls = new ArrayList<>();
+    public static volatile App last;
+    /** Names of the callbacks that throw. */
+    public static volatile String throwing = "";
+    /** What invokeDoStore answers. */
+    public static volatile byte[] stored;
+
+    static void record(String call) {
+        synchronized (calls) {
+            calls.add(call);
+        }
+    }
+
+    public static String takeCalls() {
+        synchronized (calls) {
+            String text = String.join("\n", calls);
+            calls.clear();
+            return text;
+        }
+    }
+
+    static void maybeThrow(String name) {
+        if (throwing.contains(name)) {
+            throw new IllegalStateException(name + " refused");
+        }
+    }
+
+    @Override
+    public String getApplicationName() {
+        return "Windows";
+    }
+
+    @Override
+    public Application createApplication(int handle) {
+        last = new App(handle);
+        return last;
+    }
+
+    public static class App extends Application {
+        public final Probe main;
+
+        App(int handle) {
+            super(handle);
+            main = new Probe(this, true, false, "main");
+            addWindow(main);
+        }
+
+        /** A window added now; "F" or "D" by the flag. */
+        public Probe open(boolean frame, String name) {
+            Probe window = new Probe(this, false, frame, name);
+            addWindow(window);
+            return window;
+        }
+
+        @Override
+        public void notifyFileChosen(Window window, String file) {
+            Probe probe = (Probe) window;
+            record("chosen|" + probe.name + "|" + file);
+            if (probe.closes != null) {
+                probe.closes.close();
+            }
+        }
+
+        @Override
+        public void notifyFileSent(Window window, String file) {
+            record("sent|" + ((Probe) window).name + "|" + file);
+        }
+    }
+
+    /** A component that records its callbacks under its tag. */
+    public static class Item extends Component {
+        private String tag;
+
+        public Item(Window window, String type, String argument) {
+            super(window, type, 1, 2, 3, 4, argument);
+            tag = getTag();
+        }
+
+        @Override
+        public void setTag(String tag) {
+            super.setTag(tag);
+            this.tag = tag;
+        }
+
+        @Override
+        public void valueChanged(String value) {
+            record("value|" + tag + "|" + value);
+        }
+
+        @Override
+        public void attributeChanged(String name, String value) {
+            record("attribute|" + tag + "|" + name + "|" + value);
+        }
+
+        @Override
+        public void action(String action, String argument) {
+            record("action|" + tag + "|" + action + "|" + argument);
+            maybeThrow("action");
+        }
+
+        @Override
+        public String getSpecification() {
+            maybeThrow("getSpecification");
+            return throwing.contains("nullSpec") ? null : super.getSpecification();
+        }
+
+        @Override
+        public boolean isContainer() {
+            maybeThrow("isContainer");
+            return super.isContainer();
+        }
+
+        @Override
+        public void invalidate() {
+            record("invalidate|" + tag);
+            super.invalidate();
+        }
+
+        /** BaseCreateComponent on the window handle: the refusal's class name, or "". */
+        public String createWith(int window) {
+            try {
+                BaseCreateComponent("Label", 0, 0, 1, 1, "", window);
+                return "";
+            } catch (RuntimeException e) {
+                return e.getClass().getName();
+            }
+        }
+    }
+
+    public static class Probe extends Window {
+        public final String name;
+        public Item first;
+        public Item second;
+        /** A window to close from notifyFileChosen. */
+        public volatile Window closes;
+
+        Probe(Application application, boolean main, boolean frame, String name) {
+            super(application, main, frame);
+            this.name = name;
+            setTitle(name);
+        }
+
+        @Override
+        public void addComponents() {
+            record("addComponents|" + name);
+            maybeThrow("addComponents");
+            first = new Item(this, "Label", "one");
+            add(first);
+            second = new Item(this, "TextField", "two");
+            second.setTag("second");
+            add(second);
+        }
+
+        @Override
+        public String invokeGenerateTypeString() {
+            maybeThrow("generateTypeString");
+            return "Probe";
+        }
+
+        @Override
+        protected void start() {
+            record("start|" + name);
+            maybeThrow("start");
+        }
+
+        @Override
+        protected void stop() {
+            record("stop|" + name);
+            maybeThrow("stop");
+        }
+
+        @Override
+        public void onClose() {
+            record("close|" + name);
+        }
+
+        @Override
+        public byte[] invokeDoStore() {
+            return stored;
+        }
+
+        @Override
+        public boolean invokeDoRetrieve(byte[] state) {
+            record("retrieve|" + state.length + "|" + new String(state));
+            return true;
+        }
+
+        @Override
+        public void invalidate() {
+            record("invalidate|" + name);
+            super.invalidate();
+        }
+    }
+
+    /** A label made on the window, never added. */
+    public static String unadded(Window window) {
+        new Label(window, "alone", 0, 0, 1, 1);
+        return "";
+    }
+}

@@ -1,0 +1,169 @@
+// Java windows and components of a Java application, driven as the server
+// drives the framework, against the session record.
+#include "plugin_fixture.h"
+
+#include "om/AttributeMap.h"
+#include "om/BinaryFileStream.h"
+#include "om/IOmHostApp.h"
+#include "omtest/RecordingSession.h"
+
+#include <algorithm>
+
+using namespace oj_test;
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+class TWindowTest : public TPluginTest {
+protected:
+    void SetUp() override
+    {
+        TPluginTest::SetUp();
+        Load(WithApps({"apps.Windows"}));
+        Attributes.SetText("AppName", "Windows");
+    }
+
+    void Attach()
+    {
+        char error[500] = {};
+        App = Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
+            "Windows", &Session, nullptr, error, sizeof error);
+        ASSERT_NE(App, nullptr) << error;
+        App->SetSession(&Session);
+        App->SetAttributes(&Attributes);
+        App->Reset();
+        App->Start();
+    }
+    void Detach()
+    {
+        App->Stop();
+        App->SetSession(nullptr);
+        App->SetAttributes(nullptr);
+        EXPECT_EQ(App->Release(), 0);
+        App = nullptr;
+    }
+
+    std::string JavaCalls() { return CallStaticText(Env(), "apps/Windows", "takeCalls", "()Ljava/lang/String;"); }
+    TLines TakeSession()
+    {
+        TLines calls = Session.Calls();
+        Session.Clear();
+        return calls;
+    }
+    void SetThrowing(const char* names)
+    {
+        JNIEnv* env = Env();
+        const jclass type = env->FindClass("apps/Windows");
+        env->SetStaticObjectField(type, env->GetStaticFieldID(type, "throwing", "Ljava/lang/String;"),
+                                  TUtJNIUtils::NewString(env, names));
+    }
+    jobject Field(jobject object, const char* name, const char* signature)
+    {
+        JNIEnv* env = Env();
+        const jclass type = env->GetObjectClass(object);
+        return env->GetObjectField(object, env->GetFieldID(type, name, signature));
+    }
+    jobject JavaApp()
+    {
+        JNIEnv* env = Env();
+        const jclass type = env->FindClass("apps/Windows");
+        return env->GetStaticObjectField(type, env->GetStaticFieldID(type, "last", "Lapps/Windows$App;"));
+    }
+    jobject MainWindow() { return Field(JavaApp(), "main", "Lapps/Windows$Probe;"); }
+    jobject Item(jobject window, const char* name) { return Field(window, name, "Lapps/Windows$Item;"); }
+    jvalue Call(jobject object, const char* method, const char* signature, char type, ...)
+    {
+        JNIEnv* env = Env();
+        va_list arguments;
+        va_start(arguments, type);
+        const jvalue value = TUtJNIUtils::CallMethodV(env, object, method, signature, type, arguments);
+        va_end(arguments);
+        ExpectNoJavaException(env);
+        return value;
+    }
+    jstring Text(const std::string& text) { return TUtJNIUtils::NewString(Env(), text); }
+    jobject Open(bool frame, const char* name)
+    {
+        return Call(JavaApp(), "open", "(ZLjava/lang/String;)Lapps/Windows$Probe;", 'L', frame ? JNI_TRUE : JNI_FALSE,
+                    Text(name))
+            .l;
+    }
+    jint Handle(jobject object) { return Call(object, "getHandle", "()I", 'I').i; }
+    // The class name of what a native raised when called with the handle, "" for nothing.
+    std::string Refusal(jobject object, const char* method, jint handle)
+    {
+        JNIEnv* env = Env();
+        const jstring answer = static_cast<jstring>(
+            TUtJNIUtils::CallMethod(env, object, method, "(I)Ljava/lang/String;", 'L', handle).l);
+        ExpectNoJavaException(env);
+        return TUtJNIUtils::ToString(env, answer);
+    }
+
+    omtest::TRecordingSession Session{0x10013};
+    TOmAttributeMap Attributes;
+    IOmHostApp* App = nullptr;
+};
+
+bool Has(const TLines& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST_F(TWindowTest, AWindowIsDescribedStartedDrivenAndDestroyed)
+{
+    Attach();
+    const TLines created = TakeSession();
+    ASSERT_GE(created.size(), 4u) << testing::PrintToString(created);
+    EXPECT_EQ(created[0],
+              "CreateWindowType|Probe|:1:Label:one:1,2:3,4:L\n:second:TextField:two:1,2:3,4:L\n");
+    EXPECT_EQ(created[1], "CreateWindow|MainWindow|Probe|-1|-1|0|0|main");
+    EXPECT_TRUE(Has(created, "SendPacket"));
+    EXPECT_EQ(created.back(), "SetComponentAttribute|MainWindow|MainPanel|f|B");
+    EXPECT_EQ(JavaCalls(), "addComponents|main\nstart|main");
+
+    // Client events; values of any bytes reach Java as text.
+    // The main panel took tag "0".
+    App->ComponentValueChanged("MainWindow", "1", "v\xff");
+    App->ComponentAttributeChanged("MainWindow", "second", "color", "red");
+    App->ComponentAction("MainWindow", "1", "Click", "x");
+    App->ComponentAction("Nowhere", "0", "Click", "x");
+    EXPECT_EQ(JavaCalls(), "value|1|v\xef\xbf\xbd\nattribute|second|color|red\naction|1|Click|x");
+
+    // Window natives against the session record.
+    const jobject window = MainWindow();
+    Call(window, "setTitle", "(Ljava/lang/String;)V", 'V', Text("renamed"));
+    Call(window, "locate", "(IIII)V", 'V', 5, 6, 7, 8);
+    Call(window, "print", "(Ljava/lang/String;)V", 'V', nullptr);
+    Call(window, "flush", "()V", 'V');
+    EXPECT_EQ(TakeSession(), (TLines{"Print|MainWindow|", "SendPacket"}));
+    EXPECT_EQ(Call(window, "getProtocolVersion", "()I", 'I').i, 0x10013);
+    EXPECT_EQ(TUtJNIUtils::ToString(Env(), static_cast<jstring>(
+                                               Call(window, "getSpecification", "()Ljava/lang/String;", 'L').l)),
+              ":1:Label:one:1,2:3,4:L\n:second:TextField:two:1,2:3,4:L\n");
+    JNIEnv* env = Env();
+    const jobject second = Call(window, "getComponent", "(Ljava/lang/String;)Lcom/ombrels/api/Component;", 'L',
+                                Text("second"))
+                               .l;
+    EXPECT_TRUE(env->IsSameObject(second, Item(window, "second")));
+    EXPECT_EQ(Call(window, "getComponent", "(Ljava/lang/String;)Lcom/ombrels/api/Component;", 'L', Text("none")).l,
+              nullptr);
+    App->Reset();
+    EXPECT_TRUE(Has(TakeSession(), "CreateWindow|MainWindow|Probe|5|6|7|8|renamed"));
+
+    // A component made for the window and never added goes with it.
+    CallStaticText(env, "apps/Windows", "unadded", "(Lcom/ombrels/api/Window;)Ljava/lang/String;", window);
+    ExpectNoJavaException(env);
+    Detach();
+    const std::string calls = JavaCalls();
+    EXPECT_EQ(calls.rfind("stop|main\ninvalidate|main\n", 0), 0u) << calls;
+    // Each added component once (the order is the window's to choose).
+    EXPECT_TRUE(calls == "stop|main\ninvalidate|main\ninvalidate|1\ninvalidate|second" ||
+                calls == "stop|main\ninvalidate|main\ninvalidate|second\ninvalidate|1")
+        << calls;
+    EXPECT_EQ(Counter.Created("TOjComponent"), 4);  // two items, the main panel, the unadded label
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+    EXPECT_EQ(Counter.Live("TOjWindow"), 0);
+}
