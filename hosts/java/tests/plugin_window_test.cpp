@@ -167,3 +167,57 @@ TEST_F(TWindowTest, AWindowIsDescribedStartedDrivenAndDestroyed)
     EXPECT_EQ(Counter.Live("TOjComponent"), 0);
     EXPECT_EQ(Counter.Live("TOjWindow"), 0);
 }
+
+TEST_F(TWindowTest, TokensPagesAndFileNotifications)
+{
+    Attach();
+    const jobject f1 = Open(true, "f1");
+    const jobject d2 = Open(false, "d2");
+    Open(true, "f3");
+    const TLines created = Session.Calls("CreateWindow|");
+    EXPECT_EQ(created, (TLines{"CreateWindow|MainWindow|Probe|-1|-1|0|0|main", "CreateWindow|F1|Probe|-1|-1|0|0|f1",
+                               "CreateWindow|D2|Probe|-1|-1|0|0|d2", "CreateWindow|F3|Probe|-1|-1|0|0|f3"}));
+    // Pages: the parent's token and the binder panel's tag; a null token is "".
+    const jobject binder = Item(f1, "second");
+    for (const jstring token : {Text("P7"), jstring{}})
+        Call(JavaApp(), "page", "(Ljava/lang/String;Lcom/ombrels/api/Window;Lcom/ombrels/api/Component;)"
+             "Lcom/ombrels/api/Window;", 'L', token, f1, binder);
+    EXPECT_EQ(Session.Calls("CreatePage"), (TLines{"CreatePage|F1|second|Page|P7", "CreatePage|F1|second|Page|"}));
+    EXPECT_TRUE(Has(Session.Calls(), "SetComponentAttribute|P7|MainPanel|visible|1"));
+    JavaCalls();
+
+    // The client names the window of a file dialog; only that window's Java
+    // object is told. Closing another window from the notification is safe.
+    JNIEnv* env = Env();
+    env->SetObjectField(d2, env->GetFieldID(env->GetObjectClass(d2), "closes", "Lcom/ombrels/api/Window;"), f1);
+    App->ComponentAction("D2", "OpenDialog", "chosen.txt", "");
+    App->ComponentAction("D2", "FileSent", "sent.txt", "");
+    App->ComponentAction("F1", "OpenDialog", "gone.txt", "");
+    const std::string calls = JavaCalls();
+    EXPECT_EQ(calls.rfind("chosen|d2|chosen.txt\n", 0), 0u) << calls;
+    EXPECT_NE(calls.find("invalidate|f1"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("sent|d2|sent.txt"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("gone.txt"), std::string::npos) << calls;
+    EXPECT_TRUE(Has(Session.Calls(), "DestroyWindow|F1"));
+    Detach();
+    EXPECT_EQ(Counter.Live("TOjWindow"), 0);
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+}
+
+TEST_F(TWindowTest, HandlesThatNameNoLivePeerOfTheKindAreRefused)
+{
+    Attach();
+    const jobject window = MainWindow();
+    const jobject item = Item(window, "second");
+    const jint component = Handle(item);
+    const int made = Counter.Created("TOjComponent");
+    for (const jint handle : {jint{0}, component, Handle(window) ^ (1 << 18)}) {
+        EXPECT_EQ(Refusal(window, "flushWith", handle), "java.lang.IllegalStateException") << handle;
+        EXPECT_EQ(Refusal(item, "createWith", handle), "java.lang.IllegalStateException") << handle;
+    }
+    EXPECT_EQ(Counter.Created("TOjComponent"), made);
+    EXPECT_EQ(Refusal(window, "flushWith", Handle(window)), "");
+    const jint stale = Handle(window);
+    Detach();
+    EXPECT_EQ(Refusal(window, "flushWith", stale), "java.lang.IllegalStateException");
+}

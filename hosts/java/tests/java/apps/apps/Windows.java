@@ -65,6 +65,18 @@ public class Windows extends ApplicationFactory {
             return window;
         }
 
+        /** A page of the parent's binder panel. */
+        public Window page(String token, Window parent, Component binder) {
+            Window page = new Window(this, token, parent, binder) {
+                @Override
+                public String invokeGenerateTypeString() {
+                    return "Page";
+                }
+            };
+            addWindow(page);
+            return page;
+        }
+
         @Override
         public void notifyFileChosen(Window window, String file) {
             Probe probe = (Probe) window;
@@ -202,6 +214,16 @@ public class Windows extends ApplicationFactory {
         public void invalidate() {
             record("invalidate|" + name);
             super.invalidate();
+        }
+
+        /** BaseFlush with the handle: the refusal's class name, or "". */
+        public String flushWith(int window) {
+            try {
+                BaseFlush(window);
+                return "";
+            } catch (RuntimeException e) {
+                return e.getClass().getName();
+            }
         }
     }
 
