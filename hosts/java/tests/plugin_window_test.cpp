@@ -221,3 +221,72 @@ TEST_F(TWindowTest, HandlesThatNameNoLivePeerOfTheKindAreRefused)
     Detach();
     EXPECT_EQ(Refusal(window, "flushWith", stale), "java.lang.IllegalStateException");
 }
+
+TEST_F(TWindowTest, ComponentNativesReachTheFrameworkAndTheSession)
+{
+    Attach();
+    const jobject window = MainWindow();
+    const jobject first = Item(window, "first");
+    const jobject second = Item(window, "second");
+    JNIEnv* env = Env();
+    Session.Clear();
+
+    // A value reset sends nothing; the framework's reset sends a changed one.
+    Call(first, "resetValue", "(Ljava/lang/String;)V", 'V', Text(""));
+    Call(first, "reset", "()V", 'V');
+    EXPECT_EQ(TakeSession(), TLines{});
+    Call(first, "resetValue", "(Ljava/lang/String;)V", 'V', Text("new"));
+    EXPECT_EQ(TakeSession(), TLines{});
+    Call(first, "reset", "()V", 'V');
+    EXPECT_EQ(TakeSession(), (TLines{"SetComponentValue|MainWindow|1|new|1|1"}));
+    EXPECT_EQ(TUtJNIUtils::ToString(env, static_cast<jstring>(Call(first, "getValue", "()Ljava/lang/String;", 'L').l)),
+              "new");
+
+    // Before it is live, an item list waits with the component's stored changes.
+    const jobject fresh = env->CallStaticObjectMethod(
+        env->FindClass("apps/Windows"),
+        env->GetStaticMethodID(env->FindClass("apps/Windows"), "fresh", "(Lcom/ombrels/api/Window;)Lapps/Windows$Item;"),
+        window);
+    ExpectNoJavaException(env);
+    const jobjectArray one = env->NewObjectArray(1, env->FindClass("java/lang/String"), Text("q"));
+    Call(fresh, "setItems", "([Ljava/lang/String;)V", 'V', one);
+    Call(window, "add", "(Lcom/ombrels/api/Component;)V", 'V', fresh);
+    EXPECT_EQ(TakeSession(), TLines{});
+    App->Reset();
+    EXPECT_TRUE(Has(TakeSession(), "SetComponentAttribute|MainWindow|fresh|items|q"));
+
+    // One scripting name on two components: both carry "$n".
+    for (const jobject item : {first, second})
+        Call(item, "setScriptingName", "(Ljava/lang/String;)V", 'V', Text("n"));
+    // Item lists go through the session's formatting; a null element is "".
+    const jclass text = env->FindClass("java/lang/String");
+    const jobjectArray items = env->NewObjectArray(3, text, nullptr);
+    env->SetObjectArrayElement(items, 0, Text("a"));
+    env->SetObjectArrayElement(items, 2, Text("b,c"));
+    Call(second, "setItems", "([Ljava/lang/String;)V", 'V', items);
+    Call(second, "setItems", "([Ljava/lang/String;)V", 'V', nullptr);
+    EXPECT_EQ(TakeSession(), (TLines{"SetComponentAttribute|MainWindow|1|$n|n",
+                                     "SetComponentAttribute|MainWindow|second|$n|n",
+                                     "SetComponentAttribute|MainWindow|second|items|a,,b\\,c",
+                                     "SetComponentAttribute|MainWindow|second|items|"}));
+    // 2,000 items reach the client whole.
+    const jobjectArray many = env->NewObjectArray(2000, text, Text("item-nine"));
+    Call(second, "setItems", "([Ljava/lang/String;)V", 'V', many);
+    const TLines sent = TakeSession();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::count(sent[0].begin(), sent[0].end(), ','), 1999);
+    EXPECT_GT(sent[0].size(), 20000u);
+
+    // Deleting a component that the window holds: invalidated at once, and the
+    // window does not destroy it again.
+    JavaCalls();
+    Call(first, "delete", "()V", 'V');
+    EXPECT_EQ(JavaCalls(), "invalidate|1");
+    Call(first, "delete", "()V", 'V');  // its handle is 0 now: nothing
+    App->ComponentAction("MainWindow", "1", "Click", "x");
+    EXPECT_EQ(JavaCalls(), "");
+    Detach();
+    const std::string calls = JavaCalls();
+    EXPECT_EQ(calls.find("invalidate|1"), std::string::npos) << calls;
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+}

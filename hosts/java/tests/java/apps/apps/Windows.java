@@ -227,6 +227,13 @@ public class Windows extends ApplicationFactory {
         }
     }
 
+    /** A component made on the window, not added yet. */
+    public static Item fresh(Window window) {
+        Item item = new Item(window, "List", "");
+        item.setTag("fresh");
+        return item;
+    }
+
     /** A label made on the window, never added. */
     public static String unadded(Window window) {
         new Label(window, "alone", 0, 0, 1, 1);
