@@ -290,3 +290,44 @@ TEST_F(TWindowTest, ComponentNativesReachTheFrameworkAndTheSession)
     EXPECT_EQ(calls.find("invalidate|1"), std::string::npos) << calls;
     EXPECT_EQ(Counter.Live("TOjComponent"), 0);
 }
+
+TEST_F(TWindowTest, JavaExceptionsFailTheFrameworkOperationOrAreLogged)
+{
+    struct TCase {
+        const char* Throwing;
+        const char* Context;  // of the WARNINGs
+        int Warnings;
+        bool Fatal;
+    };
+    // The first describes the window type, which every later window then shares.
+    const TCase cases[] = {
+        {"getSpecification,isContainer,action", "TOjComponent invoking getSpecification() on a Component", 2, false},
+        {"start", "TOjWindow invoking start() on a window.", 1, true},
+        {"addComponents", "TOjWindow invoking addComponents() on a window.", 1, true},
+        {"generateTypeString", "TOjWindow invoking generateTypeString() on a window.", 1, true},
+        {"stop", "TOjWindow invoking stop() on a window.", 1, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Throwing);
+        const std::string warning = std::string("Java exception while ") + c.Context;
+        const int before = CountLog("TUtJNIUtils", "WARNING", warning);
+        SetThrowing(c.Throwing);
+        Session.Clear();
+        Attach();
+        App->ComponentAction("MainWindow", "1", "Click", "x");
+        if (std::string(c.Throwing) == cases[0].Throwing) {
+            // "unknownSpec" for each component, and isContainer reads false:
+            // both stay in the window's order.
+            EXPECT_EQ(Session.Calls("CreateWindowType"), TLines{"CreateWindowType|Probe|unknownSpecunknownSpec"});
+            EXPECT_EQ(CountLog("TUtJNIUtils", "WARNING",
+                               "Java exception while TOjComponent invoking action() on a Component"),
+                      1);
+        }
+        Detach();
+        EXPECT_EQ(CountLog("TUtJNIUtils", "WARNING", warning), before + c.Warnings);
+        EXPECT_EQ(Session.Calls("ShowErrorDialog").size(), c.Fatal ? 1u : 0u);
+        SetThrowing("");
+    }
+    EXPECT_EQ(Counter.Live("TOjWindow"), 0);
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+}
