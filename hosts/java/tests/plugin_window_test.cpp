@@ -331,3 +331,78 @@ TEST_F(TWindowTest, JavaExceptionsFailTheFrameworkOperationOrAreLogged)
     EXPECT_EQ(Counter.Live("TOjWindow"), 0);
     EXPECT_EQ(Counter.Live("TOjComponent"), 0);
 }
+
+// The Java window's own state in the session's persistence stream: its bytes
+// as field 999, an empty array as field 998 with "x", null as nothing.
+TEST_F(TWindowTest, TheJavaWindowsStateIsStoredAndRetrieved)
+{
+    Attach();
+    JNIEnv* env = Env();
+    const jclass windows = env->FindClass("apps/Windows");
+    const jfieldID stored = env->GetStaticFieldID(windows, "stored", "[B");
+    const std::string path = Sandbox.Dir() + "/session.ser";
+    const auto roundTrip = [&](jbyteArray bytes) {
+        env->SetStaticObjectField(windows, stored, bytes);
+        {
+            TOmBinaryFileWriter writer(path);
+            EXPECT_TRUE(App->Store(&writer));
+        }
+        JavaCalls();
+        TOmBinaryFileReader reader(path);
+        return App->Retreive(&reader);
+    };
+    jbyteArray bytes = env->NewByteArray(3);
+    env->SetByteArrayRegion(bytes, 0, 3, reinterpret_cast<const jbyte*>("abc"));
+    EXPECT_TRUE(roundTrip(bytes));
+    EXPECT_EQ(JavaCalls(), "retrieve|3|abc");
+    EXPECT_TRUE(roundTrip(env->NewByteArray(0)));
+    EXPECT_EQ(JavaCalls(), "retrieve|0|");
+    {
+        TOmBinaryFileReader reader(path);
+        ASSERT_TRUE(reader.FindRecord(998));
+        ASSERT_EQ(reader.GetLength(), 1);
+        EXPECT_EQ(reader.GetData()[0], 'x');
+    }
+    // Nothing stored: the next field is another, which Java never sees.
+    EXPECT_FALSE(roundTrip(nullptr));
+    EXPECT_EQ(JavaCalls(), "");
+    Detach();
+}
+
+// A stored session names its windows; the Java application makes them anew.
+TEST_F(TWindowTest, StoredWindowsAreMadeByTheJavaApplication)
+{
+    JNIEnv* env = Env();
+    const jclass windows = env->FindClass("apps/Windows");
+    env->SetStaticObjectField(windows, env->GetStaticFieldID(windows, "stored", "[B"), env->NewByteArray(0));
+    Attach();
+    const std::string path = Sandbox.Dir() + "/session.ser";
+    {
+        TOmBinaryFileWriter writer(path);
+        EXPECT_TRUE(App->Store(&writer));
+    }
+    Detach();
+    env->SetStaticBooleanField(windows, env->GetStaticFieldID(windows, "restoring", "Z"), JNI_TRUE);
+    for (const bool tokenZero : {false, true}) {
+        SCOPED_TRACE(tokenZero);
+        env->SetStaticBooleanField(windows, env->GetStaticFieldID(windows, "tokenZero", "Z"),
+                                   tokenZero ? JNI_TRUE : JNI_FALSE);
+        JavaCalls();
+        char error[500] = {};
+        App = Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
+            "Windows", &Session, nullptr, error, sizeof error);
+        ASSERT_NE(App, nullptr) << error;
+        App->SetSession(&Session);
+        App->SetAttributes(&Attributes);
+        TOmBinaryFileReader reader(path);
+        EXPECT_EQ(App->Retreive(&reader), !tokenZero);
+        const std::string calls = JavaCalls();
+        EXPECT_EQ(calls.rfind(tokenZero ? "factory|MainWindow|Probe"
+                                        : "factory|MainWindow|Probe\naddComponents|restored",
+                              0),
+                  0u)
+            << calls;
+        Detach();
+    }
+    EXPECT_EQ(Counter.Live("TOjWindow"), 1);  // the window whose handle Java never gave
+}

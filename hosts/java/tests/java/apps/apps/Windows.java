@@ -49,13 +49,34 @@ public class Windows extends ApplicationFactory {
         return last;
     }
 
+    /** Applications made now have no main window until the host asks for one. */
+    public static volatile boolean restoring;
+    /** What getToken answers: the restored window's handle, or 0. */
+    public static volatile boolean tokenZero;
+
     public static class App extends Application {
-        public final Probe main;
+        public Probe main;
+        private int restored;
 
         App(int handle) {
             super(handle);
-            main = new Probe(this, true, false, "main");
-            addWindow(main);
+            if (!restoring) {
+                main = new Probe(this, true, false, "main");
+                addWindow(main);
+            }
+        }
+
+        @Override
+        public Window invokeWindowFactory(String token, String type) {
+            record("factory|" + token + "|" + type);
+            main = new Probe(this, "MainWindow".equals(token), true, "restored");
+            restored = tokenZero ? 0 : main.getHandle();
+            return main;
+        }
+
+        @Override
+        public int getToken() {
+            return restored;
         }
 
         /** A window added now; "F" or "D" by the flag. */
