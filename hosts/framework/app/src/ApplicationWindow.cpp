@@ -132,13 +132,14 @@ void TOmApplicationWindow::AddComponentToPanel(TOmApplicationComponent* panel, T
     if (component->IsContainer()) {
         component->SetParentPanel(panel);
         FOrdered.push_back(component);
-    } else if (panel != nullptr && panel == GetMainPanel()) {
-        FOrdered.insert(firstContainerFrom(FOrdered.begin()), component);
     } else {
-        // After its panel and that panel's plain components; a panel not in
-        // the order leaves the component out of it.
+        // A panel outside the order may be the main panel, which a host may
+        // make on first use; otherwise the component goes after its panel and
+        // that panel's plain components, or nowhere for an unknown panel.
         const auto at = std::find(FOrdered.begin(), FOrdered.end(), panel);
-        if (at != FOrdered.end())
+        if (panel != nullptr && (panel == FMainPanel || (at == FOrdered.end() && panel == GetMainPanel())))
+            FOrdered.insert(firstContainerFrom(FOrdered.begin()), component);
+        else if (at != FOrdered.end())
             FOrdered.insert(firstContainerFrom(at + 1), component);
     }
     FByTag[component->GetTag()] = component;
@@ -164,6 +165,12 @@ TOmApplicationComponent* TOmApplicationWindow::GetMainPanel()
 void TOmApplicationWindow::RegisterComponentName(const std::string& name, TOmApplicationComponent* component)
 {
     FByName[name] = component;
+}
+
+TOmApplicationComponent* TOmApplicationWindow::GetComponentByName(const std::string& name) const
+{
+    const auto found = FByName.find(name);
+    return found != FByName.end() ? found->second : nullptr;
 }
 
 void TOmApplicationWindow::RemoveAllComponents()

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -422,3 +423,101 @@ TEST_F(RecordTest, MalformedRecordsAnswerFalseAndKeepWhatWasRead)
 }
 
 }  // namespace
+
+TEST_F(ComponentTest, TypedAccessorsKeepTheirAttributesInTextForm)
+{
+    auto* component = new TOmApplicationComponent("Label", 2, 3, 4, 1, "", Window);
+    Window->AddComponent(component);
+    // The cell: the initial place until set, and again after -1.
+    EXPECT_EQ(component->GetGridX(), 2);
+    EXPECT_EQ(component->GetGridHeight(), 1);
+    component->SetIntAttribute("gridx", 5);
+    EXPECT_EQ(component->GetGridX(), 5);
+    component->SetIntAttribute("gridx", -1);
+    EXPECT_EQ(component->GetGridX(), 2);
+
+    struct TCase {
+        const char* Key;
+        const char* Text;  // stored as the attribute
+        std::function<std::string(const TOmApplicationComponent&)> Read;
+        std::string Expected;
+    };
+    const auto text = [](auto value) { return std::to_string(value); };
+    const TCase cases[] = {
+        {"ipadx", nullptr, [&](const auto& c) { return text(c.GetIntAttribute("ipadx", 0)); }, "0"},
+        {"wx", "  -7x", [&](const auto& c) { return text(c.GetIntAttribute("wx", 0)); }, "-7"},
+        {"wy", "DEFAULT", [&](const auto& c) { return text(c.GetIntAttribute("wy", 9)); }, "9"},
+        {"f", nullptr, [&](const auto& c) { return text(c.GetFill()); }, "0"},
+        {"f", "V", [&](const auto& c) { return text(c.GetFill()); }, "2"},
+        {"a", nullptr, [&](const auto& c) { return text(c.GetAnchor()); }, "4"},
+        {"a", "c", [&](const auto& c) { return text(c.GetAnchor()); }, "4"},
+        {"a", "SE", [&](const auto& c) { return text(c.GetAnchor()); }, "8"},
+        {"visible", nullptr, [&](const auto& c) { return text(c.IsVisible()); }, "1"},
+        {"enabled", "0", [&](const auto& c) { return text(c.IsEnabled()); }, "0"},
+        {"move", nullptr, [&](const auto& c) { return text(c.IsMovable()); }, "0"},
+        {"in", "1,2,3,4", [&](const auto& c) { return text(c.GetInsets()[3]); }, "4"},
+        {"fc", nullptr, [&](const auto& c) { return text(c.GetColor("fc")[0]); }, "0"},
+        {"fn", nullptr,
+         [&](const auto& c) {
+             const auto font = c.GetFont();
+             return font.Family + "," + font.Style + "," + text(font.Size);
+         },
+         "Dialog,P,11"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Key) + "=" + (c.Text ? c.Text : "(absent)"));
+        if (c.Text)
+            component->StoreAttribute(c.Key, "", c.Text);
+        else
+            component->RemoveAttribute(c.Key);
+        EXPECT_EQ(c.Read(*component), c.Expected);
+    }
+
+    // Setters write the text forms; codes outside their tables store nothing.
+    EXPECT_TRUE(component->SetColor("hc", {10, 20, 30}));
+    EXPECT_EQ(component->GetAttribute("hc", ""), "10,20,30");
+    EXPECT_EQ(component->GetColor("hc"), (std::array<int32_t, 3>{10, 20, 30}));
+    EXPECT_EQ(component->GetAttribute("fc", "absent"), "absent");
+    EXPECT_TRUE(component->SetFont({"Serif", 'B', 14}));
+    EXPECT_EQ(component->GetAttribute("fn", ""), "Serif,B,14");
+    EXPECT_TRUE(component->SetInsets({1, 2, 3, 5}));
+    EXPECT_EQ(component->GetAttribute("in", ""), "1,2,3,5");
+    EXPECT_TRUE(component->SetVisible(false));
+    EXPECT_FALSE(component->IsVisible());
+    EXPECT_TRUE(component->SetAnchor(2));
+    EXPECT_EQ(component->GetAttribute("a", ""), "NE");
+    for (const int32_t outside : {-1, 9})
+        EXPECT_FALSE(component->SetAnchor(outside));
+    EXPECT_FALSE(component->SetFill(4));
+    EXPECT_EQ(component->GetAttribute("a", ""), "NE");
+}
+
+TEST_F(ComponentTest, AScriptingNameBelongsToItsLastHolder)
+{
+    TOmApplicationComponent* first = Add();
+    TOmApplicationComponent* second = Add();
+    first->SetScriptingName("n");
+    second->SetScriptingName("n");
+    EXPECT_EQ(Window->GetComponentByName("n"), second);
+    EXPECT_EQ(first->GetName(), "n");
+    EXPECT_EQ(second->GetName(), "n");
+}
+
+// A component taken out of its window is the caller's to delete: the window
+// forgets it everywhere and never deletes it.
+TEST_F(ComponentTest, ARemovedComponentLeavesTheWindow)
+{
+    TOmApplicationComponent* kept = Add();
+    TOmApplicationComponent* removed = Add();
+    removed->SetScriptingName("n");
+    Window->RemoveComponent(removed);
+    EXPECT_EQ(Window->GetComponentByTag(removed->GetTag()), nullptr);
+    EXPECT_EQ(Window->GetComponentByName("n"), nullptr);
+    EXPECT_EQ(Tags(Window->GetComponents()), TLines{kept->GetTag()});
+    delete removed;
+
+    TOmApplicationComponent* panel = Window->GetMainPanel();
+    Window->RemoveComponent(panel);
+    EXPECT_NE(Window->GetMainPanel(), panel);
+    delete panel;
+}

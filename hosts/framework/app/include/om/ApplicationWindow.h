@@ -148,6 +148,8 @@ public:
     void SetContext(IOmServerEventHandlerProvider* context) noexcept { FContext = context; }
     // A component a stored window names; consulted by Retreive, emptied by Reset.
     void RegisterComponentName(const std::string& name, TOmApplicationComponent* component);
+    // The component last registered under the name, or null.
+    TOmApplicationComponent* GetComponentByName(const std::string& name) const;
 
 protected:
     // Only through Release.
