@@ -406,3 +406,19 @@ TEST_F(TWindowTest, StoredWindowsAreMadeByTheJavaApplication)
     }
     EXPECT_EQ(Counter.Live("TOjWindow"), 1);  // the window whose handle Java never gave
 }
+
+// Without a main panel of its own, a window takes the framework's default.
+TEST_F(TWindowTest, AWindowWithoutItsMainPanelTakesTheDefault)
+{
+    JNIEnv* env = Env();
+    const jclass windows = env->FindClass("apps/Windows");
+    env->SetStaticBooleanField(windows, env->GetStaticFieldID(windows, "noMainPanel", "Z"), JNI_TRUE);
+    Attach();
+    EXPECT_EQ(CountLog("java_host", "WARNING", "Window MainWindow has no main panel of its own (handle 0x00000000)"),
+              1);
+    const TLines calls = Session.Calls();
+    EXPECT_TRUE(Has(calls, "SetComponentAttribute|MainWindow|MainPanel|f|B")) << testing::PrintToString(calls);
+    EXPECT_EQ(JavaCalls(), "addComponents|main\nstart|main");
+    Detach();
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+}

@@ -51,6 +51,8 @@ public class Windows extends ApplicationFactory {
 
     /** Applications made now have no main window until the host asks for one. */
     public static volatile boolean restoring;
+    /** Windows answer 0 for their main panel. */
+    public static volatile boolean noMainPanel;
     /** What getToken answers: the restored window's handle, or 0. */
     public static volatile boolean tokenZero;
 
@@ -195,6 +197,11 @@ public class Windows extends ApplicationFactory {
             second = new Item(this, "TextField", "two");
             second.setTag("second");
             add(second);
+        }
+
+        @Override
+        public int getMainPanelToken() {
+            return noMainPanel ? 0 : super.getMainPanelToken();
         }
 
         @Override
