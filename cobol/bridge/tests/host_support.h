@@ -8,6 +8,7 @@
 #include <om/ObjectCounter.h>
 #include <test_sandbox.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ public:
     {
         std::lock_guard guard(FLock);
         return FCalls;
+    }
+    // How many calls are exactly this one.
+    std::size_t Count(const std::string& call) const
+    {
+        std::lock_guard guard(FLock);
+        return static_cast<std::size_t>(std::count(FCalls.begin(), FCalls.end(), call));
     }
 
 private:

@@ -70,13 +70,17 @@ TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
     EXPECT_EQ(count("CobApplication"), 10);
     EXPECT_EQ(count("CobString"), 3);
     EXPECT_EQ(count("CobOrdCol"), 2);
+    EXPECT_EQ(count("CobWindow"), 8);
+    EXPECT_EQ(count("CobComponent"), 11);
     for (const char* name : {"CobRunnableRun", "CobApiCreateOmbrelsAppFactory", "CobSetAppFactoryClass",
                              "CobCreateOmbrelsAppFactory"})
         EXPECT_EQ(cob.count(name), 1u) << name;
-    EXPECT_EQ(cob.size(), 30u);
+    EXPECT_EQ(cob.size(), 49u);
     EXPECT_EQ(programs, (std::set<std::string>{"ombrels0appfactory", "ombrels0appfactory0link",
                                                "ombrels0application0link", "cobol_app_api0appfactory",
-                                               "cobol_app_api0link", "COBOL_APP_API0LINK"}));
+                                               "cobol_app_api0link", "COBOL_APP_API0LINK", "ombrels0application",
+                                               "ombrels0window0link", "ombrels0component0link",
+                                               "OMBRELS0COMPONENT0LINK"}));
 
     // Beyond these only the run time and the public classes.
     for (const std::string& name : Symbols(true)) {

@@ -1,7 +1,12 @@
-// The bridged application: creation and destruction.
+// The bridged application: creation and destruction, the calls into the COBOL
+// application and the callbacks that lead there.
 #include "cobol/MfApplication.h"
 
+#include "cobol/MfFinalCall.h"
 #include "cobol/MfObjectCounter.h"
+#include "cobol/MfWindow.h"
+
+#include <cobapi/cobapi.h>
 
 #include <new>
 
@@ -12,11 +17,19 @@ const char kClassName[] = "TMfApplication";
 TMfApplication::TMfApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
     : TOmApplicationClass(session, context), FToken(TMfTokens::Add(TokenKind, this))
 {
+    SetWindowFactory(OmMakeDelegate(this, &TMfApplication::InvokeWindowFactory));
+    AddPollTimerListener(OmMakeDelegate(this, &TMfApplication::NotifyClientPoll));
     OmMfCountCreate(kClassName);
 }
 
 TMfApplication::~TMfApplication()
 {
+    RemovePollTimerListener(OmMakeDelegate(this, &TMfApplication::NotifyClientPoll));
+    if (const uint32_t application = GetCobolApplication())
+        OmMfFinalCall(kClassName, "CobApplicationInvalidate", [application] { CobApplicationInvalidate(application); });
+    // From here no entry reaches the COBOL application.
+    SetCobolApplication(0);
+    DetachKeptLinks();
     TMfTokens::Remove(FToken);
     OmMfCountDestroy(kClassName);
 }
@@ -24,4 +37,100 @@ TMfApplication::~TMfApplication()
 TMfApplication* OmMfCreateApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
 {
     return new (std::nothrow) TMfApplication(session, context);
+}
+
+// ---- Into the COBOL application ----
+// Without a COBOL application (never linked, or gone) nothing is called.
+
+void TMfApplication::Start()
+{
+    TOmApplicationClass::Start();
+    if (const uint32_t application = GetCobolApplication())
+        CobApplicationStart(application);
+}
+
+void TMfApplication::Stop()
+{
+    TOmApplicationClass::Stop();
+    if (const uint32_t application = GetCobolApplication())
+        CobApplicationStop(application);
+}
+
+void TMfApplication::ApplicationAction(const std::string& source, const std::string& action,
+                                       const std::string& parameter)
+{
+    int32_t handled = 0;
+    if (const uint32_t application = GetCobolApplication())
+        CobApplicationApplicationAction(application, &handled, source.c_str(), action.c_str(), parameter.c_str());
+    if (handled == 0)
+        TOmApplicationClass::ApplicationAction(source, action, parameter);
+}
+
+TOmApplicationWindow* TMfApplication::InvokeWindowFactory(TOmApplicationClass*, const char* token, const char* type)
+{
+    const uint32_t application = GetCobolApplication();
+    if (application == 0)
+        return nullptr;
+    uint32_t window = 0;
+    CobApplicationInvokeWindowFactory(application, &window, type ? type : "", token ? token : "");
+    if (window == 0)
+        return nullptr;
+    uint32_t handle = 0;
+    CobWindowGetToken(window, &handle);
+    return static_cast<TMfWindow*>(TMfTokens::Find(handle, TMfWindow::TokenKind));
+}
+
+void TMfApplication::NotifyClientPoll()
+{
+    if (const uint32_t application = GetCobolApplication())
+        CobApplicationNotifyClientPoll(application);
+}
+
+void TMfApplication::OnAuthenticationResult(int32_t result, const char* userName)
+{
+    const uint32_t application = GetCobolApplication();
+    if (result != 0 && application != 0)
+        CobApplicationOnAuthentication(application, result, userName ? userName : "");
+}
+
+void TMfApplication::NotifyFileChosen(TMfWindow* window, const std::string& file)
+{
+    if (const uint32_t application = GetCobolApplication())
+        CobApplicationNotifyFileChosen(application, window->GetCobolWindow(), file.c_str());
+}
+
+void TMfApplication::NotifyFileSent(TMfWindow* window, const std::string& file)
+{
+    if (const uint32_t application = GetCobolApplication())
+        CobApplicationNotifyFileSent(application, window->GetCobolWindow(), file.c_str());
+}
+
+// ---- Listener links of gone windows ----
+
+void TMfApplication::ComponentAction(const char* window, const char* component, const char* action,
+                                     const char* parameter)
+{
+    TOmApplicationClass::ComponentAction(window, component, action, parameter);
+    DetachKeptLinks();
+}
+
+void TMfApplication::KeepLink(TMfWindowLink* link)
+{
+    const std::lock_guard guard(FLinksLock);
+    FKeptLinks.push_back(link);
+}
+
+void TMfApplication::DetachKeptLinks()
+{
+    std::vector<TMfWindowLink*> links;
+    {
+        const std::lock_guard guard(FLinksLock);
+        links.swap(FKeptLinks);
+    }
+    for (TMfWindowLink* link : links) {
+        if (link->TryDetach())
+            delete link;
+        else
+            KeepLink(link);
+    }
 }

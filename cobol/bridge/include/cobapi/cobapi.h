@@ -87,6 +87,30 @@ COBAPI_EXPORT int32_t CobApiCreateOmbrelsAppFactory(uint32_t* factory);
 COBAPI_EXPORT int32_t CobSetAppFactoryClass(const uint32_t* factoryClass);
 COBAPI_EXPORT int32_t CobCreateOmbrelsAppFactory(uint32_t* factory);
 
+/* Window link: the type text goes into a 100-byte field. */
+COBAPI_EXPORT int32_t CobWindowOnClose(uint32_t window);
+COBAPI_EXPORT int32_t CobWindowAddComponents(uint32_t window);
+COBAPI_EXPORT int32_t CobWindowGetToken(uint32_t window, uint32_t* token);
+COBAPI_EXPORT int32_t CobWindowGenerateTypeString(uint32_t window, char* type);
+COBAPI_EXPORT int32_t CobWindowInvalidate(uint32_t window);
+COBAPI_EXPORT int32_t CobWindowGetMainPanelToken(uint32_t window, uint32_t* token);
+COBAPI_EXPORT int32_t CobWindowStart(uint32_t window);
+COBAPI_EXPORT int32_t CobWindowStop(uint32_t window);
+
+/* Component link: the specification goes into a 2000-byte field; the flags
+ * are one byte. */
+COBAPI_EXPORT int32_t CobComponentValueChanged(uint32_t component, const char* value);
+COBAPI_EXPORT int32_t CobComponentAttributeChanged(uint32_t component, const char* name, const char* value);
+COBAPI_EXPORT int32_t CobComponentFireValueChangeEvent(uint32_t component, const char* value);
+COBAPI_EXPORT int32_t CobComponentGetSpecification(uint32_t component, char* specification);
+COBAPI_EXPORT int32_t CobComponentAction(uint32_t component, const char* action, const char* argument);
+COBAPI_EXPORT int32_t CobComponentInvalidate(uint32_t component);
+COBAPI_EXPORT int32_t CobComponentReset(uint32_t component);
+COBAPI_EXPORT int32_t CobComponentIsContainer(uint32_t component, uint8_t* flag);
+COBAPI_EXPORT int32_t CobComponentSetParentPanelByTag(uint32_t component, const char* tag);
+COBAPI_EXPORT int32_t CobComponentIsAddedToWindow(uint32_t component, uint8_t* flag);
+COBAPI_EXPORT int32_t CobComponentSetAddedToWindow(uint32_t component, uint32_t flag);
+
 /* Programs called by name: each runs its one-time set-up and answers 0. */
 COBAPI_EXPORT int32_t ombrels0appfactory(void* parameter);
 COBAPI_EXPORT int32_t ombrels0appfactory0link(void* parameter);
@@ -94,6 +118,10 @@ COBAPI_EXPORT int32_t ombrels0application0link(void* parameter);
 COBAPI_EXPORT int32_t cobol_app_api0appfactory(void* parameter);
 COBAPI_EXPORT int32_t cobol_app_api0link(void* parameter);
 COBAPI_EXPORT int32_t COBOL_APP_API0LINK(void* parameter);
+COBAPI_EXPORT int32_t ombrels0window0link(void* parameter);
+COBAPI_EXPORT int32_t ombrels0component0link(void* parameter);
+COBAPI_EXPORT int32_t OMBRELS0COMPONENT0LINK(void* parameter);
+COBAPI_EXPORT int32_t ombrels0application(void* parameter);
 
 /* The character map (see BaseFunctions). */
 COBAPI_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);

@@ -9,6 +9,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TMfWindow;
+class TMfWindowLink;
 
 class TMfApplication : public TOmApplicationClass {
 public:
@@ -22,10 +28,38 @@ public:
     uint32_t GetCobolApplication() const noexcept { return FCobolApplication.load(); }
     void SetCobolApplication(uint32_t application) noexcept { FCobolApplication.store(application); }
 
+    // The framework's part, then the COBOL application's "start" / "stop".
+    void Start() override;
+    void Stop() override;
+    // Offered to the COBOL application first; the framework's handling runs
+    // only when COBOL leaves it unhandled.
+    void ApplicationAction(const std::string& source, const std::string& action,
+                           const std::string& parameter) override;
+    // Listener links that a notification kept are detached once it is over.
+    void ComponentAction(const char* window, const char* component, const char* action,
+                         const char* parameter) override;
+
+    // The framework's window factory: the COBOL application's, as a bridged window.
+    TOmApplicationWindow* InvokeWindowFactory(TOmApplicationClass* application, const char* token,
+                                              const char* type);
+    // The poll-timer listener.
+    void NotifyClientPoll();
+    // The completion of every authentication request; 0 (replaced) stays here.
+    void OnAuthenticationResult(int32_t result, const char* userName);
+    // A window's file reports, with that window's COBOL object.
+    void NotifyFileChosen(TMfWindow* window, const std::string& file);
+    void NotifyFileSent(TMfWindow* window, const std::string& file);
+    // Takes a window's listener link that a running notification would not let go.
+    void KeepLink(TMfWindowLink* link);
+
 protected:
     ~TMfApplication() override;
 
 private:
+    void DetachKeptLinks();
+
+    std::mutex FLinksLock;
+    std::vector<TMfWindowLink*> FKeptLinks;
     const uint32_t FToken;
     std::atomic<uint32_t> FCobolApplication{0};
 };

@@ -13,6 +13,7 @@
 #include <cobrt/cobrt.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,79 @@ COBOL_BASE_HIDDEN void BaseEscapeString(char* out, const char* text, int32_t siz
 // adds its inverse to the reverse map; the table must outlive the process.
 COBOL_BASE_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);
 
+// ---- The application (the first argument is its token) ----
+COBOL_BASE_HIDDEN void BaseAddWindow(uint32_t app, uint32_t window);
+COBOL_BASE_HIDDEN void BaseSetAppReference(uint32_t app, uint32_t cobolApplication);
+COBOL_BASE_HIDDEN void BaseMessageBox(uint32_t app, const char* title, const char* message);
+COBOL_BASE_HIDDEN void BaseShowErrorDialog(uint32_t app, const char* text);
+COBOL_BASE_HIDDEN void BaseShowWorkingDialog(uint32_t app, const char* title, const char* message, int32_t flag);
+COBOL_BASE_HIDDEN void BaseCloseWorkingDialog(uint32_t app);
+COBOL_BASE_HIDDEN void BaseExecuteOmbrelMenuItem(uint32_t app, const char* item);
+// 100 bytes: at most 99 characters, then NULs.
+COBOL_BASE_HIDDEN void BaseGetAuthenticatedUserName(uint32_t app, char* name);
+COBOL_BASE_HIDDEN void BaseReportServerError(uint32_t app, const char* text);
+COBOL_BASE_HIDDEN void BaseSaveUrlToFile(uint32_t app, const char* url, const char* file);
+// A new character array of the session attribute's value (or the default).
+COBOL_BASE_HIDDEN void BaseGetVariableValue(uint32_t app, uint32_t* string, const char* name,
+                                            const char* defaultValue);
+COBOL_BASE_HIDDEN void BaseGetPollTime(uint32_t app, int32_t* pollTime);
+COBOL_BASE_HIDDEN void BaseSetPollTime(uint32_t app, int32_t pollTime);
+COBOL_BASE_HIDDEN void BaseShowDocument(uint32_t app, const char* url, const char* target);
+COBOL_BASE_HIDDEN void BaseGetProtocolVersion(uint32_t app, int32_t* version);
+COBOL_BASE_HIDDEN void BaseStartOmbrel(uint32_t app, const char* text1, int32_t number, const char* text2,
+                                       const char* text3, const char* text4, const char* text5);
+COBOL_BASE_HIDDEN void BaseShowOpenDialog(uint32_t app, uint32_t window);
+COBOL_BASE_HIDDEN void BaseSendFile(uint32_t app, uint32_t window, const char* text1, int32_t number,
+                                    const char* text2);
+COBOL_BASE_HIDDEN void BasePrintPdf(uint32_t app, const char* text);
+COBOL_BASE_HIDDEN void BasePostEvent(uint32_t app, uint32_t callback);
+COBOL_BASE_HIDDEN void BaseRequestAuthentication(uint32_t app, const char* text);
+
+// ---- Windows (the first argument is the window's token) ----
+// Flags count any non-zero low byte as true.
+COBOL_BASE_HIDDEN void BaseCreateWindow(uint32_t* window, uint32_t cobolWindow, uint32_t app, int32_t mainFlag,
+                                        int32_t frameFlag);
+COBOL_BASE_HIDDEN void BaseCreatePageWindow(uint32_t* window, uint32_t cobolWindow, uint32_t app, const char* page,
+                                            uint32_t binderWindow, uint32_t binderPanel);
+COBOL_BASE_HIDDEN void BaseAddComponent(uint32_t window, uint32_t component);
+COBOL_BASE_HIDDEN void BaseAddComponentToPanel(uint32_t window, uint32_t panel, uint32_t component);
+COBOL_BASE_HIDDEN void BaseClose(uint32_t window);
+COBOL_BASE_HIDDEN void BaseFlush(uint32_t window);
+COBOL_BASE_HIDDEN void BaseLocate(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height);
+COBOL_BASE_HIDDEN void BaseSetTitle(uint32_t window, const char* title);
+// 100 bytes.
+COBOL_BASE_HIDDEN void BaseGetSpec(uint32_t window, char* specification);
+COBOL_BASE_HIDDEN void BasePrint(uint32_t window, const char* text);
+// The COBOL component under that exact tag, or 0.
+COBOL_BASE_HIDDEN void BaseGetComponentByName(uint32_t window, uint32_t* component, const char* name);
+
+// ---- Components (the first argument is the component's token) ----
+// Window 0: no window, and no tag until BaseSetWindow.
+COBOL_BASE_HIDDEN void BaseCreateComponent(uint32_t* component, uint32_t cobolComponent, const char* type,
+                                           int32_t x, int32_t y, int32_t width, int32_t height,
+                                           const char* argument, uint32_t window);
+// The changed byte gets exactly the framework's answer; only a send byte of 1 sends.
+COBOL_BASE_HIDDEN void BaseSetValue(uint32_t component, uint8_t* changed, const char* value, int32_t send);
+// 100 bytes.
+COBOL_BASE_HIDDEN void BaseGetValue(uint32_t component, char* value);
+COBOL_BASE_HIDDEN void BaseSetAttribute(uint32_t component, uint8_t* changed, const char* name,
+                                        const char* qualifier, const char* value);
+// 100 bytes; the fourth argument is the default text.
+COBOL_BASE_HIDDEN void BaseGetAttribute(uint32_t component, char* value, const char* name,
+                                        const char* defaultValue);
+COBOL_BASE_HIDDEN void BaseSendCommandAttribute(uint32_t component, const char* name, const char* value);
+// An ordered collection of character arrays, or 0 for an empty list.
+COBOL_BASE_HIDDEN void BaseSetItemListAttribute(uint32_t component, const char* name, uint32_t collection);
+COBOL_BASE_HIDDEN void BaseSetTag(uint32_t component, const char* tag);
+// 100 bytes.
+COBOL_BASE_HIDDEN void BaseGetTag(uint32_t component, char* tag);
+COBOL_BASE_HIDDEN void BaseSetArg(uint32_t component, const char* argument);
+// 2000 bytes: the framework's own specification.
+COBOL_BASE_HIDDEN void BaseGetSpecification(uint32_t component, char* specification);
+// The framework's own reset.
+COBOL_BASE_HIDDEN void BaseReset(uint32_t component);
+COBOL_BASE_HIDDEN void BaseSetWindow(uint32_t component, uint32_t window);
+
 #ifdef __cplusplus
 }
 
@@ -76,6 +150,19 @@ void BaseGuard(const char* name, F&& body)
         BaseReportException(name);
     }
 }
+
+// Out texts of the Base functions: 100 bytes (2000 for a specification); the
+// text cut to one less, then NULs to the end.
+inline constexpr std::size_t kBaseTextSize = 100;
+inline constexpr std::size_t kBaseSpecificationSize = 2000;
+inline void BaseWriteText(char* out, std::string_view text, std::size_t size = kBaseTextSize)
+{
+    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    std::memset(out + n, 0, size - n);
+}
+// A text from COBOL; null reads as empty.
+inline std::string BaseText(const char* text) { return text ? std::string(text) : std::string(); }
 
 // COBOL text to client text (UTF-8) through the installed table, and back.
 // Malformed client text is never read past: each invalid, truncated or

@@ -42,6 +42,11 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 
+// The text fields that the entries hand to COBOL methods: 100 bytes, and 2000
+// for a component's specification.
+inline constexpr std::size_t kMfTextFieldSize = 100;
+inline constexpr std::size_t kMfSpecificationSize = 2000;
+
 // A RETURNING item into the caller's cell: a number fills it, a one-byte flag
 // only its first byte, an object reference its handle; nothing else is written.
 void OmMfStoreAnswer(const cobrt::Value& answer, int32_t* cell);

@@ -1,0 +1,86 @@
+// The bridged component: the framework's component hooks into COBOL.
+#include "cobol/MfComponent.h"
+
+#include "cobol/BaseFunctions.h"
+#include "cobol/MfFinalCall.h"
+#include "cobol/MfObjectCounter.h"
+
+#include <cobapi/cobapi.h>
+
+#include <cstring>
+
+namespace {
+
+const char kClassName[] = "TMfComponent";
+// The specification's field; the text is at most 1,999 characters.
+constexpr std::size_t kSpecificationField = 2000;
+
+// The COBOL methods answer one-byte flags; only exactly 1 is true.
+template <class Entry>
+bool AskFlag(Entry entry, uint32_t component)
+{
+    uint8_t flag = 0;
+    entry(component, &flag);
+    return flag == 1;
+}
+
+} // namespace
+
+TMfComponent::TMfComponent(uint32_t cobolComponent, const std::string& type, int32_t x, int32_t y, int32_t width,
+                           int32_t height, const std::string& argument, TOmApplicationWindow* window)
+    : TOmApplicationComponent(type, x, y, width, height, argument, window), FCobolComponent(cobolComponent),
+      FToken(TMfTokens::Add(TokenKind, this))
+{
+    OmMfCountCreate(kClassName);
+}
+
+TMfComponent::TMfComponent(uint32_t cobolComponent, const std::string& type, int32_t x, int32_t y, int32_t width,
+                           int32_t height, const std::string& argument)
+    : TOmApplicationComponent(type, x, y, width, height, argument), FCobolComponent(cobolComponent),
+      FToken(TMfTokens::Add(TokenKind, this))
+{
+    OmMfCountCreate(kClassName);
+}
+
+TMfComponent::~TMfComponent()
+{
+    TMfTokens::Remove(FToken);
+    // Told before the framework part goes.
+    OmMfFinalCall(kClassName, "CobComponentInvalidate", [this] { CobComponentInvalidate(FCobolComponent); });
+    OmMfCountDestroy(kClassName);
+}
+
+void TMfComponent::Reset() { CobComponentReset(FCobolComponent); }
+
+bool TMfComponent::IsAddedToWindow() const { return AskFlag(CobComponentIsAddedToWindow, FCobolComponent); }
+
+bool TMfComponent::IsContainer() const { return AskFlag(CobComponentIsContainer, FCobolComponent); }
+
+void TMfComponent::SetAddedToWindow(bool added) { CobComponentSetAddedToWindow(FCobolComponent, added ? 1 : 0); }
+
+void TMfComponent::Action(const char* action, const char* argument)
+{
+    CobComponentAction(FCobolComponent, action ? action : "", argument ? argument : "");
+}
+
+std::string TMfComponent::GetSpecification()
+{
+    char specification[kSpecificationField] = {};
+    CobComponentGetSpecification(FCobolComponent, specification);
+    return std::string(specification, ::strnlen(specification, kSpecificationField - 1));
+}
+
+void TMfComponent::ValueChanged(const char* value)
+{
+    CobComponentValueChanged(FCobolComponent, OmMfTextFromClient(value ? value : "").c_str());
+}
+
+void TMfComponent::AttributeChanged(const char* name, const char* value)
+{
+    CobComponentAttributeChanged(FCobolComponent, name ? name : "", OmMfTextFromClient(value ? value : "").c_str());
+}
+
+void TMfComponent::SetParentPanel(TOmApplicationComponent* panel)
+{
+    CobComponentSetParentPanelByTag(FCobolComponent, panel ? panel->GetTag().c_str() : "");
+}

@@ -1,0 +1,201 @@
+// The bridged window: construction, the framework's hooks into COBOL, sending
+// the window to the client, and its file reports.
+#include "cobol/MfWindow.h"
+
+#include "cobol/MfApplication.h"
+#include "cobol/MfComponent.h"
+#include "cobol/MfFinalCall.h"
+#include "cobol/MfObjectCounter.h"
+
+#include <cobapi/cobapi.h>
+#include <om/Exceptions.h>
+#include <om/SessionAdapter.h>
+
+#include <cstring>
+
+namespace {
+
+const char kClassName[] = "TMfWindow";
+// The type text's field; the text is at most 99 characters.
+constexpr std::size_t kTypeField = 100;
+
+} // namespace
+
+// ---- Listener link ----
+
+TMfWindowLink::TMfWindowLink(TMfWindow* window, TEvent* chosen, TEvent* sent)
+    : FWindow(window), FChosen(chosen), FSent(sent)
+{
+    FChosen->AddRef();
+    FSent->AddRef();
+}
+
+TMfWindowLink::~TMfWindowLink()
+{
+    FSent->Release();
+    FChosen->Release();
+}
+
+void TMfWindowLink::Listen()
+{
+    FChosen->AddListener(OmMakeDelegate(this, &TMfWindowLink::OnFileChosen));
+    FOnChosen = true;
+    try {
+        FSent->AddListener(OmMakeDelegate(this, &TMfWindowLink::OnFileSent));
+        FOnSent = true;
+    } catch (...) {
+        TryDetach();
+        throw;
+    }
+}
+
+bool TMfWindowLink::TryDetach() noexcept
+{
+    const auto detach = [](TEvent* event, const TOmDelegate& listener, bool& on) {
+        if (!on)
+            return;
+        try {
+            event->RemoveListener(listener);
+            on = false;
+        } catch (...) {
+            // Refused during another listener's notification: kept for later.
+        }
+    };
+    detach(FChosen, OmMakeDelegate(this, &TMfWindowLink::OnFileChosen), FOnChosen);
+    detach(FSent, OmMakeDelegate(this, &TMfWindowLink::OnFileSent), FOnSent);
+    return !FOnChosen && !FOnSent;
+}
+
+void TMfWindowLink::OnFileChosen(TOmApplicationWindow* window, std::string file)
+{
+    if (FWindow != nullptr)
+        FWindow->OnFileChosen(window, file);
+}
+
+void TMfWindowLink::OnFileSent(TOmApplicationWindow* window, std::string file)
+{
+    if (FWindow != nullptr)
+        FWindow->OnFileSent(window, file);
+}
+
+// ---- Construction ----
+
+TMfWindow::TMfWindow(uint32_t cobolWindow, TMfApplication* application, bool mainWindow, bool frame)
+    : TOmTypedWindow(application->GetSessionAdapter(), application, mainWindow, frame),
+      FCobolWindow(cobolWindow), FPage(false), FApplication(application), FToken(TMfTokens::Add(TokenKind, this))
+{
+}
+
+TMfWindow::TMfWindow(uint32_t cobolWindow, TMfApplication* application, const std::string& page,
+                     const std::string& binderWindow, const std::string& binderPanel)
+    : TOmTypedWindow(application->GetSessionAdapter(), application, page),
+      FCobolWindow(cobolWindow), FPage(true), FBinderWindow(binderWindow), FBinderPanel(binderPanel),
+      FApplication(application), FToken(TMfTokens::Add(TokenKind, this))
+{
+}
+
+TMfWindow* TMfWindow::Register(TMfWindow* window)
+{
+    try {
+        window->FLink =
+            new TMfWindowLink(window, window->FApplication->GetFileChosenEvent(), window->FApplication->GetFileSentEvent());
+        window->FLink->Listen();
+    } catch (...) {
+        window->Release();
+        throw;
+    }
+    window->FCounted = true;
+    OmMfCountCreate(kClassName);
+    return window;
+}
+
+TMfWindow* TMfWindow::CreateTopLevel(uint32_t cobolWindow, TMfApplication* application, bool mainWindow, bool frame)
+{
+    return Register(new TMfWindow(cobolWindow, application, mainWindow, frame));
+}
+
+TMfWindow* TMfWindow::CreatePage(uint32_t cobolWindow, TMfApplication* application, const std::string& page,
+                                 const std::string& binderWindow, const std::string& binderPanel)
+{
+    return Register(new TMfWindow(cobolWindow, application, page, binderWindow, binderPanel));
+}
+
+TMfWindow::~TMfWindow()
+{
+    TMfTokens::Remove(FToken);
+    if (FLink != nullptr) {
+        FLink->Clear();
+        if (FLink->TryDetach())
+            delete FLink;
+        else
+            FApplication->KeepLink(FLink);
+    }
+    if (!FCounted)
+        return;
+    OmMfFinalCall(kClassName, "CobWindowInvalidate", [this] { CobWindowInvalidate(FCobolWindow); });
+    OmMfCountDestroy(kClassName);
+}
+
+// ---- Hooks ----
+
+void TMfWindow::OnClose() { CobWindowOnClose(FCobolWindow); }
+
+void TMfWindow::OnStart()
+{
+    TOmApplicationComponent* panel = GetMainPanel();
+    panel->SetFill(3, "");
+    if (FPage)
+        panel->SetVisible(true, "");
+    CobWindowStart(FCobolWindow);
+}
+
+void TMfWindow::OnStop() { CobWindowStop(FCobolWindow); }
+
+TOmApplicationComponent* TMfWindow::CreateMainPanel()
+{
+    uint32_t token = 0;
+    CobWindowGetMainPanelToken(FCobolWindow, &token);
+    if (auto* panel = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind)))
+        return panel;
+    return TOmTypedWindow::CreateMainPanel();
+}
+
+std::string TMfWindow::GenerateTypeString()
+{
+    CobWindowAddComponents(FCobolWindow);
+    char type[kTypeField] = {};
+    CobWindowGenerateTypeString(FCobolWindow, type);
+    return std::string(type, ::strnlen(type, kTypeField - 1));
+}
+
+void TMfWindow::Reset()
+{
+    if (!FPage) {
+        TOmTypedWindow::Reset();
+        return;
+    }
+    TOmSessionAdapter* adapter = GetSessionAdapter();
+    if (adapter == nullptr)
+        return;
+    FApplication->CreateWindowType(GetTypeString(), GetSpec());
+    adapter->CreatePage(FBinderWindow.c_str(), FBinderPanel.c_str(), GetTypeString().c_str(), GetName().c_str());
+    for (TOmApplicationComponent* component : GetComponents())
+        component->Reset();
+    GetMainPanel()->Reset();
+    SendStoredChanges();
+    adapter->SendPacket();
+}
+
+// ---- File reports ----
+
+void TMfWindow::OnFileChosen(TOmApplicationWindow* window, const std::string& file)
+{
+    if (window != nullptr && window->GetName() == GetName())
+        FApplication->NotifyFileChosen(this, file);
+}
+
+void TMfWindow::OnFileSent(TOmApplicationWindow* window, const std::string& file)
+{
+    if (window != nullptr && window->GetName() == GetName())
+        FApplication->NotifyFileSent(this, file);
+}
