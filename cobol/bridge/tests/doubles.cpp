@@ -18,6 +18,7 @@ namespace {
 std::mutex gLock;
 std::vector<std::string> gCalls;
 Ref gLastApplication;
+std::function<void()> gFileChosenHook;
 
 const cobrt::Registrar<TestWindow> gWindow;
 const cobrt::Registrar<TestComponent> gComponent;
@@ -61,6 +62,8 @@ void ClearCalls()
 }
 
 Ref LastApplication() { return gLastApplication; }
+
+void SetFileChosenHook(std::function<void()> hook) { gFileChosenHook = std::move(hook); }
 
 // ---- test-window ----
 
@@ -134,7 +137,12 @@ void TestWindow::invalidate()
 }
 
 void TestWindow::on_close_internal() { Record("window:on-close-internal"); }
-void TestWindow::notify_file_chosen(std::string_view file) { Record("window:file-chosen|" + Name() + "|" + Text(file)); }
+void TestWindow::notify_file_chosen(std::string_view file)
+{
+    Record("window:file-chosen|" + Name() + "|" + Text(file));
+    if (gFileChosenHook)
+        gFileChosenHook();
+}
 void TestWindow::notify_file_sent(std::string_view file) { Record("window:file-sent|" + Name() + "|" + Text(file)); }
 void TestWindow::play_sound(std::string_view text) { Record("window:play-sound|" + Text(text)); }
 

@@ -9,6 +9,7 @@
 #include <cobapi/OmbrelsApplication.h>
 #include <cobapi/OmbrelsAppfactory.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ std::vector<std::string> Calls();
 // The recorded calls that begin with the prefix.
 std::vector<std::string> Calls(const std::string& prefix);
 void ClearCalls();
+
+// Runs inside every window's notify-file-chosen, after its record (empty: none).
+void SetFileChosenHook(std::function<void()> hook);
 
 // The last application the factory made.
 cobrt::Ref LastApplication();
