@@ -15,14 +15,6 @@ TMfLinkProgram gProgram{kClasses};
 // Never a null text: an absent one is empty.
 std::string_view Text(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-template <class... A>
-int32_t Send(uint32_t component, std::string_view method, A... args)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(component), method, args...);
-    return 0;
-}
-
 int32_t AskFlag(uint32_t component, std::string_view method, uint8_t* flag)
 {
     gProgram.Enter();
@@ -46,39 +38,39 @@ int32_t OMBRELS0COMPONENT0LINK(void* parameter) { return ombrels0component0link(
 
 int32_t CobComponentValueChanged(uint32_t component, const char* value)
 {
-    return Send(component, "value-changed", Text(value));
+    return gProgram.Send(component, "value-changed", Text(value));
 }
 
 int32_t CobComponentAttributeChanged(uint32_t component, const char* name, const char* value)
 {
-    return Send(component, "attribute-changed", Text(name), Text(value));
+    return gProgram.Send(component, "attribute-changed", Text(name), Text(value));
 }
 
 // No class defines "firevaluechangeevent": the component's own firing method
 // takes the same single text.
 int32_t CobComponentFireValueChangeEvent(uint32_t component, const char* value)
 {
-    return Send(component, "fire-value-change-event", Text(value));
+    return gProgram.Send(component, "fire-value-change-event", Text(value));
 }
 
 int32_t CobComponentGetSpecification(uint32_t component, char* specification)
 {
-    return Send(component, "get-specification", cobrt::Field(specification, kMfSpecificationSize));
+    return gProgram.Send(component, "get-specification", cobrt::Field(specification, kMfSpecificationSize));
 }
 
 int32_t CobComponentAction(uint32_t component, const char* action, const char* argument)
 {
-    return Send(component, "action", Text(action), Text(argument));
+    return gProgram.Send(component, "action", Text(action), Text(argument));
 }
 
-int32_t CobComponentInvalidate(uint32_t component) { return Send(component, "invalidate"); }
-int32_t CobComponentReset(uint32_t component) { return Send(component, "reset"); }
+int32_t CobComponentInvalidate(uint32_t component) { return gProgram.Send(component, "invalidate"); }
+int32_t CobComponentReset(uint32_t component) { return gProgram.Send(component, "reset"); }
 
 int32_t CobComponentIsContainer(uint32_t component, uint8_t* flag) { return AskFlag(component, "is-container", flag); }
 
 int32_t CobComponentSetParentPanelByTag(uint32_t component, const char* tag)
 {
-    return Send(component, "setparentpanelbytag", Text(tag));
+    return gProgram.Send(component, "setparentpanelbytag", Text(tag));
 }
 
 int32_t CobComponentIsAddedToWindow(uint32_t component, uint8_t* flag)
@@ -88,7 +80,7 @@ int32_t CobComponentIsAddedToWindow(uint32_t component, uint8_t* flag)
 
 int32_t CobComponentSetAddedToWindow(uint32_t component, uint32_t flag)
 {
-    return Send(component, "set-added-to-window", static_cast<cobrt::Flag>(flag & 0xFF));
+    return gProgram.Send(component, "set-added-to-window", static_cast<cobrt::Flag>(flag & 0xFF));
 }
 
 } // extern "C"

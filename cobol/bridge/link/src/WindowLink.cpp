@@ -11,13 +11,6 @@ namespace {
 constexpr std::string_view kClasses[] = {"ombrels-window"};
 TMfLinkProgram gProgram{kClasses};
 
-int32_t Send(uint32_t window, std::string_view method)
-{
-    gProgram.Enter();
-    cobrt::invoke(Ref(window), method);
-    return 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -28,11 +21,11 @@ int32_t ombrels0window0link(void*)
     return 0;
 }
 
-int32_t CobWindowOnClose(uint32_t window) { return Send(window, "on-close-internal"); }
-int32_t CobWindowAddComponents(uint32_t window) { return Send(window, "add-components"); }
-int32_t CobWindowInvalidate(uint32_t window) { return Send(window, "invalidate"); }
-int32_t CobWindowStart(uint32_t window) { return Send(window, "start"); }
-int32_t CobWindowStop(uint32_t window) { return Send(window, "stop"); }
+int32_t CobWindowOnClose(uint32_t window) { return gProgram.Send(window, "on-close-internal"); }
+int32_t CobWindowAddComponents(uint32_t window) { return gProgram.Send(window, "add-components"); }
+int32_t CobWindowInvalidate(uint32_t window) { return gProgram.Send(window, "invalidate"); }
+int32_t CobWindowStart(uint32_t window) { return gProgram.Send(window, "start"); }
+int32_t CobWindowStop(uint32_t window) { return gProgram.Send(window, "stop"); }
 
 int32_t CobWindowGetToken(uint32_t window, uint32_t* token)
 {

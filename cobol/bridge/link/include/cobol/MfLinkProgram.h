@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A link program or class program: its class-control list, looked up once.
@@ -23,6 +24,15 @@ public:
     // The first entry of the process looks the class objects up; concurrent
     // first entries wait for it once, later entries never wait.
     void Enter();
+    // An entry that invokes one method and answers nothing back: enters, then
+    // invokes the method on the object; answers the entry's 0.
+    template <class... A>
+    int32_t Send(uint32_t object, std::string_view method, A&&... arguments)
+    {
+        Enter();
+        cobrt::invoke(cobrt::Ref(object), method, std::forward<A>(arguments)...);
+        return 0;
+    }
     // The kept class object at that place of the list (null when absent).
     cobrt::Ref Class(std::size_t index) const { return FClasses[index]; }
 
