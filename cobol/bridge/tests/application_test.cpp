@@ -3,7 +3,7 @@
 #include "bridge_fixture.h"
 
 #include <om/AttributeMap.h>
-#include <om/IOmEventPoster.h>
+#include "app_fixture.h"
 
 #include <functional>
 
@@ -137,20 +137,7 @@ TEST_F(Application, TheWindowFactoryMakesTheFrameworkAWindowOnlyWhenCobolHasOne)
     EXPECT_EQ(Counter.Count("-TMfWindow"), 1u);
 }
 
-class TRecordingPoster : public IOmEventPoster {
-public:
-    void Post(IOmRunnable* runnable) override
-    {
-        runnable->AddRef();
-        Posted.push_back(runnable);
-    }
-    void RunNow(IOmRunnable* runnable) override
-    {
-        runnable->Run();
-        runnable->Release();
-    }
-    std::vector<IOmRunnable*> Posted;
-};
+using framework_test::TRecordingPoster;
 
 TEST_F(Application, PostedWorkRunsThroughThePosterOrGoesAtOnce)
 {
@@ -163,9 +150,8 @@ TEST_F(Application, PostedWorkRunsThroughThePosterOrGoesAtOnce)
     cobrt::invoke(Cobol, "post-method-event", Cobol, "heard-c");
     ASSERT_EQ(poster.Posted.size(), 1u);
     EXPECT_TRUE(Calls().empty());
-    poster.Posted[0]->Run();
+    poster.RunAll();
     EXPECT_EQ(Calls(), Strings{"heard:c"});
-    EXPECT_EQ(poster.Posted[0]->Release(), 0);
     EXPECT_EQ(Counter.Count("-TMfRunnableEvent"), 2u);
     App->SetUserData(nullptr);
 }
