@@ -100,10 +100,8 @@ protected:
     // OmAppCreateApp2 for the session, then the server's attach.
     void Attach()
     {
-        char error[500] = {};
-        App = Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
-            "Probe", &Session, nullptr, error, sizeof error);
-        ASSERT_NE(App, nullptr) << error;
+        App = CreateApp("Probe", &Session);
+        ASSERT_NE(App, nullptr);
         App->QueryVersion(2)->SetUserData(Poster.get());
         App->SetSession(&Session);
         App->SetAttributes(&Attributes);

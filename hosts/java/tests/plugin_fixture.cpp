@@ -117,6 +117,15 @@ void* TPluginTest::Symbol(const char* name)
     return Plugin ? ::dlsym(Plugin, name) : nullptr;
 }
 
+IOmHostApp* TPluginTest::CreateApp(const char* name, IOmHostSession* session)
+{
+    char error[500] = {};
+    IOmHostApp* app = Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
+        name, session, nullptr, error, sizeof error);
+    EXPECT_NE(app, nullptr) << error;
+    return app;
+}
+
 JNIEnv* TPluginTest::Env()
 {
     JavaVM* vm = CreatedJavaVM(OJ_JVM_PATH);

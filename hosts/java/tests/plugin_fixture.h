@@ -7,6 +7,7 @@
 
 #include "om/IOmAppConfiguration.h"
 #include "om/IOmConfiguration.h"
+#include "om/IOmHostApp.h"
 #include "om/ObjectCounter.h"
 
 #include <atomic>
@@ -88,6 +89,9 @@ protected:
         EXPECT_NE(function, nullptr) << name;
         return function;
     }
+    // OmAppCreateApp2 for the application on the session; null, failing the
+    // test, when refused.
+    IOmHostApp* CreateApp(const char* name, IOmHostSession* session);
     // The calling thread's environment in the plug-in's machine.
     JNIEnv* Env();
     // Log entries of one category and level whose message begins with `prefix`.

@@ -24,16 +24,17 @@ protected:
         Attributes.SetText("AppName", "Windows");
     }
 
-    void Attach()
+    // The server's attach; a started application has its windows on the client.
+    void Attach(bool start = true)
     {
-        char error[500] = {};
-        App = Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
-            "Windows", &Session, nullptr, error, sizeof error);
-        ASSERT_NE(App, nullptr) << error;
+        App = CreateApp("Windows", &Session);
+        ASSERT_NE(App, nullptr);
         App->SetSession(&Session);
         App->SetAttributes(&Attributes);
-        App->Reset();
-        App->Start();
+        if (start) {
+            App->Reset();
+            App->Start();
+        }
     }
     void Detach()
     {
@@ -388,12 +389,7 @@ TEST_F(TWindowTest, StoredWindowsAreMadeByTheJavaApplication)
         env->SetStaticBooleanField(windows, env->GetStaticFieldID(windows, "tokenZero", "Z"),
                                    tokenZero ? JNI_TRUE : JNI_FALSE);
         JavaCalls();
-        char error[500] = {};
-        App = Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
-            "Windows", &Session, nullptr, error, sizeof error);
-        ASSERT_NE(App, nullptr) << error;
-        App->SetSession(&Session);
-        App->SetAttributes(&Attributes);
+        Attach(false);
         TOmBinaryFileReader reader(path);
         EXPECT_EQ(App->Retreive(&reader), !tokenZero);
         const std::string calls = JavaCalls();

@@ -2,13 +2,9 @@ package apps;
 
 import com.ombrels.api.Application;
 
-import java.util.ArrayList;
-import java.util.List;
-
 /** Records the host's calls; the test chooses what each callback does. */
 public class ProbeApplication extends Application {
     public static volatile ProbeApplication last;
-    private static final List<String> calls = new ArrayList<>();
 
     public static volatile boolean throwStart;
     public static volatile boolean throwStop;
@@ -21,18 +17,11 @@ public class ProbeApplication extends Application {
     }
 
     static void record(String call) {
-        synchronized (calls) {
-            calls.add(call);
-        }
+        Calls.record(call);
     }
 
-    /** The calls so far, joined with "\n", which are then forgotten. */
     public static String takeCalls() {
-        synchronized (calls) {
-            String text = String.join("\n", calls);
-            calls.clear();
-            return text;
-        }
+        return Calls.take();
     }
 
     @Override

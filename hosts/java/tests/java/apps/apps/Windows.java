@@ -6,12 +6,8 @@ import com.ombrels.api.Component;
 import com.ombrels.api.Label;
 import com.ombrels.api.Window;
 
-import java.util.ArrayList;
-import java.util.List;
-
 /** "Windows": an application whose windows and components record what the host calls. */
 public class Windows extends ApplicationFactory {
-    private static final List<String> calls = new ArrayList<>();
     public static volatile App last;
     /** Names of the callbacks that throw. */
     public static volatile String throwing = "";
@@ -19,17 +15,11 @@ public class Windows extends ApplicationFactory {
     public static volatile byte[] stored;
 
     static void record(String call) {
-        synchronized (calls) {
-            calls.add(call);
-        }
+        Calls.record(call);
     }
 
     public static String takeCalls() {
-        synchronized (calls) {
-            String text = String.join("\n", calls);
-            calls.clear();
-            return text;
-        }
+        return Calls.take();
     }
 
     static void maybeThrow(String name) {
