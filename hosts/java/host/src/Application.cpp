@@ -184,24 +184,23 @@ void TOjApplication::OnAuthenticationResult(int32_t code, const char* userName)
 
 void TOjApplication::NotifyFileChosen(TOmApplicationWindow* window, std::string file)
 {
-    const auto* peer = dynamic_cast<const TOjPeer*>(window);
-    if (peer == nullptr)
-        return;
-    Callback("notifyFileChosen", "TOjApplication invoking notifyFileChosen() on an Application", 1,
-             [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, peer->GetJavaObject(), Java(env, file.c_str()));
-             });
+    NotifyFile("notifyFileChosen", "TOjApplication invoking notifyFileChosen() on an Application", window, file);
 }
 
 void TOjApplication::NotifyFileSent(TOmApplicationWindow* window, std::string file)
 {
+    NotifyFile("notifyFileSent", "TOjApplication invoking notifyFileSent() on an Application", window, file);
+}
+
+void TOjApplication::NotifyFile(const char* name, const char* context, TOmApplicationWindow* window,
+                                const std::string& file)
+{
     const auto* peer = dynamic_cast<const TOjPeer*>(window);
     if (peer == nullptr)
         return;
-    Callback("notifyFileSent", "TOjApplication invoking notifyFileSent() on an Application", 1,
-             [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, peer->GetJavaObject(), Java(env, file.c_str()));
-             });
+    Callback(name, context, 1, [&](JNIEnv* env, jobject object, jmethodID method) {
+        env->CallVoidMethod(object, method, peer->GetJavaObject(), Java(env, file.c_str()));
+    });
 }
 
 TOjWindowArgument::TOjWindowArgument(jint handle) : FHold(static_cast<uint32_t>(handle), TOjPeerKind::Window)

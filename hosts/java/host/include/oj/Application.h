@@ -49,6 +49,9 @@ protected:
     ~TOjApplication() override;
 
 private:
+    // Java's file callback with the Java object of a Java window.
+    void NotifyFile(const char* name, const char* context, TOmApplicationWindow* window, const std::string& file);
+
     TOjGlobalRefHolder FClassLoader;
 };
 
