@@ -400,7 +400,11 @@ TEST_F(TWindowTest, StoredWindowsAreMadeByTheJavaApplication)
             << calls;
         Detach();
     }
-    EXPECT_EQ(Counter.Live("TOjWindow"), 1);  // the window whose handle Java never gave
+    // The window whose handle Java never gave outlives its application, which
+    // its natives then refuse.
+    EXPECT_EQ(Counter.Live("TOjWindow"), 1);
+    const jobject orphan = MainWindow();
+    EXPECT_EQ(Refusal(orphan, "flushWith", Handle(orphan)), "java.lang.IllegalStateException");
 }
 
 // Without a main panel of its own, a window takes the framework's default.

@@ -2,6 +2,7 @@
 
 #include "oj/Natives.h"
 #include "oj/RunnableEvent.h"
+#include "oj/Window.h"
 
 #include "om/SystemLog.h"
 
@@ -51,9 +52,27 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
 
 TOjApplication::~TOjApplication()
 {
+    {
+        const std::lock_guard<std::mutex> guard(FWindowsLock);
+        for (TOjWindow* window : FWindowsMade)
+            window->Orphan();
+        FWindowsMade.clear();
+    }
     RemovePollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
     InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
     Count(false);
+}
+
+void TOjApplication::WindowMade(TOjWindow* window)
+{
+    const std::lock_guard<std::mutex> guard(FWindowsLock);
+    FWindowsMade.insert(window);
+}
+
+void TOjApplication::WindowGone(TOjWindow* window)
+{
+    const std::lock_guard<std::mutex> guard(FWindowsLock);
+    FWindowsMade.erase(window);
 }
 
 void TOjApplication::SetClassLoader(JNIEnv* env, jobject classLoader)
@@ -238,6 +257,8 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
         const TOjWindowArgument added(window);
         if (!added.Get())
             OjThrowInvalidHandle(0);
+        if (added.Get()->GetApplication() != &application)
+            throw EOjIllegalState("The window belongs to another application");
         application.AddWindow(added.Get());
         added.Get()->Release();  // the creator's reference: the application owns the window now
     });

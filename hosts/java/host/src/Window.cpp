@@ -55,6 +55,7 @@ void TOjWindow::Bind()
 {
     FClassLoader = FApplication->GetClassLoaderRef();
     RegisterHandle(TOjPeerKind::Window);
+    FApplication->WindowMade(this);
     Count("TOjWindow", true);
 }
 
@@ -66,6 +67,8 @@ TOjWindow::~TOjWindow()
     const std::vector<TOjComponent*> unadded(FCreated.begin(), FCreated.end());
     for (TOjComponent* component : unadded)
         delete component;
+    if (FApplication != nullptr)
+        FApplication->WindowGone(this);
     Count("TOjWindow", false);
 }
 
@@ -132,7 +135,7 @@ TOmApplicationComponent* TOjWindow::CreateMainPanel()
 void TOjWindow::Reset()
 {
     TOmSessionAdapter* adapter = GetSessionAdapter();
-    if (adapter == nullptr)
+    if (adapter == nullptr || FApplication == nullptr)
         return;
     FApplication->CreateWindowType(GetTypeString(), GetSpec());
     if (FIsPage)

@@ -26,6 +26,8 @@ auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
+        if (window->IsOrphan())
+            throw EOjIllegalState("The window's application has ended");
         return body(*window);
     });
 }

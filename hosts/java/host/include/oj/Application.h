@@ -9,6 +9,11 @@
 
 #include <jni.h>
 
+#include <mutex>
+#include <unordered_set>
+
+class TOjWindow;
+
 class TOjApplication : public TOjPeer, public TOmApplicationClass {
 public:
     // Counted as "TOjApplication"; the handle is live from here on.
@@ -39,6 +44,10 @@ public:
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
     jobject GetClassLoader() override { return FClassLoader ? FClassLoader->Get() : nullptr; }
+    // The window peers made for the application: those that outlive it (Java
+    // never added them) are told it is gone.
+    void WindowMade(TOjWindow* window);
+    void WindowGone(TOjWindow* window);
     // Shared with the application's windows, which may outlive it.
     const TOjGlobalRefHolder& GetClassLoaderRef() const { return FClassLoader; }
     // A native's hold is a reference on the application.
@@ -53,6 +62,8 @@ private:
     void NotifyFile(const char* name, const char* context, TOmApplicationWindow* window, const std::string& file);
 
     TOjGlobalRefHolder FClassLoader;
+    std::mutex FWindowsLock;
+    std::unordered_set<TOjWindow*> FWindowsMade;
 };
 
 // A native's window argument: the framework window of a window peer's handle,

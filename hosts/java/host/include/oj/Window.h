@@ -39,6 +39,11 @@ public:
     void Reset() override;
     std::string GenerateTypeString() override;
 
+    // The application has ended; the window is Java's alone, and its natives
+    // are refused.
+    void Orphan() noexcept { FApplication = nullptr; }
+    bool IsOrphan() const noexcept { return FApplication == nullptr; }
+
     // The component peers made for the window: it destroys those it never
     // took in as well.
     void Created(TOjComponent* component) { FCreated.insert(component); }
