@@ -57,8 +57,10 @@ TAaApplication& TAaAppRepository::GetApp(cobrt::Ref cobApp)
     AaAssert(static_cast<bool>(cobApp), aa_check::kGetApp);
     std::lock_guard lock(m_appsLock);
     std::unique_ptr<TAaApplication>& app = m_apps[cobApp.id];
-    if (!app)
-        app = std::make_unique<TAaApplication>(cobApp);
+    if (!app) {
+        app = std::make_unique<TAaApplication>(cobApp, m_keyTable);
+        app->CopyDefaultKeys(*this);
+    }
     return *app;
 }
 

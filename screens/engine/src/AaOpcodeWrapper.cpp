@@ -104,6 +104,12 @@ TAaOpcodeWrapper::TAaOpcodeWrapper(uint32_t word, TAaCodeWrapper& owner, const c
     }
 }
 
+TAaOpcodeWrapper::TAaOpcodeWrapper(TAaCodeWrapper& owner, const TAaKeySetting& setting)
+    : m_word(0), m_owner(owner), m_name(), m_dataPointer(nullptr), m_codePointer(nullptr), m_dataOffset(0),
+      m_line(0), m_column(0), m_handlers(nullptr), m_requestMark(1), m_keySetting(setting)
+{
+}
+
 void TAaOpcodeWrapper::Set(const char* name, int32_t kind, EAaEvent event)
 {
     m_name = name;

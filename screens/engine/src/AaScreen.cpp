@@ -5,6 +5,7 @@
 #include "adis/AaCobolSide.h"
 #include "adis/AaField.h"
 #include "adis/AaHandles.h"
+#include "adis/AaKeys.h"
 #include "adis/AaLog.h"
 
 #include <cstring>
@@ -34,8 +35,6 @@ T Combined(const TAaScreen& first, const TAaScreen& second, int32_t index, Count
     const int32_t n = (first.*count)();
     return index < n ? (first.*get)(index) : (second.*get)(index - n);
 }
-
-bool IsKeyType(char type) { return type >= '0' && type <= '3'; }
 
 } // namespace
 
@@ -236,7 +235,7 @@ void TAaScreen::WaitForExitKey(TAaApplication& app, int32_t timeOut, char* keyBy
         char type = 0;
         uint8_t code = 0;
         if (app.IsExitKey(name, type, code)) {
-            AaAssert(IsKeyType(type), aa_check::kKeyType);
+            AaAssert(AaIsKeyType(type), aa_check::kKeyType);
             keyBytes[0] = type;
             keyBytes[1] = static_cast<char>(code);
             keyBytes[2] = 0;

@@ -248,7 +248,11 @@ void OaAppInitialize(void)
 {
     AaGuardEntry("OaAppInitialize", [] {
         AaLog("OaAppInitialize - start\n");
-        TAaAppRepository::Instance();
+        TAaAppRepository& repository = TAaAppRepository::Instance();
+        repository.ReadConfiguration();
+        if (!repository.Logging())
+            AaLog("OaAppInitialize - logging turned off - you will hear no more!\n");
+        AaLogSetEnabled(repository.Logging());
         AaLog("OaAppInitialize - end\n");
     });
 }

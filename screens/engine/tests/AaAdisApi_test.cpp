@@ -111,7 +111,8 @@ TEST_F(LogTest, StubsAndStartUp)
     OaAppInitialize();
     EXPECT_EQ(TakeLog(), "OgAccept - start\n\"0015\"OgAccept - end\nOgOpenWindow - start\nOgOpenWindow - end\n"
                          "OgAcceptSingle - start\nOgAcceptSingle - end\n"
-                         "OaAppInitialize - start\nOaAppInitialize - end\n");
+                         "OaAppInitialize - start\nCould not open ADIS configuration file \"ombrelsadis.cfg\"\n"
+                         "OaAppInitialize - end\n");
     EXPECT_EQ(AaTrimText("  one word    ", 80), "one word");
     EXPECT_EQ(AaTrimText("  cut here", 6), "cut");
     EXPECT_EQ(AaTrimText(std::string("ab\0cd", 5).c_str(), 5), "ab");

@@ -53,10 +53,22 @@ public:
         std::snprintf(keyName, 100, "%s", key.c_str());
     }
     void ScreenDestroy(cobrt::Ref cobScreen) override { Record("destroy " + std::to_string(cobScreen.id)); }
-    void GetKey(char*) override { Record("get key"); }
-    void KeyGroupCreate(cobrt::Ref*) override { Record("key group"); }
+    void GetKey(char* keyBlock) override
+    {
+        Record("get key");
+        std::copy(GetKeyBytes.begin(), GetKeyBytes.end(), keyBlock);
+    }
+    void KeyGroupCreate(cobrt::Ref* group) override
+    {
+        *group = cobrt::Ref(kKeyGroup);
+        Record("key group");
+    }
     void KeyGroupAddKey(cobrt::Ref, const char* name) override { Record("add key " + std::string(name)); }
-    void SetKeyGroup(cobrt::Ref, cobrt::Ref) override { Record("set key group"); }
+    void SetKeyGroup(cobrt::Ref app, cobrt::Ref group) override
+    {
+        KeyGroupThread = ::gettid();
+        Record("set key group " + std::to_string(group.id) + " on " + std::to_string(app.id));
+    }
     void AddWindow(cobrt::Ref app, uint32_t window) override
     {
         Record("add window " + std::to_string(app.id) + " " + std::to_string(window));
@@ -76,6 +88,10 @@ public:
     std::function<void(uint32_t engineScreen)> OnAccept;
     std::map<uint32_t, uint32_t> EngineScreens;
     uint32_t NextRef = 100;
+    static constexpr uint32_t kKeyGroup = 900;
+    // What "get key" answers: type, code and a third byte.
+    std::string GetKeyBytes = std::string("0\0\0", 3);
+    pid_t KeyGroupThread = 0;
 
 private:
     void Record(std::string call) { Calls.push_back(std::move(call)); }

@@ -21,7 +21,7 @@ class CobolProgramTest : public TEngineTest {};
 
 } // namespace
 
-TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFields)
+TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFieldsAndEndsOnAKeyItEnabled)
 {
     if (std::system("command -v cobc > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
@@ -47,7 +47,8 @@ TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFields)
         dataOffset = AaHandleGet<TAaField>(fields[0])->DataOffset();
         BaseFieldSetValue(fields[0], "Alice");
     };
-    Cobol.Keys = {""};
+    // F3 ends the accept only because the program's x"AF" call enabled it.
+    Cobol.Keys = {"F3"};
 
     ::testing::internal::CaptureStdout();
     program();
@@ -67,5 +68,8 @@ TEST_F(CobolProgramTest, AcceptThroughARealCallStoresIntoTheProgramsFields)
     EXPECT_EQ(field.Length, 10);
     EXPECT_EQ(dataOffset, 5);
     EXPECT_EQ(field.Text, "Bob       ");
-    EXPECT_EQ(shown, "[Alice     ]\nKEYS 000 000 000\n");
+    EXPECT_EQ(shown, "[Alice     ]\nKEYS 049 003 000\n");
+    const auto added = std::find(Cobol.Calls.begin(), Cobol.Calls.end(), "add key F3");
+    ASSERT_NE(added, Cobol.Calls.end());
+    EXPECT_EQ(*std::next(added), "add key Enter");
 }

@@ -140,8 +140,6 @@ TEST_F(HandlerTest, DamagedCodeEndsTheCallWithItsAssertionAndABoundedDump)
         {"end of code inside the range", zeroWord, false, 0, "ASSERT in AaOpcodeWrapper at line 213\nExpression: false\n"},
         {"mode 3", Block(3, {AlphaField(1)}), false, 0,
          "ASSERT in AaCodeWrapper at line 95\nExpression: (m_mode & 0x3) != 3\n"},
-        {"an x\"AF\" function block", {0x01, 0x02, 0x03, 0x04}, false, 0,
-         "ASSERT in AaAdisApi at line 61\nExpression: wrapper != NULL\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,7 +1,9 @@
-// The engine's process-wide state: one TAaApplication per COBOL application
-// object, each with its screen cache, its screen on show and its time-out.
+// The engine's process-wide state: the settings of the configuration file and
+// one TAaApplication per COBOL application object, each with its screen cache,
+// its screen on show, its time-out and the keys that end its accepts.
 #pragma once
 
+#include "adis/AaKeys.h"
 #include "adis/AaScreen.h"
 
 #include <cobrt/cobrt.hpp>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +21,9 @@
 class TAaCodeWrapper;
 class TAaImageField;
 class TAaChoiceField;
+class TAaConfigCommand;
+class TAaAppRepository;
+struct TAaKeySetting;
 
 // Whose screen a cache entry is: a handler call's code, or one item.
 enum class EAaScreenSource : uint8_t { Code, Image, Choice, Panel };
@@ -41,14 +47,20 @@ class TAaApplication {
 public:
     static constexpr int32_t kOwnTimeOut = 0xFFFF;
 
-    explicit TAaApplication(cobrt::Ref cobApp) : m_cobApp(cobApp) {}
+    TAaApplication(cobrt::Ref cobApp, const TAaKeyTable& keyTable) : m_cobApp(cobApp), m_keyTable(keyTable) {}
     TAaApplication(const TAaApplication&) = delete;
     TAaApplication& operator=(const TAaApplication&) = delete;
 
-    // Brings the COBOL key group up to date before an accept.
+    void CopyDefaultKeys(const TAaAppRepository& repository);
+    // Adds or removes the names of a range of keys; the keys count as changed even when none was.
+    void EnableKeys(const TAaKeySetting& setting);
+    // The effect of an x"AF" command on the keys: only enable/disable-keys has one.
+    void ApplyKeySetting(const TAaConfigCommand& command);
+    // Installs a key group of the active keys and "Enter" when they changed.
     void SetActiveKeys();
-    // True when the key ends an accept; its type ('0' to '3') and code.
-    bool IsExitKey(const std::string& name, char& type, uint8_t& code);
+    // True when the key ends an accept; its type ('0' to '3') and code are always written.
+    bool IsExitKey(const std::string& name, char& type, uint8_t& code) const;
+    const std::set<std::string>& ActiveKeys() const { return m_activeKeys; }
 
     int32_t TimeOut() const { return m_timeOut; }
     void SetTimeOut(int32_t timeOut) { m_timeOut = timeOut; }
@@ -71,13 +83,23 @@ private:
     // Replaced composites stay: the session thread may still read them.
     std::vector<std::unique_ptr<TAaScreen>> m_composites;
     TAaScreen* m_currentScreen = nullptr;
+    std::set<std::string> m_activeKeys;
     int32_t m_timeOut = kOwnTimeOut;
     cobrt::Ref m_cobApp;
+    uint8_t m_keysChanged = 1;
+    const TAaKeyTable& m_keyTable;
 };
 
 class TAaAppRepository {
 public:
     static TAaAppRepository& Instance();
+
+    // Reads "ombrelsadis.cfg" in the current directory; settings it does not
+    // name keep their defaults. Runs before any application thread starts.
+    void ReadConfiguration();
+    bool Logging() const { return m_logging != 0; }
+    const std::set<std::string>& DefaultKeys() const { return m_defaultKeys; }
+    const TAaKeyTable& KeyTable() const { return m_keyTable; }
 
     // The application's state, made on first use; a null object is a broken invariant.
     TAaApplication& GetApp(cobrt::Ref cobApp);
@@ -97,6 +119,10 @@ private:
     TAaAppRepository() = default;
     TAaScreen* ShowItemScreen(const TAaScreenKey& key, const std::function<void(TAaScreen&, bool made)>& fill);
 
+    std::set<std::string> m_defaultKeys;
+    uint8_t m_logging = 1;
+    TAaKeyTable m_keyTable;
+    // Applications are looked up from the application and the session thread.
     std::mutex m_appsLock;
     std::map<uint32_t, std::unique_ptr<TAaApplication>> m_apps;
 };

@@ -107,7 +107,7 @@ private:
     std::vector<std::size_t> m_opcodes;  // offsets
 };
 
-// The x"AF" function block of a call, or null while the engine has none.
+// The x"AF" function block of a call (a TAaConfigCommand).
 std::unique_ptr<TAaCodeWrapper> AaMakeConfigCommand(const uint8_t* function, char* parameters);
 
 // The dump pass: one log line per opcode.

@@ -26,6 +26,14 @@ enum class EAaEvent : int8_t {
 // 0 none, 1 display only, 2 accept only, 3 accept and display.
 enum EAaOpcodeKind : int32_t { kKindNone = 0, kKindDisplay = 1, kKindAccept = 2, kKindAcceptDisplay = 3 };
 
+// An x"AF" request to enable or disable a range of keys of one section.
+struct TAaKeySetting {
+    char Section;    // '1' user-function keys, '2' ADIS keys, '3' data keys; others name no key
+    uint8_t First;   // number of the first key
+    uint8_t Count;
+    uint8_t Enable;  // 1 enables, 0 disables
+};
+
 struct TAaAcceptAttribute {
     uint16_t Number;
     uint8_t On;
@@ -69,6 +77,9 @@ public:
     TAaOpcodeWrapper(uint32_t word, TAaCodeWrapper& owner, const char* data, const uint8_t* code, int32_t dataOffset,
                      int32_t& line, int32_t& column, TAaOpcodeHandlers* handlers);
 
+    // A key-setting request: no name, no text, no place.
+    TAaOpcodeWrapper(TAaCodeWrapper& owner, const TAaKeySetting& setting);
+
     // The first length characters of the item, ending at a NUL; empty without data.
     std::string ItemText() const;
     // Runs the bound handler, if any.
@@ -91,6 +102,8 @@ public:
     const std::vector<TAaAcceptAttribute>& AcceptAttributes() const { return m_attributes; }
     // Made while accept attribute 6 was on: its text is never logged.
     bool IsSecure() const { return m_secure; }
+    bool IsKeySetting() const { return m_requestMark != 0; }
+    const TAaKeySetting& KeySetting() const { return m_keySetting; }
     void MarkSecure() { m_secure = true; }
 
 private:
@@ -117,4 +130,6 @@ private:
     TAaOpcodeHandlers* m_handlers;
     std::vector<TAaAcceptAttribute> m_attributes;
     bool m_secure = false;
+    uint8_t m_requestMark = 0;
+    TAaKeySetting m_keySetting{};
 };

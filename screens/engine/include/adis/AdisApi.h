@@ -50,6 +50,13 @@ ADIS_EXPORT void OgAcceptSingle(void);
 ADIS_HIDDEN void OaDebugPrint(const char* text);
 ADIS_HIDDEN void OaDebugMsgFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 ADIS_HIDDEN void OaForceLink(void);
+/* An x"AF" call of a rewritten program, without a control block. */
+ADIS_HIDDEN void OaAdisConfig(const uint8_t* function, const char* parameters);
+/* When the named key ends an accept of the application: flag 1 and the key's
+ * type, code and 0 in the 3-byte area; else flag 0 and the area untouched. */
+ADIS_HIDDEN void OaCheckExitKey(uint32_t app, uint8_t* flag, char* keyArea, const char* name);
+/* Installs the application's active keys, when they changed, on this thread. */
+ADIS_HIDDEN void OaSetActiveKeys(uint32_t app);
 
 /* The page's reads of a screen: every handle is the engine's own; a handle
  * that is not a live object of the kind, or an index out of range, prints

@@ -1,8 +1,9 @@
        IDENTIFICATION DIVISION.
        PROGRAM-ID. adisprog.
       * Calls the screen handler as the run time does for a DISPLAY of a
-      * compiled screen block and an ACCEPT of an opcode stream, then
-      * shows what came back in its own data and control blocks.
+      * compiled screen block, an x"AF" call that enables F3, and an
+      * ACCEPT of an opcode stream, then shows what came back in its own
+      * data and control blocks.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
       * Display mode: "H" at line 2, column 3; ROWS-TEXT at column 5.
@@ -40,6 +41,13 @@
           05 CTL-KEY-2        PIC X     VALUE "y".
           05 CTL-KEY-3        PIC X     VALUE "z".
           05 FILLER           PIC X(17) VALUE LOW-VALUES.
+      * x"AF" function 1: enable (1) user function keys ("1") from
+      * key 3, one key.
+       01 AF-FUNCTION         PIC X     VALUE X"01".
+       01 AF-PARAMETERS       PIC X(4)  VALUE X"01310301".
+       01 AF-CONTROL.
+          05 FILLER           PIC X     VALUE X"01".
+          05 FILLER           PIC X(39) VALUE LOW-VALUES.
        01 UNUSED-ITEM         PIC X.
        01 KEY-1               PIC 9(3).
        01 KEY-2               PIC 9(3).
@@ -47,6 +55,8 @@
        PROCEDURE DIVISION.
            CALL "OmbrelsAdis" USING BLOCK-CODE BLOCK-DATA UNUSED-ITEM
                                     BLOCK-CONTROL
+           CALL "OmbrelsAdis" USING AF-FUNCTION AF-PARAMETERS
+                                    UNUSED-ITEM AF-CONTROL
            CALL "OmbrelsAdis" USING STREAM-CODE STREAM-DATA UNUSED-ITEM
                                     STREAM-CONTROL
            COMPUTE KEY-1 = FUNCTION ORD(CTL-KEY-1) - 1
