@@ -330,13 +330,16 @@ TEST_F(ConfigTest, SetActiveKeysInstallsOnTheCallingThread)
 {
     Read("EnableKey=F4\n");
     App();
-    std::thread session([this] { OaSetActiveKeys(Cobol.App.id); });
-    const pid_t sessionThread = [&] {
-        session.join();
-        return Cobol.KeyGroupThread;
-    }();
+    pid_t sessionThread = 0;
+    std::thread session([&] {
+        OaSetActiveKeys(Cobol.App.id);
+        sessionThread = ::gettid();
+    });
+    session.join();
+    EXPECT_EQ(Cobol.KeyGroupThread, sessionThread);
     EXPECT_NE(sessionThread, ::gettid());
-    EXPECT_EQ(KeyGroupCalls(), (std::vector<std::string>{"key group", "add key F4", "add key Enter", GroupInstalled()}));
+    EXPECT_EQ(KeyGroupCalls(),
+              (std::vector<std::string>{"key group", "add key F4", "add key Enter", GroupInstalled()}));
     OaSetActiveKeys(Cobol.App.id);
     EXPECT_EQ(KeyGroupCalls().size(), 4u);
 }
@@ -392,12 +395,18 @@ TEST_F(ConfigCommandTest, EnableAndDisableKeysThroughTheHandler)
         std::vector<uint8_t> Function;
         const char* Name;
     } names[] = {
-        {{1, 1, '1'}, "Enable/Disable User function keys"}, {{1, 1, '2'}, "Enable/Disable ADIS control keys"},
-        {{1, 1, '3'}, "Enable/Disable data keys"},          {{1, 1, '4'}, "Enable/Disable shift keys"},
-        {{1, 1, '5'}, "Enable/Disable lock keys"},          {{1, 1, '6'}, "<Unknown Settings Subfunction>"},
-        {{18}, "Display character"},                         {{22}, "Sound alarm"},
-        {{26}, "Get input key"},                             {{70, 0, 0, 0, 0}, "Set timeout"},
-        {{0}, "Unknown"},                                    {{200}, "Unknown"},
+        {{1, 1, '1', 0, 0}, "Enable/Disable User function keys"},
+        {{1, 1, '2', 0, 0}, "Enable/Disable ADIS control keys"},
+        {{1, 1, '3', 0, 0}, "Enable/Disable data keys"},
+        {{1, 1, '4', 0, 0}, "Enable/Disable shift keys"},
+        {{1, 1, '5', 0, 0}, "Enable/Disable lock keys"},
+        {{1, 1, '6', 0, 0}, "<Unknown Settings Subfunction>"},
+        {{18}, "Display character"},
+        {{22}, "Sound alarm"},
+        {{26}, "Get input key"},
+        {{70, 0, 0, 0, 0}, "Set timeout"},
+        {{0}, "Unknown"},
+        {{200}, "Unknown"},
     };
     for (const auto& n : names) {
         const char* parameters = n.Function.size() > 1 ? reinterpret_cast<const char*>(&n.Function[1]) : nullptr;
