@@ -10,11 +10,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -33,28 +35,13 @@ constexpr int ReadyBatch = 256;
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
 TOmRecursiveLock GReactorLock;
-// Set while a thread runs the process-wide reactor's event loop.
-std::atomic<uint8_t> GLoopRunning{0};
-// The server whose notification thread this is.
-thread_local const TOmAceSocketServerReactor* GNotifyingServer = nullptr;
+// The notification thread this is.
+thread_local const TOmReactorNotifier* GNotifier = nullptr;
 
-// Runs a reactor's event loop on the calling thread until it is ended, then
-// lets the handlers that asked to leave just before the end do so (under the
-// lock, when the reactor is shared).
-void RunReactorLoop(ACE_Reactor* reactor, std::atomic<uint8_t>& running, TOmRecursiveLock* lock)
+void RunReactorLoop(ACE_Reactor* reactor)
 {
-    running.store(1);
     if (reactor->run_reactor_event_loop() != 0)
         OmLogError("OmbrelServer", "TOmAceSocketServerReactor::RunEventLoop: ACE_Reactor::run_event_loop failed");
-    running.store(0);
-    TOmOptionalLockGuard guard(lock);
-    reactor->reset_reactor_event_loop();
-    for (int round = 0; round < 64; ++round) {
-        ACE_Time_Value none = ACE_Time_Value::zero;
-        if (reactor->handle_events(none) <= 0)
-            break;
-    }
-    reactor->end_reactor_event_loop();
 }
 
 // Logs an exception escaping a step of the loop as "<kind> in <where> (<text>)".
@@ -74,9 +61,8 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 // notification thread; holds a reference.
 class TOmReadyNotification : public TOmReactorNotification {
 public:
-    TOmReadyNotification(TOmAceSocketServerReactor* server, TOmAceAsynchConnectionReactor* connection,
-                         uint8_t ready)
-        : TOmReactorNotification(server), FConnection(connection), FReady(ready)
+    TOmReadyNotification(TOmReactorNotifier* notifier, TOmAceAsynchConnectionReactor* connection, uint8_t ready)
+        : TOmReactorNotification(notifier), FConnection(connection), FReady(ready)
     {
     }
     ~TOmReadyNotification() override { FConnection->Release(); }
@@ -85,6 +71,22 @@ public:
 private:
     TOmAceAsynchConnectionReactor* FConnection;
     const uint8_t FReady;
+};
+
+// A released connection leaving its poll set: on the notification thread,
+// between two of its waits, so that no event of that set still names it; or
+// on the posting thread once that thread has ended.
+class TOmUnregisterNotification : public TOmReactorNotification {
+public:
+    TOmUnregisterNotification(TOmReactorNotifier* notifier, TOmAceAsynchConnectionReactor* connection)
+        : TOmReactorNotification(notifier), FConnection(connection)
+    {
+    }
+    void Fire() override { FConnection->Unregister(); }
+    void Drop() override { FConnection->Unregister(); }
+
+private:
+    TOmAceAsynchConnectionReactor* FConnection;
 };
 
 }  // namespace
@@ -122,7 +124,7 @@ void OmInstallEpollReactor()
 // ---------------------------------------------------------------------------
 // Notifications
 
-void TOmReactorNotification::Post() { FServer->PostNotification(this); }
+void TOmReactorNotification::Post() { FNotifier->Post(this); }
 
 void TOmReadRequest::Complete(int32_t error, const char* data, int32_t count)
 {
@@ -146,9 +148,9 @@ void TOmReadRequest::Deliver(int32_t error, const char* data, int32_t count)
     OmInvokeDelegate<TOmReadSignature>(FDelegate, error, data, count);
 }
 
-TOmWriteRequest::TOmWriteRequest(TOmAceSocketServerReactor* server, const char* data, std::size_t length,
+TOmWriteRequest::TOmWriteRequest(TOmReactorNotifier* notifier, const char* data, std::size_t length,
                                  const TOmDelegate& delegate)
-    : TOmReactorNotification(server), FData(new char[length > 0 ? length : 1]), FBytesTotal(length),
+    : TOmReactorNotification(notifier), FData(new char[length > 0 ? length : 1]), FBytesTotal(length),
       FDelegate(delegate)
 {
     std::memcpy(FData.get(), data, length);
@@ -159,13 +161,10 @@ void TOmWriteRequest::Fire() { OmInvokeDelegate<TOmWriteSignature>(FDelegate, FR
 // ---------------------------------------------------------------------------
 // Connection
 
-TOmAceAsynchConnectionReactor::TOmAceAsynchConnectionReactor(TOmAceSocketServerReactor* server,
-                                                             ACE_SOCK_Stream& stream, const ACE_INET_Addr& remote,
-                                                             const ACE_INET_Addr& local)
-    : TOmAceAsynchConnection(remote, local), FServer(server), FPollSet(server->GetPollSet())
+TOmAceAsynchConnectionReactor::TOmAceAsynchConnectionReactor(TOmReactorNotifier* notifier, ACE_SOCK_Stream& stream,
+                                                             const ACE_INET_Addr& remote, const ACE_INET_Addr& local)
+    : TOmAceAsynchConnection(remote, local), FNotifier(notifier)
 {
-    // The reactor keeps the object alive while it calls it back.
-    reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
     FStream.set_handle(stream.get_handle());
     stream.set_handle(ACE_INVALID_HANDLE);
     FStream.enable(ACE_NONBLOCK);
@@ -174,11 +173,15 @@ TOmAceAsynchConnectionReactor::TOmAceAsynchConnectionReactor(TOmAceSocketServerR
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.ptr = this;
-    if (epoll_ctl(FPollSet, EPOLL_CTL_ADD, FStream.get_handle(), &event) == -1) {
+    if (!notifier->AddConnection(this)) {
         FStream.close();
         throw EExNetwork("Error registering reactor handler for reading.");
     }
-    server->AddConnection(this);
+    if (epoll_ctl(notifier->GetPollSet(), EPOLL_CTL_ADD, FStream.get_handle(), &event) == -1) {
+        notifier->RemoveConnection(this);
+        FStream.close();
+        throw EExNetwork("Error registering reactor handler for reading.");
+    }
 }
 
 TOmAceAsynchConnectionReactor::~TOmAceAsynchConnectionReactor() = default;
@@ -186,31 +189,22 @@ TOmAceAsynchConnectionReactor::~TOmAceAsynchConnectionReactor() = default;
 void TOmAceAsynchConnectionReactor::FinalRelease()
 {
     ReleaseRequests();
-    // The reactor thread finds the connection through the poll set: removing
-    // and freeing it here could free it under that thread's feet. While the
-    // event loop runs, it leaves the poll set on the reactor thread (see
-    // handle_exception).
-    if (FServer->IsLoopRunning() && FServer->GetReactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK) == 0)
-        return;
-    Unregister();
-}
-
-int TOmAceAsynchConnectionReactor::handle_exception(ACE_HANDLE)
-{
-    Unregister();
-    return 0;
+    // The notification thread finds the connection through its poll set:
+    // removing and freeing it elsewhere could free it under that thread's
+    // feet, so it leaves the set on that thread.
+    TOmReactorNotification* notification = new TOmUnregisterNotification(FNotifier, this);
+    notification->Post();
+    notification->Release();
 }
 
 void TOmAceAsynchConnectionReactor::Unregister()
 {
     // Removed explicitly: a child process may hold a copy of the descriptor,
     // and closing it then leaves the registration in place.
-    epoll_ctl(FPollSet, EPOLL_CTL_DEL, FStream.get_handle(), nullptr);
+    epoll_ctl(FNotifier->GetPollSet(), EPOLL_CTL_DEL, FStream.get_handle(), nullptr);
     FStream.close();
-    FServer->RemoveConnection(this);
-    // A notification or callback under way holds its own reference: the last
-    // of ACE's references deletes the object.
-    remove_reference();
+    FNotifier->RemoveConnection(this);
+    delete this;
 }
 
 void TOmAceAsynchConnectionReactor::ReleaseRequests()
@@ -229,18 +223,18 @@ void TOmAceAsynchConnectionReactor::ReleaseRequests()
 
 void TOmAceAsynchConnectionReactor::Shutdown() { ACE_OS::shutdown(FStream.get_handle(), SHUT_RDWR); }
 
-bool TOmAceAsynchConnectionReactor::OnNotificationThread() const { return GNotifyingServer == FServer; }
+bool TOmAceAsynchConnectionReactor::OnNotificationThread() const { return GNotifier == FNotifier; }
 
 void TOmAceAsynchConnectionReactor::PostReady(uint8_t ready)
 {
     if (!TryAddRef())
         return;
-    TOmReactorNotification* notification = new TOmReadyNotification(FServer, this, ready);
+    TOmReactorNotification* notification = new TOmReadyNotification(FNotifier, this, ready);
     notification->Post();
     notification->Release();
 }
 
-TOmReactorNotification* TOmAceAsynchConnectionReactor::Ready(uint32_t events)
+void TOmAceAsynchConnectionReactor::Ready(uint32_t events)
 {
     uint8_t ready = 0;
     if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0)
@@ -252,8 +246,12 @@ TOmReactorNotification* TOmAceAsynchConnectionReactor::Ready(uint32_t events)
     if ((events & (EPOLLHUP | EPOLLERR)) != 0)
         ready |= CloseReady;
     if (ready == 0 || !TryAddRef())
-        return nullptr;
-    return new TOmReadyNotification(FServer, this, ready);
+        return;
+    struct TRelease {
+        TOmAceAsynchConnectionReactor* Connection;
+        ~TRelease() { Connection->Release(); }
+    } release{this};
+    DoReady(ready);
 }
 
 void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
@@ -268,49 +266,54 @@ void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
 
 void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& delegate)
 {
-    auto* request = new TOmReadRequest(FServer, size, delegate);
-    TOmMutexGuard guard(FLock);
-    if (FCurrentRead != nullptr)
-        FCurrentRead->Release();
-    FCurrentRead = request;
-    if (FClosed != 0) {
+    auto* request = new TOmReadRequest(FNotifier, size, delegate);
+    {
+        TOmMutexGuard guard(FLock);
+        if (FCurrentRead != nullptr)
+            FCurrentRead->Release();
         FCurrentRead = nullptr;
-        request->Complete(-1, nullptr, 0);
-        request->Post();
-        request->Release();
-    } else if (FReadable) {
-        PostReady(ReadReady);
+        if (FClosed == 0) {
+            FCurrentRead = request;
+            if (FReadable)
+                PostReady(ReadReady);
+            // Otherwise the poll set reports the next input.
+            return;
+        }
     }
-    // Otherwise the poll set reports the next input.
+    request->Complete(-1, nullptr, 0);
+    request->Post();
+    request->Release();
 }
 
 bool TOmAceAsynchConnectionReactor::HasMoreInput() { return FReadable.load(); }
 
 void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
 {
-    auto* request = new TOmWriteRequest(FServer, data, length, delegate);
-    TOmMutexGuard guard(FLock);
-    if (FClosed == 0 && !FCutOff && FUnsentBytes + length > OmMaxQueuedOutput) {
-        FCutOff = true;
-        OmLogError(OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
-        Shutdown();
+    auto* request = new TOmWriteRequest(FNotifier, data, length, delegate);
+    {
+        TOmMutexGuard guard(FLock);
+        if (FClosed == 0 && !FCutOff && FUnsentBytes + length > OmMaxQueuedOutput) {
+            FCutOff = true;
+            OmLogError(OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
+            Shutdown();
+        }
+        if (FClosed == 0 && !FCutOff) {
+            FUnsentBytes += length;
+            if (FCurrentWrite != nullptr) {
+                FWriteQueue.push_back(request);
+            } else {
+                FCurrentWrite = request;
+                // A socket is usually writable: try at once, and wait for
+                // readiness only when the send would block.
+                if (OnNotificationThread())
+                    WritePending();
+                else
+                    PostReady(WriteReady);
+            }
+            return;
+        }
     }
-    if (FClosed != 0 || FCutOff) {
-        FailWrite(request);
-        return;
-    }
-    FUnsentBytes += length;
-    if (FCurrentWrite != nullptr) {
-        FWriteQueue.push_back(request);
-    } else {
-        FCurrentWrite = request;
-        // A socket is usually writable: try at once, and wait for readiness
-        // only when the send would block.
-        if (OnNotificationThread())
-            WritePending();
-        else
-            PostReady(WriteReady);
-    }
+    FailWrite(request);
 }
 
 void TOmAceAsynchConnectionReactor::FailWrite(TOmWriteRequest* request)
@@ -397,6 +400,24 @@ void TOmAceAsynchConnectionReactor::WritePending()
     }
 }
 
+void TOmAceAsynchConnectionReactor::Abandon()
+{
+    TOmReadRequest* request = nullptr;
+    {
+        TOmMutexGuard guard(FLock);
+        request = FCurrentRead;
+        FCurrentRead = nullptr;
+    }
+    DoClose();
+    if (request != nullptr) {
+        struct TReleaseRequest {
+            TOmReadRequest* Request;
+            ~TReleaseRequest() { Request->Release(); }
+        } release{request};
+        request->Deliver(-1, nullptr, 0);
+    }
+}
+
 void TOmAceAsynchConnectionReactor::DoClose()
 {
     TOmMutexGuard guard(FLock);
@@ -415,38 +436,190 @@ void TOmAceAsynchConnectionReactor::DoClose()
 }
 
 // ---------------------------------------------------------------------------
+// Notification thread
+
+TOmReactorNotifier::~TOmReactorNotifier()
+{
+    if (FWake != -1)
+        ::close(FWake);
+    if (FPollSet != -1)
+        ::close(FPollSet);
+}
+
+bool TOmReactorNotifier::Open()
+{
+    FPollSet = epoll_create1(EPOLL_CLOEXEC);
+    FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FPollSet == -1 || FWake == -1)
+        return false;
+    // Level-triggered, and its data is null where a connection's is itself.
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    return epoll_ctl(FPollSet, EPOLL_CTL_ADD, FWake, &event) == 0;
+}
+
+void TOmReactorNotifier::Start(bool joinable)
+{
+    {
+        TOmMutexGuard guard(FLock);
+        FEnded = false;
+        FClosing = false;
+    }
+    FRunning.store(1);
+    try {
+        if (joinable)
+            FJoinable = std::thread(&TOmReactorNotifier::Run, this);
+        else
+            FThread = OmCreateThread(&TOmReactorNotifier::Run, this);
+    } catch (...) {
+        FRunning.store(0);
+        TOmMutexGuard guard(FLock);
+        FEnded = true;
+        FClosing = true;
+        throw EExException("Failed to create thread");
+    }
+}
+
+void TOmReactorNotifier::Stop()
+{
+    FStop.store(1);
+    const uint64_t one = 1;
+    if (FWake != -1)
+        (void)!::write(FWake, &one, sizeof one);
+    if (FJoinable.joinable())
+        FJoinable.join();
+    while (FRunning.load() != 0)
+        OmSleep(1);
+}
+
+void TOmReactorNotifier::Post(TOmReactorNotification* notification)
+{
+    {
+        TOmMutexGuard guard(FLock);
+        if (!FEnded) {
+            notification->AddRef();
+            const bool wasEmpty = FNotifications.empty();
+            FNotifications.push_back(notification);
+            // The thread takes the whole queue at once: only the first post
+            // after that needs to wake it.
+            if (wasEmpty) {
+                const uint64_t one = 1;
+                (void)!::write(FWake, &one, sizeof one);
+            }
+            return;
+        }
+    }
+    Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Drop(); }, ".");
+}
+
+bool TOmReactorNotifier::AddConnection(TOmAceAsynchConnectionReactor* connection)
+{
+    TOmMutexGuard guard(FLock);
+    if (FClosing)
+        return false;
+    FConnections.insert(connection);
+    FConnectionCount.store(FConnections.size());
+    return true;
+}
+
+void TOmReactorNotifier::RemoveConnection(TOmAceAsynchConnectionReactor* connection)
+{
+    TOmMutexGuard guard(FLock);
+    FConnections.erase(connection);
+    FConnectionCount.store(FConnections.size());
+}
+
+void TOmReactorNotifier::Run(void* notifier) { static_cast<TOmReactorNotifier*>(notifier)->Loop(); }
+
+bool TOmReactorNotifier::RunQueued(std::deque<TOmReactorNotification*>& batch)
+{
+    {
+        TOmMutexGuard guard(FLock);
+        batch.swap(FNotifications);
+    }
+    if (batch.empty())
+        return false;
+    for (TOmReactorNotification* notification : batch) {
+        Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+        notification->Release();
+    }
+    batch.clear();
+    return true;
+}
+
+void TOmReactorNotifier::Loop()
+{
+    GNotifier = this;
+    epoll_event events[ReadyBatch];
+    std::deque<TOmReactorNotification*> batch;
+    while (FStop.load() == 0) {
+        const int count = epoll_wait(FPollSet, events, ReadyBatch, 250);
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.ptr == nullptr) {
+                uint64_t posts = 0;
+                (void)!::read(FWake, &posts, sizeof posts);
+                continue;
+            }
+            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(events[i].data.ptr);
+            // A failing connection affects only itself.
+            Guarded(
+                ServerCategory, "read/write notifications thread",
+                [&] { connection->Ready(events[i].events); }, ".");
+        }
+        // The wake-up was read first: what is posted after this swap wakes the next wait.
+        RunQueued(batch);
+    }
+    End();
+    GNotifier = nullptr;
+    FRunning.store(0);
+}
+
+void TOmReactorNotifier::End()
+{
+    std::vector<TOmAceAsynchConnectionReactor*> open;
+    {
+        TOmMutexGuard guard(FLock);
+        FClosing = true;
+        for (TOmAceAsynchConnectionReactor* connection : FConnections)
+            if (connection->TryAddRef())
+                open.push_back(connection);
+    }
+    for (TOmAceAsynchConnectionReactor* connection : open) {
+        Guarded(ServerCategory, "read/write notifications thread", [connection] { connection->Abandon(); }, ".");
+        connection->Release();
+    }
+    // What that posts runs here; a released connection's removal among it
+    // is safe now that no wait can see it.
+    std::deque<TOmReactorNotification*> batch;
+    for (;;) {
+        RunQueued(batch);
+        TOmMutexGuard guard(FLock);
+        if (FNotifications.empty()) {
+            FEnded = true;
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Server
 
-TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions options)
-    : FOptions(std::move(options)), FEvent(OmCreateSyncEvent(false))
+TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions options) : FOptions(std::move(options))
 {
 }
 
 TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
 {
-    FStop.store(1);
+    StopNotifiers();
     if (FOwnReactor) {
-        FEvent->Signal();
         FOwnReactor->end_reactor_event_loop();
         JoinOwnThreads();
     }
-    while (FRunning.load() != 0)
-        OmSleep(10);
     CloseAcceptor(FSecureAcceptor, true);
     CloseAcceptor(FAcceptor, true);
-    if (FPollSet != -1) {
-        if (FReactor != nullptr)
-            FReactor->remove_handler(FPollSet, ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
-        ::close(FPollSet);
-    }
-    for (TOmReactorNotification* notification : FNotifications)
-        notification->Release();
+    FNotifiers.clear();
     FOwnReactor.reset();
-}
-
-bool TOmAceSocketServerReactor::IsLoopRunning() const noexcept
-{
-    return (FOwnReactor ? FOwnLoopRunning.load() : GLoopRunning.load()) != 0;
 }
 
 bool TOmAceSocketServerReactor::OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port,
@@ -487,7 +660,7 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
     if (FReactor == nullptr) {
         if (FOptions.OwnReactor) {
             // Sized for the current limit, which it must not change: it
-            // watches only the poll set and the acceptors.
+            // watches only the acceptors.
             FOwnReactor = std::make_unique<ACE_Reactor>(OmNewEpollReactor(DescriptorLimit()), true);
             FReactor = FOwnReactor.get();
         } else {
@@ -496,40 +669,39 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
-    if (FPollSet == -1) {
-        FPollSet = epoll_create1(EPOLL_CLOEXEC);
-        if (FPollSet == -1)
-            return false;
-        if (FReactor->register_handler(FPollSet, &FPollSetHandler, ACE_Event_Handler::READ_MASK) == -1) {
-            ::close(FPollSet);
-            FPollSet = -1;
-            throw EExNetwork("Error registering reactor handler for reading.");
+    if (FNotifiers.empty()) {
+        const unsigned count = std::max(1u, FOptions.NotificationThreads);
+        for (unsigned i = 0; i < count; ++i) {
+            auto notifier = std::make_unique<TOmReactorNotifier>();
+            if (!notifier->Open()) {
+                FNotifiers.clear();
+                return false;
+            }
+            FNotifiers.push_back(std::move(notifier));
         }
     }
     if (!OpenAcceptor(FSecureAcceptor, securePort, backlog,
                       "Error registering reactor handler for accepts over secure port.") ||
         !OpenAcceptor(FAcceptor, port, backlog, "Error registering reactor handler for accepts over insecure port."))
         return false;
+    try {
+        for (auto& notifier : FNotifiers)
+            notifier->Start(FOwnReactor != nullptr);
+    } catch (...) {
+        StopNotifiers();
+        throw;
+    }
     if (FOwnReactor) {
         StartOwnThreads();
         return true;
-    }
-    FRunning.store(1);
-    try {
-        FNotificationThread = OmCreateThread(&TOmAceSocketServerReactor::NotificationThread, this);
-    } catch (...) {
-        FRunning.store(0);
-        throw;
     }
     return TOmSocketServerBase::Open(port, securePort, backlog);
 }
 
 void TOmAceSocketServerReactor::StartOwnThreads()
 {
-    FRunning.store(1);
     SetStarted(true);
     try {
-        FOwnNotificationThread = std::thread(&TOmAceSocketServerReactor::NotificationThread, this);
         FOwnLoopThread = std::thread([this] {
             try {
                 RunEventLoop();
@@ -539,10 +711,7 @@ void TOmAceSocketServerReactor::StartOwnThreads()
             SetStarted(false);
         });
     } catch (...) {
-        FStop.store(1);
-        FEvent->Signal();
-        JoinOwnThreads();
-        FRunning.store(0);
+        StopNotifiers();
         SetStarted(false);
         throw EExException("Failed to create thread");
     }
@@ -550,20 +719,19 @@ void TOmAceSocketServerReactor::StartOwnThreads()
 
 void TOmAceSocketServerReactor::JoinOwnThreads()
 {
-    if (FOwnNotificationThread.joinable())
-        FOwnNotificationThread.join();
     if (FOwnLoopThread.joinable())
         FOwnLoopThread.join();
 }
 
+void TOmAceSocketServerReactor::StopNotifiers()
+{
+    for (auto& notifier : FNotifiers)
+        notifier->Stop();
+}
+
 void TOmAceSocketServerReactor::Stop()
 {
-    FStop.store(1);
-    FEvent->Signal();
-    if (FOwnReactor && FOwnNotificationThread.joinable())
-        FOwnNotificationThread.join();
-    while (FRunning.load() != 0)
-        OmSleep(10);
+    StopNotifiers();
     EndEventLoop();
     if (FOwnReactor)
         JoinOwnThreads();
@@ -573,7 +741,7 @@ void TOmAceSocketServerReactor::RunEventLoop()
 {
     if (FOwnReactor) {
         FOwnReactor->owner(ACE_Thread::self());
-        RunReactorLoop(FOwnReactor.get(), FOwnLoopRunning, nullptr);
+        RunReactorLoop(FOwnReactor.get());
         return;
     }
     int32_t users;
@@ -590,7 +758,7 @@ void TOmAceSocketServerReactor::RunEventLoop()
     }
     if (users != 0)
         return;
-    RunReactorLoop(FReactor, GLoopRunning, &GReactorLock);
+    RunReactorLoop(FReactor);
 }
 
 void TOmAceSocketServerReactor::EndEventLoop()
@@ -606,116 +774,6 @@ void TOmAceSocketServerReactor::EndEventLoop()
         FReactor->end_reactor_event_loop();
 }
 
-void TOmAceSocketServerReactor::AddConnection(TOmAceAsynchConnectionReactor* connection)
-{
-    std::lock_guard guard(FConnectionsLock);
-    FConnections.insert(connection);
-}
-
-void TOmAceSocketServerReactor::RemoveConnection(TOmAceAsynchConnectionReactor* connection)
-{
-    std::lock_guard guard(FConnectionsLock);
-    FConnections.erase(connection);
-}
-
-std::size_t TOmAceSocketServerReactor::GetConnectionCount()
-{
-    std::lock_guard guard(FConnectionsLock);
-    return FConnections.size();
-}
-
-void TOmAceSocketServerReactor::PostNotification(TOmReactorNotification* notification)
-{
-    notification->AddRef();
-    PostNotifications(&notification, 1);
-}
-
-void TOmAceSocketServerReactor::PostNotifications(TOmReactorNotification* const* notifications, std::size_t count)
-{
-    if (count == 0)
-        return;
-    {
-        TOmMutexGuard guard(FLock);
-        if (FStop.load() == 0) {
-            const bool wasEmpty = FNotifications.empty();
-            FNotifications.insert(FNotifications.end(), notifications, notifications + count);
-            // The thread resets the event only when it takes the whole queue.
-            if (wasEmpty)
-                FEvent->Signal();
-            return;
-        }
-    }
-    // Stopped: nothing runs them any more, and they must not keep their
-    // connections alive.
-    for (std::size_t i = 0; i < count; ++i)
-        notifications[i]->Release();
-}
-
-std::size_t TOmAceSocketServerReactor::DispatchReady()
-{
-    epoll_event events[ReadyBatch];
-    TOmReactorNotification* ready[ReadyBatch];
-    const int count = epoll_wait(FPollSet, events, ReadyBatch, 0);
-    std::size_t collected = 0;
-    try {
-        for (int i = 0; i < count; ++i) {
-            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(events[i].data.ptr);
-            if (TOmReactorNotification* notification = connection->Ready(events[i].events))
-                ready[collected++] = notification;
-        }
-    } catch (...) {
-        PostNotifications(ready, collected);
-        throw;
-    }
-    PostNotifications(ready, collected);
-    return collected;
-}
-
-void TOmAceSocketServerReactor::NotificationThread(void* argument)
-{
-    auto* server = static_cast<TOmAceSocketServerReactor*>(argument);
-    GNotifyingServer = server;
-    std::deque<TOmReactorNotification*> batch;
-    while (server->FStop.load() == 0) {
-        server->FEvent->WaitFor(250);
-        {
-            TOmMutexGuard guard(server->FLock);
-            batch.swap(server->FNotifications);
-            server->FEvent->Reset();
-        }
-        // A failing notification affects only its own connection.
-        for (TOmReactorNotification* notification : batch) {
-            Guarded(
-                ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-            notification->Release();
-        }
-        batch.clear();
-        // What became ready meanwhile comes in the reactor's next batch.
-        if (server->FPollSetDisarmed.exchange(false))
-            server->FReactor->resume_handler(&server->FPollSetHandler);
-    }
-    {
-        TOmMutexGuard guard(server->FLock);
-        batch.swap(server->FNotifications);
-    }
-    for (TOmReactorNotification* notification : batch)
-        notification->Release();
-    server->FRunning.store(0);
-}
-
-int TOmAceSocketServerReactor::TPollSetHandler::handle_input(ACE_HANDLE)
-{
-    // The reactor has disarmed the set: the notification thread arms it again
-    // once it has run what is posted here. With nothing posted it may not
-    // wake up soon: the set is armed again at once.
-    FServer.FPollSetDisarmed.store(true);
-    std::size_t posted = 0;
-    Guarded(ServerCategory, "handle_input", [&] { posted = FServer.DispatchReady(); });
-    if (posted == 0 && FServer.FPollSetDisarmed.exchange(false))
-        FServer.FReactor->resume_handler(this);
-    return 0;
-}
-
 int TOmAceSocketServerReactor::handle_input(ACE_HANDLE handle)
 {
     if (FAcceptor && handle == FAcceptor->get_handle())
@@ -726,6 +784,28 @@ int TOmAceSocketServerReactor::handle_input(ACE_HANDLE handle)
         OmLogError(ServerCategory, "Unknown reactor input handle");
     // Whatever happened to this connection, the port keeps accepting.
     return 0;
+}
+
+std::size_t TOmAceSocketServerReactor::GetConnectionCount() const noexcept
+{
+    std::size_t count = 0;
+    for (const auto& notifier : FNotifiers)
+        count += notifier->GetConnectionCount();
+    return count;
+}
+
+TOmReactorNotifier& TOmAceSocketServerReactor::LeastLoaded()
+{
+    TOmReactorNotifier* least = FNotifiers.front().get();
+    std::size_t leastCount = least->GetConnectionCount();
+    for (std::size_t i = 1; i < FNotifiers.size() && leastCount > 0; ++i) {
+        const std::size_t count = FNotifiers[i]->GetConnectionCount();
+        if (count < leastCount) {
+            least = FNotifiers[i].get();
+            leastCount = count;
+        }
+    }
+    return *least;
 }
 
 void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
@@ -746,7 +826,7 @@ void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
     Guarded(ServerCategory, "handle_input", [&] {
         TOmAceAsynchConnectionReactor* transport = nullptr;
         try {
-            transport = new TOmAceAsynchConnectionReactor(this, stream, remote, local);
+            transport = new TOmAceAsynchConnectionReactor(&LeastLoaded(), stream, remote, local);
         } catch (...) {
             stream.close();
             throw;

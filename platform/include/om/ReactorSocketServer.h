@@ -1,12 +1,11 @@
-// The reactor socket server: the process-wide ACE reactor's thread only
-// accepts connections and turns readiness into notifications; the server's
-// notification thread does every receive and send and calls every delegate.
-// The connections sit in an edge-triggered epoll set of the server, which the
-// reactor watches as one handle: one wake-up of the reactor thread hands a
-// whole batch of ready connections to the notification thread, and nothing is
-// re-armed after a connection's event. The reactor leaves the set's handle
-// disarmed after each wake-up until the notification thread has run that
-// batch, so that under load each wake-up takes all that became ready meanwhile.
+// The reactor socket server: the ACE reactor's event-loop thread only accepts
+// connections and hands each to one of the server's notification threads,
+// which keeps it for its life. A notification thread waits on an
+// edge-triggered epoll set of its own connections and does their every
+// receive and send and calls their every delegate, so one connection's order
+// holds while the connections of a busy server spread over several cores.
+// Work for a connection from other threads reaches its thread through that
+// thread's queue, whose wake-up descriptor sits in the same epoll set.
 //
 // A server may bind its ports to one address, and may run an ACE reactor of
 // its own on threads it joins at Stop: a plug-in shares ACE with the program
@@ -17,7 +16,6 @@
 #include "om/Locks.h"
 #include "om/ObjectCounter.h"
 #include "om/SocketServer.h"
-#include "om/SyncEvent.h"
 #include "om/Thread.h"
 
 #include <ace/Event_Handler.h>
@@ -28,15 +26,16 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 class ACE_Reactor;
 
 class TOmAceSocketServerReactor;
 class TOmAceAsynchConnectionReactor;
+class TOmReactorNotifier;
 
 // Raises the soft limit of open descriptors to the hard limit and installs
 // ACE's epoll reactor, sized for that limit, as the process-wide reactor.
@@ -46,11 +45,14 @@ void OmInstallEpollReactor();
 // A counted work item run by a server's notification thread.
 class TOmReactorNotification {
 public:
-    explicit TOmReactorNotification(TOmAceSocketServerReactor* server) : FServer(server) {}
+    explicit TOmReactorNotification(TOmReactorNotifier* notifier) : FNotifier(notifier) {}
     TOmReactorNotification(const TOmReactorNotification&) = delete;
     TOmReactorNotification& operator=(const TOmReactorNotification&) = delete;
     virtual ~TOmReactorNotification() = default;
     virtual void Fire() = 0;
+    // In place of Fire once its thread has ended, on the posting thread: a
+    // completion still reaches its delegate, whose owner waits for it.
+    virtual void Drop() {}
 
     int32_t AddRef() noexcept { return ++FRefCount; }
     int32_t Release()
@@ -60,22 +62,23 @@ public:
             delete this;
         return count;
     }
-    // Queues it on its server's notification thread.
+    // Queues it on its connection's notification thread.
     void Post();
 
 private:
     TOmAtomicCounter FRefCount{1};
-    TOmAceSocketServerReactor* FServer;
+    TOmReactorNotifier* FNotifier;
 };
 
 // A completed (or failed) read with the bytes received.
 class TOmReadRequest : public TOmReactorNotification {
 public:
-    TOmReadRequest(TOmAceSocketServerReactor* server, uint32_t size, const TOmDelegate& delegate)
-        : TOmReactorNotification(server), FSize(size), FDelegate(delegate)
+    TOmReadRequest(TOmReactorNotifier* notifier, uint32_t size, const TOmDelegate& delegate)
+        : TOmReactorNotification(notifier), FSize(size), FDelegate(delegate)
     {
     }
     void Fire() override;
+    void Drop() override { Fire(); }
     // Keeps a copy of the data for a later Fire.
     void Complete(int32_t error, const char* data, int32_t count);
     // Calls the delegate at once with data that lives only during the call.
@@ -92,9 +95,10 @@ private:
 // One message: a copy of its bytes and how far it has been sent.
 class TOmWriteRequest : public TOmReactorNotification {
 public:
-    TOmWriteRequest(TOmAceSocketServerReactor* server, const char* data, std::size_t length,
+    TOmWriteRequest(TOmReactorNotifier* notifier, const char* data, std::size_t length,
                     const TOmDelegate& delegate);
     void Fire() override;
+    void Drop() override { Fire(); }
 
     const char* GetUnsent() const noexcept { return FData.get() + FBytesWritten; }
     std::size_t GetBytesTotal() const noexcept { return FBytesTotal; }
@@ -112,14 +116,14 @@ private:
 
 inline constexpr char OmReactorConnectionClassName[] = "TOmAceAsynchConnectionReactor";
 
-class TOmAceAsynchConnectionReactor : public TOmAceAsynchConnection, public ACE_Event_Handler {
+class TOmAceAsynchConnectionReactor : public TOmAceAsynchConnection {
 public:
     // Readiness bits of the notifications.
     enum : uint8_t { ReadReady = 1, WriteReady = 2, CloseReady = 4, InputEnded = 8 };
 
-    // Takes over the stream and joins the server's poll set; throws EExNetwork
-    // when that fails.
-    TOmAceAsynchConnectionReactor(TOmAceSocketServerReactor* server, ACE_SOCK_Stream& stream,
+    // Takes over the stream and joins the notification thread's poll set;
+    // throws EExNetwork when that fails.
+    TOmAceAsynchConnectionReactor(TOmReactorNotifier* notifier, ACE_SOCK_Stream& stream,
                                   const ACE_INET_Addr& remote, const ACE_INET_Addr& local);
     ~TOmAceAsynchConnectionReactor() override;
 
@@ -128,20 +132,24 @@ public:
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     void Shutdown() override;
 
-    ACE_HANDLE get_handle() const override { return FStream.get_handle(); }
-    // The reactor thread's part of the final release.
-    int handle_exception(ACE_HANDLE handle) override;
-
-    // Reactor thread: the poll set's events (epoll bits) for this connection,
-    // turned into a notification.
-    TOmReactorNotification* Ready(uint32_t events);
+    // Notification thread: the poll set's events (epoll bits) for this
+    // connection, read, written and closed at once.
+    void Ready(uint32_t events);
     // Notification thread: reads, writes and closes as the bits say.
     void DoReady(uint8_t ready);
+    // Notification thread, as it ends: closes the connection for its owner,
+    // failing the outstanding read and writes.
+    void Abandon();
+    // Notification thread (or once it has ended): leaves the poll set, closes
+    // the socket and deletes the object.
+    void Unregister();
 
 protected:
     void FinalRelease() override;
 
 private:
+    friend class TOmReactorNotifier;  // takes references to abandon them
+
     // Posts a readiness notification holding a reference, unless the
     // connection is already being released.
     void PostReady(uint8_t ready);
@@ -153,12 +161,9 @@ private:
     void WritePending();
     void FailWrite(TOmWriteRequest* request);
     void ReleaseRequests();
-    // Leaves the poll set, closes the socket and drops the object's own reference.
-    void Unregister();
 
     TOmMutex FLock;
-    TOmAceSocketServerReactor* FServer;
-    const int FPollSet;
+    TOmReactorNotifier* FNotifier;
     ACE_SOCK_Stream FStream;
     uint8_t FClosed = 0;
     std::deque<TOmWriteRequest*> FWriteQueue;
@@ -174,13 +179,70 @@ private:
     TOmCountedInstance<OmReactorConnectionClassName> FCounted;
 };
 
+// One notification thread: its epoll set of connections, its queue of work
+// posted by other threads and the descriptor that wakes it for that work.
+class TOmReactorNotifier {
+public:
+    TOmReactorNotifier() = default;
+    TOmReactorNotifier(const TOmReactorNotifier&) = delete;
+    TOmReactorNotifier& operator=(const TOmReactorNotifier&) = delete;
+    // Releases what is still queued; the thread must have ended.
+    ~TOmReactorNotifier();
+
+    // Creates the poll set and the wake-up descriptor; false when it cannot.
+    bool Open();
+    // Starts the thread: joinable (ended by Stop) or through OmCreateThread.
+    void Start(bool joinable);
+    // Ends the thread after the work it is running; its connections are
+    // closed and their outstanding requests fail.
+    void Stop();
+
+    // Queues work for the thread; once it has ended, the work is dropped
+    // (TOmReactorNotification::Drop) on the calling thread. Takes a reference
+    // of its own. Callers hold no connection's lock.
+    void Post(TOmReactorNotification* notification);
+    int GetPollSet() const noexcept { return FPollSet; }
+    // The connections that joined the poll set and have not left it.
+    std::size_t GetConnectionCount() const noexcept { return FConnectionCount.load(); }
+    // False once the thread is ending: it takes no more connections.
+    bool AddConnection(TOmAceAsynchConnectionReactor* connection);
+    void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
+
+private:
+    static void Run(void* notifier);
+    void Loop();
+    // Fires and releases what is queued; false when nothing was.
+    bool RunQueued(std::deque<TOmReactorNotification*>& batch);
+    // At the end: abandons the connections, runs what that posts, then ends.
+    void End();
+
+    int FPollSet = -1;
+    int FWake = -1;
+    TOmMutex FLock;
+    // Guarded by FLock: the queue, whether the thread takes no more work or
+    // no more connections, and the connections. The poll set holds them only
+    // in the kernel: a server kept to the end of the process reaches them here.
+    std::deque<TOmReactorNotification*> FNotifications;
+    bool FEnded = true;
+    bool FClosing = true;
+    std::unordered_set<TOmAceAsynchConnectionReactor*> FConnections;
+    std::atomic<std::size_t> FConnectionCount{0};
+    std::atomic<uint8_t> FStop{0};
+    std::atomic<uint8_t> FRunning{0};
+    TOmThreadRef FThread;
+    std::thread FJoinable;
+};
+
 // How a reactor server is built; the code that creates it decides.
 struct TOmReactorServerOptions {
     // Dotted IPv4 address the ports are bound to; empty binds every interface.
     std::string BindAddress;
     // Runs an epoll reactor of its own on an event-loop thread of its own
-    // (both threads are joined by Stop) instead of the process-wide reactor.
+    // (it and the notification threads are joined by Stop) instead of the
+    // process-wide reactor.
     bool OwnReactor = false;
+    // Threads over which the connections are spread; 0 is taken as 1.
+    unsigned NotificationThreads = 1;
 };
 
 class TOmAceSocketServerReactor : public TOmSocketServerBase, public ACE_Event_Handler {
@@ -189,55 +251,31 @@ public:
     ~TOmAceSocketServerReactor() override;
 
     // Listens on each port that is not 0 (the backlog is passed on), starts the
-    // notification thread and the event-loop thread. Throws EExNetwork when an
+    // notification threads and the event-loop thread. Throws EExNetwork when an
     // acceptor cannot be registered; false when a port cannot be opened.
     bool Open(int32_t port, int32_t securePort, int32_t backlog) override;
-    // Ends the notification thread, then this server's use of the event loop.
+    // Ends the notification threads, then this server's use of the event loop.
     void Stop() override;
     // Only the first user in the process runs the reactor; the last one ends it.
     // A server with its own reactor runs that one.
     void RunEventLoop() override;
     void EndEventLoop() override;
 
-    // Queues work for the notification thread; once the server has stopped,
-    // the work is released without running.
-    void PostNotification(TOmReactorNotification* notification);
-    // The same for several; takes over the callers' references.
-    void PostNotifications(TOmReactorNotification* const* notifications, std::size_t count);
-    int GetPollSet() const noexcept { return FPollSet; }
-    ACE_Reactor* GetReactor() const noexcept { return FReactor; }
-    // Whether the reactor this server uses runs its event loop.
-    bool IsLoopRunning() const noexcept;
-    // A connection joins when it enters the poll set and leaves when it is unregistered.
-    void AddConnection(TOmAceAsynchConnectionReactor* connection);
-    void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
-    // The connections that have not left the poll set yet.
-    std::size_t GetConnectionCount();
+    std::size_t GetNotificationThreadCount() const noexcept { return FNotifiers.size(); }
+    // The connections that have not left the poll sets yet.
+    std::size_t GetConnectionCount() const noexcept;
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
 private:
-    // The poll set's handler in the reactor.
-    class TPollSetHandler : public ACE_Event_Handler {
-    public:
-        explicit TPollSetHandler(TOmAceSocketServerReactor& server) : FServer(server) {}
-        ACE_HANDLE get_handle() const override { return FServer.FPollSet; }
-        int handle_input(ACE_HANDLE handle) override;
-        int resume_handler() override { return ACE_Event_Handler::ACE_APPLICATION_RESUMES_HANDLER; }
-
-    private:
-        TOmAceSocketServerReactor& FServer;
-    };
-
-    static void NotificationThread(void* server);
-    // Own reactor: starts the two joinable threads; joins them.
+    // Own reactor: starts the joinable threads; joins them.
     void StartOwnThreads();
     void JoinOwnThreads();
-    // Reactor thread: posts the connections that the poll set reports ready;
-    // answers how many.
-    std::size_t DispatchReady();
+    void StopNotifiers();
     void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
+    // The notification thread with the fewest connections.
+    TOmReactorNotifier& LeastLoaded();
     bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog,
                       const char* registerError);
     void CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, bool removeHandler);
@@ -248,26 +286,10 @@ private:
     std::unique_ptr<ACE_Reactor> FOwnReactor;
     // The process-wide reactor (from Open on) or the own one.
     ACE_Reactor* FReactor = nullptr;
-    std::atomic<uint8_t> FOwnLoopRunning{0};
     std::thread FOwnLoopThread;
-    std::thread FOwnNotificationThread;
 
     std::unique_ptr<ACE_SOCK_Acceptor> FSecureAcceptor;
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
-    // The connections' edge-triggered epoll set; the reactor watches it.
-    int FPollSet = -1;
-    TPollSetHandler FPollSetHandler{*this};
-    // The reactor has reported the set and waits for the notification thread to arm it again.
-    std::atomic<bool> FPollSetDisarmed{false};
-    TOmMutex FLock;
-    std::atomic<uint8_t> FStop{0};
-    std::atomic<uint8_t> FRunning{0};
-    TOmThreadRef FNotificationThread;
-    std::deque<TOmReactorNotification*> FNotifications;
-    TOmSyncEventRef FEvent;
+    std::vector<std::unique_ptr<TOmReactorNotifier>> FNotifiers;
     TLoopUse FLoopUse = TLoopUse::None;
-    // The poll set holds its connections only in the kernel: a server kept to
-    // the end of the process reaches them through this set.
-    std::mutex FConnectionsLock;
-    std::unordered_set<TOmAceAsynchConnectionReactor*> FConnections;
 };

@@ -183,7 +183,10 @@ private:
 };
 
 // OwnReactor: the reactor server on an ACE reactor of its own, bound to loopback.
-enum class TBackend { Proactor, Reactor, OwnReactor };
+// Spread: the reactor server with its connections over several threads.
+enum class TBackend { Proactor, Reactor, OwnReactor, Spread };
+
+inline constexpr unsigned SpreadThreads = 4;
 
 inline std::string BackendName(const testing::TestParamInfo<TBackend>& info)
 {
@@ -194,6 +197,8 @@ inline std::string BackendName(const testing::TestParamInfo<TBackend>& info)
         return "Reactor";
     case TBackend::OwnReactor:
         return "OwnReactor";
+    case TBackend::Spread:
+        return "Spread";
     }
     return "";
 }
@@ -244,6 +249,9 @@ public:
             Server = FReactor.get();
         } else if (backend == TBackend::OwnReactor) {
             FReactor = std::make_unique<TOmAceSocketServerReactor>(TOmReactorServerOptions{"127.0.0.1", true});
+            Server = FReactor.get();
+        } else if (backend == TBackend::Spread) {
+            FReactor = std::make_unique<TOmAceSocketServerReactor>(TOmReactorServerOptions{"", false, SpreadThreads});
             Server = FReactor.get();
         } else {
             Server = TOmSocketServer::Instance();
@@ -309,10 +317,14 @@ public:
             ConnectionHook(connection);
         auto session = std::make_unique<TSession>(connection, Waiter);
         session->OnLineHook = LineHook;
-        session->Connection->StartReading();
-        std::lock_guard lock(Waiter.Mutex);
-        Sessions.push_back(std::move(session));
-        Waiter.Changed.notify_all();
+        {
+            // Listed before its first line can come, so that a test done with
+            // it at once still finds it to drop.
+            std::lock_guard lock(Waiter.Mutex);
+            Sessions.push_back(std::move(session));
+            Waiter.Changed.notify_all();
+        }
+        connection->StartReading();
     }
 
     std::size_t SessionCount()

@@ -5,6 +5,9 @@
 #include "om/HostName.h"
 
 #include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
 #include <sys/resource.h>
 #include <stdexcept>
 #include <thread>
@@ -151,7 +154,7 @@ TEST_P(NetworkTest, InputDrainedFollowsTheLastLineOfWhatCameTogether)
         std::lock_guard lock(Fixture.Waiter.Mutex);
         EXPECT_EQ(session->Lines.size(), c.Lines);
         EXPECT_EQ(session->Drains.back(), c.Lines) << "a mark after the end";
-        if (GetParam() == TBackend::Reactor) {
+        if (GetParam() == TBackend::Reactor || GetParam() == TBackend::Spread) {
             EXPECT_EQ(session->Drains, std::vector<std::size_t>{c.Lines});
         }
     }
@@ -341,7 +344,8 @@ TEST_P(NetworkTest, StopEndsTheEventLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NetworkTest,
-                         testing::Values(TBackend::Proactor, TBackend::Reactor, TBackend::OwnReactor), BackendName);
+                         testing::Values(TBackend::Proactor, TBackend::Reactor, TBackend::OwnReactor, TBackend::Spread),
+                         BackendName);
 
 class NetworkPortTest : public testing::TestWithParam<TBackend> {};
 
@@ -429,6 +433,89 @@ TEST(ReactorServerTest, TwoThousandIdleConnectionsAndOneMoreIsServed)
             ends += session->Ends;
         return ends == 2001;
     }));
+}
+
+// Many clients at once over the threads of a spreading server: every thread
+// gets connections, each connection's lines come on one thread in order, and
+// its replies (from that thread and from others) leave in the order sent.
+TEST(SpreadServerTest, ConnectionsSpreadOverThreadsKeepTheirOrder)
+{
+    TServerFixture fixture(TBackend::Spread);
+    ASSERT_TRUE(fixture.Open(true, false));
+    std::mutex threadsLock;
+    std::map<TSession*, std::set<std::thread::id>> threadsOf;
+    fixture.LineHook = [&](TSession* session, const char* line) {
+        if (line == nullptr)
+            return;
+        {
+            std::lock_guard lock(threadsLock);
+            threadsOf[session].insert(std::this_thread::get_id());
+        }
+        // Odd lines answer from another thread, which the next answer follows.
+        const std::string reply = std::string(line) + "\n";
+        if (line[std::strlen(line) - 1] % 2 != 0)
+            std::thread([&] { session->Connection->Send(reply); }).join();
+        else
+            session->Connection->Send(reply);
+    };
+    constexpr int Clients = 48;
+    constexpr int Lines = 40;
+    std::vector<std::unique_ptr<TClient>> clients;
+    std::vector<std::string> expected(Clients);
+    for (int c = 0; c < Clients; ++c) {
+        clients.push_back(std::make_unique<TClient>(fixture.Port));
+        ASSERT_TRUE(clients.back()->Connected);
+        for (int l = 0; l < Lines; ++l)
+            expected[c] += std::to_string(c) + ":" + std::to_string(l) + "\n";
+    }
+    ASSERT_NE(fixture.WaitSession(Clients - 1), nullptr);
+    // All clients write their lines in small pieces, interleaved.
+    std::vector<std::thread> writers;
+    for (int c = 0; c < Clients; ++c)
+        writers.emplace_back([&, c] {
+            const std::string& text = expected[static_cast<std::size_t>(c)];
+            for (std::size_t at = 0; at < text.size(); at += 37)
+                clients[static_cast<std::size_t>(c)]->Write(text.substr(at, 37));
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    for (int c = 0; c < Clients; ++c)
+        EXPECT_EQ(clients[static_cast<std::size_t>(c)]->Read(expected[c].size()), expected[c]) << "client " << c;
+    std::set<std::thread::id> all;
+    std::lock_guard lock(threadsLock);
+    EXPECT_EQ(threadsOf.size(), static_cast<std::size_t>(Clients));
+    for (const auto& [session, threads] : threadsOf) {
+        EXPECT_EQ(threads.size(), 1u) << "a connection moved between threads";
+        all.insert(threads.begin(), threads.end());
+    }
+    EXPECT_EQ(all.size(), SpreadThreads);
+}
+
+// Stop while every thread holds connections with work under way: the threads
+// end, the clients' connections end once let go, and no object is left.
+TEST(SpreadServerTest, StopWithClientsOnEveryThreadLeavesNothing)
+{
+    TServerFixture fixture(TBackend::Spread);
+    ASSERT_TRUE(fixture.Open(true, false));
+    fixture.LineHook = Echo;
+    std::vector<std::unique_ptr<TClient>> clients;
+    for (unsigned c = 0; c < 4 * SpreadThreads; ++c) {
+        clients.push_back(std::make_unique<TClient>(fixture.Port));
+        clients.back()->Write("hello\n");
+        ASSERT_EQ(clients.back()->Read(6), "hello\n");
+    }
+    // Output and input still in flight on every connection.
+    const std::string block(256 * 1024, 'x');
+    for (unsigned c = 0; c < clients.size(); ++c) {
+        clients[c]->Write("more\n");
+        fixture.WaitSession(c)->Connection->Send(block);
+    }
+    fixture.Stop();
+    EXPECT_FALSE(fixture.Server->IsStarted());
+    fixture.DropSessions();
+    for (auto& client : clients)
+        EXPECT_TRUE(client->SeesEnd());
+    EXPECT_TRUE(AllConnectionObjectsGone());
 }
 
 TEST(HostNameTest, HostNameAndAddress)

@@ -17,10 +17,12 @@
 
 #include <ace/Object_Manager.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -103,7 +105,15 @@ void StartupSteps()
         OmSetDefaultStackSize(stackSize);
     }
 
-    auto* server = new TOmAceSocketServerReactor;
+    // The threads that receive and send for the connections; 0 (or no number)
+    // takes one per core, at most 8.
+    unsigned networkThreads = ReadUnsigned("Network", "NetworkThreads", "0");
+    if (networkThreads == 0)
+        networkThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+
+    TOmReactorServerOptions options;
+    options.NotificationThreads = networkThreads;
+    auto* server = new TOmAceSocketServerReactor(std::move(options));
     theSocketServer.store(server);
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(static_cast<int32_t>(port), static_cast<int32_t>(securePort), static_cast<int32_t>(backlog)))
