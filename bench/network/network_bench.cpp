@@ -7,6 +7,7 @@
 // machine, `taskset -c 0,1 network_bench ...` measures the 2-core case.
 //
 //   network_bench [connections=10000] [active=1000] [seconds=5] [rounds=3]
+//                 [reactor threads=1]
 //   network_bench proactor
 //
 // With "proactor" it instead finds how many idle connections the proactor
@@ -39,6 +40,8 @@ void RunBaselineServer(int listener);
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+unsigned GReactorThreads = 1;
 
 void RaiseDescriptorLimit()
 {
@@ -130,7 +133,7 @@ pid_t StartServer(const std::string& kind, uint16_t port)
     }
     if (kind == "proactor")
         RunLayerServer(*TOmSocketServer::Instance(), port);
-    static TOmAceSocketServerReactor reactor;
+    static TOmAceSocketServerReactor reactor(TOmReactorServerOptions{"", false, GReactorThreads});
     RunLayerServer(reactor, port);
 }
 
@@ -274,6 +277,7 @@ int main(int argc, char** argv)
     const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    GReactorThreads = argc > 5 ? static_cast<unsigned>(std::max(1, std::atoi(argv[5]))) : 1;
     const char* const kinds[] = {"baseline", "reactor"};
     std::vector<TResult> results[2];
     std::printf("%-9s %12s %12s %10s %10s\n", "server", "held", "lines/s", "p50 us", "p99 us");

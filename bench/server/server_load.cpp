@@ -1,26 +1,39 @@
 // Load on the real ombrel_server with scripted clients of the sample
-// application: handshakes per second, sessions held with the server's memory
-// per session, then a closed loop of button clicks (each client waits for its
-// response before the next) with throughput and round-trip latency. The same
-// client pattern against the network layer's epoll echo baseline gives the
-// ratio.
+// application, in two placements per round: the server pinned to cores 0-1
+// with the clients on the other cores, and both on the whole machine. Each
+// round measures handshakes per second, a closed loop of button clicks (each
+// client waits for its response before the next) with throughput and round
+// trip, the server's memory per held session, an open loop of clicks offered
+// at a fixed rate whatever the server answers (time from each click's due
+// time to its "::ENDRESPONSE": p50, p99, p99.9), and the same closed loop
+// against the network layer's epoll echo baseline placed as the server was.
+// Placements alternate in order from round to round; the medians and their
+// ratios close the output.
 //
 //   server_load [held sessions, default 10000] [active sessions, default 1000]
-//               [seconds of clicking, default 5]
+//               [seconds per loop, default 5] [rounds, default 3]
+//               [open loop on 2 cores: clicks/s/sessions, default 30000/1000]
+//               [open loop on the whole machine, default 50000/5000]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -142,10 +155,142 @@ double Percentile(const std::vector<double>& sorted, double p)
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-// The network layer's baseline: a single-threaded epoll line-echo server
-// (bench/network) on its own thread for the rest of the process; answers the
-// port it listens on.
-int StartEchoBaseline()
+// Clicks offered at a fixed rate over the sessions, one every sessions/rate
+// seconds on each at staggered times, whatever the server answers. A session
+// has one click in flight at a time (the server answers what comes together
+// with one response): a click that falls due before the previous answer waits
+// and goes out with that answer. Each click's time runs from when it was
+// due, so waiting counts against the server rather than hiding its delay.
+struct TOpenResult {
+    long Offered = 0;
+    long Answered = 0;
+    double Seconds = 0;
+    std::vector<double> LatenciesMs;
+};
+
+TOpenResult OpenLoop(const std::vector<TScriptedClient*>& clients, const std::vector<std::string>& requests,
+                     double rate, double seconds)
+{
+    TOpenResult result;
+    const size_t count = clients.size();
+    if (count == 0 || rate <= 0)
+        return result;
+    static constexpr char Closing[] = "::ENDRESPONSE\n";
+    const size_t closingSize = std::strlen(Closing);
+    std::vector<std::vector<double>> latencies(ClientThreads);
+    std::atomic<long> offered{0};
+    std::atomic<long> answered{0};
+    const auto start = Clock::now() + std::chrono::milliseconds(100);
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // Clicks still unanswered at the end get this long to come.
+    const auto drain = end + std::chrono::seconds(2);
+    auto dueTime = [&](size_t session, long period) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           (static_cast<double>(session) + static_cast<double>(period) * static_cast<double>(count)) /
+                           rate));
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ClientThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<size_t> owned;
+            for (size_t i = static_cast<size_t>(t); i < count; i += ClientThreads)
+                owned.push_back(i);
+            if (owned.empty())
+                return;
+            const int poll = epoll_create1(EPOLL_CLOEXEC);
+            // Per session: the due times of its unanswered clicks; the first is in flight.
+            std::vector<std::deque<Clock::time_point>> inFlight(owned.size());
+            std::vector<std::string> input(owned.size());
+            for (size_t j = 0; j < owned.size(); ++j) {
+                epoll_event event{EPOLLIN, {.u64 = j}};
+                epoll_ctl(poll, EPOLL_CTL_ADD, clients[owned[j]]->Handle(), &event);
+            }
+            size_t next = 0;
+            long period = 0;
+            long pending = 0;
+            epoll_event ready[256];
+            char buffer[65536];
+            for (;;) {
+                auto now = Clock::now();
+                while (now < end && dueTime(owned[next], period) <= now) {
+                    const size_t session = owned[next];
+                    inFlight[next].push_back(dueTime(session, period));
+                    if (inFlight[next].size() == 1)
+                        clients[session]->SendRaw(requests[static_cast<size_t>(period) % requests.size()]);
+                    ++offered;
+                    ++pending;
+                    if (++next == owned.size()) {
+                        next = 0;
+                        ++period;
+                    }
+                    now = Clock::now();
+                }
+                if (now >= drain || (now >= end && pending == 0))
+                    break;
+                const auto until = now < end ? std::min(dueTime(owned[next], period), end) : drain;
+                const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+                timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+                const int n = epoll_pwait2(poll, ready, 256, &timeout, nullptr);
+                for (int r = 0; r < n; ++r) {
+                    const size_t j = ready[r].data.u64;
+                    const ssize_t got = ::recv(clients[owned[j]]->Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (got <= 0) {
+                        epoll_ctl(poll, EPOLL_CTL_DEL, clients[owned[j]]->Handle(), nullptr);
+                        pending -= static_cast<long>(inFlight[j].size());
+                        inFlight[j].clear();
+                        continue;
+                    }
+                    std::string& text = input[j];
+                    text.append(buffer, static_cast<size_t>(got));
+                    const auto arrived = Clock::now();
+                    size_t at = 0;
+                    for (size_t found; (found = text.find(Closing, at)) != std::string::npos;) {
+                        at = found + closingSize;
+                        if ((found == 0 || text[found - 1] == '\n') && !inFlight[j].empty()) {
+                            latencies[t].push_back(
+                                std::chrono::duration<double, std::milli>(arrived - inFlight[j].front()).count());
+                            inFlight[j].pop_front();
+                            ++answered;
+                            --pending;
+                            if (!inFlight[j].empty())
+                                clients[owned[j]]->SendRaw(requests[static_cast<size_t>(answered) % requests.size()]);
+                        }
+                    }
+                    // Keeps only what may start a closing line still to come.
+                    const size_t keep = std::min(text.size() - at, closingSize);
+                    text.erase(0, text.size() - keep);
+                }
+            }
+            ::close(poll);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    result.Seconds = seconds;
+    result.Offered = offered.load();
+    result.Answered = answered.load();
+    for (auto& part : latencies)
+        result.LatenciesMs.insert(result.LatenciesMs.end(), part.begin(), part.end());
+    std::sort(result.LatenciesMs.begin(), result.LatenciesMs.end());
+    return result;
+}
+
+// CPUs 0-1 for the server and the rest for the load, or all for both.
+struct TPlacement {
+    const char* Name;
+    cpu_set_t Server;
+    cpu_set_t Load;
+    double OpenRate;
+    int OpenSessions;
+};
+
+void Pin(const cpu_set_t& cpus)
+{
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
+}
+
+// The network layer's baseline: the single-threaded epoll line-echo server of
+// bench/network, in a child process on the server's CPUs; answers its port.
+int StartEchoBaseline(const TPlacement& placement, pid_t& child)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -153,62 +298,81 @@ int StartEchoBaseline()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1024);
+    ::listen(listener, 4096);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    std::thread(RunBaselineServer, listener).detach();
+    child = ::fork();
+    if (child == 0) {
+        Pin(placement.Server);
+        RunBaselineServer(listener);
+        _exit(0);
+    }
+    ::close(listener);
     return ntohs(address.sin_port);
 }
 
-}  // namespace
+struct TRound {
+    double Handshakes = 0;
+    double Actions = 0;
+    double ActionsP50 = 0, ActionsP99 = 0;
+    double KbPerSession = 0;
+    size_t Held = 0;
+    double OpenAnsweredRate = 0;
+    double OpenP50 = 0, OpenP99 = 0, OpenP999 = 0;
+    long OpenLost = 0;
+    double Baseline = 0;
+    double BaselineP99 = 0;
+};
 
-int main(int argc, char* argv[])
+TRound MeasurePlacement(const TPlacement& placement, int held, int active, double seconds)
 {
-    const int held = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
-
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-
+    TRound round;
+    // The server inherits the CPUs of the thread that starts it; the client
+    // threads those of this thread afterwards.
+    Pin(placement.Server);
     server_test::TServerProcess server(
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
         "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n");
     server.Start();
+    Pin(placement.Load);
     server.ReadUntil("Ombrel> ");
     const long idleKb = ResidentKb(server.Pid());
 
     // The active sessions first: their handshakes give the rate.
     double openSeconds = 0;
     auto clients = OpenSessions(server.Port(), active, openSeconds);
-    std::printf("handshakes (with Start):        %.0f per second (%zu sessions in %.2f s)\n",
-                static_cast<double>(clients.size()) / openSeconds, clients.size(), openSeconds);
+    round.Handshakes = static_cast<double>(clients.size()) / openSeconds;
 
     std::vector<TScriptedClient*> loop;
     for (auto& client : clients)
         loop.push_back(client.get());
     // Two names in turn: each click changes the greeting, so each answer
     // carries the label's new value.
-    const TLoopResult clicks =
-        ClosedLoop(loop,
-                   {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
-                    "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"},
-                   seconds);
-    const double actionsPerSecond = static_cast<double>(clicks.Actions) / clicks.Seconds;
-    std::printf("actions at %zu active sessions: %.0f per second, round trip p50 %.2f ms, p99 %.2f ms\n",
-                loop.size(), actionsPerSecond, Percentile(clicks.LatenciesMs, 0.5),
-                Percentile(clicks.LatenciesMs, 0.99));
+    const std::vector<std::string> requests = {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
+                                               "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"};
+    const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
+    round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
+    round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
+    round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
 
     // Then more idle sessions up to the number to hold.
     double moreSeconds = 0;
     auto more = OpenSessions(server.Port(), std::max(0, held - static_cast<int>(clients.size())), moreSeconds);
-    const size_t total = clients.size() + more.size();
+    round.Held = clients.size() + more.size();
     const long heldKb = ResidentKb(server.Pid());
-    std::printf("sessions held:                  %zu of %d\n", total, held);
-    std::printf("server memory per session:      %.1f KB (%ld KB idle, %ld KB holding)\n",
-                total ? static_cast<double>(heldKb - idleKb) / static_cast<double>(total) : 0.0, idleKb, heldKb);
+    round.KbPerSession = round.Held ? static_cast<double>(heldKb - idleKb) / static_cast<double>(round.Held) : 0.0;
+
+    // The open loop on the first sessions of all.
+    std::vector<TScriptedClient*> offered = loop;
+    for (size_t i = 0; offered.size() < static_cast<size_t>(placement.OpenSessions) && i < more.size(); ++i)
+        offered.push_back(more[i].get());
+    offered.resize(std::min(offered.size(), static_cast<size_t>(placement.OpenSessions)));
+    const TOpenResult open = OpenLoop(offered, requests, placement.OpenRate, seconds);
+    round.OpenAnsweredRate = static_cast<double>(open.Answered) / open.Seconds;
+    round.OpenLost = open.Offered - open.Answered;
+    round.OpenP50 = Percentile(open.LatenciesMs, 0.5);
+    round.OpenP99 = Percentile(open.LatenciesMs, 0.99);
+    round.OpenP999 = Percentile(open.LatenciesMs, 0.999);
 
     more.clear();
     clients.clear();
@@ -217,7 +381,8 @@ int main(int argc, char* argv[])
 
     // The baseline: the same closed loop of one-line requests on bare epoll;
     // the echoed line closes the response.
-    const int echoPort = StartEchoBaseline();
+    pid_t child = -1;
+    const int echoPort = StartEchoBaseline(placement, child);
     std::vector<std::unique_ptr<TScriptedClient>> echoClients;
     for (int i = 0; i < active; ++i) {
         auto client = std::make_unique<TScriptedClient>();
@@ -228,9 +393,123 @@ int main(int argc, char* argv[])
     for (auto& client : echoClients)
         echoLoop.push_back(client.get());
     const TLoopResult lines = ClosedLoop(echoLoop, {std::string(omtest::EndResponse) + "\n"}, seconds);
-    const double linesPerSecond = static_cast<double>(lines.Actions) / lines.Seconds;
-    std::printf("epoll echo baseline:            %.0f lines per second at %zu connections, p99 %.2f ms\n",
-                linesPerSecond, echoLoop.size(), Percentile(lines.LatenciesMs, 0.99));
-    std::printf("actions / baseline lines:       %.3f\n", actionsPerSecond / linesPerSecond);
+    round.Baseline = static_cast<double>(lines.Actions) / lines.Seconds;
+    round.BaselineP99 = Percentile(lines.LatenciesMs, 0.99);
+    echoClients.clear();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return round;
+}
+
+void PrintRound(const char* label, const TRound& r)
+{
+    std::printf("%-14s %7.0f %9.0f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n", label,
+                r.Handshakes, r.Actions, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
+                r.OpenLost, r.OpenP50, r.OpenP99, r.OpenP999, r.Baseline, r.BaselineP99,
+                r.Baseline > 0 ? r.Actions / r.Baseline : 0.0);
+    std::fflush(stdout);
+}
+
+// The median of each figure over the rounds.
+TRound Median(const std::vector<TRound>& rounds)
+{
+    auto middle = [&](auto field) {
+        std::vector<double> values;
+        for (const TRound& r : rounds)
+            values.push_back(static_cast<double>(r.*field));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    TRound m;
+    m.Handshakes = middle(&TRound::Handshakes);
+    m.Actions = middle(&TRound::Actions);
+    m.ActionsP50 = middle(&TRound::ActionsP50);
+    m.ActionsP99 = middle(&TRound::ActionsP99);
+    m.Held = static_cast<size_t>(middle(&TRound::Held));
+    m.KbPerSession = middle(&TRound::KbPerSession);
+    m.OpenAnsweredRate = middle(&TRound::OpenAnsweredRate);
+    m.OpenLost = static_cast<long>(middle(&TRound::OpenLost));
+    m.OpenP50 = middle(&TRound::OpenP50);
+    m.OpenP99 = middle(&TRound::OpenP99);
+    m.OpenP999 = middle(&TRound::OpenP999);
+    m.Baseline = middle(&TRound::Baseline);
+    m.BaselineP99 = middle(&TRound::BaselineP99);
+    return m;
+}
+
+// "RATE/SESSIONS"
+void ParseOpen(const char* text, TPlacement& placement)
+{
+    double rate = 0;
+    int sessions = 0;
+    if (text != nullptr && std::sscanf(text, "%lf/%d", &rate, &sessions) == 2) {
+        placement.OpenRate = rate;
+        placement.OpenSessions = sessions;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const int held = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    cpu_set_t all;
+    ::sched_getaffinity(0, sizeof all, &all);
+    TPlacement two{"2 cores", {}, {}, 30000, 1000};
+    TPlacement whole{"whole machine", all, all, 50000, 5000};
+    CPU_ZERO(&two.Server);
+    CPU_ZERO(&two.Load);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all))
+            continue;
+        if (CPU_COUNT(&two.Server) < 2)
+            CPU_SET(cpu, &two.Server);
+        else
+            CPU_SET(cpu, &two.Load);
+    }
+    if (CPU_COUNT(&two.Load) == 0)
+        two.Load = all;
+    ParseOpen(argc > 5 ? argv[5] : nullptr, two);
+    ParseOpen(argc > 6 ? argv[6] : nullptr, whole);
+    const TPlacement* placements[] = {&two, &whole};
+
+    std::printf("%d CPUs; %d held sessions, %d active, %.0f s per loop, %d rounds; open loop %.0f/s over %d "
+                "sessions on 2 cores, %.0f/s over %d on the whole machine\n",
+                CPU_COUNT(&all), held, active, seconds, rounds, two.OpenRate, two.OpenSessions, whole.OpenRate,
+                whole.OpenSessions);
+    std::printf("%-14s %7s %9s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s", "actions/s",
+                "p50 ms", "p99 ms", "held", "KB/ses", "open/s", "lost", "op50 ms", "op99 ms", "op999ms", "echo/s",
+                "ep99 ms", "ratio");
+    std::vector<TRound> results[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            // The placements take turns at going first.
+            const int p = (round % 2 == 0) ? k : 1 - k;
+            results[p].push_back(MeasurePlacement(*placements[p], held, active, seconds));
+            PrintRound(placements[p]->Name, results[p].back());
+        }
+    TRound median[2];
+    for (int p = 0; p < 2; ++p) {
+        median[p] = Median(results[p]);
+        PrintRound((std::string("median ") + (p == 0 ? "2 cores" : "whole")).c_str(), median[p]);
+    }
+    std::printf("2 cores: actions / echo baseline %.2f (target >= 0.50); open loop p99 %.2f ms at %.0f/s offered "
+                "(target < 5 ms)\n",
+                median[0].Baseline > 0 ? median[0].Actions / median[0].Baseline : 0.0, median[0].OpenP99,
+                two.OpenRate);
+    std::printf("whole machine / 2 cores: actions %.2f (target >= 2.00); open loop p99 %.2f ms at %.0f/s offered "
+                "(target < 10 ms); memory per held session %.1f KB\n",
+                median[0].Actions > 0 ? median[1].Actions / median[0].Actions : 0.0, median[1].OpenP99,
+                whole.OpenRate, median[1].KbPerSession);
     return 0;
 }

@@ -55,6 +55,8 @@ public:
     bool WaitClosed(int timeoutMs = 10000);
     // Bytes read but not yet returned as a response.
     const std::string& Pending() const noexcept { return FBuffer; }
+    // The socket, for a caller that waits on many clients at once.
+    int Handle() const noexcept { return FSocket; }
 
 private:
     // Reads what is there, waiting up to the time; false at end or error.
