@@ -121,25 +121,6 @@ inline TLines Handshake(omtest::TScriptedClient& client, const std::string& appl
     return Ask(client, lines);
 }
 
-// Whether the next response and the packet (whole lines, each ending in "\n")
-// have both arrived: a packet that the application sends from another thread,
-// or on a resumed connection, may come before or after the response's close.
-inline bool ReadResponseAndPacket(omtest::TScriptedClient& client, const std::string& packet)
-{
-    TLines lines;
-    if (!client.ReadResponse(lines))
-        return false;
-    std::string seen;
-    for (const std::string& line : lines)
-        seen += line + "\n";
-    if (seen.find(packet) != std::string::npos)
-        return true;
-    // The packet alone is never closed as a response: it stays pending.
-    for (int i = 0; i < 200 && client.Pending().find(packet) == std::string::npos; ++i)
-        client.ReadResponse(lines, 50);
-    return client.Pending().find(packet) != std::string::npos;
-}
-
 // The end of a Demo response without output.
 inline const TLines Closing{"PT:700", "::ENDRESPONSE"};
 

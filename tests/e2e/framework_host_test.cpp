@@ -48,10 +48,10 @@ TEST_F(FrameworkHostE2e, APostedRunnableSetsAValueThatReachesTheClient)
     const TLines started = Started(client, "Poster", "10013");
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(started.front(), "CreateWindowType:PosterWindow");
-    // The runnable runs on a server worker: its packet travels beside the
-    // click's answer.
-    ASSERT_TRUE(client.Send({"A|MainWindow|post|Click|"}));
-    EXPECT_TRUE(ReadResponseAndPacket(client, "Y:MainWindow:value:1:posted\n::END\n")) << client.Pending();
+    // The runnable runs on a server worker within the click's batch: its
+    // packet comes before the response's close.
+    EXPECT_EQ(Ask(client, {"A|MainWindow|post|Click|"}),
+              (TLines{"Y:MainWindow:value:1:posted", "::END", "::ENDRESPONSE"}));
 }
 
 }  // namespace

@@ -95,11 +95,7 @@ TEST_F(HelloE2e, AReturningClientResumesTheApplicationWithoutRecreatingIt)
     TScriptedClient second;
     ASSERT_TRUE(second.Connect(static_cast<uint16_t>(Server.Port())));
     EXPECT_EQ(second.Request({"CV|AppName|Hello", "CV|SessionId|" + id, "BEGINTUNNEL"}), TLines{"::ENDRESPONSE"});
-    // On a resumed connection the application's packet may follow the close
-    // of the response: wait for both.
-    ASSERT_TRUE(second.SendGroup({"A|MainWindow|greet||"}));
-    EXPECT_TRUE(e2e::ReadResponseAndPacket(second, "Y:MainWindow:message:1:Hello, Ann!\n::END\n"))
-        << second.Pending();
+    EXPECT_EQ(second.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
 }
 
 TEST_F(HelloE2e, AClientHoldingTheWindowTypeIsNotSentItAgain)

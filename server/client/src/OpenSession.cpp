@@ -539,6 +539,12 @@ void TOmOpenSession::OnBatchDone()
 {
     if (FClosed.load())
         return;
+    // Idle is notified without the counter's lock: work that began since then
+    // (a line that arrived meanwhile) joins this batch, which ends with it.
+    // The session lock keeps lines and batch ends apart.
+    TOmLockGuard guard(FSessionLock);
+    if (FHelper->ActivityCount() != 0)
+        return;
     TOmThreadRecordRef record;
     if (TOmAppSession* application = FAppSession.load())
         record = application->GetThreadRecord();

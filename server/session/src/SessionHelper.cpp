@@ -4,10 +4,14 @@
 #include "om/SystemLog.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr char GLogCategory[] = "TOmSessionHelper";
+
+// The helper whose idle event this thread is notifying, if any.
+thread_local const TOmSessionHelper* GNotifyingIdle = nullptr;
 
 void LogIdleFailure(const char* message) noexcept
 {
@@ -45,21 +49,26 @@ void TOmSessionHelper::BeginActivity()
 
 void TOmSessionHelper::EndActivity() noexcept
 {
+    bool idle;
     {
         TOmMutexGuard guard(FLock);
         // A listener of the idle event that takes and drops a handler reaches
         // zero again on this thread: the notification in progress covers it.
-        if (--FActivities == 0 && !FNotifyingIdle) {
-            FNotifyingIdle = true;
-            try {
-                FIdleEvent->Notify();
-            } catch (const EExException& e) {
-                LogIdleFailure(e.Message());
-            } catch (...) {
-                OmLogError(GLogCategory, "Unexpected exception in TOmSessionHelper::EndActivity");
-            }
-            FNotifyingIdle = false;
+        idle = --FActivities == 0 && GNotifyingIdle != this;
+    }
+    // Notified outside the lock: idle listeners call into the application
+    // session and take its locks, while applications take handlers (and so
+    // this lock) under those locks. Taking a handler therefore never waits.
+    if (idle) {
+        const TOmSessionHelper* const outer = std::exchange(GNotifyingIdle, this);
+        try {
+            FIdleEvent->Notify();
+        } catch (const EExException& e) {
+            LogIdleFailure(e.Message());
+        } catch (...) {
+            OmLogError(GLogCategory, "Unexpected exception in TOmSessionHelper::EndActivity");
         }
+        GNotifyingIdle = outer;
     }
     Release();
 }

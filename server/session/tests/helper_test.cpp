@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,48 @@ TEST(SessionHelperTest, IdleListenerTakingAHandlerDoesNotNotifyAgain)
     EXPECT_EQ(References(helper.Get()), 1);
     HandlerOf(*helper).Reset();  // the next batch notifies as usual
     EXPECT_EQ(listener.Calls, 2);
+}
+
+// An idle listener calls into the application, which may wait for a thread
+// of its own that takes a handler meanwhile: taking it must not wait for the
+// notification. The handler begins the next batch.
+TEST(SessionHelperTest, AHandlerTakenWhileIdleIsNotifiedDoesNotWait)
+{
+    TOmSessionHelperRef helper = OmCreateSessionHelper();
+    std::atomic<bool> taken{false};
+    std::atomic<bool> release{false};
+    std::thread other;
+    struct TListener {
+        TOmSessionHelper& Helper;
+        std::atomic<bool>& Taken;
+        std::atomic<bool>& Release;
+        std::thread& Other;
+        std::atomic<int> Calls{0};
+        bool SawTaken = false;
+        void OnIdle()
+        {
+            if (++Calls > 1)
+                return;
+            Other = std::thread([this] {
+                TOmServerEventHandlerRef handler = HandlerOf(Helper);
+                Taken = true;
+                while (!Release)
+                    std::this_thread::yield();
+            });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!Taken && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            SawTaken = Taken;
+        }
+    } listener{*helper, taken, release, other};
+    helper->IdleEvent()->AddListener(OmMakeSessionDelegate(&listener, &TListener::OnIdle));
+    HandlerOf(*helper).Reset();
+    release = true;
+    other.join();
+    EXPECT_TRUE(listener.SawTaken);
+    EXPECT_EQ(listener.Calls, 2);
+    EXPECT_EQ(helper->ActivityCount(), 0);
+    helper->IdleEvent()->RemoveListener(OmMakeSessionDelegate(&listener, &TListener::OnIdle));
 }
 
 // The system log in a private folder.

@@ -12,9 +12,11 @@
 
 // A handler provider whose events count as the live events of one client
 // session: each event holds the handler (one activity) from its construction
-// to its destruction; the idle event is notified, still under the helper's
-// lock, each time the count returns to zero. Idle listeners must not wait for
-// a thread that takes handlers of this helper.
+// to its destruction; the idle event is notified each time the count returns
+// to zero, after the helper's lock is released, so that taking a handler never
+// waits for an idle listener. Activities that begin while the idle event is
+// notified count for the next batch; a listener that needs the batch over asks
+// ActivityCount.
 class TOmSessionHelper final : public IOmServerEventHandlerProvider, public TOmCountedHandle<TOmSessionHelper> {
 public:
     using TOmCountedHandle<TOmSessionHelper>::AddRef;
@@ -55,7 +57,6 @@ private:
 
     THandler FHandler{*this};
     int32_t FActivities = 0;
-    bool FNotifyingIdle = false;
     TOmMutex FLock;
     TOmEventRef<> FIdleEvent;
 };
