@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -54,6 +55,8 @@ TEST(PluginTest, OneFormUtf8)
 // nothing of the host runs once the server unloads it.
 TEST(PluginTest, FinalizeThenUnloadLeavesNothingRunning)
 {
+    // A sanitizer's own thread starts with the first thread of the process.
+    std::thread([] {}).join();
     const std::size_t threads = ThreadCount();
     int pid = -1;
     {

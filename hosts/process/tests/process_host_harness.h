@@ -6,6 +6,7 @@
 
 #include "om/IOmHostApp.h"
 #include "om/ServerEvent.h"
+#include "server_process.h"
 
 #include <omtest/RecordingSession.h>
 #include <test_sandbox.h>
@@ -37,20 +38,6 @@ namespace zttest {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A port that was free a moment ago.
-inline int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Polls the condition every 20 ms until it holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& condition,
@@ -163,7 +150,7 @@ public:
     explicit TProcessHost(const std::string& registry = "", const std::string* portText = nullptr)
         : FSandbox("", "process-host")
     {
-        Port = FreePort();
+        Port = server_test::FreePort(false);
         std::string keys = FSandbox.LogSettings() + registry;
         const std::string port = portText != nullptr ? *portText : std::to_string(Port);
         if (!port.empty())
