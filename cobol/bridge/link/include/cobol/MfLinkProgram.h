@@ -46,7 +46,8 @@ private:
 inline constexpr std::string_view kMfLibraryClasses[] = {
     "ombrels-application", "ombrels-appfactory", "omb-base", "omb-exceptions", "ombrels-log",
     // windows
-    "ombrels-layout-placement", "ombrels-window-close-event",
+    "ombrels-invalidation-evt-src", "ombrels-component", "ombrels-panel", "ombrels-main-panel", "ombrels-window",
+    "ombrels-window-component", "ombrels-layout-placement", "ombrels-window-close-event",
     // widgets
     "ombrels-color-base", "ombrels-color", "ombrels-font"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",

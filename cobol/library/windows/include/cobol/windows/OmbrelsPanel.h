@@ -1,0 +1,35 @@
+// "ombrels-panel": the container. Children added while the panel is outside a
+// window are kept and handed to the window, in order, when the panel joins
+// it; later children go to the window at once. So a tree of panels reaches
+// the bridge top-down and depth first. Its argument text names the panel
+// that contains it.
+#pragma once
+
+#include "cobol/windows/OmbrelsComponent.h"
+
+class COBRT_API OmbrelsPanel : public OmbrelsComponent {
+public:
+    using Super = OmbrelsComponent;
+    static constexpr std::string_view cobol_name = "ombrels-panel";
+
+    static cobrt::Ref createnoparent(cobrt::Ref cls, cobrt::Ref window);
+    // The parent is the window's main panel.
+    static cobrt::Ref create2(cobrt::Ref cls, cobrt::Ref placement, cobrt::Ref window);
+    // The parent is the given panel, or the window's main panel when null.
+    static cobrt::Ref create3(cobrt::Ref cls, cobrt::Ref placement, cobrt::Ref parent, cobrt::Ref window);
+
+    // What every panel's initialisation runs; a has-parent flag other than 1
+    // names no parent.
+    void initialize_typed_panel(std::string_view type, cobrt::Flag has_parent, cobrt::Ref placement,
+                                cobrt::Ref parent, cobrt::Ref window);
+    void add_component(cobrt::Ref component);
+    void set_added_to_window(cobrt::Flag added) override;
+    cobrt::Flag is_container() override { return 1; }
+    void setparentpanelbytag(std::string_view tag);
+
+    static void define(cobrt::ClassDef<OmbrelsPanel>& c);
+
+private:
+    cobrt::Ref FChildren;
+    [[maybe_unused]] std::int32_t FScrollBars = 0;  // read by the panel's look
+};
