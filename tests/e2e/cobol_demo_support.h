@@ -1,0 +1,28 @@
+// The COBOL demos end to end: each test serves the demo plug-in from a
+// session_harness process of its own (window types are cached per process)
+// and opens one demo by name at the protocol the COBOL factory asks for.
+#pragma once
+
+#include "e2e_support.h"
+
+namespace e2e {
+
+class CobolDemoE2e : public SessionE2e {
+protected:
+    void SetUp() override
+    {
+        omtest::THarnessOptions options;
+        options.Hosts = {"cobol_demos.so"};
+        StartHarness(options);
+    }
+    // A client in a session of the demo, started: answers the start's lines.
+    TLines OpenDemo(omtest::TScriptedClient& client, const std::string& demo)
+    {
+        // The factory's default minimum and preferred protocol is 2.0.
+        TLines reply = Handshake(client, demo, "22000");
+        EXPECT_EQ(TakeSessionId(reply).size(), 28u) << ::testing::PrintToString(reply);
+        return Ask(client, {"Start"});
+    }
+};
+
+}  // namespace e2e

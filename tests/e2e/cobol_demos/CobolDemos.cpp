@@ -1,0 +1,82 @@
+// The COBOL demo applications of the end-to-end tests, as a COBOL application
+// library is made: it links only libcobol_app_api.so, registers its classes,
+// records its factory class when it is loaded and exports only the
+// application list. Every demo name reaches the one factory; the
+// application's start builds the demo that the session's "AppName" names.
+#include "CobolDemos.h"
+
+#include <cobapi/OmbrelsApplication.h>
+#include <cobapi/OmbrelsAppfactory.h>
+#include <cobapi/cobapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#define DEMO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The demos, by application name.
+constexpr TCobolDemo kDemos[] = {{"W1", BuildW1Demo}};
+
+class CobolDemosApplication : public OmbrelsApplication {
+public:
+    using Super = OmbrelsApplication;
+    static constexpr std::string_view cobol_name = "cobol-demos-application";
+    void start() override
+    {
+        const cobrt::Ref name = cobrt::invoke(self(), "get-variable-value", "AppName", "").ref();
+        cobrt::PicX<100> text;
+        cobrt::invoke(name, "getvaluez", text);
+        cobrt::invoke(name, "finalize");
+        for (const TCobolDemo& demo : kDemos)
+            if (text.z() == demo.Name)
+                demo.Build(self());
+    }
+    static void define(cobrt::ClassDef<CobolDemosApplication>& c)
+    {
+        c.method("start", &CobolDemosApplication::start);
+    }
+};
+
+class CobolDemosAppfactory : public OmbrelsAppfactory {
+public:
+    using Super = OmbrelsAppfactory;
+    static constexpr std::string_view cobol_name = "cobol-demos-appfactory";
+    cobrt::Ref createapp(std::int32_t token) override
+    {
+        return cobrt::invoke(cobrt::find_class("cobol-demos-application"), "create", token).ref();
+    }
+    static void define(cobrt::ClassDef<CobolDemosAppfactory>&) {}
+};
+
+const cobrt::Registrar<CobolDemosApplication> gApplication;
+const cobrt::Registrar<CobolDemosAppfactory> gFactory;
+
+// Recorded when the library is loaded, after the classes above.
+const struct TRecordFactory {
+    TRecordFactory()
+    {
+        const uint32_t factory = gFactory.cls().id;
+        CobSetAppFactoryClass(&factory);
+    }
+} gRecordFactory;
+
+} // namespace
+
+DEMO_EXPORT int32_t OmAppGetNumAppNames() { return static_cast<int32_t>(std::size(kDemos)); }
+
+DEMO_EXPORT int32_t OmAppGetMaxAppNamesSize()
+{
+    std::size_t longest = 0;
+    for (const TCobolDemo& demo : kDemos)
+        longest = std::max(longest, std::strlen(demo.Name) + 1);
+    return static_cast<int32_t>(longest);
+}
+
+DEMO_EXPORT void OmAppGetAppName(int32_t index, char* buffer)
+{
+    if (index >= 0 && index < OmAppGetNumAppNames())
+        std::strcpy(buffer, kDemos[index].Name);
+}

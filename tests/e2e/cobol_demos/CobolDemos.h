@@ -1,0 +1,13 @@
+// The demos of the COBOL class library's end-to-end tests: each builds its
+// windows in the application's start, by the class library's names only.
+#pragma once
+
+#include <cobrt/cobrt.hpp>
+
+struct TCobolDemo {
+    const char* Name;
+    void (*Build)(cobrt::Ref application);
+};
+
+// A main window with a panel tree, attributes, colours, fonts and listeners.
+void BuildW1Demo(cobrt::Ref application);
