@@ -324,4 +324,24 @@ TEST_F(Windows, AnInvalidatedWindowSendsNothingAndTellsItsListeners)
     EXPECT_EQ(cobrt::invoke(Application, "is-valid").flag(), 1);
 }
 
+TEST_F(Windows, ABinderPageIsShownInItsHoldersPanelAndHasNoInvalidationListeners)
+{
+    const Ref holder = NewWindow();
+    const Ref binder = cobrt::invoke(Cls("ombrels-panel"), "createnoparent", holder).ref();
+    cobrt::invoke(holder, "add-component", binder);
+    cobrt::invoke(Application, "add-window", holder);
+    const Ref page = cobrt::invoke(Cls("ombrels-window"), "new").ref();
+    cobrt::invoke(page, "initialize-binder-page", "Page1", binder);
+    EXPECT_EQ(cobrt::invoke(page, "get-application").ref(), Application);
+    EXPECT_EQ(cobrt::invoke(page, "is-main-window").flag(), 0);
+    cobrt::invoke(Application, "add-window", page);
+    App->Start();
+    Build();
+    EXPECT_EQ(Session.Calls("CreatePage"), Strings{"CreatePage|MainWindow|" + Tag(binder) + "|ombrels-window|Page1"});
+
+    // Without a listener list, invalidating only lowers the flag.
+    cobrt::invoke(page, "invalidate");
+    EXPECT_EQ(cobrt::invoke(page, "is-valid").flag(), 0);
+}
+
 } // namespace
