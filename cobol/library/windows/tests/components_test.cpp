@@ -194,9 +194,9 @@ const cobrt::Registrar<ClaimingComponent> gClaiming;
 
 TEST_F(Components, AClaimingHookKeepsTheListenersOutAndNoEventOutlivesItsDelivery)
 {
-    const Ref c = cobrt::invoke(Cls("windows-test-claiming-component"), "create-do-not-use", "B", Ref(), "",
-                                NewWindow())
-                      .ref();
+    const Ref c = Track(cobrt::invoke(Cls("windows-test-claiming-component"), "create-do-not-use", "B", Ref(), "",
+                                      NewWindow())
+                            .ref());
     cobrt::invoke(c, "add-action-listener", Listener("a"), "heard");
     cobrt::invoke(c, "action", "mine", "");
     cobrt::invoke(c, "action", "yours", "");

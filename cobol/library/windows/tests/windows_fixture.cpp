@@ -136,14 +136,28 @@ void TWindowsTest::SetUp()
 
 void TWindowsTest::TearDown()
 {
+    // Windows the application never took still hold their first reference;
+    // they go before the application they point to.
+    auto* application = static_cast<TMfApplication*>(App);
+    // A main panel that the window's bridge never asked for is nobody's.
+    for (const Ref window : FWindows)
+        if (cobrt::invoke(window, "is-valid").flag() == 1)
+            Track(cobrt::invoke(window, "get-main-panel").ref());
+    for (const Ref window : FWindows)
+        if (auto* w = static_cast<TMfWindow*>(TMfTokens::Find(TokenOf(window), TMfTokenKind::Window));
+            w != nullptr && application->GetWindow(w->GetName()) != w)
+            w->Release();
     if (App != nullptr)
         App->Release();
+    for (const Ref component : FComponents)
+        delete static_cast<TMfComponent*>(TMfTokens::Find(TokenOf(component), TMfTokenKind::Component));
     OmAppFinalize();
 }
 
 Ref TWindowsTest::NewWindow(bool main, bool frame, std::string_view cls)
 {
-    return cobrt::invoke(Cls(cls), "create", Application, Flag(main ? 1 : 0), Flag(frame ? 1 : 0)).ref();
+    FWindows.push_back(cobrt::invoke(Cls(cls), "create", Application, Flag(main ? 1 : 0), Flag(frame ? 1 : 0)).ref());
+    return FWindows.back();
 }
 
 Ref TWindowsTest::Placement(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
@@ -153,7 +167,7 @@ Ref TWindowsTest::Placement(std::int32_t left, std::int32_t top, std::int32_t wi
 
 Ref TWindowsTest::NewComponent(std::string_view type, Ref placement, std::string_view argument, Ref window)
 {
-    return cobrt::invoke(Cls("ombrels-component"), "create-do-not-use", type, placement, argument, window).ref();
+    return Track(cobrt::invoke(Cls("ombrels-component"), "create-do-not-use", type, placement, argument, window).ref());
 }
 
 std::uint32_t TWindowsTest::TokenOf(Ref object)

@@ -43,7 +43,14 @@ protected:
     Ref NewWindow(bool main = true, bool frame = false, std::string_view cls = "ombrels-window");
     static Ref Placement(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
     // "ombrels-component" create-do-not-use.
-    static Ref NewComponent(std::string_view type, Ref placement, std::string_view argument, Ref window);
+    Ref NewComponent(std::string_view type, Ref placement, std::string_view argument, Ref window);
+    // A component made otherwise: what the test leaves outside every window
+    // is freed at its end (the bridge frees only what its windows hold).
+    Ref Track(Ref component)
+    {
+        FComponents.push_back(component);
+        return component;
+    }
     static std::uint32_t TokenOf(Ref object);
     static TMfWindow* WindowOf(Ref window) { return OmMfFromToken<TMfWindow>(TokenOf(window)); }
     static TMfComponent* ComponentOf(Ref component) { return OmMfFromToken<TMfComponent>(TokenOf(component)); }
@@ -61,6 +68,10 @@ protected:
     omtest::TRecordingSession Session{0x22000};
     IOmHostApp* App = nullptr;
     Ref Application;
+
+private:
+    std::vector<Ref> FWindows;
+    std::vector<Ref> FComponents;
 };
 
 } // namespace windows_test

@@ -161,7 +161,7 @@ TEST_F(Windows, MainPanelTokenTypeStringAndTabOrders)
     const Ref main = cobrt::invoke(window, "get-main-panel").ref();
     EXPECT_EQ(TokenOf(main), static_cast<std::uint32_t>(token));
     EXPECT_EQ(Tag(main), "MainPanel");
-    EXPECT_NE(cobrt::invoke(window, "make-main-panel").ref(), main);
+    EXPECT_NE(Track(cobrt::invoke(window, "make-main-panel").ref()), main);
     EXPECT_EQ(cobrt::invoke(window, "get-main-panel").ref(), main);
     TGuarded<100> type;
     cobrt::invoke(NewWindow(false, false, "windows-test-quiet-window"), "generate-type-string", type.field());
@@ -200,10 +200,10 @@ TEST_F(Windows, MainPanelTokenTypeStringAndTabOrders)
 TEST_F(Windows, ATreeOfPanelsReachesTheWindowTopDownDepthFirst)
 {
     const Ref window = NewWindow(true, false, "windows-test-window");
-    const Ref outer = cobrt::invoke(Cls("ombrels-panel"), "createnoparent", window).ref();
-    const Ref middle = cobrt::invoke(Cls("ombrels-panel"), "create3", Ref(), outer, window).ref();
-    const Ref inner = cobrt::invoke(Cls("ombrels-panel"), "create2", Ref(), window).ref();
-    const Ref odd = cobrt::invoke(Cls("ombrels-panel"), "new").ref();
+    const Ref outer = Track(cobrt::invoke(Cls("ombrels-panel"), "createnoparent", window).ref());
+    const Ref middle = Track(cobrt::invoke(Cls("ombrels-panel"), "create3", Ref(), outer, window).ref());
+    const Ref inner = Track(cobrt::invoke(Cls("ombrels-panel"), "create2", Ref(), window).ref());
+    const Ref odd = Track(cobrt::invoke(Cls("ombrels-panel"), "new").ref());
     cobrt::invoke(odd, "initialize-typed-panel", "G", Flag{2}, Ref(), Ref(), window);
     const Ref c1 = NewComponent("B", Ref(), "", window), c2 = NewComponent("B", Ref(), "", window);
     const Ref c3 = NewComponent("B", Ref(), "", window);
@@ -327,7 +327,7 @@ TEST_F(Windows, AnInvalidatedWindowSendsNothingAndTellsItsListeners)
 TEST_F(Windows, ABinderPageIsShownInItsHoldersPanelAndHasNoInvalidationListeners)
 {
     const Ref holder = NewWindow();
-    const Ref binder = cobrt::invoke(Cls("ombrels-panel"), "createnoparent", holder).ref();
+    const Ref binder = Track(cobrt::invoke(Cls("ombrels-panel"), "createnoparent", holder).ref());
     cobrt::invoke(holder, "add-component", binder);
     cobrt::invoke(Application, "add-window", holder);
     const Ref page = cobrt::invoke(Cls("ombrels-window"), "new").ref();
