@@ -32,6 +32,9 @@ void OmbrelsInvalidationEvtSrc::ensure_valid()
 
 Ref OmbrelsInvalidationEvtSrc::add_invalidation_listener(Ref listener, std::string_view method)
 {
+    // A page, made without "initialize", gets its list on the first add.
+    if (!FListeners)
+        initialize();
     const Ref callback = cobrt::invoke(gCallback.get(), "new", listener, method).ref();
     cobrt::invoke(FListeners, "add", callback);
     return callback;

@@ -339,9 +339,15 @@ TEST_F(Windows, ABinderPageIsShownInItsHoldersPanelAndHasNoInvalidationListeners
     Build();
     EXPECT_EQ(Session.Calls("CreatePage"), Strings{"CreatePage|MainWindow|" + Tag(binder) + "|ombrels-window|Page1"});
 
-    // Without a listener list, invalidating only lowers the flag.
+    // Without a listener list, invalidating only lowers the flag; the first
+    // listener added makes the list.
+    Reports.clear();
     cobrt::invoke(page, "invalidate");
     EXPECT_EQ(cobrt::invoke(page, "is-valid").flag(), 0);
+    cobrt::invoke(page, "add-invalidation-listener", Listener("P"), "heard");
+    cobrt::invoke(page, "invalidate");
+    EXPECT_EQ(Heard(), Strings{"P"});
+    EXPECT_TRUE(Reports.lines().empty()) << ::testing::PrintToString(Reports.lines());
 }
 
 } // namespace
