@@ -35,9 +35,6 @@ constexpr int ReadyBatch = 256;
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
 TOmRecursiveLock GReactorLock;
-// The notification thread this is.
-thread_local const TOmReactorNotifier* GNotifier = nullptr;
-
 void RunReactorLoop(ACE_Reactor* reactor)
 {
     if (reactor->run_reactor_event_loop() != 0)
@@ -223,8 +220,6 @@ void TOmAceAsynchConnectionReactor::ReleaseRequests()
 
 void TOmAceAsynchConnectionReactor::Shutdown() { ACE_OS::shutdown(FStream.get_handle(), SHUT_RDWR); }
 
-bool TOmAceAsynchConnectionReactor::OnNotificationThread() const { return GNotifier == FNotifier; }
-
 void TOmAceAsynchConnectionReactor::PostReady(uint8_t ready)
 {
     if (!TryAddRef())
@@ -303,12 +298,11 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
                 FWriteQueue.push_back(request);
             } else {
                 FCurrentWrite = request;
-                // A socket is usually writable: try at once, and wait for
-                // readiness only when the send would block.
-                if (OnNotificationThread())
-                    WritePending();
-                else
-                    PostReady(WriteReady);
+                // A socket is usually writable: send at once, on whichever
+                // thread this is, and wait for readiness only when the send
+                // would block. The completion still runs on the connection's
+                // thread.
+                WritePending();
             }
             return;
         }
@@ -550,7 +544,6 @@ bool TOmReactorNotifier::RunQueued(std::deque<TOmReactorNotification*>& batch)
 
 void TOmReactorNotifier::Loop()
 {
-    GNotifier = this;
     epoll_event events[ReadyBatch];
     std::deque<TOmReactorNotification*> batch;
     while (FStop.load() == 0) {
@@ -571,7 +564,6 @@ void TOmReactorNotifier::Loop()
         RunQueued(batch);
     }
     End();
-    GNotifier = nullptr;
     FRunning.store(0);
 }
 

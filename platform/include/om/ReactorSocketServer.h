@@ -1,11 +1,13 @@
 // The reactor socket server: the ACE reactor's event-loop thread only accepts
 // connections and hands each to one of the server's notification threads,
 // which keeps it for its life. A notification thread waits on an
-// edge-triggered epoll set of its own connections and does their every
-// receive and send and calls their every delegate, so one connection's order
-// holds while the connections of a busy server spread over several cores.
-// Work for a connection from other threads reaches its thread through that
-// thread's queue, whose wake-up descriptor sits in the same epoll set.
+// edge-triggered epoll set of its own connections, does their every receive
+// and calls their every delegate, so one connection's order holds while the
+// connections of a busy server spread over several cores. A send goes out at
+// once on the sending thread, under the connection's lock, and only what the
+// socket cannot take yet waits for that thread. Work for a connection from
+// other threads reaches its thread through that thread's queue, whose wake-up
+// descriptor sits in the same epoll set.
 //
 // A server may bind its ports to one address, and may run an ACE reactor of
 // its own on threads it joins at Stop: a plug-in shares ACE with the program
@@ -153,7 +155,6 @@ private:
     // Posts a readiness notification holding a reference, unless the
     // connection is already being released.
     void PostReady(uint8_t ready);
-    bool OnNotificationThread() const;
     void DoRead(bool inputEnded);
     void DoWrite();
     void DoClose();

@@ -17,12 +17,13 @@
 
 #include <ace/Object_Manager.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -106,10 +107,13 @@ void StartupSteps()
     }
 
     // The threads that receive and send for the connections; 0 (or no number)
-    // takes one per core, at most 8.
+    // takes one per core the process may run on, at most 8.
     unsigned networkThreads = ReadUnsigned("Network", "NetworkThreads", "0");
-    if (networkThreads == 0)
-        networkThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    if (networkThreads == 0) {
+        cpu_set_t cpus;
+        const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+        networkThreads = static_cast<unsigned>(std::clamp(usable, 1, 8));
+    }
 
     TOmReactorServerOptions options;
     options.NotificationThreads = networkThreads;
