@@ -12,6 +12,7 @@ using cobrt::Flag;
 using cobrt::Ref;
 using cobrt::Value;
 using omb_windows::ArgText;
+using omb_windows::Z;
 using omb_windows::WrongArguments;
 
 namespace {
@@ -43,8 +44,6 @@ Ref AddListener(Ref& list, Ref listener, std::string_view method)
     cobrt::invoke(list, "add", callback);
     return callback;
 }
-
-std::string Z(std::string_view text) { return std::string(text); }
 
 // A bridge text of N bytes, copied into the caller's field ending with a NUL there.
 template <std::size_t N, class F>

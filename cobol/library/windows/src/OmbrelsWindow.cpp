@@ -1,6 +1,8 @@
 // "ombrels-window": bridge window, add strategies, build sequence and close.
 #include "cobol/windows/OmbrelsWindow.h"
 
+#include "WindowArgs.h"
+
 #include <cobol/BaseFunctions.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 using cobrt::Field;
 using cobrt::Flag;
 using cobrt::Ref;
+using omb_windows::Z;
 
 namespace {
 
@@ -22,8 +25,6 @@ const cobrt::Registrar<OmbrelsWindow> gClass;
 Ref MakeList() { return cobrt::invoke(gCollection.get(), "ofreferences", std::int32_t{1}).ref(); }
 
 std::uint32_t TokenOf(Ref object) { return static_cast<std::uint32_t>(cobrt::invoke(object, "get-token").int32()); }
-
-std::string Z(std::string_view text) { return std::string(text); }
 
 } // namespace
 

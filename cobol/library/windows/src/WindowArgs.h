@@ -1,4 +1,5 @@
-// Arguments of the methods whose last text may be left out. Such a method
+// Texts of the window classes: what a Base function is handed, and the
+// arguments of the methods whose last text may be left out. Such a method
 // reads its arguments itself; one of the wrong kind, or a wrong count, gets
 // the run time's "Wrong arguments" exception and runs nothing.
 #pragma once
@@ -10,6 +11,10 @@
 
 namespace omb_windows {
 
+// A text for a Base function, which reads up to a NUL: the text read up to
+// its own NUL, never past its field, and one NUL.
+inline std::string Z(std::string_view text) { return std::string(text); }
+
 // A text or a field, up to its NUL and never past it.
 inline bool ArgText(const cobrt::Arg& arg, std::string_view& out)
 {
@@ -17,9 +22,6 @@ inline bool ArgText(const cobrt::Arg& arg, std::string_view& out)
     out = text.v;
     return text.ok;
 }
-
-// Texts of a fixed field as the bridge reads them: up to the NUL, within it.
-inline std::string ZText(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 inline void WrongArguments(cobrt::Ref self, std::string_view method)
 {
