@@ -244,10 +244,9 @@ TEST_F(TWindowTest, ComponentNativesReachTheFrameworkAndTheSession)
               "new");
 
     // Before it is live, an item list waits with the component's stored changes.
+    const jclass windows = env->FindClass("apps/Windows");
     const jobject fresh = env->CallStaticObjectMethod(
-        env->FindClass("apps/Windows"),
-        env->GetStaticMethodID(env->FindClass("apps/Windows"), "fresh", "(Lcom/ombrels/api/Window;)Lapps/Windows$Item;"),
-        window);
+        windows, env->GetStaticMethodID(windows, "fresh", "(Lcom/ombrels/api/Window;)Lapps/Windows$Item;"), window);
     ExpectNoJavaException(env);
     const jobjectArray one = env->NewObjectArray(1, env->FindClass("java/lang/String"), Text("q"));
     Call(fresh, "setItems", "([Ljava/lang/String;)V", 'V', one);

@@ -26,7 +26,8 @@ const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\"
 std::string Settings(const std::string& jvmOptions)
 {
     return Root + "JavaApps]\n\"classpath\"=\"" OJ_GLOBALS_JAR ";" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
-                  "\"classpath2\"=\"" OJ_HELLO_JAR "\"\n\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
+                  "\"classpath2\"=\"" OJ_HELLO_JAR "\"\n"
+                  "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
                   "\"server3\"=\"apps.ServerFactory$Failing\"\n"
                   "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
            Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +

@@ -75,8 +75,9 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
-        return CreateWindowPeer(env, self,
-                                [&] { return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE); });
+        return CreateWindowPeer(env, self, [&] {
+            return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
+        });
     });
 }
 

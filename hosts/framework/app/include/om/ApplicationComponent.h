@@ -163,9 +163,15 @@ public:
     bool SetFont(const TFont& font, const std::string& qualifier = "");
     bool IsVisible() const { return GetBoolAttribute("visible", true); }
     bool IsEnabled() const { return GetBoolAttribute("enabled", true); }
-    bool SetEnabled(bool enabled, const std::string& qualifier = "") { return SetBoolAttribute("enabled", enabled, qualifier); }
+    bool SetEnabled(bool enabled, const std::string& qualifier = "")
+    {
+        return SetBoolAttribute("enabled", enabled, qualifier);
+    }
     bool IsMovable() const { return GetIntAttribute("move", 0) != 0; }
-    bool SetMovable(bool movable, const std::string& qualifier = "") { return SetBoolAttribute("move", movable, qualifier); }
+    bool SetMovable(bool movable, const std::string& qualifier = "")
+    {
+        return SetBoolAttribute("move", movable, qualifier);
+    }
     // "borders", "tbor", "imagef", "imageu", "imager", "imagem" are plain texts
     // (absent: ""), read and written by GetAttribute and SetAttribute.
     // Enters the component under the name in its window's map of scripting
