@@ -91,6 +91,7 @@ TEST_F(Windows, AMainPanelFromCobolIsUsedAndTheDefaultHasNoCobolObject)
 {
     const Ref window = NewWindow(true, false);
     const Ref panel = NewComponent(TokenOf(window), "test-panel");
+    BaseAddComponent(TokenOf(window), TokenOf(panel));
     cobrt::invoke(window, "use-main-panel", static_cast<int32_t>(TokenOf(panel)));
     EXPECT_EQ(WindowOf(window)->GetMainPanel(), ComponentOf(panel));
 
