@@ -1,4 +1,4 @@
-// "ombrels-color-base": checked channels and the spec text.
+// "ombrels-color-base": checked channels and the text get-spec gives.
 #include "cobol/widgets/OmbrelsColorBase.h"
 
 using cobrt::Ref;
