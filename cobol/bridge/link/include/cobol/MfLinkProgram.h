@@ -49,7 +49,9 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     "ombrels-invalidation-evt-src", "ombrels-component", "ombrels-panel", "ombrels-main-panel", "ombrels-window",
     "ombrels-window-component", "ombrels-layout-placement", "ombrels-window-close-event",
     // widgets
-    "ombrels-color-base", "ombrels-color", "ombrels-font"};
+    "ombrels-color-base", "ombrels-color", "ombrels-font", "ombrels-item-list-support", "ombrels-list", "ombrels-choice",
+    "ombrels-radio-button-group", "ombrels-radio-button", "ombrels-date", "ombrels-int-constraints",
+    "ombrels-double-constraints"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 

@@ -1,0 +1,8 @@
+// "ombrels-double-constraints": registered once.
+#include "cobol/widgets/OmbrelsDoubleConstraints.h"
+
+namespace {
+
+const cobrt::Registrar<OmbrelsDoubleConstraints> gClass;
+
+} // namespace
