@@ -2,6 +2,8 @@
 #include "cobol/widgets/OmbrelsColor.h"
 
 #include <atomic>
+#include <iterator>
+#include <utility>
 
 using cobrt::Ref;
 
@@ -9,10 +11,33 @@ namespace {
 
 const cobrt::Registrar<OmbrelsColor> gClass;
 
-enum Shade { white, light_gray, gray, black, count };
-std::atomic<std::uint32_t> gConstants[count];
+// The constants in the order initializeclass makes them.
+struct TConstant {
+    const char* Getter;
+    std::int32_t Red, Green, Blue;
+};
+constexpr TConstant kConstants[] = {
+    {"get-red", 255, 0, 0},     {"get-white", 255, 255, 255}, {"get-light-gray", 192, 192, 192},
+    {"get-gray", 128, 128, 128}, {"get-dark-gray", 64, 64, 64}, {"get-black", 0, 0, 0},
+    {"get-pink", 255, 175, 175}, {"get-orange", 255, 200, 0},  {"get-yellow", 255, 255, 0},
+    {"get-green", 0, 255, 0},   {"get-magenta", 255, 0, 255}, {"get-cyan", 0, 255, 255},
+    {"get-blue", 0, 0, 255}};
+constexpr std::size_t kCount = std::size(kConstants);
 
-Ref Shared(Shade which) { return Ref(gConstants[which].load(std::memory_order_acquire)); }
+std::atomic<std::uint32_t> gMade[kCount];
+
+// The getter of the constant at place I.
+template <std::size_t I>
+Ref Constant(Ref)
+{
+    return Ref(gMade[I].load(std::memory_order_acquire));
+}
+
+template <std::size_t... I>
+void DefineGetters(cobrt::ClassDef<OmbrelsColor>& c, std::index_sequence<I...>)
+{
+    (c.factory(kConstants[I].Getter, &Constant<I>), ...);
+}
 
 } // namespace
 
@@ -20,24 +45,16 @@ void OmbrelsColor::initializeclass(Ref cls)
 {
     // The constants outlive every session: made in the process's own group.
     const cobrt::GroupScope process{cobrt::Group{}};
-    const struct {
-        Shade which;
-        std::int32_t value;
-    } made[] = {{white, 255}, {light_gray, 192}, {gray, 128}, {black, 0}};
-    for (const auto& m : made)
-        gConstants[m.which].store(cobrt::invoke(cls, "create", m.value, m.value, m.value).ref().id,
-                                  std::memory_order_release);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const TConstant& c = kConstants[i];
+        gMade[i].store(cobrt::invoke(cls, "create", c.Red, c.Green, c.Blue).ref().id, std::memory_order_release);
+    }
 }
 
 Ref OmbrelsColor::create(Ref cls, std::int32_t red, std::int32_t green, std::int32_t blue)
 {
     return create_instance(cls, red, green, blue);
 }
-
-Ref OmbrelsColor::get_white(Ref) { return Shared(white); }
-Ref OmbrelsColor::get_light_gray(Ref) { return Shared(light_gray); }
-Ref OmbrelsColor::get_gray(Ref) { return Shared(gray); }
-Ref OmbrelsColor::get_black(Ref) { return Shared(black); }
 
 void OmbrelsColor::initialize(std::int32_t red, std::int32_t green, std::int32_t blue)
 {
@@ -46,11 +63,7 @@ void OmbrelsColor::initialize(std::int32_t red, std::int32_t green, std::int32_t
 
 void OmbrelsColor::define(cobrt::ClassDef<OmbrelsColor>& c)
 {
-    c.factory("initializeclass", &OmbrelsColor::initializeclass)
-        .factory("create", &OmbrelsColor::create)
-        .factory("get-white", &OmbrelsColor::get_white)
-        .factory("get-light-gray", &OmbrelsColor::get_light_gray)
-        .factory("get-gray", &OmbrelsColor::get_gray)
-        .factory("get-black", &OmbrelsColor::get_black)
-        .method("initialize", &OmbrelsColor::initialize);
+    c.factory("initializeclass", &OmbrelsColor::initializeclass).factory("create", &OmbrelsColor::create);
+    DefineGetters(c, std::make_index_sequence<kCount>{});
+    c.method("initialize", &OmbrelsColor::initialize);
 }

@@ -51,7 +51,8 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     // widgets
     "ombrels-color-base", "ombrels-color", "ombrels-font", "ombrels-item-list-support", "ombrels-list", "ombrels-choice",
     "ombrels-radio-button-group", "ombrels-radio-button", "ombrels-date", "ombrels-int-constraints",
-    "ombrels-double-constraints"};
+    "ombrels-double-constraints", "ombrels-button", "ombrels-text-label", "ombrels-text-field", "ombrels-check-box",
+    "ombrels-text-area", "ombrels-rich-text-display"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 
