@@ -52,7 +52,12 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     "ombrels-color-base", "ombrels-color", "ombrels-font", "ombrels-item-list-support", "ombrels-list", "ombrels-choice",
     "ombrels-radio-button-group", "ombrels-radio-button", "ombrels-date", "ombrels-int-constraints",
     "ombrels-double-constraints", "ombrels-button", "ombrels-text-label", "ombrels-text-field", "ombrels-check-box",
-    "ombrels-text-area", "ombrels-rich-text-display"};
+    "ombrels-text-area", "ombrels-rich-text-display",
+    // table
+    "ombrels-table-column", "ombrels-table-dimension", "ombrels-table-cell-coords", "ombrels-table-cell-rectangle",
+    "ombrels-table-cell-value", "ombrels-table-cell-str-value", "ombrels-table-cell-choice-val",
+    "ombrels-table-cell-bool-value", "ombrels-table-cell-image", "ombrels-table-model", "ombrels-table-model-event",
+    "ombrels-table-component", "ombrels-table-cell-change-evt"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 
