@@ -1,0 +1,235 @@
+// Tab items, the tab strip and the tabbed panel.
+#include "images_tabs_fixture.h"
+
+#include <cobol/MfWindow.h>
+
+#include <functional>
+
+namespace {
+
+using namespace widgets_test;
+
+// A page that says when it is brought to the front.
+class WidgetsTestPage : public OmbBase {
+public:
+    using Super = OmbBase;
+    static constexpr std::string_view cobol_name = "widgets-test-page";
+    void initialize(std::string_view name) { FName = name; }
+    void activate() { Hear("activate " + FName); }
+    static void define(cobrt::ClassDef<WidgetsTestPage>& c)
+    {
+        c.method("initialize", &WidgetsTestPage::initialize).method("activate", &WidgetsTestPage::activate);
+    }
+
+private:
+    std::string FName;
+};
+
+const cobrt::Registrar<WidgetsTestPage> gPage;
+
+Ref Page(std::string_view name) { return OmbBase::create_instance(cobrt::find_class("widgets-test-page"), name); }
+
+Ref List(std::initializer_list<Ref> elements)
+{
+    const Ref list = cobrt::invoke(cobrt::find_class("ordrdcll"), "ofreferences", std::int32_t{1}).ref();
+    for (const Ref element : elements)
+        cobrt::invoke(list, "add", element);
+    return list;
+}
+
+template <class... A>
+Ref Item(std::string_view factory, A&&... args)
+{
+    return cobrt::invoke(cobrt::find_class("ombrels-tab-item"), factory, std::forward<A>(args)...).ref();
+}
+
+using TabItems = TImagesTabsTest;
+
+TEST_F(TabItems, EachFactoryFillsWhatItIsNotGivenWithTheDefaults)
+{
+    const Ref page = Page("p");
+    const struct {
+        Ref Item;
+        const char* Image;
+        std::int32_t Row;
+        Ref Page;
+    } cases[] = {
+        {Item("create", "n", "img", std::int32_t{3}, page), "img", 3, page},
+        {Item("create-with-name", "n"), "", 0, Ref()},
+        {Item("create-with-name-row", "n", std::int32_t{2}), "", 2, Ref()},
+        {Item("create-with-binder-page", "n", page), "", 0, page},
+        {Item("create-name-row-page", "n", std::int32_t{4}, page), "", 4, page},
+        {Item("create-name-image", "n", "img"), "img", 0, Ref()},
+        {Item("create-name-image-row", "n", "img", std::int32_t{5}), "img", 5, Ref()},
+        {Item("create-name-image-page", "n", "img", page), "img", 0, page},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(Text(c.Item, "get-name"), "n") << i;
+        EXPECT_EQ(Text(c.Item, "get-image-name"), c.Image) << i;
+        EXPECT_EQ(cobrt::invoke(c.Item, "get-row").int32(), c.Row) << i;
+        EXPECT_EQ(cobrt::invoke(c.Item, "get-binder-page").ref(), c.Page) << i;
+    }
+
+    const Ref item = cases[0].Item;
+    cobrt::PicX<100> name, text;
+    cobrt::invoke(item, "set-name", "");
+    cobrt::invoke(item, "get-name", name);
+    cobrt::invoke(item, "to-string", text);
+    EXPECT_EQ(name.bytes(), std::string(1, '\0') + std::string(99, ' '));
+    EXPECT_EQ(text.bytes(), name.bytes());
+    cobrt::invoke(item, "set-binder-page", Ref());
+    EXPECT_FALSE(cobrt::invoke(item, "get-binder-page").ref());
+    EXPECT_EQ(Text(item, "get-image-name"), "img");
+    EXPECT_EQ(cobrt::invoke(item, "get-row").int32(), 3);
+}
+
+using Tabs = TImagesTabsTest;
+
+TEST_F(Tabs, TheTabListGoesOutWholeAsCustomActions)
+{
+    const Ref strip = Make("ombrels-tabs", Placement(0, 0, 1, 1), Window);
+    EXPECT_EQ(ComponentOf(strip)->GetType() + ":" + ComponentOf(strip)->GetArg(),
+              "CC:ombrel-components.zip,com.ombrels.client.components.OcTabsAdapter");
+    EXPECT_TRUE(ComponentOf(strip)->Attributes().empty());
+    // Before the window is on the client the list is lost.
+    cobrt::invoke(strip, "set-tab-items", List({Item("create-with-name", "Early")}));
+    Show({strip});
+
+    const Ref given = List({Item("create-name-image", "General", "gen.gif"), Item("create-name-image-row", "Extra",
+                                                                                  "", std::int32_t{2})});
+    cobrt::invoke(strip, "set-tab-items", given);
+    EXPECT_EQ(Sent(strip), (Strings{"X-init=2", "X-tab=1|General|gen.gif", "X-tab=2|Extra||2", "X-update="}));
+    // The strip keeps a copy.
+    cobrt::invoke(given, "add", Item("create-with-name", "Late"));
+    EXPECT_EQ(cobrt::invoke(strip, "get-tab-count").int32(), 2);
+    EXPECT_NE(cobrt::invoke(strip, "get-tab-items").ref(), given);
+    EXPECT_EQ(Text(cobrt::invoke(strip, "get-tab-item-at", std::int32_t{2}).ref(), "get-name"), "Extra");
+
+    Session.Clear();
+    const Ref colour = cobrt::invoke(Cls("ombrels-color"), "get-white").ref();
+    cobrt::invoke(strip, "set-tab-items", List({Item("create-with-name-row", "A", std::int32_t{3}), colour, Ref()}));
+    cobrt::invoke(strip, "set-tab-items", Ref());
+    EXPECT_EQ(Sent(strip), (Strings{"X-init=3", "X-tab=1|A||3", "X-tab=2|Unknown|", "X-tab=3|Unknown|", "X-update=",
+                                    "X-init=0", "X-update="}));
+    EXPECT_EQ(DebugLines(), (Strings{"Unexpected type in tabs", "Unexpected type in tabs"}));
+    EXPECT_TRUE(ComponentOf(strip)->Attributes().empty());
+}
+
+TEST_F(Tabs, AServerSelectionSendsItsPositionAndNotifiesNobody)
+{
+    const Ref general = Item("create-with-binder-page", "General", Page("one"));
+    const Ref extra = Item("create-with-name", "Extra");
+    const Ref twin = Item("create-with-binder-page", "Extra", Page("two"));
+    const Ref stray = Item("create-with-name", "Stray");
+    const Ref strip = Make("ombrels-tabs", Ref(), Window);
+    Show({strip});
+    cobrt::invoke(strip, "set-tab-items", List({general, extra, twin}));
+    cobrt::invoke(strip, "add-item-listener", Recorder("item"), "heard");
+    cobrt::invoke(strip, "add-value-change-listener", Recorder("value"), "heard");
+
+    const auto select = [&](Ref item) { cobrt::invoke(strip, "set-selected-tab", item); };
+    const auto value = [&](const char* name) { cobrt::invoke(strip, "set-value", name); };
+    const struct {
+        const char* What;
+        std::function<void()> Do;
+        Strings Sent;
+        const char* Value;
+        Ref Selected;
+        Strings Heard;
+    } steps[] = {
+        {"first", [&] { select(general); }, {"C-sel=0"}, "General", general, {"activate one"}},
+        {"again", [&] { select(general); }, {}, "General", general, {}},
+        {"stray", [&] { select(stray); }, {"C-sel=-1"}, "", Ref(), {}},
+        {"none", [&] { select(Ref()); }, {}, "", Ref(), {}},
+        {"twin name", [&] { value("Extra"); }, {"C-sel=2"}, "Extra", twin, {"activate two"}},
+        {"unknown name", [&] { value("Nope"); }, {"C-sel=-1"}, "Nope", Ref(), {}},
+        {"unknown again", [&] { value("Other"); }, {}, "Other", Ref(), {}},
+    };
+    for (const auto& step : steps) {
+        Session.Clear();
+        ClearHeard();
+        step.Do();
+        EXPECT_EQ(Sent(strip), step.Sent) << step.What;
+        EXPECT_EQ(Text(strip, "get-value"), step.Value) << step.What;
+        EXPECT_EQ(cobrt::invoke(strip, "get-selected-tab").ref(), step.Selected) << step.What;
+        EXPECT_EQ(Heard(), step.Heard) << step.What;
+    }
+}
+
+TEST_F(Tabs, AClientSelectionTellsTheListenersAndSendsNothingBack)
+{
+    const Ref general = Item("create-with-binder-page", "General", Page("one"));
+    const Ref extra = Item("create-with-binder-page", "Extra", Page("two"));
+    const Ref third = Item("create-with-name", "Third");
+    const Ref strip = Make("ombrels-tabs", Ref(), Window);
+    Show({strip});
+    cobrt::invoke(strip, "set-tab-items", List({general, extra, third}));
+    cobrt::invoke(strip, "set-selected-tab", general);
+    const Ref once = Recorder("once");
+    const Ref onceCallback = cobrt::invoke(strip, "add-item-listener", once, "heard").ref();
+    RemoveItselfOnce(once, strip, "remove-item-listener", onceCallback);
+    cobrt::invoke(strip, "add-item-listener", Recorder("item"), "heard");
+    cobrt::invoke(strip, "add-value-change-listener", Recorder("value"), "heard");
+    cobrt::invoke(strip, "add-attribute-change-listener", Recorder("attr"), "heard");
+    TMfWindow* host = WindowOf(Window);
+    const std::string s = Tag(strip), from = " from " + s;
+
+    const struct {
+        const char* Key;
+        const char* Value;
+        Strings Heard;
+        const char* Selected;
+    } reports[] = {
+        {"C-sel", "1",
+         {"once:item General 2" + from + " value Extra", "item:item General 2" + from + " value Extra",
+          "item:item Extra 1" + from + " value Extra", "value:value Extra" + from, "activate two"},
+         "Extra"},
+        {"sel", "1", {}, "Extra"},
+        {"C-sel", "7",
+         {"item:item Extra 2" + from + " value General", "item:item General 1" + from + " value General",
+          "value:value General" + from, "activate one"},
+         "General"},
+        {"C-sel", "2",
+         {"item:item General 2" + from + " value Third", "item:item Third 1" + from + " value Third",
+          "value:value Third" + from},
+         "Third"},
+        {"C-sel", "abc", {"item:item Third 2" + from + " value ", "item:item none 1" + from + " value "}, ""},
+        {"C-sel", "-1", {}, ""},
+        {"C-dir", "x", {"attr:ombrels-attribute-change-evt"}, ""},
+    };
+    Session.Clear();
+    for (const auto& report : reports) {
+        ClearHeard();
+        host->ComponentAttributeChanged(s, report.Key, report.Value);
+        EXPECT_EQ(Heard(), report.Heard) << report.Key << " " << report.Value;
+        EXPECT_EQ(Text(strip, "get-value"), report.Selected) << report.Key << " " << report.Value;
+        // Each event is gone once its listeners returned.
+        EXPECT_FALSE(cobrt::alive(LastRecorded())) << report.Key << " " << report.Value;
+    }
+    EXPECT_TRUE(Sent(strip).empty()) << ::testing::PrintToString(Sent(strip));
+}
+
+TEST_F(Tabs, OrientationAndColoursAreCustomAttributes)
+{
+    const Ref strip = Make("ombrels-tabs", Ref(), Window);
+    EXPECT_EQ(Text(strip, "get-orientation"), "T");
+    EXPECT_FALSE(cobrt::invoke(strip, "get-tab-color").ref());
+    cobrt::invoke(strip, "set-orientation", "Tabs.BOTTOM", "");
+    EXPECT_EQ(Attr(strip, "C-dir"), "Tabs.BOTTOM");
+    EXPECT_EQ(Text(strip, "get-orientation"), "Tabs.BOTTOM");
+
+    const Ref orange = cobrt::invoke(Cls("ombrels-color"), "create", 255, 200, 0).ref();
+    cobrt::invoke(strip, "set-tab-color", orange, "");
+    cobrt::invoke(strip, "set-selected-tab-color", orange, "q");
+    EXPECT_EQ(Attr(strip, "C-tabrgb") + "$" + Qualifier(strip, "C-tabrgb"), "255,200,0$ ");
+    EXPECT_EQ(Attr(strip, "C-selrgb") + "$" + Qualifier(strip, "C-selrgb"), "255,200,0$q");
+    const Ref read = cobrt::invoke(strip, "get-tab-color").ref();
+    ASSERT_TRUE(read);
+    EXPECT_NE(read, orange);
+    cobrt::PicX<100> spec;
+    cobrt::invoke(read, "get-spec", spec);
+    EXPECT_EQ(spec.z(), "255,200,0");
+}
+
+} // namespace
