@@ -80,7 +80,8 @@ TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
                                                "ombrels0application0link", "cobol_app_api0appfactory",
                                                "cobol_app_api0link", "COBOL_APP_API0LINK", "ombrels0application",
                                                "ombrels0window0link", "ombrels0component0link",
-                                               "OMBRELS0COMPONENT0LINK"}));
+                                               "OMBRELS0COMPONENT0LINK", "ombrels0owd0parser",
+                                               "OMBRELS0OWD0PARSER"}));
 
     // Beyond these only the run time and the public classes.
     for (const std::string& name : Symbols(true)) {

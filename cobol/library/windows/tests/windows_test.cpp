@@ -7,8 +7,6 @@
 
 #include <cobapi/cobapi.h>
 
-#include <optional>
-
 namespace {
 
 using namespace windows_test;
@@ -29,7 +27,7 @@ public:
                                     self())
                           .ref();
         cobrt::invoke(self(), "add-component-current-strategy", c);
-        const Ref bar = cobrt::invoke(cobrt::find_class("ordrdcll"), "ofreferences", std::int32_t{1}).ref();
+        const Ref bar = cobrt::invoke(cobrt::find_class("ombrels-menu-bar"), "create").ref();
         cobrt::invoke(self(), "set-menu-bar", bar);
         cobrt::invoke(self(), "set-menu-bar", bar);
     }
@@ -58,22 +56,8 @@ public:
     static void define(cobrt::ClassDef<QuietWindow>& c) { c.method("on-close", &QuietWindow::on_close); }
 };
 
-// Stands in for the menu-bar component while the library has none.
-class MenuBarComponent : public OmbBase {
-public:
-    using Super = OmbBase;
-    static constexpr std::string_view cobol_name = "ombrels-menu-bar-component";
-    static Ref create(Ref, Ref window, Ref)
-    {
-        return cobrt::invoke(cobrt::find_class("ombrels-component"), "create-do-not-use", "MB", Ref(), "", window)
-            .ref();
-    }
-    static void define(cobrt::ClassDef<MenuBarComponent>& c) { c.factory("create", &MenuBarComponent::create); }
-};
-
 const cobrt::Registrar<TestWindow> gTestWindow;
 const cobrt::Registrar<QuietWindow> gQuietWindow;
-std::optional<cobrt::Registrar<MenuBarComponent>> gMenuBar;
 
 TEST_F(Windows, NamesAndTheTitleBeforeAndAfterTheBuild)
 {
@@ -133,8 +117,6 @@ TEST_F(Windows, TheTwoAddStrategiesExcludeEachOther)
 
 TEST_F(Windows, BuildingAddsTheSubclassesComponentsThenTheMenuBarThenTheWindowComponentOnce)
 {
-    if (!cobrt::find_class("ombrels-menu-bar-component"))
-        gMenuBar.emplace();
     const Ref window = NewWindow(true, false, "windows-test-window");
     cobrt::invoke(Application, "add-window", window);
     // Started first, as a session is: the framework takes the main panel then.
@@ -144,14 +126,13 @@ TEST_F(Windows, BuildingAddsTheSubclassesComponentsThenTheMenuBarThenTheWindowCo
     EXPECT_EQ(Heard().front(), "add-all-components");
     // The main panel (numbered 1) holds the three, in order.
     const std::string spec = Session.Calls("CreateWindowType|").at(0);
-    EXPECT_EQ(spec, "CreateWindowType|windows-test-window|:0:B::0,0:0,0:L\n:2:MB::0,0:0,0:L\n:3:WC::0,0:0,0:L\n");
+    EXPECT_EQ(spec, "CreateWindowType|windows-test-window|:0:B::0,0:0,0:L\n:2:U::0,0:0,0:L\n:3:WC::0,0:0,0:L\n");
     EXPECT_EQ(DebugLines(), Strings{"This window already has a menu bar"});
 
     // A second build request adds nothing.
     ClearHeard();
     cobrt::invoke(window, "add-components");
     EXPECT_TRUE(Heard().empty());
-    gMenuBar.reset();
 }
 
 TEST_F(Windows, MainPanelTokenTypeStringAndTabOrders)
@@ -241,11 +222,8 @@ TEST_F(Windows, TheWindowComponentCarriesTheWindowsCommandsAndKeys)
 {
     const Ref window = NewWindow(true, false, "windows-test-window");
     cobrt::invoke(Application, "add-window", window);
-    if (!cobrt::find_class("ombrels-menu-bar-component"))
-        gMenuBar.emplace();
     App->Start();
     Build();
-    gMenuBar.reset();
     ClearHeard();
     const Ref wc = cobrt::invoke(window, "get-window-component").ref();
     cobrt::invoke(wc, "add-action-listener", Listener("wc"), "heard");

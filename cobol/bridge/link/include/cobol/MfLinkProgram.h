@@ -57,7 +57,11 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     "ombrels-table-column", "ombrels-table-dimension", "ombrels-table-cell-coords", "ombrels-table-cell-rectangle",
     "ombrels-table-cell-value", "ombrels-table-cell-str-value", "ombrels-table-cell-choice-val",
     "ombrels-table-cell-bool-value", "ombrels-table-cell-image", "ombrels-table-model", "ombrels-table-model-event",
-    "ombrels-table-component", "ombrels-table-cell-change-evt"};
+    "ombrels-table-component", "ombrels-table-cell-change-evt",
+    // trees, menus, window definitions
+    "ombrels-tree-node", "ombrels-root-tree-node", "ombrels-tree", "ombrels-menu-container", "ombrels-menu-component",
+    "ombrels-menu-item", "ombrels-menu", "ombrels-menu-bar", "ombrels-menu-bar-component", "ombrels-owd-handler",
+    "ombrels-owd-builder"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 

@@ -1,0 +1,1 @@
+#include "trees_fixture.h"
