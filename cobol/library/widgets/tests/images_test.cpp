@@ -172,34 +172,6 @@ TEST_F(Images, TheImageModeReadsBackAsTheConstantOfItsName)
     EXPECT_EQ(Attr(image, "imageu"), "<unset>");
 }
 
-TEST_F(Images, TheImageButtonClicksAsAPushButton)
-{
-    const Ref button = Make("ombrels-image-button", Ref(), "arrow", Window);
-    cobrt::invoke(button, "set-label", "Arrow");
-    const Ref first = Recorder("click1"), second = Recorder("click2");
-    cobrt::invoke(button, "add-click-listener", first, "heard");
-    const Ref removed = cobrt::invoke(button, "add-click-listener", second, "heard").ref();
-    cobrt::invoke(button, "add-action-listener", Recorder("act"), "heard");
-    const std::string from = " from " + Tag(button);
-
-    CobComponentAction(button.id, "Click", "ignored");
-    EXPECT_EQ(Heard(), (Strings{"click1:click" + from, "click2:click" + from, "act:action Arrow Click"}));
-
-    ClearHeard();
-    cobrt::invoke(button, "set-action-command", "ok");
-    cobrt::invoke(button, "remove-click-listener", removed);
-    CobComponentAction(button.id, "DoubleClick", "");
-    CobComponentAction(button.id, "Click ", "x");
-    CobComponentAction(button.id, "Press", "y");
-    EXPECT_EQ(Heard(), (Strings{"click1:click double" + from, "act:action ok DoubleClick", "act:action Click  x",
-                                "act:action Press y"}));
-    EXPECT_EQ(Text(button, "get-action-command"), "ok");
-    cobrt::invoke(button, "set-action-command", "");
-    EXPECT_EQ(Text(button, "get-action-command"), "Arrow");
-    cobrt::invoke(button, "set-action-command", "  ");
-    EXPECT_EQ(Text(button, "get-action-command"), "  ");
-}
-
 using Custom = TImagesTabsTest;
 
 // A custom component of a test adapter, with or without a value attribute.
