@@ -11,3 +11,5 @@ struct TCobolDemo {
 
 // A main window with a panel tree, attributes, colours, fonts and listeners.
 void BuildW1Demo(cobrt::Ref application);
+// A list box, a choice, a radio group, the typed fields and a date field.
+void BuildWG2Demo(cobrt::Ref application);

@@ -2,7 +2,10 @@
 // parsing through the run time's NUMVAL and numeric moves.
 #include "windows_fixture.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +123,222 @@ TEST_F(Dates, TheDateFillsTheCallersFieldToItsSize)
     EXPECT_EQ(Date(other), "24/12/2004");
     cobrt::invoke(other, "set-date", std::string_view("01/01\0/1999", 11));
     EXPECT_EQ(Date(other), "24/12/2004");
+}
+
+// ---------------------------------------------------------------------------
+// Typed fields
+
+class TypedFields : public TWindowsTest {
+protected:
+    Ref Field(std::string_view cls)
+    {
+        if (!FWindow) {
+            FWindow = NewWindow();
+            cobrt::invoke(Application, "add-window", FWindow);
+        }
+        const Ref field = cobrt::invoke(Cls(cls), "create", Placement(1, 2, 3, 4), FWindow).ref();
+        cobrt::invoke(FWindow, "add-component", field);
+        return field;
+    }
+    static std::string Shown(Ref field) { return ComponentOf(field)->GetValue(); }
+    // The value a getter answers, as a double.
+    static double Value(Ref field)
+    {
+        const cobrt::Value v = cobrt::invoke(field, cobrt::class_name_of(field) == "ombrels-int-field" ? "get-int" : "get-double");
+        return v.kind() == cobrt::Kind::int32 ? v.int32() : v.real();
+    }
+
+    // A text handed to parsevalue: taken as the value, or refused (nullopt)
+    // with the earlier value kept.
+    struct Parse {
+        std::string text;
+        std::optional<double> taken;
+    };
+    void ExpectParses(Ref field, const std::vector<Parse>& cases)
+    {
+        for (const Parse& c : cases) {
+            const double before = Value(field);
+            const std::string shown = Shown(field);
+            TGuarded<100> text;
+            text.field().set_z_nul_filled(c.text);
+            const Flag accepted = cobrt::invoke(field, "parsevalue", text.field()).flag();
+            EXPECT_EQ(accepted, c.taken ? 1 : 0) << "\"" << c.text << "\"";
+            EXPECT_EQ(Value(field), c.taken.value_or(before)) << "\"" << c.text << "\"";
+            EXPECT_EQ(Shown(field), shown) << "parsevalue sends nothing";
+            EXPECT_TRUE(text.canary_intact());
+        }
+    }
+
+    Ref FWindow;
+};
+
+const char* const kTypedFields[] = {"ombrels-typed-field", "ombrels-int-field", "ombrels-double-field",
+                                    "ombrels-number-field", "ombrels-date-field"};
+
+TEST_F(TypedFields, EachRegistersAsATextFieldWithEveryTextFieldSetting)
+{
+    for (const char* cls : kTypedFields) {
+        const Ref field = Field(cls);
+        const TMfComponent* host = ComponentOf(field);
+        EXPECT_EQ(host->GetType() + ":" + host->GetArg(), "E:") << cls;
+        cobrt::invoke(field, "set-width", std::int32_t{40});
+        cobrt::invoke(field, "set-password-mode", Flag{2});
+        EXPECT_EQ(host->GetAttribute("w", ""), "40") << cls;
+        EXPECT_EQ(host->GetAttribute("pwm", ""), "1") << cls;
+        // The input font colour is recorded only.
+        const std::string spec = ComponentOf(field)->GetSpecification();
+        cobrt::invoke(field, "set-input-font-color", cobrt::invoke(Cls("ombrels-color"), "get-black").ref());
+        cobrt::invoke(field, "set-input-font-color", Ref());
+        EXPECT_EQ(ComponentOf(field)->GetSpecification(), spec) << cls;
+        EXPECT_EQ(Shown(field), "") << cls;
+    }
+}
+
+TEST_F(TypedFields, IntegerFieldShowsItsValueAndTakesWholeNumbersOf32Bits)
+{
+    const Ref field = Field("ombrels-int-field");
+    EXPECT_EQ(cobrt::invoke(field, "get-int").int32(), 0);
+    const std::pair<std::int32_t, const char*> shown[] = {
+        {42, "42"}, {-42, "-42"}, {0, "0"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}};
+    for (const auto& [value, text] : shown) {
+        cobrt::invoke(field, "set-int", value);
+        EXPECT_EQ(Shown(field), text);
+        EXPECT_EQ(cobrt::invoke(field, "get-int").int32(), value);
+    }
+    cobrt::invoke(field, "set-int", std::int32_t{1});
+    ExpectParses(field, {{"  7 ", 7},
+                         {"7-", -7},
+                         {"4 CR", -4},
+                         {"5 db", -5},
+                         {"+12", 12},
+                         {"7.0", 7},
+                         {"-2147483648", INT32_MIN},
+                         {"2147483647", INT32_MAX},
+                         {std::string("12\0 34", 6), 12},
+                         {"abc", {}},
+                         {"3.5", {}},
+                         {"1e3", {}},
+                         {"2147483648", {}},
+                         {"-2147483649", {}},
+                         {"", {}},
+                         {"-", {}},
+                         {"--5", {}},
+                         {"1.2.3", {}},
+                         {"1,5", {}},
+                         {"\xC3\xA9", {}},
+                         {std::string(99, '9'), {}},
+                         {std::string(98, ' ') + "8", 8}});
+}
+
+TEST_F(TypedFields, DecimalFieldShowsTheShortestTextThatReadsBack)
+{
+    const Ref field = Field("ombrels-double-field");
+    EXPECT_EQ(Value(field), 0.0);
+    const std::pair<double, const char*> shown[] = {{12.75, "12.75"}, {12.0, "12"},     {-12.75, "-12.75"},
+                                                    {0.1, "0.1"},     {-0.0, "0"},      {1e20, "100000000000000000000"},
+                                                    {1e-5, "0.00001"}, {0.3, "0.3"}};
+    for (const auto& [value, text] : shown) {
+        cobrt::invoke(field, "set-double", value);
+        EXPECT_EQ(Shown(field), text);
+    }
+    // What cannot be shown in a value is refused; the value stays.
+    cobrt::invoke(field, "set-double", 2.5);
+    for (const double bad : {INFINITY, -INFINITY, NAN, 1e300, 1e-200}) {
+        cobrt::invoke(field, "set-double", bad);
+        EXPECT_EQ(Value(field), 2.5) << bad;
+        EXPECT_EQ(Shown(field), "2.5") << bad;
+    }
+    ExpectParses(field, {{"-3.25", -3.25},
+                         {"  .5 ", 0.5},
+                         {"5 DB", -5.0},
+                         {"1e3", {}},
+                         {"1,5", {}},
+                         {"", {}},
+                         {"- 5 -", {}},
+                         {std::string(99, '9'), {}},
+                         {std::string(60, '9'), 1e60}});
+}
+
+TEST_F(TypedFields, NumberFieldKeepsHundredthsAsAPic9V9MoveCutsThem)
+{
+    const Ref field = Field("ombrels-number-field");
+    EXPECT_EQ(Value(field), 0.0);
+    const std::pair<double, const char*> shown[] = {
+        {1234.567, "1234.56"}, {0.129, "0.12"}, {0.0, "0.00"}, {999999.999, "999999.99"}, {12.0, "12.00"}, {0.3, "0.30"}};
+    for (const auto& [value, text] : shown) {
+        cobrt::invoke(field, "set-double", value);
+        EXPECT_EQ(Shown(field), text);
+    }
+    cobrt::invoke(field, "set-double", 1234.567);
+    EXPECT_EQ(Value(field), 1234.56);
+    for (const double bad : {-3.5, -0.001, 1000000.25, 1000000.0, INFINITY, NAN}) {
+        cobrt::invoke(field, "set-double", bad);
+        EXPECT_EQ(Value(field), 1234.56) << bad;
+        EXPECT_EQ(Shown(field), "1234.56") << bad;
+    }
+    ExpectParses(field, {{"0.129", 0.12},
+                         {"999999.99", 999999.99},
+                         {" 12 ", 12.0},
+                         {"-1", {}},
+                         {"1 CR", {}},
+                         {"1000000", {}},
+                         {"abc", {}},
+                         {"1e3", {}}});
+}
+
+TEST_F(TypedFields, ParsevalueAppliesTheFieldsConstraintsWhichFieldsMayShare)
+{
+    const Ref whole = Field("ombrels-int-field");
+    const Ref c = cobrt::invoke(whole, "get-constraints").ref();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(cobrt::invoke(whole, "get-constraints").ref(), c);
+    cobrt::invoke(c, "set-min", std::int32_t{-10});
+    cobrt::invoke(c, "set-max", std::int32_t{100});
+    ExpectParses(whole, {{"100", 100}, {"-10", -10}, {"101", {}}, {"-11", {}}});
+
+    // Decimal and number fields share one object; both follow a later set-min.
+    const Ref decimal = Field("ombrels-double-field"), number = Field("ombrels-number-field");
+    EXPECT_NE(cobrt::invoke(decimal, "get-constraints").ref(), cobrt::invoke(number, "get-constraints").ref());
+    const Ref shared = cobrt::invoke(decimal, "get-constraints").ref();
+    cobrt::invoke(number, "set-constraints", shared);
+    cobrt::invoke(shared, "set-max", 20.0);
+    ExpectParses(decimal, {{"20", 20.0}, {"25", {}}});
+    ExpectParses(number, {{"19.999", 19.99}, {"25", {}}});
+    cobrt::invoke(shared, "set-min", 5.0);
+    ExpectParses(decimal, {{"4", {}}});
+    ExpectParses(number, {{"4", {}}, {"5", 5.0}});
+
+    // Null constraints: no bounds.
+    cobrt::invoke(number, "set-constraints", Ref());
+    EXPECT_FALSE(cobrt::invoke(number, "get-constraints").ref());
+    ExpectParses(number, {{"999999", 999999.0}});
+    // The bounds are not consulted by the setters.
+    cobrt::invoke(whole, "set-int", std::int32_t{500});
+    EXPECT_EQ(Shown(whole), "500");
+}
+
+TEST_F(TypedFields, DateFieldOwnsOneDateAndCopiesDatesIntoIt)
+{
+    const Ref field = Field("ombrels-date-field");
+    const Ref own = cobrt::invoke(field, "get-date").ref();
+    EXPECT_EQ(cobrt::invoke(field, "get-date").ref(), own);
+    const auto date = [](Ref d) {
+        TGuarded<100> text;
+        cobrt::invoke(d, "get-date", text.field());
+        return std::string(text.z());
+    };
+    EXPECT_EQ(date(own), "00/00/0000");
+
+    const Ref source = cobrt::invoke(Cls("ombrels-date"), "create").ref();
+    cobrt::invoke(source, "set-date", "24.12.2004");
+    cobrt::invoke(field, "set-date", source);
+    cobrt::invoke(source, "set-date", "01/01/1999");
+    EXPECT_EQ(date(own), "24/12/2004");
+    cobrt::invoke(field, "set-date", Ref());
+    EXPECT_EQ(date(own), "24/12/2004");
+    cobrt::invoke(own, "set-date", "31/02/2004");
+    EXPECT_EQ(date(cobrt::invoke(field, "get-date").ref()), "31/02/2004");
+    EXPECT_EQ(Shown(field), "") << "the date is not the field's text";
 }
 
 } // namespace

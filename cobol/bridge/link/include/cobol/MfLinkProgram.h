@@ -51,8 +51,9 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     // widgets
     "ombrels-color-base", "ombrels-color", "ombrels-font", "ombrels-item-list-support", "ombrels-list", "ombrels-choice",
     "ombrels-radio-button-group", "ombrels-radio-button", "ombrels-date", "ombrels-int-constraints",
-    "ombrels-double-constraints", "ombrels-button", "ombrels-text-label", "ombrels-text-field", "ombrels-check-box",
-    "ombrels-text-area", "ombrels-rich-text-display",
+    "ombrels-double-constraints", "ombrels-typed-field", "ombrels-int-field", "ombrels-double-field",
+    "ombrels-number-field", "ombrels-date-field", "ombrels-button", "ombrels-text-label", "ombrels-text-field",
+    "ombrels-check-box", "ombrels-text-area", "ombrels-rich-text-display",
     // table
     "ombrels-table-column", "ombrels-table-dimension", "ombrels-table-cell-coords", "ombrels-table-cell-rectangle",
     "ombrels-table-cell-value", "ombrels-table-cell-str-value", "ombrels-table-cell-choice-val",
