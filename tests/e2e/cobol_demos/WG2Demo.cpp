@@ -72,17 +72,24 @@ public:
         Say("Yes " + Flagged(W.Yes, "is-selected") + " No " + Flagged(W.No, "is-selected") + " member " +
             SelectedMember(W.Group));
     }
-    void on_whole(Ref)
+    // As an application reads a typed field: its own text handed back to it.
+    void on_typed(Ref event)
     {
-        Say("int " + Parse(W.Whole) + " " + std::to_string(cobrt::invoke(W.Whole, "get-int").int32()));
+        const Ref field = cobrt::invoke(event, "get-source-component").ref();
+        cobrt::PicX<100> text;
+        cobrt::invoke(field, "get-value", text);
+        const Flag taken = cobrt::invoke(field, "parsevalue", text).flag();
+        const bool whole = cobrt::class_name_of(field) == "ombrels-int-field";
+        const cobrt::Value value = cobrt::invoke(field, whole ? "get-int" : "get-double");
+        Say(cobrt::class_name_of(field) + " [" + std::string(text.z()) + "] " + std::to_string(taken) + " " +
+            (whole ? std::to_string(value.int32()) : Number(value.real())));
     }
-    void on_decimal(Ref) { Say("dbl " + Parse(W.Decimal) + " " + Number(cobrt::invoke(W.Decimal, "get-double").real())); }
-    void on_number(Ref) { Say("num " + Parse(W.Number) + " " + Number(cobrt::invoke(W.Number, "get-double").real())); }
     void on_date(Ref)
     {
+        const std::string text = Text(W.DateField, "get-value");
         const Ref date = cobrt::invoke(W.DateField, "get-date").ref();
-        cobrt::invoke(date, "set-date", Text(W.DateField, "get-value"));
-        Say("date " + Text(date, "get-date"));
+        cobrt::invoke(date, "set-date", text);
+        Say("date [" + text + "] " + Text(date, "get-date"));
     }
     void on_value(Ref event) { Say(cobrt::class_name_of(cobrt::invoke(event, "get-source-component").ref()) + " " +
                                    Text(event, "get-new-value")); }
@@ -91,9 +98,7 @@ public:
     {
         c.method("on-go", &WG2Listener::on_go)
             .method("on-group", &WG2Listener::on_group)
-            .method("on-whole", &WG2Listener::on_whole)
-            .method("on-decimal", &WG2Listener::on_decimal)
-            .method("on-number", &WG2Listener::on_number)
+            .method("on-typed", &WG2Listener::on_typed)
             .method("on-date", &WG2Listener::on_date)
             .method("on-value", &WG2Listener::on_value);
     }
@@ -102,13 +107,6 @@ public:
 
 private:
     static std::string Count(Ref widget) { return std::to_string(cobrt::invoke(widget, "get-item-count").int32()); }
-    // As an application does: the field's own text handed back to it.
-    static std::string Parse(Ref field)
-    {
-        cobrt::PicX<100> text;
-        cobrt::invoke(field, "get-value", text);
-        return std::to_string(cobrt::invoke(field, "parsevalue", text).flag());
-    }
     void Say(const std::string& text) { cobrt::invoke(W.Said, "set-value", text); }
 };
 
@@ -187,9 +185,8 @@ void BuildWG2Demo(Ref application)
         l->W = x;
     cobrt::invoke(go, "add-action-listener", listener, "on-go");
     cobrt::invoke(x.Group, "add-value-change-listener", listener, "on-group");
-    cobrt::invoke(x.Whole, "add-value-change-listener", listener, "on-whole");
-    cobrt::invoke(x.Decimal, "add-value-change-listener", listener, "on-decimal");
-    cobrt::invoke(x.Number, "add-value-change-listener", listener, "on-number");
+    for (const Ref field : {x.Whole, x.Decimal, x.Number})
+        cobrt::invoke(field, "add-value-change-listener", listener, "on-typed");
     cobrt::invoke(x.DateField, "add-value-change-listener", listener, "on-date");
     cobrt::invoke(x.List, "add-value-change-listener", listener, "on-value");
     cobrt::invoke(x.Choice, "add-value-change-listener", listener, "on-value");

@@ -1,6 +1,7 @@
 // "ombrels-double-field": a double with its shortest text and its bounds.
 #include "cobol/widgets/OmbrelsDoubleField.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -21,15 +22,40 @@ constexpr std::size_t kValueText = 99;
 // Negative zero shows as "0".
 double Normal(double value) { return value == 0 ? 0.0 : value; }
 
+// The fewest significant digits that read back as the value, written out
+// without an exponent: 1e23 shows as 1 and 23 zeros, not as its binary value's
+// exact digits.
 std::optional<std::string> DecimalText(double value)
 {
     if (!std::isfinite(value))
         return std::nullopt;
-    char text[kValueText];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, Normal(value), std::chars_format::fixed);
+    char scientific[32];
+    const auto [end, error] =
+        std::to_chars(scientific, scientific + sizeof scientific, Normal(value), std::chars_format::scientific);
     if (error != std::errc())
         return std::nullopt;
-    return std::string(text, end);
+    const std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    const bool negative = text.front() == '-';
+    std::string digits(text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)));
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    // Digit i stands for 10^(exponent - i).
+    const long length = static_cast<long>(digits.size());
+    std::string fixed;
+    if (exponent < 0)
+        fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    else if (exponent + 1 >= length)
+        fixed = digits + std::string(static_cast<std::size_t>(exponent + 1 - length), '0');
+    else
+        fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+                digits.substr(static_cast<std::size_t>(exponent + 1));
+    if (negative)
+        fixed.insert(0, 1, '-');
+    if (fixed.size() > kValueText)
+        return std::nullopt;
+    return fixed;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // parsing through the run time's NUMVAL and numeric moves.
 #include "windows_fixture.h"
 
-#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +11,9 @@ namespace {
 
 using namespace windows_test;
 using foundation_test::TGuarded;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------
 // Constraints
@@ -236,14 +239,16 @@ TEST_F(TypedFields, DecimalFieldShowsTheShortestTextThatReadsBack)
     EXPECT_EQ(Value(field), 0.0);
     const std::pair<double, const char*> shown[] = {{12.75, "12.75"}, {12.0, "12"},     {-12.75, "-12.75"},
                                                     {0.1, "0.1"},     {-0.0, "0"},      {1e20, "100000000000000000000"},
-                                                    {1e-5, "0.00001"}, {0.3, "0.3"}};
+                                                    {1e-5, "0.00001"}, {0.3, "0.3"},
+                                                    {1e23, "100000000000000000000000"}, {-1.5e-7, "-0.00000015"},
+                                                    {123456.789, "123456.789"}};
     for (const auto& [value, text] : shown) {
         cobrt::invoke(field, "set-double", value);
         EXPECT_EQ(Shown(field), text);
     }
     // What cannot be shown in a value is refused; the value stays.
     cobrt::invoke(field, "set-double", 2.5);
-    for (const double bad : {INFINITY, -INFINITY, NAN, 1e300, 1e-200}) {
+    for (const double bad : {kInfinity, -kInfinity, kNaN, 1e300, 1e-200}) {
         cobrt::invoke(field, "set-double", bad);
         EXPECT_EQ(Value(field), 2.5) << bad;
         EXPECT_EQ(Shown(field), "2.5") << bad;
@@ -271,7 +276,7 @@ TEST_F(TypedFields, NumberFieldKeepsHundredthsAsAPic9V9MoveCutsThem)
     }
     cobrt::invoke(field, "set-double", 1234.567);
     EXPECT_EQ(Value(field), 1234.56);
-    for (const double bad : {-3.5, -0.001, 1000000.25, 1000000.0, INFINITY, NAN}) {
+    for (const double bad : {-3.5, -0.001, 1000000.25, 1000000.0, kInfinity, kNaN}) {
         cobrt::invoke(field, "set-double", bad);
         EXPECT_EQ(Value(field), 1234.56) << bad;
         EXPECT_EQ(Shown(field), "1234.56") << bad;
