@@ -19,7 +19,7 @@ const cobrt::Registrar<OmbrelsDoubleField> gClass;
 // A value holds 99 characters before its NUL.
 constexpr std::size_t kValueText = 99;
 
-// Negative zero shows as "0".
+// Negative zero is kept as zero.
 double Normal(double value) { return value == 0 ? 0.0 : value; }
 
 // The fewest significant digits that read back as the value, written out
@@ -31,15 +31,14 @@ std::optional<std::string> DecimalText(double value)
         return std::nullopt;
     char scientific[32];
     const auto [end, error] =
-        std::to_chars(scientific, scientific + sizeof scientific, Normal(value), std::chars_format::scientific);
+        std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value), std::chars_format::scientific);
     if (error != std::errc())
         return std::nullopt;
     const std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
     const std::size_t e = text.find('e');
     int exponent = 0;
     std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-    const bool negative = text.front() == '-';
-    std::string digits(text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)));
+    std::string digits(text.substr(0, e));
     digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
     // Digit i stands for 10^(exponent - i).
     const long length = static_cast<long>(digits.size());
@@ -51,7 +50,7 @@ std::optional<std::string> DecimalText(double value)
     else
         fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
                 digits.substr(static_cast<std::size_t>(exponent + 1));
-    if (negative)
+    if (value < 0)
         fixed.insert(0, 1, '-');
     if (fixed.size() > kValueText)
         return std::nullopt;

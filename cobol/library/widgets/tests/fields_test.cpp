@@ -147,7 +147,8 @@ protected:
     // The value a getter answers, as a double.
     static double Value(Ref field)
     {
-        const cobrt::Value v = cobrt::invoke(field, cobrt::class_name_of(field) == "ombrels-int-field" ? "get-int" : "get-double");
+        const bool whole = cobrt::class_name_of(field) == "ombrels-int-field";
+        const cobrt::Value v = cobrt::invoke(field, whole ? "get-int" : "get-double");
         return v.kind() == cobrt::Kind::int32 ? v.int32() : v.real();
     }
 
@@ -269,7 +270,8 @@ TEST_F(TypedFields, NumberFieldKeepsHundredthsAsAPic9V9MoveCutsThem)
     const Ref field = Field("ombrels-number-field");
     EXPECT_EQ(Value(field), 0.0);
     const std::pair<double, const char*> shown[] = {
-        {1234.567, "1234.56"}, {0.129, "0.12"}, {0.0, "0.00"}, {999999.999, "999999.99"}, {12.0, "12.00"}, {0.3, "0.30"}};
+        {1234.567, "1234.56"}, {0.129, "0.12"}, {0.0, "0.00"},
+        {999999.999, "999999.99"}, {12.0, "12.00"}, {0.3, "0.30"}};
     for (const auto& [value, text] : shown) {
         cobrt::invoke(field, "set-double", value);
         EXPECT_EQ(Shown(field), text);

@@ -56,7 +56,10 @@ protected:
         cobrt::invoke(FWindow, "add-component", widget);
         return widget;
     }
-    static std::string Attribute(Ref widget, const char* key) { return ComponentOf(widget)->GetAttribute(key, "<unset>"); }
+    static std::string Attribute(Ref widget, const char* key)
+    {
+        return ComponentOf(widget)->GetAttribute(key, "<unset>");
+    }
     static std::int32_t Count(Ref widget) { return cobrt::invoke(widget, "get-item-count").int32(); }
     static std::string Value(Ref widget) { return ComponentOf(widget)->GetValue(); }
 
@@ -94,7 +97,8 @@ TEST_F(Lists, SetItemsSendsTheCollectionThenAdoptsIt)
     EXPECT_EQ(Attribute(list, "items"), "a,b\\,c,a");
     EXPECT_EQ(cobrt::invoke(list, "get-items").ref(), items);
     EXPECT_EQ(Count(list), 3);
-    EXPECT_EQ(cobrt::invoke(list, "get-item-at", std::int32_t{3}).ref(), cobrt::invoke(items, "at", std::int32_t{3}).ref());
+    EXPECT_EQ(cobrt::invoke(list, "get-item-at", std::int32_t{3}).ref(),
+              cobrt::invoke(items, "at", std::int32_t{3}).ref());
     EXPECT_EQ(Bytes(cobrt::invoke(list, "get-item-at", std::int32_t{2}).ref()), "b,c");
 
     // Later changes of the collection wait for the next set-items.
@@ -193,7 +197,8 @@ TEST_F(Lists, ChoiceItemsFromOneTextAreCutAtEveryComma)
         EXPECT_EQ(items, c.items) << c.text;
         EXPECT_EQ(Attribute(choice, "items"), c.sent) << c.text;
         EXPECT_EQ(Value(choice), c.items.front()) << c.text;
-        EXPECT_TRUE(cobrt::alive(cobrt::invoke(choice, "get-items").ref())) << "the parser's finalize spares the pieces";
+        EXPECT_TRUE(cobrt::alive(cobrt::invoke(choice, "get-items").ref()))
+            << "the parser's finalize spares the pieces";
     }
 }
 
@@ -310,6 +315,11 @@ TEST_F(Radio, AnEmptyLabelLeavesTheCallersFieldAndIsNeverSelectedNorFound)
     const Ref wide = Button(full);
     EXPECT_EQ(ComponentOf(wide)->GetArg(), Tag(Group) + "," + full);
     EXPECT_EQ(cobrt::invoke(Group, "get-member-by-label", full).ref(), wide);
+
+    // Without a group the button is still made, and never selected.
+    const Ref loose = Track(cobrt::invoke(Cls("ombrels-radio-button"), "create", Ref(), "Yes", Ref(), Window).ref());
+    EXPECT_EQ(ComponentOf(loose)->GetArg(), ",Yes");
+    EXPECT_EQ(Selected(loose), 0);
 }
 
 } // namespace
