@@ -5,7 +5,6 @@ using cobrt::Ref;
 
 namespace {
 
-OmbClassRef gSupport("ombrels-item-list-support");
 OmbClassRef gParser("omb-protocol-parser");
 
 const cobrt::Registrar<OmbrelsChoice> gClass;
@@ -16,15 +15,12 @@ Ref OmbrelsChoice::create(Ref cls, Ref placement, Ref window) { return create_in
 
 void OmbrelsChoice::initialize(Ref placement, Ref window)
 {
-    Super::initialize("D", placement, "", window);
-    FSupport = cobrt::invoke(gSupport.get(), "create", self()).ref();
+    InitializeOwner("D", placement, window);
 }
-
-Ref OmbrelsChoice::get_items() { return cobrt::invoke(FSupport, "get-items").ref(); }
 
 void OmbrelsChoice::set_items(Ref items)
 {
-    cobrt::invoke(FSupport, "set-items", items);
+    SetSupportItems(items);
     if (!items || cobrt::invoke(items, "size").int32() < 1)
         return;
     const Ref first = cobrt::invoke(items, "at", std::int32_t{1}).ref();
@@ -44,18 +40,13 @@ void OmbrelsChoice::set_items_from_string(std::string_view text)
     cobrt::invoke(parser, "finalize");
 }
 
-Ref OmbrelsChoice::get_item_at(std::int32_t index) { return cobrt::invoke(FSupport, "get-item-at", index).ref(); }
-std::int32_t OmbrelsChoice::get_item_count() { return cobrt::invoke(FSupport, "get-item-countable").int32(); }
-
 void OmbrelsChoice::define(cobrt::ClassDef<OmbrelsChoice>& c)
 {
     using C = OmbrelsChoice;
     c.factory("create", &C::create)
         .method("initialize", &C::initialize)
         .method("set-value", &C::set_value)
-        .method("get-items", &C::get_items)
         .method("set-items", &C::set_items)
-        .method("set-items-from-string", &C::set_items_from_string)
-        .method("get-item-at", &C::get_item_at)
-        .method("get-item-count", &C::get_item_count);
+        .method("set-items-from-string", &C::set_items_from_string);
+    DefineItems(c);
 }

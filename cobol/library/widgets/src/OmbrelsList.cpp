@@ -6,8 +6,6 @@ using cobrt::Ref;
 
 namespace {
 
-OmbClassRef gSupport("ombrels-item-list-support");
-
 const cobrt::Registrar<OmbrelsList> gClass;
 
 } // namespace
@@ -16,8 +14,7 @@ Ref OmbrelsList::create(Ref cls, Ref placement, Ref window) { return create_inst
 
 void OmbrelsList::initialize(Ref placement, Ref window)
 {
-    Super::initialize("S", placement, "", window);
-    FSupport = cobrt::invoke(gSupport.get(), "create", self()).ref();
+    InitializeOwner("S", placement, window);
     cobrt::invoke(self(), "set-send-immediate-updates", Flag{1});
 }
 
@@ -31,11 +28,6 @@ void OmbrelsList::set_send_immediate_updates(Flag flag)
     cobrt::invoke(self(), "set-bool-attribute", "sendpreview", flag);
 }
 
-Ref OmbrelsList::get_items() { return cobrt::invoke(FSupport, "get-items").ref(); }
-void OmbrelsList::set_items(Ref items) { cobrt::invoke(FSupport, "set-items", items); }
-Ref OmbrelsList::get_item_at(std::int32_t index) { return cobrt::invoke(FSupport, "get-item-at", index).ref(); }
-std::int32_t OmbrelsList::get_item_count() { return cobrt::invoke(FSupport, "get-item-countable").int32(); }
-
 void OmbrelsList::define(cobrt::ClassDef<OmbrelsList>& c)
 {
     using C = OmbrelsList;
@@ -44,8 +36,6 @@ void OmbrelsList::define(cobrt::ClassDef<OmbrelsList>& c)
         .method("set-value", &C::set_value)
         .method("get-send-immediate-updates", &C::get_send_immediate_updates)
         .method("set-send-immediate-updates", &C::set_send_immediate_updates)
-        .method("get-items", &C::get_items)
-        .method("set-items", &C::set_items)
-        .method("get-item-at", &C::get_item_at)
-        .method("get-item-count", &C::get_item_count);
+        .method("set-items", &C::set_items);
+    DefineItems(c);
 }

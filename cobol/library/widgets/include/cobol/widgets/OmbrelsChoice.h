@@ -4,9 +4,9 @@
 // at its commas.
 #pragma once
 
-#include <cobol/windows/OmbrelsComponent.h>
+#include "cobol/widgets/OmbItemListOwner.h"
 
-class COBRT_API OmbrelsChoice : public OmbrelsComponent {
+class COBRT_API OmbrelsChoice : public OmbItemListOwner {
 public:
     using Super = OmbrelsComponent;
     static constexpr std::string_view cobol_name = "ombrels-choice";
@@ -14,17 +14,11 @@ public:
     static cobrt::Ref create(cobrt::Ref cls, cobrt::Ref placement, cobrt::Ref window);
     void initialize(cobrt::Ref placement, cobrt::Ref window);
     void set_value(std::string_view value) { Super::set_value(value); }
-    cobrt::Ref get_items();
     // An empty or null collection leaves the value; a first item longer than
     // a value selects its first 99 bytes.
     void set_items(cobrt::Ref items);
     // Every comma ends an item, blanks stay: "a, b" gives "a" and " b".
     void set_items_from_string(std::string_view text);
-    cobrt::Ref get_item_at(std::int32_t index);
-    std::int32_t get_item_count();
 
     static void define(cobrt::ClassDef<OmbrelsChoice>& c);
-
-private:
-    cobrt::Ref FSupport;
 };

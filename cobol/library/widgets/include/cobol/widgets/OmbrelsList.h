@@ -3,9 +3,9 @@
 // It asks the client for immediate value updates ("sendpreview") from the start.
 #pragma once
 
-#include <cobol/windows/OmbrelsComponent.h>
+#include "cobol/widgets/OmbItemListOwner.h"
 
-class COBRT_API OmbrelsList : public OmbrelsComponent {
+class COBRT_API OmbrelsList : public OmbItemListOwner {
 public:
     using Super = OmbrelsComponent;
     static constexpr std::string_view cobol_name = "ombrels-list";
@@ -16,13 +16,7 @@ public:
     // The stored "sendpreview" flag, false when never set.
     cobrt::Flag get_send_immediate_updates();
     void set_send_immediate_updates(cobrt::Flag flag);
-    cobrt::Ref get_items();
-    void set_items(cobrt::Ref items);
-    cobrt::Ref get_item_at(std::int32_t index);
-    std::int32_t get_item_count();
+    void set_items(cobrt::Ref items) { SetSupportItems(items); }
 
     static void define(cobrt::ClassDef<OmbrelsList>& c);
-
-private:
-    cobrt::Ref FSupport;
 };
