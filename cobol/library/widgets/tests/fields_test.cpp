@@ -1,6 +1,6 @@
 // Typed values: constraint bounds, dates, and the typed fields' texts and
 // parsing through the run time's NUMVAL and numeric moves.
-#include "windows_fixture.h"
+#include "placed_fixture.h"
 
 #include <limits>
 #include <optional>
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace windows_test;
+using namespace widgets_test;
 using foundation_test::TGuarded;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -131,19 +131,8 @@ TEST_F(Dates, TheDateFillsTheCallersFieldToItsSize)
 // ---------------------------------------------------------------------------
 // Typed fields
 
-class TypedFields : public TWindowsTest {
+class TypedFields : public TPlacedWidgetsTest {
 protected:
-    Ref Field(std::string_view cls)
-    {
-        if (!FWindow) {
-            FWindow = NewWindow();
-            cobrt::invoke(Application, "add-window", FWindow);
-        }
-        const Ref field = cobrt::invoke(Cls(cls), "create", Placement(1, 2, 3, 4), FWindow).ref();
-        cobrt::invoke(FWindow, "add-component", field);
-        return field;
-    }
-    static std::string Shown(Ref field) { return ComponentOf(field)->GetValue(); }
     // The value a getter answers, as a double.
     static double Value(Ref field)
     {
@@ -173,7 +162,6 @@ protected:
         }
     }
 
-    Ref FWindow;
 };
 
 const char* const kTypedFields[] = {"ombrels-typed-field", "ombrels-int-field", "ombrels-double-field",
@@ -182,7 +170,7 @@ const char* const kTypedFields[] = {"ombrels-typed-field", "ombrels-int-field", 
 TEST_F(TypedFields, EachRegistersAsATextFieldWithEveryTextFieldSetting)
 {
     for (const char* cls : kTypedFields) {
-        const Ref field = Field(cls);
+        const Ref field = Placed(cls);
         const TMfComponent* host = ComponentOf(field);
         EXPECT_EQ(host->GetType() + ":" + host->GetArg(), "E:") << cls;
         cobrt::invoke(field, "set-width", std::int32_t{40});
@@ -200,7 +188,7 @@ TEST_F(TypedFields, EachRegistersAsATextFieldWithEveryTextFieldSetting)
 
 TEST_F(TypedFields, IntegerFieldShowsItsValueAndTakesWholeNumbersOf32Bits)
 {
-    const Ref field = Field("ombrels-int-field");
+    const Ref field = Placed("ombrels-int-field");
     EXPECT_EQ(cobrt::invoke(field, "get-int").int32(), 0);
     const std::pair<std::int32_t, const char*> shown[] = {
         {42, "42"}, {-42, "-42"}, {0, "0"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}};
@@ -236,7 +224,7 @@ TEST_F(TypedFields, IntegerFieldShowsItsValueAndTakesWholeNumbersOf32Bits)
 
 TEST_F(TypedFields, DecimalFieldShowsTheShortestTextThatReadsBack)
 {
-    const Ref field = Field("ombrels-double-field");
+    const Ref field = Placed("ombrels-double-field");
     EXPECT_EQ(Value(field), 0.0);
     const std::pair<double, const char*> shown[] = {{12.75, "12.75"}, {12.0, "12"},     {-12.75, "-12.75"},
                                                     {0.1, "0.1"},     {-0.0, "0"},      {1e20, "100000000000000000000"},
@@ -267,7 +255,7 @@ TEST_F(TypedFields, DecimalFieldShowsTheShortestTextThatReadsBack)
 
 TEST_F(TypedFields, NumberFieldKeepsHundredthsAsAPic9V9MoveCutsThem)
 {
-    const Ref field = Field("ombrels-number-field");
+    const Ref field = Placed("ombrels-number-field");
     EXPECT_EQ(Value(field), 0.0);
     const std::pair<double, const char*> shown[] = {
         {1234.567, "1234.56"}, {0.129, "0.12"}, {0.0, "0.00"},
@@ -295,7 +283,7 @@ TEST_F(TypedFields, NumberFieldKeepsHundredthsAsAPic9V9MoveCutsThem)
 
 TEST_F(TypedFields, ParsevalueAppliesTheFieldsConstraintsWhichFieldsMayShare)
 {
-    const Ref whole = Field("ombrels-int-field");
+    const Ref whole = Placed("ombrels-int-field");
     const Ref c = cobrt::invoke(whole, "get-constraints").ref();
     ASSERT_TRUE(c);
     EXPECT_EQ(cobrt::invoke(whole, "get-constraints").ref(), c);
@@ -304,7 +292,7 @@ TEST_F(TypedFields, ParsevalueAppliesTheFieldsConstraintsWhichFieldsMayShare)
     ExpectParses(whole, {{"100", 100}, {"-10", -10}, {"101", {}}, {"-11", {}}});
 
     // Decimal and number fields share one object; both follow a later set-min.
-    const Ref decimal = Field("ombrels-double-field"), number = Field("ombrels-number-field");
+    const Ref decimal = Placed("ombrels-double-field"), number = Placed("ombrels-number-field");
     EXPECT_NE(cobrt::invoke(decimal, "get-constraints").ref(), cobrt::invoke(number, "get-constraints").ref());
     const Ref shared = cobrt::invoke(decimal, "get-constraints").ref();
     cobrt::invoke(number, "set-constraints", shared);
@@ -326,7 +314,7 @@ TEST_F(TypedFields, ParsevalueAppliesTheFieldsConstraintsWhichFieldsMayShare)
 
 TEST_F(TypedFields, DateFieldOwnsOneDateAndCopiesDatesIntoIt)
 {
-    const Ref field = Field("ombrels-date-field");
+    const Ref field = Placed("ombrels-date-field");
     const Ref own = cobrt::invoke(field, "get-date").ref();
     EXPECT_EQ(cobrt::invoke(field, "get-date").ref(), own);
     const auto date = [](Ref d) {

@@ -1,23 +1,23 @@
 // List boxes, choices and radio groups over the bridge: what the host-side
 // component holds and sends, the items as run-time collections, and the
 // group's selection as its value.
-#include "windows_fixture.h"
+#include "placed_fixture.h"
 
 #include <cobol/widgets/OmbrelsChoice.h>
 
 namespace {
 
-using namespace windows_test;
+using namespace widgets_test;
 using foundation_test::TGuarded;
 using foundation_test::TRecordingHandler;
 
-Ref Text(std::string_view bytes) { return cobrt::CharArray::make(bytes); }
+Ref Chars(std::string_view bytes) { return cobrt::CharArray::make(bytes); }
 
 Ref Collection(std::initializer_list<std::string_view> items)
 {
     const Ref list = cobrt::OrderedCollection::make(1);
     for (const std::string_view item : items)
-        cobrt::invoke(list, "add", Text(item));
+        cobrt::invoke(list, "add", Chars(item));
     return list;
 }
 
@@ -42,34 +42,15 @@ public:
 
 const cobrt::Registrar<ListsTestChoice> gChoice;
 
-class Lists : public TWindowsTest {
+class Lists : public TPlacedWidgetsTest {
 protected:
-    // A widget of the class made by "create" (placement, window) in a window
-    // that is on the client.
-    Ref Added(std::string_view cls)
-    {
-        if (!FWindow) {
-            FWindow = NewWindow();
-            cobrt::invoke(Application, "add-window", FWindow);
-        }
-        const Ref widget = cobrt::invoke(Cls(cls), "create", Placement(1, 2, 3, 4), FWindow).ref();
-        cobrt::invoke(FWindow, "add-component", widget);
-        return widget;
-    }
-    static std::string Attribute(Ref widget, const char* key)
-    {
-        return ComponentOf(widget)->GetAttribute(key, "<unset>");
-    }
     static std::int32_t Count(Ref widget) { return cobrt::invoke(widget, "get-item-count").int32(); }
-    static std::string Value(Ref widget) { return ComponentOf(widget)->GetValue(); }
-
-    Ref FWindow;
 };
 
 TEST_F(Lists, ListAndChoiceRegisterWithoutItemsAndOnlyTheListAsksForImmediateUpdates)
 {
-    const Ref list = Added("ombrels-list");
-    const Ref choice = Added("ombrels-choice");
+    const Ref list = Placed("ombrels-list");
+    const Ref choice = Placed("ombrels-choice");
     for (const auto& [widget, type, preview] :
          {std::tuple{list, "S", "1"}, std::tuple{choice, "D", "<unset>"}}) {
         const TMfComponent* host = ComponentOf(widget);
@@ -79,7 +60,7 @@ TEST_F(Lists, ListAndChoiceRegisterWithoutItemsAndOnlyTheListAsksForImmediateUpd
         EXPECT_EQ(Attribute(widget, "sendpreview"), preview);
         EXPECT_EQ(Attribute(widget, "items"), "<unset>");
         EXPECT_EQ(Count(widget), 0);
-        EXPECT_EQ(Value(widget), "");
+        EXPECT_EQ(Shown(widget), "");
     }
     EXPECT_EQ(cobrt::invoke(list, "get-send-immediate-updates").flag(), 1);
     cobrt::invoke(list, "set-send-immediate-updates", Flag{0});
@@ -91,7 +72,7 @@ TEST_F(Lists, ListAndChoiceRegisterWithoutItemsAndOnlyTheListAsksForImmediateUpd
 
 TEST_F(Lists, SetItemsSendsTheCollectionThenAdoptsIt)
 {
-    const Ref list = Added("ombrels-list");
+    const Ref list = Placed("ombrels-list");
     const Ref items = Collection({"a", "b,c", "a"});
     cobrt::invoke(list, "set-items", items);
     EXPECT_EQ(Attribute(list, "items"), "a,b\\,c,a");
@@ -102,7 +83,7 @@ TEST_F(Lists, SetItemsSendsTheCollectionThenAdoptsIt)
     EXPECT_EQ(Bytes(cobrt::invoke(list, "get-item-at", std::int32_t{2}).ref()), "b,c");
 
     // Later changes of the collection wait for the next set-items.
-    cobrt::invoke(items, "add", Text("d"));
+    cobrt::invoke(items, "add", Chars("d"));
     EXPECT_EQ(Attribute(list, "items"), "a,b\\,c,a");
 
     const Ref empty = Collection({});
@@ -121,7 +102,7 @@ TEST_F(Lists, SetItemsSendsTheCollectionThenAdoptsIt)
 
 TEST_F(Lists, AnItemOutsideTheListIsTheCollectionsIndexErrorAndNull)
 {
-    const Ref choice = Added("ombrels-choice");
+    const Ref choice = Placed("ombrels-choice");
     cobrt::invoke(choice, "set-items", Collection({"x"}));
     for (const std::int32_t index : {0, 2, -1}) {
         TRecordingHandler handler;
@@ -137,7 +118,7 @@ TEST_F(Lists, IsInMenuComparesWholeTexts)
     const Ref owner = Track(cobrt::invoke(Cls("ombrels-list"), "create", Ref(), window).ref());
     const Ref support = cobrt::invoke(Cls("ombrels-item-list-support"), "create", owner).ref();
     const auto inMenu = [&](const char* text) {
-        return cobrt::invoke(support, "is-in-menu", text ? Text(text) : Ref()).flag();
+        return cobrt::invoke(support, "is-in-menu", text ? Chars(text) : Ref()).flag();
     };
     // An empty list holds only the empty text.
     EXPECT_EQ(cobrt::invoke(support, "get-item-countable").int32(), 0);
@@ -157,23 +138,23 @@ TEST_F(Lists, IsInMenuComparesWholeTexts)
 
 TEST_F(Lists, ChoiceSelectsTheFirstItemThroughItsOwnSetValue)
 {
-    const Ref choice = Added("lists-test-choice");
+    const Ref choice = Placed("lists-test-choice");
     ClearHeard();
     cobrt::invoke(choice, "set-items", Collection({"one", "two"}));
     EXPECT_EQ(Attribute(choice, "items"), "one,two");
-    EXPECT_EQ(Value(choice), "one");
+    EXPECT_EQ(Shown(choice), "one");
     EXPECT_EQ(Heard(), Strings{"set-value one"});
 
     // An empty or null list leaves the selection.
     cobrt::invoke(choice, "set-items", Collection({}));
     cobrt::invoke(choice, "set-items", Ref());
-    EXPECT_EQ(Value(choice), "one");
+    EXPECT_EQ(Shown(choice), "one");
     EXPECT_EQ(Heard(), Strings{"set-value one"});
 
     // A first item longer than a value selects its first 99 bytes.
     const std::string longItem(150, 'x');
     cobrt::invoke(choice, "set-items", Collection({longItem}));
-    EXPECT_EQ(Value(choice), longItem.substr(0, 99));
+    EXPECT_EQ(Shown(choice), longItem.substr(0, 99));
 }
 
 TEST_F(Lists, ChoiceItemsFromOneTextAreCutAtEveryComma)
@@ -188,7 +169,7 @@ TEST_F(Lists, ChoiceItemsFromOneTextAreCutAtEveryComma)
                  {"", {""}, ""},
                  {"x,", {"x", ""}, "x,"}};
     for (const auto& c : cases) {
-        const Ref choice = Added("ombrels-choice");
+        const Ref choice = Placed("ombrels-choice");
         cobrt::invoke(choice, "set-value", "before");
         cobrt::invoke(choice, "set-items-from-string", c.text);
         Strings items;
@@ -196,7 +177,7 @@ TEST_F(Lists, ChoiceItemsFromOneTextAreCutAtEveryComma)
             items.push_back(Bytes(cobrt::invoke(choice, "get-item-at", i).ref()));
         EXPECT_EQ(items, c.items) << c.text;
         EXPECT_EQ(Attribute(choice, "items"), c.sent) << c.text;
-        EXPECT_EQ(Value(choice), c.items.front()) << c.text;
+        EXPECT_EQ(Shown(choice), c.items.front()) << c.text;
         EXPECT_TRUE(cobrt::alive(cobrt::invoke(choice, "get-items").ref()))
             << "the parser's finalize spares the pieces";
     }
@@ -242,7 +223,7 @@ TEST_F(Radio, GroupAndButtonsRegisterWithTheGroupsTagInTheButtonsText)
                   std::to_string(group->GetY()) + ":" + std::to_string(group->GetWidth()) + "," +
                   std::to_string(group->GetHeight()),
               "P::0,0:0,0");
-    EXPECT_EQ(Value(Group), "");
+    EXPECT_EQ(Shown(Group), "");
     const Ref yes = Button("Yes");
     EXPECT_EQ(ComponentOf(yes)->GetType(), "O");
     EXPECT_EQ(ComponentOf(yes)->GetArg(), Tag(Group) + ",Yes");
@@ -257,7 +238,7 @@ TEST_F(Radio, SelectionIsTheGroupsValue)
 {
     const Ref yes = Button("Yes"), no = Button("No");
     cobrt::invoke(no, "radio-select");
-    EXPECT_EQ(Value(Group), "No");
+    EXPECT_EQ(Shown(Group), "No");
     EXPECT_EQ(std::pair(Selected(yes), Selected(no)), std::pair(Flag{0}, Flag{1}));
     cobrt::invoke(Group, "set-value", "Yes");
     EXPECT_EQ(std::pair(Selected(yes), Selected(no)), std::pair(Flag{1}, Flag{0}));
