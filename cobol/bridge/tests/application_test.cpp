@@ -59,14 +59,18 @@ TEST_F(Application, ApplicationActionsTheClassTakesAndLeaves)
          [](Application& t) { cobrt::invoke(t.Cobol, "show-error-dialog", "E", t.Heard('c')); }, "ErrorDlg",
          "Opened", "", 0, {}},
         {"error dialog closed, callback kept until then", nullptr, "ErrorDlg", "Closed", "", 1, {"heard:c"}},
-        {"token change", nullptr, "Seepline", "TokenChange", "ch1\ntok", 1, {"seepline:token-change|ch1|tok"}},
-        {"invoke without a line feed", nullptr, "Seepline", "Invoke", "whole", 1, {"seepline:invoke|whole|"}},
-        {"data starting with a line feed", nullptr, "Seepline", "Invoke", "\nrest", 1, {"seepline:invoke||rest"}},
+        {"token change", nullptr, "Seepline", "TokenChange", "ch1\ntok", 1, {"heard:a|ch1|tok"}},
+        {"invoke without a line feed", nullptr, "Seepline", "Invoke", "whole", 1, {"heard:b|whole|"}},
+        {"data starting with a line feed", nullptr, "Seepline", "Invoke", "\nrest", 1, {"heard:b||rest"}},
         {"long parts stay in their fields", nullptr, "Seepline", "Invoke", longPart + "\n" + longPart, 1,
-         {"seepline:invoke|" + longPart.substr(0, 99) + "|" + longPart.substr(0, 99)}},
+         {"heard:b|" + longPart.substr(0, 99) + "|" + longPart.substr(0, 99)}},
         {"another push-channel action", nullptr, "Seepline", "Other", "a\nb", 0, {}},
         {"poll timer", nullptr, "PollTimer", "", "", 0, {}},
     };
+    // The push channel's listeners hear what the class splits off.
+    const Ref seepline = cobrt::invoke(Cobol, "get-seepline").ref();
+    cobrt::invoke(seepline, "add-token-change-listener", Cobol, "heard-a");
+    cobrt::invoke(seepline, "add-seepline-invoke-listener", Cobol, "heard-b");
     for (const TActionCase& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Setup)

@@ -23,7 +23,6 @@ std::function<void()> gFileChosenHook;
 const cobrt::Registrar<TestWindow> gWindow;
 const cobrt::Registrar<TestComponent> gComponent;
 const cobrt::Registrar<TestPanel> gPanel;
-const cobrt::Registrar<TestSeepline> gSeepline;
 const cobrt::Registrar<TestApplication> gApplication;
 const cobrt::Registrar<TestAppfactory> gFactory;
 const cobrt::Registrar<TestWindowFactory> gWindowFactory;
@@ -259,27 +258,6 @@ void TestComponent::define(cobrt::ClassDef<TestComponent>& c)
         .method("listen", &TestComponent::listen);
 }
 
-// ---- ombrels-seepline ----
-
-Ref TestSeepline::create(Ref cls, Ref) { return cobrt::invoke(cls, "new").ref(); }
-
-void TestSeepline::notify_token_change(cobrt::PicX<100>& channel, cobrt::PicX<100>& token)
-{
-    Record("seepline:token-change|" + Text(channel.z()) + "|" + Text(token.z()));
-}
-
-void TestSeepline::notify_seepline_invoke(cobrt::PicX<100>& channel, cobrt::PicX<100>& text)
-{
-    Record("seepline:invoke|" + Text(channel.z()) + "|" + Text(text.z()));
-}
-
-void TestSeepline::define(cobrt::ClassDef<TestSeepline>& c)
-{
-    c.factory("create", &TestSeepline::create)
-        .method("notify-token-change", &TestSeepline::notify_token_change)
-        .method("notify-seepline-invoke", &TestSeepline::notify_seepline_invoke);
-}
-
 // ---- the application ----
 
 template <char C>
@@ -288,6 +266,15 @@ cobrt::Value TestApplication::heard(cobrt::ArgSpan arguments)
     std::string call = std::string("heard:") + C;
     if (!arguments.empty() && (arguments[0].kind == cobrt::Kind::text || arguments[0].kind == cobrt::Kind::field))
         call += "|" + std::string(arguments[0].u.s.data, ::strnlen(arguments[0].u.s.data, arguments[0].u.s.size));
+    // A push-channel event: its two fields.
+    const Ref event = arguments.empty() || arguments[0].kind != cobrt::Kind::ref ? Ref() : Ref(arguments[0].u.r);
+    const std::string kind = event ? cobrt::class_name_of(event) : std::string();
+    if (kind == "ombrels-token-change-event" || kind == "ombrels-seepline-invoke-event") {
+        cobrt::PicX<100> channel, text;
+        cobrt::invoke(event, "get-seepline-channel-id", channel);
+        cobrt::invoke(event, kind == "ombrels-token-change-event" ? "get-token" : "get-args", text);
+        call += "|" + Text(channel.z()) + "|" + Text(text.z());
+    }
     Record(call);
     return {};
 }

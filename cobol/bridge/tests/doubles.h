@@ -119,17 +119,6 @@ protected:
     const char* Kind() const override { return "panel"; }
 };
 
-// "ombrels-seepline": the push channel's stand-in.
-class TestSeepline : public OmbBase {
-public:
-    using Super = OmbBase;
-    static constexpr std::string_view cobol_name = "ombrels-seepline";
-    static cobrt::Ref create(cobrt::Ref cls, cobrt::Ref application);
-    void notify_token_change(cobrt::PicX<100>& channel, cobrt::PicX<100>& token);
-    void notify_seepline_invoke(cobrt::PicX<100>& channel, cobrt::PicX<100>& text);
-    static void define(cobrt::ClassDef<TestSeepline>& c);
-};
-
 // "test-application": records its hooks and the callbacks it is given.
 class TestApplication : public OmbrelsApplication {
 public:

@@ -42,10 +42,12 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
 {
     const std::set<std::string> raw = Symbols(false);
-    std::set<std::string> omApp, base, cob, programs;
+    std::set<std::string> omApp, omUm, base, cob, programs;
     for (const std::string& name : raw) {
         if (StartsWith(name, "OmApp"))
             omApp.insert(name);
+        else if (StartsWith(name, "OmUm"))
+            omUm.insert(name);
         else if (StartsWith(name, "Base"))
             base.insert(name);
         else if (StartsWith(name, "Cob"))
@@ -60,6 +62,8 @@ TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
                          "OmAppDoesAppRequireWorkingDialogAtStartup", "OmAppDoesAppHaveLoginContext",
                          "OmAppGetLoginContextListSize", "OmAppGetLoginContextList", "OmAppGetVersionText",
                          "OmAppDoesAppRequireSecureConnection"}));
+    EXPECT_EQ(omUm, (std::set<std::string>{"OmUmCreateUserManagerTyped", "OmUmGetUserManagerType", "OmUmGetPassword2",
+                                            "OmUmAuthenticate", "OmUmDestroyUserManager"}));
     EXPECT_EQ(base, std::set<std::string>{"BaseSetAsciiToUnicodeMap"});
     for (const char* absent : {"DllEnsureInit", "DllForceTerm"})
         EXPECT_EQ(raw.count(absent), 0u) << absent;
@@ -72,16 +76,19 @@ TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
     EXPECT_EQ(count("CobOrdCol"), 2);
     EXPECT_EQ(count("CobWindow"), 8);
     EXPECT_EQ(count("CobComponent"), 11);
+    EXPECT_EQ(count("CobUserManager"), 4);
     for (const char* name : {"CobRunnableRun", "CobApiCreateOmbrelsAppFactory", "CobSetAppFactoryClass",
-                             "CobCreateOmbrelsAppFactory"})
+                             "CobCreateOmbrelsAppFactory", "CobApiCreateOmbrelsUserManager"})
         EXPECT_EQ(cob.count(name), 1u) << name;
-    EXPECT_EQ(cob.size(), 49u);
+    EXPECT_EQ(cob.size(), 54u);
     EXPECT_EQ(programs, (std::set<std::string>{"ombrels0appfactory", "ombrels0appfactory0link",
                                                "ombrels0application0link", "cobol_app_api0appfactory",
                                                "cobol_app_api0link", "COBOL_APP_API0LINK", "ombrels0application",
                                                "ombrels0window0link", "ombrels0component0link",
                                                "OMBRELS0COMPONENT0LINK", "ombrels0owd0parser",
-                                               "OMBRELS0OWD0PARSER"}));
+                                               "OMBRELS0OWD0PARSER", "ombrels0user0manager",
+                                               "ombrels0user0manager0link", "OMBRELS0USER0MANAGER0LINK",
+                                               "OmbrelsMain", "ombrels0main"}));
 
     // Beyond these only the run time and the public classes.
     for (const std::string& name : Symbols(true)) {

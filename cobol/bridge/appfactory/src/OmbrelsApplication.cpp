@@ -197,6 +197,58 @@ void OmbrelsApplication::request_authentication(const std::string& text)
     BaseRequestAuthentication(static_cast<uint32_t>(FToken), text.c_str());
 }
 
+// ---- Push channel ----
+
+void OmbrelsApplication::register_seepline_channel(const std::string& text1, const std::string& text2,
+                                                   const std::string& text3, const std::string& text4,
+                                                   const std::string& text5, Flag flag)
+{
+    BaseRegisterSeeplineChannel(static_cast<uint32_t>(FToken), text1.c_str(), text2.c_str(), text3.c_str(),
+                                text4.c_str(), text5.c_str(), flag);
+}
+
+void OmbrelsApplication::alert_with_icon(const std::string& text1, const std::string& text2,
+                                         const std::string& text3, const std::string& text4,
+                                         const std::string& text5)
+{
+    BaseAlertWithIcon(static_cast<uint32_t>(FToken), text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str(),
+                      text5.c_str());
+}
+
+void OmbrelsApplication::alert_with_animated_icons(const std::string& text1, const std::string& text2,
+                                                   std::int32_t number, const std::string& text3,
+                                                   const std::string& text4, const std::string& text5)
+{
+    BaseAlertWithAnimatedIcons(static_cast<uint32_t>(FToken), text1.c_str(), text2.c_str(), number, text3.c_str(),
+                               text4.c_str(), text5.c_str());
+}
+
+void OmbrelsApplication::hide_icon(const std::string& text) { BaseHideIcon(static_cast<uint32_t>(FToken), text.c_str()); }
+
+void OmbrelsApplication::alert_with_popup(const std::string& text1, const std::string& text2,
+                                          const std::string& text3, const std::string& text4, std::int32_t number,
+                                          const std::string& text5, const std::string& text6)
+{
+    BaseAlertWithPopup(static_cast<uint32_t>(FToken), text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str(),
+                       number, text5.c_str(), text6.c_str());
+}
+
+void OmbrelsApplication::alert_with_bring_to_front(const std::string& text1, const std::string& text2)
+{
+    BaseAlertWithBringToFront(static_cast<uint32_t>(FToken), text1.c_str(), text2.c_str());
+}
+
+void OmbrelsApplication::show_icon(const std::string& text1, const std::string& text2, const std::string& text3,
+                                   const std::string& text4)
+{
+    BaseShowIcon(static_cast<uint32_t>(FToken), text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str());
+}
+
+void OmbrelsApplication::set_seepline_channel_token(const std::string& channel, const std::string& token)
+{
+    BaseSetSeeplineChannelToken(static_cast<uint32_t>(FToken), channel.c_str(), token.c_str());
+}
+
 // ---- From the bridge ----
 
 bool OmbrelsApplication::Equal(std::string_view text, std::string_view expected)
@@ -327,5 +379,13 @@ void OmbrelsApplication::define(cobrt::ClassDef<OmbrelsApplication>& c)
         .method("post-method-event", &OmbrelsApplication::post_method_event)
         .method("set-authentication-completed-cb", &OmbrelsApplication::set_authentication_completed_cb)
         .method("set-authentication-cancelled-cb", &OmbrelsApplication::set_authentication_cancelled_cb)
-        .method("request-authentication", &OmbrelsApplication::request_authentication);
+        .method("request-authentication", &OmbrelsApplication::request_authentication)
+        .method("register-seepline-channel", &OmbrelsApplication::register_seepline_channel)
+        .method("alert-with-icon", &OmbrelsApplication::alert_with_icon)
+        .method("alert-with-animated-icons", &OmbrelsApplication::alert_with_animated_icons)
+        .method("hide-icon", &OmbrelsApplication::hide_icon)
+        .method("alert-with-popup", &OmbrelsApplication::alert_with_popup)
+        .method("alert-with-bring-to-front", &OmbrelsApplication::alert_with_bring_to_front)
+        .method("show-icon", &OmbrelsApplication::show_icon)
+        .method("set-seepline-channel-token", &OmbrelsApplication::set_seepline_channel_token);
 }

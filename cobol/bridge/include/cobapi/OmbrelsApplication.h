@@ -58,6 +58,22 @@ public:
     std::int32_t get_protocol_version();
     void request_authentication(const std::string& text);
 
+    // The push channel: each request goes to its Base function as received.
+    void register_seepline_channel(const std::string& text1, const std::string& text2, const std::string& text3,
+                                   const std::string& text4, const std::string& text5, cobrt::Flag flag);
+    void alert_with_icon(const std::string& text1, const std::string& text2, const std::string& text3,
+                         const std::string& text4, const std::string& text5);
+    void alert_with_animated_icons(const std::string& text1, const std::string& text2, std::int32_t number,
+                                   const std::string& text3, const std::string& text4, const std::string& text5);
+    void hide_icon(const std::string& text);
+    void alert_with_popup(const std::string& text1, const std::string& text2, const std::string& text3,
+                          const std::string& text4, std::int32_t number, const std::string& text5,
+                          const std::string& text6);
+    void alert_with_bring_to_front(const std::string& text1, const std::string& text2);
+    void show_icon(const std::string& text1, const std::string& text2, const std::string& text3,
+                   const std::string& text4);
+    void set_seepline_channel_token(const std::string& channel, const std::string& token);
+
     // What the bridge hands over.
     cobrt::Flag application_action(std::string_view source, std::string_view action, std::string_view data);
     void notify_client_poll();

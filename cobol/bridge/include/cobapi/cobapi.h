@@ -16,6 +16,7 @@ class IOmHostSession;
 class IOmHostApp;
 class IOmAttributes;
 class IOmServerEventHandlerProvider;
+class IOmAppConfiguration;
 extern "C" {
 #else
 typedef struct IOmConfiguration IOmConfiguration;
@@ -24,6 +25,7 @@ typedef struct IOmHostSession IOmHostSession;
 typedef struct IOmHostApp IOmHostApp;
 typedef struct IOmAttributes IOmAttributes;
 typedef struct IOmServerEventHandlerProvider IOmServerEventHandlerProvider;
+typedef struct IOmAppConfiguration IOmAppConfiguration;
 #endif
 
 /* Host plug-in functions. */
@@ -46,6 +48,31 @@ COBAPI_EXPORT void OmAppGetLoginContextList(const char* name, IOmAttributes* att
 COBAPI_EXPORT int32_t OmAppGetVersionText(const char* name, int32_t (*append)(void* target, const char* text),
                                           void* target);
 COBAPI_EXPORT int32_t OmAppDoesAppRequireSecureConnection(const char* name);
+
+/* User-manager plug-in functions: handles are checked against the live ones,
+ * so a null, foreign or destroyed handle is refused. */
+COBAPI_EXPORT void* OmUmCreateUserManagerTyped(IOmAppConfiguration* configuration);
+COBAPI_EXPORT int32_t OmUmGetUserManagerType(void* handle);
+COBAPI_EXPORT int32_t OmUmGetPassword2(void* handle, const char* application, const char* user,
+                                       const char* context, void* variables, char* buffer, int32_t size);
+COBAPI_EXPORT int32_t OmUmAuthenticate(void* handle, const char* application, const char* user,
+                                       const char* password, const char* context, void* variables);
+COBAPI_EXPORT void OmUmDestroyUserManager(void* handle);
+
+/* User-manager link: the object first, the cells by reference. */
+COBAPI_EXPORT int32_t CobUserManagerFinalize(uint32_t object);
+COBAPI_EXPORT int32_t CobUserManagerGetType(uint32_t object, int32_t* type);
+COBAPI_EXPORT int32_t CobUserManagerGetPassword(uint32_t object, int32_t* result, char* buffer, int32_t size,
+                                                const char* application, const char* user, const char* context,
+                                                void* variables);
+COBAPI_EXPORT int32_t CobUserManagerAuthenticate(uint32_t object, int32_t* result, const char* application,
+                                                 const char* context, const char* user, const char* password,
+                                                 void* variables);
+
+/* The stand-alone process: runs the application of this library under the
+ * process host (executable, dllname, appname, port, id) and answers 0 or 1. */
+COBAPI_EXPORT int32_t OmbrelsMain(const char* executable, const char* dllname, const char* appname,
+                                  const char* port, const char* id);
 
 /* Application link. */
 COBAPI_EXPORT int32_t CobApplicationApplicationAction(uint32_t application, int32_t* handled, const char* source,
@@ -86,6 +113,10 @@ COBAPI_EXPORT int32_t CobAppFactoryDoesAppRequireSecureConnection(uint32_t facto
 COBAPI_EXPORT int32_t CobApiCreateOmbrelsAppFactory(uint32_t* factory);
 COBAPI_EXPORT int32_t CobSetAppFactoryClass(const uint32_t* factoryClass);
 COBAPI_EXPORT int32_t CobCreateOmbrelsAppFactory(uint32_t* factory);
+/* The user-manager object into the cell: of the class that the configuration
+ * (a handle of the bridge's table) names as Apps\<default>\UserManagerClass,
+ * by default "ombrels-user-manager"; null when that is no user manager. */
+COBAPI_EXPORT int32_t CobApiCreateOmbrelsUserManager(uint32_t* object, uint32_t configuration);
 
 /* Window link: the type text goes into a 100-byte field. */
 COBAPI_EXPORT int32_t CobWindowOnClose(uint32_t window);
@@ -122,6 +153,12 @@ COBAPI_EXPORT int32_t ombrels0window0link(void* parameter);
 COBAPI_EXPORT int32_t ombrels0component0link(void* parameter);
 COBAPI_EXPORT int32_t OMBRELS0COMPONENT0LINK(void* parameter);
 COBAPI_EXPORT int32_t ombrels0application(void* parameter);
+COBAPI_EXPORT int32_t ombrels0user0manager(void* parameter);
+COBAPI_EXPORT int32_t ombrels0user0manager0link(void* parameter);
+COBAPI_EXPORT int32_t OMBRELS0USER0MANAGER0LINK(void* parameter);
+/* "ombrels-main": reads the four arguments and sets RETURN-CODE to
+ * OmbrelsMain's answer (unchanged with fewer than four). */
+COBAPI_EXPORT int32_t ombrels0main(void* parameter);
 
 /* The character map (see BaseFunctions). */
 COBAPI_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);

@@ -75,6 +75,32 @@ COBOL_BASE_HIDDEN void BasePrintPdf(uint32_t app, const char* text);
 COBOL_BASE_HIDDEN void BasePostEvent(uint32_t app, uint32_t callback);
 COBOL_BASE_HIDDEN void BaseRequestAuthentication(uint32_t app, const char* text);
 
+// ---- The push channel (the first argument is the application's token) ----
+// Each writes one protocol line through the application's session; flags
+// pass as the byte's value.
+COBOL_BASE_HIDDEN void BaseRegisterSeeplineChannel(uint32_t app, const char* text1, const char* text2,
+                                                   const char* text3, const char* text4, const char* text5,
+                                                   int32_t flag);
+COBOL_BASE_HIDDEN void BaseAlertWithIcon(uint32_t app, const char* text1, const char* text2, const char* text3,
+                                         const char* text4, const char* text5);
+COBOL_BASE_HIDDEN void BaseAlertWithAnimatedIcons(uint32_t app, const char* text1, const char* text2, int32_t number,
+                                                  const char* text3, const char* text4, const char* text5);
+COBOL_BASE_HIDDEN void BaseHideIcon(uint32_t app, const char* text);
+COBOL_BASE_HIDDEN void BaseAlertWithPopup(uint32_t app, const char* text1, const char* text2, const char* text3,
+                                          const char* text4, int32_t number, const char* text5, const char* text6);
+COBOL_BASE_HIDDEN void BaseAlertWithBringToFront(uint32_t app, const char* text1, const char* text2);
+COBOL_BASE_HIDDEN void BaseShowIcon(uint32_t app, const char* text1, const char* text2, const char* text3,
+                                    const char* text4);
+COBOL_BASE_HIDDEN void BaseSetSeeplineChannelToken(uint32_t app, const char* channel, const char* token);
+
+// ---- The user manager ----
+// A new character array of the setting into the cell: the default when the
+// configuration handle is 0 or stale, else the configuration's section value
+// (expanded only for an expand byte of 1). Failures leave the cell as it was.
+COBOL_BASE_HIDDEN void BaseGetUserManagerSetting(uint32_t configuration, uint32_t* setting, const char* section,
+                                                 const char* application, const char* key,
+                                                 const char* defaultValue, int32_t expand);
+
 // ---- Windows (the first argument is the window's token) ----
 // Flags count any non-zero low byte as true.
 COBOL_BASE_HIDDEN void BaseCreateWindow(uint32_t* window, uint32_t cobolWindow, uint32_t app, int32_t mainFlag,

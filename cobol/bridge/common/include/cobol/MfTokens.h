@@ -1,12 +1,13 @@
 // Tokens: the 32-bit handles under which COBOL objects keep their native peers
-// (bridged application, window, component). One validating table with
+// (bridged application, window, component) and the configuration that a
+// user manager reads. One validating table with
 // generation counts: a destroyed peer's token, a token of another kind and 0
 // all read as none, never as freed memory.
 #pragma once
 
 #include <cstdint>
 
-enum class TMfTokenKind : uint8_t { Application = 1, Window = 2, Component = 3 };
+enum class TMfTokenKind : uint8_t { Application = 1, Window = 2, Component = 3, Configuration = 4 };
 
 class TMfTokens {
 public:

@@ -45,6 +45,7 @@ private:
 // Every class of the library that the link programs name, and the run time's.
 inline constexpr std::string_view kMfLibraryClasses[] = {
     "ombrels-application", "ombrels-appfactory", "omb-base", "omb-exceptions", "ombrels-log",
+    "ombrels-user-manager", "ombrels-seepline", "ombrels-token-change-event", "ombrels-seepline-invoke-event",
     // windows
     "ombrels-invalidation-evt-src", "ombrels-component", "ombrels-panel", "ombrels-main-panel", "ombrels-window",
     "ombrels-window-component", "ombrels-layout-placement", "ombrels-window-close-event",
