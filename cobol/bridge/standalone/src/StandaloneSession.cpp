@@ -98,17 +98,16 @@ void OmStandaloneSession::OnHostLine(std::string line, bool* stop)
     if (std::string_view(line).substr(0, kKeepAlive.size()) == kKeepAlive) {
         // From this thread at once, whatever the event thread is doing.
         Send("ZEL:ALIVE\n");
-    } else if (std::string_view(line).substr(0, kHostExit.size()) == kHostExit) {
-        // The host's answer to our exit: let the exit line's response go
-        // out before the socket closes.
-        if (FExiting.load()) {
-            std::unique_lock lock(FExitLock);
-            FExitDone.wait_for(lock, std::chrono::milliseconds(kExitWaitMs), [this] { return FExitResponded; });
-        }
-    } else if (FLoop) {
+    } else if (std::string_view(line).substr(0, kHostExit.size()) != kHostExit && FLoop) {
         FLoop->PostLine(std::move(line));
     }
-    *stop = FExiting.load();
+    // The first line after the exit (normally the host's answer to it) ends
+    // the read loop, once the exit line's response has gone out.
+    if (FExiting.load()) {
+        std::unique_lock lock(FExitLock);
+        FExitDone.wait_for(lock, std::chrono::milliseconds(kExitWaitMs), [this] { return FExitResponded; });
+        *stop = true;
+    }
 }
 
 void OmStandaloneSession::ProcessClientLine(std::string line) { FContext.DispatchCommand(std::move(line)); }
