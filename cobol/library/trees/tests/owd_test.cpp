@@ -31,9 +31,15 @@ public:
             cobrt::invoke(gHandler, "add-all-components", self());
     }
     void generate_type_string(cobrt::Field out) { cobrt::invoke(gHandler, "generate-type-string", self(), out); }
+    void add_component_to_panel(Ref panel, Ref component)
+    {
+        OmbrelsWindow::add_component_to_panel(panel, component);
+        windows_test::Hear(TTreesTest::Text(panel, "get-tag") + " <- " + TTreesTest::Text(component, "get-tag"));
+    }
     static void define(cobrt::ClassDef<OwdWindow>& c)
     {
         c.method("add-all-components", &OwdWindow::add_all_components)
+            .method("add-component-to-panel", &OwdWindow::add_component_to_panel)
             .method("generate-type-string", &OwdWindow::generate_type_string);
     }
 };
@@ -256,6 +262,35 @@ TEST_F(Owd, PanelsBuildInDocumentOrderAndUnknownTypesGiveNothing)
         << built;
     const std::string unknown = "Unknown type: OddUnknown type: ThingUnknown type: OddUnknown type: Thing";
     EXPECT_EQ(Log().substr(0, unknown.size()), unknown);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Owd, TheExampleFileBuildsLabelsPanelsAndButtonsIntoTheMainPanel)
+{
+    const std::string path = Write("order.owd", om_test::ReadFile(std::string(TREES_FIXTURES) + "/order.owd"));
+    Touch(path, 2002, 2, 2, 2, 2, 2);
+    windows_test::ClearHeard();
+    EXPECT_EQ(Built(Handler(path)), "CreateWindowType|trees-test-owd-window2002-2-2-2-2-2|:1:L:Customer:0,0:1,1:L\n"
+                                    ":5:WC::0,0:0,0:L\n:2:G:MainPanel:0,1:2,1:L\n:3:B:OK:0,0:1,1:L\n"
+                                    ":4:B:Cancel:1,0:1,1:L\n");
+    // The panel holds its buttons when it joins the main panel: they go in
+    // while it does (each line is written once its addition has returned).
+    EXPECT_EQ(windows_test::Heard(), (Strings{"MainPanel <- 1", "2 <- 3", "2 <- 4", "MainPanel <- 2", "MainPanel <- 5"}));
+}
+
+TEST_F(Owd, TextsReachTheClientWholeAndOnceEncoded)
+{
+    const std::string big(150, 'v');
+    const std::string path = Write("texts.owd", "<components><Label Value=\"Gr\xC3\xB6\xC3\x9F" "e\"/><Button Value=\"" + big +
+                                                    "\"/><Label Value=\"a&amp;b\"/><Button/></components>");
+    Touch(path, 2003, 3, 3, 3, 3, 3);
+    // The library's bytes go to the client in UTF-8 once; no "Value": an empty text.
+    EXPECT_EQ(Built(Handler(path)), "CreateWindowType|trees-test-owd-window2003-3-3-3-3-3|:1:L:Gr\xC3\xB6\xC3\x9F"
+                                    "e:0,0:1,1:L\n:2:B:" + big + ":0,0:1,1:L\n:3:L:a&b:0,0:1,1:L\n:4:B::0,0:1,1:L\n"
+                                    ":5:WC::0,0:0,0:L\n");
 }
 
 } // namespace
