@@ -18,7 +18,7 @@
 namespace {
 
 // The demos, by application name.
-constexpr TCobolDemo kDemos[] = {{"W1", BuildW1Demo}, {"WG2", BuildWG2Demo}};
+constexpr TCobolDemo kDemos[] = {{"W1", BuildW1Demo}, {"WG2", BuildWG2Demo}, {"TR1", BuildTR1Demo}};
 
 class CobolDemosApplication : public OmbrelsApplication {
 public:

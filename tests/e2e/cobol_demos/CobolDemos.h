@@ -13,3 +13,5 @@ struct TCobolDemo {
 void BuildW1Demo(cobrt::Ref application);
 // A list box, a choice, a radio group, the typed fields and a date field.
 void BuildWG2Demo(cobrt::Ref application);
+// "order-window" from a definition file, with a tree and a menu bar.
+void BuildTR1Demo(cobrt::Ref application);
