@@ -23,6 +23,7 @@ OmbClassRef gActionEvent("ombrels-action-event");
 OmbClassRef gValueChangeEvent("ombrels-value-change-event");
 OmbClassRef gAttributeChangeEvent("ombrels-attribute-change-evt");
 OmbClassRef gFont("ombrels-font");
+OmbClassRef gInsets("ombrels-insets");
 
 const cobrt::Registrar<OmbrelsComponent> gClass;
 
@@ -293,6 +294,83 @@ void OmbrelsComponent::set_fg_color(Ref colour) { cobrt::invoke(self(), "set-col
 void OmbrelsComponent::set_bg_color(Ref colour) { cobrt::invoke(self(), "set-color-attribute", "bc", colour); }
 
 // ---------------------------------------------------------------------------
+// Layout constraints
+
+void OmbrelsComponent::SetIntConstraint(std::string_view key, std::int32_t value)
+{
+    cobrt::invoke(self(), "set-int-attribute", key, value);
+}
+
+void OmbrelsComponent::set_grid_x(std::int32_t column) { SetIntConstraint("gridx", column); }
+void OmbrelsComponent::set_grid_y(std::int32_t row) { SetIntConstraint("gridy", row); }
+void OmbrelsComponent::set_grid_width(std::int32_t cells) { SetIntConstraint("gridwidth", cells); }
+void OmbrelsComponent::set_grid_height(std::int32_t cells) { SetIntConstraint("gridheight", cells); }
+void OmbrelsComponent::set_ipad_x(std::int32_t pad) { SetIntConstraint("ipadx", pad); }
+void OmbrelsComponent::set_ipad_y(std::int32_t pad) { SetIntConstraint("ipady", pad); }
+void OmbrelsComponent::set_weight_x(std::int32_t weight) { SetIntConstraint("wx", weight); }
+void OmbrelsComponent::set_weight_y(std::int32_t weight) { SetIntConstraint("wy", weight); }
+
+Value OmbrelsComponent::set_insets(cobrt::ArgSpan args)
+{
+    const cobrt::detail::ScalarParam<Ref> insets(args.empty() ? cobrt::Arg{} : args[0]);
+    std::string_view qualifier;
+    if (args.empty() || args.size() > 2 || !insets.ok || (args.size() == 2 && !ArgText(args[1], qualifier))) {
+        WrongArguments(self(), "set-insets");
+        return {};
+    }
+    cobrt::PicX<kText> spec;
+    if (insets.v)
+        cobrt::invoke(insets.v, "get-spec", spec);
+    cobrt::invoke(self(), "set-attribute", "in", spec.z(), qualifier);
+    return {};
+}
+
+void OmbrelsComponent::set_insets_nwse(std::int32_t north, std::int32_t west, std::int32_t south, std::int32_t east)
+{
+    const Ref insets = cobrt::invoke(gInsets.get(), "create", north, west, south, east).ref();
+    cobrt::invoke(self(), "set-insets", insets);
+    cobrt::invoke(insets, "finalize");
+}
+
+Value OmbrelsComponent::SetTextConstraint(cobrt::ArgSpan args, std::string_view key, std::string_view method)
+{
+    std::string_view value, qualifier;
+    if (args.empty() || args.size() > 2 || !ArgText(args[0], value) ||
+        (args.size() == 2 && !ArgText(args[1], qualifier))) {
+        WrongArguments(self(), method);
+        return {};
+    }
+    cobrt::invoke(self(), "set-attribute", key, value, qualifier);
+    return {};
+}
+
+Value OmbrelsComponent::set_fill(cobrt::ArgSpan args) { return SetTextConstraint(args, "f", "set-fill"); }
+Value OmbrelsComponent::set_anchor(cobrt::ArgSpan args) { return SetTextConstraint(args, "a", "set-anchor"); }
+
+void OmbrelsComponent::set_borders_attribute(std::string_view key, Ref borders)
+{
+    cobrt::PicX<kText> spec;
+    if (borders)
+        cobrt::invoke(borders, "get-spec", spec);
+    cobrt::invoke(self(), "set-attribute", key, spec.z());
+}
+
+Value OmbrelsComponent::GetGrid(cobrt::ArgSpan args, std::string_view key, std::string_view method)
+{
+    if (args.size() > 1 || (args.size() == 1 && (args[0].kind != cobrt::Kind::int32 || !args[0].by_ref))) {
+        WrongArguments(self(), method);
+        return {};
+    }
+    const std::int32_t value = cobrt::invoke(self(), "get-int-attribute", key, std::int32_t{-1}).int32();
+    if (args.size() == 1)
+        *static_cast<std::int32_t*>(args[0].u.p) = value;
+    return Value::of_int32(value);
+}
+
+Value OmbrelsComponent::get_grid_x(cobrt::ArgSpan args) { return GetGrid(args, "gridx", "get-grid-x"); }
+Value OmbrelsComponent::get_grid_y(cobrt::ArgSpan args) { return GetGrid(args, "gridy", "get-grid-y"); }
+
+// ---------------------------------------------------------------------------
 // Events
 
 void OmbrelsComponent::Deliver(Ref listeners, Ref event)
@@ -407,6 +485,21 @@ void OmbrelsComponent::define(cobrt::ClassDef<OmbrelsComponent>& c)
         .method("set-color-attribute", &C::set_color_attribute)
         .method("set-fg-color", &C::set_fg_color)
         .method("set-bg-color", &C::set_bg_color)
+        .method("set-grid-x", &C::set_grid_x)
+        .method("set-grid-y", &C::set_grid_y)
+        .method("set-grid-width", &C::set_grid_width)
+        .method("set-grid-height", &C::set_grid_height)
+        .method("set-ipad-x", &C::set_ipad_x)
+        .method("set-ipad-y", &C::set_ipad_y)
+        .method("set-weight-x", &C::set_weight_x)
+        .method("set-weight-y", &C::set_weight_y)
+        .method("set-insets", &C::set_insets)
+        .method("set-insets-nwse", &C::set_insets_nwse)
+        .method("set-fill", &C::set_fill)
+        .method("set-anchor", &C::set_anchor)
+        .method("set-borders-attribute", &C::set_borders_attribute)
+        .method("get-grid-x", &C::get_grid_x)
+        .method("get-grid-y", &C::get_grid_y)
         .method("action", &C::action)
         .method("action-hook", &C::action_hook)
         .method("fire-action-event", &C::fire_action_event)

@@ -6,6 +6,8 @@
 #include <cobol/BaseFunctions.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using cobrt::Field;
 using cobrt::Flag;
@@ -19,6 +21,10 @@ OmbClassRef gCallback("callback");
 OmbClassRef gMainPanel("ombrels-main-panel");
 OmbClassRef gWindowComponent("ombrels-window-component");
 OmbClassRef gCloseEvent("ombrels-window-close-event");
+OmbClassRef gOpenDialogEvent("ombrels-open-dialog-event");
+OmbClassRef gKeyPressEvent("ombrels-key-press-event");
+
+constexpr char kTooEarly[] = "Its too early to call this method.";
 
 const cobrt::Registrar<OmbrelsWindow> gClass;
 
@@ -223,6 +229,8 @@ void OmbrelsWindow::add_window_components()
     }
     FWindowComponent = cobrt::invoke(gWindowComponent.get(), "create", self()).ref();
     cobrt::invoke(self(), "add-component-current-strategy", FWindowComponent);
+    if (std::exchange(FFunctionKeysWaiting, false))
+        cobrt::invoke(FWindowComponent, "set-attribute", "fkeys", FFunctionKeys.z());
 }
 
 // ---------------------------------------------------------------------------
@@ -250,6 +258,104 @@ void OmbrelsWindow::fire_window_closed_event()
 void OmbrelsWindow::on_close() { cobrt::invoke(self(), "fire-window-closed-event"); }
 
 void OmbrelsWindow::on_close_internal() { cobrt::invoke(self(), "on-close"); }
+
+// ---------------------------------------------------------------------------
+// Events and client commands
+
+namespace {
+
+Ref AddCallback(Ref& list, Ref listener, std::string_view method, std::string_view add)
+{
+    if (!list)
+        list = MakeList();
+    const Ref callback = cobrt::invoke(gCallback.get(), "new", listener, method).ref();
+    cobrt::invoke(list, add, callback);
+    return callback;
+}
+
+} // namespace
+
+Ref OmbrelsWindow::add_function_key_listener(Ref listener, std::string_view method)
+{
+    return AddCallback(FFunctionKeyListeners, listener, method, "add");
+}
+
+void OmbrelsWindow::remove_function_key_listener(Ref callback)
+{
+    cobrt::invoke(FFunctionKeyListeners, "remove", callback);
+}
+
+Ref OmbrelsWindow::add_open_dialog_listener(Ref listener, std::string_view method)
+{
+    return AddCallback(FOpenDialogListeners, listener, method, "addlast");
+}
+
+void OmbrelsWindow::remove_open_dialog_listener(Ref callback)
+{
+    cobrt::invoke(FOpenDialogListeners, "remove", callback);
+}
+
+void OmbrelsWindow::NotifyFile(std::int32_t kind, std::string_view file)
+{
+    const Ref event = cobrt::invoke(gOpenDialogEvent.get(), "create", self(), kind, file).ref();
+    cobrt::notify(FOpenDialogListeners, event);
+    cobrt::invoke(event, "finalize");
+}
+
+void OmbrelsWindow::notify_file_chosen(std::string_view file) { NotifyFile(2, file); }
+void OmbrelsWindow::notify_file_sent(std::string_view file) { NotifyFile(1, file); }
+
+void OmbrelsWindow::fire_function_key_event_args(std::string_view key)
+{
+    const Ref event = cobrt::invoke(gKeyPressEvent.get(), "create-with-mods", FWindowComponent, key).ref();
+    cobrt::invoke(self(), "fire-function-key-event", event);
+    cobrt::invoke(event, "finalize");
+}
+
+void OmbrelsWindow::fire_function_key_event(Ref event)
+{
+    cobrt::notify(FFunctionKeyListeners, event);
+    std::vector<Ref> embedded;
+    if (auto list = cobrt::pin<cobrt::Sequence>(FEmbeddedWindows))
+        embedded = list->elements();
+    for (const Ref window : embedded)
+        if (cobrt::alive(window))
+            cobrt::invoke(window, "fire-function-key-event", event);
+}
+
+void OmbrelsWindow::play_sound(std::string_view sound)
+{
+    if (FWindowComponent)
+        cobrt::invoke(FWindowComponent, "send-play-sound", sound);
+}
+
+void OmbrelsWindow::signal_attention_required()
+{
+    if (FWindowComponent)
+        cobrt::invoke(FWindowComponent, "send-signal-attention-required");
+    else
+        BaseDebugMsg(kTooEarly);
+}
+
+void OmbrelsWindow::set_function_keys(Ref key_group)
+{
+    FFunctionKeys.set_z({});
+    if (key_group)
+        cobrt::invoke(key_group, "get-protocol-string", FFunctionKeys);
+    if (FWindowComponent)
+        cobrt::invoke(FWindowComponent, "set-attribute", "fkeys", FFunctionKeys.z());
+    else
+        FFunctionKeysWaiting = true;
+}
+
+void OmbrelsWindow::wait_for_key()
+{
+    const Ref component = cobrt::invoke(self(), "get-window-component").ref();
+    if (component)
+        cobrt::invoke(component, "send-command-attribute", "waitkey", " ");
+    else
+        BaseDebugMsg(kTooEarly);
+}
 
 void OmbrelsWindow::define(cobrt::ClassDef<OmbrelsWindow>& c)
 {
@@ -295,5 +401,18 @@ void OmbrelsWindow::define(cobrt::ClassDef<OmbrelsWindow>& c)
         .method("remove-close-listener", &W::remove_close_listener)
         .method("fire-window-closed-event", &W::fire_window_closed_event)
         .method("on-close", &W::on_close)
-        .method("on-close-internal", &W::on_close_internal);
+        .method("on-close-internal", &W::on_close_internal)
+        .method("signal-attention-required", &W::signal_attention_required)
+        .method("add-function-key-listener", &W::add_function_key_listener)
+        .method("remove-function-key-listener", &W::remove_function_key_listener)
+        .method("add-open-dialog-listener", &W::add_open_dialog_listener)
+        .method("remove-open-dialog-listener", &W::remove_open_dialog_listener)
+        .method("notify-file-chosen", &W::notify_file_chosen)
+        .method("notify-file-sent", &W::notify_file_sent)
+        .method("fire-function-key-event-args", &W::fire_function_key_event_args)
+        .method("fire-function-key-event", &W::fire_function_key_event)
+        .method("play-sound", &W::play_sound)
+        .method("component-activity-hook", &W::component_activity_hook)
+        .method("set-function-keys", &W::set_function_keys)
+        .method("wait-for-key", &W::wait_for_key);
 }

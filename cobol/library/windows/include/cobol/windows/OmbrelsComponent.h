@@ -68,6 +68,29 @@ public:
     void set_fg_color(cobrt::Ref colour);
     void set_bg_color(cobrt::Ref colour);
 
+    // Layout constraints: attributes of the component that the client applies.
+    void set_grid_x(std::int32_t column);
+    void set_grid_y(std::int32_t row);
+    void set_grid_width(std::int32_t cells);
+    void set_grid_height(std::int32_t cells);
+    void set_ipad_x(std::int32_t pad);
+    void set_ipad_y(std::int32_t pad);
+    void set_weight_x(std::int32_t weight);
+    void set_weight_y(std::int32_t weight);
+    // (insets[, qualifier]): "in" with the insets' spec.
+    cobrt::Value set_insets(cobrt::ArgSpan args);
+    // Through an insets object made for the call and finalized after it.
+    void set_insets_nwse(std::int32_t north, std::int32_t west, std::int32_t south, std::int32_t east);
+    // (text[, qualifier]): "f" and "a".
+    cobrt::Value set_fill(cobrt::ArgSpan args);
+    cobrt::Value set_anchor(cobrt::ArgSpan args);
+    // The borders' spec under the caller's key; a null borders sends "".
+    void set_borders_attribute(std::string_view key, cobrt::Ref borders);
+    // ([column]): -1 while never set, whatever the placement gave; also
+    // stored into an integer passed by reference.
+    cobrt::Value get_grid_x(cobrt::ArgSpan args);
+    cobrt::Value get_grid_y(cobrt::ArgSpan args);
+
     // Events: the hook first; unless it claims the event, the listeners in
     // the order added. Each event is finalized after its last listener.
     void action(std::string_view action, std::string_view args);
@@ -98,6 +121,9 @@ private:
     // Hands the event to the listeners as the list stands now, then finalizes it.
     static void Deliver(cobrt::Ref listeners, cobrt::Ref event);
     // "key, value[, qualifier]" after the value was turned into text.
+    void SetIntConstraint(std::string_view key, std::int32_t value);
+    cobrt::Value SetTextConstraint(cobrt::ArgSpan args, std::string_view key, std::string_view method);
+    cobrt::Value GetGrid(cobrt::ArgSpan args, std::string_view key, std::string_view method);
     cobrt::Value SetTypedAttribute(cobrt::ArgSpan args, std::string_view method);
 
     std::uint32_t FHandle = 0;

@@ -27,9 +27,29 @@ public:
     cobrt::Flag is_container() override { return 1; }
     void setparentpanelbytag(std::string_view tag);
 
+    // Look: each sets one attribute; the panel keeps only the scroll-bar
+    // visibility, 3 when made. The second texts are optional.
+    // (borders[, unused text]): "borders".
+    cobrt::Value set_borders(cobrt::ArgSpan args);
+    // (text[, qualifier]): "imagef", "imageu", "imager", "imagem".
+    cobrt::Value set_image_name(cobrt::ArgSpan args);
+    cobrt::Value set_image_url(cobrt::ArgSpan args);
+    cobrt::Value set_image_redirector(cobrt::ArgSpan args);
+    cobrt::Value set_image_mode(cobrt::ArgSpan args);
+    void set_size_to_image(cobrt::Flag flag);
+    void set_is_move_handle(cobrt::Flag flag);
+    // "sb": the stored visibility for a flag of 1, else 0.
+    void set_is_scroll_panel_enabled(cobrt::Flag flag);
+    // Stored; sent unless 0.
+    void set_scrollbar_visibility(std::int32_t visibility);
+    void set_min_scroll_content_width(std::int32_t width);
+    void set_min_scroll_content_height(std::int32_t height);
+
     static void define(cobrt::ClassDef<OmbrelsPanel>& c);
 
 private:
+    cobrt::Value SetImageAttribute(cobrt::ArgSpan args, std::string_view key, std::string_view method);
+
     cobrt::Ref FChildren;
-    [[maybe_unused]] std::int32_t FScrollBars = 0;  // read by the panel's look
+    std::int32_t FScrollBars = 0;
 };

@@ -68,12 +68,40 @@ public:
     void on_close();
     void on_close_internal();
 
+    // Events and client commands. Listeners are told in the order added; the
+    // key-press and open-dialog events are finalized after the last.
+    cobrt::Ref add_function_key_listener(cobrt::Ref listener, std::string_view method);
+    void remove_function_key_listener(cobrt::Ref callback);
+    cobrt::Ref add_open_dialog_listener(cobrt::Ref listener, std::string_view method);
+    void remove_open_dialog_listener(cobrt::Ref callback);
+    // Kind 2 and kind 1; the event keeps the name's first 100 characters.
+    void notify_file_chosen(std::string_view file);
+    void notify_file_sent(std::string_view file);
+    // A key-press event made from the client's key text, from the window component.
+    void fire_function_key_event_args(std::string_view key);
+    // The function-key listeners, then each embedded window's.
+    void fire_function_key_event(cobrt::Ref event);
+    // Nothing before the build.
+    void play_sound(std::string_view sound);
+    // Before the build only the debug line "Its too early to call this method.".
+    void signal_attention_required();
+    cobrt::Value component_activity_hook(cobrt::ArgSpan) { return {}; }
+    // "fkeys" with the key group's text; before the build the latest text
+    // waits for the window component and is sent right after it is made.
+    void set_function_keys(cobrt::Ref key_group);
+    // "waitkey" " " through get-window-component; before the build only the
+    // debug line.
+    void wait_for_key();
+
     static void define(cobrt::ClassDef<OmbrelsWindow>& c);
+
+protected:
+    void MakeLists();
 
 private:
     enum Strategy : std::int32_t { none = 0, window_adds = 1, panel_adds = 2 };
 
-    void MakeLists();
+    void NotifyFile(std::int32_t kind, std::string_view file);
 
     std::uint32_t FHandle = 0;
     cobrt::Ref FMainPanel;
@@ -89,4 +117,6 @@ private:
     cobrt::Ref FFunctionKeyListeners;
     cobrt::Ref FOpenDialogListeners;
     cobrt::Ref FEmbeddedWindows;
+    cobrt::PicX<500> FFunctionKeys;
+    bool FFunctionKeysWaiting = false;
 };
