@@ -18,7 +18,12 @@
 namespace {
 
 // The demos, by application name.
-constexpr TCobolDemo kDemos[] = {{"W1", BuildW1Demo}, {"WG2", BuildWG2Demo}, {"TR1", BuildTR1Demo}};
+constexpr TCobolDemo kDemos[] = {
+    {"W1", BuildW1Demo},
+    {"W2", BuildW2Demo},
+    {"WG2", BuildWG2Demo},
+    {"TR1", BuildTR1Demo},
+};
 
 class CobolDemosApplication : public OmbrelsApplication {
 public:

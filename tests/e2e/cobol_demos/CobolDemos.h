@@ -11,6 +11,9 @@ struct TCobolDemo {
 
 // A main window with a panel tree, attributes, colours, fonts and listeners.
 void BuildW1Demo(cobrt::Ref application);
+// A frame with constraints, a panel's look, layout panels, a tool bar, a
+// binder panel with pages, a modal dialog, function keys and listeners.
+void BuildW2Demo(cobrt::Ref application);
 // A list box, a choice, a radio group, the typed fields and a date field.
 void BuildWG2Demo(cobrt::Ref application);
 // "order-window" from a definition file, with a tree and a menu bar.
