@@ -36,7 +36,8 @@ protected:
     // A frame taken by the application.
     Ref Frame(bool main = true)
     {
-        const Ref frame = cobrt::invoke(Cls("ombrels-frame"), "create", Application, Flag(main ? 1 : 0)).ref();
+        const Ref frame =
+            KeepWindow(cobrt::invoke(Cls("ombrels-frame"), "create", Application, Flag(main ? 1 : 0)).ref());
         cobrt::invoke(Application, "add-window", frame);
         return frame;
     }
@@ -224,7 +225,7 @@ TEST_F(Layout, ToolBarSectionsBeforeToolsAndTwiceInARow)
     EXPECT_EQ(ByTag(window, 7), nullptr);  // no further section was made
 
     // Null and finalized tools: nothing runs on them, the placement stays.
-    const Ref gone = Track(cobrt::invoke(Cls("ombrels-component"), "create-do-not-use", "L", p, "G", window).ref());
+    const Ref gone = cobrt::invoke(Cls("ombrels-component"), "new").ref();
     cobrt::invoke(gone, "finalize");
     Reports.clear();
     EXPECT_EQ(cobrt::invoke(bar, "add-tool", Ref()).ref(), p);
@@ -256,9 +257,11 @@ TEST_F(Layout, SplitterPanesRatioAndEvents)
     cobrt::invoke(s, "get-ratio", cobrt::by_ref(ratio));
     EXPECT_EQ(ratio, 1.0);
     cobrt::invoke(s, "set-ratio", 1.5);
+    EXPECT_EQ(Attribute(s, "ratio"), "1.500000");
     cobrt::invoke(s, "get-ratio", cobrt::by_ref(ratio));
     EXPECT_EQ(ratio, 1.5);
     cobrt::invoke(s, "set-ratio", -0.2, "q");
+    EXPECT_EQ(Attribute(s, "ratio"), "-0.200000");
     cobrt::invoke(s, "set-orientation", "V");
     cobrt::invoke(s, "set-attribute", "ratio", "no number");
     cobrt::invoke(s, "get-ratio", cobrt::by_ref(ratio));
@@ -305,6 +308,14 @@ TEST_F(Layout, AnchoringPanelSizeAndWindow)
     cobrt::invoke(MainPanel(window), "add-component", a);
     EXPECT_TRUE(ComponentOf(child)->IsAddedToWindow());
     EXPECT_EQ(ComponentOf(a)->GetArg(), "MainPanel");
+    // Once on the client: "iw" first.
+    App->Start();
+    Build();
+    Session.Clear();
+    cobrt::invoke(a, "set-initial-size", 640, 480);
+    EXPECT_EQ(Session.Calls("SetComponentAttribute"),
+              (Strings{"SetComponentAttribute|MainWindow|" + Tag(a) + "|iw|640",
+                       "SetComponentAttribute|MainWindow|" + Tag(a) + "|ih|480"}));
 
     // Anything that is no window is taken as none.
     const Ref loose = Track(cobrt::invoke(Cls("ombrels-anchoring-panel"), "create", Placement(0, 0, 1, 1),
@@ -386,7 +397,7 @@ TEST_F(Layout, BinderPagesKeysActivationAndTheApplication)
     const auto page = [&](const std::string& name, Ref binderOrTabbed, bool tab = false) {
         cobrt::PicX<100> field;
         field.set_padded(name);
-        const Ref p = cobrt::invoke(Cls("ombrels-binder-page"), "new").ref();
+        const Ref p = KeepWindow(cobrt::invoke(Cls("ombrels-binder-page"), "new").ref());
         cobrt::invoke(p, tab ? "initialize-tab" : "initialize", binderOrTabbed, field);
         return p;
     };
@@ -440,7 +451,7 @@ TEST_F(Layout, BinderPagesKeysActivationAndTheApplication)
     cobrt::invoke(orphan, "activate");
     EXPECT_FALSE(cobrt::invoke(orphan, "get-window-component").ref());
     EXPECT_EQ(cobrt::invoke(orphan, "get-token").int32(), 0);
-    const Ref deadBinder = Track(cobrt::invoke(Cls("ombrels-binder-panel"), "create", Ref(), Ref(), holder).ref());
+    const Ref deadBinder = cobrt::invoke(Cls("ombrels-binder-panel"), "new").ref();
     cobrt::invoke(deadBinder, "finalize");
     cobrt::invoke(page("Late", deadBinder), "activate");
     EXPECT_TRUE(Reports.lines().empty()) << ::testing::PrintToString(Reports.lines());

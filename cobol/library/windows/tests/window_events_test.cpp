@@ -79,13 +79,14 @@ protected:
     }
     Ref Frame(bool main = true)
     {
-        const Ref frame = cobrt::invoke(Cls("ombrels-frame"), "create", Application, Flag(main ? 1 : 0)).ref();
+        const Ref frame =
+            KeepWindow(cobrt::invoke(Cls("ombrels-frame"), "create", Application, Flag(main ? 1 : 0)).ref());
         cobrt::invoke(Application, "add-window", frame);
         return frame;
     }
     Ref Dialog(std::string_view cls = "ombrels-dialog")
     {
-        const Ref dialog = cobrt::invoke(Cls(cls), "create", Application).ref();
+        const Ref dialog = KeepWindow(cobrt::invoke(Cls(cls), "create", Application).ref());
         cobrt::invoke(Application, "add-window", dialog);
         return dialog;
     }

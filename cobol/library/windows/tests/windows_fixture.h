@@ -41,6 +41,12 @@ protected:
     static Ref Cls(std::string_view name) { return cobrt::find_class(name); }
     // A window of the class (main, frame flags) on the application.
     Ref NewWindow(bool main = true, bool frame = false, std::string_view cls = "ombrels-window");
+    // A window made otherwise, released at the end as NewWindow's are.
+    Ref KeepWindow(Ref window)
+    {
+        FWindows.push_back(window);
+        return window;
+    }
     static Ref Placement(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
     // "ombrels-component" create-do-not-use.
     Ref NewComponent(std::string_view type, Ref placement, std::string_view argument, Ref window);
