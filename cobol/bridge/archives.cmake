@@ -6,7 +6,7 @@ include_guard(GLOBAL)
 
 function(cobol_bridge_archives out host)
   set(${out} ${host} cobol_bridge_application cobol_bridge_appfactory cobol_bridge_link cobol_bridge_common
-    cobol_base_functions cobol_table cobol_trees cobol_windows cobol_widgets cobol_foundation ombrel_host_framework cobol_runtime ombrel_platform ombrel_registry
+    cobol_base_functions cobol_graph cobol_table cobol_trees cobol_windows cobol_widgets cobol_foundation ombrel_host_framework cobol_runtime ombrel_platform ombrel_registry
     cobol_bridge_standalone cobol_bridge_usermanager cobol_bridge_seepline ombrel_session ombrel_protocol ombrel_server_events
     PARENT_SCOPE)
 endfunction()

@@ -63,7 +63,13 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     // trees, menus, window definitions
     "ombrels-tree-node", "ombrels-root-tree-node", "ombrels-tree", "ombrels-menu-container", "ombrels-menu-component",
     "ombrels-menu-item", "ombrels-menu", "ombrels-menu-bar", "ombrels-menu-bar-component", "ombrels-owd-handler",
-    "ombrels-owd-builder"};
+    "ombrels-owd-builder",
+    // graph
+    "ombrels-graph-model", "ombrels-graph", "ombrels-graph-renderer", "ombrels-graph-proxy", "ombrels-graph-plot",
+    "ombrels-data-point", "ombrels-plot-renderer", "ombrels-plot-component-rend", "ombrels-plot-proxy",
+    "ombrels-bar-plot", "ombrels-line-plot", "ombrels-graph-annotation", "ombrels-annotation-renderer",
+    "ombrels-annotation-comp-rend", "ombrels-annotation-proxy", "ombrels-graph-printer",
+    "ombrels-plot-printer-renderer", "ombrels-annotation-print-rend", "ombrels-attribute-handler"};
 inline constexpr std::string_view kMfRuntimeClasses[] = {"base",  "chararry", "callback", "ordrdcll", "exptnmgr",
                                                          "array", "sequence", "idictnry", "iset",     "associtn"};
 
