@@ -23,6 +23,7 @@ constexpr TCobolDemo kDemos[] = {
     {"W2", BuildW2Demo},
     {"WG2", BuildWG2Demo},
     {"TR1", BuildTR1Demo},
+    {"GR", BuildGRDemo},
 };
 
 class CobolDemosApplication : public OmbrelsApplication {

@@ -18,3 +18,5 @@ void BuildW2Demo(cobrt::Ref application);
 void BuildWG2Demo(cobrt::Ref application);
 // "order-window" from a definition file, with a tree and a menu bar.
 void BuildTR1Demo(cobrt::Ref application);
+// A frame with a graph: bar and line plots, an annotation, a live action.
+void BuildGRDemo(cobrt::Ref application);
