@@ -24,6 +24,7 @@ constexpr TCobolDemo kDemos[] = {
     {"WG2", BuildWG2Demo},
     {"TR1", BuildTR1Demo},
     {"GR", BuildGRDemo},
+    {"WG3", BuildWG3Demo},
 };
 
 class CobolDemosApplication : public OmbrelsApplication {

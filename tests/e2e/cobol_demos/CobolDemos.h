@@ -20,3 +20,5 @@ void BuildWG2Demo(cobrt::Ref application);
 void BuildTR1Demo(cobrt::Ref application);
 // A frame with a graph: bar and line plots, an annotation, a live action.
 void BuildGRDemo(cobrt::Ref application);
+// Label buttons, images, a tab strip and a tabbed panel.
+void BuildWG3Demo(cobrt::Ref application);

@@ -85,4 +85,41 @@ TEST_F(LabelButtons, OnAPlainTextLabelAClickIsOnlyAnAction)
     EXPECT_EQ(Heard(), Strings{"act:action Click "});
 }
 
+TEST_F(LabelButtons, TheToolBarLookIsOneBordersObjectReshapedForEachState)
+{
+    const Ref button = Make("ombrels-tool-bar-label-button", Placement(2, 0, 1, 1), Window);
+    const std::pair<const char*, const char*> table[] = {
+        {"upb", "N,1,192,192,192,S,1,192,192,192,E,1,192,192,192,W,1,192,192,192"},
+        {"ovb", "N,1,255,255,255,S,1,128,128,128,E,1,128,128,128,W,1,255,255,255"},
+        {"dnb", "N,1,128,128,128,S,1,255,255,255,E,1,255,255,255,W,1,128,128,128"},
+        {"downOffX", "1"}, {"downOffY", "1"}, {"ipadx", "6"}, {"ipady", "4"}, {"drawValue", "1"}};
+    for (const auto& [key, value] : table)
+        EXPECT_EQ(Attr(button, key), value) << key;
+    EXPECT_EQ(Described(button), "I::");
+    const Ref up = cobrt::invoke(button, "get-up-borders").ref();
+    EXPECT_TRUE(up);
+    EXPECT_EQ(cobrt::invoke(button, "get-down-borders").ref(), up);
+}
+
+TEST_F(LabelButtons, BordersGoOutAsTheirSpecWhenSet)
+{
+    const Ref button = Make("ombrels-label-button", Ref(), Window);
+    const Ref borders = cobrt::invoke(Cls("ombrels-borders"), "create", std::int32_t{1},
+                                      cobrt::invoke(Cls("ombrels-color"), "get-gray").ref())
+                            .ref();
+    cobrt::invoke(button, "set-up-borders", borders);
+    cobrt::invoke(button, "set-over-borders", borders);
+    // A later change reaches the client only when set again.
+    cobrt::invoke(borders, "set-border-sides", std::int32_t{1}, std::int32_t{3},
+                  cobrt::invoke(Cls("ombrels-color"), "get-white").ref());
+    cobrt::invoke(button, "set-down-borders", borders);
+    cobrt::invoke(button, "set-over-borders", Ref());
+    const std::string gray = "N,1,128,128,128,S,1,128,128,128,E,1,128,128,128,W,1,128,128,128";
+    EXPECT_EQ(Attr(button, "upb"), gray);
+    EXPECT_EQ(Attr(button, "ovb"), gray);
+    EXPECT_EQ(Attr(button, "dnb"), "N,3,255,255,255,S,1,128,128,128,E,1,128,128,128,W,1,128,128,128");
+    EXPECT_EQ(cobrt::invoke(button, "get-up-borders").ref(), borders);
+    EXPECT_FALSE(cobrt::invoke(button, "get-over-borders").ref());
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 // Tab items, the tab strip and the tabbed panel.
 #include "images_tabs_fixture.h"
 
+#include <cobol/MfComponent.h>
 #include <cobol/MfWindow.h>
+#include <cobapi/cobapi.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -230,6 +233,183 @@ TEST_F(Tabs, OrientationAndColoursAreCustomAttributes)
     cobrt::PicX<100> spec;
     cobrt::invoke(read, "get-spec", spec);
     EXPECT_EQ(spec.z(), "255,200,0");
+}
+
+using TabbedPanels = TImagesTabsTest;
+
+// A binder page of the tabbed panel's binder panel.
+Ref PageOf(Ref tabbed, std::string_view name)
+{
+    cobrt::PicX<100> field;
+    field.set_z(name);
+    const Ref page = cobrt::invoke(cobrt::find_class("ombrels-binder-page"), "new").ref();
+    cobrt::invoke(page, "initialize-tab", tabbed, field);
+    return page;
+}
+
+TEST_F(TabbedPanels, ATabStripAboveABinderPanel)
+{
+    const Ref tabbed = Make("ombrels-tabbed-panel", Placement(0, 3, 1, 1), "Tabs.TOP", Window);
+    const Ref strip = Track(cobrt::invoke(tabbed, "get-tabs-component").ref());
+    const Ref binder = Track(cobrt::invoke(tabbed, "get-binder-panel").ref());
+    const auto cell = [](Ref c) {
+        const TMfComponent* m = ComponentOf(c);
+        return m->GetType() + ":" + m->GetArg() + ":" + std::to_string(m->GetX()) + "," + std::to_string(m->GetY()) +
+               ":" + std::to_string(m->GetWidth()) + "," + std::to_string(m->GetHeight());
+    };
+    const std::string main = Tag(cobrt::invoke(Window, "get-main-panel").ref());
+    EXPECT_EQ(cell(tabbed), "G:" + main + ":0,3:1,1");
+    EXPECT_EQ(cell(strip), "CC:ombrel-components.zip,com.ombrels.client.components.OcTabsAdapter:0,0:1,1");
+    EXPECT_EQ(cell(binder), "N:" + Tag(tabbed) + ":0,1:1,1");
+    EXPECT_EQ(Attr(strip, "C-dir") + " " + Attr(strip, "wy") + " " + Attr(strip, "f") + " " + Attr(strip, "wx"),
+              "Tabs.TOP 0 B <unset>");
+    EXPECT_EQ(Attr(binder, "wx") + " " + Attr(binder, "wy") + " " + Attr(binder, "f"), "100 100 B");
+    EXPECT_EQ(Text(tabbed, "get-orientation"), "Tabs.TOP");
+    EXPECT_FALSE(cobrt::invoke(tabbed, "get-borders").ref());
+
+    // An empty orientation goes to the strip as "TOPS"; the caller's field stays.
+    cobrt::PicX<100> empty = cobrt::PicX<100>::empty_text();
+    const Ref other = Make("ombrels-tabbed-panel", Ref(), empty, Window);
+    Track(cobrt::invoke(other, "get-tabs-component").ref());
+    Track(cobrt::invoke(other, "get-binder-panel").ref());
+    EXPECT_EQ(Text(other, "get-orientation"), "TOPS");
+    EXPECT_TRUE(empty.is_empty());
+}
+
+TEST_F(TabbedPanels, TabItemsBringTheBinderPanelsPagesInLine)
+{
+    const Ref tabbed = Make("ombrels-tabbed-panel", Ref(), "Tabs.TOP", Window);
+    Track(cobrt::invoke(tabbed, "get-tabs-component").ref());
+    cobrt::invoke(cobrt::invoke(Window, "get-main-panel").ref(), "add-component", tabbed);
+    Show({});
+    const Ref p1 = PageOf(tabbed, "P1"), p2 = PageOf(tabbed, "P2"), p3 = PageOf(tabbed, "P3");
+    const Ref a = Item("create-with-binder-page", "A", p1), b = Item("create-with-binder-page", "B", p2);
+    const Ref c = Item("create-with-binder-page", "C", p3), c2 = Item("create-with-binder-page", "C2", p3);
+    const Ref plain = Item("create-with-name", "Plain");
+    const auto pagesCalls = [&] {
+        Strings calls;
+        for (const std::string& call : Session.Calls())
+            if (call.rfind("CreatePage|", 0) == 0 || call.rfind("DestroyWindow|", 0) == 0)
+                calls.push_back(call.substr(0, call.find('|')) + " " + call.substr(call.rfind('|') + 1));
+        return calls;
+    };
+    const auto tabFor = [&](Ref page) {
+        const Ref item = cobrt::invoke(tabbed, "get-tab-for-page", page).ref();
+        EXPECT_EQ(cobrt::invoke(tabbed, "get-tab-for-pagex", page).ref(), item);
+        return item ? Text(item, "get-name") : std::string("null");
+    };
+    EXPECT_EQ(cobrt::invoke(tabbed, "has-page", List({}), p1).flag(), 0);
+
+    cobrt::invoke(tabbed, "set-tab-items", List({a, b, plain}));
+    EXPECT_EQ(cobrt::invoke(tabbed, "get-tab-count").int32(), 3);
+    EXPECT_EQ(cobrt::invoke(tabbed, "has-page", cobrt::invoke(tabbed, "get-tab-items").ref(), p2).flag(), 1);
+    const Strings first = pagesCalls();
+    EXPECT_EQ(tabFor(p1) + " " + tabFor(p2) + " " + tabFor(p3), "A B null");
+
+    Session.Clear();
+    // b stays, p1 goes, p3 comes once although two tabs show it.
+    cobrt::invoke(tabbed, "set-tab-items", List({b, c, c2}));
+    const Strings second = pagesCalls();
+    EXPECT_EQ(tabFor(p1) + " " + tabFor(p2) + " " + tabFor(p3), "null B C");
+    std::string prefix = Text(cobrt::invoke(tabbed, "get-binder-panel").ref(), "get-page-prefix");
+    prefix.resize(prefix.find(' '));
+    EXPECT_EQ(first, (Strings{"CreatePage " + prefix + "P1", "CreatePage " + prefix + "P2"}));
+    EXPECT_EQ(second, (Strings{"CreatePage " + prefix + "P3", "DestroyWindow " + prefix + "P1"}));
+
+    // Tabs without pages change nothing in the binder panel.
+    Session.Clear();
+    cobrt::invoke(tabbed, "set-tab-items", List({b, c, plain}));
+    EXPECT_TRUE(pagesCalls().empty()) << ::testing::PrintToString(pagesCalls());
+}
+
+TEST_F(TabbedPanels, BordersSpreadOverThePartsAsTheOrientationSays)
+{
+    const Ref red = cobrt::invoke(Cls("ombrels-color"), "create", 255, 0, 0).ref();
+    const Ref borders = cobrt::invoke(Cls("ombrels-borders"), "create", std::int32_t{2}, red).ref();
+    const struct {
+        const char* Orientation;
+        const char* Qualifier;
+        const char* Content;
+    } cases[] = {
+        {"Tabs.TOP", "", "N,0,0,0,0,S,2,255,0,0,E,2,255,0,0,W,2,255,0,0"},
+        {"Tabs.BOTTOM", "q", "N,2,255,0,0,S,0,0,0,0,E,2,255,0,0,W,2,255,0,0"},
+        {"", "q", "N,0,0,0,0,S,0,0,0,0,E,2,255,0,0,W,2,255,0,0"},
+    };
+    for (const auto& c : cases) {
+        const Ref tabbed = Make("ombrels-tabbed-panel", Ref(), c.Orientation, Window);
+        const Ref strip = Track(cobrt::invoke(tabbed, "get-tabs-component").ref());
+        const Ref binder = Track(cobrt::invoke(tabbed, "get-binder-panel").ref());
+        cobrt::invoke(tabbed, "set-borders", borders, c.Qualifier);
+        EXPECT_EQ(cobrt::invoke(tabbed, "get-borders").ref(), borders);
+        EXPECT_EQ(cobrt::invoke(strip, "get-borders").ref(), borders);
+        EXPECT_EQ(Attr(binder, "borders"), c.Content) << c.Orientation;
+        EXPECT_EQ(Attr(tabbed, "borders"), "<unset>");
+        EXPECT_EQ(Attr(strip, "borders"), "<unset>");
+    }
+    // The strip heard a qualifier each time: " " for the empty one.
+    const Strings lines = DebugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ombrels-tabs: set-borders: unimplemented"), 3);
+}
+
+TEST_F(TabbedPanels, OnlyTopAndBottomMoveTheParts)
+{
+    const Ref tabbed = Make("ombrels-tabbed-panel", Ref(), "Tabs.TOP", Window);
+    const Ref strip = Track(cobrt::invoke(tabbed, "get-tabs-component").ref());
+    const Ref binder = Track(cobrt::invoke(tabbed, "get-binder-panel").ref());
+    // Before any borders the orientation moves the rows only.
+    cobrt::invoke(tabbed, "set-orientation", "Tabs.BOTTOM", "");
+    EXPECT_EQ(Attr(strip, "C-dir") + " " + Attr(strip, "gridy") + " " + Attr(binder, "gridy"), "Tabs.BOTTOM 1 0");
+    EXPECT_EQ(Attr(binder, "borders"), "<unset>");
+    const Ref borders = cobrt::invoke(Cls("ombrels-borders"), "create", std::int32_t{1},
+                                      cobrt::invoke(Cls("ombrels-color"), "get-gray").ref())
+                            .ref();
+    cobrt::invoke(tabbed, "set-borders", borders, "");
+    cobrt::invoke(tabbed, "set-orientation", "Tabs.TOP", "");
+    EXPECT_EQ(Attr(strip, "C-dir") + " " + Attr(strip, "gridy") + " " + Attr(binder, "gridy"), "Tabs.TOP 0 1");
+    EXPECT_EQ(Attr(binder, "borders"), "N,0,0,0,0,S,1,128,128,128,E,1,128,128,128,W,1,128,128,128");
+
+    for (const char* wrong : {"TOPS", "Tabs.LEFT", "tabs.top"}) {
+        cobrt::invoke(tabbed, "set-orientation", wrong, "");
+        EXPECT_EQ(Attr(strip, "C-dir") + " " + Attr(strip, "gridy") + " " + Attr(binder, "gridy"), "Tabs.TOP 0 1");
+    }
+    std::size_t raised = 0;
+    for (const auto& entry : Box.Entries("ERROR"))
+        raised += entry.Message == "set-orientation to TOPS or BOTTOMS only.";
+    EXPECT_EQ(raised, 3u);
+}
+
+TEST_F(TabbedPanels, AUsersTabChoiceReachesThePanelsListenersAndSwitchesThePage)
+{
+    const Ref tabbed = Make("ombrels-tabbed-panel", Ref(), "Tabs.TOP", Window);
+    const Ref strip = Track(cobrt::invoke(tabbed, "get-tabs-component").ref());
+    const Ref binder = cobrt::invoke(tabbed, "get-binder-panel").ref();
+    cobrt::invoke(cobrt::invoke(Window, "get-main-panel").ref(), "add-component", tabbed);
+    Show({});
+    const Ref one = Item("create-with-binder-page", "One", PageOf(tabbed, "One"));
+    const Ref two = Item("create-with-binder-page", "Two", PageOf(tabbed, "Two"));
+    cobrt::invoke(tabbed, "set-tab-items", List({one, two}));
+    cobrt::invoke(tabbed, "set-selected-tab", one);
+    EXPECT_EQ(cobrt::invoke(tabbed, "get-selected-tab").ref(), one);
+    const std::string shown = Attr(binder, "p");
+    cobrt::invoke(tabbed, "add-item-listener", Recorder("item"), "heard");
+    cobrt::invoke(tabbed, "add-item-listener", Recorder("item"), "heard");
+    cobrt::invoke(tabbed, "add-value-change-listener", Recorder("value"), "heard");
+    ClearHeard();
+
+    WindowOf(Window)->ComponentAttributeChanged(Tag(strip), "C-sel", "1");
+    const std::string from = " from " + Tag(tabbed);
+    EXPECT_EQ(Heard(), (Strings{"item:item One 2" + from + " value Two", "item:item One 2" + from + " value Two",
+                                "item:item Two 1" + from + " value Two", "item:item Two 1" + from + " value Two",
+                                "value:value Two" + from}));
+    EXPECT_FALSE(cobrt::alive(LastRecorded()));
+    EXPECT_NE(Attr(binder, "p"), shown);
+    EXPECT_EQ(Attr(binder, "p").substr(Attr(binder, "p").size() - 3), "Two");
+    EXPECT_EQ(Text(tabbed, "get-value"), "Two");
+
+    // A value text from the bridge is the panel's own value change.
+    ClearHeard();
+    CobComponentValueChanged(tabbed.id, "raw");
+    EXPECT_EQ(Heard(), Strings{"value:value raw" + from});
 }
 
 } // namespace

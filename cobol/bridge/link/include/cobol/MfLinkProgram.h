@@ -54,7 +54,9 @@ inline constexpr std::string_view kMfLibraryClasses[] = {
     "ombrels-radio-button-group", "ombrels-radio-button", "ombrels-date", "ombrels-int-constraints",
     "ombrels-double-constraints", "ombrels-typed-field", "ombrels-int-field", "ombrels-double-field",
     "ombrels-number-field", "ombrels-date-field", "ombrels-button", "ombrels-text-label", "ombrels-text-field",
-    "ombrels-check-box", "ombrels-text-area", "ombrels-rich-text-display",
+    "ombrels-check-box", "ombrels-text-area", "ombrels-rich-text-display", "ombrels-label-button",
+    "ombrels-tool-bar-label-button", "ombrels-image-mode", "ombrels-image-component", "ombrels-image-link",
+    "ombrels-image-button", "ombrels-custom-component", "ombrels-tab-item", "ombrels-tabs", "ombrels-tabbed-panel",
     // table
     "ombrels-table-column", "ombrels-table-dimension", "ombrels-table-cell-coords", "ombrels-table-cell-rectangle",
     "ombrels-table-cell-value", "ombrels-table-cell-str-value", "ombrels-table-cell-choice-val",

@@ -17,7 +17,7 @@ public:
     static cobrt::Ref create(cobrt::Ref cls, cobrt::Ref placement, cobrt::Ref window);
     void initialize(cobrt::Ref placement, cobrt::Ref window);
     std::int32_t get_tab_count();
-    // The strip's own list, replaced (and released) by the next set-tab-items.
+    // The strip's own list; the next set-tab-items makes a new one.
     cobrt::Ref get_tab_items() const { return FTabItems; }
     cobrt::Ref get_tab_item_at(std::int32_t position);
     // Copies the list (null reads as empty) and sends it; the selection stays.
