@@ -36,7 +36,8 @@ void OmbrelsImageComponent::get_image_url(cobrt::Field out) { OmbrelsComponent::
 Value OmbrelsImageComponent::set_image_url(cobrt::ArgSpan args)
 {
     return omb_widgets::WithOptionalText<std::string_view>(
-        self(), "set-image-url", args, [this](std::string_view url, std::string_view q) { SetAttribute("imageu", url, q); });
+        self(), "set-image-url", args,
+        [this](std::string_view url, std::string_view qualifier) { SetAttribute("imageu", url, qualifier); });
 }
 
 void OmbrelsImageComponent::get_redirector_url(cobrt::Field out) { OmbrelsComponent::get_attribute("imager", out); }
@@ -44,7 +45,8 @@ void OmbrelsImageComponent::get_redirector_url(cobrt::Field out) { OmbrelsCompon
 Value OmbrelsImageComponent::set_redirector_url(cobrt::ArgSpan args)
 {
     return omb_widgets::WithOptionalText<std::string_view>(
-        self(), "set-redirector-url", args, [this](std::string_view url, std::string_view q) { SetAttribute("imager", url, q); });
+        self(), "set-redirector-url", args,
+        [this](std::string_view url, std::string_view qualifier) { SetAttribute("imager", url, qualifier); });
 }
 
 Ref OmbrelsImageComponent::get_image_mode()

@@ -223,7 +223,8 @@ void OmbrelsTabbedPanel::adjust_borders(std::string_view qualifier)
         cobrt::invoke(self(), "copy-borders", FBorders, fresh, std::int32_t{bottom});
     cobrt::invoke(self(), "copy-borders", FBorders, fresh, std::int32_t{left});
     cobrt::invoke(self(), "copy-borders", FBorders, fresh, std::int32_t{right});
-    cobrt::invoke(FBinder, "set-borders", fresh, qualifier.empty() ? std::string() : std::string(qualifier) + "Content");
+    const std::string content = qualifier.empty() ? std::string() : std::string(qualifier) + "Content";
+    cobrt::invoke(FBinder, "set-borders", fresh, content);
     // The binder panel sent the spec and keeps no reference.
     cobrt::invoke(fresh, "finalize");
 }

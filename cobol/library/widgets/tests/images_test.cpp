@@ -149,7 +149,8 @@ TEST_F(Images, TheImageModeReadsBackAsTheConstantOfItsName)
     const Ref modes = Cls("ombrels-image-mode");
     const Ref image = Make("ombrels-image-component", Ref(), "logo.gif", Window);
     const Ref center = cobrt::invoke(modes, "get-image-center").ref();
-    const Ref unset1 = cobrt::invoke(image, "get-image-mode").ref(), unset2 = cobrt::invoke(image, "get-image-mode").ref();
+    const Ref unset1 = cobrt::invoke(image, "get-image-mode").ref();
+    const Ref unset2 = cobrt::invoke(image, "get-image-mode").ref();
     EXPECT_EQ(ModeName(unset1), "center");
     EXPECT_NE(unset1, unset2);
     EXPECT_NE(unset1, center);
