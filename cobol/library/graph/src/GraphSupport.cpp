@@ -31,12 +31,23 @@ std::optional<std::int32_t> WholeNumber(std::string_view text)
 
 } // namespace
 
+cobrt::Ref MakeList()
+{
+    return cobrt::invoke(cobrt::find_class("ordrdcll"), "ofreferences", std::int32_t{1}).ref();
+}
+
+std::vector<cobrt::Ref> Elements(cobrt::Ref list)
+{
+    const auto sequence = cobrt::pin<cobrt::Sequence>(list);
+    return sequence ? sequence->elements() : std::vector<cobrt::Ref>();
+}
+
 void WrongArguments(cobrt::Ref self, std::string_view method)
 {
     cobrt::raise(self, 1003, "Wrong arguments for method \"" + std::string(method) + "\"");
 }
 
-cobrt::Value ForwardWithoutExtra(cobrt::Ref target, std::string_view method, cobrt::ArgSpan args)
+cobrt::Value ForwardWithEmptyExtra(cobrt::Ref target, std::string_view method, cobrt::ArgSpan args)
 {
     if (args.size() != 2 && args.size() != 3)
         return Forward(target, method, args);

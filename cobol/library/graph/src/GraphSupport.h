@@ -33,11 +33,15 @@ inline std::string ZLiteral(std::string_view text) { return std::string(text) + 
 
 // A setter's (key, value[, extra]) to the target with an empty extra text in
 // place of the caller's; other counts go on unchanged, for the target to refuse.
-cobrt::Value ForwardWithoutExtra(cobrt::Ref target, std::string_view method, cobrt::ArgSpan args);
+cobrt::Value ForwardWithEmptyExtra(cobrt::Ref target, std::string_view method, cobrt::ArgSpan args);
 
 // A component setter's arguments without the extra text, the third; other
 // counts stay as they are, for the component to refuse.
 inline cobrt::ArgSpan WithoutExtra(cobrt::ArgSpan args) { return args.size() == 3 ? args.first(2) : args; }
+
+// A new ordered collection of references, and its elements as they are now.
+cobrt::Ref MakeList();
+std::vector<cobrt::Ref> Elements(cobrt::Ref list);
 
 // The run time's "Wrong arguments" exception, raised on the object.
 void WrongArguments(cobrt::Ref self, std::string_view method);

@@ -33,7 +33,7 @@ Value OmbrelsAnnotationPrintRend::ToStore(std::string_view method, cobrt::ArgSpa
 
 Value OmbrelsAnnotationPrintRend::set_double_attribute(cobrt::ArgSpan args)
 {
-    return omb_graph::ForwardWithoutExtra(FStore, "set-double-attribute", args);
+    return omb_graph::ForwardWithEmptyExtra(FStore, "set-double-attribute", args);
 }
 
 void OmbrelsAnnotationPrintRend::define(cobrt::ClassDef<OmbrelsAnnotationPrintRend>& c)

@@ -25,11 +25,11 @@ void OmbrelsGraph::initialize(Ref placement, Ref window)
     initialize_typed_panel("GrP", 0, placement, Ref(), window);
     // The renderer talks to this graph through a graph proxy of its own, which
     // holds nothing, so a shown flag passed to it ends there.
-    const Ref target = cobrt::invoke(gGraphProxy.get(), "create").ref();
-    cobrt::invoke(target, "initialize");
-    cobrt::invoke(target, "set-target", self());
     FRenderer = cobrt::invoke(gGraphProxy.get(), "create").ref();
-    cobrt::invoke(FRenderer, "initialize-proxy", target);
+    const Ref graph_proxy = cobrt::invoke(gGraphProxy.get(), "create").ref();
+    cobrt::invoke(graph_proxy, "initialize");
+    cobrt::invoke(graph_proxy, "set-target", self());
+    cobrt::invoke(FRenderer, "initialize-proxy", graph_proxy);
 }
 
 void OmbrelsGraph::Notify(Ref item)
@@ -74,7 +74,10 @@ void OmbrelsGraph::set_legend_vertical_position(std::int32_t alignment, std::int
     cobrt::invoke(FRenderer, "set-legend-vertical-position", alignment, margin, extra);
 }
 
-void OmbrelsGraph::set_xtick_labels(Ref labels, std::string_view) { cobrt::invoke(FRenderer, "set-xtick-labels", labels); }
+void OmbrelsGraph::set_xtick_labels(Ref labels, std::string_view)
+{
+    cobrt::invoke(FRenderer, "set-xtick-labels", labels);
+}
 
 void OmbrelsGraph::set_zoomable(Flag zoomable, std::string_view extra)
 {

@@ -1,28 +1,23 @@
 // "ombrels-graph-printer": the collected renderers and the print hooks.
 #include "cobol/graph/OmbrelsGraphPrinter.h"
 
+#include "GraphSupport.h"
+
 using cobrt::Ref;
 
 namespace {
 
-OmbClassRef gCollection("ordrdcll");
 OmbClassRef gPlotRenderer("ombrels-plot-printer-renderer");
 OmbClassRef gAnnotationRenderer("ombrels-annotation-print-rend");
 
 const cobrt::Registrar<OmbrelsGraphPrinter> gClass;
 
-std::vector<Ref> Elements(Ref list)
-{
-    const auto sequence = cobrt::pin<cobrt::Sequence>(list);
-    return sequence ? sequence->elements() : std::vector<Ref>();
-}
-
 } // namespace
 
 void OmbrelsGraphPrinter::initialize()
 {
-    FPlotRenderers = cobrt::invoke(gCollection.get(), "ofreferences", std::int32_t{1}).ref();
-    FAnnotationRenderers = cobrt::invoke(gCollection.get(), "ofreferences", std::int32_t{1}).ref();
+    FPlotRenderers = omb_graph::MakeList();
+    FAnnotationRenderers = omb_graph::MakeList();
     initialize_proxy(self());
 }
 
@@ -66,9 +61,9 @@ Ref OmbrelsGraphPrinter::make_annotation_proxy(Ref annotation, std::int32_t numb
     return cobrt::invoke(gAnnotationRenderer.get(), "create", annotation, number).ref();
 }
 
-std::vector<Ref> OmbrelsGraphPrinter::PlotRenderers() const { return Elements(FPlotRenderers); }
+std::vector<Ref> OmbrelsGraphPrinter::PlotRenderers() const { return omb_graph::Elements(FPlotRenderers); }
 
-std::vector<Ref> OmbrelsGraphPrinter::AnnotationRenderers() const { return Elements(FAnnotationRenderers); }
+std::vector<Ref> OmbrelsGraphPrinter::AnnotationRenderers() const { return omb_graph::Elements(FAnnotationRenderers); }
 
 void OmbrelsGraphPrinter::define(cobrt::ClassDef<OmbrelsGraphPrinter>& c)
 {

@@ -14,11 +14,7 @@ using cobrt::Value;
 
 namespace {
 
-OmbClassRef gCollection("ordrdcll");
-
 const cobrt::Registrar<OmbrelsGraphRenderer> gClass;
-
-Ref MakeList() { return cobrt::invoke(gCollection.get(), "ofreferences", std::int32_t{1}).ref(); }
 
 // "alignment,margin": what the client reads.
 std::string PositionText(std::int32_t alignment, std::int32_t margin)
@@ -26,13 +22,10 @@ std::string PositionText(std::int32_t alignment, std::int32_t margin)
     return cobrt::edited_integer(alignment) + "," + cobrt::edited_integer(margin);
 }
 
-std::vector<Ref> Elements(Ref list)
-{
-    const auto sequence = cobrt::pin<cobrt::Sequence>(list);
-    return sequence ? sequence->elements() : std::vector<Ref>();
-}
-
 } // namespace
+
+using omb_graph::Elements;
+using omb_graph::MakeList;
 
 Ref OmbrelsGraphRenderer::create(Ref cls) { return create_instance(cls); }
 
@@ -88,14 +81,20 @@ void OmbrelsGraphRenderer::SetAxisType(std::string_view key, std::string_view ty
     AskProxy("set-string-attribute", key, type, "");
 }
 
-void OmbrelsGraphRenderer::get_xaxis_data_type(Field out) { AskProxy("get-string-attribute", "g_xt", omb_graph::ZLiteral("N"), out); }
+void OmbrelsGraphRenderer::get_xaxis_data_type(Field out)
+{
+    AskProxy("get-string-attribute", "g_xt", omb_graph::ZLiteral("N"), out);
+}
 
 void OmbrelsGraphRenderer::set_xaxis_data_type(std::string_view type)
 {
     SetAxisType("g_xt", type, "set-Xaxis-data-type throws exception");
 }
 
-void OmbrelsGraphRenderer::get_yaxis_data_type(Field out) { AskProxy("get-string-attribute", "g_yt", omb_graph::ZLiteral("D"), out); }
+void OmbrelsGraphRenderer::get_yaxis_data_type(Field out)
+{
+    AskProxy("get-string-attribute", "g_yt", omb_graph::ZLiteral("D"), out);
+}
 
 void OmbrelsGraphRenderer::set_yaxis_data_type(std::string_view type)
 {

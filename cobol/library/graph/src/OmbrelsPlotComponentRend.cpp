@@ -53,7 +53,7 @@ Value OmbrelsPlotComponentRend::ToProxy(std::string_view method, cobrt::ArgSpan 
 
 Value OmbrelsPlotComponentRend::set_bool_attribute(cobrt::ArgSpan args)
 {
-    return omb_graph::ForwardWithoutExtra(FProxy, "set-bool-attribute", args);
+    return omb_graph::ForwardWithEmptyExtra(FProxy, "set-bool-attribute", args);
 }
 
 void OmbrelsPlotComponentRend::define(cobrt::ClassDef<OmbrelsPlotComponentRend>& c)

@@ -33,7 +33,7 @@ Value OmbrelsPlotPrinterRenderer::ToStore(std::string_view method, cobrt::ArgSpa
 
 Value OmbrelsPlotPrinterRenderer::set_bool_attribute(cobrt::ArgSpan args)
 {
-    return omb_graph::ForwardWithoutExtra(FStore, "set-bool-attribute", args);
+    return omb_graph::ForwardWithEmptyExtra(FStore, "set-bool-attribute", args);
 }
 
 void OmbrelsPlotPrinterRenderer::define(cobrt::ClassDef<OmbrelsPlotPrinterRenderer>& c)

@@ -12,7 +12,10 @@ public:
 
     // The object only: the renderer initialises it.
     static cobrt::Ref create(cobrt::Ref cls) { return cobrt::invoke(cls, "new").ref(); }
-    void initialize(cobrt::Ref placement, cobrt::Ref window) { OmbrelsComponent::initialize("GA", placement, "", window); }
+    void initialize(cobrt::Ref placement, cobrt::Ref window)
+    {
+        OmbrelsComponent::initialize("GA", placement, "", window);
+    }
 
     // The attribute's text as it stands; the default is not used.
     void get_string_attribute(std::string_view key, cobrt::Field, cobrt::Field out) { get_attribute(key, out); }

@@ -18,7 +18,10 @@ public:
     cobrt::Value get_outline_color() { return Render("get-color-attribute", "gborgb"); }
     void set_outline_color(cobrt::Ref colour, std::string_view extra) { SetColour("gborgb", colour, extra); }
     cobrt::Value get_bar_width() { return Render("get-int-attribute", "gbsz", std::int32_t{10}); }
-    void set_bar_width(std::int32_t width, std::string_view extra) { Render("set-int-attribute", "gbsz", width, extra); }
+    void set_bar_width(std::int32_t width, std::string_view extra)
+    {
+        Render("set-int-attribute", "gbsz", width, extra);
+    }
     cobrt::Value get_auto_bar_width() { return Render("get-bool-attribute", "gbasz", cobrt::Flag{1}); }
     void set_auto_bar_width(cobrt::Flag flag) { Render("set-bool-attribute", "gbasz", flag, ""); }
 
