@@ -27,6 +27,15 @@ cobrt::Value Forward(cobrt::Ref target, std::string_view method, cobrt::ArgSpan 
     return cobrt::invoke_args(target, method, args);
 }
 
+// "new" on the class, then the named initialiser with the arguments.
+template <class... A>
+cobrt::Ref MakeWith(cobrt::Ref cls, std::string_view initializer, A&&... args)
+{
+    const cobrt::Ref object = cobrt::invoke(cls, "new").ref();
+    cobrt::invoke(object, initializer, std::forward<A>(args)...);
+    return object;
+}
+
 // A literal as the library passes one: its characters and one NUL, so a
 // default copied into a caller's field ends there.
 inline std::string ZLiteral(std::string_view text) { return std::string(text) + '\0'; }

@@ -28,9 +28,7 @@ Ref OmbrelsGraphAnnotation::create(Ref cls, std::int32_t number, Ref window)
 
 Ref OmbrelsGraphAnnotation::create_with_graph(Ref cls, std::int32_t number, Ref graph_model)
 {
-    const Ref annotation = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(annotation, "initialize-graph-model", number, graph_model);
-    return annotation;
+    return omb_graph::MakeWith(cls, "initialize-graph-model", number, graph_model);
 }
 
 void OmbrelsGraphAnnotation::initialize(std::int32_t number, Ref window)

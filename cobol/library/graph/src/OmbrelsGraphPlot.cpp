@@ -29,16 +29,12 @@ Ref OmbrelsGraphPlot::create(Ref cls, std::string_view type, Ref window) { retur
 
 Ref OmbrelsGraphPlot::create_with_graph(Ref cls, std::string_view type, Ref graph_model)
 {
-    const Ref plot = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(plot, "initialize-graph-model", type, graph_model);
-    return plot;
+    return omb_graph::MakeWith(cls, "initialize-graph-model", type, graph_model);
 }
 
 Ref OmbrelsGraphPlot::create_with_model(Ref cls, Ref graph_model)
 {
-    const Ref plot = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(plot, "initialize-model", graph_model);
-    return plot;
+    return omb_graph::MakeWith(cls, "initialize-model", graph_model);
 }
 
 void OmbrelsGraphPlot::initialize(std::string_view type, Ref window)

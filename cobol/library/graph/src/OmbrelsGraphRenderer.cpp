@@ -31,9 +31,7 @@ Ref OmbrelsGraphRenderer::create(Ref cls) { return create_instance(cls); }
 
 Ref OmbrelsGraphRenderer::create_with_proxy(Ref cls, Ref graph_proxy)
 {
-    const Ref renderer = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(renderer, "initialize-proxy", graph_proxy);
-    return renderer;
+    return omb_graph::MakeWith(cls, "initialize-proxy", graph_proxy);
 }
 
 void OmbrelsGraphRenderer::initialize() { initialize_proxy(Ref()); }
