@@ -21,6 +21,7 @@ namespace {
 constexpr TCobolDemo kDemos[] = {
     {"W1", BuildW1Demo},
     {"W2", BuildW2Demo},
+    {"WG1", BuildWG1Demo},
     {"WG2", BuildWG2Demo},
     {"TR1", BuildTR1Demo},
     {"GR", BuildGRDemo},

@@ -22,3 +22,6 @@ void BuildTR1Demo(cobrt::Ref application);
 void BuildGRDemo(cobrt::Ref application);
 // Label buttons, images, a tab strip and a tabbed panel.
 void BuildWG3Demo(cobrt::Ref application);
+// A main window with labels, push buttons, a text field, a check box, a text
+// area and a rich text display, and a listener that shows what it hears.
+void BuildWG1Demo(cobrt::Ref application);
