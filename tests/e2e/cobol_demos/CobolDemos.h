@@ -4,6 +4,16 @@
 
 #include <cobrt/cobrt.hpp>
 
+#include <string>
+
+// A text getter's answer, read up to its NUL.
+inline std::string DemoText(cobrt::Ref object, std::string_view getter)
+{
+    cobrt::PicX<100> text;
+    cobrt::invoke(object, getter, text);
+    return std::string(text.z());
+}
+
 struct TCobolDemo {
     const char* Name;
     void (*Build)(cobrt::Ref application);

@@ -12,13 +12,6 @@ namespace {
 
 Ref Cls(std::string_view name) { return cobrt::find_class(name); }
 
-std::string Text(Ref object, std::string_view getter)
-{
-    cobrt::PicX<100> text;
-    cobrt::invoke(object, getter, text);
-    return std::string(text.z());
-}
-
 // The listeners of the label.
 class W1Listener : public OmbBase {
 public:
@@ -45,11 +38,11 @@ public:
     }
     void on_action_two(Ref event) { Tip(event, "L2"); }
     void on_action_three(Ref event) { Tip(event, "L3"); }
-    void on_value(Ref) { cobrt::invoke(FLabel, "set-tool-tip", "VC " + Text(FLabel, "get-value")); }
+    void on_value(Ref) { cobrt::invoke(FLabel, "set-tool-tip", "VC " + DemoText(FLabel, "get-value")); }
     void on_attribute(Ref event)
     {
         cobrt::invoke(FLabel, "set-tool-tip",
-                      "AC " + Text(event, "get-attribute-name") + " " + Text(event, "get-new-value"));
+                      "AC " + DemoText(event, "get-attribute-name") + " " + DemoText(event, "get-new-value"));
     }
     static void define(cobrt::ClassDef<W1Listener>& c)
     {
@@ -65,7 +58,7 @@ private:
     void Tip(Ref event, const std::string& who)
     {
         cobrt::invoke(FLabel, "set-tool-tip",
-                      who + " " + Text(event, "get-action-command") + " " + Text(event, "get-args"));
+                      who + " " + DemoText(event, "get-action-command") + " " + DemoText(event, "get-args"));
     }
     Ref FWindow;
     Ref FPanel;

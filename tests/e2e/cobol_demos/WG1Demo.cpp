@@ -15,13 +15,6 @@ namespace {
 
 Ref Cls(std::string_view name) { return cobrt::find_class(name); }
 
-std::string Text(Ref object, std::string_view getter)
-{
-    cobrt::PicX<100> text;
-    cobrt::invoke(object, getter, text);
-    return std::string(text.z());
-}
-
 std::string Number(const cobrt::Value& v)
 {
     return std::to_string(v.kind() == cobrt::Kind::flag ? v.flag() : v.int32());
@@ -38,8 +31,8 @@ std::string Answers(Ref object, std::initializer_list<const char*> getters)
 
 std::string FontFacts(Ref font)
 {
-    return Text(font, "get-name") + "," + Text(font, "get-style") + "," + Number(cobrt::invoke(font, "get-size")) +
-           "," + Answers(font, {"is-plain", "is-bold", "is-italic"});
+    return DemoText(font, "get-name") + "," + DemoText(font, "get-style") + "," +
+           Answers(font, {"get-size", "is-plain", "is-bold", "is-italic"});
 }
 
 // Writes each event it hears into the transcript label: a client request's
@@ -64,7 +57,7 @@ public:
     void on_click_two(Ref) { Write("click listener 2"); }
     void on_action(Ref event)
     {
-        const std::string command = Text(event, "get-action-command"), args = Text(event, "get-args");
+        const std::string command = DemoText(event, "get-action-command"), args = DemoText(event, "get-args");
         Write("action " + command + "/" + args);
         FSaid.clear();
         if (command == "do-go" && args == "DoubleClick") {
@@ -84,7 +77,7 @@ public:
     }
     void on_attribute(Ref event)
     {
-        Write("attribute " + Text(event, "get-attribute-name") + " " + Text(event, "get-new-value"));
+        Write("attribute " + DemoText(event, "get-attribute-name") + " " + DemoText(event, "get-new-value"));
         FSaid.clear();
     }
     static void define(cobrt::ClassDef<WG1Listener>& c)
@@ -169,14 +162,14 @@ void BuildWG1Demo(Ref application)
     // What the getters answer.
     const Ref facts = label("");
     cobrt::invoke(facts, "set-value",
-                  "label " + Text(facts, "get-alignment") + "," +
+                  "label " + DemoText(facts, "get-alignment") + "," +
                       Answers(facts, {"get-shadow", "get-is-move-handle", "get-width", "get-margin"}) + " box " +
-                      Number(cobrt::invoke(box, "is-checked")) + " commands " + Text(ok, "get-action-command") +
-                      "," + Text(go, "get-action-command"));
+                      Number(cobrt::invoke(box, "is-checked")) + " commands " + DemoText(ok, "get-action-command") +
+                      "," + DemoText(go, "get-action-command"));
     const Ref colourFacts = label("");
     cobrt::invoke(colourFacts, "set-value",
-                  "pink " + Text(cobrt::invoke(colours, "get-pink").ref(), "get-spec") + " light gray " +
-                      Text(cobrt::invoke(colours, "get-light-gray").ref(), "get-spec") + " cyan red " +
+                  "pink " + DemoText(cobrt::invoke(colours, "get-pink").ref(), "get-spec") + " light gray " +
+                      DemoText(cobrt::invoke(colours, "get-light-gray").ref(), "get-spec") + " cyan red " +
                       Number(cobrt::invoke(cobrt::invoke(colours, "get-cyan").ref(), "get-red")));
     const Ref fontFacts = label("");
     cobrt::PicX<100> none;

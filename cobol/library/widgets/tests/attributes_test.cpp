@@ -141,11 +141,11 @@ TEST_F(Attributes, WrongArgumentsGetTheRunTimesExceptionAndChangeNothing)
     std::vector<std::string> texts;
     for (const auto& raise : handler.raises())
         texts.push_back(raise.texts.at(0));
-    EXPECT_EQ(texts, (Strings{"Wrong arguments for method \"set-width\"", "Wrong arguments for method \"set-width\"",
-                              "Wrong arguments for method \"set-width\"",
-                              "Wrong arguments for method \"set-password-mode\"",
-                              "Wrong arguments for method \"set-alignment\"", "Wrong arguments for method \"set-width\"",
-                              "Wrong arguments for method \"set-checked\""}));
+    Strings expected;
+    for (const char* method : {"set-width", "set-width", "set-width", "set-password-mode", "set-alignment",
+                               "set-width", "set-checked"})
+        expected.push_back("Wrong arguments for method \"" + std::string(method) + "\"");
+    EXPECT_EQ(texts, expected);
     for (const Ref widget : {label, field, box}) {
         const std::string spec = ComponentOf(widget)->GetSpecification();
         EXPECT_EQ(spec.find("::A:"), std::string::npos) << spec;
