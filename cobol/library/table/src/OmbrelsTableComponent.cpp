@@ -84,6 +84,7 @@ public:
         return Count();
     }
     std::int32_t IntAt(std::int32_t token) { return cobrt::invoke(FParser, "get-int-at", token).int32(); }
+    Flag BoolAt(std::int32_t token) { return cobrt::invoke(FParser, "get-bool-at", token).flag(); }
     // The whole token: ids are not cut to a field.
     std::string TextAt(std::int32_t token)
     {
@@ -382,9 +383,11 @@ void OmbrelsTableComponent::ReplaceVisible(Ref rectangle)
 
 Flag OmbrelsTableComponent::action_hook(std::string_view action, std::string_view argument)
 {
-    Flag handled = 0;
+    Flag handled = cobrt::invoke(FClickSupport, "handle-action", action, argument).flag();
+    if (handled == 0 && FDragDropSupport)
+        handled = cobrt::invoke(FDragDropSupport, "handle-action", action, argument).flag();
     TParser parser;
-    if (action == "t_req") {
+    if (handled == 0 && action == "t_req") {
         if (parser.Split(argument) != 5) {
             cobrt::invoke(self(), "raise-illegal-state", "Error parsing t_req");
             return 0;
@@ -397,6 +400,19 @@ Flag OmbrelsTableComponent::action_hook(std::string_view action, std::string_vie
         cobrt::invoke(rectangle, "finalize");
         handled = 1;
     }
+    if (handled == 0 && action == "key") {
+        cobrt::invoke(self(), "notify-key-press-listeners", cobrt::numval_int32(argument));
+        handled = 1;
+    }
+    if (handled == 0 && action == "t_sort") {
+        if (parser.Split(argument) != 4 || !SortColumnsValid(parser.IntAt(1), parser.IntAt(3))) {
+            cobrt::invoke(self(), "raise-illegal-state", "Error parsing t_req");
+            return 0;
+        }
+        cobrt::invoke(self(), "process-sort-data", parser.IntAt(1), parser.BoolAt(2), parser.IntAt(3),
+                      parser.BoolAt(4));
+        handled = 1;
+    }
     if (handled == 0 && action == "dx") {
         parser.SplitFirst(argument);
         cobrt::invoke(self(), "process-data-changed", parser.TextAt(1), parser.TextAt(2));
@@ -407,17 +423,36 @@ Flag OmbrelsTableComponent::action_hook(std::string_view action, std::string_vie
 
 Flag OmbrelsTableComponent::attribute_changed_hook(std::string_view name, std::string_view value)
 {
-    if (name != "t_port")
+    if (name != "t_port" && name != "t_sel_")
         return 0;
     TParser parser;
     if (parser.Split(value) != 4) {
         cobrt::invoke(self(), "raise-illegal-state", "Error parsing ATTR-PORT");
         return 0;
     }
-    ReplaceVisible(cobrt::invoke(gRectangle.get(), "create", parser.IntAt(1), parser.IntAt(2), parser.IntAt(3),
-                                 parser.IntAt(4))
-                       .ref());
+    if (name == "t_port") {
+        ReplaceVisible(cobrt::invoke(gRectangle.get(), "create", parser.IntAt(1), parser.IntAt(2), parser.IntAt(3),
+                                     parser.IntAt(4))
+                           .ref());
+        return 1;
+    }
+    // The client's selection, not fitted: the client already shows it.
+    const std::int32_t row = parser.IntAt(1);
+    const std::int32_t rows = cobrt::invoke(self(), "selection-validation-helper", row, parser.IntAt(3)).int32();
+    const Ref rectangle = cobrt::invoke(gRectangle.get(), "create", row, parser.IntAt(2), rows, parser.IntAt(4)).ref();
+    cobrt::invoke(self(), "process-selection", rectangle);
+    cobrt::invoke(rectangle, "finalize");
     return 1;
+}
+
+bool OmbrelsTableComponent::SortColumnsValid(std::int32_t primary, std::int32_t secondary)
+{
+    // Applications take the columns as indexes: -1 (none) or one of the model's.
+    const Ref size = ModelSize();
+    if (!size)
+        return true;  // the sort itself reports the model
+    const std::int32_t columns = IntOf(size, "get-column-count");
+    return primary >= -1 && primary < columns && secondary >= -1 && secondary < columns;
 }
 
 // ---------------------------------------------------------------------------
@@ -508,6 +543,7 @@ void OmbrelsTableComponent::define(cobrt::ClassDef<OmbrelsTableComponent>& c)
         .method("get-scroll-bar-visible", &C::get_scroll_bar_visible)
         .method("add-cellval-change-listener", &C::add_cellval_change_listener)
         .method("remove-cellval-change-listener", &C::remove_cellval_change_listener);
+    DefineEvents(c);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (c.method(kDisplaySettings[I].Method, &C::set_display<I>), ...);
     }(std::make_index_sequence<kDisplaySettings.size()>{});

@@ -35,6 +35,17 @@ void TableTestListener::heard(Ref event)
         what += " attribute " + Text(event, "get-attribute-name") + " " + Text(event, "get-new-value");
     } else if (cls == "ombrels-action-event") {
         what += " action " + Text(event, "get-action-command") + " " + Text(event, "get-args");
+    } else if (cls == "ombrels-selection-event") {
+        const Ref r = cobrt::invoke(event, "get-rectangular-selection").ref();
+        what += " selection " + std::to_string(IntOf(r, "get-row")) + "," + std::to_string(IntOf(r, "get-column")) +
+                "," + std::to_string(IntOf(r, "get-row-count")) + "," + std::to_string(IntOf(r, "get-column-count"));
+    } else if (cls == "ombrels-key-press-event") {
+        what += " key " + std::to_string(IntOf(event, "get-key")) + " '" + Text(event, "get-key-name") + "'";
+        for (const char* getter : {"is-alt-down", "is-alt-graph-down", "is-control-down", "is-meta-down",
+                                   "is-shift-down"})
+            what += std::to_string(cobrt::invoke(event, getter).flag());
+    } else if (cls == "ombrels-click-event") {
+        what += " click " + std::to_string(cobrt::invoke(event, "get-is-double-click").flag());
     }
     Hear(what);
     if (RemoveFrom)

@@ -11,6 +11,7 @@
 #include <cobol/windows/OmbrelsComponent.h>
 
 #include <string>
+#include <vector>
 
 class COBRT_API OmbrelsTableComponent : public OmbrelsComponent {
 public:
@@ -52,7 +53,8 @@ public:
     // The rectangle itself, which the table then no longer releases.
     cobrt::Ref get_visible_cell_rectangle();
 
-    // Client input: "t_req", "dx"; the attribute "t_port".
+    // Client input: clicks, drops, "t_req", "key", "t_sort", "dx"; the
+    // attributes "t_port" and "t_sel_". What they leave goes to the listeners.
     cobrt::Flag action_hook(std::string_view action, std::string_view argument);
     cobrt::Flag attribute_changed_hook(std::string_view name, std::string_view value);
 
@@ -67,6 +69,60 @@ public:
     cobrt::Ref add_cellval_change_listener(cobrt::Ref listener, std::string_view method);
     void remove_cellval_change_listener(cobrt::Ref callback);
 
+    // Selection: one shared rectangle. The application's selection is fitted
+    // to the mode and the model's size and replaces the rectangle; the
+    // client's is taken as it comes, into the rectangle in place.
+    void set_rectangular_selection(cobrt::Ref rectangle);
+    cobrt::Ref get_rectangular_selection() { return FSelection; }
+    void process_selection(cobrt::Ref rectangle);
+    cobrt::Flag is_selection_empty();
+    // "t_sel_" with the selection's four numbers as its value.
+    void send_selection();
+    std::int32_t constrain_int(std::int32_t value, std::int32_t lower, std::int32_t upper);
+    std::int32_t selection_validation_helper(std::int32_t row, std::int32_t rows);
+    void set_selection_mode(std::int32_t mode);
+    std::int32_t get_selection_mode();
+    void set_keys_enabled(cobrt::Flag flag);
+    cobrt::Flag get_keys_enabled();
+
+    // Listeners of selections, keys and clicks.
+    cobrt::Ref add_selection_listener(cobrt::Ref listener, std::string_view method);
+    void remove_selection_listener(cobrt::Ref callback);
+    cobrt::Ref add_key_press_listener(cobrt::Ref listener, std::string_view method);
+    void remove_key_press_listener(cobrt::Ref callback);
+    cobrt::Ref add_click_listener(cobrt::Ref listener, std::string_view method);
+    void remove_click_listener(cobrt::Ref callback);
+    // A new selection event, which the table keeps until it makes the next one.
+    void notify_selection_listeners();
+    // A new key-press event, finalized after the last listener.
+    void notify_key_press_listeners(std::int32_t key);
+
+    // Drops: forwarded by name to a drag-and-drop support, of which the table
+    // has none; then they do nothing and answer nothing.
+    template <std::size_t I>
+    cobrt::Value forward_drop(cobrt::ArgSpan args);
+
+    // Sorting: settings for the client; requests go to the model.
+    void show_sort(std::int32_t primary, cobrt::Flag primary_flag, std::int32_t secondary, cobrt::Flag secondary_flag);
+    cobrt::Value set_sort_on_click(cobrt::ArgSpan args);
+    cobrt::Flag get_sort_on_click();
+    void set_show_secondary_sort(cobrt::Flag flag);
+    void set_lock_secondary_sort(std::int32_t column, cobrt::Flag flag);
+    // Clears the selection, then hands the request and the old selection to the model.
+    void process_sort_data(std::int32_t primary, cobrt::Flag primary_flag, std::int32_t secondary,
+                           cobrt::Flag secondary_flag);
+
+    // Model changes: told to the client; the selection follows inserted and deleted rows.
+    void handle_data_changed(cobrt::Ref event);
+    void handle_rows_inserted(cobrt::Ref event);
+    void handle_rows_deleted(cobrt::Ref event);
+    void send_data_changed(cobrt::Ref rectangle);
+    void send_rows_inserted(std::int32_t row, std::int32_t count);
+    void send_rows_deleted(std::int32_t row, std::int32_t count);
+
+    // Releases the last selection event.
+    cobrt::Ref finalize() override;
+
     static void define(cobrt::ClassDef<OmbrelsTableComponent>& c);
 
 private:
@@ -80,6 +136,12 @@ private:
     // The cell's encoding; "s-" for a model that answered no cell value.
     std::string_view Encode(cobrt::Ref value, cobrt::PicX<kOmbTableTextArea>& area);
     void ReplaceVisible(cobrt::Ref rectangle);
+    // A sort request's columns are -1 or columns of the model.
+    bool SortColumnsValid(std::int32_t primary, std::int32_t secondary);
+    // The methods of selections, keys, clicks, drops, sorting and model changes.
+    static void DefineEvents(cobrt::ClassDef<OmbrelsTableComponent>& c);
+    // The selection's row and row count, the count as the validation helper answers it.
+    void MoveSelection(std::int64_t row, std::int64_t rows);
 
     cobrt::Ref FDragDropSupport;
     cobrt::Ref FVisible;
@@ -98,4 +160,9 @@ private:
     bool FStarted = false;
     // The visible rectangle was handed out, so a port report does not release it.
     bool FVisibleHandedOut = false;
+    // The latest selection event; those replaced during a notification wait
+    // until it ends.
+    cobrt::Ref FSelectionEvent;
+    std::vector<cobrt::Ref> FRetiredSelectionEvents;
+    int FSelectionNotifying = 0;
 };
