@@ -26,6 +26,7 @@ constexpr TCobolDemo kDemos[] = {
     {"TR1", BuildTR1Demo},
     {"GR", BuildGRDemo},
     {"WG3", BuildWG3Demo},
+    {"T1", BuildT1Demo},
 };
 
 class CobolDemosApplication : public OmbrelsApplication {

@@ -35,3 +35,5 @@ void BuildWG3Demo(cobrt::Ref application);
 // A main window with labels, push buttons, a text field, a check box, a text
 // area and a rich text display, and a listener that shows what it hears.
 void BuildWG1Demo(cobrt::Ref application);
+// A table over a model of its own, with listeners on its edits and actions.
+void BuildT1Demo(cobrt::Ref application);

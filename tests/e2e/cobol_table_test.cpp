@@ -1,0 +1,94 @@
+// The table of the COBOL class library end to end: the "T1" demo builds a
+// table over a model of its own in a plug-in that links libcobol_app_api.so;
+// the client asks for cells, edits them and moves its view, and reads what
+// the server's protocol writer made of the table's answers.
+#include "cobol_demo_support.h"
+
+namespace e2e {
+namespace {
+
+using CobolTableE2e = CobolDemoE2e;
+
+// The tag of the component line of that type in a window definition.
+std::string TagOfType(const TLines& lines, const std::string& type)
+{
+    for (const std::string& line : lines) {
+        const std::size_t end = line.find(':' + type + ':', 1);
+        if (line.rfind(':', 0) == 0 && end != std::string::npos && line.find(':', 1) == end)
+            return line.substr(1, end - 1);
+    }
+    return "";
+}
+
+// The response's lines about the component, as "key value" (the window field,
+// present only on a response's first line, left out).
+TLines About(const TLines& lines, const std::string& tag)
+{
+    TLines out;
+    for (const std::string& line : lines) {
+        if (line.rfind("Y:", 0) != 0)
+            continue;
+        const std::size_t window = line.find(':', 2);
+        const std::string rest = line.substr(window + 1);
+        if (rest.rfind(tag + ":", 0) != 0)
+            continue;
+        std::string attribute = rest.substr(tag.size() + 1);
+        attribute[attribute.find(':')] = ' ';
+        out.push_back(attribute);
+    }
+    return out;
+}
+
+TEST_F(CobolTableE2e, T1ServesCellsEditsPortAndDisplaySettingsFromItsModel)
+{
+    omtest::TScriptedClient& client = Connect();
+    const TLines started = OpenDemo(client, "T1");
+    const std::string table = TagOfType(started, "G2"), transcript = TagOfType(started, "L");
+    ASSERT_FALSE(table.empty()) << ::testing::PrintToString(started);
+    ASSERT_FALSE(transcript.empty());
+    TLines tableLines;
+    for (const std::string& line : started)
+        if (line.rfind(":" + table + ":", 0) == 0)
+            tableLines.push_back(line);
+    EXPECT_EQ(tableLines, TLines{":" + table + ":G2::0,0:1,1:L"}) << ::testing::PrintToString(started);
+    EXPECT_TRUE(About(started, table).empty());
+
+    const auto ask = [&](const std::string& line) { return Ask(client, {line}); };
+    const std::string action = "A|MainWindow|" + table + "|";
+    EXPECT_EQ(About(ask(action + "go|"), table),
+              (TLines{"t_ms 12,3", "t_cl_0 Name", "t_cw_0 3334", "t_cl_1 Paid", "t_cw_1 3333", "t_ca_1 C", "t_cwr_1 1",
+                      "t_csp_1 2", "t_cl_2 Size", "t_cw_2 3333", "t_ca_2 R"}));
+
+    EXPECT_EQ(About(ask(action + "t_req|7,10,1,2,2"), table),
+              (TLines{"t_update 0", "t_vx_7,0,1 e-paid-10/b-1", "t_ e-size-10/a-r/s-Large", "t_ e-paid-11/b-0",
+                      "t_ e-size-11/a-r/s-Large", "t_update 1"}));
+    EXPECT_EQ(About(ask(action + "t_req|,0,0,1,1"), table),
+              (TLines{"t_update 0", "t_ a-c/im-folder.gif", "t_update 1"}));
+    const TLines rows = About(ask(action + "t_req|3,10,0,2,3"), table);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[1], "t_vx_3,0,0 sb-r10c0");
+    EXPECT_EQ(rows[4], "t_ s-r11c0");
+    const TLines outside = ask(action + "t_req|8,11,0,2,3");
+    EXPECT_TRUE(About(outside, table).empty()) << ::testing::PrintToString(outside);
+
+    TLines edits;
+    for (const char* edit : {"paid-10,0", "size-11,2", "size-10,a,b", "paid-11,"}) {
+        const TLines reply = ask(action + "dx|" + edit);
+        EXPECT_TRUE(About(reply, table).empty());
+        for (const std::string& line : About(reply, transcript))
+            edits.push_back(line);
+    }
+    EXPECT_EQ(edits, (TLines{"ttip paid-10|0|0|0", "ttip size-11|2|1|2", "ttip size-10|a,b|1|0", "ttip paid-11||0|0"}));
+
+    // The port is the client's; the application moves it by commands.
+    EXPECT_TRUE(About(ask("AC|MainWindow|" + table + "|t_port|5,0,20,4"), transcript).empty());
+    const TLines port = ask(action + "port|");
+    EXPECT_EQ(About(port, transcript), (TLines{"ttip edit event dead", "ttip port 5,0,20,4"}));
+    EXPECT_EQ(About(port, table), (TLines{"t_port 12,3,1,1", "t_es 12,3,1,1"}));
+
+    EXPECT_EQ(About(ask(action + "look|"), table),
+              (TLines{"chvis 0", "tntl 2", "tmsw -5", "sbg 255,0,0", "localstore 1"}));
+}
+
+}  // namespace
+}  // namespace e2e
