@@ -66,11 +66,22 @@ std::int32_t Clamp32(std::int64_t value)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-// A parser over the text, split at every separator, released at the end of scope.
+// A parser over the text, released at the end of scope with its last tokens,
+// which a parser leaves to whoever used it.
 class TParser {
 public:
     TParser() : FParser(cobrt::invoke(gParser.get(), "create").ref()) {}
-    ~TParser() { cobrt::invoke(FParser, "finalize"); }
+    ~TParser()
+    {
+        const Ref tokens = cobrt::invoke(FParser, "get-string-array").ref();
+        cobrt::invoke(FParser, "finalize");
+        if (!tokens)
+            return;
+        const std::int32_t count = IntOf(tokens, "size");
+        for (std::int32_t i = 1; i <= count; ++i)
+            cobrt::invoke(cobrt::invoke(tokens, "at", i).ref(), "finalize");
+        cobrt::invoke(tokens, "finalize");
+    }
     TParser(const TParser&) = delete;
     TParser& operator=(const TParser&) = delete;
     std::int32_t Split(std::string_view text)

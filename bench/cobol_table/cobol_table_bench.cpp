@@ -1,0 +1,249 @@
+// The table of the COBOL class library through libcobol_app_api.so, driven as
+// the server delivers a client's action, into the server's protocol writer
+// with its output discarded. Rounds alternate one "t_req" for every cell of a
+// table of 100,000 rows x 4 columns with 1,000 requests of a 50 x 8 port (a
+// table of 8 columns); medians and ratios to the targets close the output,
+// then resident memory after the first and after all of the full requests.
+// glibc's threshold for mapped allocations is fixed at its default, 128 KiB:
+// left to adjust itself it rises to the size of the first response freed and
+// keeps every later one of that size on the heap, which says nothing of the
+// table. The library's logs go to a private folder under /tmp.
+//   cobol_table_bench [rounds] [full requests for the memory figure]
+#include <cobapi/OmbrelsApplication.h>
+#include <cobapi/OmbrelsAppfactory.h>
+#include <cobapi/cobapi.h>
+#include <cobol/table/OmbrelsTableModel.h>
+
+#include "om/IOmHostApp.h"
+#include "om/ProtocolFactory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using cobrt::Flag;
+using cobrt::Ref;
+
+constexpr std::int32_t kRows = 100000;
+constexpr std::int32_t kPortRows = 50;
+constexpr std::int32_t kPortColumns = 8;
+constexpr int kPortRequests = 1000;
+
+std::atomic<std::uint64_t> gBytes{0};
+
+void Discard(TOmOutgoingMessage* message)
+{
+    gBytes.fetch_add(message->Text().size(), std::memory_order_relaxed);
+    message->Release();
+}
+
+Ref Cls(std::string_view name) { return cobrt::find_class(name); }
+
+// Rows of a text, a boolean, a choice and an image cell, then more text
+// cells; one reused cell value per column.
+class BenchTableModel : public OmbrelsTableModel {
+public:
+    using Super = OmbrelsTableModel;
+    static constexpr std::string_view cobol_name = "bench-table-model";
+
+    void initialize(std::int32_t columns)
+    {
+        Super::initialize();
+        FSize = cobrt::invoke(Cls("ombrels-table-dimension"), "create", kRows, columns).ref();
+        for (std::int32_t c = 0; c < columns; ++c) {
+            Ref cell;
+            switch (c) {
+            case 1: cell = cobrt::invoke(Cls("ombrels-table-cell-bool-value"), "create", Flag{0}).ref(); break;
+            case 2: cell = cobrt::invoke(Cls("ombrels-table-cell-choice-val"), "create", "Large").ref(); break;
+            case 3: cell = cobrt::invoke(Cls("ombrels-table-cell-image"), "create", "folder.gif").ref(); break;
+            default: cell = cobrt::invoke(Cls("ombrels-table-cell-str-value"), "create", "").ref();
+            }
+            FCells.push_back(cell);
+        }
+    }
+    Ref get_model_size() { return FSize; }
+    Ref get_cell_value(Ref coords)
+    {
+        const std::int32_t row = cobrt::invoke(coords, "get-row").int32();
+        const std::int32_t column = cobrt::invoke(coords, "get-column").int32();
+        const Ref cell = FCells[static_cast<std::size_t>(column)];
+        if (column == 1)
+            cobrt::invoke(cell, "set-boolean", Flag(row % 2));
+        else if (column == 0 || column > 3)
+            cobrt::invoke(cell, "set-text", "row " + std::to_string(row));
+        return cell;
+    }
+    static void define(cobrt::ClassDef<BenchTableModel>& c)
+    {
+        c.method("initialize", &BenchTableModel::initialize)
+            .method("get-model-size", &BenchTableModel::get_model_size)
+            .method("get-cell-value", &BenchTableModel::get_cell_value);
+    }
+
+private:
+    Ref FSize;
+    std::vector<Ref> FCells;
+};
+
+Ref gWide;
+Ref gNarrow;
+
+class BenchTableApplication : public OmbrelsApplication {
+public:
+    using Super = OmbrelsApplication;
+    static constexpr std::string_view cobol_name = "bench-table-application";
+    void start() override
+    {
+        const Ref window = cobrt::invoke(Cls("ombrels-window"), "create", self(), Flag{1}, Flag{0}).ref();
+        const Ref panel = cobrt::invoke(window, "get-main-panel").ref();
+        for (const std::int32_t columns : {4, kPortColumns}) {
+            const Ref model = cobrt::invoke(Cls("bench-table-model"), "new").ref();
+            cobrt::invoke(model, "initialize", columns);
+            const Ref table = cobrt::invoke(Cls("ombrels-table-component"), "create",
+                                            cobrt::invoke(Cls("ombrels-layout-placement"), "create", 0, 0, 1, 1),
+                                            window, model)
+                                  .ref();
+            cobrt::invoke(table, "start-table");
+            cobrt::invoke(panel, "add-component", table);
+            (columns == 4 ? gNarrow : gWide) = table;
+        }
+        cobrt::invoke(self(), "add-window", window);
+    }
+    static void define(cobrt::ClassDef<BenchTableApplication>& c)
+    {
+        c.method("start", &BenchTableApplication::start);
+    }
+};
+
+class BenchTableAppfactory : public OmbrelsAppfactory {
+public:
+    using Super = OmbrelsAppfactory;
+    static constexpr std::string_view cobol_name = "bench-table-appfactory";
+    void getappname(cobrt::Field name) { name.set_z("TableBench"); }
+    Ref createapp(std::int32_t token) override
+    {
+        return cobrt::invoke(Cls("bench-table-application"), "create", token).ref();
+    }
+    static void define(cobrt::ClassDef<BenchTableAppfactory>& c)
+    {
+        c.method("getappname", &BenchTableAppfactory::getappname);
+    }
+};
+
+const cobrt::Registrar<BenchTableModel> gModel;
+const cobrt::Registrar<BenchTableApplication> gApplication;
+const cobrt::Registrar<BenchTableAppfactory> gFactory;
+
+std::string TagOf(Ref component)
+{
+    cobrt::PicX<100> tag;
+    cobrt::invoke(component, "get-tag", tag);
+    return std::string(tag.z());
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
+}
+
+struct TBench {
+    IOmHostApp* App;
+    TOmProtocolPacket* Packet;
+    std::string Narrow;
+    std::string Wide;
+
+    // One client action, answered as the server answers it.
+    double Request(const std::string& tag, const std::string& argument)
+    {
+        const auto start = Clock::now();
+        App->ComponentAction("MainWindow", tag.c_str(), "t_req", argument.c_str());
+        Packet->SendResponse();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    double Full() { return Request(Narrow, "1,0,0," + std::to_string(kRows) + ",4"); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int fullRequests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    char folder[] = "/tmp/cobol_table_bench.XXXXXX";
+    if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) {
+        std::perror("private folder");
+        return 1;
+    }
+    const std::uint32_t factory = gFactory.cls().id;
+    CobSetAppFactoryClass(&factory);
+    OmAppInitialize2(nullptr);
+    TOmProtocolPacket* packet = TOmProtocolFactory::Instance()->CreatePacket({}, OmMakeDelegate(&Discard), 0x20000);
+    char error[500] = {};
+    IOmHostApp* app = OmAppCreateApp2("TableBench", packet, nullptr, error, sizeof error);
+    if (app == nullptr) {
+        std::fprintf(stderr, "no application: %s\n", error);
+        return 1;
+    }
+    app->Reset();
+    app->Start();
+    packet->SendResponse();
+    TBench bench{app, packet, TagOf(gNarrow), TagOf(gWide)};
+
+    std::vector<double> full, port;
+    long firstKb = 0;
+    for (int r = 0; r < rounds; ++r) {
+        full.push_back(bench.Full());
+        if (r == 0)
+            firstKb = ResidentKb();
+        for (int p = 0; p < kPortRequests; ++p) {
+            const std::int32_t row = (p * 997) % (kRows - kPortRows);
+            port.push_back(bench.Request(bench.Wide, "p," + std::to_string(row) + ",0," + std::to_string(kPortRows) +
+                                                         "," + std::to_string(kPortColumns)));
+        }
+    }
+    const double cellsPerSecond = 4.0 * kRows / Median(full);
+    const double portMs = Median(port) * 1e3;
+    std::printf("table of %d x 4 through libcobol_app_api.so, %d rounds (medians):\n", kRows, rounds);
+    std::printf("  one t_req of every cell: %.3f s, %.0f cells/s (target >= 150000, ratio %.2f)\n", Median(full),
+                cellsPerSecond, cellsPerSecond / 150000);
+    std::printf("  a %d x %d port, median of %zu: %.3f ms (target < 5 ms, ratio %.2f)\n", kPortRows, kPortColumns,
+                port.size(), portMs, portMs / 5);
+
+    for (int r = rounds; r < fullRequests; ++r)
+        bench.Full();
+    const long lastKb = ResidentKb();
+    std::printf("  resident memory after 1 full request: %ld kB, after %d: %ld kB (growth %ld kB, target <= 1024)\n",
+                firstKb, std::max(fullRequests, rounds), lastKb, lastKb - firstKb);
+    std::printf("  protocol text written and discarded: %llu bytes\n",
+                static_cast<unsigned long long>(gBytes.load()));
+
+    app->Release();
+    packet->Release();
+    OmAppFinalize();
+    return 0;
+}
