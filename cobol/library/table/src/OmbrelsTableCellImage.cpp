@@ -6,29 +6,23 @@ using cobrt::Ref;
 
 namespace {
 
-OmbClassRef gCharArray("chararry");
-
 const cobrt::Registrar<OmbrelsTableCellImage> gClass;
 
 } // namespace
 
 Ref OmbrelsTableCellImage::create_string(Ref cls, Ref array)
 {
-    const Ref value = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(value, "initialize-str", array, Flag{1});
-    return value;
+    return CreateHolding(cls, array, Flag{1});
 }
 
 Ref OmbrelsTableCellImage::create(Ref cls, std::string_view name)
 {
-    const Ref value = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(value, "initialize-str", cobrt::invoke(gCharArray.get(), "withvalue", name).ref(), Flag{0});
-    return value;
+    return CreateHolding(cls, NewArray(name), Flag{0});
 }
 
 void OmbrelsTableCellImage::initialize_str(Ref array, Flag copy)
 {
-    ReplaceArray(FName, copy == 1 && array ? cobrt::invoke(array, "copy").ref() : array);
+    HoldArray(FName, array, copy);
     FAlignment = 0;
 }
 
@@ -40,7 +34,7 @@ Ref OmbrelsTableCellImage::finalize()
 
 void OmbrelsTableCellImage::set_image_name_text(std::string_view name)
 {
-    cobrt::invoke(self(), "set-image-name", cobrt::invoke(gCharArray.get(), "withvalue", name).ref());
+    cobrt::invoke(self(), "set-image-name", NewArray(name));
 }
 
 void OmbrelsTableCellImage::set_image_name(Ref array) { ReplaceArray(FName, array); }

@@ -6,29 +6,23 @@ using cobrt::Ref;
 
 namespace {
 
-OmbClassRef gCharArray("chararry");
-
 const cobrt::Registrar<OmbrelsTableCellStrValue> gClass;
 
 } // namespace
 
 Ref OmbrelsTableCellStrValue::create_string(Ref cls, Ref array)
 {
-    const Ref value = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(value, "initialize-str", array, Flag{1});
-    return value;
+    return CreateHolding(cls, array, Flag{1});
 }
 
 Ref OmbrelsTableCellStrValue::create(Ref cls, std::string_view text)
 {
-    const Ref value = cobrt::invoke(cls, "new").ref();
-    cobrt::invoke(value, "initialize-str", cobrt::invoke(gCharArray.get(), "withvalue", text).ref(), Flag{0});
-    return value;
+    return CreateHolding(cls, NewArray(text), Flag{0});
 }
 
 void OmbrelsTableCellStrValue::initialize_str(Ref array, Flag copy)
 {
-    ReplaceArray(FText, copy == 1 && array ? cobrt::invoke(array, "copy").ref() : array);
+    HoldArray(FText, array, copy);
     FAlignment = 0;
 }
 
@@ -40,7 +34,7 @@ Ref OmbrelsTableCellStrValue::finalize()
 
 void OmbrelsTableCellStrValue::set_text(std::string_view text)
 {
-    cobrt::invoke(self(), "set-string", cobrt::invoke(gCharArray.get(), "withvalue", text).ref());
+    cobrt::invoke(self(), "set-string", NewArray(text));
 }
 
 void OmbrelsTableCellStrValue::set_string(Ref array) { ReplaceArray(FText, array); }

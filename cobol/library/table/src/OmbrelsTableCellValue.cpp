@@ -6,6 +6,7 @@ using cobrt::Ref;
 namespace {
 
 OmbClassRef gBuffer("ombrels-protocol-buffer");
+OmbClassRef gCharArray("chararry");
 
 const cobrt::Registrar<OmbrelsTableCellValue> gClass;
 
@@ -59,6 +60,23 @@ void OmbrelsTableCellValue::AppendAlignment(std::string& encoded, std::int32_t a
 std::string_view OmbrelsTableCellValue::ArrayText(const cobrt::Pinned<cobrt::CharArray>& array)
 {
     return array ? std::string_view(array->text()) : std::string_view();
+}
+
+Ref OmbrelsTableCellValue::CreateHolding(Ref cls, Ref array, cobrt::Flag copy)
+{
+    const Ref value = cobrt::invoke(cls, "new").ref();
+    cobrt::invoke(value, "initialize-str", array, copy);
+    return value;
+}
+
+Ref OmbrelsTableCellValue::NewArray(std::string_view text)
+{
+    return cobrt::invoke(gCharArray.get(), "withvalue", text).ref();
+}
+
+void OmbrelsTableCellValue::HoldArray(Ref& held, Ref array, cobrt::Flag copy)
+{
+    ReplaceArray(held, copy == 1 && array ? cobrt::invoke(array, "copy").ref() : array);
 }
 
 void OmbrelsTableCellValue::ReplaceArray(Ref& held, Ref given)

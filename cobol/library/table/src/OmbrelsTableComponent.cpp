@@ -222,10 +222,9 @@ bool OmbrelsTableComponent::SendShape()
 void OmbrelsTableComponent::start_table()
 {
     cobrt::invoke(self(), "remove-model-listeners");
-    if (!SendShape())
-        return;
-    FStarted = true;
-    cobrt::invoke(self(), "add-model-listeners");
+    FStarted = SendShape();
+    if (FStarted)
+        cobrt::invoke(self(), "add-model-listeners");
 }
 
 void OmbrelsTableComponent::add_model_listeners()
@@ -329,13 +328,14 @@ void OmbrelsTableComponent::process_data_request(std::string_view id, Ref rectan
     cobrt::invoke(self(), "send-updatable", Flag{1});
 }
 
-std::string_view OmbrelsTableComponent::Encode(Ref value, cobrt::PicX<kOmbTableTextArea>& area)
+std::string_view OmbrelsTableComponent::Encode(Ref value)
 {
     if (!value) {
         // The client counts cells in order: a missing one still takes its place.
         cobrt::invoke(self(), "raise-assert", kInvalidModel);
         return "s-";
     }
+    const Field area(FArea.data(), FArea.size());
     area.data()[0] = '\0';
     cobrt::invoke(value, "get-encoded-value", area);
     return area.z();
@@ -350,17 +350,15 @@ void OmbrelsTableComponent::send_updatable(Flag flag)
 void OmbrelsTableComponent::send_next_cell_value(Ref value)
 {
     ModelValid();
-    cobrt::PicX<kOmbTableTextArea> area;
-    SendCommand("t_", Encode(value, area));
+    SendCommand("t_", Encode(value));
 }
 
 void OmbrelsTableComponent::send_cell_value(std::string_view id, std::int32_t first, std::int32_t second, Ref value)
 {
     ModelValid();
-    cobrt::PicX<kOmbTableTextArea> area;
     std::string key = "t_vx_";
     key.append(id).append(",").append(Number(first)).append(",").append(Number(second));
-    SendCommand(key, Encode(value, area));
+    SendCommand(key, Encode(value));
 }
 
 void OmbrelsTableComponent::process_data_changed(std::string_view id, std::string_view value)

@@ -34,10 +34,17 @@ protected:
     void AppendEditAttribute(std::string& encoded) const;
     // "a-c/" for 1, "a-r/" for 2, nothing otherwise.
     static void AppendAlignment(std::string& encoded, std::int32_t alignment);
-    // An array held by a cell value: its bytes, or nothing for none.
-    static std::string_view ArrayText(const cobrt::Pinned<cobrt::CharArray>& array);
+    // For the cells that hold a character array: "new" on the class, then
+    // its "initialize-str" with the array and the copy flag.
+    static cobrt::Ref CreateHolding(cobrt::Ref cls, cobrt::Ref array, cobrt::Flag copy);
+    // A new character array holding the text.
+    static cobrt::Ref NewArray(std::string_view text);
+    // Holds a copy of the array (copy flag 1, an array given) or the array itself.
+    static void HoldArray(cobrt::Ref& held, cobrt::Ref array, cobrt::Flag copy);
     // Makes the held array the given one, releasing a different one held before.
     static void ReplaceArray(cobrt::Ref& held, cobrt::Ref given);
+    // An array held by a cell value: its bytes, or nothing for none.
+    static std::string_view ArrayText(const cobrt::Pinned<cobrt::CharArray>& array);
 
 private:
     std::string FEditId;

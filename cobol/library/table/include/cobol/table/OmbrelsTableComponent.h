@@ -134,7 +134,7 @@ private:
     bool SendShape();
     void SendCommand(const std::string& key, std::string_view value);
     // The cell's encoding; "s-" for a model that answered no cell value.
-    std::string_view Encode(cobrt::Ref value, cobrt::PicX<kOmbTableTextArea>& area);
+    std::string_view Encode(cobrt::Ref value);
     void ReplaceVisible(cobrt::Ref rectangle);
     // A sort request's columns are -1 or columns of the model.
     bool SortColumnsValid(std::int32_t primary, std::int32_t secondary);
@@ -165,4 +165,7 @@ private:
     cobrt::Ref FSelectionEvent;
     std::vector<cobrt::Ref> FRetiredSelectionEvents;
     int FSelectionNotifying = 0;
+    // The area that cell values encode into, made once: cells go out by the
+    // hundred thousand.
+    std::string FArea = std::string(kOmbTableTextArea, '\0');
 };
