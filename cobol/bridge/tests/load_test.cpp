@@ -103,6 +103,16 @@ TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
     }
 }
 
+TEST(CobolAppApiLibrary, TheDefinitionProgramIsOneFunctionUnderBothNames)
+{
+    void* library = ::dlopen(COBOL_APP_API_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    void* lower = ::dlsym(library, "ombrels0owd0parser");
+    EXPECT_NE(lower, nullptr);
+    EXPECT_EQ(::dlsym(library, "OMBRELS0OWD0PARSER"), lower);
+    EXPECT_EQ(::dlclose(library), 0);
+}
+
 TEST(CobolAppApiLibrary, LoadingStartsNoLogAndReadsNoRegistry)
 {
     om_test::TRegistrySandbox box;

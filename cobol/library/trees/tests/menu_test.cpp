@@ -187,6 +187,32 @@ TEST_F(Menus, DescriptionsAndEscapes)
     EXPECT_EQ(text.z().substr(0, 8), "M21mi12\\");
 }
 
+TEST_F(Menus, DeepMenusAreWalkedInLoops)
+{
+    constexpr int kDepth = 20000;
+    // Built from the bottom up, so that each add is cheap.
+    const Ref bar = Bar(), bottom = Menu("m");
+    const Ref item = cobrt::invoke(bottom, "add-menu-item-with-lab-comm", "Deep", "deep").ref();
+    Ref top = bottom;
+    for (int i = 1; i < kDepth; ++i) {
+        const Ref menu = Menu("m");
+        cobrt::invoke(menu, "add-menu-item-with-item", top);
+        top = menu;
+    }
+    cobrt::invoke(bar, "add", top);
+    EXPECT_EQ(cobrt::invoke(item, "get-menu-bar").ref(), bar);
+    cobrt::invoke(bar, "add-action-listener", Recorder("bar"), "heard");
+    const Ref component = ShowBar(bar);
+    // Each menu escaped as "M21mi<n>\\nm\\n1\\n", the item as "N11mi<n>\\nDeep\\n": 13 characters and the tag's digits.
+    std::size_t size = 0;
+    for (int tag = 2; tag <= kDepth + 2; ++tag)
+        size += std::to_string(tag).size() + 13;
+    EXPECT_EQ(ComponentOf(component)->GetArg().size(), size);
+    ClearHeard();
+    CobComponentAction(component.id, "S", Tag(item).c_str());
+    EXPECT_EQ(Heard(), (Strings{"bar:action deep  from ombrels-menu-bar"}));
+}
+
 TEST_F(Menus, RefusalsChangeNothing)
 {
     Sample();

@@ -284,13 +284,17 @@ TEST_F(Owd, TheExampleFileBuildsLabelsPanelsAndButtonsIntoTheMainPanel)
 TEST_F(Owd, TextsReachTheClientWholeAndOnceEncoded)
 {
     const std::string big(150, 'v');
+    // A grid value of 100 characters or more counts as empty.
+    const std::string grid98 = std::string(97, ' ') + "7", grid100 = std::string(99, ' ') + "7";
     const std::string path = Write("texts.owd", "<components><Label Value=\"Gr\xC3\xB6\xC3\x9F" "e\"/><Button Value=\"" + big +
-                                                    "\"/><Label Value=\"a&amp;b\"/><Button/></components>");
+                                                    "\"/><Label Value=\"a&amp;b\"/><Button/><Label GridX=\"" + grid98 +
+                                                    "\" Value=\"98\"/><Label GridX=\"" + grid100 +
+                                                    "\" Value=\"100\"/></components>");
     Touch(path, 2003, 3, 3, 3, 3, 3);
     // The library's bytes go to the client in UTF-8 once; no "Value": an empty text.
     EXPECT_EQ(Built(Handler(path)), "CreateWindowType|trees-test-owd-window2003-3-3-3-3-3|:1:L:Gr\xC3\xB6\xC3\x9F"
                                     "e:0,0:1,1:L\n:2:B:" + big + ":0,0:1,1:L\n:3:L:a&b:0,0:1,1:L\n:4:B::0,0:1,1:L\n"
-                                    ":5:WC::0,0:0,0:L\n");
+                                    ":5:L:98:7,0:1,1:L\n:6:L:100:0,0:1,1:L\n:7:WC::0,0:0,0:L\n");
 }
 
 } // namespace

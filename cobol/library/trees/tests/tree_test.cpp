@@ -87,6 +87,31 @@ TEST_F(Trees, CoordinatesFollowThePositionsFromTheTop)
     EXPECT_EQ(cobrt::invoke(b, "is-in-tree", tree).flag(), 0);
 }
 
+TEST_F(Trees, DeepHierarchiesAreWalkedInLoops)
+{
+    const Ref tree = Track(NewTree(Ref()));
+    constexpr int kDepth = 20000;
+    // Built from the bottom up, so that each add is cheap; the one into the tree walks all.
+    const Ref bottom = Node("n");
+    Ref top = bottom;
+    for (int i = 1; i < kDepth; ++i) {
+        const Ref node = Node("n");
+        Add(node, top);
+        top = node;
+    }
+    Add(Root(tree), top);
+    EXPECT_EQ(cobrt::invoke(bottom, "is-in-tree", tree).flag(), 1);
+    const Ref array = cobrt::invoke(bottom, "get-coords-as-string").ref();
+    EXPECT_EQ(cobrt::invoke(array, "size").int32(), kDepth * 10 - 1);
+    cobrt::invoke(array, "finalize");
+    std::string coords;
+    for (int i = 0; i < kDepth; ++i)
+        coords += i ? ",0" : "0";
+    EXPECT_EQ(cobrt::invoke(tree, "get-node-from-coords", coords).ref(), bottom);
+    cobrt::invoke(Root(tree), "remove", std::int32_t{1});
+    EXPECT_EQ(cobrt::invoke(bottom, "is-in-tree", tree).flag(), 0);
+}
+
 TEST_F(Trees, NodeCommandsOfTheWorkedExample)
 {
     const Ref tree = Show(Window(), NewTree(Ref()));
