@@ -206,6 +206,14 @@ void OmbrelsTree::clear_selected_node()
 // ---------------------------------------------------------------------------
 // Client events
 
+Ref OmbrelsTree::ClientNode(std::string_view coords, const char* invalid)
+{
+    const Ref node = cobrt::invoke(self(), "get-node-from-coords", coords).ref();
+    if (!node)
+        Debug(invalid);
+    return node;
+}
+
 void OmbrelsTree::Tell(std::string_view factory, Ref node, std::string_view notify)
 {
     const Ref event = cobrt::invoke(gTreeEvent.get(), factory, self(), node).ref();
@@ -233,11 +241,9 @@ void OmbrelsTree::action(std::string_view action, std::string_view value)
 
 void OmbrelsTree::receive_click_event(std::string_view, std::string_view coords, Flag double_click)
 {
-    const Ref node = cobrt::invoke(self(), "get-node-from-coords", coords).ref();
-    if (!node) {
-        Debug(kExpandedInvalid);
+    const Ref node = ClientNode(coords, kExpandedInvalid);
+    if (!node)
         return;
-    }
     const Ref event = cobrt::invoke(gTreeClickEvent.get(), "create", self(), node, double_click).ref();
     cobrt::invoke(FClickSupport, "process-click-event", event);
     omb_trees::Release(event);
@@ -245,11 +251,9 @@ void OmbrelsTree::receive_click_event(std::string_view, std::string_view coords,
 
 void OmbrelsTree::receive_node_selected(std::string_view coords)
 {
-    const Ref node = cobrt::invoke(self(), "get-node-from-coords", coords).ref();
-    if (!node) {
-        Debug(kSelectedInvalid);
+    const Ref node = ClientNode(coords, kSelectedInvalid);
+    if (!node)
         return;
-    }
     if (node == FSelectedNode) {
         Debug(" m-selected-node == tree-node");
         return;
@@ -262,11 +266,9 @@ void OmbrelsTree::receive_node_selected(std::string_view coords)
 
 void OmbrelsTree::receive_node_unselected(std::string_view coords)
 {
-    const Ref node = cobrt::invoke(self(), "get-node-from-coords", coords).ref();
-    if (!node) {
-        Debug(kSelectedInvalid);
+    const Ref node = ClientNode(coords, kSelectedInvalid);
+    if (!node)
         return;
-    }
     if (node != FSelectedNode) {
         Debug("Client unselected a tree node that was not selected");
         return;
@@ -279,11 +281,9 @@ bool OmbrelsTree::Expanded(Ref node) { return cobrt::invoke(FExpandedNodes, "fir
 
 void OmbrelsTree::receive_node_will_expand(std::string_view coords)
 {
-    const Ref node = cobrt::invoke(self(), "get-node-from-coords", coords).ref();
-    if (!node) {
-        Debug(kExpandedInvalid);
+    const Ref node = ClientNode(coords, kExpandedInvalid);
+    if (!node)
         return;
-    }
     if (!Expanded(node))
         cobrt::invoke(FExpandedNodes, "add", node);
     Tell("create-will-expand-event", node, "notify-will-expand-listeners");
@@ -291,11 +291,9 @@ void OmbrelsTree::receive_node_will_expand(std::string_view coords)
 
 void OmbrelsTree::receive_node_will_collapse(std::string_view coords)
 {
-    const Ref node = cobrt::invoke(self(), "get-node-from-coords", coords).ref();
-    if (!node) {
-        Debug(kExpandedInvalid);
+    const Ref node = ClientNode(coords, kExpandedInvalid);
+    if (!node)
         return;
-    }
     cobrt::invoke(FExpandedNodes, "remove", node);
     Tell("create-will-collapse-event", node, "notify-will-expand-listeners");
 }
@@ -317,16 +315,23 @@ void OmbrelsTree::set_selected_node(Ref node)
     cobrt::invoke(self(), "send-select-node", node);
 }
 
-void OmbrelsTree::expand_node(Ref node)
+bool OmbrelsTree::InThisTree(Ref node, const char* null_text, const char* outside_text)
 {
     if (!node) {
-        Debug("Invalid node to expand");
-        return;
+        Debug(null_text);
+        return false;
     }
     if (cobrt::invoke(node, "is-in-tree", self()).flag() != 1) {
-        Debug("Cannot expand a node that is not in the tree");
-        return;
+        Debug(outside_text);
+        return false;
     }
+    return true;
+}
+
+void OmbrelsTree::expand_node(Ref node)
+{
+    if (!InThisTree(node, "Invalid node to expand", "Cannot expand a node that is not in the tree"))
+        return;
     if (!Expanded(node))
         cobrt::invoke(FExpandedNodes, "add", node);
     cobrt::invoke(self(), "send-expand-node", node);
@@ -335,14 +340,8 @@ void OmbrelsTree::expand_node(Ref node)
 
 void OmbrelsTree::collapse_node(Ref node)
 {
-    if (!node) {
-        Debug("Invalid node to collapse");
+    if (!InThisTree(node, "Invalid node to collapse", "Cannot collapse a node that is not in the tree"))
         return;
-    }
-    if (cobrt::invoke(node, "is-in-tree", self()).flag() != 1) {
-        Debug("Cannot collapse a node that is not in the tree");
-        return;
-    }
     cobrt::invoke(FExpandedNodes, "remove", node);
     Tell("create-will-collapse-event", node, "notify-will-expand-listeners");
 }

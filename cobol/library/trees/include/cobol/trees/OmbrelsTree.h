@@ -87,6 +87,10 @@ private:
     // The tree event of that factory for the node, to the list, then finalized.
     void Tell(std::string_view factory, cobrt::Ref node, std::string_view notify);
     bool Expanded(cobrt::Ref node);
+    // The node that client coordinates name; null after the debug line.
+    cobrt::Ref ClientNode(std::string_view coords, const char* invalid);
+    // False after the matching debug line for null or a node outside this tree.
+    bool InThisTree(cobrt::Ref node, const char* null_text, const char* outside_text);
 
     cobrt::Ref FRootNode;
     cobrt::Ref FSelectedNode;
