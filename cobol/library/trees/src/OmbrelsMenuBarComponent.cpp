@@ -19,14 +19,16 @@ Ref OmbrelsMenuBarComponent::create(Ref cls, Ref window, Ref bar) { return creat
 void OmbrelsMenuBarComponent::initialize_bar(Ref window, Ref bar)
 {
     OmbrelsComponent::initialize("U", Ref(), "", window);
+    // Anything but a menu bar shows an empty menu and is not told.
     std::string description;
-    if (const auto menuBar = cobrt::pin<OmbrelsMenuBar>(bar))
+    if (const auto menuBar = cobrt::pin<OmbrelsMenuBar>(bar)) {
         description = menuBar->Description();
+        FBar = bar;
+    }
     cobrt::invoke(self(), "set-arg", description);
     FMenuWindow = window;
-    FBar = bar;
-    if (bar)
-        cobrt::invoke(bar, "set-menu-bar-component", self());
+    if (FBar)
+        cobrt::invoke(FBar, "set-menu-bar-component", self());
 }
 
 void OmbrelsMenuBarComponent::action(std::string_view action, std::string_view value)
