@@ -16,13 +16,6 @@ namespace {
 
 Ref Cls(std::string_view name) { return cobrt::find_class(name); }
 
-std::string Text(Ref object, std::string_view getter)
-{
-    cobrt::PicX<100> text;
-    cobrt::invoke(object, getter, text);
-    return std::string(text.z());
-}
-
 Ref Placement(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
     return cobrt::invoke(Cls("ombrels-layout-placement"), "create", left, top, width, height).ref();
@@ -50,7 +43,7 @@ public:
     // "build": the worked example of node commands; "remove": the selected node goes.
     void on_tree_action(Ref event)
     {
-        const std::string action = Text(event, "get-action-command");
+        const std::string action = DemoText(event, "get-action-command");
         const Ref root = cobrt::invoke(FTree, "get-root").ref();
         if (action == "build") {
             cobrt::invoke(FTree, "start");
@@ -78,12 +71,12 @@ public:
     }
     void on_menu(Ref event)
     {
-        Say(Text(event, "get-action-command") + " from " +
+        Say(DemoText(event, "get-action-command") + " from " +
             cobrt::class_name_of(cobrt::invoke(event, "get-source-component").ref()));
     }
     void on_bar_component(Ref event)
     {
-        Say(Text(event, "get-action-command") + " " + Text(event, "get-args"));
+        Say(DemoText(event, "get-action-command") + " " + DemoText(event, "get-args"));
         cobrt::invoke(FExit, "set-enabled", Flag{0});
         cobrt::invoke(FExit, "set-label", "Quit");
     }
