@@ -113,7 +113,12 @@ public:
     bool Store(IOmSessionDataWriter*) override { return true; }
     bool Retreive(IOmSessionDataReader*) override { return true; }
     void ForwardToHandler(void*) override {}
-    int32_t GetPollTime() override { return PollTime.load(); }
+    int32_t GetPollTime() override
+    {
+        if (PollTime.load() == kThrowingPollTime)
+            throw EExLogic("no poll time");
+        return PollTime.load();
+    }
     void OnAuthentication(bool, const char*) override {}
     int32_t GetModel() override { return 2; }
     IOmHostApp* QueryVersion(int32_t version) override { return version <= 2 ? this : nullptr; }
@@ -146,6 +151,7 @@ public:
         return FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FCalls.size() >= count; });
     }
 
+    static constexpr int32_t kThrowingPollTime = -7;
     TGate Gate;
     std::atomic<int32_t> PollTime{-1};
     std::atomic<IOmEventPoster*> Poster{nullptr};
@@ -230,6 +236,8 @@ TEST(StandaloneConnection, GreetsReadsWholeLinesAndEndsOnCloseResetOrStop)
          {"one\r", "two", "split", "stop"}, ""},
         {"orderly close", [](TScriptedHost& h) { h.SendRaw("last\npartial"); h.Close(); }, {"last"}, ""},
         {"reset", [](TScriptedHost& h) { h.Reset(); }, {}, "App side read error: 104 (10060? 121?)\n"},
+        {"line past its bound",
+         [](TScriptedHost& h) { h.SendRaw(std::string(OmStandaloneConnection::kMaxLine + 1, 'x')); }, {}, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -246,8 +254,9 @@ TEST(StandaloneConnection, GreetsReadsWholeLinesAndEndsOnCloseResetOrStop)
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.Printed);
         EXPECT_EQ(recorder.Lines(), c.Lines);
-        if (c.Lines.size() > 1)
+        if (c.Lines.size() > 1) {
             EXPECT_TRUE(host.WaitClosed());
+        }
     }
 }
 
@@ -421,6 +430,24 @@ TEST_F(StandaloneSession, FailingWorkIsReportedAndTheUnitStillEnds)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(OhOmbrelApp::kEventFailure) +
                                                           OhOmbrelApp::kEventFailure);
     EXPECT_THAT(App.Calls(), ElementsAre("A w,c,throw,", "A w,c,next,"));
+
+    // Run at once on the calling thread, then released.
+    std::thread::id ranOn;
+    auto* runnable = new TRunnable([&] { ranOn = std::this_thread::get_id(); });
+    runnable->AddRef();
+    Session->GetEventLoop()->RunNow(runnable);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(runnable->Release(), 0);
+}
+
+TEST_F(StandaloneSession, AResponseThatCannotBeFinishedEndsTheConnection)
+{
+    testing::internal::CaptureStdout();
+    App.PollTime = TRecordingApp::kThrowingPollTime;
+    Host.Send("A|w|c|act|");
+    EXPECT_TRUE(Host.WaitClosed());
+    EXPECT_TRUE(Running->Finished());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), OhOmbrelApp::kEventFailure);
 }
 
 TEST_F(StandaloneSession, ExitClosesTheMainWindowTellsTheHostAndDropsWhatFollows)

@@ -1,0 +1,171 @@
+// A COBOL application as a process of its own, end to end: the real server
+// with the process host, the test application program in ProcessAppsDebug and
+// a COBOL user manager that the server's loader finds through
+// libcobol_app_api.so; the scripted client logs in, uses the application and
+// ends it.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using omtest::TClientTickets;
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::TServerProcess;
+using testing::Contains;
+
+constexpr char kPrompt[] = "Ombrel> ";
+constexpr char kApplication[] = "Standalone";
+const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
+
+std::string LineOf(const TLines& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return "";
+}
+
+// The pids of the running copies of the program.
+std::vector<int> Running(const std::string& program)
+{
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program)
+            pids.push_back(std::stoi(entry.path().filename()));
+    }
+    return pids;
+}
+
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class CobolStandaloneE2e : public ::testing::Test {
+protected:
+    void Start(const std::string& userManagerClass)
+    {
+        const std::string settings =
+            kRoot + "Apps\\process_host]\n\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n" +
+            kRoot + "Apps\\<default>]\n\"UserManager\"=\"" COBOL_USER_MANAGERS_PATH "\"\n\"UserManagerClass\"=\"" +
+            userManagerClass + "\"\n\n" + kRoot + "Apps\\" + kApplication +
+            "]\n\"DoesAppRequireImmediateAuthentication\"=\"1\"\n\n";
+        Server = std::make_unique<TServerProcess>(settings);
+        Server->AddHost(PROCESS_HOST_PATH);
+        fs::create_directories(Server->Dir() + "/ProcessAppsDebug");
+        Program = Server->Dir() + "/ProcessAppsDebug/" + kApplication + ".exe";
+        fs::copy_file(STANDALONE_APP_PATH, Program);
+        Server->Start();
+        Server->ReadUntil(kPrompt);
+    }
+    void TearDown() override
+    {
+        if (!Server)
+            return;
+        Server->Send("quit\n");
+        EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+    }
+    TLines Handshake(TScriptedClient& client, const std::string& user)
+    {
+        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+        TLines lines{"CV|AuthUserName|" + user};
+        for (const std::string& line : omtest::DemoHandshake(kApplication, "10016", "UTF-8"))
+            lines.push_back(line);
+        return client.RequestGroup(lines);
+    }
+    // The first response to the line that holds more than its end: every
+    // line the process receives, the server's hand-over of the session's
+    // values included, is answered with a response of its own.
+    static TLines Ask(TScriptedClient& client, const std::string& line)
+    {
+        EXPECT_TRUE(client.SendLine(line));
+        TLines response;
+        while (client.ReadResponse(response) && response == TLines{"::ENDRESPONSE"})
+            response.clear();
+        return response;
+    }
+    static std::string Encrypted(const std::string& user, const std::string& password)
+    {
+        return TClientTickets::EncryptPassword(user, password, "k7Rm2xQ9b", "MqlorBesWitAn", "#Vo.rig!Kel-Pux?");
+    }
+
+    std::unique_ptr<TServerProcess> Server;
+    std::string Program;
+};
+
+TEST_F(CobolStandaloneE2e, AnAuthenticatedClientUsesTheProcessApplicationUntilItsExit)
+{
+    Start("fixture-authenticator");
+    struct TCase {
+        std::string User, Password, Refusal;  // "" for a login
+    };
+    for (const TCase& c : {TCase{"alice", "wrong", "AREQ::Incorrect password for user"},
+                           TCase{"bob", "alicepw1", "AREQ::\"bob\" is not registered"}}) {
+        TScriptedClient refused;
+        ASSERT_NE(LineOf(Handshake(refused, c.User), "ATKT:"), "");
+        const TLines reply = refused.RequestGroup({"CV|AuthTicket|" + Encrypted(c.User, c.Password), "FPSHAKE"});
+        EXPECT_EQ(LineOf(reply, "AREQ:"), c.Refusal) << testing::PrintToString(reply);
+    }
+    EXPECT_TRUE(Running(Program).empty());
+
+    TScriptedClient client;
+    ASSERT_NE(LineOf(Handshake(client, "alice"), "ATKT:"), "");
+    const TLines reply = client.RequestGroup({"CV|AuthTicket|" + Encrypted("alice", "alicepw1"), "FPSHAKE"});
+    EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
+    EXPECT_NE(Server->Log().find("User manager for Standalone implements the UserManagerAuthenticator interface."),
+              std::string::npos)
+        << Server->Log();
+    ASSERT_TRUE(Eventually([&] { return Running(Program).size() == 1; }));
+
+    const TLines started = Ask(client, "Start");
+    EXPECT_THAT(started, Contains(testing::StartsWith("CreateWindowType:")));
+    EXPECT_THAT(started, Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*")));
+    EXPECT_THAT(started, Contains(":0:B:Press:0,0:1,1:L"));
+
+    const auto click = [&] {
+        const TLines answer = Ask(client, "A|MainWindow|0|Click|");
+        EXPECT_THAT(answer, Contains("ServerError:MsgBox:Clicked:Press"));
+        EXPECT_THAT(answer, Contains("SCHOK:cobol:t1"));
+    };
+    click();
+    // Long enough for several keep-alives, which the process answers.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    click();
+
+    ASSERT_TRUE(client.SendLine("EXIT"));
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+TEST_F(CobolStandaloneE2e, ALookupUserManagersPasswordAnswersTheTicket)
+{
+    Start("fixture-lookup");
+    TScriptedClient client;
+    const std::string ticket = LineOf(Handshake(client, "alice"), "ATKT:");
+    ASSERT_NE(ticket, "");
+    const std::string answer = TClientTickets::AnswerTicket(ticket.substr(5), "alicepw1");
+    ASSERT_NE(answer, "");
+    const TLines reply = client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"});
+    EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
+    client.Close();
+}
+
+} // namespace
