@@ -181,7 +181,7 @@ private:
 // A connection run on a thread of its own, as the process's main thread runs it.
 class TRunningConnection {
 public:
-    explicit TRunningConnection(int port, int32_t id = 7)
+    TRunningConnection(OmStandaloneConnection& connection, int port, int32_t id = 7) : Connection(connection)
     {
         FDone = std::async(std::launch::async, [this, port, id] { Connection.Run(port, id); });
     }
@@ -191,7 +191,7 @@ public:
         return FDone.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
 
-    OmStandaloneConnection Connection;
+    OmStandaloneConnection& Connection;
 
 private:
     std::future<void> FDone;
@@ -245,7 +245,8 @@ TEST(StandaloneConnection, GreetsReadsWholeLinesAndEndsOnCloseResetOrStop)
         TLineRecorder recorder;
         testing::internal::CaptureStdout();
         {
-            TRunningConnection running(host.Port());
+            OmStandaloneConnection connection;
+            TRunningConnection running(connection, host.Port());
             running.Connection.SetLineHandler(OmMakeDelegate(&recorder, &TLineRecorder::OnLine));
             ASSERT_TRUE(host.Accept());
             EXPECT_EQ(host.ReadLine(), "ZELID:7");
@@ -280,7 +281,8 @@ TEST(StandaloneConnection, ARefusedConnectionThrowsItsText)
 TEST(StandaloneConnection, TextsOfTwoWritersNeverInterleave)
 {
     TScriptedHost host;
-    TRunningConnection running(host.Port());
+    OmStandaloneConnection connection;
+    TRunningConnection running(connection, host.Port());
     ASSERT_TRUE(host.Accept());
     ASSERT_EQ(host.ReadLine(), "ZELID:7");
     constexpr int kTexts = 200;
@@ -306,13 +308,15 @@ TEST(StandaloneConnection, TextsOfTwoWritersNeverInterleave)
 }
 
 // A session over a connection to a scripted host, served as the process
-// serves it. The session, its loop and its thread outlive the test.
+// serves it. As in the process, the session, its loop, the application and
+// the connection outlive the test: the loop's thread may still be ending.
 class StandaloneSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Running = std::make_unique<TRunningConnection>(Host.Port());
-        Session = new TTestSession(&App, OmMakeDelegate(&Running->Connection, &OmStandaloneConnection::SendMessage));
+        Running = std::make_unique<TRunningConnection>(Connection, Host.Port());
+        Session = Keep(
+            new TTestSession(&App, OmMakeDelegate(&Running->Connection, &OmStandaloneConnection::SendMessage)));
         Session->SetAbortHandler(OmMakeDelegate(&Running->Connection, &OmStandaloneConnection::Shutdown));
         Session->Setup();
         Running->Connection.SetLineHandler(
@@ -325,19 +329,20 @@ protected:
         App.Gate.Open();
         Session->GetEventLoop()->Stop();
         Running->Connection.Shutdown();
-        Running.reset();
-        // The loop's thread may still be ending: the session stays.
-        Kept().push_back(Session);
+        EXPECT_TRUE(Running->Finished());
     }
-    static std::vector<OmStandaloneSession*>& Kept()
+    template <class T>
+    static T* Keep(T* object)
     {
-        static std::vector<OmStandaloneSession*> sessions;
-        return sessions;
+        static std::vector<void*> kept;
+        kept.push_back(object);
+        return object;
     }
     Strings Response() { return Host.ReadUntil("::ENDRESPONSE"); }
 
     TScriptedHost Host;
-    TRecordingApp App;
+    TRecordingApp& App = *Keep(new TRecordingApp);
+    OmStandaloneConnection& Connection = *Keep(new OmStandaloneConnection);
     std::unique_ptr<TRunningConnection> Running;
     TTestSession* Session = nullptr;
 };

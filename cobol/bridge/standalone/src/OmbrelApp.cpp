@@ -121,10 +121,19 @@ void OhOmbrelApp::PostEvent(IOmRunnable* runnable)
     OmStandaloneEvent* event;
     {
         TOmLockGuard guard(FRunLock);
-        // Work posted while an event runs belongs to that event's unit.
-        TOmServerEventHandlerRef group =
-            FCurrent ? FCurrent->Group() : NewGroup(&OhOmbrelApp::OnGroupComplete);
-        event = new OmStandaloneRunnableEvent(std::move(group), runnable);
+        // Work posted while an event runs belongs to that event's unit; other
+        // work gets a group of its own, made outside the lock (a group's
+        // listener list has a lock of its own, which its completion holds
+        // while it takes the line lock).
+        if (FCurrent) {
+            event = new OmStandaloneRunnableEvent(FCurrent->Group(), runnable);
+            Enqueue(event);
+        } else {
+            event = nullptr;
+        }
+    }
+    if (!event) {
+        event = new OmStandaloneRunnableEvent(NewGroup(&OhOmbrelApp::OnGroupComplete), runnable);
         Enqueue(event);
     }
     event->Release();

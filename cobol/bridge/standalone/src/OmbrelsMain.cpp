@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -49,6 +48,10 @@ private:
 };
 
 OmStandaloneAppContext gAppContext;
+// The process's connection and session: they live until the process ends,
+// since the event thread may still send through them.
+OmStandaloneConnection* gConnection = nullptr;
+OmStandaloneSession* gSession = nullptr;
 
 void StartLogging(uint8_t) { OmStartLogging(kLogName, false); }
 void StopLogging(uint8_t) { OmStopLogging(); }
@@ -119,7 +122,6 @@ extern "C" {
 
 int32_t OmbrelsMain(const char* executable, const char*, const char* appname, const char* port, const char* id)
 {
-    std::unique_ptr<OmStandaloneConnection> connection;
     try {
         TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateConfiguration),
                                     OmMakeDelegate(&DestroyConfiguration), OmMakeDelegate(&StopLogging), 0);
@@ -130,17 +132,14 @@ int32_t OmbrelsMain(const char* executable, const char*, const char* appname, co
             std::fflush(stdout);
             return 1;
         }
-        connection = std::make_unique<OmStandaloneConnection>();
-        const TOmDelegate output = OmMakeDelegate(connection.get(), &OmStandaloneConnection::SendMessage);
-        // The session, its application and its event loop end with the process.
-        auto* session = new OmStandalonePluginSession(appname, output);
-        session->SetAbortHandler(OmMakeDelegate(connection.get(), &OmStandaloneConnection::Shutdown));
+        auto* connection = gConnection = new OmStandaloneConnection();
+        const TOmDelegate output = OmMakeDelegate(connection, &OmStandaloneConnection::SendMessage);
+        auto* session = gSession = new OmStandalonePluginSession(appname, output);
+        session->SetAbortHandler(OmMakeDelegate(connection, &OmStandaloneConnection::Shutdown));
         session->Setup();
-        connection->SetLineHandler(OmMakeDelegate(static_cast<OmStandaloneSession*>(session),
-                                                  &OmStandaloneSession::OnHostLine));
+        connection->SetLineHandler(OmMakeDelegate(gSession, &OmStandaloneSession::OnHostLine));
         connection->Run(static_cast<int32_t>(portNumber), Clamp32(LeadingNumber(id)));
         OmPlatformStop();
-        connection.reset();
         return 0;
     } catch (...) {
         OmLogError(kFailure);

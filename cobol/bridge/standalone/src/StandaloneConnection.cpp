@@ -37,7 +37,11 @@ std::string Address(const std::string& host, int32_t port)
 
 } // namespace
 
-OmStandaloneConnection::~OmStandaloneConnection() { FStream.close(); }
+OmStandaloneConnection::~OmStandaloneConnection()
+{
+    std::lock_guard guard(FWriteLock);
+    FStream.close();
+}
 
 void OmStandaloneConnection::Connect(const std::string& host, int32_t port)
 {
@@ -66,6 +70,8 @@ void OmStandaloneConnection::Run(int32_t port, int32_t id)
     } catch (...) {
         // A failed connection ends the run; the caller shuts the process down.
     }
+    // Writers of other threads find the socket closed, never a reused handle.
+    std::lock_guard guard(FWriteLock);
     FStream.close();
 }
 
@@ -95,6 +101,10 @@ std::string OmStandaloneConnection::ReadLine()
 void OmStandaloneConnection::Write(std::string_view text)
 {
     std::lock_guard guard(FWriteLock);
+    if (FStream.get_handle() == ACE_INVALID_HANDLE) {
+        errno = EBADF;
+        Throw("Failed writing on connection");
+    }
     while (!text.empty()) {
         const ssize_t sent = ::send(FStream.get_handle(), text.data(), text.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
@@ -111,4 +121,8 @@ void OmStandaloneConnection::SendMessage(TOmOutgoingMessage* message)
     message->Complete();
 }
 
-void OmStandaloneConnection::Shutdown() { ::shutdown(FStream.get_handle(), SHUT_RDWR); }
+void OmStandaloneConnection::Shutdown()
+{
+    std::lock_guard guard(FWriteLock);
+    ::shutdown(FStream.get_handle(), SHUT_RDWR);
+}
