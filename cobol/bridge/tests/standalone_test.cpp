@@ -334,8 +334,9 @@ protected:
     template <class T>
     static T* Keep(T* object)
     {
-        static std::vector<void*> kept;
-        kept.push_back(object);
+        // Never destroyed: what it holds stays reachable until the end.
+        static auto* kept = new std::vector<void*>;
+        kept->push_back(object);
         return object;
     }
     Strings Response() { return Host.ReadUntil("::ENDRESPONSE"); }
