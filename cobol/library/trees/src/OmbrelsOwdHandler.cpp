@@ -6,6 +6,7 @@
 #include "TreesSupport.h"
 
 #include <algorithm>
+#include <utility>
 
 using cobrt::Field;
 using cobrt::Ref;
@@ -107,7 +108,7 @@ void OmbrelsOwdHandler::xml_start_of_element(std::int32_t& length, Field text)
         return;
     const bool panel = name == "Panel";
     if (panel && cobrt::invoke(FOpenContainers, "size").int32() > kMaxPanelDepth) {
-        // Each level costs the builder's walks stack; the file is hostile or broken.
+        // Building and dumping take a stack frame per level: deeper files are hostile or broken.
         Debug("ERROR: Panels nested too deeply.");
         FStopped = true;
         FCurrentDefinition = Ref();

@@ -32,8 +32,6 @@ public:
     void xml_attribute_value(std::int32_t& length, cobrt::Field text);
     void xml_no_op(std::int32_t& length, cobrt::Field text);
 
-    std::int32_t ReturnCode() const { return FReturnCode; }
-
     static void define(cobrt::ClassDef<OmbrelsOwdHandler>& c);
 
 private:
@@ -44,6 +42,7 @@ private:
     cobrt::Flag FInComponents = 0;
     cobrt::Ref FOpenContainers;
     cobrt::Ref FPendingName;
+    // The program's answer; nothing acts on it.
     std::int32_t FReturnCode = 0;
     // Set by a "Panel" nested too deeply: the rest of the file is ignored.
     bool FStopped = false;
