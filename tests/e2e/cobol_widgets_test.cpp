@@ -40,6 +40,12 @@ TEST_F(CobolWidgetsE2e, WG1ShowsItsWidgetsAndItsListenersAnswerTheClient)
               (TLines{said + "click listener 1 (not double)", again + "click listener 1 (not double), click listener 2",
                       again + "click listener 1 (not double), click listener 2, action OK/Click", "::END",
                       "::ENDRESPONSE"}));
+    // The OK button's first action listener has no method: its failure is
+    // logged, and the listener after it was told all the same.
+    EXPECT_TRUE(WaitLog("ERROR|COBOL-Ombrel|on-nothing"));
+    EXPECT_EQ(CountLog("ERROR|COBOL-Ombrel|wg1-listener"), 1);
+    // The colour made with 256 and -1: one raise each.
+    EXPECT_EQ(CountLog("ERROR|COBOL-Ombrel|Color values must be 0 <= x <=255"), 2);
     EXPECT_EQ(Ask(client, {"A|MainWindow|" + go + "|DoubleClick|"}),
               (TLines{said + "click listener 1 (double)", again + "click listener 1 (double), click listener 2",
                       again + "click listener 1 (double), click listener 2, action do-go/DoubleClick",

@@ -138,8 +138,9 @@ void BuildWG1Demo(Ref application)
     cobrt::invoke(go, "set-action-command", "do-go");
 
     const Ref field = place(cobrt::invoke(Cls("ombrels-text-field"), "create", cell, w).ref());
-    const std::string fieldGetters = Answers(
-        field, {"get-width", "get-height", "get-send-preview", "get-password-mode", "get-max-length"});
+    const std::initializer_list<const char*> fieldGetterNames = {"get-width", "get-height", "get-send-preview",
+                                                                  "get-password-mode", "get-max-length"};
+    const std::string fieldGetters = Answers(field, fieldGetterNames);
     cobrt::invoke(field, "set-width", 40);
     cobrt::invoke(field, "set-password-mode", Flag{2});
     cobrt::invoke(field, "set-max-length", 0);
@@ -180,13 +181,13 @@ void BuildWG1Demo(Ref application)
                       FontFacts(cobrt::invoke(fonts, "create-font-from-spec", "Mono,I").ref()));
     const Ref fieldFacts = label("");
     cobrt::invoke(fieldFacts, "set-value",
-                  "field " + fieldGetters + " > " +
-                      Answers(field, {"get-width", "get-height", "get-send-preview", "get-password-mode",
-                                      "get-max-length"}) +
-                      " area " + areaGetters + " > " + Answers(area, {"get-width", "get-height"}));
+                  "field " + fieldGetters + " > " + Answers(field, fieldGetterNames) + " area " + areaGetters +
+                      " > " + Answers(area, {"get-width", "get-height"}));
     const Ref transcript = label("");
 
     const Ref listener = OmbBase::create_instance(Cls("wg1-listener"), transcript, field, area, rich);
+    // A listener that fails (its method is missing): logged; the next is told.
+    cobrt::invoke(ok, "add-action-listener", listener, "on-nothing");
     for (const Ref button : {ok, go}) {
         cobrt::invoke(button, "add-click-listener", listener, "on-click-one");
         cobrt::invoke(button, "add-click-listener", listener, "on-click-two");
