@@ -45,7 +45,7 @@ cobrt::Value OmbrelsTextLabel::set_alignment(cobrt::ArgSpan args)
 
 void OmbrelsTextLabel::get_alignment(cobrt::Field out)
 {
-    auto fallback = cobrt::PicX<100>::empty_text();
+    cobrt::PicX<100> fallback;
     fallback.set_z("L");
     Super::get_string_attribute("j", fallback.field(), out);
 }
