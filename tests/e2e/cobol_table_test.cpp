@@ -4,6 +4,10 @@
 // the server's protocol writer made of the table's answers.
 #include "cobol_demo_support.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 namespace e2e {
 namespace {
 
@@ -88,6 +92,81 @@ TEST_F(CobolTableE2e, T1ServesCellsEditsPortAndDisplaySettingsFromItsModel)
 
     EXPECT_EQ(About(ask(action + "look|"), table),
               (TLines{"chvis 0", "tntl 2", "tmsw -5", "sbg 255,0,0", "localstore 1"}));
+}
+
+// "T2": a table over a model that sorts, inserts and deletes its rows; the
+// client selects, presses keys, clicks and sorts, and reads the table's lines
+// and the listeners' reports (a label's tool tip, their numbers left out).
+TEST_F(CobolTableE2e, T2SelectsSortsAndFollowsItsModelsRows)
+{
+    omtest::TScriptedClient& client = Connect();
+    const TLines started = OpenDemo(client, "T2");
+    const std::string table = TagOfType(started, "G2"), label = TagOfType(started, "L");
+    ASSERT_FALSE(table.empty()) << ::testing::PrintToString(started);
+    ASSERT_FALSE(label.empty());
+    const std::string action = "A|MainWindow|" + table + "|", attribute = "AC|MainWindow|" + table + "|";
+    // What the listeners reported with the table's last answer.
+    TLines heard;
+    const auto ask = [&](const std::string& line) {
+        const TLines reply = Ask(client, {line});
+        heard.clear();
+        for (const std::string& report : About(reply, label))
+            heard.push_back(report.substr(report.find(' ', 5) + 1));
+        return About(reply, table);
+    };
+
+    EXPECT_EQ(ask(action + "select|-;3,2,5,5"), TLines{"t_sel_ 3,0,1,4"});
+    EXPECT_EQ(heard, (TLines{"sel 3,0,1,4", "now 3,0,1,4"}));
+    EXPECT_EQ(ask(action + "select|3;12,9,2,2"), (TLines{"tsn 3", "t_sel_ 9,3,1,1"}));
+    EXPECT_EQ(ask(action + "select|1;6,1,9,1"), (TLines{"tsn 1", "t_sel_ 6,0,4,4"}));
+    EXPECT_EQ(ask(action + "select|2;3,0,1,1"), TLines{"tsn 2"});
+    EXPECT_EQ(heard, TLines{"now 6,0,4,4"});
+    const TLines report{"ERROR|COBOL-Ombrel|Exception raised in Ombrels Cobol API class:",
+                        "ERROR|COBOL-Ombrel|ombrels-table-component", "ERROR|COBOL-Ombrel|Table selection mode"};
+    EXPECT_TRUE(WaitLog(report.back()));
+    const TLines log = Harness.LogLines();
+    EXPECT_NE(std::search(log.begin(), log.end(), report.begin(), report.end()), log.end())
+        << ::testing::PrintToString(log);
+
+    // The client's selections are taken as they come and not sent back.
+    EXPECT_TRUE(ask(attribute + "t_sel_|2,1,0,3").empty());
+    EXPECT_EQ(heard, TLines{"sel 2,1,1,3"});
+    EXPECT_TRUE(ask(attribute + "t_sel_|50,0,1,1").empty());
+    EXPECT_EQ(heard, TLines{"sel 50,0,1,1"});
+    EXPECT_TRUE(ask(attribute + "t_sel_|2,1,3").empty());
+    EXPECT_EQ(heard, TLines{"attribute t_sel_ 2,1,3"});
+
+    // Keys and clicks reach their listeners and no action listener.
+    EXPECT_TRUE(ask(action + "key|27").empty());
+    EXPECT_EQ(heard, TLines{"key 27 '' 00000"});
+    EXPECT_TRUE(ask(action + "Click|").empty());
+    EXPECT_EQ(heard, TLines{"click 0"});
+    EXPECT_TRUE(ask(action + "DoubleClick|x").empty());
+    EXPECT_EQ(heard, TLines{"click 1"});
+
+    // A sort clears the selection, then the model sorts and says all changed.
+    EXPECT_EQ(ask(action + "select|0;4,2,1,1"), (TLines{"tsn 0", "t_sel_ 4,0,1,4"}));
+    EXPECT_EQ(ask(action + "t_sort|3,1,-1,0"), (TLines{"t_sel_ -1,-1,0,0", "t_dch 0,0,10,4"}));
+    EXPECT_EQ(heard, (TLines{"sel -1,-1,0,0", "sort 3,1,-1,0 4,0,1,4", "sel -1,-1,0,0"}));
+    EXPECT_EQ(ask(action + "t_req|q,0,0,1,2"), (TLines{"t_update 0", "t_vx_q,0,0 s-r9c0", "t_ s-r9c1", "t_update 1"}));
+
+    // Inserted rows move the selection and the client is told; deleted rows move it silently.
+    EXPECT_EQ(ask(action + "select|0;7,0,1,1"), TLines{"t_sel_ 7,0,1,4"});
+    EXPECT_EQ(ask(action + "ins|5,2"), (TLines{"t_rins 5,2", "t_sel_ 9,0,1,4"}));
+    EXPECT_EQ(heard, TLines{"sel 9,0,1,4"});
+    EXPECT_EQ(ask(action + "ins|10,2"), TLines{"t_rins 10,2"});
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(ask(action + "del|2,2"), TLines{"t_rdel 2,2"});
+    EXPECT_EQ(heard, TLines{"sel 7,0,1,4"});
+    EXPECT_EQ(ask(action + "del|11,1"), TLines{"t_rdel 11,1"});
+    EXPECT_TRUE(heard.empty());
+    std::ifstream debug(Harness.Dir() + "/mfcobolout.log");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(debug), {}).find("handle-rows-deleted: do nothing\n"),
+              std::string::npos);
+    EXPECT_EQ(ask(action + "del|0,11"), TLines{"t_rdel 0,11"});
+    EXPECT_EQ(heard, TLines{"sel -1,0,0,4"});
+
+    EXPECT_EQ(ask(action + "sortlook|"), (TLines{"showsrt 2,1,5,0", "lssrt 0,1", "sort 1"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr TCobolDemo kDemos[] = {
     {"GR", BuildGRDemo},
     {"WG3", BuildWG3Demo},
     {"T1", BuildT1Demo},
+    {"T2", BuildT2Demo},
 };
 
 class CobolDemosApplication : public OmbrelsApplication {

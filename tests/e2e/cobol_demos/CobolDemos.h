@@ -37,3 +37,6 @@ void BuildWG3Demo(cobrt::Ref application);
 void BuildWG1Demo(cobrt::Ref application);
 // A table over a model of its own, with listeners on its edits and actions.
 void BuildT1Demo(cobrt::Ref application);
+// A table over a model that sorts, inserts and deletes rows, with listeners
+// on its selections, keys, clicks, attributes and actions.
+void BuildT2Demo(cobrt::Ref application);
