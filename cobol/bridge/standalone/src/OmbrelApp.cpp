@@ -118,20 +118,18 @@ void OhOmbrelApp::PostEvent(IOmRunnable* runnable)
 {
     if (FStopping.load() || runnable == nullptr)
         return;
-    OmStandaloneEvent* event;
+    OmStandaloneEvent* event = nullptr;
     {
         TOmLockGuard guard(FRunLock);
-        // Work posted while an event runs belongs to that event's unit; other
-        // work gets a group of its own, made outside the lock (a group's
-        // listener list has a lock of its own, which its completion holds
-        // while it takes the line lock).
+        // Work posted while an event runs belongs to that event's unit.
         if (FCurrent) {
             event = new OmStandaloneRunnableEvent(FCurrent->Group(), runnable);
             Enqueue(event);
-        } else {
-            event = nullptr;
         }
     }
+    // Other work gets a group of its own, made outside the run lock: a
+    // group's completion holds its listener list's lock while it takes the
+    // line lock, which is taken before the run lock.
     if (!event) {
         event = new OmStandaloneRunnableEvent(NewGroup(&OhOmbrelApp::OnGroupComplete), runnable);
         Enqueue(event);
