@@ -4,6 +4,10 @@
 // table of 100,000 rows x 4 columns with 1,000 requests of a 50 x 8 port (a
 // table of 8 columns); medians and ratios to the targets close the output,
 // then resident memory after the first and after all of the full requests.
+// Sorting rounds: the client's "t_sort" then its "t_req" of a 50-row port, on
+// a model of 100,000 rows that sorts its row index and on one that only says
+// that every cell changed (the table's own part); then single-row insert and
+// delete events that move a selection.
 // glibc's threshold for mapped allocations is fixed at its default, 128 KiB:
 // left to adjust itself it rises to the size of the first response freed and
 // keeps every later one of that size on the heap, which says nothing of the
@@ -38,6 +42,11 @@ constexpr std::int32_t kRows = 100000;
 constexpr std::int32_t kPortRows = 50;
 constexpr std::int32_t kPortColumns = 8;
 constexpr int kPortRequests = 1000;
+// Per round: sorts on each sort model, more on the one that only fires, and
+// insert and delete pairs.
+constexpr int kSorts = 10;
+constexpr int kFiredSorts = 200;
+constexpr int kRowEventPairs = 50000;
 
 std::atomic<std::uint64_t> gBytes{0};
 
@@ -95,8 +104,91 @@ private:
     std::vector<Ref> FCells;
 };
 
+// Row ids in a row index; a cell reads a number of its row id and column.
+// "sort-data" stable-sorts the index on the two columns and flags (1 sorts
+// down) when the model sorts, and in any case says that every cell changed.
+class BenchSortModel : public OmbrelsTableModel {
+public:
+    using Super = OmbrelsTableModel;
+    static constexpr std::string_view cobol_name = "bench-sort-model";
+    static constexpr std::int32_t columns = 4;
+
+    void initialize(Flag sorts)
+    {
+        Super::initialize();
+        FSorts = sorts == 1;
+        FIndex.resize(kRows);
+        for (std::int32_t id = 0; id < kRows; ++id)
+            FIndex[static_cast<std::size_t>(id)] = id;
+        FSize = cobrt::invoke(Cls("ombrels-table-dimension"), "create", kRows, columns).ref();
+        FCell = cobrt::invoke(Cls("ombrels-table-cell-str-value"), "create", "").ref();
+        FAll = cobrt::invoke(Cls("ombrels-table-cell-rectangle"), "create", 0, 0, kRows, columns).ref();
+    }
+    static std::int32_t Key(std::int32_t id, std::int32_t column)
+    {
+        return static_cast<std::int32_t>((static_cast<std::int64_t>(id) * (2 * column + 7919)) % 1000);
+    }
+    Ref get_model_size() { return FSize; }
+    Ref get_cell_value(Ref coords)
+    {
+        const std::int32_t row = cobrt::invoke(coords, "get-row").int32();
+        const std::int32_t column = cobrt::invoke(coords, "get-column").int32();
+        cobrt::invoke(FCell, "set-text", std::to_string(Key(FIndex[static_cast<std::size_t>(row)], column)));
+        return FCell;
+    }
+    void sort_data(std::int32_t primary, Flag primaryDown, std::int32_t secondary, Flag secondaryDown, Ref)
+    {
+        if (FSorts) {
+            const auto order = [](std::int32_t column, bool down, std::int32_t a, std::int32_t b) {
+                if (column < 0)
+                    return 0;
+                const std::int32_t x = Key(a, column), y = Key(b, column);
+                return x == y ? 0 : ((x < y) != down ? -1 : 1);
+            };
+            std::stable_sort(FIndex.begin(), FIndex.end(), [&](std::int32_t a, std::int32_t b) {
+                const int first = order(primary, primaryDown == 1, a, b);
+                return first != 0 ? first < 0 : order(secondary, secondaryDown == 1, a, b) < 0;
+            });
+        }
+        cobrt::invoke(self(), "fire-data-changed-event", FAll);
+    }
+    static void define(cobrt::ClassDef<BenchSortModel>& c)
+    {
+        c.method("initialize", &BenchSortModel::initialize)
+            .method("get-model-size", &BenchSortModel::get_model_size)
+            .method("get-cell-value", &BenchSortModel::get_cell_value)
+            .method("sort-data", &BenchSortModel::sort_data);
+    }
+
+private:
+    bool FSorts = false;
+    std::vector<std::int32_t> FIndex;
+    Ref FSize;
+    Ref FCell;
+    Ref FAll;
+};
+
+// A selection listener that reads the selection it is told of.
+class BenchSelectionListener : public OmbBase {
+public:
+    using Super = OmbBase;
+    static constexpr std::string_view cobol_name = "bench-selection-listener";
+    void heard(Ref event)
+    {
+        Rows += cobrt::invoke(cobrt::invoke(event, "get-rectangular-selection").ref(), "get-row-count").int32();
+    }
+    static void define(cobrt::ClassDef<BenchSelectionListener>& c)
+    {
+        c.method("heard", &BenchSelectionListener::heard);
+    }
+    std::int64_t Rows = 0;
+};
+
 Ref gWide;
 Ref gNarrow;
+Ref gSorting;
+Ref gFiring;
+Ref gFiringModel;
 
 class BenchTableApplication : public OmbrelsApplication {
 public:
@@ -116,6 +208,21 @@ public:
             cobrt::invoke(table, "start-table");
             cobrt::invoke(panel, "add-component", table);
             (columns == 4 ? gNarrow : gWide) = table;
+        }
+        const Ref listener = cobrt::invoke(Cls("bench-selection-listener"), "new").ref();
+        for (const Flag sorts : {Flag{1}, Flag{0}}) {
+            const Ref model = cobrt::invoke(Cls("bench-sort-model"), "new").ref();
+            cobrt::invoke(model, "initialize", sorts);
+            const Ref table = cobrt::invoke(Cls("ombrels-table-component"), "create",
+                                            cobrt::invoke(Cls("ombrels-layout-placement"), "create", 0, 0, 1, 1),
+                                            window, model)
+                                  .ref();
+            cobrt::invoke(table, "start-table");
+            cobrt::invoke(table, "add-selection-listener", listener, "heard");
+            cobrt::invoke(panel, "add-component", table);
+            (sorts == 1 ? gSorting : gFiring) = table;
+            if (sorts == 0)
+                gFiringModel = model;
         }
         cobrt::invoke(self(), "add-window", window);
     }
@@ -141,6 +248,8 @@ public:
 };
 
 const cobrt::Registrar<BenchTableModel> gModel;
+const cobrt::Registrar<BenchSortModel> gSortModel;
+const cobrt::Registrar<BenchSelectionListener> gSelectionListener;
 const cobrt::Registrar<BenchTableApplication> gApplication;
 const cobrt::Registrar<BenchTableAppfactory> gFactory;
 
@@ -174,6 +283,8 @@ struct TBench {
     TOmProtocolPacket* Packet;
     std::string Narrow;
     std::string Wide;
+    std::string Sorting;
+    std::string Firing;
 
     // One client action, answered as the server answers it.
     double Request(const std::string& tag, const std::string& argument)
@@ -184,6 +295,40 @@ struct TBench {
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
     double Full() { return Request(Narrow, "1,0,0," + std::to_string(kRows) + ",4"); }
+
+    // A selection set by the application, then the client's sort and its
+    // request for the first 50 rows, each answered as the server answers it.
+    double Sort(Ref table, const std::string& tag, int turn)
+    {
+        const Ref selection = cobrt::invoke(Cls("ombrels-table-cell-rectangle"), "create", 5 + turn % 7, 0, 1, 1).ref();
+        cobrt::invoke(table, "set-rectangular-selection", selection);
+        cobrt::invoke(selection, "finalize");
+        Packet->SendResponse();
+        const std::string down = turn % 2 == 0 ? "1" : "0";
+        const auto start = Clock::now();
+        App->ComponentAction("MainWindow", tag.c_str(), "t_sort", ("1," + down + ",2,0").c_str());
+        Packet->SendResponse();
+        App->ComponentAction("MainWindow", tag.c_str(), "t_req", ("s,0,0," + std::to_string(kPortRows) + ",4").c_str());
+        Packet->SendResponse();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Single-row inserts and deletes above a selected row, each pair answered
+    // as a response: events per second.
+    double RowEvents(Ref table, Ref model, int pairs)
+    {
+        const Ref selection = cobrt::invoke(Cls("ombrels-table-cell-rectangle"), "create", kRows / 2, 0, 1, 1).ref();
+        cobrt::invoke(table, "set-rectangular-selection", selection);
+        cobrt::invoke(selection, "finalize");
+        Packet->SendResponse();
+        const auto start = Clock::now();
+        for (int i = 0; i < pairs; ++i) {
+            cobrt::invoke(model, "fire-rows-inserted-event", i % 100, 1);
+            cobrt::invoke(model, "fire-rows-deleted-event", i % 100, 1);
+            Packet->SendResponse();
+        }
+        return 2.0 * pairs / std::chrono::duration<double>(Clock::now() - start).count();
+    }
 };
 
 } // namespace
@@ -212,7 +357,7 @@ int main(int argc, char** argv)
     app->Reset();
     app->Start();
     packet->SendResponse();
-    TBench bench{app, packet, TagOf(gNarrow), TagOf(gWide)};
+    TBench bench{app, packet, TagOf(gNarrow), TagOf(gWide), TagOf(gSorting), TagOf(gFiring)};
 
     std::vector<double> full, port;
     long firstKb = 0;
@@ -226,6 +371,17 @@ int main(int argc, char** argv)
                                                          "," + std::to_string(kPortColumns)));
         }
     }
+    std::vector<double> sorted, fired, rowEvents;
+    int turn = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < kSorts; ++i) {
+            sorted.push_back(bench.Sort(gSorting, bench.Sorting, turn));
+            fired.push_back(bench.Sort(gFiring, bench.Firing, turn++));
+        }
+        for (int i = 0; i < kFiredSorts - kSorts; ++i)
+            fired.push_back(bench.Sort(gFiring, bench.Firing, turn++));
+        rowEvents.push_back(bench.RowEvents(gFiring, gFiringModel, kRowEventPairs));
+    }
     const double cellsPerSecond = 4.0 * kRows / Median(full);
     const double portMs = Median(port) * 1e3;
     std::printf("table of %d x 4 through libcobol_app_api.so, %d rounds (medians):\n", kRows, rounds);
@@ -233,6 +389,15 @@ int main(int argc, char** argv)
                 cellsPerSecond, cellsPerSecond / 150000);
     std::printf("  a %d x %d port, median of %zu: %.3f ms (target < 5 ms, ratio %.2f)\n", kPortRows, kPortColumns,
                 port.size(), portMs, portMs / 5);
+
+    std::printf("  t_sort then a %d-row t_req, model sorting %d rows, median of %zu: %.2f ms (target < 60 ms, "
+                "ratio %.2f)\n",
+                kPortRows, kRows, sorted.size(), Median(sorted) * 1e3, Median(sorted) * 1e3 / 60);
+    std::printf("  the same, model only firing its event, median of %zu: %.3f ms (target < 3 ms, ratio %.2f)\n",
+                fired.size(), Median(fired) * 1e3, Median(fired) * 1e3 / 3);
+    std::printf("  single-row insert and delete events moving a selection: %.0f events/s (target >= 100000, "
+                "ratio %.2f)\n",
+                Median(rowEvents), Median(rowEvents) / 100000);
 
     for (int r = rounds; r < fullRequests; ++r)
         bench.Full();
