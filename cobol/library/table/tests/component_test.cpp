@@ -13,16 +13,6 @@ using foundation_test::TRecordingHandler;
 
 using TableComponent = TTableTest;
 
-std::int32_t IntOf(Ref object, std::string_view getter) { return cobrt::invoke(object, getter).int32(); }
-
-std::string RectangleText(Ref r)
-{
-    std::string out;
-    for (const char* getter : {"get-row", "get-column", "get-row-count", "get-column-count"})
-        out += (out.empty() ? "" : ",") + std::to_string(IntOf(r, getter));
-    return out;
-}
-
 Ref Coords(std::int32_t row, std::int32_t column)
 {
     return cobrt::invoke(cobrt::find_class("ombrels-table-cell-coords"), "create", row, column).ref();

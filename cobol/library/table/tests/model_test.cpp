@@ -22,14 +22,6 @@ std::string Text(Ref object, std::string_view getter)
     return std::string(text.z());
 }
 
-std::string RectangleText(Ref r)
-{
-    std::string out;
-    for (const char* getter : {"get-row", "get-column", "get-row-count", "get-column-count"})
-        out += (out.empty() ? "" : ",") + std::to_string(cobrt::invoke(r, getter).int32());
-    return out;
-}
-
 TEST_F(TableModel, EveryListenerOfAFireGetsTheSameEventWhichIsThenReleased)
 {
     const Ref model = BaseModel();

@@ -8,16 +8,6 @@ namespace {
 using namespace table_test;
 using foundation_test::TRecordingHandler;
 
-std::int32_t IntOf(Ref object, std::string_view getter) { return cobrt::invoke(object, getter).int32(); }
-
-std::string RectangleText(Ref r)
-{
-    std::string out;
-    for (const char* getter : {"get-row", "get-column", "get-row-count", "get-column-count"})
-        out += (out.empty() ? "" : ",") + std::to_string(IntOf(r, getter));
-    return out;
-}
-
 Ref Rectangle(std::int32_t row, std::int32_t column, std::int32_t rows, std::int32_t columns)
 {
     return cobrt::invoke(cobrt::find_class("ombrels-table-cell-rectangle"), "create", row, column, rows, columns).ref();
@@ -447,6 +437,17 @@ TEST_F(TableSelection, DeletedRowsMoveTheSelectionWithoutTellingTheClient)
         if (c.Debug)
             EXPECT_EQ(debug.back(), "handle-rows-deleted: do nothing");
     }
+
+    // A model without a size: reported; the client still learns of the deletion.
+    TRecordingHandler handler;
+    ModelOf(Model)->Resize(10, 4);
+    Select(table, 4);
+    ModelOf(Model)->FNoSize = true;
+    cobrt::invoke(Model, "fire-rows-deleted-event", 1, 1);
+    EXPECT_EQ(RaiseTexts(handler), Strings{"Invalid table model"});
+    EXPECT_EQ(Sent(table), Strings{"t_rdel 1,1"});
+    EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(Selection(table), "4,0,1,4");
 }
 
 } // namespace

@@ -8,9 +8,17 @@ namespace {
 const cobrt::Registrar<TableTestModel> gModel;
 const cobrt::Registrar<TableTestListener> gListener;
 
+} // namespace
+
 std::int32_t IntOf(Ref object, std::string_view getter) { return cobrt::invoke(object, getter).int32(); }
 
-} // namespace
+std::string RectangleText(Ref r)
+{
+    std::string out;
+    for (const char* getter : {"get-row", "get-column", "get-row-count", "get-column-count"})
+        out += (out.empty() ? "" : ",") + std::to_string(IntOf(r, getter));
+    return out;
+}
 
 std::string Text(Ref object, std::string_view getter)
 {
@@ -37,8 +45,7 @@ void TableTestListener::heard(Ref event)
         what += " action " + Text(event, "get-action-command") + " " + Text(event, "get-args");
     } else if (cls == "ombrels-selection-event") {
         const Ref r = cobrt::invoke(event, "get-rectangular-selection").ref();
-        what += " selection " + std::to_string(IntOf(r, "get-row")) + "," + std::to_string(IntOf(r, "get-column")) +
-                "," + std::to_string(IntOf(r, "get-row-count")) + "," + std::to_string(IntOf(r, "get-column-count"));
+        what += " selection " + RectangleText(r);
     } else if (cls == "ombrels-key-press-event") {
         what += " key " + std::to_string(IntOf(event, "get-key")) + " '" + Text(event, "get-key-name") + "'";
         for (const char* getter : {"is-alt-down", "is-alt-graph-down", "is-control-down", "is-meta-down",

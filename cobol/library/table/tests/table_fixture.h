@@ -94,6 +94,10 @@ protected:
                       Flag wrap = 0, std::int32_t span = 1);
 };
 
+std::int32_t IntOf(Ref object, std::string_view getter);
+// "row,column,row count,column count".
+std::string RectangleText(Ref rectangle);
+
 // The texts of the raises seen, in order.
 Strings RaiseTexts(const foundation_test::TRecordingHandler& handler);
 

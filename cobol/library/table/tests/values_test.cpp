@@ -10,8 +10,6 @@ using foundation_test::text_of;
 
 using TableValues = TTableTest;
 
-std::int32_t IntOf(Ref object, std::string_view getter) { return cobrt::invoke(object, getter).int32(); }
-
 std::string Text(Ref object, std::string_view getter)
 {
     cobrt::PicX<100> text;
