@@ -54,16 +54,18 @@ std::string RectangleText(Ref rectangle)
                    IntOf(rectangle, "get-column-count")});
 }
 
-// The drag-and-drop methods and how many arguments each takes at least and at most.
+// The drag-and-drop methods, how many arguments each takes at least and at
+// most, and whether it answers an object.
 struct TDropMethod {
     std::string_view Name;
     std::size_t MinArgs;
     std::size_t MaxArgs;
+    bool AnswersObject = false;
 };
 constexpr std::array kDropMethods{
     TDropMethod{"add-accept-drop", 1, 1},        TDropMethod{"remove-accept-drop", 1, 1},
     TDropMethod{"set-drag-over-bg-color", 1, 2}, TDropMethod{"set-drag-over-fg-color", 1, 2},
-    TDropMethod{"add-drop-listener", 2, 2},      TDropMethod{"remove-drop-listener", 1, 1},
+    TDropMethod{"add-drop-listener", 2, 2, true}, TDropMethod{"remove-drop-listener", 1, 1},
 };
 
 void WrongArguments(Ref self, std::string_view method)
@@ -268,7 +270,7 @@ Value OmbrelsTableComponent::forward_drop(cobrt::ArgSpan args)
         return {};
     }
     if (!FDragDropSupport)
-        return I == 4 ? Value::of_ref(Ref()) : Value();
+        return method.AnswersObject ? Value::of_ref(Ref()) : Value();
     return cobrt::invoke_args(FDragDropSupport, method.Name, args);
 }
 
