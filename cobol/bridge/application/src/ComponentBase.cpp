@@ -43,6 +43,15 @@ void BaseGetValue(uint32_t component, char* value)
     BaseGuard("BaseGetValue", [&] { BaseWriteText(value, OmMfTextFromClient(Component(component)->GetValue())); });
 }
 
+void BaseGetValueWithSize(uint32_t component, char* value, int32_t size)
+{
+    BaseGuard("BaseGetValueWithSize", [&] {
+        if (size < 1)
+            return;
+        BaseWriteText(value, OmMfTextFromClient(Component(component)->GetValue()), static_cast<std::size_t>(size));
+    });
+}
+
 void BaseSetAttribute(uint32_t component, uint8_t* changed, const char* name, const char* qualifier,
                       const char* value)
 {

@@ -100,6 +100,15 @@ void OmbrelsComponent::get_value(Field out)
     ReadBridgeText<kText>(out, [&](char* text) { BaseGetValue(FHandle, text); });
 }
 
+void OmbrelsComponent::get_value_with_size(std::int32_t size, Field out)
+{
+    if (size < 1 || out.size() == 0)
+        return;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    BaseGetValueWithSize(FHandle, text.data(), size);
+    out.set_z_nul_filled(std::string_view(text.data(), Field(text.data(), text.size()).z().size()));
+}
+
 void OmbrelsComponent::set_value(std::string_view value)
 {
     std::uint8_t changed = 0;
@@ -454,6 +463,7 @@ void OmbrelsComponent::define(cobrt::ClassDef<OmbrelsComponent>& c)
         .method("set-tag", &C::set_tag)
         .method("set-arg", &C::set_arg)
         .method("get-value", &C::get_value)
+        .method("get-value-with-size", &C::get_value_with_size)
         .method("set-value", &C::set_value)
         .method("set-parent", &C::set_parent)
         .method("reset", &C::reset)

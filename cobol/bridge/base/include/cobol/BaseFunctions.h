@@ -128,6 +128,9 @@ COBOL_BASE_HIDDEN void BaseCreateComponent(uint32_t* component, uint32_t cobolCo
 COBOL_BASE_HIDDEN void BaseSetValue(uint32_t component, uint8_t* changed, const char* value, int32_t send);
 // 100 bytes.
 COBOL_BASE_HIDDEN void BaseGetValue(uint32_t component, char* value);
+// The whole value, cut to size - 1 bytes and NUL-filled to size; nothing
+// written for a size below 1.
+COBOL_BASE_HIDDEN void BaseGetValueWithSize(uint32_t component, char* value, int32_t size);
 COBOL_BASE_HIDDEN void BaseSetAttribute(uint32_t component, uint8_t* changed, const char* name,
                                         const char* qualifier, const char* value);
 // 100 bytes; the fourth argument is the default text.

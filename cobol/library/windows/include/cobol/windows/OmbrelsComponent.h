@@ -32,6 +32,8 @@ public:
     void set_tag(std::string_view tag);
     void set_arg(std::string_view argument);
     void get_value(cobrt::Field out);
+    // The value up to size - 1 bytes (not cut to 99), NUL-ended in the caller's field.
+    void get_value_with_size(std::int32_t size, cobrt::Field out);
     void set_value(std::string_view value);
     void set_parent(cobrt::Ref parent);
     void reset();
