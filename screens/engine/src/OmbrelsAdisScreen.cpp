@@ -234,6 +234,10 @@ public:
 
     void add_all_components(Ref container)
     {
+        // The framework may build the page inside create-page, before make-page
+        // has its answer: the container's window is the page.
+        if (!FPage)
+            FPage = cobrt::invoke(container, "get-window").ref();
         FFocus = Ref();
         const Ref fit = cobrt::invoke(gImageMode.get(), "get-image-fit").ref();
         Ref placement = Placement(0, 0, 1, 1);
