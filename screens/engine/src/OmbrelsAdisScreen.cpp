@@ -195,9 +195,10 @@ public:
 
     Ref finalize() override
     {
+        // The components belong to the page window, which outlives the screen.
         for (Ref* collection : {&FLabels, &FFields, &FImages, &FChoices})
             Release(*collection);
-        return Ref();
+        return Super::finalize();
     }
 
     void make_page()
