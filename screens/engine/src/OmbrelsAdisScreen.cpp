@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <vector>
 
 using cobrt::Field;
 using cobrt::Flag;
@@ -49,6 +48,7 @@ struct TLabelInfo {
 };
 
 struct TFieldInfo {
+    std::uint32_t Handle = 0;
     std::int32_t Row = 0, Column = 0, Length = 0;
     std::int16_t Attributes = 0, Active = 0, Secure = 0;
     cobrt::PicX<500> Value;
@@ -61,6 +61,7 @@ struct TImageInfo {
 };
 
 struct TChoiceInfo {
+    std::uint32_t Handle = 0;
     std::int32_t Row = 0, Column = 0, Length = 0, Active = 0;
     cobrt::PicX<500> Items;
     cobrt::PicX<100> Value;
@@ -90,7 +91,8 @@ TLabelInfo LabelAt(std::uint32_t screen, std::int32_t i)
 TFieldInfo FieldAt(std::uint32_t screen, std::int32_t i)
 {
     TFieldInfo f;
-    BaseFieldGetInfo(Item(BaseScreenGetField, screen, i), &f.Row, &f.Column, &f.Length, &f.Attributes, &f.Active,
+    f.Handle = Item(BaseScreenGetField, screen, i);
+    BaseFieldGetInfo(f.Handle, &f.Row, &f.Column, &f.Length, &f.Attributes, &f.Active,
                      &f.Secure, f.Value.data(), f.Pattern.data(), f.Third.data());
     return f;
 }
@@ -106,7 +108,8 @@ TImageInfo ImageAt(std::uint32_t screen, std::int32_t i)
 TChoiceInfo ChoiceAt(std::uint32_t screen, std::int32_t i)
 {
     TChoiceInfo c;
-    BaseChoiceFieldGetInfo(Item(BaseScreenGetChoiceField, screen, i), &c.Row, &c.Column, &c.Length, &c.Active,
+    c.Handle = Item(BaseScreenGetChoiceField, screen, i);
+    BaseChoiceFieldGetInfo(c.Handle, &c.Row, &c.Column, &c.Length, &c.Active,
                            c.Items.data(), c.Value.data());
     return c;
 }
@@ -164,9 +167,10 @@ Ref Colour(std::int16_t attributes)
 // The first NUL-ended text of the component's value, at most size - 1 bytes.
 std::string WholeValue(Ref component, std::int32_t size)
 {
-    std::vector<char> area(static_cast<std::size_t>(size), '\0');
-    cobrt::invoke(component, "get-value-with-size", size, Field(area.data(), area.size()));
-    return std::string(area.data(), Field(area.data(), area.size()).z().size());
+    std::string area(static_cast<std::size_t>(size), '\0');
+    const Field out(area.data(), area.size());
+    cobrt::invoke(component, "get-value-with-size", size, out);
+    return std::string(out.z());
 }
 
 } // namespace
@@ -367,20 +371,18 @@ public:
         for (std::int32_t i = 0, n = Count(BaseScreenGetCountFields, FScreen); i < n; ++i) {
             if (!Changed(FFieldChanged, i))
                 continue;
-            const std::uint32_t field = Item(BaseScreenGetField, FScreen, i);
             const TFieldInfo f = FieldAt(FScreen, i);
             const std::string value = WholeValue(At(FFields, i), std::max(f.Length, std::int32_t{0}) + 1);
-            BaseFieldSetValue(field, value.c_str());
+            BaseFieldSetValue(f.Handle, value.c_str());
         }
         for (std::int32_t i = 0, n = Count(BaseScreenGetCountChoices, FScreen); i < n; ++i) {
             if (!Changed(FChoiceChanged, i))
                 continue;
-            const std::uint32_t choice = Item(BaseScreenGetChoiceField, FScreen, i);
             const TChoiceInfo c = ChoiceAt(FScreen, i);
             // A choice's value is one of its items, which may be longer than its box.
             const std::int32_t size = std::max(c.Length + 1, static_cast<std::int32_t>(c.Value.size()));
             const std::string value = WholeValue(At(FChoices, i), size);
-            BaseChoiceSetValue(choice, value.c_str());
+            BaseChoiceSetValue(c.Handle, value.c_str());
         }
     }
 

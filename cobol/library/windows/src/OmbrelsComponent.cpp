@@ -102,11 +102,11 @@ void OmbrelsComponent::get_value(Field out)
 
 void OmbrelsComponent::get_value_with_size(std::int32_t size, Field out)
 {
-    if (size < 1 || out.size() == 0)
+    if (size < 1)
         return;
     std::string text(static_cast<std::size_t>(size), '\0');
     BaseGetValueWithSize(FHandle, text.data(), size);
-    out.set_z_nul_filled(std::string_view(text.data(), Field(text.data(), text.size()).z().size()));
+    out.set_z_nul_filled(Field(text.data(), text.size()).z());
 }
 
 void OmbrelsComponent::set_value(std::string_view value)
