@@ -66,6 +66,8 @@ public:
     cobrt::Flag get_local_store();
     cobrt::Flag get_scroll_bar_visible();
 
+    // Every cell edit that the client reports reaches these listeners,
+    // whatever its id: a listener acts only on ids it made editable.
     cobrt::Ref add_cellval_change_listener(cobrt::Ref listener, std::string_view method);
     void remove_cellval_change_listener(cobrt::Ref callback);
 
