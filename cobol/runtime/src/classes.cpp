@@ -192,6 +192,8 @@ void ensure_class_initialized(ClassInfo* c) {
         ClassInfo* k;
         ~Reset() { k->init_running = false; }
       } reset{k};
+      // What the class's set-up makes outlives the group of whoever came first.
+      const GroupScope process{Group{}};
       Value ignored;
       e->thunk(*e, nullptr, Ref(k->ref.load(std::memory_order_acquire)), ArgSpan(), ignored);
     }

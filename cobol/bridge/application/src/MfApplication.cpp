@@ -14,8 +14,8 @@ namespace {
 const char kClassName[] = "TMfApplication";
 }
 
-TMfApplication::TMfApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
-    : TOmApplicationClass(session, context), FToken(TMfTokens::Add(TokenKind, this))
+TMfApplication::TMfApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context, cobrt::Group group)
+    : TMfApplicationGroup(group), TOmApplicationClass(session, context), FToken(TMfTokens::Add(TokenKind, this))
 {
     SetWindowFactory(OmMakeDelegate(this, &TMfApplication::InvokeWindowFactory));
     AddPollTimerListener(OmMakeDelegate(this, &TMfApplication::NotifyClientPoll));
@@ -25,8 +25,10 @@ TMfApplication::TMfApplication(IOmHostSession* session, IOmServerEventHandlerPro
 TMfApplication::~TMfApplication()
 {
     RemovePollTimerListener(OmMakeDelegate(this, &TMfApplication::NotifyClientPoll));
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         OmMfFinalCall(kClassName, "CobApplicationInvalidate", [application] { CobApplicationInvalidate(application); });
+    }
     // From here no entry reaches the COBOL application.
     SetCobolApplication(0);
     DetachKeptLinks();
@@ -34,9 +36,10 @@ TMfApplication::~TMfApplication()
     OmMfCountDestroy(kClassName);
 }
 
-TMfApplication* OmMfCreateApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
+TMfApplication* OmMfCreateApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context,
+                                      cobrt::Group group)
 {
-    return new (std::nothrow) TMfApplication(session, context);
+    return new (std::nothrow) TMfApplication(session, context, group);
 }
 
 // ---- Into the COBOL application ----
@@ -45,23 +48,29 @@ TMfApplication* OmMfCreateApplication(IOmHostSession* session, IOmServerEventHan
 void TMfApplication::Start()
 {
     TOmApplicationClass::Start();
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationStart(application);
+    }
 }
 
 void TMfApplication::Stop()
 {
     TOmApplicationClass::Stop();
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationStop(application);
+    }
 }
 
 void TMfApplication::ApplicationAction(const std::string& source, const std::string& action,
                                        const std::string& parameter)
 {
     int32_t handled = 0;
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationApplicationAction(application, &handled, source.c_str(), action.c_str(), parameter.c_str());
+    }
     if (handled == 0)
         TOmApplicationClass::ApplicationAction(source, action, parameter);
 }
@@ -71,6 +80,7 @@ TOmApplicationWindow* TMfApplication::InvokeWindowFactory(TOmApplicationClass*, 
     const uint32_t application = GetCobolApplication();
     if (application == 0)
         return nullptr;
+    const cobrt::GroupScope scope(FGroup);
     uint32_t window = 0;
     CobApplicationInvokeWindowFactory(application, &window, type ? type : "", token ? token : "");
     if (window == 0)
@@ -82,27 +92,35 @@ TOmApplicationWindow* TMfApplication::InvokeWindowFactory(TOmApplicationClass*, 
 
 void TMfApplication::NotifyClientPoll()
 {
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationNotifyClientPoll(application);
+    }
 }
 
 void TMfApplication::OnAuthenticationResult(int32_t result, const char* userName)
 {
     const uint32_t application = GetCobolApplication();
-    if (result != 0 && application != 0)
+    if (result != 0 && application != 0) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationOnAuthentication(application, result, userName ? userName : "");
+    }
 }
 
 void TMfApplication::NotifyFileChosen(TMfWindow* window, const std::string& file)
 {
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationNotifyFileChosen(application, window->GetCobolWindow(), file.c_str());
+    }
 }
 
 void TMfApplication::NotifyFileSent(TMfWindow* window, const std::string& file)
 {
-    if (const uint32_t application = GetCobolApplication())
+    if (const uint32_t application = GetCobolApplication()) {
+        const cobrt::GroupScope scope(FGroup);
         CobApplicationNotifyFileSent(application, window->GetCobolWindow(), file.c_str());
+    }
 }
 
 // ---- Listener links of gone windows ----

@@ -29,7 +29,7 @@ bool AskFlag(Entry entry, uint32_t component)
 TMfComponent::TMfComponent(uint32_t cobolComponent, const std::string& type, int32_t x, int32_t y, int32_t width,
                            int32_t height, const std::string& argument, TOmApplicationWindow* window)
     : TOmApplicationComponent(type, x, y, width, height, argument, window), FCobolComponent(cobolComponent),
-      FToken(TMfTokens::Add(TokenKind, this))
+      FToken(TMfTokens::Add(TokenKind, this)), FGroup(cobrt::current_group())
 {
     OmMfCountCreate(kClassName);
 }
@@ -37,7 +37,7 @@ TMfComponent::TMfComponent(uint32_t cobolComponent, const std::string& type, int
 TMfComponent::TMfComponent(uint32_t cobolComponent, const std::string& type, int32_t x, int32_t y, int32_t width,
                            int32_t height, const std::string& argument)
     : TOmApplicationComponent(type, x, y, width, height, argument), FCobolComponent(cobolComponent),
-      FToken(TMfTokens::Add(TokenKind, this))
+      FToken(TMfTokens::Add(TokenKind, this)), FGroup(cobrt::current_group())
 {
     OmMfCountCreate(kClassName);
 }
@@ -46,25 +46,44 @@ TMfComponent::~TMfComponent()
 {
     TMfTokens::Remove(FToken);
     // Told before the framework part goes.
+    const cobrt::GroupScope scope(FGroup);
     OmMfFinalCall(kClassName, "CobComponentInvalidate", [this] { CobComponentInvalidate(FCobolComponent); });
     OmMfCountDestroy(kClassName);
 }
 
-void TMfComponent::Reset() { CobComponentReset(FCobolComponent); }
+void TMfComponent::Reset()
+{
+    const cobrt::GroupScope scope(FGroup);
+    CobComponentReset(FCobolComponent);
+}
 
-bool TMfComponent::IsAddedToWindow() const { return AskFlag(CobComponentIsAddedToWindow, FCobolComponent); }
+bool TMfComponent::IsAddedToWindow() const
+{
+    const cobrt::GroupScope scope(FGroup);
+    return AskFlag(CobComponentIsAddedToWindow, FCobolComponent);
+}
 
-bool TMfComponent::IsContainer() const { return AskFlag(CobComponentIsContainer, FCobolComponent); }
+bool TMfComponent::IsContainer() const
+{
+    const cobrt::GroupScope scope(FGroup);
+    return AskFlag(CobComponentIsContainer, FCobolComponent);
+}
 
-void TMfComponent::SetAddedToWindow(bool added) { CobComponentSetAddedToWindow(FCobolComponent, added ? 1 : 0); }
+void TMfComponent::SetAddedToWindow(bool added)
+{
+    const cobrt::GroupScope scope(FGroup);
+    CobComponentSetAddedToWindow(FCobolComponent, added ? 1 : 0);
+}
 
 void TMfComponent::Action(const char* action, const char* argument)
 {
+    const cobrt::GroupScope scope(FGroup);
     CobComponentAction(FCobolComponent, action ? action : "", argument ? argument : "");
 }
 
 std::string TMfComponent::GetSpecification()
 {
+    const cobrt::GroupScope scope(FGroup);
     char specification[kSpecificationField] = {};
     CobComponentGetSpecification(FCobolComponent, specification);
     return std::string(specification, ::strnlen(specification, kSpecificationField - 1));
@@ -72,15 +91,18 @@ std::string TMfComponent::GetSpecification()
 
 void TMfComponent::ValueChanged(const char* value)
 {
+    const cobrt::GroupScope scope(FGroup);
     CobComponentValueChanged(FCobolComponent, OmMfTextFromClient(value ? value : "").c_str());
 }
 
 void TMfComponent::AttributeChanged(const char* name, const char* value)
 {
+    const cobrt::GroupScope scope(FGroup);
     CobComponentAttributeChanged(FCobolComponent, name ? name : "", OmMfTextFromClient(value ? value : "").c_str());
 }
 
 void TMfComponent::SetParentPanel(TOmApplicationComponent* panel)
 {
+    const cobrt::GroupScope scope(FGroup);
     CobComponentSetParentPanelByTag(FCobolComponent, panel ? panel->GetTag().c_str() : "");
 }

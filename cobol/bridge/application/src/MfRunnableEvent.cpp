@@ -9,7 +9,10 @@ namespace {
 const char kClassName[] = "TMfRunnableEvent";
 }
 
-TMfRunnableEvent::TMfRunnableEvent(uint32_t callback) : FCallback(callback) { OmMfCountCreate(kClassName); }
+TMfRunnableEvent::TMfRunnableEvent(uint32_t callback) : FCallback(callback), FGroup(cobrt::current_group())
+{
+    OmMfCountCreate(kClassName);
+}
 
 TMfRunnableEvent::~TMfRunnableEvent() { OmMfCountDestroy(kClassName); }
 
@@ -21,4 +24,8 @@ int32_t TMfRunnableEvent::Release()
     return count;
 }
 
-void TMfRunnableEvent::Run() { CobRunnableRun(FCallback); }
+void TMfRunnableEvent::Run()
+{
+    const cobrt::GroupScope scope(FGroup);
+    CobRunnableRun(FCallback);
+}

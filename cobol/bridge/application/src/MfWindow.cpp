@@ -132,13 +132,18 @@ TMfWindow::~TMfWindow()
     }
     if (!FCounted)
         return;
+    const cobrt::GroupScope scope(FApplication->GetGroup());
     OmMfFinalCall(kClassName, "CobWindowInvalidate", [this] { CobWindowInvalidate(FCobolWindow); });
     OmMfCountDestroy(kClassName);
 }
 
 // ---- Hooks ----
 
-void TMfWindow::OnClose() { CobWindowOnClose(FCobolWindow); }
+void TMfWindow::OnClose()
+{
+    const cobrt::GroupScope scope(FApplication->GetGroup());
+    CobWindowOnClose(FCobolWindow);
+}
 
 void TMfWindow::OnStart()
 {
@@ -146,13 +151,19 @@ void TMfWindow::OnStart()
     panel->SetFill(3, "");
     if (FPage)
         panel->SetVisible(true, "");
+    const cobrt::GroupScope scope(FApplication->GetGroup());
     CobWindowStart(FCobolWindow);
 }
 
-void TMfWindow::OnStop() { CobWindowStop(FCobolWindow); }
+void TMfWindow::OnStop()
+{
+    const cobrt::GroupScope scope(FApplication->GetGroup());
+    CobWindowStop(FCobolWindow);
+}
 
 TOmApplicationComponent* TMfWindow::CreateMainPanel()
 {
+    const cobrt::GroupScope scope(FApplication->GetGroup());
     uint32_t token = 0;
     CobWindowGetMainPanelToken(FCobolWindow, &token);
     if (auto* panel = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind)))
@@ -162,6 +173,7 @@ TOmApplicationComponent* TMfWindow::CreateMainPanel()
 
 std::string TMfWindow::GenerateTypeString()
 {
+    const cobrt::GroupScope scope(FApplication->GetGroup());
     CobWindowAddComponents(FCobolWindow);
     char type[kTypeField] = {};
     CobWindowGenerateTypeString(FCobolWindow, type);

@@ -11,6 +11,7 @@
 #include <om/SystemLog.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -68,11 +69,28 @@ void Guarded(const TGuardTexts& texts, F&& body)
     });
 }
 
+#ifndef OM_MF_CONFIGURED_HOST
+#define OM_MF_CONFIGURED_HOST 0
+#endif
+
+// COBOL applications have no login context. The single application's
+// exports still look it up; the configured host asks nothing, so an unknown
+// name answers 0 without a log line.
+void LookUpForLoginContext(const char* name)
+{
+    if (!OM_MF_CONFIGURED_HOST)
+        TMfAppFactory::FindFactory(name);
+}
+
 } // namespace
 
 extern "C" {
 
-void OmAppPokeObjectCounter(IOmObjectCounter* counter) { OmMfSetObjectCounter(counter); }
+IOmObjectCounter* OmAppPokeObjectCounter(IOmObjectCounter* counter)
+{
+    OmMfSetObjectCounter(counter);
+    return counter;
+}
 
 void OmAppInitialize2(IOmConfiguration* configuration)
 {
@@ -154,20 +172,24 @@ int32_t OmAppDoesAppRequireWorkingDialogAtStartup(const char* name, char* title,
 
 int32_t OmAppDoesAppHaveLoginContext(const char* name, IOmAttributes*, char*)
 {
-    return Guarded(Unknown("OmAppDoesAppHaveLoginContext"), 0,
-                   [&] { return TMfAppFactory::FindFactory(name)->DoesAppHaveLoginContext() ? 1 : 0; });
+    return Guarded(Unknown("OmAppDoesAppHaveLoginContext"), 0, [&] {
+        LookUpForLoginContext(name);
+        return 0;
+    });
 }
 
 int32_t OmAppGetLoginContextListSize(const char* name, IOmAttributes*)
 {
-    return Guarded(Unknown("OmAppGetLoginContextListSize"), 0,
-                   [&] { return TMfAppFactory::FindFactory(name)->GetLoginContextListSize(); });
+    return Guarded(Unknown("OmAppGetLoginContextListSize"), 0, [&] {
+        LookUpForLoginContext(name);
+        return 0;
+    });
 }
 
 void OmAppGetLoginContextList(const char* name, IOmAttributes*, char*)
 {
     // There is no list: the buffer stays as it was.
-    Guarded(Unknown("OmAppGetLoginContextList"), [&] { TMfAppFactory::FindFactory(name); });
+    Guarded(Unknown("OmAppGetLoginContextList"), [&] { LookUpForLoginContext(name); });
 }
 
 int32_t OmAppGetVersionText(const char* name, int32_t (*append)(void* target, const char* text), void* target)
@@ -178,6 +200,8 @@ int32_t OmAppGetVersionText(const char* name, int32_t (*append)(void* target, co
     try {
         factory = TMfAppFactory::FindFactory(name);
     } catch (const EExException&) {
+        return -1;
+    } catch (const std::out_of_range&) {
         return -1;
     }
     const std::string text = factory->GetVersionText();

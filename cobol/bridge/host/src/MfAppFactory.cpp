@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #ifndef OM_MF_CONFIGURED_HOST
 #define OM_MF_CONFIGURED_HOST 0
@@ -124,9 +125,10 @@ TMfAppFactory* TMfAppFactory::FindFactory(const char* name)
         if (entry != gMap->end())
             return entry->second.get();
     }
-    if (kSingleApplication || !name)
+    if (kSingleApplication)
         throw EExLogic("No COBOL application is registered");
-    throw EExLogic(("No COBOL application is registered as \"" + std::string(name) + "\"").c_str());
+    // Not an EExException: the exports log an unknown name as an unknown failure.
+    throw std::out_of_range("No COBOL application is registered under this name");
 }
 
 void TMfAppFactory::LoadApplication(const std::string& library, const std::string& entryPoint)
@@ -177,6 +179,14 @@ TMfAppFactory::~TMfAppFactory()
     FLibrary.Reset();
 }
 
+void TMfAppFactory::SetCobolFactory(uint32_t factory)
+{
+    const uint32_t replaced = FCobolFactory;
+    FCobolFactory = factory;
+    if (replaced != 0 && replaced != factory)
+        CobAppFactoryFinalize(replaced);
+}
+
 TMfAppFactory::TEntryPoint TMfAppFactory::ResolveEntryPoint(const std::string& library,
                                                           const std::string& entryPoint)
 {
@@ -191,10 +201,14 @@ TMfAppFactory::TEntryPoint TMfAppFactory::ResolveEntryPoint(const std::string& l
 
 TMfApplication* TMfAppFactory::CreateApp(IOmHostSession* session, IOmServerEventHandlerProvider* context)
 {
-    TMfApplication* application = OmMfCreateApplication(session, context);
+    // Each application of the configured host has its own group, released
+    // with the application.
+    const cobrt::Group group = kSingleApplication ? cobrt::Group{} : cobrt::create_group();
+    TMfApplication* application = OmMfCreateApplication(session, context, group);
     if (!application)
         throw EExResource("Out of memory creating the application");
     try {
+        const cobrt::GroupScope scope(group);
         CobAppFactoryCreateApp(FCobolFactory, static_cast<int32_t>(application->GetToken()));
     } catch (...) {
         application->Release();

@@ -29,7 +29,8 @@ typedef struct IOmAppConfiguration IOmAppConfiguration;
 #endif
 
 /* Host plug-in functions. */
-COBAPI_EXPORT void OmAppPokeObjectCounter(IOmObjectCounter* counter);
+/* Answers the counter it was given. */
+COBAPI_EXPORT IOmObjectCounter* OmAppPokeObjectCounter(IOmObjectCounter* counter);
 COBAPI_EXPORT void OmAppInitialize2(IOmConfiguration* configuration);
 COBAPI_EXPORT void OmAppFinalize(void);
 COBAPI_EXPORT IOmHostApp* OmAppCreateApp2(const char* name, IOmHostSession* session,

@@ -27,6 +27,8 @@ const cobrt::Registrar<OmbExceptions> gClass;
 void OmbExceptions::initialize(Ref cls)
 {
     gInstall.run([cls] {
+        // The handler serves every session: made outside any session's group.
+        const cobrt::GroupScope process{cobrt::Group{}};
         const Ref handler = cobrt::invoke(gCallback.get(), "new", cls, "final-exception-method ").ref();
         const Ref answer = cobrt::invoke(gExceptionManager.get(), "setsystemhandler", handler).ref();
         gHandlerAnswer.store(answer.id, std::memory_order_release);

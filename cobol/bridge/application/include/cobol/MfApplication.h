@@ -5,6 +5,7 @@
 
 #include "cobol/MfTokens.h"
 
+#include <cobrt/cobrt.hpp>
 #include <om/ApplicationClass.h>
 
 #include <atomic>
@@ -16,12 +17,28 @@
 class TMfWindow;
 class TMfWindowLink;
 
-class TMfApplication : public TOmApplicationClass {
+// The run-time lifetime group of one application's COBOL objects: released
+// once the application and its windows have gone (a base destroyed last).
+class TMfApplicationGroup {
+protected:
+    explicit TMfApplicationGroup(cobrt::Group group) noexcept : FGroup(group) {}
+    ~TMfApplicationGroup() { cobrt::release_group(FGroup); }
+    TMfApplicationGroup(const TMfApplicationGroup&) = delete;
+    TMfApplicationGroup& operator=(const TMfApplicationGroup&) = delete;
+
+    const cobrt::Group FGroup;
+};
+
+class TMfApplication : private TMfApplicationGroup, public TOmApplicationClass {
 public:
     static constexpr TMfTokenKind TokenKind = TMfTokenKind::Application;
 
-    // Starts with one reference, a token and no COBOL application.
-    TMfApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context);
+    // Starts with one reference, a token and no COBOL application; its COBOL
+    // objects are made in the group (none: the process's).
+    TMfApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context, cobrt::Group group = {});
+
+    // What calls into the application's COBOL objects run under.
+    cobrt::Group GetGroup() const noexcept { return FGroup; }
 
     uint32_t GetToken() const noexcept { return FToken; }
     // The COBOL application object; 0 until the COBOL side links itself.
@@ -65,4 +82,5 @@ private:
 };
 
 // A new bridged application, or null when memory runs out.
-TMfApplication* OmMfCreateApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context);
+TMfApplication* OmMfCreateApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context,
+                                      cobrt::Group group = {});

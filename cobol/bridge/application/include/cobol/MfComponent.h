@@ -6,6 +6,7 @@
 
 #include "cobol/MfTokens.h"
 
+#include <cobrt/cobrt.hpp>
 #include <om/ApplicationComponent.h>
 
 #include <cstdint>
@@ -39,4 +40,6 @@ public:
 private:
     const uint32_t FCobolComponent;
     const uint32_t FToken;
+    // The group the COBOL component was made in: its calls run under it.
+    const cobrt::Group FGroup;
 };

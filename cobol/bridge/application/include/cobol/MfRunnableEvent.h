@@ -2,6 +2,7 @@
 // host's poster through "invoke".
 #pragma once
 
+#include <cobrt/cobrt.hpp>
 #include <om/IOmRunnable.h>
 
 #include <atomic>
@@ -9,7 +10,7 @@
 
 class TMfRunnableEvent final : public IOmRunnable {
 public:
-    // One reference; counted.
+    // One reference; counted; runs in the current group.
     explicit TMfRunnableEvent(uint32_t callback);
     int32_t AddRef() override { return ++FRefCount; }
     int32_t Release() override;
@@ -19,5 +20,7 @@ private:
     ~TMfRunnableEvent() override;
 
     const uint32_t FCallback;
+    // The group it was posted from: the callback runs under it.
+    const cobrt::Group FGroup;
     std::atomic<int32_t> FRefCount{1};
 };

@@ -26,8 +26,9 @@ public:
     static void Initialize(IOmConfiguration* configuration);
     // Destroys every entry, the map and the name list.
     static void Finalize();
-    // The entry for the name (single-application mode: whatever the name), or
-    // EExLogic when none is registered.
+    // The entry for the name (single-application mode: whatever the name);
+    // none registered: EExLogic in single-application mode, std::out_of_range
+    // in configured mode. The map is only searched, never added to.
     static TMfAppFactory* FindFactory(const char* name);
     // Makes, registers and logs one entry; failures are logged.
     static void LoadApplication(const std::string& library, const std::string& entryPoint);
@@ -54,11 +55,10 @@ public:
     int32_t GetPreferredProtocol();
     std::string GetVersionText();
     int32_t DoesAppRequireSecureConnection();
-    // COBOL applications have no login context.
-    bool DoesAppHaveLoginContext() const { return false; }
-    int32_t GetLoginContextListSize() const { return 0; }
 
     uint32_t GetCobolFactory() const { return FCobolFactory; }
+    // Another COBOL factory for the entry; the one it replaces is finalised.
+    void SetCobolFactory(uint32_t factory);
 
 private:
     using TEntryPoint = int32_t (*)(uint32_t* factory);
