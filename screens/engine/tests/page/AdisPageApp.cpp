@@ -3,6 +3,7 @@
 // and a stand-in of the bridge application shows screens made with the
 // engine through "ombrels-adis-screen". What the stand-in, its services and
 // its panels see goes to the main window's log view, so the client reads it.
+#include "adis/AaCodeWrapper.h"
 #include "adis/AaField.h"
 #include "adis/AaScreen.h"
 #include "adis/AdisApi.h"
@@ -38,17 +39,43 @@ std::string Name(Ref object) { return cobrt::class_name_of(object); }
 // The engine's screens of the session, kept for the life of the process.
 std::vector<std::unique_ptr<TAaScreen>> gScreens;
 
-TAaField* AddField(TAaScreen& screen, int32_t row, int32_t column, int32_t length, uint16_t attribute,
-                const char* picture, const std::string& text, bool active, bool secure = false)
+void AddField(TAaScreen& screen, int32_t row, int32_t column, int32_t length, const char* text, bool active)
 {
-    auto field = std::make_unique<TAaField>(row, column, length, attribute, picture, true, text, 0);
+    auto field = std::make_unique<TAaField>(row, column, length, 0, "", true, text, 0);
     field->SetActive(active);
-    uint8_t flags[22] = {};
-    flags[6] = secure ? 1 : 0;
-    field->ApplyAcceptAttributes(flags);
-    TAaField* kept = field.get();
     screen.AddField(std::move(field));
-    return kept;
+}
+
+// Labels and fields of screen code as the run time hands it over: the
+// pointer set to each item's line and column, texts with their attribute,
+// alphanumeric fields (one of attribute 5, one secure), and a field with a
+// numeric picture whose record follows the code's end.
+constexpr const char* kItemsCode[] = {
+    "02150101", "1002494E616D65202020202020", // 1,1 "Name      " attribute 2
+    "02150201", "100544546F74616C",           // 2,1 "Total" attribute 5
+    "02150301", "A0050004",                   // 3,1 5 characters, attribute 5
+    "0215030B", "A0000004",                   // 3,11 5 characters
+    "02150401", "0F000006", "A0000007", "0F000086", // 4,1 8 characters, secure
+    "02150501", "A0000095",                   // 5,1 150 characters
+    "02150601", "A0000095",                   // 6,1 150 characters
+    "02150701", "C000005A", "00000000",       // 7,1 picture at offset 89
+    "000A342F3838304035402F3E30",             // "-(11)9.9(7)"
+};
+
+// The code and the data block live as long as the process: static texts point into the code.
+std::vector<uint8_t> gCode;
+std::string gData;
+
+std::unique_ptr<TAaScreen> ItemsScreen()
+{
+    for (const char* hex : kItemsCode)
+        for (const char* p = hex; p[0] && p[1]; p += 2)
+            gCode.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+    // The data offsets run over the static texts too.
+    gData = "Name      Total" "abcde12.5 secret  " + std::string(140, 'a') + "\xE9\xE8\xFC" + "bbbbbbb" + std::string(100, 'u') +
+            "\xA3\xFF" + std::string(48, 'v') + "12.50000000";
+    TAaOpcodeStream stream(gCode.data(), gCode.size(), gData.data(), 0, 0);
+    return TAaScreenBuilder().Build(stream);
 }
 
 // Stands for the session's bridge application.
@@ -132,14 +159,10 @@ private:
         auto& empty = *gScreens.emplace_back(std::make_unique<TAaScreen>(false));
         cobrt::invoke(NewScreen(empty, "EMPTY"), "do-display");
 
-        auto& s = *gScreens.emplace_back(std::make_unique<TAaScreen>(false));
-        s.AddLabel(std::make_unique<TAaLabel>(1, 1, 10, 2, "Name", nullptr, 0));
-        s.AddLabel(std::make_unique<TAaLabel>(2, 1, 5, 5, "Total", nullptr, 0));
-        AddField(s, 3, 1, 5, 5, "X(5)", "abcde", false);
-        AddField(s, 3, 11, 5, 0, "-(11)9.9(7)", "12.5", true);
-        AddField(s, 4, 1, 8, 0, "X(8)", "secret", true, true);
-        FLong = AddField(s, 5, 1, 150, 0, "X(150)", std::string(140, 'a') + "\xE9\xE8\xFC" + "bbbbbbb", true);
-        FUntouched = AddField(s, 6, 1, 150, 0, "X(150)", std::string(100, 'u') + "\xA3\xFF" + std::string(48, 'v'), true);
+        auto& s = *gScreens.emplace_back(ItemsScreen());
+        s.GetField(0)->SetActive(false);
+        FLong = s.GetField(3);
+        FUntouched = s.GetField(4);
         s.AddImageField(new TAaImageField("logo", 10, 20, 30, 40));
         FChoice = new TAaChoiceField("red,green,blue", "green", 2, 21, 10);
         FChoice->SetActive(true);
@@ -171,7 +194,7 @@ private:
     void ShowChoicesOnly(bool active)
     {
         auto& s = *gScreens.emplace_back(std::make_unique<TAaScreen>(false));
-        AddField(s, 1, 1, 4, 0, "X(4)", "off", false);
+        AddField(s, 1, 1, 4, "off", false);
         for (int32_t row : {2, 3}) {
             auto* choice = new TAaChoiceField("a,b", "a", row, 1, 3);
             choice->SetActive(active);
