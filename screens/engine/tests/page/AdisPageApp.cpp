@@ -51,15 +51,15 @@ void AddField(TAaScreen& screen, int32_t row, int32_t column, int32_t length, co
 // alphanumeric fields (one of attribute 5, one secure), and a field with a
 // numeric picture whose record follows the code's end.
 constexpr const char* kItemsCode[] = {
-    "02150101", "1002494E616D65202020202020", // 1,1 "Name      " attribute 2
-    "02150201", "100544546F74616C",           // 2,1 "Total" attribute 5
-    "02150301", "A0050004",                   // 3,1 5 characters, attribute 5
-    "0215030B", "A0000004",                   // 3,11 5 characters
+    "02150101", "1002494E616D65202020202020",       // 1,1 "Name      " attribute 2
+    "02150201", "100544546F74616C",                 // 2,1 "Total" attribute 5
+    "02150301", "A0050004",                         // 3,1 5 characters, attribute 5
+    "0215030B", "A0000004",                         // 3,11 5 characters
     "02150401", "0F000006", "A0000007", "0F000086", // 4,1 8 characters, secure
-    "02150501", "A0000095",                   // 5,1 150 characters
-    "02150601", "A0000095",                   // 6,1 150 characters
-    "02150701", "C000005A", "00000000",       // 7,1 picture at offset 89
-    "000A342F3838304035402F3E30",             // "-(11)9.9(7)"
+    "02150501", "A0000095",                         // 5,1 150 characters
+    "02150601", "A0000095",                         // 6,1 150 characters
+    "02150701", "C000005A", "00000000",             // 7,1 picture at offset 89, end
+    "000A342F3838304035402F3E30",                   // "-(11)9.9(7)"
 };
 
 // The code and the data block live as long as the process: static texts point into the code.
@@ -72,8 +72,8 @@ std::unique_ptr<TAaScreen> ItemsScreen()
         for (const char* p = hex; p[0] && p[1]; p += 2)
             gCode.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
     // The data offsets run over the static texts too.
-    gData = "Name      Total" "abcde12.5 secret  " + std::string(140, 'a') + "\xE9\xE8\xFC" + "bbbbbbb" + std::string(100, 'u') +
-            "\xA3\xFF" + std::string(48, 'v') + "12.50000000";
+    gData = "Name      Total" "abcde12.5 secret  " + std::string(140, 'a') + "\xE9\xE8\xFC" + "bbbbbbb" +
+            std::string(100, 'u') + "\xA3\xFF" + std::string(48, 'v') + "12.50000000";
     TAaOpcodeStream stream(gCode.data(), gCode.size(), gData.data(), 0, 0);
     return TAaScreenBuilder().Build(stream);
 }
@@ -96,7 +96,11 @@ public:
         FPanel = panel;
         gApplicationDouble = self();
     }
-    void set_log_cb(Ref callback) { FLog = callback; }
+    void set_log_cb(Ref callback)
+    {
+        FLog = callback;
+        Log("set-log-cb");
+    }
     void log(std::string_view text)
     {
         if (!FLog)
@@ -190,7 +194,7 @@ private:
         cobrt::invoke(FScreen, "do-accept");
     }
 
-    // Fields that take no input and two choices, taking input or not.
+    // A field that takes no input and two choices, taking input or not.
     void ShowChoicesOnly(bool active)
     {
         auto& s = *gScreens.emplace_back(std::make_unique<TAaScreen>(false));

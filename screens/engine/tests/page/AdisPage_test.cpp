@@ -78,6 +78,7 @@ TEST_F(AdisPageE2e, StartShowsTheMainWindowAndItsPages)
                       "Y::2:1:Quit",
                       "::END",
                       "Y:MainWindow:MainPanel:f:B",
+                      "Y::3:append:set-log-cb",
                       "Y::MainPanel:visible:1",
                       "Y::3:append:start-app-thread",
                       "CreateWindowType:ombrels-adis-adis-window1",
