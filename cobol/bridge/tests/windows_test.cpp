@@ -145,6 +145,18 @@ TEST_F(Windows, ClosingAWindowTellsCobolThenInvalidatesItOnce)
     EXPECT_EQ(Calls(), Strings{"window:file-chosen|Main|a.txt"});
 }
 
+TEST_F(Windows, ComponentsMadeForAWindowGoWithItWhetherAWindowTookThemInOrNot)
+{
+    AddedWindow(true, false, "Main");
+    const Ref first = AddedWindow(false, true, "First");
+    const Ref taken = NewComponent(TokenOf(first));
+    const uint32_t stray = TokenOf(NewComponent(TokenOf(first)));
+    BaseAddComponent(TokenOf(first), TokenOf(taken));
+    App->CloseWindow("F1");
+    EXPECT_EQ(Counter.Count("-TMfComponent"), 2u);
+    EXPECT_EQ(TMfTokens::Find(stray, TMfComponent::TokenKind), nullptr);
+}
+
 TEST_F(Windows, AWindowGoingDuringAnotherWindowsFileReportLeavesQuietly)
 {
     AddedWindow(true, false, "Main");

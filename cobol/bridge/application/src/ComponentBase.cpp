@@ -22,10 +22,14 @@ void BaseCreateComponent(uint32_t* component, uint32_t cobolComponent, const cha
 {
     BaseGuard("BaseCreateComponent", [&] {
         const std::string argumentText = OmMfTextToClient(BaseText(argument));
-        TMfComponent* created =
-            window != 0 ? new TMfComponent(cobolComponent, BaseText(type), x, y, width, height, argumentText,
-                                           OmMfFromToken<TMfWindow>(window))
-                        : new TMfComponent(cobolComponent, BaseText(type), x, y, width, height, argumentText);
+        TMfComponent* created = nullptr;
+        if (window != 0) {
+            TMfWindow* numbering = OmMfFromToken<TMfWindow>(window);
+            created = new TMfComponent(cobolComponent, BaseText(type), x, y, width, height, argumentText, numbering);
+            numbering->Number(created->GetToken());
+        } else {
+            created = new TMfComponent(cobolComponent, BaseText(type), x, y, width, height, argumentText);
+        }
         *component = created->GetToken();
     });
 }

@@ -71,6 +71,7 @@ bool TMfComponent::IsContainer() const
 
 void TMfComponent::SetAddedToWindow(bool added)
 {
+    FAdded = FAdded || added;
     const cobrt::GroupScope scope(FGroup);
     CobComponentSetAddedToWindow(FCobolComponent, added ? 1 : 0);
 }

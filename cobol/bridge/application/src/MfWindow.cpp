@@ -122,6 +122,11 @@ TMfWindow* TMfWindow::CreatePage(uint32_t cobolWindow, TMfApplication* applicati
 
 TMfWindow::~TMfWindow()
 {
+    for (const uint32_t token : FNumbered) {
+        auto* component = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind));
+        if (component != nullptr && !component->WasAdded() && !Owns(component))
+            delete component;
+    }
     TMfTokens::Remove(FToken);
     if (FLink != nullptr) {
         FLink->Clear();

@@ -108,6 +108,11 @@ void TOmApplicationWindow::Own(TOmApplicationComponent* component)
         FOwned.push_back(component);
 }
 
+bool TOmApplicationWindow::Owns(const TOmApplicationComponent* component) const
+{
+    return FOwnedSet.contains(const_cast<TOmApplicationComponent*>(component));
+}
+
 void TOmApplicationWindow::AddComponent(TOmApplicationComponent* component)
 {
     component->SetAdapter(FAdapter);

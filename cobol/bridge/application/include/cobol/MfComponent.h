@@ -26,6 +26,8 @@ public:
 
     uint32_t GetToken() const noexcept { return FToken; }
     uint32_t GetCobolComponent() const noexcept { return FCobolComponent; }
+    // Whether a window ever took it in.
+    bool WasAdded() const noexcept { return FAdded; }
 
     void Reset() override;
     bool IsAddedToWindow() const override;
@@ -42,4 +44,5 @@ private:
     const uint32_t FToken;
     // The group the COBOL component was made in: its calls run under it.
     const cobrt::Group FGroup;
+    bool FAdded = false;
 };

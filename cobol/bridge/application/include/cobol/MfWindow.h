@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TMfApplication;
 class TMfWindow;
@@ -74,6 +75,10 @@ public:
     // Lets the COBOL window add its components, then asks its type text.
     std::string GenerateTypeString() override;
 
+    // A component made with this window's numbering; if no window ever took
+    // it in, it goes with this window (its COBOL side cannot free it).
+    void Number(uint32_t component) { FNumbered.push_back(component); }
+
     // The application's file reports for this window.
     void OnFileChosen(TOmApplicationWindow* window, const std::string& file);
     void OnFileSent(TOmApplicationWindow* window, const std::string& file);
@@ -95,4 +100,5 @@ private:
     TMfWindowLink* FLink = nullptr;
     bool FCounted = false;
     const uint32_t FToken;
+    std::vector<uint32_t> FNumbered;
 };

@@ -160,6 +160,10 @@ protected:
     // else taken from it, the components marked as described); answers it.
     std::string ApplySpecification(const std::string& cached);
 
+protected:
+    // Whether the window deletes the component with itself.
+    bool Owns(const TOmApplicationComponent* component) const;
+
 private:
     // Remembers a component to delete with the window.
     void Own(TOmApplicationComponent* component);
