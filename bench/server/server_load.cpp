@@ -2,11 +2,12 @@
 // application, in two placements per round: the server pinned to cores 0-1
 // with the clients on the other cores, and both on the whole machine. Each
 // round measures handshakes per second, a closed loop of button clicks (each
-// client waits for its response before the next) with throughput and round
-// trip, the server's memory per held session, an open loop of clicks offered
-// at a fixed rate whatever the server answers (time from each click's due
-// time to its "::ENDRESPONSE": p50, p99, p99.9), and the same closed loop
-// against the network layer's epoll echo baseline placed as the server was.
+// client waits for its response before the next) with throughput, round trip
+// and the server's CPU time per action, the server's memory per held session,
+// an open loop of clicks offered at a fixed rate whatever the server answers
+// (time from each click's due time to its "::ENDRESPONSE": p50, p99, p99.9),
+// and the same closed loop against the network layer's epoll echo baseline
+// placed as the server was.
 // Placements alternate in order from round to round; the medians and their
 // ratios close the output.
 //
@@ -36,6 +37,8 @@
 #include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +57,25 @@ constexpr int ClientThreads = 8;
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+// CPU time (user and system) a process has used so far, in seconds.
+double CpuSeconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold blanks: state is field 3,
+    // utime and stime are fields 14 and 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Resident memory of a process in KB.
@@ -314,6 +336,7 @@ struct TRound {
     double Handshakes = 0;
     double Actions = 0;
     double ActionsP50 = 0, ActionsP99 = 0;
+    double CpuUsPerAction = 0;  // the server's, in the closed loop
     double KbPerSession = 0;
     size_t Held = 0;
     double OpenAnsweredRate = 0;
@@ -350,7 +373,10 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     // carries the label's new value.
     const std::vector<std::string> requests = {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
                                                "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"};
+    const double cpuBefore = CpuSeconds(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
+    if (clicks.Actions > 0)
+        round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
@@ -403,8 +429,8 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
 
 void PrintRound(const char* label, const TRound& r)
 {
-    std::printf("%-14s %7.0f %9.0f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n", label,
-                r.Handshakes, r.Actions, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
+    std::printf("%-14s %7.0f %9.0f %7.1f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n", label,
+                r.Handshakes, r.Actions, r.CpuUsPerAction, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
                 r.OpenLost, r.OpenP50, r.OpenP99, r.OpenP999, r.Baseline, r.BaselineP99,
                 r.Baseline > 0 ? r.Actions / r.Baseline : 0.0);
     std::fflush(stdout);
@@ -425,6 +451,7 @@ TRound Median(const std::vector<TRound>& rounds)
     m.Actions = middle(&TRound::Actions);
     m.ActionsP50 = middle(&TRound::ActionsP50);
     m.ActionsP99 = middle(&TRound::ActionsP99);
+    m.CpuUsPerAction = middle(&TRound::CpuUsPerAction);
     m.Held = static_cast<size_t>(middle(&TRound::Held));
     m.KbPerSession = middle(&TRound::KbPerSession);
     m.OpenAnsweredRate = middle(&TRound::OpenAnsweredRate);
@@ -487,7 +514,7 @@ int main(int argc, char* argv[])
                 "sessions on 2 cores, %.0f/s over %d on the whole machine\n",
                 CPU_COUNT(&all), held, active, seconds, rounds, two.OpenRate, two.OpenSessions, whole.OpenRate,
                 whole.OpenSessions);
-    std::printf("%-14s %7s %9s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s", "actions/s",
+    std::printf("%-14s %7s %9s %7s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s", "actions/s", "cpu us",
                 "p50 ms", "p99 ms", "held", "KB/ses", "open/s", "lost", "op50 ms", "op99 ms", "op999ms", "echo/s",
                 "ep99 ms", "ratio");
     std::vector<TRound> results[2];

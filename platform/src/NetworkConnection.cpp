@@ -1,5 +1,32 @@
 #include "om/NetworkConnection.h"
 
+#include <vector>
+
+namespace {
+
+// The thread's open scopes, and the connections holding text for it (one
+// reference each).
+thread_local int GScopeDepth = 0;
+thread_local std::vector<TOmNetworkConnection*> GHolding;
+
+}  // namespace
+
+TOmHeldOutputScope::TOmHeldOutputScope() { ++GScopeDepth; }
+
+TOmHeldOutputScope::~TOmHeldOutputScope()
+{
+    if (--GScopeDepth != 0)
+        return;
+    // Outside the scope now: a flush, or the end of a connection it brings,
+    // holds nothing more.
+    while (!GHolding.empty()) {
+        TOmNetworkConnection* connection = GHolding.back();
+        GHolding.pop_back();
+        connection->Flush();
+        connection->Release();
+    }
+}
+
 TOmAceNetworkConnection::TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport)
     : FSecure(secure), FTransport(transport), FLineReader(new TOmLineReader(transport, '\n')),
       FRelay(OmMakeDelegate(this, &TOmAceNetworkConnection::Relay)),
@@ -31,6 +58,11 @@ bool TOmAceNetworkConnection::Send(std::string text)
 {
     if (HasFailed())
         return false;
+    std::lock_guard guard(FSendLock);
+    if (!FHeld.empty()) {
+        text.insert(0, FHeld);
+        FHeld.clear();
+    }
     if (!text.empty()) {
         AddRef();  // released by Sent
         try {
@@ -40,6 +72,23 @@ bool TOmAceNetworkConnection::Send(std::string text)
             throw;
         }
     }
+    return true;
+}
+
+bool TOmAceNetworkConnection::Hold(std::string text)
+{
+    if (GScopeDepth == 0)
+        return Send(std::move(text));
+    if (HasFailed())
+        return false;
+    if (text.empty())
+        return true;
+    std::lock_guard guard(FSendLock);
+    if (FHeld.empty()) {
+        GHolding.push_back(this);
+        AddRef();  // released when the scope ends
+    }
+    FHeld += text;
     return true;
 }
 

@@ -284,7 +284,8 @@ bool TOmAceAsynchConnectionReactor::HasMoreInput() { return FReadable.load(); }
 
 void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
 {
-    auto* request = new TOmWriteRequest(FNotifier, data, length, delegate);
+    TOmWriteRequest* request = nullptr;
+    int32_t result = -1;
     {
         TOmMutexGuard guard(FLock);
         if (FClosed == 0 && !FCutOff && FUnsentBytes + length > OmMaxQueuedOutput) {
@@ -293,21 +294,33 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
             Shutdown();
         }
         if (FClosed == 0 && !FCutOff) {
-            FUnsentBytes += length;
             if (FCurrentWrite != nullptr) {
-                FWriteQueue.push_back(request);
-            } else {
-                FCurrentWrite = request;
-                // A socket is usually writable: send at once, on whichever
-                // thread this is, and wait for readiness only when the send
-                // would block. The completion still runs on the connection's
-                // thread.
-                WritePending();
+                FUnsentBytes += length;
+                FWriteQueue.push_back(new TOmWriteRequest(FNotifier, data, length, delegate));
+                return;
             }
-            return;
+            // A socket is usually writable: the bytes go out at once, on
+            // whichever thread this is, straight from the caller's buffer.
+            std::size_t sent = 0;
+            ssize_t count = 0;
+            while (sent < length &&
+                   (count = ACE_OS::send(FStream.get_handle(), data + sent, length - sent, MSG_NOSIGNAL)) > 0)
+                sent += static_cast<std::size_t>(count);
+            if (sent < length && count < 0 && WouldBlock(errno)) {
+                // The rest waits for the poll set to report room.
+                request = new TOmWriteRequest(FNotifier, data, length, delegate);
+                request->AddBytesWritten(sent);
+                FUnsentBytes += length - sent;
+                FCurrentWrite = request;
+                return;
+            }
+            result = sent == length ? 0 : -1;
         }
     }
-    FailWrite(request);
+    // Done (or failed) within the call: the delegate runs here, outside the
+    // lock, as it would on the notification thread.
+    Guarded(ServerCategory, "read/write notifications thread",
+            [&] { OmInvokeDelegate<TOmWriteSignature>(delegate, result); }, ".");
 }
 
 void TOmAceAsynchConnectionReactor::FailWrite(TOmWriteRequest* request)

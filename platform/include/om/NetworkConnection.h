@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Listeners of the connection event receive each line received from the client
@@ -26,9 +27,15 @@ public:
 
     // Nothing is read from the socket before this is called (once).
     virtual void StartReading() = 0;
-    // True when the text was accepted for sending (an empty text sends nothing);
-    // false once a write has failed.
+    // True when the text was accepted for sending (an empty text sends nothing
+    // but what is held); false once a write has failed. Held text goes first.
     virtual bool Send(std::string text) = 0;
+    // As Send, but inside a TOmHeldOutputScope the text waits to go out in one
+    // write with what follows it: the connection's next Send or Flush, or the
+    // end of that scope, whichever comes first.
+    virtual bool Hold(std::string text) { return Send(std::move(text)); }
+    // Sends what is held.
+    void Flush() { Send(std::string()); }
     virtual std::string GetPeerAddress() { return ""; }
     virtual std::string GetLocalAddress() { return ""; }
     virtual bool HasFailed() = 0;
@@ -62,6 +69,7 @@ public:
 
     void StartReading() override;
     bool Send(std::string text) override;
+    bool Hold(std::string text) override;
     std::string GetPeerAddress() override { return FTransport->GetPeerAddress(); }
     std::string GetLocalAddress() override { return FTransport->GetLocalAddress(); }
     bool HasFailed() override { return FFailureCode.load() != 0; }
@@ -79,7 +87,21 @@ private:
     TOmLineReader* FLineReader;
     TOmDelegate FRelay;
     TOmDelegate FRelayDrained;
+    // Held text, and the order of everything sent: taken with the text to send.
+    std::mutex FSendLock;
+    std::string FHeld;
     TOmCountedInstance<OmNetworkConnectionClassName> FCounted;
+};
+
+// Marks a thread's unit of work (an event-queue worker's event): text held on
+// the thread meanwhile goes out, one write per connection, when the outermost
+// scope ends. Outside every scope Hold sends at once.
+class TOmHeldOutputScope {
+public:
+    TOmHeldOutputScope();
+    ~TOmHeldOutputScope();
+    TOmHeldOutputScope(const TOmHeldOutputScope&) = delete;
+    TOmHeldOutputScope& operator=(const TOmHeldOutputScope&) = delete;
 };
 
 // A new connection with one reference for the caller; takes its own reference

@@ -5,7 +5,8 @@
 // and calls their every delegate, so one connection's order holds while the
 // connections of a busy server spread over several cores. A send goes out at
 // once on the sending thread, under the connection's lock, and only what the
-// socket cannot take yet waits for that thread. Work for a connection from
+// socket cannot take yet waits for that thread; a send done (or failed) within
+// the call runs its delegate there, after the lock. Work for a connection from
 // other threads reaches its thread through that thread's queue, whose wake-up
 // descriptor sits in the same epoll set.
 //

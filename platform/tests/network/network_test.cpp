@@ -205,6 +205,32 @@ TEST_P(NetworkTest, SendsFromAnotherThreadAndFromTheListenerKeepTheirOrder)
     EXPECT_EQ(client.Read(12), "first,second");
 }
 
+// Held text goes out ahead of any later send, from whatever thread, and at
+// the latest when the thread's outermost scope ends; outside a scope it is a send.
+TEST_P(NetworkTest, HeldTextGoesFirstAndLeavesWhenItsScopeEnds)
+{
+    TClient client(Fixture.Port);
+    TSession* session = Fixture.WaitSession(0);
+    ASSERT_NE(session, nullptr);
+    TOmNetworkConnection& connection = *session->Connection;
+    EXPECT_TRUE(connection.Hold("a,"));
+    EXPECT_EQ(client.Read(2), "a,");
+    {
+        TOmHeldOutputScope scope;
+        EXPECT_TRUE(connection.Hold("b,"));
+        EXPECT_TRUE(connection.Hold("c,"));
+        std::thread([&] { connection.Send("d,"); }).join();
+        EXPECT_EQ(client.Read(6), "b,c,d,");
+        EXPECT_TRUE(connection.Hold("e,"));
+        {
+            TOmHeldOutputScope inner;
+            EXPECT_TRUE(connection.Hold("f,"));
+        }
+    }
+    EXPECT_EQ(client.Read(4), "e,f,");
+    EXPECT_FALSE(connection.HasFailed());
+}
+
 TEST_P(NetworkTest, WriterWaitsForSlowReaderAndSendsTheRestLater)
 {
     TClient client(Fixture.Port);

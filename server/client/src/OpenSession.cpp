@@ -306,10 +306,30 @@ void TOmOpenSession::OnLinkEventDone()
 
 // --- Processing -------------------------------------------------------------------
 
+namespace {
+
+// The session whose output this thread holds back.
+thread_local const TOmOpenSession* GHoldingOutput = nullptr;
+
+class THoldOutput {
+public:
+    explicit THoldOutput(const TOmOpenSession* session) : FOuter(std::exchange(GHoldingOutput, session)) {}
+    ~THoldOutput() { GHoldingOutput = FOuter; }
+    THoldOutput(const THoldOutput&) = delete;
+    THoldOutput& operator=(const THoldOutput&) = delete;
+
+private:
+    const TOmOpenSession* const FOuter;
+};
+
+}  // namespace
+
 void TOmOpenSession::ProcessLine(std::string line)
 {
     TOmOpenSessionRef self(this);
     TOmLockGuard guard(FSessionLock);
+    // Held output never waits while a line runs.
+    FConnection->Flush();
     try {
         if (TOmAppSession* application = FAppSession.load()) {
             OmEnterThreadWindow(application);
@@ -320,7 +340,12 @@ void TOmOpenSession::ProcessLine(std::string line)
             }
         }
         FContext.DispatchCommand(line);
-        FPacket->SendPacket();
+        {
+            // The line's output waits for what follows at once, usually the
+            // response's end: one write for both.
+            const THoldOutput hold(this);
+            FPacket->SendPacket();
+        }
         if (TOmAppSession* application = FAppSession.load())
             OmLeaveThreadWindow(application);
     } catch (const EOmApplicationDoesNotExist& e) {
@@ -592,7 +617,7 @@ void TOmOpenSession::EndSession()
 
 void TOmOpenSession::SendText(const std::string& text)
 {
-    if (!FConnection->Send(text))
+    if (!(GHoldingOutput == this ? FConnection->Hold(text) : FConnection->Send(text)))
         EndSession();
 }
 

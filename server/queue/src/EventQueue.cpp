@@ -2,6 +2,7 @@
 
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
+#include "om/NetworkConnection.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
@@ -300,7 +301,11 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
             return;
         TOmServerEvent* event = static_cast<TOmEventMessageBlock*>(block)->Event();
         if (event != nullptr) {
+            // Output held back while the event runs leaves once the event,
+            // its release included, is done.
+            TOmHeldOutputScope held;
             ProcessEvent(event);
+            block->release();
         } else if (FStopping.load()) {
             // Wake the next worker the same way.
             ACE_Time_Value noWait = kNoWait;
@@ -311,8 +316,8 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
             return;
         } else {
             OmLogWarning(kCategory, "svc received an unexpected sentinel.");
+            block->release();
         }
-        block->release();
         afterEvent = true;
     }
 }
