@@ -339,11 +339,11 @@ void TOmOpenSession::ProcessLine(std::string line)
                 return;
             }
         }
-        FContext.DispatchCommand(line);
         {
-            // The line's output waits for what follows at once, usually the
-            // response's end: one write for both.
+            // The line's output waits for what follows it, usually the
+            // response's end: one write for all.
             const THoldOutput hold(this);
+            FContext.DispatchCommand(line);
             FPacket->SendPacket();
         }
         if (TOmAppSession* application = FAppSession.load())
@@ -664,5 +664,10 @@ void TOmOpenSession::SendPacketNow(TOmOutgoingMessage* message)
     if (message == nullptr)
         return;
     message->SetCompletion(OmMakeDelegate(this, &TOmOpenSession::SendQueuedText));
+    if (!message->IsUrgent()) {
+        message->Complete();
+        return;
+    }
+    const THoldOutput send(nullptr);
     message->Complete();
 }

@@ -281,12 +281,20 @@ void TOmProtocolPacket::Deliver(TOmOutgoingMessage* message)
     message->Release();
 }
 
-void TOmProtocolPacket::Transmit(std::string text)
+void TOmProtocolPacket::Transmit(std::string text, bool urgent)
 {
-    Deliver(new TOmOutgoingMessage(std::move(text)));
+    auto* message = new TOmOutgoingMessage(std::move(text));
+    if (urgent)
+        message->SetUrgent();
+    Deliver(message);
 }
 
 void TOmProtocolPacket::SendPacket()
+{
+    SendPacket(false);
+}
+
+void TOmProtocolPacket::SendPacket(bool urgent)
 {
     if (OmIsThreadingModelEnforced()) {
         const TOmThreadRecordRef record = ThreadRecord();
@@ -297,7 +305,7 @@ void TOmProtocolPacket::SendPacket()
     if (text.empty())
         return;
     text += texts::kEnd;
-    Transmit(std::move(text));
+    Transmit(std::move(text), urgent);
 }
 
 void TOmProtocolPacket::SendResponse()
@@ -617,7 +625,8 @@ void TOmProtocolPacket::ShowWorkingDialog(const char* title, const char* text, u
     AppendColonFields(line, {title, text});
     line += '\n';
     AppendLine(line);
-    SendPacket();
+    // Shown while the work it announces runs.
+    SendPacket(true);
 }
 
 void TOmProtocolPacket::CloseWorkingDialog()

@@ -23,7 +23,14 @@ public:
     {
         std::lock_guard guard(FLock);
         FTexts.emplace_back(message->GetText());
+        FUrgent.push_back(message->IsUrgent());
         message->Release();
+    }
+    // Whether each text was to go out at once.
+    std::vector<bool> Urgent() const
+    {
+        std::lock_guard guard(FLock);
+        return FUrgent;
     }
     std::vector<std::string> Texts() const
     {
@@ -41,6 +48,7 @@ public:
 private:
     mutable std::mutex FLock;
     std::vector<std::string> FTexts;
+    std::vector<bool> FUrgent;
 };
 
 struct TPacketRelease {

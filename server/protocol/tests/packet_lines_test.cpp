@@ -297,6 +297,19 @@ TEST(PacketText, NullTextsReadAsEmpty)
               "::END\n");
 }
 
+// A working dialog is shown while the work it announces runs: its packet must
+// not wait for the output that follows.
+TEST(PacketText, OnlyTheWorkingDialogsPacketIsUrgent)
+{
+    TRecordingSink sink;
+    TPacketPtr packet = MakePacket(0x10008, sink.Delegate());
+    packet->ServerError("x");
+    packet->SendPacket();
+    packet->ShowWorkingDialog("Wait", "Busy", 1);
+    packet->SendResponse();
+    EXPECT_EQ(sink.Urgent(), (std::vector<bool>{false, true, false}));
+}
+
 TEST(PacketText, Locations)
 {
     TRecordingSink sink;

@@ -28,9 +28,13 @@ public:
     const std::string& Text() const noexcept { return FText; }
     // Called as OmInvokeDelegate<void(const char*)>(completion, text).
     void SetCompletion(const TOmDelegate& completion) noexcept { FCompletion = completion; }
+    // To reach the client at once, never held back to join later output.
+    void SetUrgent() noexcept { FUrgent = true; }
+    bool IsUrgent() const noexcept { return FUrgent; }
 
 private:
     const std::string FText;
     TOmDelegate FCompletion;
     TOmAtomicCounter FRefCount{1};
+    bool FUrgent = false;
 };

@@ -120,7 +120,9 @@ private:
     // Under the packet lock.
     void AppendChecked(std::string_view line, TVerdict verdict);
     std::string TakeText(size_t reserve);
-    void Transmit(std::string text);
+    // SendPacket; an urgent packet is never held back for what follows it.
+    void SendPacket(bool urgent);
+    void Transmit(std::string text, bool urgent = false);
     TOmThreadRecordRef ThreadRecord() const;
     TOmDelegate Sink() const;
 
