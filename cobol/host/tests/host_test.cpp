@@ -183,6 +183,23 @@ TEST_F(CobolAppHost, LoadsTheConfiguredLibrariesListsThemByTheirOwnNamesAndFinal
     EXPECT_EQ(FCounter.Count("-TMfAppFactory"), 3u);
 }
 
+TEST_F(CobolAppHost, ReadsWholeValueTextsStopsAtALongNameAndReplacesATakenName)
+{
+    Initialize(kRoot + "CobolApps]\n\"applications\"=\"two words\"\n\"App2\"=\"Again\"\n\"app" + std::string(600, 'n') +
+               "\"=\"Hidden\"\n\"App3\"=\"Never\"\n\n" + App("two words", ALPHA_APP_PATH, "CreateFactory") +
+               App("Again", ALPHA_APP_PATH, "CreateFactory") + App("Never", ALPHA_APP_PATH, "CreateQuietFactory") +
+               App("Hidden", ALPHA_APP_PATH, "CreateQuietFactory"));
+    // The second "Alpha" is found under the name; the first is finalised at once.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Alpha", "Alpha"}));
+    EXPECT_EQ(FCounter.Calls(), (std::vector<std::string>{"+TMfAppFactory", "+TMfAppFactory", "-TMfAppFactory"}));
+    EXPECT_EQ(om_test::ReadFile(Trace()), "finalize Alpha\n");
+    EXPECT_TRUE(FBox->Entries("ERROR").empty());
+    const std::vector<om_test::TLogEntry> infos = FBox->Entries("INFO");
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos[0].Category, "ReadConfiguration");
+    EXPECT_NE(infos[0].Message.find("\\napplications=two words Again \\n"), std::string::npos) << infos[0].Message;
+}
+
 // Alpha and AlphaQuiet from one library, through the default key's library.
 class CobolAppHostServing : public CobolAppHost {
 protected:
@@ -315,6 +332,23 @@ TEST_F(CobolAppHostServing, EachApplicationsObjectsEndWithItsSessionAndNoOneElse
     two->Stop();
     EXPECT_EQ(two->Release(), 0);
     EXPECT_FALSE(cobrt::alive(secondWindow));
+
+    // Sessions one after another leave nothing of theirs behind.
+    std::vector<cobrt::Ref> made;
+    for (int i = 0; i < 20; ++i) {
+        omtest::TRecordingSession session;
+        IOmHostApp* app = OmAppCreateApp2("Alpha", &session, nullptr, nullptr, 0);
+        ASSERT_NE(app, nullptr);
+        app->Reset();
+        app->Start();
+        app->ComponentValueChanged("MainWindow", kLabel, "x");
+        made.insert(made.end(), {cobrt::Ref(lastWindow()), cobrt::Ref(lastKept())});
+        app->Stop();
+        app->Release();
+    }
+    for (const cobrt::Ref object : made)
+        EXPECT_FALSE(cobrt::alive(object));
+    EXPECT_TRUE(cobrt::alive(white));
     ::dlclose(library);
 }
 
