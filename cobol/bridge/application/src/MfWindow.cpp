@@ -82,7 +82,8 @@ void TMfWindowLink::OnFileSent(TOmApplicationWindow* window, std::string file)
 
 TMfWindow::TMfWindow(uint32_t cobolWindow, TMfApplication* application, bool mainWindow, bool frame)
     : TOmTypedWindow(application->GetSessionAdapter(), application, mainWindow, frame),
-      FCobolWindow(cobolWindow), FPage(false), FApplication(application), FToken(TMfTokens::Add(TokenKind, this))
+      FCobolWindow(cobolWindow), FPage(false), FApplication(application), FGroup(application->GetGroup()),
+      FToken(TMfTokens::Add(TokenKind, this))
 {
 }
 
@@ -90,7 +91,7 @@ TMfWindow::TMfWindow(uint32_t cobolWindow, TMfApplication* application, const st
                      const std::string& binderWindow, const std::string& binderPanel)
     : TOmTypedWindow(application->GetSessionAdapter(), application, page),
       FCobolWindow(cobolWindow), FPage(true), FBinderWindow(binderWindow), FBinderPanel(binderPanel),
-      FApplication(application), FToken(TMfTokens::Add(TokenKind, this))
+      FApplication(application), FGroup(application->GetGroup()), FToken(TMfTokens::Add(TokenKind, this))
 {
 }
 
@@ -137,7 +138,7 @@ TMfWindow::~TMfWindow()
     }
     if (!FCounted)
         return;
-    const cobrt::GroupScope scope(FApplication->GetGroup());
+    const cobrt::GroupScope scope(FGroup);
     OmMfFinalCall(kClassName, "CobWindowInvalidate", [this] { CobWindowInvalidate(FCobolWindow); });
     OmMfCountDestroy(kClassName);
 }
@@ -146,7 +147,7 @@ TMfWindow::~TMfWindow()
 
 void TMfWindow::OnClose()
 {
-    const cobrt::GroupScope scope(FApplication->GetGroup());
+    const cobrt::GroupScope scope(FGroup);
     CobWindowOnClose(FCobolWindow);
 }
 
@@ -156,19 +157,19 @@ void TMfWindow::OnStart()
     panel->SetFill(3, "");
     if (FPage)
         panel->SetVisible(true, "");
-    const cobrt::GroupScope scope(FApplication->GetGroup());
+    const cobrt::GroupScope scope(FGroup);
     CobWindowStart(FCobolWindow);
 }
 
 void TMfWindow::OnStop()
 {
-    const cobrt::GroupScope scope(FApplication->GetGroup());
+    const cobrt::GroupScope scope(FGroup);
     CobWindowStop(FCobolWindow);
 }
 
 TOmApplicationComponent* TMfWindow::CreateMainPanel()
 {
-    const cobrt::GroupScope scope(FApplication->GetGroup());
+    const cobrt::GroupScope scope(FGroup);
     uint32_t token = 0;
     CobWindowGetMainPanelToken(FCobolWindow, &token);
     if (auto* panel = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind)))
@@ -178,7 +179,7 @@ TOmApplicationComponent* TMfWindow::CreateMainPanel()
 
 std::string TMfWindow::GenerateTypeString()
 {
-    const cobrt::GroupScope scope(FApplication->GetGroup());
+    const cobrt::GroupScope scope(FGroup);
     CobWindowAddComponents(FCobolWindow);
     char type[kTypeField] = {};
     CobWindowGenerateTypeString(FCobolWindow, type);

@@ -160,11 +160,20 @@ const struct TUnloadTrace {
 
 } // namespace
 
-APP_EXPORT void CreateFactory(Ref* factory) { *factory = cobrt::invoke(gFactory.cls(), "create").ref(); }
+// The entry points: the cell is the run time's 4-byte handle; the result is not read.
+APP_EXPORT int32_t CreateFactory(Ref* factory)
+{
+    *factory = cobrt::invoke(gFactory.cls(), "create").ref();
+    return 0;
+}
 
-APP_EXPORT void CreateQuietFactory(Ref* factory) { *factory = cobrt::invoke(gQuietFactory.cls(), "create").ref(); }
+APP_EXPORT int32_t CreateQuietFactory(Ref* factory)
+{
+    *factory = cobrt::invoke(gQuietFactory.cls(), "create").ref();
+    return 0;
+}
 
-APP_EXPORT void LeaveNull(Ref*) {}
+APP_EXPORT int32_t LeaveNull(Ref*) { return 0; }
 
 APP_EXPORT std::uint32_t LastWindow() { return gLastWindow.load(); }
 

@@ -7,6 +7,7 @@
 
 #include "cobol/MfTokens.h"
 
+#include <cobrt/cobrt.hpp>
 #include <om/ApplicationClass.h>
 #include <om/TypedWindow.h>
 
@@ -97,6 +98,8 @@ private:
     const std::string FBinderWindow;
     const std::string FBinderPanel;
     TMfApplication* const FApplication;
+    // The application's group: the window's calls into COBOL run under it.
+    const cobrt::Group FGroup;
     TMfWindowLink* FLink = nullptr;
     bool FCounted = false;
     const uint32_t FToken;
