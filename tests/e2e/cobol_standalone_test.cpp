@@ -24,7 +24,9 @@ using omtest::TClientTickets;
 using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::TServerProcess;
+using testing::AllOf;
 using testing::Contains;
+using testing::StartsWith;
 
 constexpr char kPrompt[] = "Ombrel> ";
 constexpr char kApplication[] = "Standalone";
@@ -92,16 +94,28 @@ protected:
             lines.push_back(line);
         return client.RequestGroup(lines);
     }
-    // The first response to the line that holds more than its end: every
-    // line the process receives, the server's hand-over of the session's
-    // values included, is answered with a response of its own.
-    static TLines Ask(TScriptedClient& client, const std::string& line)
+    // What arrives until it holds what `answer` expects. The server ends its
+    // own handling of each client line with a response, and the process
+    // answers every line it receives (the server's hand-over of the session's
+    // values included); the host relays the process's lines one by one as
+    // they come, so the two interleave and an answer is known by its lines,
+    // never by its place among the responses.
+    static TLines Await(TScriptedClient& client, const testing::Matcher<const TLines&>& answer)
+    {
+        TLines all;
+        for (TLines response; !answer.Matches(all) && client.ReadResponse(response);)
+            all.insert(all.end(), response.begin(), response.end());
+        return all;
+    }
+    static TLines Ask(TScriptedClient& client, const std::string& line, const testing::Matcher<const TLines&>& answer)
     {
         EXPECT_TRUE(client.SendLine(line));
-        TLines response;
-        while (client.ReadResponse(response) && response == TLines{"::ENDRESPONSE"})
-            response.clear();
-        return response;
+        return Await(client, answer);
+    }
+    static TLines LogIn(TScriptedClient& client, const std::string& ticketAnswer)
+    {
+        EXPECT_TRUE(client.SendGroup({"CV|AuthTicket|" + ticketAnswer, "FPSHAKE"}));
+        return Await(client, Contains(StartsWith("SessionId:")));
     }
     static std::string Encrypted(const std::string& user, const std::string& password)
     {
@@ -129,27 +143,24 @@ TEST_F(CobolStandaloneE2e, AnAuthenticatedClientUsesTheProcessApplicationUntilIt
 
     TScriptedClient client;
     ASSERT_NE(LineOf(Handshake(client, "alice"), "ATKT:"), "");
-    const TLines reply = client.RequestGroup({"CV|AuthTicket|" + Encrypted("alice", "alicepw1"), "FPSHAKE"});
+    const TLines reply = LogIn(client, Encrypted("alice", "alicepw1"));
     EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
     EXPECT_NE(Server->Log().find("User manager for Standalone implements the UserManagerAuthenticator interface."),
               std::string::npos)
         << Server->Log();
     ASSERT_TRUE(Eventually([&] { return Running(Program).size() == 1; }));
 
-    const TLines started = Ask(client, "Start");
-    EXPECT_THAT(started, Contains(testing::StartsWith("CreateWindowType:")));
-    EXPECT_THAT(started, Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*")));
-    EXPECT_THAT(started, Contains(":0:B:Press:0,0:1,1:L"));
+    const testing::Matcher<const TLines&> window =
+        AllOf(Contains(StartsWith("CreateWindowType:")), Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*")),
+              Contains(":0:B:Press:0,0:1,1:L"));
+    EXPECT_THAT(Ask(client, "Start", window), window);
 
-    const auto click = [&] {
-        const TLines answer = Ask(client, "A|MainWindow|0|Click|");
-        EXPECT_THAT(answer, Contains("ServerError:MsgBox:Clicked:Press"));
-        EXPECT_THAT(answer, Contains("SCHOK:cobol:t1"));
-    };
-    click();
+    const testing::Matcher<const TLines&> clicked =
+        AllOf(Contains("ServerError:MsgBox:Clicked:Press"), Contains("SCHOK:cobol:t1"));
+    EXPECT_THAT(Ask(client, "A|MainWindow|0|Click|", clicked), clicked);
     // Long enough for several keep-alives, which the process answers.
     std::this_thread::sleep_for(std::chrono::seconds(7));
-    click();
+    EXPECT_THAT(Ask(client, "A|MainWindow|0|Click|", clicked), clicked);
 
     ASSERT_TRUE(client.SendLine("EXIT"));
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
@@ -163,7 +174,7 @@ TEST_F(CobolStandaloneE2e, ALookupUserManagersPasswordAnswersTheTicket)
     ASSERT_NE(ticket, "");
     const std::string answer = TClientTickets::AnswerTicket(ticket.substr(5), "alicepw1");
     ASSERT_NE(answer, "");
-    const TLines reply = client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"});
+    const TLines reply = LogIn(client, answer);
     EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
     client.Close();
 }
