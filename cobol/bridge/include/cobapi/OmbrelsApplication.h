@@ -15,7 +15,7 @@ public:
 
     // "new" on the class invoked, then "initialize" with the token.
     static cobrt::Ref create(cobrt::Ref cls, std::int32_t token);
-    static void initializeclass(cobrt::Ref cls) {}
+    static void initializeclass(cobrt::Ref) {}
 
     // Binds the object to its bridged application; makes the poll-listener
     // list and the push-channel object. Does not run the superclass's.
