@@ -132,6 +132,7 @@ void TWindowsTest::SetUp()
     ASSERT_NE(App, nullptr) << error;
     Application = cobrt::Ref(static_cast<TMfApplication*>(App)->GetCobolApplication());
     ASSERT_TRUE(cobrt::alive(Application));
+    EXPECT_TRUE(Reports.lines().empty()) << ::testing::PrintToString(Reports.lines());
 }
 
 void TWindowsTest::TearDown()
