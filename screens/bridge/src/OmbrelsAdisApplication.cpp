@@ -421,9 +421,10 @@ public:
         cobrt::invoke(FThreading, "wait-for-event", AdisCallback(self(), "do-show-document ", url, name));
     }
 
+    // Each text cut to its 100-byte field.
     void do_show_document(Ref url, Ref name)
     {
-        cobrt::PicX<kShortTextSize> document, target;
+        cobrt::PicX<kShortTextSize + 1> document, target;
         TextInto(url, document.field());
         TextInto(name, target.field());
         cobrt::invoke(url, "finalize");

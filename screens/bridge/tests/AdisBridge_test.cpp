@@ -50,10 +50,10 @@ public:
         }
         FChanged.notify_all();
     }
-    bool WaitFor(const std::string& line)
+    bool WaitFor(const std::string& line, int count = 1)
     {
         std::unique_lock lock(FLock);
-        return FChanged.wait_for(lock, kBound, [&] { return Count(line) > 0; });
+        return FChanged.wait_for(lock, kBound, [&] { return Count(line) >= count; });
     }
     std::vector<std::string> Lines()
     {
@@ -249,9 +249,58 @@ public:
     std::string FName;
 };
 
+// Doubles of the GUI-syntax frame and screen, found by their names.
+class TestGuiFrame final : public cobrt::Object {
+public:
+    using Super = cobrt::Object;
+    static constexpr std::string_view cobol_name = "ombrels-gui-frame";
+
+    static Ref create(Ref, Ref application);
+    static void define(cobrt::ClassDef<TestGuiFrame>& c) { c.factory("create", &TestGuiFrame::create); }
+};
+
+class TestGuiScreen final : public cobrt::Object {
+public:
+    using Super = cobrt::Object;
+    static constexpr std::string_view cobol_name = "ombrels-gui-screen";
+
+    static Ref create(Ref cls, Ref)
+    {
+        gJournal.Add("gui-screen");
+        return cobrt::new_object(cls);
+    }
+    static Ref create_owd(Ref cls, Ref, Field name)
+    {
+        gJournal.Add("gui-screen-owd " + std::string(name.z()) + " " + std::to_string(name.size()));
+        return cobrt::new_object(cls);
+    }
+    void set_window(Ref window) { gJournal.Add("set-window " + std::to_string(window.id)); }
+    void do_display() { gJournal.Add("gui-display"); }
+    void do_accept() { gJournal.Add("gui-accept"); }
+    static void define(cobrt::ClassDef<TestGuiScreen>& c)
+    {
+        using T = TestGuiScreen;
+        c.factory("create", &T::create)
+            .factory("create-owd", &T::create_owd)
+            .method("set-window", &T::set_window)
+            .method("do-display", &T::do_display)
+            .method("do-accept", &T::do_accept);
+    }
+};
+
 const cobrt::Registrar<TestSessionApp> gSessionAppClass;
 const cobrt::Registrar<TestWindow> gWindowClass;
 const cobrt::Registrar<TestScreen> gScreenClass;
+const cobrt::Registrar<TestGuiFrame> gGuiFrameClass;
+const cobrt::Registrar<TestGuiScreen> gGuiScreenClass;
+
+Ref TestGuiFrame::create(Ref, Ref application)
+{
+    const Ref frame = cobrt::new_object(gWindowClass.cls());
+    cobrt::pin<TestWindow>(frame)->FApplication = application;
+    gJournal.Add("frame " + std::to_string(frame.id));
+    return frame;
+}
 
 // The served program: a script run on the application thread.
 std::function<int32_t()> gScript;
@@ -636,6 +685,92 @@ TEST_F(AdisBridge, RendezvousLogsAWrongStateAndGoesOnAndAnAbortEndsTheNextWaitBe
     EXPECT_EQ(ReadLog().find("ADIS-WAITING-FOR-CALLBACK\n", log.size()), std::string::npos);
     cobrt::invoke(threading, "finalize");
     cobrt::invoke(aborted, "finalize");
+}
+
+TEST_F(AdisBridge, GuiSyntaxOperations)
+{
+    const auto id = [](Ref r) { return std::to_string(r.id); };
+    Ref first, second, third, screen;
+    std::string status1, status2, status3;
+    Ref value1, value2;
+    TGate acceptShown;
+    const std::string document = std::string(150, 'd');
+    gScript = [&] {
+        uint32_t app = 0;
+        CobAdisGetApplication(&app);
+        const Ref self(app);
+        const auto open = [&](const char* title) {
+            return cobrt::invoke(self, "gui-open-window", int32_t{1}, std::string_view(title), int32_t{0}, int32_t{0},
+                                 int32_t{80}, int32_t{25}, int32_t{0})
+                .ref();
+        };
+        first = open("First");
+        second = open("Second");
+        cobrt::invoke(self, "gui-close-window", first);
+        third = open("Third");
+        screen = cobrt::invoke(self, "gui-create-screen").ref();
+        cobrt::invoke(self, "gui-create-screen-owd", std::string_view("CUSTDEF"));
+        cobrt::invoke(self, "gui-display", second, screen);
+        char status[3] = {'x', 'x', 'x'};
+        cobrt::invoke(self, "gui-accept", screen, Field(status, 3), cobrt::by_ref(value1));
+        status1.assign(status, 3);
+        cobrt::invoke(self, "gui-accept", screen, Field(status, 3), cobrt::by_ref(value2));
+        status2.assign(status, 3);
+        char function[1] = {18};
+        char parameters[8] = "zzzzzzz";
+        cobrt::invoke(self, "gui-adis-config", Field(function, 1), Field(parameters, 8));
+        function[0] = 26;
+        cobrt::invoke(self, "gui-adis-config", Field(function, 1), Field(parameters, 8));
+        status3.assign(parameters, 4);
+        char target[] = "_blank";
+        cobrt::invoke(self, "show-document", Field(const_cast<char*>(document.data()), document.size()),
+                      int32_t{150}, Field(target, 6), int32_t{6});
+        return 0;
+    };
+    Start();
+    ASSERT_TRUE(gJournal.WaitFor("gui-accept"));
+    // Neither a key that ends nothing nor a field change ends it; a button does.
+    Key("F3");
+    FSession.Run([&] { cobrt::invoke(FApplication, "on-value-change", FMainWindow); });
+    FSession.Run([&] { cobrt::invoke(FApplication, "on-button", int32_t{0x0107}, FMainWindow); });
+    ASSERT_TRUE(gJournal.WaitFor("gui-accept", 2));
+    gJournal.Add("second");
+    Key("Enter");
+    ASSERT_TRUE(gJournal.WaitFor("wait-for-key"));
+    Key("a");
+    ASSERT_TRUE(gJournal.WaitFor("request-exit"));
+
+    EXPECT_EQ(first, FMainWindow);
+    EXPECT_NE(second, FMainWindow);
+    EXPECT_NE(third, FMainWindow);
+    EXPECT_NE(second, third);
+    EXPECT_EQ(status1, std::string("1\x07\0", 3));
+    EXPECT_EQ(value1, FMainWindow);
+    EXPECT_EQ(status2, std::string("0\0\0", 3));
+    EXPECT_EQ(value2, Ref());
+    EXPECT_EQ(status3, std::string("3a\0z", 4));
+    const std::vector<std::string> expected = {
+        "set-title First on session",
+        "frame " + id(second),
+        "set-title Second on other",
+        "add-window " + id(second),
+        "close " + id(first),
+        "frame " + id(third),
+        "set-title Third on other",
+        "add-window " + id(third),
+        "gui-screen",
+        "gui-screen-owd CUSTDEF 100",
+        "set-window " + id(second),
+        "set-function-keys on session",
+        "gui-display",
+        "gui-accept",
+        "gui-accept",
+        "second",
+        "wait-for-key",
+        "show-document [" + document.substr(0, 100) + "] [_blank]",
+        "request-exit",
+    };
+    EXPECT_EQ(gJournal.Lines(), expected);
 }
 
 TEST(AdisBridgeEntries, EntryPointFactoryAndName)
