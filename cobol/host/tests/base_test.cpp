@@ -6,7 +6,11 @@
 
 #include "cobol/HostBase.h"
 
+#include "cobol/MfAppFactory.h"
+
 #include <cobapi/cobapi.h>
+
+#include <dlfcn.h>
 
 #include <cstring>
 #include <functional>
@@ -106,6 +110,27 @@ TEST_F(HostBase, ScriptingNamesFindTheLastComponentAndDeletingLeavesTheWindow)
     EXPECT_EQ(mf->GetComponents().size(), before - 1);
     EXPECT_EQ(mf->GetComponentByName("total"), nullptr);
     EXPECT_EQ(Printed([] { BaseDelete(0); }), "");
+}
+
+TEST_F(HostBase, AnEntrysReplacedFactoryIsFinalised)
+{
+    void* library = ::dlopen(CELL_APP_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    const auto setHandle = reinterpret_cast<void (*)(uint32_t)>(::dlsym(library, "SetHandle"));
+    const Ref first = cobrt::invoke(cobrt::find_class("test-appfactory"), "create").ref();
+    const Ref second = cobrt::invoke(cobrt::find_class("test-appfactory"), "create").ref();
+    setHandle(first.id);
+    {
+        TMfAppFactory entry(CELL_APP_PATH, "StoreHandle");
+        ASSERT_EQ(entry.GetCobolFactory(), first.id);
+        BaseAppFactorySetCobolReference(reinterpret_cast<uintptr_t>(&entry), second.id);
+        EXPECT_EQ(entry.GetCobolFactory(), second.id);
+        EXPECT_FALSE(cobrt::alive(first));
+        EXPECT_TRUE(cobrt::alive(second));
+    }
+    // The entry's end finalises the factory it holds.
+    EXPECT_FALSE(cobrt::alive(second));
+    ::dlclose(library);
 }
 
 TEST_F(HostBase, FailuresPrintTheFunctionsNameAndLeaveTheOutputs)
