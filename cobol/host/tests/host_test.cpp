@@ -177,8 +177,16 @@ TEST_F(CobolAppHost, LoadsTheConfiguredLibrariesListsThemByTheirOwnNamesAndFinal
     TearDown();
     // Name order, each factory finalised before its library goes; one
     // creation and one destruction per entry.
-    EXPECT_EQ(om_test::ReadFile(Trace()),
-              "finalize Alpha\nfinalize AlphaQuiet\nunload Alpha\nfinalize Beta\nunload Beta\n");
+    // A library may stay mapped after its last close (the loader's choice),
+    // but never goes before its factories' finalize.
+    const std::string trace = om_test::ReadFile(Trace());
+    std::string finalized;
+    for (size_t at = trace.find("finalize "); at != std::string::npos; at = trace.find("finalize ", at + 1))
+        finalized += trace.substr(at, trace.find('\n', at) - at + 1);
+    EXPECT_EQ(finalized, "finalize Alpha\nfinalize AlphaQuiet\nfinalize Beta\n") << trace;
+    for (const auto& [library, last] : {std::pair<std::string, std::string>{"Alpha", "AlphaQuiet"}, {"Beta", "Beta"}})
+        if (trace.find("unload " + library) != std::string::npos)
+            EXPECT_GT(trace.find("unload " + library), trace.find("finalize " + last + "\n")) << trace;
     EXPECT_EQ(FCounter.Count("+TMfAppFactory"), 3u);
     EXPECT_EQ(FCounter.Count("-TMfAppFactory"), 3u);
 }
