@@ -62,6 +62,38 @@ TEST(PointerQueueTest, CountAfterWrappingAndGrowthKeepsOrder)
     EXPECT_EQ(queue.GetCapacity(), 20u);  // not above 1024: kept
 }
 
+// The ring takes its slots as it fills: the capacity reads as given until the
+// push that fills it, and the entries keep their order through every step.
+TEST(PointerQueueTest, TheCapacityHoldsWhileTheRingFills)
+{
+    TOmPointerQueue queue(1024);
+    void* out = nullptr;
+    for (uintptr_t round = 0; round < 2; ++round) {
+        for (uintptr_t i = 0; i < 1023; ++i) {
+            queue.Push(P(i + 1));
+            ASSERT_EQ(queue.GetCapacity(), 1024u);
+        }
+        EXPECT_EQ(queue.GetCount(), 1023u);
+        if (round == 1)
+            break;
+        // Half out and in again, so that the ring wraps.
+        for (uintptr_t i = 0; i < 512; ++i) {
+            ASSERT_TRUE(queue.Pop(out));
+            ASSERT_EQ(out, P(i + 1));
+        }
+        for (uintptr_t i = 512; i < 1023; ++i)
+            ASSERT_TRUE(queue.Pop(out));
+    }
+    queue.Push(P(1024));
+    EXPECT_EQ(queue.GetCapacity(), 2048u);
+    for (uintptr_t i = 0; i < 1024; ++i) {
+        ASSERT_TRUE(queue.Pop(out));
+        ASSERT_EQ(out, P(i + 1));
+    }
+    EXPECT_FALSE(queue.Pop(out));
+    EXPECT_EQ(queue.GetCapacity(), 1024u);
+}
+
 TEST(PointerQueueTest, ShrinksTo1024WhenEmptiedAfterGrowing)
 {
     TOmPointerQueue queue(16);
