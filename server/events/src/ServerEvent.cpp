@@ -25,17 +25,12 @@ IOmServerEventHandlerProvider* OmDefaultEventHandler()
 
 int32_t TOmServerEvent::AddRef()
 {
-    std::lock_guard guard(FMutex);
     return ++FRefCount;
 }
 
 int32_t TOmServerEvent::Release()
 {
-    int32_t count;
-    {
-        std::lock_guard guard(FMutex);
-        count = --FRefCount;
-    }
+    const int32_t count = --FRefCount;
     if (count == 0)
         delete this;
     return count;

@@ -42,23 +42,18 @@ void TOmSessionHelper::GetHandler(TOmServerEventHandlerRef& handler)
 
 void TOmSessionHelper::BeginActivity()
 {
-    TOmMutexGuard guard(FLock);
     AddRef();
     ++FActivities;
 }
 
 void TOmSessionHelper::EndActivity() noexcept
 {
-    bool idle;
-    {
-        TOmMutexGuard guard(FLock);
-        // A listener of the idle event that takes and drops a handler reaches
-        // zero again on this thread: the notification in progress covers it.
-        idle = --FActivities == 0 && GNotifyingIdle != this;
-    }
-    // Notified outside the lock: idle listeners call into the application
-    // session and take its locks, while applications take handlers (and so
-    // this lock) under those locks. Taking a handler therefore never waits.
+    // A listener of the idle event that takes and drops a handler reaches
+    // zero again on this thread: the notification in progress covers it.
+    const bool idle = --FActivities == 0 && GNotifyingIdle != this;
+    // Notified under no lock of the helper's: idle listeners call into the
+    // application session and take its locks, while applications take
+    // handlers under those locks. Taking a handler therefore never waits.
     if (idle) {
         const TOmSessionHelper* const outer = std::exchange(GNotifyingIdle, this);
         try {
@@ -75,8 +70,7 @@ void TOmSessionHelper::EndActivity() noexcept
 
 int32_t TOmSessionHelper::ActivityCount()
 {
-    TOmMutexGuard guard(FLock);
-    return FActivities;
+    return FActivities.load();
 }
 
 TOmSessionHelperRef OmCreateSessionHelper()

@@ -7,6 +7,7 @@
 
 #include <ace/Time_Value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,8 +65,8 @@ public:
     ACE_Time_Value GetTimeStamp() const;
 
 private:
-    mutable std::mutex FMutex;
-    int32_t FRefCount = 0;
+    std::atomic<int32_t> FRefCount{0};
+    mutable std::mutex FMutex;  // over the time stamp
     ACE_Time_Value FTimeStamp = ACE_Time_Value::zero;
     TOmServerEventHandlerRef FHandler;
 };

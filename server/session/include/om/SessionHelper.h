@@ -7,13 +7,14 @@
 #include "om/Locks.h"
 #include "om/ServerEvent.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 // A handler provider whose events count as the live events of one client
 // session: each event holds the handler (one activity) from its construction
 // to its destruction; the idle event is notified each time the count returns
-// to zero, after the helper's lock is released, so that taking a handler never
+// to zero, under no lock of the helper's, so that taking a handler never
 // waits for an idle listener. Activities that begin while the idle event is
 // notified count for the next batch; a listener that needs the batch over asks
 // ActivityCount.
@@ -56,8 +57,7 @@ private:
     ~TOmSessionHelper() = default;
 
     THandler FHandler{*this};
-    int32_t FActivities = 0;
-    TOmMutex FLock;
+    std::atomic<int32_t> FActivities{0};
     TOmEventRef<> FIdleEvent;
 };
 
