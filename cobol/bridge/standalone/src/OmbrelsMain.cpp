@@ -139,6 +139,7 @@ int32_t OmbrelsMain(const char* executable, const char*, const char* appname, co
         session->Setup();
         connection->SetLineHandler(OmMakeDelegate(gSession, &OmStandaloneSession::OnHostLine));
         connection->Run(static_cast<int32_t>(portNumber), Clamp32(LeadingNumber(id)));
+        session->OnConnectionEnd();
         OmPlatformStop();
         return 0;
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <om/Thread.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string_view>
 
@@ -30,6 +31,45 @@ bool IsServerOwned(const std::string& name)
             return true;
     return false;
 }
+
+// The main window's close on the event thread. Whoever waits for it learns
+// when the runnable goes, whether it ran or the stopping loop dropped it.
+class TOmCloseMainWindow final : public IOmRunnable {
+public:
+    struct TDone {
+        std::mutex Lock;
+        std::condition_variable Signal;
+        bool Gone = false;
+    };
+
+    TOmCloseMainWindow(IOmHostApp* application, std::shared_ptr<TDone> done)
+        : FApplication(application), FDone(std::move(done))
+    {
+    }
+    int32_t AddRef() override { return FRefs.Increment(); }
+    int32_t Release() override
+    {
+        const int32_t count = FRefs.Decrement();
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override { FApplication->CloseWindow(kMainWindow); }
+
+private:
+    ~TOmCloseMainWindow() override
+    {
+        {
+            std::lock_guard lock(FDone->Lock);
+            FDone->Gone = true;
+        }
+        FDone->Signal.notify_all();
+    }
+
+    IOmHostApp* const FApplication;
+    const std::shared_ptr<TDone> FDone;
+    TOmAtomicCounter FRefs{1};
+};
 
 } // namespace
 
@@ -178,4 +218,16 @@ void OmStandaloneSession::OnExit(std::string line)
     FLoop->Stop();
     Send(line + "\n");
     Send("ZEL:EXIT\n");
+}
+
+void OmStandaloneSession::OnConnectionEnd()
+{
+    if (FExiting.load() || !FLoop || !FApplication)
+        return;
+    auto done = std::make_shared<TOmCloseMainWindow::TDone>();
+    auto* close = new TOmCloseMainWindow(FApplication, done);
+    FLoop->PostEvent(close);
+    close->Release();
+    std::unique_lock lock(done->Lock);
+    done->Signal.wait(lock, [&] { return done->Gone; });
 }

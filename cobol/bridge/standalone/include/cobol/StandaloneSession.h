@@ -148,6 +148,10 @@ public:
 
     // Makes the application and the event loop, whose thread starts at once.
     void Setup();
+    // On the connection's thread once the host's connection has ended: unless
+    // the client exited, the main window closes on the event thread as the
+    // exit closes it; returns when that unit of work has finished.
+    void OnConnectionEnd();
     // On the event thread: the client command.
     void ProcessClientLine(std::string line);
     // When a unit of work has ended: poll time, end of response, what is left.

@@ -1,0 +1,199 @@
+// A character-screen COBOL program compiled by cobc, served as a process of
+// its own under the real server's process host: its start-up program in
+// ProcessAppsDebug, the two libraries beside the server, and a scripted
+// client that fills the page, presses keys and sees the program's answers.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::TServerProcess;
+using testing::Contains;
+
+constexpr char kPrompt[] = "Ombrel> ";
+constexpr char kApplication[] = "Adis";
+const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
+
+std::vector<int> Running(const std::string& program)
+{
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program)
+            pids.push_back(std::stoi(entry.path().filename()));
+    }
+    return pids;
+}
+
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The first capture of the first (or the last) line that matches.
+std::string Find(const TLines& lines, const std::string& pattern, bool last = false)
+{
+    const std::regex re(pattern);
+    std::smatch match;
+    std::string found;
+    for (const std::string& line : lines)
+        if (std::regex_match(line, match, re)) {
+            found = match.size() > 1 ? match[1].str() : line;
+            if (!last)
+                break;
+        }
+    return found;
+}
+
+class AdisBridgeE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("command -v cobc > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
+        const std::string settings =
+            kRoot + "Apps\\process_host]\n\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n";
+        Server = std::make_unique<TServerProcess>(settings);
+        Server->AddHost(PROCESS_HOST_PATH);
+        const std::string dir = Server->Dir();
+        fs::create_directories(dir + "/ProcessAppsDebug");
+        Program = dir + "/ProcessAppsDebug/" + kApplication + ".exe";
+        fs::copy_file(ADIS_START_PATH, Program);
+        for (const char* library : {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH})
+            fs::copy_file(library, dir + "/" + fs::path(library).filename().string());
+        const std::string compile =
+            "cobc -m -o '" + dir + "/adiscust.so' '" ADIS_PROGRAM_SOURCE "' > '" + dir + "/cobc.txt' 2>&1";
+        ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+        Server->Start();
+        Server->ReadUntil(kPrompt);
+    }
+    void TearDown() override
+    {
+        if (!Server)
+            return;
+        Server->Send("quit\n");
+        EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+    }
+    TLines Open(TScriptedClient& client)
+    {
+        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+        client.RequestGroup(omtest::DemoHandshake(kApplication, "22000", "UTF-8"));
+        return Ask(client, "Start");
+    }
+    // The lines up to the first response that holds more than its end.
+    static TLines Ask(TScriptedClient& client, const std::string& line)
+    {
+        EXPECT_TRUE(client.SendLine(line));
+        return Next(client);
+    }
+    static TLines Next(TScriptedClient& client)
+    {
+        TLines response;
+        while (client.ReadResponse(response) && response == TLines{"::ENDRESPONSE"})
+            response.clear();
+        return response;
+    }
+
+    // The trace of the engine and the bridge, written in the server's folder.
+    std::string EngineLog() const
+    {
+        std::ifstream in(Server->Dir() + "/adisout.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::unique_ptr<TServerProcess> Server;
+    std::string Program;
+};
+
+TEST_F(AdisBridgeE2e, TheProgramShowsItsPagesTakesTheValueAndTheKeyAndEndsTheSession)
+{
+    TScriptedClient client;
+    TLines shown = Open(client);
+    // The page comes after the main window, once the program has accepted.
+    for (int i = 0; i < 20 && Find(shown, "(.*rfoc.*)").empty(); ++i) {
+        const TLines more = Next(client);
+        if (more.empty())
+            break;
+        shown.insert(shown.end(), more.begin(), more.end());
+    }
+    const std::string all = testing::PrintToString(shown);
+    EXPECT_THAT(shown, Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*"))) << all;
+    EXPECT_THAT(shown, Contains(testing::MatchesRegex(":[0-9]+:L:Customer:0,0:.*"))) << all;
+    // The accept's page: the last one made, with the field at line 3, column 11.
+    const std::string field = Find(shown, ":([0-9]+):E::78,34:86,19:L");
+    ASSERT_NE(field, "") << all;
+    const std::string page = Find(shown, "CreatePage:MainWindow:[0-9]+:[^:]*:(.*)", true);
+    ASSERT_NE(page, "") << all;
+    EXPECT_NE(Find(shown, "(.*F3.*Enter.*)"), "") << all;
+    EXPECT_NE(Find(shown, "(.*:" + field + ":rfoc.*)"), "") << all;
+    const std::string windowComponent = Find(shown, ":([0-9]+):WC::.*");
+
+    // A value change is answered by a bare response end.
+    EXPECT_EQ(client.RequestGroup({"VC|" + page + "|" + field + "|Alice"}), TLines{"::ENDRESPONSE"});
+    // The program wakes with the value and F3 and greets; its x"AF" 26 takes
+    // the next key, and then it returns.
+    TLines after = Ask(client, "A|MainWindow|" + windowComponent + "|FK|F3");
+    const TLines ended = Ask(client, "A|MainWindow|" + windowComponent + "|FK|F5");
+    after.insert(after.end(), ended.begin(), ended.end());
+    for (int i = 0; i < 20 && Find(after, "(.*DM:Exit.*)").empty(); ++i) {
+        const TLines more = Next(client);
+        if (more.empty())
+            break;
+        after.insert(after.end(), more.begin(), more.end());
+    }
+    EXPECT_NE(Find(after, ":[0-9]+:L:(Hello Alice 049 003 000) *:0,64:.*"), "") << testing::PrintToString(after);
+    EXPECT_NE(Find(after, "(.*DM:Exit.*)"), "") << testing::PrintToString(after);
+    // Lines after the end get nothing and harm nothing.
+    client.SendLine("A|MainWindow|" + windowComponent + "|FK|F3");
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), std::string::npos) << EngineLog();
+}
+
+TEST_F(AdisBridgeE2e, AClientThatLeavesDuringAnAcceptEndsItsProcessAndTheServerGoesOn)
+{
+    {
+        TScriptedClient client;
+        TLines shown = Open(client);
+        for (int i = 0; i < 20 && Find(shown, "(.*rfoc.*)").empty(); ++i) {
+            const TLines more = Next(client);
+            if (more.empty())
+                break;
+            shown.insert(shown.end(), more.begin(), more.end());
+        }
+        ASSERT_NE(Find(shown, "(.*rfoc.*)"), "") << testing::PrintToString(shown);
+        ASSERT_EQ(Running(Program).size(), 1u);
+        client.Close();
+    }
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    TScriptedClient third;
+    EXPECT_THAT(Open(third), Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*")));
+    third.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+} // namespace
