@@ -1,7 +1,9 @@
 // A character-screen COBOL program compiled by cobc, served as a process of
 // its own under the real server's process host: its start-up program in
 // ProcessAppsDebug, the two libraries beside the server, and a scripted
-// client that fills the page, presses keys and sees the program's answers.
+// client that fills the page, presses keys and sees the program's answers;
+// and the same program against a test playing the process host.
+#include "scripted_host.h"
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -9,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -102,7 +106,8 @@ protected:
     {
         EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
         client.RequestGroup(omtest::DemoHandshake(kApplication, "22000", "UTF-8"));
-        return Ask(client, "Start");
+        // The handshake's answer may come in more than one response.
+        return Until(client, Ask(client, "Start"), "CreateWindow:.*:MainWindow:.*");
     }
     // The lines up to the first response that holds more than its end.
     static TLines Ask(TScriptedClient& client, const std::string& line)
@@ -116,6 +121,17 @@ protected:
         while (client.ReadResponse(response) && response == TLines{"::ENDRESPONSE"})
             response.clear();
         return response;
+    }
+    // The lines given and then every further response until a line matches.
+    static TLines Until(TScriptedClient& client, TLines lines, const std::string& pattern)
+    {
+        for (int i = 0; i < 20 && Find(lines, "(" + pattern + ")").empty(); ++i) {
+            const TLines more = Next(client);
+            if (more.empty())
+                break;
+            lines.insert(lines.end(), more.begin(), more.end());
+        }
+        return lines;
     }
 
     // The trace of the engine and the bridge, written in the server's folder.
@@ -132,14 +148,8 @@ protected:
 TEST_F(AdisBridgeE2e, TheProgramShowsItsPagesTakesTheValueAndTheKeyAndEndsTheSession)
 {
     TScriptedClient client;
-    TLines shown = Open(client);
     // The page comes after the main window, once the program has accepted.
-    for (int i = 0; i < 20 && Find(shown, "(.*rfoc.*)").empty(); ++i) {
-        const TLines more = Next(client);
-        if (more.empty())
-            break;
-        shown.insert(shown.end(), more.begin(), more.end());
-    }
+    const TLines shown = Until(client, Open(client), ".*:rfoc:.*");
     const std::string all = testing::PrintToString(shown);
     EXPECT_THAT(shown, Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*"))) << all;
     EXPECT_THAT(shown, Contains(testing::MatchesRegex(":[0-9]+:L:Customer:0,0:.*"))) << all;
@@ -159,12 +169,7 @@ TEST_F(AdisBridgeE2e, TheProgramShowsItsPagesTakesTheValueAndTheKeyAndEndsTheSes
     TLines after = Ask(client, "A|MainWindow|" + windowComponent + "|FK|F3");
     const TLines ended = Ask(client, "A|MainWindow|" + windowComponent + "|FK|F5");
     after.insert(after.end(), ended.begin(), ended.end());
-    for (int i = 0; i < 20 && Find(after, "(.*DM:Exit.*)").empty(); ++i) {
-        const TLines more = Next(client);
-        if (more.empty())
-            break;
-        after.insert(after.end(), more.begin(), more.end());
-    }
+    after = Until(client, after, ".*DM:Exit.*");
     EXPECT_NE(Find(after, ":[0-9]+:L:(Hello Alice 049 003 000) *:0,64:.*"), "") << testing::PrintToString(after);
     EXPECT_NE(Find(after, "(.*DM:Exit.*)"), "") << testing::PrintToString(after);
     // Lines after the end get nothing and harm nothing.
@@ -178,13 +183,7 @@ TEST_F(AdisBridgeE2e, AClientThatLeavesDuringAnAcceptEndsItsProcessAndTheServerG
 {
     {
         TScriptedClient client;
-        TLines shown = Open(client);
-        for (int i = 0; i < 20 && Find(shown, "(.*rfoc.*)").empty(); ++i) {
-            const TLines more = Next(client);
-            if (more.empty())
-                break;
-            shown.insert(shown.end(), more.begin(), more.end());
-        }
+        const TLines shown = Until(client, Open(client), ".*:rfoc:.*");
         ASSERT_NE(Find(shown, "(.*rfoc.*)"), "") << testing::PrintToString(shown);
         ASSERT_EQ(Running(Program).size(), 1u);
         client.Close();
@@ -194,6 +193,57 @@ TEST_F(AdisBridgeE2e, AClientThatLeavesDuringAnAcceptEndsItsProcessAndTheServerG
     EXPECT_THAT(Open(third), Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*")));
     third.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// The process host's part played by the test: the program waits in its
+// accept when the connection ends, and the process ends on its own, its
+// program thread ended at the wait and both companions with it.
+TEST(AdisBridgeProcess, TheEndOfTheHostsConnectionDuringAnAcceptEndsTheProcessOnItsOwn)
+{
+    if (std::system("command -v cobc > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("adis_process_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "ProcessAppsDebug");
+    const std::string program = (dir / "ProcessAppsDebug" / "Adis.exe").string();
+    fs::copy_file(ADIS_START_PATH, program);
+    for (const char* library : {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH})
+        fs::copy_file(library, dir / fs::path(library).filename());
+    const std::string compile = "cobc -m -o '" + (dir / "adiscust.so").string() + "' '" ADIS_PROGRAM_SOURCE "'";
+    ASSERT_EQ(std::system(compile.c_str()), 0);
+
+    bridge_test::TScriptedHost host;
+    const std::string port = std::to_string(host.Port());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        ::execl(program.c_str(), program.c_str(), "-", kApplication, port.c_str(), "1", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ(host.ReadLine(), "ZELID:1");
+    host.Send("Start");
+    bool accepting = false;
+    for (int i = 0; i < 20 && !accepting; ++i)
+        for (const std::string& line : host.ReadUntil("::ENDRESPONSE"))
+            accepting = accepting || line.find(":rfoc:") != std::string::npos;
+    EXPECT_TRUE(accepting);
+    host.Close();
+
+    int status = -1;
+    if (!Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; })) {
+        ADD_FAILURE() << "the process did not end";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(dir / "adisout.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The accept never returned into the program, and no wait was cut short.
+    EXPECT_NE(log.find("Calling Accept 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Calling Accept 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ADIS ERROR"), std::string::npos) << log;
+    fs::remove_all(dir);
 }
 
 } // namespace
