@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,20 +19,12 @@ std::set<std::string> Symbols(bool demangled)
     const std::string command =
         std::string("nm -D --defined-only ") + (demangled ? "-C " : "") + COBOL_APP_API_PATH;
     std::set<std::string> names;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe)
-        return names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        text.erase(text.find_last_not_of('\n') + 1);
+    for (const std::string& text : om_test::CommandLines(command)) {
         // "address type name": the name may hold blanks when demangled.
         const size_t name = text.find(' ', text.find(' ') + 1);
         if (name != std::string::npos)
             names.insert(text.substr(name + 1));
     }
-    EXPECT_EQ(::pclose(pipe), 0);
     return names;
 }
 

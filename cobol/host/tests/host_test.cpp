@@ -14,7 +14,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -28,30 +27,14 @@ namespace {
 
 const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
-// The lines a command writes.
-std::vector<std::string> Lines(const std::string& command)
-{
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe)
-        return lines;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        text.erase(text.find_last_not_of('\n') + 1);
-        lines.push_back(text);
-    }
-    EXPECT_EQ(::pclose(pipe), 0);
-    return lines;
-}
+using om_test::CommandLines;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 TEST(CobolAppHostLibrary, ExportsTheHostContractAndBindsToNoOtherRunTime)
 {
     std::set<std::string> omApp, omUm, base;
-    for (const std::string& line : Lines(std::string("nm -D --defined-only ") + COBOL_APP_HOST_PATH)) {
+    for (const std::string& line : CommandLines(std::string("nm -D --defined-only ") + COBOL_APP_HOST_PATH)) {
         const std::string name = line.substr(line.rfind(' ') + 1);
         if (StartsWith(name, "OmApp"))
             omApp.insert(name);
@@ -76,7 +59,7 @@ TEST(CobolAppHostLibrary, ExportsTheHostContractAndBindsToNoOtherRunTime)
 
     // Applications name it by its soname; it needs no second run time.
     std::vector<std::string> dynamic;
-    for (const std::string& line : Lines(std::string("readelf -d ") + COBOL_APP_HOST_PATH))
+    for (const std::string& line : CommandLines(std::string("readelf -d ") + COBOL_APP_HOST_PATH))
         if (line.find("(SONAME)") != std::string::npos || line.find("(NEEDED)") != std::string::npos)
             dynamic.push_back(line);
     bool soname = false;
@@ -86,7 +69,7 @@ TEST(CobolAppHostLibrary, ExportsTheHostContractAndBindsToNoOtherRunTime)
     }
     EXPECT_TRUE(soname);
     bool linksHost = false;
-    for (const std::string& line : Lines(std::string("readelf -d ") + ALPHA_APP_PATH))
+    for (const std::string& line : CommandLines(std::string("readelf -d ") + ALPHA_APP_PATH))
         linksHost = linksHost || line.find("(NEEDED)") != std::string::npos && line.find("[cobol_app_host.so]") != std::string::npos;
     EXPECT_TRUE(linksHost);
 }

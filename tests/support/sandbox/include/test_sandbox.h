@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,25 @@ inline std::string ReadFolderText(const std::string& folder)
     for (const auto& file : std::filesystem::directory_iterator(folder, error))
         text += ReadFile(file.path().string());
     return text;
+}
+
+// The lines a shell command writes on standard output, without their
+// newlines; the command must succeed.
+inline std::vector<std::string> CommandLines(const std::string& command)
+{
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    if (!pipe)
+        return lines;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        text.erase(text.find_last_not_of('\n') + 1);
+        lines.push_back(text);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    return lines;
 }
 
 // One entry of the system log.
