@@ -14,6 +14,10 @@
 #include <stdexcept>
 #include <string>
 
+#ifndef OM_MF_CONFIGURED_HOST
+#define OM_MF_CONFIGURED_HOST 0
+#endif
+
 namespace {
 
 const char kLogName[] = "cobol_app_host";
@@ -68,10 +72,6 @@ void Guarded(const TGuardTexts& texts, F&& body)
         return 0;
     });
 }
-
-#ifndef OM_MF_CONFIGURED_HOST
-#define OM_MF_CONFIGURED_HOST 0
-#endif
 
 // COBOL applications have no login context. The single application's
 // exports still look it up; the configured host asks nothing, so an unknown
