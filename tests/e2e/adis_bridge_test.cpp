@@ -30,33 +30,14 @@ namespace fs = std::filesystem;
 
 using omtest::TLines;
 using omtest::TScriptedClient;
+using server_test::Eventually;
+using server_test::Running;
 using server_test::TServerProcess;
 using testing::Contains;
 
 constexpr char kPrompt[] = "Ombrel> ";
 constexpr char kApplication[] = "Adis";
 const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
-
-std::vector<int> Running(const std::string& program)
-{
-    std::vector<int> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) == program)
-            pids.push_back(std::stoi(entry.path().filename()));
-    }
-    return pids;
-}
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // The first capture of the first (or the last) line that matches.
 std::string Find(const TLines& lines, const std::string& pattern, bool last = false)

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using omtest::TClientTickets;
 using omtest::TLines;
 using omtest::TScriptedClient;
+using server_test::Eventually;
+using server_test::Running;
 using server_test::TServerProcess;
 using testing::AllOf;
 using testing::Contains;
@@ -38,28 +40,6 @@ std::string LineOf(const TLines& lines, const std::string& prefix)
         if (line.rfind(prefix, 0) == 0)
             return line;
     return "";
-}
-
-// The pids of the running copies of the program.
-std::vector<int> Running(const std::string& program)
-{
-    std::vector<int> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) == program)
-            pids.push_back(std::stoi(entry.path().filename()));
-    }
-    return pids;
-}
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 class CobolStandaloneE2e : public ::testing::Test {

@@ -209,4 +209,25 @@ std::string SnmpGet(int port, const std::string& oid)
     return "";
 }
 
+std::vector<int> Running(const std::string& program)
+{
+    std::vector<int> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) == program)
+            pids.push_back(std::stoi(entry.path().filename()));
+    }
+    return pids;
+}
+
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 }  // namespace server_test

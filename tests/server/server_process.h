@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,10 @@ private:
 
 // The value of one OID from the server's agent, "" when there is no answer.
 std::string SnmpGet(int port, const std::string& oid);
+
+// The pids of the running processes of the program.
+std::vector<int> Running(const std::string& program);
+// Whether the condition holds within 10 s, asked every 50 ms.
+bool Eventually(const std::function<bool()>& condition);
 
 }  // namespace server_test

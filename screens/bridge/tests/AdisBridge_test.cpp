@@ -426,10 +426,14 @@ TEST_F(AdisBridge, AcceptEndsOnAnExitKeyWithItsNameAndTheNewestDisplayFirst)
     Key("Enter");
     accepting.Open();
     ASSERT_TRUE(gJournal.WaitFor("accept page"));
-    Key("Enter");  // by the function-key service, as a program's panel would
+    // A thread never registered finds the one application registered.
+    uint32_t fromSession = 0;
+    FSession.Run([&] { CobAdisGetApplication(&fromSession); });
+    Key("Enter");
     ASSERT_TRUE(gJournal.WaitFor("request-exit"));
 
     EXPECT_EQ(found, FApplication.id);
+    EXPECT_EQ(fromSession, FApplication.id);
     EXPECT_EQ(keyName, std::string("Enter") + '\0' + std::string(94, ' '));
     const std::vector<std::string> lines = gJournal.Lines();
     const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
