@@ -231,13 +231,15 @@ public:
         cobrt::invoke(FThreading, "notify-end-thread");
     }
 
+    // Posted under the mutex: a display the queue thread took is queued before
+    // the accept that follows it. Posting only queues, it never waits.
     void post_pending_display()
     {
         AdisCheck(CBL_MUTEX_ACQUIRE(FDisplayMutex, 0), "CBL_MUTEX_ACQUIRE");
         const Ref pending = std::exchange(FPendingDisplay, Ref());
-        AdisCheck(CBL_MUTEX_RELEASE(FDisplayMutex), "CBL_MUTEX_RELEASE");
         if (pending)
             post_event(pending);
+        AdisCheck(CBL_MUTEX_RELEASE(FDisplayMutex), "CBL_MUTEX_RELEASE");
     }
 
     void on_function_key_named(Field name)

@@ -608,7 +608,7 @@ TEST_F(AdisBridge, DialogsBlockUntilAnsweredAndCarryTheirTextsCut)
 
 TEST_F(AdisBridge, KeyGroupIsSetOnItsCallersThreadAndLogTextsReachTheCallbackOnlyOnceSet)
 {
-    TGate logged;
+    TGate logged, loggedBefore;
     gScript = [&] {
         uint32_t app = 0, group = 0;
         CobAdisGetApplication(&app);
@@ -616,6 +616,7 @@ TEST_F(AdisBridge, KeyGroupIsSetOnItsCallersThreadAndLogTextsReachTheCallbackOnl
         CobAdisKeyGroupAddKey(group, "Enter");
         CobAdisSetKeyGroup(app, group);
         CobAdisLog("before");
+        loggedBefore.Open();
         logged.Wait();
         char text[500];
         std::memset(text, 'x', sizeof text);
@@ -624,6 +625,7 @@ TEST_F(AdisBridge, KeyGroupIsSetOnItsCallersThreadAndLogTextsReachTheCallbackOnl
     };
     Start();
     ASSERT_TRUE(gJournal.WaitFor("set-function-keys on other"));
+    loggedBefore.Wait();
     const Ref logView = NewObject(gWindowClass);
     FSession.Run([&] {
         cobrt::invoke(FApplication, "set-log-cb",

@@ -8,8 +8,8 @@
 #include <om/Thread.h>
 
 #include <chrono>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace {
