@@ -225,7 +225,7 @@ void OmbrelsTabbedPanel::adjust_borders(std::string_view qualifier)
     cobrt::invoke(self(), "copy-borders", FBorders, fresh, std::int32_t{right});
     const std::string content = qualifier.empty() ? std::string() : std::string(qualifier) + "Content";
     cobrt::invoke(FBinder, "set-borders", fresh, content);
-    // The binder panel sent the spec and keeps no reference.
+    // The binder panel sent the borders text and keeps no reference.
     cobrt::invoke(fresh, "finalize");
 }
 

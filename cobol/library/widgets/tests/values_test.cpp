@@ -120,7 +120,7 @@ TEST_F(Values, FontSpecAndTheNullFont)
     EXPECT_EQ(out.bytes(), "null" + std::string(1, '\0') + std::string(95, ' '));
     EXPECT_TRUE(out.canary_intact());
 
-    // A name that fills its field: the spec is cut to the caller's field.
+    // A name that fills its field: the font text is cut to the caller's field.
     TGuarded<20> small;
     cobrt::invoke(Font(std::string(150, 'n'), "B", 9), "get-spec", small.field());
     EXPECT_EQ(small.z(), std::string(19, 'n'));
