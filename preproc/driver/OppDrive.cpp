@@ -1,5 +1,6 @@
 #include "OppDrive.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -93,6 +94,17 @@ bool Compiler::Take() {
                 << '\n';
     }
     return true;
+}
+
+bool ReadSource(const std::string& path, std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    return !failed;
 }
 
 }  // namespace oppdrive

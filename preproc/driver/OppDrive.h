@@ -15,6 +15,9 @@ constexpr std::size_t kRecordLength = 80;
 
 using EntryFunction = int32_t (*)(uint8_t*, char*, uint8_t*, uint8_t*);
 
+// The whole file; false when it cannot be read (errno tells why).
+bool ReadSource(const std::string& path, std::string& text);
+
 // The source's lines as records: CR dropped, tabs expanded, cut or padded to 80.
 std::vector<std::string> SourceRecords(const std::string& text);
 

@@ -18,6 +18,7 @@ namespace {
 
 using oppdrive::Compiler;
 using oppdrive::EntryFunction;
+using oppdrive::ReadSource;
 using oppdrive::SourceRecords;
 
 int Usage(const std::string& message) {
@@ -38,17 +39,6 @@ std::string ProgramFolder() {
     std::string exe(path.data(), static_cast<std::size_t>(n));
     const auto slash = exe.rfind('/');
     return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-bool ReadSource(const std::string& path, std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    return !failed;
 }
 
 }  // namespace

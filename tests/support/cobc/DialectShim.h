@@ -1,15 +1,12 @@
-// Test support: what GnuCOBOL needs changed in preprocessed programs.
+// Test support: preprocessed programs shimmed and compiled with cobc.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace ombrel::cobc {
+#include "CobcShim.h"
 
-// Applies the four dialect rewrites to a preprocessed program (one record a
-// line): drops the object-reference typedef line, and turns `usage object
-// reference`, `<level> <name> handle.` and `usage handle` into pointers.
-std::string ApplyDialectShim(std::string_view program);
+namespace ombrel::cobc {
 
 // Runs `command` through the shell; returns its exit status (-1 when it
 // did not exit normally).
