@@ -57,7 +57,7 @@ std::set<std::string> Lines(const std::string& text)
 TEST(AdisBridgeExports, ExactlyTheContractFunctionsAndNoRunTimeOfItsOwn)
 {
     const std::set<std::string> contract = ContractNames();
-    ASSERT_EQ(contract.size(), 49u);
+    ASSERT_EQ(contract.size(), 76u);
     const std::string path = ADIS_BRIDGE_PATH;
     const std::set<std::string> exported =
         Lines(Output("nm -D --defined-only '" + path + "' | awk '$2 ~ /[TWDBRV]/ {print $3}'"));
@@ -74,6 +74,9 @@ TEST(AdisBridgeExports, ExactlyTheContractFunctionsAndNoRunTimeOfItsOwn)
     for (const char* inside : {"OaDebugPrint", "OaDebugMsgFmt", "OaForceLink", "BaseScreenGetLabel",
                                "BaseFieldSetValue"})
         EXPECT_EQ(::dlsym(library, inside), nullptr) << inside;
+
+    // The link program's two names are one entry.
+    EXPECT_EQ(::dlsym(library, "ombrels0gui0link"), ::dlsym(library, "OMBRELS0GUI0LINK"));
 
     // An entry runs: the stub writes its two lines and the field.
     auto accept = reinterpret_cast<void (*)(void*, char*)>(::dlsym(library, "OgAccept"));

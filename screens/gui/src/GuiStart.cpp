@@ -1,0 +1,91 @@
+// CobGuiStart: the first call turns the process into the bridge's stand-alone
+// application process and returns when it ends; every later call comes from
+// a called program and runs that program's entry at once.
+#include "OmbrelsGuiLink.h"
+
+#include <cobrt/cbl.h>
+
+#include <atomic>
+#include <chrono>
+#include <string_view>
+
+namespace {
+
+// The run-time threads may still be in the program's code when the process's
+// application ends; the run unit ends only after them.
+constexpr std::chrono::seconds kThreadsEnd{10};
+
+std::atomic<int32_t> gStartCount{0};
+void* gLibrary = nullptr;
+// Kept by the class library for the life of the process.
+char16_t gCharacterMap[256];
+// Byte 0 of the run time's answer, then the character of each shape code.
+uint8_t gLineDraw[257];
+
+using TSetFactoryClass = int32_t (*)(const uint32_t*);
+using TInitializeMap = void (*)(char16_t*, const uint8_t*);
+using TSetMap = void (*)(const uint16_t*);
+using TInitialize = void (*)();
+using TSetEntry = int32_t (*)(void* const*);
+
+template <class F>
+F Lookup(std::string_view name)
+{
+    return reinterpret_cast<F>(cobrt::find_entry(name));
+}
+
+// A call through an address the look-up did not find is run-time error 198.
+template <class F>
+bool Found(F entry, std::string_view name)
+{
+    if (entry)
+        return true;
+    cobrt::return_code() = cobrt::call_procedure(nullptr, name);
+    return false;
+}
+
+void StartApplicationProcess(void* const* entry)
+{
+    gLibrary = cobrt::find_entry("cobol_app_api");
+    const auto setFactoryClass = Lookup<TSetFactoryClass>("CobSetAppFactoryClass");
+    if (!Found(setFactoryClass, "CobSetAppFactoryClass"))
+        return;
+    const uint32_t factoryClass = GuiLinkClasses().AppFactory.id;
+    setFactoryClass(&factoryClass);
+    const auto initializeMap = Lookup<TInitializeMap>("OaInitializeAsciiToUnicodeMap");
+    const auto setMap = Lookup<TSetMap>("BaseSetAsciiToUnicodeMap");
+    uint8_t function = 0;
+    cobrt::return_code() = CBL_GET_SCR_LINE_DRAW(&function, gLineDraw);
+    if (!Found(initializeMap, "OaInitializeAsciiToUnicodeMap"))
+        return;
+    initializeMap(gCharacterMap, gLineDraw + 1);
+    if (!Found(setMap, "BaseSetAsciiToUnicodeMap"))
+        return;
+    setMap(reinterpret_cast<const uint16_t*>(gCharacterMap));
+    const auto initialize = Lookup<TInitialize>("OaAppInitialize");
+    if (!Found(initialize, "OaAppInitialize"))
+        return;
+    initialize();
+    const auto setEntry = Lookup<TSetEntry>("CobSetAdisAppEntrypoint");
+    if (!Found(setEntry, "CobSetAdisAppEntrypoint"))
+        return;
+    setEntry(entry);
+    cobrt::call_program("ombrels-main", nullptr);
+    cobrt::wait_for_threads(kThreadsEnd);
+}
+
+} // namespace
+
+extern "C" int32_t CobGuiStart(void* const* entry, int32_t* count)
+{
+    GuiLinkClasses();
+    const int32_t started = ++gStartCount;
+    if (count)
+        *count = started;
+    if (started == 1) {
+        StartApplicationProcess(entry);
+    } else if (entry && *entry) {
+        cobrt::return_code() = reinterpret_cast<int32_t (*)()>(*entry)();
+    }
+    return cobrt::return_code();
+}

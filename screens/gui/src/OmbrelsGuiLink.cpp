@@ -1,0 +1,362 @@
+// ombrels-gui-link: each entry finds the calling thread's bridge application
+// and invokes one of its GUI operations, or one of the screen's; the program's
+// own state is the current window. A handle that names no live object, a
+// negative length or a missing item is refused with one line in the bridge
+// log, and nothing is invoked.
+#include "OmbrelsGuiLink.h"
+
+#include "adis/AdisApi.h"
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using cobrt::Field;
+using cobrt::Ref;
+
+namespace {
+
+constexpr std::size_t kNameText = 100;   // titles, file names, document texts
+constexpr std::size_t kDebugText = 4999; // the bridge log's longest line
+constexpr std::size_t kThreeBytes = 3;   // key status, colour, key block
+
+cobrt::ProgramOnce gOnce;
+TGuiLinkClasses gClasses;
+// One for the process: programs called by a program start with its window.
+std::atomic<uint32_t> gCurrentWindow{0};
+
+int32_t Result() { return cobrt::return_code(); }
+
+void Refuse(const char* entry, const char* why) { OaDebugMsgFmt("ADIS ERROR: %s: %s", entry, why); }
+
+// Null cells may be allowed (a display without a window uses the main window).
+enum class ENull { Refused, Allowed };
+
+std::optional<Ref> Object(const char* entry, void* const* cell, ENull null = ENull::Refused)
+{
+    const uintptr_t value = cell ? reinterpret_cast<uintptr_t>(*cell) : 0;
+    if (value == 0 && null == ENull::Allowed)
+        return Ref();
+    if (value == 0 || value > UINT32_MAX || !cobrt::alive(Ref(static_cast<uint32_t>(value)))) {
+        Refuse(entry, "not an object");
+        return std::nullopt;
+    }
+    return Ref(static_cast<uint32_t>(value));
+}
+
+void Store(void** cell, Ref object)
+{
+    if (cell)
+        *cell = reinterpret_cast<void*>(static_cast<uintptr_t>(object.id));
+}
+
+Ref Application(const char* entry)
+{
+    Ref application;
+    cobrt::invoke(GuiLinkClasses().Application, "get-app", cobrt::by_ref(application));
+    if (!application)
+        Refuse(entry, "no application");
+    return application;
+}
+
+std::string_view ZText(const char* text, std::size_t limit)
+{
+    return text ? std::string_view(text, ::strnlen(text, limit)) : std::string_view();
+}
+
+int32_t Int(const int32_t* value) { return value ? *value : 0; }
+double Real(const double* value) { return value ? *value : 0.0; }
+
+// A text of the given length, at most `limit` bytes of it.
+std::optional<Field> Text(const char* entry, const char* text, const int32_t* length, std::size_t limit = SIZE_MAX)
+{
+    const int32_t n = Int(length);
+    if (n < 0) {
+        Refuse(entry, "negative length");
+        return std::nullopt;
+    }
+    if (n > 0 && !text) {
+        Refuse(entry, "missing parameter");
+        return std::nullopt;
+    }
+    return Field(const_cast<char*>(text), std::min(static_cast<std::size_t>(n), limit));
+}
+
+void Display(const char* entry, void* const* window, void* const* screen)
+{
+    const Ref application = Application(entry);
+    if (!application)
+        return;
+    const auto shownOn = Object(entry, window, ENull::Allowed);
+    if (!shownOn)
+        return;
+    if (const auto shown = Object(entry, screen))
+        cobrt::invoke(application, "gui-display", *shownOn, *shown);
+}
+
+void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** component)
+{
+    Store(component, Ref());
+    const Ref application = Application(entry);
+    if (!application)
+        return;
+    const auto accepted = Object(entry, screen);
+    if (!accepted)
+        return;
+    if (!keyStatus) {
+        Refuse(entry, "missing parameter");
+        return;
+    }
+    Ref edited;
+    cobrt::invoke(application, "gui-accept", *accepted, Field(reinterpret_cast<char*>(keyStatus), kThreeBytes),
+                  cobrt::by_ref(edited));
+    Store(component, edited);
+}
+
+// get-value and set-value of the screen: component, text, length.
+void Value(const char* entry, std::string_view method, void* const* screen, void* const* component, const char* text,
+           const int32_t* length)
+{
+    if (!Application(entry))
+        return;
+    const auto owner = Object(entry, screen);
+    if (!owner)
+        return;
+    const auto field = Object(entry, component);
+    if (!field)
+        return;
+    if (const auto area = Text(entry, text, length))
+        cobrt::invoke(*owner, method, *field, *area, static_cast<int32_t>(area->size()));
+}
+
+// An add operation of the screen: the screen and the text checked first.
+template <class... A>
+void Add(const char* entry, std::string_view method, void** component, void* const* screen, const char* text,
+         const int32_t* length, A... placement)
+{
+    Store(component, Ref());
+    if (!Application(entry))
+        return;
+    const auto owner = Object(entry, screen);
+    if (!owner)
+        return;
+    if (const auto area = Text(entry, text, length))
+        Store(component, cobrt::invoke(*owner, method, placement..., *area, static_cast<int32_t>(area->size())).ref());
+}
+
+void Unsupported(const char* entry) { OaDebugMsgFmt("%s: not supported", entry); }
+
+} // namespace
+
+const TGuiLinkClasses& GuiLinkClasses()
+{
+    gOnce.run([] {
+        gClasses.Application = cobrt::find_class("ombrels-adis-application");
+        gClasses.AppFactory = cobrt::find_class("ombrels-adis-app-factory");
+    });
+    return gClasses;
+}
+
+extern "C" {
+
+int32_t CobDebugMsg(const char* text)
+{
+    GuiLinkClasses();
+    // Copied: the log reads up to a NUL the program may not have written.
+    OaDebugPrint(std::string(ZText(text, kDebugText)).c_str());
+    return Result();
+}
+
+int32_t CobGuiInit(void)
+{
+    Application("CobGuiInit");
+    return Result();
+}
+
+int32_t CobGuiAdisConfig(uint8_t* function, char* parameters)
+{
+    const Ref application = Application("CobGuiAdisConfig");
+    if (!application)
+        return Result();
+    if (!function || !parameters)
+        Refuse("CobGuiAdisConfig", "missing parameter");
+    else
+        cobrt::invoke(application, "gui-adis-config", Field(reinterpret_cast<char*>(function), 1),
+                      Field(parameters, kThreeBytes));
+    return Result();
+}
+
+int32_t CobGuiOpenWindow(void** window, const int32_t* type, const char* title, const int32_t* x, const int32_t* y,
+                         const int32_t* size1, const int32_t* size2, const uint8_t* colour)
+{
+    Store(window, Ref());
+    const Ref application = Application("CobGuiOpenWindow");
+    if (!application)
+        return Result();
+    char noColour[kThreeBytes] = {};
+    const Field shade(colour ? reinterpret_cast<char*>(const_cast<uint8_t*>(colour)) : noColour, kThreeBytes);
+    Store(window, cobrt::invoke(application, "gui-open-window", Int(type), ZText(title, kNameText), Int(x), Int(y),
+                                Int(size1), Int(size2), shade)
+                      .ref());
+    return Result();
+}
+
+int32_t CobGuiCloseWindow(void* const* window)
+{
+    if (const Ref application = Application("CobGuiCloseWindow"))
+        if (const auto closed = Object("CobGuiCloseWindow", window))
+            cobrt::invoke(application, "gui-close-window", *closed);
+    // Also without an application: the register never keeps a closed window.
+    const uintptr_t value = window ? reinterpret_cast<uintptr_t>(*window) : 0;
+    uint32_t current = static_cast<uint32_t>(value);
+    if (value != 0 && value <= UINT32_MAX)
+        gCurrentWindow.compare_exchange_strong(current, 0);
+    return Result();
+}
+
+int32_t CobGuiCreateScreen(void** screen)
+{
+    Store(screen, Ref());
+    if (const Ref application = Application("CobGuiCreateScreen"))
+        Store(screen, cobrt::invoke(application, "gui-create-screen").ref());
+    return Result();
+}
+
+int32_t CobGuiCreateScreenOwd(void** screen, const char* file)
+{
+    Store(screen, Ref());
+    if (const Ref application = Application("CobGuiCreateScreenOwd")) {
+        const std::string_view name = ZText(file, kNameText);
+        Store(screen, cobrt::invoke(application, "gui-create-screen-owd",
+                                    Field(const_cast<char*>(name.data()), name.size()))
+                          .ref());
+    }
+    return Result();
+}
+
+int32_t CobGuiDisplay(void* const* window, void* const* screen)
+{
+    Display("CobGuiDisplay", window, screen);
+    return Result();
+}
+
+int32_t CobGuiAccept(void* const* screen, uint8_t* keyStatus, void** component)
+{
+    Accept("CobGuiAccept", screen, keyStatus, component);
+    return Result();
+}
+
+int32_t CobGuiGetValue(void* const* screen, void* const* component, char* buffer, const int32_t* length)
+{
+    Value("CobGuiGetValue", "get-value", screen, component, buffer, length);
+    return Result();
+}
+
+int32_t CobGuiSetValue(void* const* screen, void* const* component, const char* text, const int32_t* length)
+{
+    Value("CobGuiSetValue", "set-value", screen, component, text, length);
+    return Result();
+}
+
+int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line, const double* column,
+                       const double* lines, const char* text, const int32_t* length)
+{
+    Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
+    return Result();
+}
+
+int32_t CobGuiAddButton(void** component, void* const* screen, const int32_t* id, const double* line,
+                        const double* column, const double* size, const char* text, const int32_t* length)
+{
+    Add("CobGuiAddButton", "add-button", component, screen, text, length, Int(id), Real(line), Real(column),
+        Real(size));
+    return Result();
+}
+
+int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* id, const double* line,
+                          const double* column, const double* lines, const double* size, const char* text,
+                          const int32_t* length)
+{
+    Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
+        Real(lines), Real(size));
+    return Result();
+}
+
+int32_t CobGuiCreateGroup(void** group, void* const* screen)
+{
+    GuiLinkClasses();
+    Store(group, Object("CobGuiCreateGroup", screen, ENull::Allowed).value_or(Ref()));
+    return Result();
+}
+
+int32_t CobGuiDisplayGroup(void* const* window, void* const* group)
+{
+    Display("CobGuiDisplayGroup", window, group);
+    return Result();
+}
+
+int32_t CobGuiAcceptGroup(void* const* group, uint8_t* keyStatus, void** component)
+{
+    Accept("CobGuiAcceptGroup", group, keyStatus, component);
+    return Result();
+}
+
+int32_t CobGuiGrpAddTextEdit(void* const*, void* const*)
+{
+    GuiLinkClasses();
+    return Result();
+}
+
+int32_t CobGuiGetWindow(void** window)
+{
+    GuiLinkClasses();
+    Store(window, Ref(gCurrentWindow.load()));
+    return Result();
+}
+
+int32_t CobGuiSetWindow(void* const* window)
+{
+    GuiLinkClasses();
+    if (const auto current = Object("CobGuiSetWindow", window, ENull::Allowed))
+        gCurrentWindow.store(current->id);
+    return Result();
+}
+
+int32_t CobGuiShowDocument(const char* url, const int32_t* urlLength, const char* target, const int32_t* targetLength)
+{
+    const Ref application = Application("CobGuiShowDocument");
+    if (!application)
+        return Result();
+    // The application keeps 100 characters of each.
+    const auto document = Text("CobGuiShowDocument", url, urlLength, kNameText);
+    const auto name = document ? Text("CobGuiShowDocument", target, targetLength, kNameText) : std::nullopt;
+    if (document && name)
+        cobrt::invoke(application, "show-document", *document, static_cast<int32_t>(document->size()), *name,
+                      static_cast<int32_t>(name->size()));
+    return Result();
+}
+
+int32_t CobGuiSetProperty(void*, void*, void*)
+{
+    Unsupported("CobGuiSetProperty");
+    return Result();
+}
+
+int32_t CobGuiGetProperty(void*, void*, void*)
+{
+    Unsupported("CobGuiGetProperty");
+    return Result();
+}
+
+int32_t CobGuiAcceptSingle(void*, void*, void*)
+{
+    Unsupported("CobGuiAcceptSingle");
+    return Result();
+}
+
+int32_t ombrels0gui0link(void*) { return Result(); }
+int32_t OMBRELS0GUI0LINK(void*) __attribute__((alias("ombrels0gui0link")));
+
+} // extern "C"

@@ -1,0 +1,75 @@
+/* ombrels-gui-link: the entries that preprocessed programs call through
+ * procedure pointers. Every parameter arrives by reference; a handle cell is
+ * pointer-sized and holds an object's 32-bit handle zero-extended. Each entry
+ * answers the calling thread's RETURN-CODE. */
+#pragma once
+
+#include <stdint.h>
+
+#define GUI_LINK_EXPORT __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Texts: titles and file names end at their NUL within 100 bytes, debug texts
+ * within 4,999; texts with a length are read for that length. A key status
+ * and a colour have 3 bytes. */
+GUI_LINK_EXPORT int32_t CobDebugMsg(const char* text);
+GUI_LINK_EXPORT int32_t CobGuiInit(void);
+GUI_LINK_EXPORT int32_t CobGuiAdisConfig(uint8_t* function, char* parameters);
+GUI_LINK_EXPORT int32_t CobGuiOpenWindow(void** window, const int32_t* type, const char* title, const int32_t* x,
+                                         const int32_t* y, const int32_t* size1, const int32_t* size2,
+                                         const uint8_t* colour);
+GUI_LINK_EXPORT int32_t CobGuiCloseWindow(void* const* window);
+GUI_LINK_EXPORT int32_t CobGuiCreateScreen(void** screen);
+GUI_LINK_EXPORT int32_t CobGuiCreateScreenOwd(void** screen, const char* file);
+GUI_LINK_EXPORT int32_t CobGuiDisplay(void* const* window, void* const* screen);
+GUI_LINK_EXPORT int32_t CobGuiAccept(void* const* screen, uint8_t* keyStatus, void** component);
+GUI_LINK_EXPORT int32_t CobGuiGetValue(void* const* screen, void* const* component, char* buffer,
+                                       const int32_t* length);
+GUI_LINK_EXPORT int32_t CobGuiSetValue(void* const* screen, void* const* component, const char* text,
+                                       const int32_t* length);
+GUI_LINK_EXPORT int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line,
+                                       const double* column, const double* lines, const char* text,
+                                       const int32_t* length);
+GUI_LINK_EXPORT int32_t CobGuiAddButton(void** component, void* const* screen, const int32_t* id, const double* line,
+                                        const double* column, const double* size, const char* text,
+                                        const int32_t* length);
+GUI_LINK_EXPORT int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* id,
+                                          const double* line, const double* column, const double* lines,
+                                          const double* size, const char* text, const int32_t* length);
+GUI_LINK_EXPORT int32_t CobGuiCreateGroup(void** group, void* const* screen);
+GUI_LINK_EXPORT int32_t CobGuiDisplayGroup(void* const* window, void* const* group);
+GUI_LINK_EXPORT int32_t CobGuiAcceptGroup(void* const* group, uint8_t* keyStatus, void** component);
+GUI_LINK_EXPORT int32_t CobGuiGrpAddTextEdit(void* const* group, void* const* component);
+GUI_LINK_EXPORT int32_t CobGuiGetWindow(void** window);
+GUI_LINK_EXPORT int32_t CobGuiSetWindow(void* const* window);
+GUI_LINK_EXPORT int32_t CobGuiShowDocument(const char* url, const int32_t* urlLength, const char* target,
+                                           const int32_t* targetLength);
+/* The program's entry item (a procedure pointer) and its start count. */
+GUI_LINK_EXPORT int32_t CobGuiStart(void* const* entry, int32_t* count);
+
+/* Bound by every preprocessed program but not supported: each logs
+ * "<entry>: not supported" and changes nothing. */
+GUI_LINK_EXPORT int32_t CobGuiSetProperty(void* component, void* property, void* value);
+GUI_LINK_EXPORT int32_t CobGuiGetProperty(void* component, void* property, void* value);
+GUI_LINK_EXPORT int32_t CobGuiAcceptSingle(void* screen, void* keyStatus, void* component);
+
+/* The program itself: returns at once. */
+GUI_LINK_EXPORT int32_t ombrels0gui0link(void* parameter);
+GUI_LINK_EXPORT int32_t OMBRELS0GUI0LINK(void* parameter);
+
+#ifdef __cplusplus
+}
+
+#include <cobrt/cobrt.hpp>
+
+/* The classes the program names, resolved once per process under the
+ * program lock before its first entry runs. */
+struct TGuiLinkClasses {
+    cobrt::Ref Application;
+    cobrt::Ref AppFactory;
+};
+const TGuiLinkClasses& GuiLinkClasses();
+#endif
