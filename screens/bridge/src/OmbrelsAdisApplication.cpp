@@ -322,7 +322,16 @@ public:
 
     void on_data_entered() {}
 
-    void set_key_group(Ref group) { cobrt::invoke(FMainWindow, "set-function-keys", group); }
+    void set_key_group(Ref group)
+    {
+        FKeyGroup = group.id;
+        cobrt::invoke(FMainWindow, "set-function-keys", group);
+    }
+
+    Ref get_main_window() const { return FMainWindow; }
+
+    // Runs the work on the session thread; the calling thread waits.
+    void wait_for_event(Ref work) { cobrt::invoke(FThreading, "wait-for-event", work); }
 
     // GUI-syntax operations.
 
@@ -375,12 +384,17 @@ public:
     void gui_display(Ref window, Ref screen)
     {
         cobrt::invoke(screen, "set-window", window);
-        cobrt::invoke(FThreading, "wait-for-display", AdisCallback(self(), "gui-do-display ", screen));
+        cobrt::invoke(FThreading, "wait-for-display", AdisCallback(self(), "gui-do-display ", screen, window));
     }
 
-    void gui_do_display(Ref screen)
+    // The keys go on the screen's window too: a further window's function
+    // keys end accepts as the main window's do.
+    void gui_do_display(Ref screen, Ref window)
     {
         OaSetActiveKeys(self().id);
+        const Ref group(FKeyGroup.load());
+        if (group && cobrt::alive(window) && window != FMainWindow)
+            cobrt::invoke(window, "set-function-keys", group);
         cobrt::invoke(screen, "do-display");
     }
 
@@ -474,6 +488,8 @@ public:
             .method("check-end-get-key", &T::check_end_get_key)
             .method("on-data-entered", &T::on_data_entered)
             .method("set-key-group", &T::set_key_group)
+            .method("get-main-window", &T::get_main_window)
+            .method("wait-for-event", &T::wait_for_event)
             .method("gui-open-window", &T::gui_open_window)
             .method("gui-do-set-win-props", &T::gui_do_set_win_props)
             .method("gui-do-open-window", &T::gui_do_open_window)
@@ -518,6 +534,7 @@ private:
     std::mutex FKeyLock;
     cobrt::PicX<kShortTextSize> FLastKeyName;
     Ref FWindowList;
+    std::atomic<uint32_t> FKeyGroup{0};
 };
 
 const cobrt::Registrar<OmbrelsAdisApplication> gClass;

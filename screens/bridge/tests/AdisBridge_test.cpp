@@ -195,6 +195,12 @@ public:
     Ref get_application() { return FApplication; }
     void set_function_keys(Ref) { gJournal.Add("set-function-keys on " + Where()); }
     void wait_for_key() { gJournal.Add("wait-for-key"); }
+    // A window whose pages have nowhere to go.
+    Ref get_binder_panel()
+    {
+        gJournal.Add("get-binder-panel on " + Where());
+        return Ref();
+    }
     void set_title(Field title) { gJournal.Add("set-title " + std::string(title.z()) + " on " + Where()); }
     void close() { gJournal.Add("close " + std::to_string(self().id)); }
     void initialize(Ref application, int32_t number)
@@ -216,6 +222,7 @@ public:
         c.method("get-application", &T::get_application)
             .method("set-function-keys", &T::set_function_keys)
             .method("wait-for-key", &T::wait_for_key)
+            .method("get-binder-panel", &T::get_binder_panel)
             .method("set-title", &T::set_title)
             .method("close", &T::close)
             .method("append", &T::append)
@@ -249,58 +256,9 @@ public:
     std::string FName;
 };
 
-// Doubles of the GUI-syntax frame and screen, found by their names.
-class TestGuiFrame final : public cobrt::Object {
-public:
-    using Super = cobrt::Object;
-    static constexpr std::string_view cobol_name = "ombrels-gui-frame";
-
-    static Ref create(Ref, Ref application);
-    static void define(cobrt::ClassDef<TestGuiFrame>& c) { c.factory("create", &TestGuiFrame::create); }
-};
-
-class TestGuiScreen final : public cobrt::Object {
-public:
-    using Super = cobrt::Object;
-    static constexpr std::string_view cobol_name = "ombrels-gui-screen";
-
-    static Ref create(Ref cls, Ref)
-    {
-        gJournal.Add("gui-screen");
-        return cobrt::new_object(cls);
-    }
-    static Ref create_owd(Ref cls, Ref, Field name)
-    {
-        gJournal.Add("gui-screen-owd " + std::string(name.z()) + " " + std::to_string(name.size()));
-        return cobrt::new_object(cls);
-    }
-    void set_window(Ref window) { gJournal.Add("set-window " + std::to_string(window.id)); }
-    void do_display() { gJournal.Add("gui-display"); }
-    void do_accept() { gJournal.Add("gui-accept"); }
-    static void define(cobrt::ClassDef<TestGuiScreen>& c)
-    {
-        using T = TestGuiScreen;
-        c.factory("create", &T::create)
-            .factory("create-owd", &T::create_owd)
-            .method("set-window", &T::set_window)
-            .method("do-display", &T::do_display)
-            .method("do-accept", &T::do_accept);
-    }
-};
-
 const cobrt::Registrar<TestSessionApp> gSessionAppClass;
 const cobrt::Registrar<TestWindow> gWindowClass;
 const cobrt::Registrar<TestScreen> gScreenClass;
-const cobrt::Registrar<TestGuiFrame> gGuiFrameClass;
-const cobrt::Registrar<TestGuiScreen> gGuiScreenClass;
-
-Ref TestGuiFrame::create(Ref, Ref application)
-{
-    const Ref frame = cobrt::new_object(gWindowClass.cls());
-    cobrt::pin<TestWindow>(frame)->FApplication = application;
-    gJournal.Add("frame " + std::to_string(frame.id));
-    return frame;
-}
 
 // The served program: a script run on the application thread.
 std::function<int32_t()> gScript;
@@ -696,7 +654,7 @@ TEST_F(AdisBridge, RendezvousLogsAWrongStateAndGoesOnAndAnAbortEndsTheNextWaitBe
 TEST_F(AdisBridge, GuiSyntaxOperations)
 {
     const auto id = [](Ref r) { return std::to_string(r.id); };
-    Ref first, second, third, screen;
+    Ref first, second, third, screen, owdScreen;
     std::string status1, status2, status3;
     Ref value1, value2;
     TGate acceptShown;
@@ -715,8 +673,8 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
         cobrt::invoke(self, "gui-close-window", first);
         third = open("Third");
         screen = cobrt::invoke(self, "gui-create-screen").ref();
-        cobrt::invoke(self, "gui-create-screen-owd", std::string_view("CUSTDEF"));
-        cobrt::invoke(self, "gui-display", second, screen);
+        owdScreen = cobrt::invoke(self, "gui-create-screen-owd", std::string_view("CUSTDEF")).ref();
+        cobrt::invoke(self, "gui-display", first, screen);
         char status[3] = {'x', 'x', 'x'};
         cobrt::invoke(self, "gui-accept", screen, Field(status, 3), cobrt::by_ref(value1));
         status1.assign(status, 3);
@@ -734,12 +692,13 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
         return 0;
     };
     Start();
-    ASSERT_TRUE(gJournal.WaitFor("gui-accept"));
+    // Shown at the display and at each accept.
+    ASSERT_TRUE(gJournal.WaitFor("get-binder-panel on session", 2));
     // Neither a key that ends nothing nor a field change ends it; a button does.
     Key("F3");
     FSession.Run([&] { cobrt::invoke(FApplication, "on-value-change", FMainWindow); });
     FSession.Run([&] { cobrt::invoke(FApplication, "on-button", int32_t{0x0107}, FMainWindow); });
-    ASSERT_TRUE(gJournal.WaitFor("gui-accept", 2));
+    ASSERT_TRUE(gJournal.WaitFor("get-binder-panel on session", 3));
     gJournal.Add("second");
     Key("Enter");
     ASSERT_TRUE(gJournal.WaitFor("wait-for-key"));
@@ -750,6 +709,14 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
     EXPECT_NE(second, FMainWindow);
     EXPECT_NE(third, FMainWindow);
     EXPECT_NE(second, third);
+    for (const auto& [window, title] : {std::pair{second, "Second"}, std::pair{third, "Third"}}) {
+        EXPECT_EQ(cobrt::class_name_of(window), "ombrels-gui-frame");
+        cobrt::PicX<100> shown;
+        cobrt::invoke(window, "get-title", shown.field());
+        EXPECT_EQ(shown.z(), title);
+    }
+    EXPECT_EQ(cobrt::class_name_of(screen), "ombrels-gui-screen");
+    EXPECT_EQ(cobrt::class_name_of(owdScreen), "ombrels-gui-screen");
     EXPECT_EQ(status1, std::string("1\x07\0", 3));
     EXPECT_EQ(value1, FMainWindow);
     EXPECT_EQ(status2, std::string("0\0\0", 3));
@@ -757,26 +724,26 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
     EXPECT_EQ(status3, std::string("3a\0z", 4));
     const std::vector<std::string> expected = {
         "set-title First on session",
-        "frame " + id(second),
-        "set-title Second on other",
         "add-window " + id(second),
         "close " + id(first),
-        "frame " + id(third),
-        "set-title Third on other",
         "add-window " + id(third),
-        "gui-screen",
-        "gui-screen-owd CUSTDEF 100",
-        "set-window " + id(second),
         "set-function-keys on session",
-        "gui-display",
-        "gui-accept",
-        "gui-accept",
+        "get-binder-panel on session",
+        "get-binder-panel on session",
+        "get-binder-panel on session",
         "second",
         "wait-for-key",
         "show-document [" + document.substr(0, 100) + "] [_blank]",
         "request-exit",
     };
     EXPECT_EQ(gJournal.Lines(), expected);
+    // A window without a binder panel gets no page; the display and the
+    // accepts went on.
+    const std::string log = ReadLog();
+    std::size_t shows = 0;
+    for (std::size_t at = 0; (at = log.find("screen shown on a window without a binder panel", at)) != std::string::npos; ++at)
+        ++shows;
+    EXPECT_EQ(shows, 3u) << log;
 }
 
 TEST(AdisBridgeEntries, EntryPointFactoryAndName)

@@ -1,6 +1,8 @@
-// "ombrels-adis-panel": the binder panel of the main window that holds the
-// pages. It makes the session's ADIS application and passes the window's
-// function keys, close and log callback to it.
+// "ombrels-adis-panel": the binder panel of a window that holds the pages.
+// In the session's main window it makes the session's ADIS application and
+// passes the window's function keys, close and log callback to it; in any
+// other window it hands the window's function keys to the main window's
+// panel and leaves the window's close alone.
 #include <cobol/foundation/OmbBase.h>
 #include <cobol/windows/OmbrelsBinderPanel.h>
 
@@ -28,17 +30,30 @@ public:
     {
         OmbrelsBinderPanel::initialize(placement, parent, window);
         FWindow = window;
-        FAdisApplication = cobrt::invoke(gAdisApplication.get(), "create", window, self()).ref();
+        if (cobrt::invoke(window, "is-main-window").flag() == 1) {
+            FAdisApplication = cobrt::invoke(gAdisApplication.get(), "create", window, self()).ref();
+            FCloseCallback = cobrt::invoke(window, "add-close-listener", self(), "on-main-window-close ").ref();
+        }
         FFunctionKeyCallback =
             cobrt::invoke(window, "add-function-key-listener", self(), "on-function-key ").ref();
-        FCloseCallback = cobrt::invoke(window, "add-close-listener", self(), "on-main-window-close ").ref();
     }
 
     Ref finalize() override { return Ref(); }
 
     void start_app_thread() { cobrt::invoke(FAdisApplication, "start-app-thread"); }
     void on_main_window_close(Ref) { cobrt::invoke(FAdisApplication, "on-main-window-close"); }
-    void on_function_key(Ref event) { cobrt::invoke(FAdisApplication, "on-function-key", event); }
+    void on_function_key(Ref event)
+    {
+        if (FAdisApplication) {
+            cobrt::invoke(FAdisApplication, "on-function-key", event);
+            return;
+        }
+        const Ref application = cobrt::invoke(FWindow, "get-application").ref();
+        const Ref mainWindow = cobrt::invoke(application, "get-main-window").ref();
+        const Ref mainPanel = cobrt::alive(mainWindow) ? cobrt::invoke(mainWindow, "get-binder-panel").ref() : Ref();
+        if (cobrt::alive(mainPanel) && mainPanel != self())
+            cobrt::invoke(mainPanel, "on-function-key", event);
+    }
 
     Ref create_page(Ref screen, Field name)
     {

@@ -1,0 +1,320 @@
+// "ombrels-gui-screen": one screen of a GUI-syntax program. Its labels, push
+// buttons and entry fields sit on one anchoring panel at pixel positions made
+// from the program's lines and columns, all in one font; the screen shows as
+// a page of its window's binder panel. Clicks and value changes go to the
+// bridge application, which decides when an accept ends; values are read and
+// written on the session thread, which owns the components.
+#include "adis/AdisApi.h"
+
+#include <cobol/foundation/OmbBase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+using cobrt::Field;
+using cobrt::Flag;
+using cobrt::Ref;
+
+namespace {
+
+OmbClassRef gPlacement("ombrels-layout-placement");
+OmbClassRef gAnchoringPanel("ombrels-anchoring-panel");
+OmbClassRef gFont("ombrels-font");
+OmbClassRef gTextLabel("ombrels-text-label");
+OmbClassRef gButton("ombrels-button");
+OmbClassRef gTextField("ombrels-text-field");
+OmbClassRef gOwdHandler("ombrels-owd-handler");
+OmbClassRef gPageWindow("ombrels-gui-window");
+OmbClassRef gCallback("callback");
+OmbClassRef gCharArray("chararry");
+
+constexpr std::int32_t kColumnPixels = 8;
+constexpr std::int32_t kLinePixels = 14;
+constexpr std::int32_t kLabelWidth = 200;
+constexpr std::int32_t kButtonHeight = 14;
+constexpr std::int32_t kPanelWidth = 640;
+constexpr std::int32_t kPanelHeight = 480;
+// A component's text area: 99 characters and a NUL.
+constexpr std::int32_t kTextArea = 100;
+// What the component layer writes a value into.
+constexpr std::size_t kValueArea = 500;
+constexpr std::string_view kTooSmall = "OMBRELS BUFFER TOO SMALL";
+
+// A product of the program's units truncated toward zero, as COMPUTE without
+// ROUNDED does; out of range the nearest 32-bit value, not a number 0.
+std::int32_t Pixels(double pixels)
+{
+    if (std::isnan(pixels))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(pixels, double(std::numeric_limits<std::int32_t>::min()),
+                                                double(std::numeric_limits<std::int32_t>::max())));
+}
+
+// The first `length` bytes of the field, never past it; none for a negative length.
+std::string_view Head(Field text, std::int32_t length)
+{
+    return text.bytes().substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, text.size())));
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+class OmbrelsGuiScreen final : public cobrt::Object {
+public:
+    using Super = cobrt::Object;
+    static constexpr std::string_view cobol_name = "ombrels-gui-screen";
+
+    static Ref create(Ref cls, Ref owner)
+    {
+        const Ref screen = cobrt::invoke(cls, "new").ref();
+        cobrt::invoke(screen, "initialize", owner);
+        return screen;
+    }
+
+    // The file name ends at its NUL, within 100 bytes.
+    static Ref create_owd(Ref cls, Ref owner, Field name)
+    {
+        const Ref screen = cobrt::invoke(cls, "new").ref();
+        cobrt::invoke(screen, "initialize-owd", owner, Field(name.data(), std::min<std::size_t>(name.size(), kTextArea)));
+        return screen;
+    }
+
+    // A text of `length` bytes into the target, blanks trimmed and NUL-ended;
+    // a length of `capacity` or more gives the placeholder instead.
+    static void space_to_z_string(Ref, Field target, std::int32_t capacity, Field source, std::int32_t length)
+    {
+        OmbWriteZ(length >= capacity ? kTooSmall : Trimmed(Head(source, length)), target);
+    }
+
+    void initialize(Ref owner)
+    {
+        FOwner = owner;
+        const Ref placement = cobrt::invoke(gPlacement.get(), "create", 0, 0, 1, 1).ref();
+        FPanel = cobrt::invoke(gAnchoringPanel.get(), "create", placement, Ref(), kPanelWidth, kPanelHeight).ref();
+        FFont = cobrt::invoke(gFont.get(), "create", "Courier New", "P", std::int32_t{14}).ref();
+        cobrt::invoke(placement, "finalize");
+    }
+
+    void initialize_owd(Ref owner, Field name)
+    {
+        cobrt::invoke(self(), "initialize", owner);
+        FDefinitions = cobrt::invoke(gOwdHandler.get(), "create", name.z()).ref().id;
+    }
+
+    // Only the definition handler is released: the panel, the components and
+    // the page stay where the client shows them.
+    Ref finalize() override
+    {
+        if (const Ref handler(FDefinitions.exchange(0)); handler)
+            cobrt::invoke(handler, "finalize");
+        return Ref();
+    }
+
+    Ref add_label(double line, double column, double lines, Field text, std::int32_t length)
+    {
+        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, kLabelWidth, lines * kLinePixels);
+        cobrt::PicX<kTextArea> area;
+        Convert(area, text, length);
+        const Ref label = cobrt::invoke(gTextLabel.get(), "create", placement, area.field(), Ref()).ref();
+        Style(label);
+        cobrt::invoke(label, "set-opaque", Flag(0));
+        cobrt::invoke(FPanel, "add-component", label);
+        cobrt::invoke(placement, "finalize");
+        return label;
+    }
+
+    // The size counts columns, as every other position does.
+    Ref add_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
+    {
+        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
+        cobrt::PicX<kTextArea> area;
+        Convert(area, text, length);
+        const Ref button = cobrt::invoke(gButton.get(), "create", placement, area.field(), Ref()).ref();
+        Style(button);
+        cobrt::invoke(FPanel, "add-component", button);
+        cobrt::invoke(button, "set-memento", identifier);
+        cobrt::invoke(button, "add-click-listener", self(), "on-button ");
+        cobrt::invoke(placement, "finalize");
+        return button;
+    }
+
+    Ref add_textedit(std::int32_t identifier, double line, double column, double lines, double size, Field text,
+                     std::int32_t length)
+    {
+        const Ref placement =
+            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, lines * kLinePixels);
+        cobrt::PicX<kTextArea> area;
+        Convert(area, text, length);
+        const Ref field = cobrt::invoke(gTextField.get(), "create", placement, Ref()).ref();
+        Style(field);
+        const std::int32_t characters = std::max<std::int32_t>(length, 0);
+        cobrt::invoke(field, "set-width", characters);
+        cobrt::invoke(field, "set-max-length", characters);
+        cobrt::invoke(field, "set-value", area.field());
+        cobrt::invoke(FPanel, "add-component", field);
+        cobrt::invoke(field, "set-memento", identifier);
+        cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+        cobrt::invoke(placement, "finalize");
+        return field;
+    }
+
+    void add_all_components(Ref container) { cobrt::invoke(container, "add-component", FPanel); }
+
+    // A window-definition file's components go on the page window.
+    void add_definition_components(Ref window)
+    {
+        if (const Ref handler(FDefinitions.load()); handler)
+            cobrt::invoke(handler, "add-all-components", window);
+    }
+
+    void set_window(Ref window) { FWindow = window.id; }
+
+    // The page is made in the window the screen has at its first show, and
+    // brought forward at every show.
+    void show_page()
+    {
+        if (!FPage) {
+            Ref window(FWindow.load());
+            if (!cobrt::alive(window))
+                window = cobrt::invoke(FOwner, "get-main-window").ref();
+            const Ref binderPanel = cobrt::alive(window) ? cobrt::invoke(window, "get-binder-panel").ref() : Ref();
+            if (!cobrt::alive(binderPanel)) {
+                OaDebugMsgFmt("ADIS ERROR: [%p] screen shown on a window without a binder panel",
+                              reinterpret_cast<void*>(static_cast<std::uintptr_t>(self().id)));
+                return;
+            }
+            FPage = cobrt::invoke(gPageWindow.get(), "create", binderPanel, self()).ref();
+            cobrt::invoke(binderPanel, "add-page", FPage);
+        }
+        cobrt::invoke(FPage, "activate");
+    }
+
+    void do_display() { show_page(); }
+    void do_accept() { show_page(); }
+
+    void on_button(Ref event)
+    {
+        const Ref button = cobrt::invoke(event, "get-source-component").ref();
+        std::int32_t identifier = cobrt::invoke(button, "get-memento").int32();
+        cobrt::invoke(FOwner, "on-button", cobrt::by_ref(identifier), button);
+    }
+
+    void on_value_change(Ref event)
+    {
+        cobrt::invoke(FOwner, "on-value-change", cobrt::invoke(event, "get-source-component").ref());
+    }
+
+    // Exactly `length` bytes: the value cut or blank-padded. The session
+    // thread reads the value, so no client change is half seen; a buffer
+    // that could hold the placeholder keeps the program's text when the
+    // component shows just that.
+    void get_value(Ref component, Field buffer, std::int32_t length)
+    {
+        if (length <= 0)
+            return;
+        cobrt::invoke(FOwner, "wait-for-event", cobrt::invoke(gCallback.get(), "new", self(), "do-get-value ", component).ref());
+        std::string value;
+        {
+            std::lock_guard lock(FReadLock);
+            value = FRead.z();
+        }
+        if (length >= kTextArea && value == kTooSmall)
+            return;
+        Field(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length))).set_padded(value);
+    }
+
+    void do_get_value(Ref component)
+    {
+        cobrt::PicX<kValueArea> area;
+        cobrt::invoke(component, "get-value", area.field());
+        std::lock_guard lock(FReadLock);
+        FRead.set_z(area.z());
+    }
+
+    // Applied later on the session thread; returns at once.
+    void set_value(Ref component, Field buffer, std::int32_t length)
+    {
+        if (length < 0)
+            return;
+        const Ref value = cobrt::CharArray::make(Head(buffer, length));
+        cobrt::invoke(FOwner, "post-event", cobrt::invoke(gCallback.get(), "new", self(), "do-set-value ", component, value).ref());
+    }
+
+    void do_set_value(Ref component, Ref value)
+    {
+        cobrt::PicX<kTextArea> area;
+        if (const auto text = cobrt::pin<cobrt::CharArray>(value))
+            area.set_z(text->text().size() >= kTextArea ? kTooSmall : std::string_view(text->text()));
+        cobrt::invoke(component, "set-value", area.field());
+        cobrt::invoke(value, "finalize");
+    }
+
+    static void define(cobrt::ClassDef<OmbrelsGuiScreen>& c)
+    {
+        using S = OmbrelsGuiScreen;
+        c.alias("aa-gui-screen")
+            .factory("create", &S::create)
+            .factory("create-owd", &S::create_owd)
+            .factory("space-to-z-string", &S::space_to_z_string)
+            .method("initialize", &S::initialize)
+            .method("initialize-owd", &S::initialize_owd)
+            .method("finalize", &S::finalize)
+            .method("add-label", &S::add_label)
+            .method("add-button", &S::add_button)
+            .method("add-textedit", &S::add_textedit)
+            .method("add-all-components", &S::add_all_components)
+            .method("add-definition-components", &S::add_definition_components)
+            .method("set-window", &S::set_window)
+            .method("show-page", &S::show_page)
+            .method("do-display", &S::do_display)
+            .method("do-accept", &S::do_accept)
+            .method("on-button", &S::on_button)
+            .method("on-value-change", &S::on_value_change)
+            .method("get-value", &S::get_value)
+            .method("do-get-value", &S::do_get_value)
+            .method("set-value", &S::set_value)
+            .method("do-set-value", &S::do_set_value);
+    }
+
+private:
+    static Ref Placement(double left, double top, double width, double height)
+    {
+        return cobrt::invoke(gPlacement.get(), "create", Pixels(left), Pixels(top), Pixels(width), Pixels(height)).ref();
+    }
+
+    void Convert(cobrt::PicX<kTextArea>& area, Field text, std::int32_t length)
+    {
+        space_to_z_string(Ref(), area.field(), kTextArea, text, length);
+    }
+
+    void Style(Ref component)
+    {
+        cobrt::invoke(component, "set-fill", "N");
+        cobrt::invoke(component, "set-anchor", "NW");
+        cobrt::invoke(component, "set-font", FFont);
+        cobrt::invoke(component, "set-weight-x", std::int32_t{0});
+        cobrt::invoke(component, "set-weight-y", std::int32_t{0});
+    }
+
+    Ref FOwner;
+    std::atomic<std::uint32_t> FWindow{0};
+    Ref FPage;
+    Ref FPanel;
+    Ref FFont;
+    std::atomic<std::uint32_t> FDefinitions{0};
+    std::mutex FReadLock;
+    cobrt::PicX<kTextArea> FRead;
+};
+
+const cobrt::Registrar<OmbrelsGuiScreen> gClass;
+
+} // namespace

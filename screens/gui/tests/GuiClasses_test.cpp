@@ -1,0 +1,266 @@
+// The GUI-syntax frame, screen and page window: the screen's text rule in
+// process; everything else in a served program under a test that plays the
+// process host and reads what the client would get.
+#include "scripted_host.h"
+
+#include <cobrt/cobrt.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The served program for one scenario in a folder of its own, connected to
+// the test's host; its standard error read as the program's reports.
+class TServed {
+public:
+    explicit TServed(const std::string& scenario)
+        : FDir(fs::temp_directory_path() / ("adis_gui_" + std::to_string(::getpid()) + "_" + scenario))
+    {
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+        int err[2];
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const std::string port = std::to_string(FHost.Port());
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(err[1], 2);
+            if (::chdir(FDir.c_str()) != 0)
+                ::_exit(126);
+            ::execl(GUI_SERVED_PATH, GUI_SERVED_PATH, "-", scenario.c_str(), port.c_str(), "1", nullptr);
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        FErr = err[0];
+        EXPECT_TRUE(FHost.Accept());
+        EXPECT_EQ(FHost.ReadLine(), "ZELID:1");
+    }
+    ~TServed()
+    {
+        FHost.Close();
+        if (FPid > 0 && !Ended()) {
+            ADD_FAILURE() << "the served program did not end";
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        ::close(FErr);
+        fs::remove_all(FDir);
+    }
+
+    void Send(const std::string& line) { EXPECT_TRUE(FHost.Send(line)); }
+
+    // Every line up to the first that matches the pattern (that one too).
+    Lines Until(const std::string& pattern)
+    {
+        const std::regex re(pattern);
+        Lines lines;
+        std::string line;
+        while (FHost.ReadLine(line)) {
+            lines.push_back(line);
+            if (std::regex_match(line, re))
+                return lines;
+        }
+        ADD_FAILURE() << "no line matches " << pattern << ": " << testing::PrintToString(lines);
+        return lines;
+    }
+
+    // The value of the program's next report of the name.
+    std::string Report(const std::string& name)
+    {
+        const std::string head = name + " [";
+        for (;;) {
+            const std::size_t feed = FErrText.find('\n', FErrRead);
+            if (feed != std::string::npos) {
+                const std::string line = FErrText.substr(FErrRead, feed - FErrRead);
+                FErrRead = feed + 1;
+                if (line.rfind(head, 0) == 0 && line.back() == ']')
+                    return line.substr(head.size(), line.size() - head.size() - 1);
+                continue;
+            }
+            if (!Fill(10000)) {
+                ADD_FAILURE() << "no report " << name << ": " << FErrText;
+                return "<none>";
+            }
+        }
+    }
+
+    std::string Log() const
+    {
+        std::ifstream in(FDir / "adisout.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    bool Fill(int timeoutMs)
+    {
+        pollfd p{FErr, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1)
+            return false;
+        char chunk[4096];
+        const ssize_t n = ::read(FErr, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        FErrText.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    // The program ends once the host's connection has.
+    bool Ended()
+    {
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                return true;
+            }
+            ::usleep(50000);
+        }
+        return false;
+    }
+
+    fs::path FDir;
+    bridge_test::TScriptedHost FHost;
+    pid_t FPid = -1;
+    int FErr = -1;
+    std::string FErrText;
+    std::size_t FErrRead = 0;
+};
+
+TEST(GuiScreenText, TrimsAndReplacesATextThatDoesNotFit)
+{
+    const cobrt::Ref screen = cobrt::find_class("aa-gui-screen");
+    ASSERT_EQ(screen, cobrt::find_class("ombrels-gui-screen"));
+    struct TCase {
+        std::string source;
+        int32_t length;
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {"abc   ", 6, "abc"},
+        {"  abc  def ", 11, "abc  def"},
+        {"abcdef", 3, "abc"},
+        {"      ", 6, ""},
+        {"abc", -4, ""},
+        {std::string(99, 'x'), 99, std::string(99, 'x')},
+        {std::string(100, ' '), 100, "OMBRELS BUFFER TOO SMALL"},
+        {"short", 100, "OMBRELS BUFFER TOO SMALL"},
+    };
+    for (const TCase& c : cases) {
+        std::string source = c.source;
+        std::string target(100, '#');
+        cobrt::invoke(screen, "space-to-z-string", cobrt::Field(target.data(), target.size()), int32_t{100},
+                      cobrt::Field(source.data(), source.size()), c.length);
+        EXPECT_EQ(target.substr(0, target.find('\0')), c.expected) << c.source << " " << c.length;
+        EXPECT_NE(target.find('\0'), std::string::npos);
+    }
+}
+
+// The lines from the first one that is `first` on.
+Lines From(const Lines& lines, const std::string& first)
+{
+    Lines from;
+    std::copy_if(std::find(lines.begin(), lines.end(), first), lines.end(), std::back_inserter(from),
+                 [](const std::string& line) { return line != "::ENDRESPONSE"; });
+    return from;
+}
+
+TEST(GuiClasses, AFurtherWindowShowsTheScreenAsAPageOfItsBinderPanelAndAClickEndsTheAccept)
+{
+    TServed served("layout");
+    served.Send("Start");
+    EXPECT_EQ(served.Report("unbuilt frame panel"), "0");
+    const Lines shown = From(served.Until(".*:p:X000000002OMBGUI1"), "CreateWindowType:ombrels-gui-frame");
+    // The frame: its binder panel fills it; the keys of the session on it too.
+    // The page: its own type; the screen's panel with each component placed
+    // on the character grid; shown twice, made once.
+    const Lines expected = {
+        "CreateWindowType:ombrels-gui-frame",
+        ":2:WC::0,0:0,0:L",
+        ":1:N:MainPanel:0,0:1,1:L",
+        "::A:a:C",
+        "::A:f:B",
+        "::A:wx:100",
+        "::A:wy:100",
+        "END_OF_FIELDS",
+        "CreateWindow:ombrels-gui-frame:F1:C,C:0,0:Detail",
+        "::END",
+        "Y:F1:MainPanel:f:B",
+        "Y::MainPanel:visible:1",
+        "Y:MainWindow:5:fkeys:*kg0\t\tEnter",
+        "Y:F1:2:fkeys:*kg0\t\tEnter",
+        "CreateWindowType:ombrels-gui-window1",
+        ":6:WC::0,0:0,0:L",
+        ":1:Ap:MainPanel:0,0:1,1:L",
+        "::A:ih:480",
+        "::A:iw:640",
+        ":2:L:Customer:24,28:200,14:L",
+        "::A:a:NW",
+        "::A:f:N",
+        "::A:fn:Courier New,P,14",
+        "::A:opaque:0",
+        "::A:wx:0",
+        "::A:wy:0",
+        ":3:E::112,28:160,14:L",
+        "::A:a:NW",
+        "::A:f:N",
+        "::A:fn:Courier New,P,14",
+        "::A:maxlength:20",
+        "::A:w:20",
+        "::A:wx:0",
+        "::A:wy:0",
+        ":4:B:Send:256,56:48,14:L",
+        "::A:a:NW",
+        "::A:f:N",
+        "::A:fn:Courier New,P,14",
+        "::A:wx:0",
+        "::A:wy:0",
+        ":5:L:x:20,27:200,21:L",
+        "::A:a:NW",
+        "::A:f:N",
+        "::A:fn:Courier New,P,14",
+        "::A:opaque:0",
+        "::A:wx:0",
+        "::A:wy:0",
+        "END_OF_FIELDS",
+        "CreatePage:F1:1:ombrels-gui-window1:X000000002OMBGUI1",
+        "Y:X000000002OMBGUI1:2:1:Customer",
+        "Y::3:1:Bob",
+        "Y::4:1:Send",
+        "Y::5:1:x",
+        "::END",
+        "Y:X000000002OMBGUI1:MainPanel:f:B",
+        "Y::MainPanel:visible:1",
+        "Y:F1:1:p:X000000002OMBGUI1",
+    };
+    EXPECT_EQ(shown, expected);
+
+    // A value change does not end the accept; the click does.
+    served.Send("VC|X000000002OMBGUI1|3|Alice");
+    served.Send("A|X000000002OMBGUI1|4|Click|");
+    EXPECT_EQ(served.Report("accept"), "1 13 0 send");
+    EXPECT_EQ(served.Report("value"), "Alice" + std::string(15, ' '));
+    // The next screen of the window: the next page of the same panel.
+    const Lines next = served.Until(".*:p:X000000002OMBGUI2");
+    EXPECT_EQ(served.Report("end"), "layout");
+    const std::string all = testing::PrintToString(next);
+    EXPECT_EQ(std::count(next.begin(), next.end(), "CreatePage:F1:1:ombrels-gui-window2:X000000002OMBGUI2"), 1) << all;
+    EXPECT_EQ(std::count(next.begin(), next.end(), "Y:X000000002OMBGUI2:2:1:Hi Alice 1/13"), 1) << all;
+}
+
+} // namespace
