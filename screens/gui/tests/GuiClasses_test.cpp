@@ -263,4 +263,77 @@ TEST(GuiClasses, AFurtherWindowShowsTheScreenAsAPageOfItsBinderPanelAndAClickEnd
     EXPECT_EQ(std::count(next.begin(), next.end(), "Y:X000000002OMBGUI2:2:1:Hi Alice 1/13"), 1) << all;
 }
 
+// The first capture of the first line that matches.
+std::string Find(const Lines& lines, const std::string& pattern)
+{
+    const std::regex re(pattern);
+    std::smatch match;
+    for (const std::string& line : lines)
+        if (std::regex_match(line, match, re))
+            return match[1].str();
+    return "";
+}
+
+TEST(GuiClasses, OnlyAButtonOrAnEnabledKeyOfAnyWindowEndsAnAcceptAndNothingEarlierCounts)
+{
+    TServed served("accepts");
+    served.Send("Start");
+    const Lines shown = served.Until(".*:p:X000000002OMBGUI1");
+    const std::string all = testing::PrintToString(shown);
+    const std::string field = Find(shown, ":([0-9]+):E::8,14:80,14:L");
+    const std::string five = Find(shown, ":([0-9]+):B:Five:8,28:40,14:L");
+    const std::string frameKeys = Find(From(shown, "CreateWindowType:ombrels-gui-frame"), ":([0-9]+):WC::0,0:0,0:L");
+    ASSERT_FALSE(field.empty() || five.empty() || frameKeys.empty()) << all;
+    // The enabled key is the frame's too.
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Y:F1:" + frameKeys + ":fkeys:*kg0\t\tF3\tEnter"), shown.end())
+        << all;
+
+    // Clicked and typed while the program reads the field: no accept runs.
+    served.Send("A|X000000002OMBGUI1|" + five + "|Click|");
+    served.Send("VC|X000000002OMBGUI1|" + field + "|typing");
+    served.Send("VC|X000000002OMBGUI1|" + field + "|go");
+    const Lines second = served.Until("CreatePage:MainWindow:4:ombrels-gui-window2:X000000001OMBGUI2");
+    served.Send("VC|X000000002OMBGUI1|" + field + "|more");
+    served.Send("A|F1|" + frameKeys + "|FK|F5");
+    served.Send("A|F1|" + frameKeys + "|FK|F3");
+    EXPECT_EQ(served.Report("by key"), "1 3 0 null");
+    served.Until("CreatePage:MainWindow:4:ombrels-gui-window3:X000000001OMBGUI3");
+    const std::string high = "2";
+    served.Send("A|X000000001OMBGUI3|" + high + "|Click|");
+    EXPECT_EQ(served.Report("by button"), "1 5 0 high");
+    EXPECT_EQ(served.Report("end"), "accepts");
+}
+
+TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedAndThePlaceholderNeverReturns)
+{
+    TServed served("values");
+    served.Send("Start");
+    EXPECT_EQ(served.Report("into 10"), "abc       ");
+    EXPECT_EQ(served.Report("into 2"), "ab********");
+    EXPECT_EQ(served.Report("negative"), "**********");
+    EXPECT_EQ(served.Report("placeholder kept"), std::string(100, 'p'));
+    EXPECT_EQ(served.Report("placeholder read"), "OMBRELS BUFFER TOO SMALL      ");
+    // Without a window the page is the main window's.
+    const Lines shown = served.Until("CreatePage:MainWindow:4:ombrels-gui-window2:X000000001OMBGUI2");
+    const std::string all = testing::PrintToString(shown);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "CreatePage:MainWindow:4:ombrels-gui-window1:X000000001OMBGUI1"),
+              shown.end())
+        << all;
+    for (const std::string& value : {std::string("abc"), "xyz" + std::string(17, ' '), std::string("OMBRELS BUFFER TOO SMALL"),
+                                     std::string("negative")})
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const std::string& line) { return line.ends_with(":1:" + value); }),
+                  1)
+            << value << all;
+    EXPECT_EQ(Find(shown, "(.*never.*)"), "") << all;
+
+    served.Send("VC|X000000001OMBGUI2|2|" + std::string(150, 'L'));
+    served.Send("A|X000000001OMBGUI2|3|Click|");
+    EXPECT_EQ(served.Report("accept"), "1 3 0 ok");
+    EXPECT_EQ(served.Report("long"), std::string(99, 'L') + std::string(21, ' '));
+    // A window without a binder panel: no page, one line, the program goes on.
+    EXPECT_EQ(served.Report("after"), "done");
+    EXPECT_NE(served.Log().find("ADIS ERROR: "), std::string::npos) << served.Log();
+}
+
 } // namespace

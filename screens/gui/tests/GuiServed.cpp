@@ -127,8 +127,9 @@ void Layout()
     Display(detail, next);
 }
 
-// An enabled F3 pressed in the further window, a value change and a click
-// outside an accept, a button whose identifier is above one byte.
+// A click outside an accept, a value change and a key that is not enabled
+// during one, an enabled F3 pressed in the further window, a button whose
+// identifier is above one byte.
 void Accepts()
 {
     char function[1] = {1};
@@ -143,10 +144,13 @@ void Accepts()
     // Read while the client types, until it says so.
     while (GetValue(first, field, std::string(10, ' '), 10).rfind("go", 0) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Accepted without a display: shown in the main window.
     const Ref second = NewScreen();
     Label(second, 1, 1, 1, TItem("Second", 6));
     Report("by key", Accept(second, {{five, "five"}}));
-    Report("by button", Accept(first, {{five, "five"}}));
+    const Ref third = NewScreen();
+    const Ref high = Button(third, 261, 1, 1, 5, TItem("High", 4));
+    Report("by button", Accept(third, {{high, "high"}, {five, "five"}}));
 }
 
 // Values written and read back; a screen with no window shows in the main
@@ -156,7 +160,7 @@ void Values()
     Open("Orders");
     const Ref screen = NewScreen();
     const Ref a = Edit(screen, 1, 1, 1, 1, 20, TItem("start", 20));
-    const Ref b = Edit(screen, 2, 1, 2, 1, 30, TItem("", 30));
+    const Ref b = Edit(screen, 2, 2, 1, 1, 30, TItem("", 30));
     Display(Ref(), screen);
     SetValue(screen, a, TItem("abc", 3));
     Report("into 10", GetValue(screen, a, std::string(10, '*'), 10));
