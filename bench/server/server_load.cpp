@@ -130,9 +130,37 @@ struct TLoopResult {
     std::vector<double> LatenciesMs;
 };
 
-// Each thread owns a share of the clients: it sends one request on each,
-// then reads each one's response, for the given time. The requests take
-// turns round by round.
+// Counts the responses in a session's input: each ends with a closing line.
+// Keeps only what may start a closing line still to come.
+class TResponseScanner {
+public:
+    int Feed(const char* data, size_t size)
+    {
+        static constexpr char Closing[] = "::ENDRESPONSE\n";
+        static constexpr size_t ClosingSize = sizeof Closing - 1;
+        FText.append(data, size);
+        int responses = 0;
+        size_t at = 0;
+        for (size_t found; (found = FText.find(Closing, at)) != std::string::npos;) {
+            at = found + ClosingSize;
+            if (found == 0 ? FAtLineStart : FText[found - 1] == '\n')
+                ++responses;
+        }
+        const size_t keep = std::min(FText.size() - at, ClosingSize);
+        if (FText.size() > keep)
+            FAtLineStart = FText[FText.size() - keep - 1] == '\n';
+        FText.erase(0, FText.size() - keep);
+        return responses;
+    }
+
+private:
+    std::string FText;
+    bool FAtLineStart = true;
+};
+
+// Each thread owns a share of the clients and keeps one request in flight on
+// each: a session sends its next request as soon as its response has come,
+// for the given time. A session's requests take turns.
 TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<std::string>& requests,
                        double seconds)
 {
@@ -144,25 +172,56 @@ TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<
     std::vector<std::thread> threads;
     for (int t = 0; t < ClientThreads; ++t)
         threads.emplace_back([&, t] {
-            std::vector<Clock::time_point> sent(clients.size());
-            for (size_t round = 0; Clock::now() < end; ++round) {
-                const std::string& request = requests[round % requests.size()];
-                for (size_t i = t; i < clients.size(); i += ClientThreads) {
-                    sent[i] = Clock::now();
-                    clients[i]->SendRaw(request);
-                }
-                for (size_t i = t; i < clients.size(); i += ClientThreads) {
-                    TLines lines;
-                    if (!clients[i]->ReadResponse(lines))
-                        return;
-                    latencies[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent[i]).count());
+            std::vector<size_t> owned;
+            for (size_t i = static_cast<size_t>(t); i < clients.size(); i += ClientThreads)
+                owned.push_back(i);
+            if (owned.empty())
+                return;
+            const int poll = epoll_create1(EPOLL_CLOEXEC);
+            std::vector<Clock::time_point> sent(owned.size());
+            std::vector<size_t> turn(owned.size());
+            std::vector<TResponseScanner> input(owned.size());
+            size_t waiting = owned.size();
+            for (size_t j = 0; j < owned.size(); ++j) {
+                epoll_event event{EPOLLIN, {.u64 = j}};
+                epoll_ctl(poll, EPOLL_CTL_ADD, clients[owned[j]]->Handle(), &event);
+                sent[j] = Clock::now();
+                clients[owned[j]]->SendRaw(requests[0]);
+            }
+            epoll_event ready[256];
+            char buffer[65536];
+            // Answers still due after the end are waited for, not counted.
+            while (waiting > 0) {
+                const int n = epoll_wait(poll, ready, 256, 10000);
+                if (n <= 0)
+                    break;
+                for (int r = 0; r < n; ++r) {
+                    const size_t j = ready[r].data.u64;
+                    const ssize_t got = ::recv(clients[owned[j]]->Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (got <= 0) {
+                        epoll_ctl(poll, EPOLL_CTL_DEL, clients[owned[j]]->Handle(), nullptr);
+                        --waiting;
+                        continue;
+                    }
+                    if (input[j].Feed(buffer, static_cast<size_t>(got)) == 0)
+                        continue;
+                    const auto now = Clock::now();
+                    if (now >= end) {
+                        epoll_ctl(poll, EPOLL_CTL_DEL, clients[owned[j]]->Handle(), nullptr);
+                        --waiting;
+                        continue;
+                    }
+                    latencies[t].push_back(std::chrono::duration<double, std::milli>(now - sent[j]).count());
                     ++actions;
+                    sent[j] = now;
+                    clients[owned[j]]->SendRaw(requests[++turn[j] % requests.size()]);
                 }
             }
+            ::close(poll);
         });
     for (std::thread& thread : threads)
         thread.join();
-    result.Seconds = Seconds(Clock::now() - start);
+    result.Seconds = seconds;
     result.Actions = actions.load();
     for (auto& part : latencies)
         result.LatenciesMs.insert(result.LatenciesMs.end(), part.begin(), part.end());
@@ -197,8 +256,6 @@ TOpenResult OpenLoop(const std::vector<TScriptedClient*>& clients, const std::ve
     const size_t count = clients.size();
     if (count == 0 || rate <= 0)
         return result;
-    static constexpr char Closing[] = "::ENDRESPONSE\n";
-    const size_t closingSize = std::strlen(Closing);
     std::vector<std::vector<double>> latencies(ClientThreads);
     std::atomic<long> offered{0};
     std::atomic<long> answered{0};
@@ -222,7 +279,7 @@ TOpenResult OpenLoop(const std::vector<TScriptedClient*>& clients, const std::ve
             const int poll = epoll_create1(EPOLL_CLOEXEC);
             // Per session: the due times of its unanswered clicks; the first is in flight.
             std::vector<std::deque<Clock::time_point>> inFlight(owned.size());
-            std::vector<std::string> input(owned.size());
+            std::vector<TResponseScanner> input(owned.size());
             for (size_t j = 0; j < owned.size(); ++j) {
                 epoll_event event{EPOLLIN, {.u64 = j}};
                 epoll_ctl(poll, EPOLL_CTL_ADD, clients[owned[j]]->Handle(), &event);
@@ -262,25 +319,16 @@ TOpenResult OpenLoop(const std::vector<TScriptedClient*>& clients, const std::ve
                         inFlight[j].clear();
                         continue;
                     }
-                    std::string& text = input[j];
-                    text.append(buffer, static_cast<size_t>(got));
                     const auto arrived = Clock::now();
-                    size_t at = 0;
-                    for (size_t found; (found = text.find(Closing, at)) != std::string::npos;) {
-                        at = found + closingSize;
-                        if ((found == 0 || text[found - 1] == '\n') && !inFlight[j].empty()) {
-                            latencies[t].push_back(
-                                std::chrono::duration<double, std::milli>(arrived - inFlight[j].front()).count());
-                            inFlight[j].pop_front();
-                            ++answered;
-                            --pending;
-                            if (!inFlight[j].empty())
-                                clients[owned[j]]->SendRaw(requests[static_cast<size_t>(answered) % requests.size()]);
-                        }
+                    for (int k = input[j].Feed(buffer, static_cast<size_t>(got)); k > 0 && !inFlight[j].empty(); --k) {
+                        latencies[t].push_back(
+                            std::chrono::duration<double, std::milli>(arrived - inFlight[j].front()).count());
+                        inFlight[j].pop_front();
+                        ++answered;
+                        --pending;
+                        if (!inFlight[j].empty())
+                            clients[owned[j]]->SendRaw(requests[static_cast<size_t>(answered) % requests.size()]);
                     }
-                    // Keeps only what may start a closing line still to come.
-                    const size_t keep = std::min(text.size() - at, closingSize);
-                    text.erase(0, text.size() - keep);
                 }
             }
             ::close(poll);

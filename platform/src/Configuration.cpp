@@ -10,6 +10,10 @@
 namespace {
 
 const char* const DefaultApplication = "<default>";
+// How long a missing section value stands while this process changes nothing
+// in the registry: another process's edit is seen within it, and a value read
+// at every request costs no look at the file.
+constexpr std::chrono::milliseconds MissRecheck(100);
 
 std::string Text(const char* text)
 {
@@ -74,19 +78,30 @@ std::string TOmServerConfiguration::GetValue(const std::string& section, const s
                                              const std::string& defaultValue)
 {
     const auto name = std::make_pair(section, key);
+    const uint64_t changes = compat::registry::ChangeCount();
+    const auto now = std::chrono::steady_clock::now();
     {
         std::shared_lock<std::shared_mutex> lock(FCacheLock);
         const auto found = FCache.find(name);
         if (found != FCache.end())
             return found->second;
+        const auto missing = FMisses.find(name);
+        if (missing != FMisses.end() && missing->second.Changes == changes && now - missing->second.At < MissRecheck)
+            return defaultValue;
     }
     std::string value;
     {
         std::shared_lock<std::shared_mutex> lock(FCacheLock);  // FRoot is set by Start
-        if (!ReadValue(section, key, value))
+        if (!ReadValue(section, key, value)) {
+            lock.unlock();
+            // The count from before the read: a change during it is looked at again.
+            std::unique_lock<std::shared_mutex> write(FCacheLock);
+            FMisses.insert_or_assign(name, TMiss{changes, now});
             return defaultValue;
+        }
     }
     std::unique_lock<std::shared_mutex> lock(FCacheLock);
+    FMisses.erase(name);
     // A reader that got there first wins: every caller sees the first value cached.
     return FCache.emplace(name, std::move(value)).first->second;
 }

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -103,6 +106,24 @@ TEST_F(ConfigurationTest, SectionValuesAreCachedAndMissingOnesAreNot)
     EXPECT_EQ(OmGetConfigValue("Network", "Backlog", "100"), "5");
     SetValue("Network", "Backlog", "6");
     EXPECT_EQ(OmGetConfigValue("Network", "Backlog", "100"), "5");
+}
+
+TEST_F(ConfigurationTest, MissingValueAddedByAnotherWriterIsFound)
+{
+    EXPECT_EQ(OmGetConfigValue("Network", "Added", "none"), "none");
+    // Replaced whole, as another process saves it.
+    const std::string path = compat::registry::FilePath();
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string port = "\"Port\"=dword:00002002\n";
+    ASSERT_NE(text.find(port), std::string::npos);
+    text.insert(text.find(port), "\"Added\"=\"yes\"\n");
+    std::ofstream(path + ".new") << text;
+    std::filesystem::rename(path + ".new", path);
+    std::string value;
+    for (int i = 0; i < 500 && (value = OmGetConfigValue("Network", "Added", "none")) == "none"; ++i)
+        OmSleep(10);
+    EXPECT_EQ(value, "yes");
 }
 
 TEST_F(ConfigurationTest, ApplicationValues)

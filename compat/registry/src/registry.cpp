@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,8 @@ bool WriteWhole(int fd, const std::string& s) {
     return true;
 }
 
+std::atomic<uint64_t> GChanges{0};
+
 class Registry {
 public:
     std::mutex mu;
@@ -128,6 +131,7 @@ public:
             lastError_ += path_ + ": " + std::to_string(errors.size() - kMaxReportedErrors) +
                           " more problems\n";
         if (!lastError_.empty()) std::fprintf(stderr, "%s", lastError_.c_str());
+        ++GChanges;
     }
 
     // Loads the file again when another module or process has replaced it.
@@ -168,6 +172,7 @@ public:
         if (LONG rc = change(next); rc != ERROR_SUCCESS) return rc;
         if (!Save(next)) return ERROR_CANTWRITE;
         tree_ = std::move(next);
+        ++GChanges;
         return ERROR_SUCCESS;
     }
 
@@ -507,6 +512,8 @@ void ExportPath() {
     std::lock_guard<std::mutex> lock(r.mu);
     setenv("OMBREL_REGISTRY", r.Path().c_str(), 1);
 }
+
+uint64_t ChangeCount() { return GChanges.load(); }
 
 std::string LastLoadError() {
     Registry& r = R();

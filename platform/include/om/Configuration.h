@@ -11,6 +11,7 @@
 #include "om/RegistryKey.h"
 #include "om/Singleton.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -36,7 +37,7 @@ public:
     void FinalRelease() override {}
 
     // Section\key: the cached value, else the registry's (then cached), else the
-    // default (not cached). Not expanded.
+    // default (not cached: a value added later is found). Not expanded.
     std::string GetValue(const std::string& section, const std::string& key, const std::string& defaultValue);
     // Apps\<application>\key, else Apps\<default>\key, else the default. An empty
     // application name goes straight to <default>. Not expanded.
@@ -61,7 +62,14 @@ private:
                       std::string& value) const;
     bool ReadValue(const std::string& path, const std::string& key, std::string& value) const;
 
+    // A value found missing: the registry's change count then, and when.
+    struct TMiss {
+        uint64_t Changes;
+        std::chrono::steady_clock::time_point At;
+    };
+
     std::map<std::pair<std::string, std::string>, std::string> FCache;
+    std::map<std::pair<std::string, std::string>, TMiss> FMisses;
     mutable std::shared_mutex FCacheLock;
     std::unique_ptr<TOmRegistryKey> FRoot;
 };

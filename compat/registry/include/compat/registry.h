@@ -125,6 +125,11 @@ void UseFile(const std::string& path);
 // read the environment.
 void ExportPath();
 
+// Counts the loads and changes of the tree in this process. What a reader
+// found stands while the count does, as far as this process knows; another
+// process's edit counts once a registry call has looked at the file again.
+uint64_t ChangeCount();
+
 // Empty when the last load was clean; otherwise one line per problem, each
 // naming the file and line.
 std::string LastLoadError();
