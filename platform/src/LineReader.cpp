@@ -1,6 +1,7 @@
 #include "om/LineReader.h"
 
 #include "om/Exceptions.h"
+#include "om/NetworkConnection.h"
 #include "om/SystemLog.h"
 
 #include <cstring>
@@ -54,6 +55,9 @@ void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
         TOmLineReader* Reader;
         ~TReadReference() { Reader->Release(); }
     } readReference{this};
+    // Output made while the read's lines are delivered (when they run on this
+    // thread) leaves once they all have, with the response that ends them.
+    const TOmHeldOutputScope held;
 
     try {
         TOmAceAsynchConnection* ended = nullptr;

@@ -209,6 +209,9 @@ void TOmAppFactory::Load(const std::string& fileName)
 
         if (!ListApplications(*library, fileName))
             throw EExException("Failed to load applications from shared library (.dll or .dll)");
+        if (Symbol<TVoidFunction>(*library, "OmAppWorkerThreadInit") != nullptr ||
+            Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr)
+            FWorkerHooks.store(true);
         FLoaded.push_back({fileName, std::move(library)});
         FRefused.erase(fileName);
         return;

@@ -62,6 +62,19 @@ TEST(AppFactoryWorkerHooks, EveryHostOnEveryWorker)
               2);
 }
 
+TEST(AppFactoryWorkerHooks, KnownOnceAHostWithThemIsLoaded)
+{
+    TAppSandbox sandbox(TwoWorkers);
+    sandbox.AddHosts({"minimal.so"});
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    // An unknown name looks for new hosts.
+    factory->RequiresImmediateAuthentication("Unknown");
+    EXPECT_FALSE(factory->HasWorkerThreadHooks());
+    sandbox.AddHosts({"full.so"});
+    factory->RequiresImmediateAuthentication("Unknown");
+    EXPECT_TRUE(factory->HasWorkerThreadHooks());
+}
+
 TEST(AppFactoryThreads, RescanWhileOthersQueryAndCreate)
 {
     TAppSandbox sandbox(TwoWorkers);

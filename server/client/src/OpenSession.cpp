@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 using namespace openSession;
@@ -290,6 +291,11 @@ void TOmOpenSession::SubmitEvent(TOmServerEventRef event)
     TOmServerEventRef done;
     OmMakeMemberEvent(done, handler, this, &TOmOpenSession::OnLinkEventDone);
     composite->Add(std::move(done));
+    // On the network thread, which then runs it at once when the link lets it
+    // start; a host with worker hooks has its code run on the workers only.
+    std::optional<TOmInPlaceEvents> inPlace;
+    if (!TOmAppFactory::Instance()->HasWorkerThreadHooks())
+        inPlace.emplace();
     FLink.Post(TOmServerEventRef(composite.Get()));
 }
 

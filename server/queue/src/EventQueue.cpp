@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,9 @@ const ACE_Time_Value kShortestWait(0, 100000);
 const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long past
 
 std::atomic<TOmEventQueue::TSleepFunction> GSleep{&OmSleep};
+
+// Whether this thread runs the events it posts (TOmInPlaceEvents).
+thread_local bool GInPlace = false;
 
 int ReadSetting(const char* key, const char* defaultValue, int below1)
 {
@@ -145,23 +149,29 @@ void TOmEventQueue::Run(IOmMibNode* node, const TOmDelegate& workerStart, const 
     }
 }
 
+void TOmEventQueue::CountPosted(TOmServerEvent* event)
+{
+    TOmEventQueueMibGroup* group = FMibGroup.load();
+    if (group == nullptr)
+        return;
+    group->EventPosted();
+    const int32_t posted = FPosted.Increment();
+    ACE_Time_Value stamp = ACE_Time_Value::zero;
+    if ((posted - 1) % kSampleEvery == 0) {
+        try {
+            stamp = Now();
+        } catch (...) {
+            LogCaught("Add");
+        }
+    }
+    event->SetTimeStamp(stamp);
+}
+
 void TOmEventQueue::Add(TOmServerEvent* event)
 {
     if (event == nullptr || FStopping.load())
         return;
-    if (TOmEventQueueMibGroup* group = FMibGroup.load()) {
-        group->EventPosted();
-        const int32_t posted = FPosted.Increment();
-        ACE_Time_Value stamp = ACE_Time_Value::zero;
-        if ((posted - 1) % kSampleEvery == 0) {
-            try {
-                stamp = Now();
-            } catch (...) {
-                LogCaught("Add");
-            }
-        }
-        event->SetTimeStamp(stamp);
-    }
+    CountPosted(event);
     ACE_Message_Block* block = new TOmEventMessageBlock(event);
     ACE_Time_Value noWait = kNoWait;
     if (msg_queue()->enqueue_tail(block, &noWait) == -1) {
@@ -183,6 +193,23 @@ void TOmEventQueue::Add(TOmServerEvent* event)
         FStartingWorkers.Decrement();
         OmLogError(kCategory, "Add encountered an error while attempting to activate a new thread.");
     }
+}
+
+bool TOmEventQueue::RunInPlace(TOmServerEvent* event)
+{
+    if (event == nullptr || FStopping.load() || FRunningWorkers.Value() == 0)
+        return false;
+    TQueueReference reference(this);
+    CountPosted(event);
+    // What the event posts goes to the workers: it never runs inside it.
+    struct TQueued {
+        TQueued() { GInPlace = false; }
+        ~TQueued() { GInPlace = true; }
+    } queued;
+    // As on a worker: the output held while it runs leaves after it.
+    const TOmHeldOutputScope held;
+    ProcessEvent(event);
+    return true;
 }
 
 void TOmEventQueue::BeginStop()
@@ -403,9 +430,14 @@ void OmStopEventQueue()
         queue->BeginStop();
 }
 
+TOmInPlaceEvents::TOmInPlaceEvents() : FOuter(std::exchange(GInPlace, true)) {}
+
+TOmInPlaceEvents::~TOmInPlaceEvents() { GInPlace = FOuter; }
+
 void OmPostServerEvent(TOmServerEvent* event)
 {
-    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+    TOmEventQueue* queue = TOmEventQueue::Instance();
+    if (queue != nullptr && !(GInPlace && queue->RunInPlace(event)))
         queue->Add(event);
 }
 

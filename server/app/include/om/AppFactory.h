@@ -115,6 +115,9 @@ public:
     // the other hosts' hooks still run.
     virtual void WorkerThreadInit();
     virtual void WorkerThreadFini();
+    // Whether a loaded host has such a hook: its code then runs only on
+    // threads that ran them.
+    bool HasWorkerThreadHooks() const noexcept { return FWorkerHooks.load(); }
 
     // The step that Unload runs first (the session manager's shutdown), a
     // delegate of void().
@@ -162,4 +165,5 @@ private:
     std::vector<TLoadedLibrary> FLoaded;
     std::map<std::string, TFileStamp> FRefused;
     TOmDelegate FShutdownStep;
+    std::atomic<bool> FWorkerHooks{false};
 };

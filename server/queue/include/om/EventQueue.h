@@ -62,6 +62,9 @@ public:
     void Run(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
     // Queues the event unless stopping; may add a worker under load.
     void Add(TOmServerEvent* event);
+    // Runs the event on this thread as a worker would, counted as posted and
+    // processed; false (nothing done) when stopping or before the workers run.
+    bool RunInPlace(TOmServerEvent* event);
     // The stop's first step: refuse further events and wake the workers.
     void BeginStop();
     void Schedule(TOmServerEvent* event, int period);
@@ -83,6 +86,8 @@ protected:
 
 private:
     int32_t References();
+    // The posted count and, now and then, the time stamp for the latency.
+    void CountPosted(TOmServerEvent* event);
     // Waits for the next block; false once stopping or when the queue fails.
     bool NextBlock(ACE_Message_Block*& block);
     void CheckSchedule(const ACE_Time_Value& now);
@@ -112,6 +117,21 @@ private:
 };
 
 using TOmEventQueueSingleton = TOmSingleton<TOmEventQueue, OmEventQueueName>;
+
+// While one lives on a thread, the server events that thread posts run there
+// at once, as a worker runs them, unless the queue is stopping or has no
+// workers yet; what they post in turn is queued. For the network thread that
+// serves a session's lines: its line needs no hand-off to a worker.
+class TOmInPlaceEvents {
+public:
+    TOmInPlaceEvents();
+    ~TOmInPlaceEvents();
+    TOmInPlaceEvents(const TOmInPlaceEvents&) = delete;
+    TOmInPlaceEvents& operator=(const TOmInPlaceEvents&) = delete;
+
+private:
+    const bool FOuter;
+};
 
 // Each looks the queue up by its name and does nothing when it is gone.
 void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
