@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,9 @@ int main()
     void* entry = cob_resolve("adiscust");
     CobSetAdisAppEntrypoint(&entry);
     const int status = cobrt::call_program("ombrels-main", nullptr).value_or(1);
-    // A program ended at its wait left libcob mid-call: nothing runs it again.
+    // The bridge's threads have ended or are ending: join them. A program
+    // ended at its wait left libcob mid-call: nothing runs it again.
+    cobrt::wait_for_threads(std::chrono::seconds(10));
     std::fflush(nullptr);
     ::_exit(status);
 }
