@@ -35,5 +35,14 @@ inline bool AdisCheck(int32_t status, const char* routine)
     return false;
 }
 
+// The run-time routines that start the bridge application's threads and wait
+// for them; a test replaces one to make it fail.
+struct TAdisThreadRoutines {
+    decltype(&CBL_THREAD_CREATE) Create = &CBL_THREAD_CREATE;
+    decltype(&CBL_THREAD_RESUME) Resume = &CBL_THREAD_RESUME;
+    decltype(&CBL_THREAD_WAIT) Wait = &CBL_THREAD_WAIT;
+};
+inline TAdisThreadRoutines gAdisThreadRoutines;
+
 // An object's identity as the log's "%p" shows it.
 inline void* AdisHandle(cobrt::Ref object) { return reinterpret_cast<void*>(static_cast<uintptr_t>(object.id)); }

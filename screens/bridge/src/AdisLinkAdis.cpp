@@ -182,9 +182,11 @@ int32_t CobCallAdisAppEntrypoint(void)
 int32_t ombrels0adis0link0adis(void*) { return 0; }
 int32_t OMBRELS0ADIS0LINK0ADIS(void*) { return 0; }
 
+// A thread that no application took ends without running the program.
 int32_t ombrels0adis0entry0link(void*)
 {
-    CobCallAdisAppEntrypoint();
+    if (ThreadApplication())
+        CobCallAdisAppEntrypoint();
     return 0;
 }
 int32_t OMBRELS0ADIS0ENTRY0LINK(void* parameter) { return ombrels0adis0entry0link(parameter); }

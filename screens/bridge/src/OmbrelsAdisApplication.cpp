@@ -173,9 +173,10 @@ public:
 
     void start_app_thread()
     {
+        const TAdisThreadRoutines& routines = gAdisThreadRoutines;
         uint32_t thread = 0;
         // Without its semaphore or mutex the application could not run safely.
-        if (!FOpened || CBL_THREAD_CREATE("OMBRELS-ADIS-ENTRY-LINK ", nullptr, 0, 13, 0, 0, &thread) != 0) {
+        if (!FOpened || routines.Create("OMBRELS-ADIS-ENTRY-LINK ", nullptr, 0, 13, 0, 0, &thread) != 0) {
             OaDebugPrint("ADIS ERROR: Couldn't create thread.  Throw error");
             FAppThread = 0;
             NotifyNotStarted(2);
@@ -183,13 +184,14 @@ public:
         }
         FAppThread = thread;
         Ref me = self();
-        if (CBL_THREAD_CREATE("OMBRELS-ADIS-MONITOR ", &me, sizeof me, 4, 0, 0, &FMonitorThread) != 0) {
+        if (routines.Create("OMBRELS-ADIS-MONITOR ", &me, sizeof me, 4, 0, 0, &FMonitorThread) != 0) {
             OaDebugPrint("ADIS ERROR: Couldn't create monitor thread. Throw");
             FAppThread = 0;
+            EndUnrun(thread);
             NotifyNotStarted(2);
             return;
         }
-        if (CBL_THREAD_CREATE("OMBRELS-ADIS-DISPLAY-QUEUE ", &me, sizeof me, 4, 0, 0, &FQueueThread) != 0) {
+        if (routines.Create("OMBRELS-ADIS-DISPLAY-QUEUE ", &me, sizeof me, 4, 0, 0, &FQueueThread) != 0) {
             OaDebugPrint("ADIS ERROR: Couldn't create display queue thread. Throw");
             FQueueThread = 0;
             NotifyNotStarted(1);
@@ -200,11 +202,12 @@ public:
     {
         const uint32_t thread = FAppThread.load();
         register_thread(Ref(), static_cast<int32_t>(thread), self());
-        if (CBL_THREAD_RESUME(thread) != 0)
-            OaDebugPrint("ADIS ERROR: Couldn't resume thread.  Throw");
+        // A thread that may never run is not waited for: the application ends.
         int32_t result = 0;
+        if (gAdisThreadRoutines.Resume(thread) != 0)
+            OaDebugPrint("ADIS ERROR: Couldn't resume thread.  Throw");
         // A failed wait counts as the end: the session is not left open.
-        if (CBL_THREAD_WAIT(thread, &result) != 0)
+        else if (gAdisThreadRoutines.Wait(thread, &result) != 0)
             OaDebugPrint("ADIS ERROR: Couldn't wait on thread.  Throw");
         int32_t running = kAppRunning;
         FEndState.compare_exchange_strong(running, kAppEnded);
@@ -510,6 +513,17 @@ public:
     }
 
 private:
+    // Ends a suspended application thread without running the program: on it
+    // the program's entry finds no application.
+    void EndUnrun(uint32_t thread)
+    {
+        register_thread(Ref(), static_cast<int32_t>(thread), Ref());
+        int32_t result = 0;
+        if (gAdisThreadRoutines.Resume(thread) == 0)
+            gAdisThreadRoutines.Wait(thread, &result);
+        unregister_thread(Ref(), static_cast<int32_t>(thread));
+    }
+
     // Companion threads that never started count as ended.
     void NotifyNotStarted(int count)
     {
