@@ -1,18 +1,36 @@
-// The time from a function key delivered on the session thread to the served
-// program's thread returning from its accept, through the real bridge
-// application, rendezvous and run-time threads; the session is one thread
-// that runs posted callbacks in order.
-//   adis_bridge_bench [rounds]
+// Figures of the screen bridge (a tool, never a test):
+//  1. the time from a function key delivered on the session thread to the
+//     served program's thread returning from its accept, through the real
+//     bridge application, rendezvous and run-time threads; the session is one
+//     thread that runs posted callbacks in order;
+//  2. the time from a DISPLAY that the program hands the engine to its page's
+//     lines leaving the session: the real engine, pages and stand-alone
+//     session ("ombrels-main" in this process) against a host played here
+//     over loopback. Each DISPLAY changes one line of the same screen; the
+//     first one also builds the page.
+// Each figure gives the median and the 99th percentile over its rounds.
+//   adis_bridge_bench [rounds of 1, default 3000] [rounds of 2, default 300]
 #include "AdisLink.h"
+#include "scripted_host.h"
+
+#include "adis/AdisApi.h"
+
+#include <cobapi/cobapi.h>
+#include <cobrt/cbl.h>
 
 #include <cobrt/cobrt.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -94,12 +112,8 @@ double Percentile(std::vector<double> values, double p)
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void FunctionKeyFigure()
 {
-    if (argc > 1)
-        gRounds = std::max(1, std::atoi(argv[1]));
     const Ref session = cobrt::new_object(gClass.cls());
     const Ref app = cobrt::invoke(cobrt::find_class("ombrels-adis-application"), "create", session, Ref()).ref();
     void* entry = reinterpret_cast<void*>(&Program);
@@ -132,7 +146,108 @@ int main(int argc, char** argv)
     cobrt::wait_for_threads(std::chrono::seconds(60));
     Post({});
     sessionThread.join();
+    cobrt::invoke(app, "finalize");
     std::printf("function key to accept return, %zu rounds: median %.1f us, p99 %.1f us\n", gMicros.size(),
                 Percentile(gMicros, 0.5), Percentile(gMicros, 0.99));
+}
+
+// The served program of figure 2: one DISPLAY a round, of a 30-character
+// field at line 5, column 0, each time with the round's text; between rounds
+// it waits here, as a program that computes, not in the bridge.
+int gDisplayRounds = 300;
+std::atomic<int> gRequested{0};
+std::atomic<int64_t> gDisplayedAt{0};
+
+std::string RoundText(int round)
+{
+    char text[31];
+    std::snprintf(text, sizeof text, "Round %06d", round);
+    return text;
+}
+
+int32_t DisplayProgram()
+{
+    uint8_t code[4] = {0x10, 0x00, 0x00, 0x1D};
+    char control[40] = {};
+    control[5] = 0x04;
+    std::memcpy(control + 14, "005001", 6);
+    for (int i = 0; i < gDisplayRounds; ++i) {
+        while (gRequested.load() <= i)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        char data[30];
+        std::memset(data, ' ', sizeof data);
+        const std::string text = RoundText(i);
+        std::memcpy(data, text.data(), text.size());
+        gDisplayedAt = Clock::now().time_since_epoch().count();
+        OmbrelsAdis(code, data, nullptr, control);
+    }
+    return 0;
+}
+
+void DisplayFigure()
+{
+    namespace fs = std::filesystem;
+    // The engine's and the session's logs go to a folder of their own.
+    const fs::path dir = fs::temp_directory_path() / ("adis_bridge_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+
+    // What the start-up program of a served program does before "ombrels-main".
+    const uint32_t factoryClass = cobrt::find_class("ombrels-adis-app-factory").id;
+    CobSetAppFactoryClass(&factoryClass);
+    uint8_t function = 0;
+    uint8_t lineDraw[257];
+    CBL_GET_SCR_LINE_DRAW(&function, lineDraw);
+    char16_t map[256];
+    OaInitializeAsciiToUnicodeMap(map, lineDraw + 1);
+    BaseSetAsciiToUnicodeMap(reinterpret_cast<const uint16_t*>(map));
+    OaAppInitialize();
+    void* entry = reinterpret_cast<void*>(&DisplayProgram);
+    CobSetAdisAppEntrypoint(&entry);
+
+    bridge_test::TScriptedHost host;
+    cobrt::set_command_line({"-", "Adis", std::to_string(host.Port()), "1"});
+    std::thread process([] { cobrt::call_program("ombrels-main", nullptr); });
+    if (!host.Accept() || host.ReadLine() != "ZELID:1") {
+        std::fprintf(stderr, "the session did not connect\n");
+        std::exit(1);
+    }
+    host.Send("Start");
+    std::vector<double> micros;
+    for (int i = 0; i < gDisplayRounds; ++i) {
+        const std::string text = RoundText(i);
+        gRequested = i + 1;
+        std::string line;
+        bool seen = false;
+        while (!seen && host.ReadLine(line))
+            seen = line.find(text) != std::string::npos;
+        const auto now = Clock::now().time_since_epoch().count();
+        if (!seen) {
+            std::fprintf(stderr, "no line with \"%s\"\n", text.c_str());
+            std::exit(1);
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::duration(now - gDisplayedAt.load())).count());
+    }
+    // The host leaves: the session ends, as after the program's end.
+    host.Close();
+    process.join();
+    fs::current_path(previous);
+    fs::remove_all(dir);
+    std::printf("DISPLAY to its lines leaving the session, %zu rounds: first (page built) %.0f us, "
+                "median %.0f us, p99 %.0f us\n",
+                micros.size(), micros.front(), Percentile(micros, 0.5), Percentile(micros, 0.99));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1)
+        gRounds = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        gDisplayRounds = std::max(1, std::atoi(argv[2]));
+    FunctionKeyFigure();
+    DisplayFigure();
     return 0;
 }

@@ -44,6 +44,8 @@ struct TCase {
     bool Ends;
 };
 
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.Name; }
+
 class AdisBridgeThreadFailure : public AdisBridge, public ::testing::WithParamInterface<TCase> {
 protected:
     void SetUp() override
