@@ -390,8 +390,9 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
     // A window without a binder panel gets no page; the display and the
     // accepts went on.
     const std::string log = ReadLog();
+    const std::string_view error = "screen shown on a window without a binder panel";
     std::size_t shows = 0;
-    for (std::size_t at = 0; (at = log.find("screen shown on a window without a binder panel", at)) != std::string::npos; ++at)
+    for (std::size_t at = log.find(error); at != std::string::npos; at = log.find(error, at + 1))
         ++shows;
     EXPECT_EQ(shows, 3u) << log;
 }

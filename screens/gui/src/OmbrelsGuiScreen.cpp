@@ -84,7 +84,8 @@ public:
     static Ref create_owd(Ref cls, Ref owner, Field name)
     {
         const Ref screen = cobrt::invoke(cls, "new").ref();
-        cobrt::invoke(screen, "initialize-owd", owner, Field(name.data(), std::min<std::size_t>(name.size(), kTextArea)));
+        const Field upToArea(name.data(), std::min<std::size_t>(name.size(), kTextArea));
+        cobrt::invoke(screen, "initialize-owd", owner, upToArea);
         return screen;
     }
 
@@ -135,7 +136,8 @@ public:
     // The size counts columns, as every other position does.
     Ref add_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
     {
-        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
+        const Ref placement =
+            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
         cobrt::PicX<kTextArea> area;
         Convert(area, text, length);
         const Ref button = cobrt::invoke(gButton.get(), "create", placement, area.field(), Ref()).ref();
@@ -221,7 +223,12 @@ public:
     {
         if (length <= 0)
             return;
-        cobrt::invoke(FOwner, "wait-for-event", cobrt::invoke(gCallback.get(), "new", self(), "do-get-value ", component).ref());
+        {
+            std::lock_guard lock(FReadLock);
+            FRead.set_z({});
+        }
+        const Ref read = cobrt::invoke(gCallback.get(), "new", self(), "do-get-value ", component).ref();
+        cobrt::invoke(FOwner, "wait-for-event", read);
         std::string value;
         {
             std::lock_guard lock(FReadLock);
@@ -246,7 +253,8 @@ public:
         if (length < 0)
             return;
         const Ref value = cobrt::CharArray::make(Head(buffer, length));
-        cobrt::invoke(FOwner, "post-event", cobrt::invoke(gCallback.get(), "new", self(), "do-set-value ", component, value).ref());
+        const Ref write = cobrt::invoke(gCallback.get(), "new", self(), "do-set-value ", component, value).ref();
+        cobrt::invoke(FOwner, "post-event", write);
     }
 
     void do_set_value(Ref component, Ref value)
@@ -288,7 +296,8 @@ public:
 private:
     static Ref Placement(double left, double top, double width, double height)
     {
-        return cobrt::invoke(gPlacement.get(), "create", Pixels(left), Pixels(top), Pixels(width), Pixels(height)).ref();
+        return cobrt::invoke(gPlacement.get(), "create", Pixels(left), Pixels(top), Pixels(width), Pixels(height))
+            .ref();
     }
 
     void Convert(cobrt::PicX<kTextArea>& area, Field text, std::int32_t length)

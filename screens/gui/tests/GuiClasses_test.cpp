@@ -319,8 +319,8 @@ TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedAndThePlaceholderNev
     EXPECT_NE(std::find(shown.begin(), shown.end(), "CreatePage:MainWindow:4:ombrels-gui-window1:X000000001OMBGUI1"),
               shown.end())
         << all;
-    for (const std::string& value : {std::string("abc"), "xyz" + std::string(17, ' '), std::string("OMBRELS BUFFER TOO SMALL"),
-                                     std::string("negative")})
+    const std::string values[] = {"abc", "xyz" + std::string(17, ' '), "OMBRELS BUFFER TOO SMALL", "negative"};
+    for (const std::string& value : values)
         EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                                 [&](const std::string& line) { return line.ends_with(":1:" + value); }),
                   1)
@@ -333,7 +333,10 @@ TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedAndThePlaceholderNev
     EXPECT_EQ(served.Report("long"), std::string(99, 'L') + std::string(21, ' '));
     // A window without a binder panel: no page, one line, the program goes on.
     EXPECT_EQ(served.Report("after"), "done");
-    EXPECT_NE(served.Log().find("ADIS ERROR: "), std::string::npos) << served.Log();
+    const std::string log = served.Log();
+    const std::string error = "screen shown on a window without a binder panel\n";
+    EXPECT_NE(log.find(error), std::string::npos) << log;
+    EXPECT_EQ(log.find(error), log.rfind(error)) << log;
 }
 
 } // namespace
