@@ -8,6 +8,10 @@
 
 using namespace adis_test;
 
+// The GUI screens here are never shown: no window takes their panels, whose
+// bridge components a window would release, so they stay until the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:OmbrelsAnchoringPanel::create\n"; }
+
 namespace {
 
 TEST_F(AdisBridge, AcceptEndsOnAnExitKeyWithItsNameAndTheNewestDisplayFirst)

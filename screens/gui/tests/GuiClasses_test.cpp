@@ -126,7 +126,11 @@ private:
         for (int i = 0; i < 200; ++i) {
             int status = 0;
             if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                // A sanitizer's report comes on standard error too.
+                while (Fill(1000))
+                    ;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << FErrText;
+                EXPECT_EQ(FErrText.find("runtime error"), std::string::npos) << FErrText;
                 return true;
             }
             ::usleep(50000);

@@ -207,6 +207,8 @@ int main(int argc, char** argv)
     void* entry = reinterpret_cast<void*>(&Served);
     CobSetAdisAppEntrypoint(&entry);
     const int status = cobrt::call_program("ombrels-main", nullptr).value_or(1);
+    // The bridge's threads end with the session; none is left unjoined.
+    cobrt::wait_for_threads(std::chrono::seconds(10));
     std::fflush(nullptr);
     ::_exit(status);
 }
