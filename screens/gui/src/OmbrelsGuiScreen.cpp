@@ -30,7 +30,6 @@ OmbClassRef gTextField("ombrels-text-field");
 OmbClassRef gOwdHandler("ombrels-owd-handler");
 OmbClassRef gPageWindow("ombrels-gui-window");
 OmbClassRef gCallback("callback");
-OmbClassRef gCharArray("chararry");
 
 constexpr std::int32_t kColumnPixels = 8;
 constexpr std::int32_t kLinePixels = 14;
@@ -45,7 +44,7 @@ constexpr std::size_t kValueArea = 500;
 constexpr std::string_view kTooSmall = "OMBRELS BUFFER TOO SMALL";
 
 // A product of the program's units truncated toward zero, as COMPUTE without
-// ROUNDED does; out of range the nearest 32-bit value, not a number 0.
+// ROUNDED does; out of range the nearest 32-bit value, NaN 0.
 std::int32_t Pixels(double pixels)
 {
     if (std::isnan(pixels))
