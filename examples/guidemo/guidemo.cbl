@@ -15,15 +15,15 @@
        01 answer-val pic x(40) value spaces.
        screen section.
        01 ask-scr.
-           05 label 'Your name:' line 2 col 3.
-           05 name-fld entry-field line 2 col 14 size 20
+           05 label 'Your name' line 2 col 3 lines 1.
+           05 name-fld entry-field line 2 col 14 lines 1 size 20
               value name-val.
            05 push-button 'Greet' exception-value 101 line 4 col 14
               size 6.
            05 push-button 'Quit' exception-value 102 col 22 size 6.
        01 answer-scr.
-           05 label 'You typed:' line 2 col 3.
-           05 answer-fld entry-field line 2 col 14 size 40
+           05 label 'You typed' line 2 col 3 lines 1.
+           05 answer-fld entry-field line 2 col 14 lines 1 size 40
               value answer-val.
            05 push-button 'Close' exception-value 102 line 4 col 14
               size 6.
