@@ -31,11 +31,14 @@ using Lines = std::vector<std::string>;
 // the test's host; its standard error read as the program's reports.
 class TServed {
 public:
-    explicit TServed(const std::string& scenario)
+    // Files given by name and text are written in the program's folder first.
+    explicit TServed(const std::string& scenario, const std::vector<std::pair<std::string, std::string>>& files = {})
         : FDir(fs::temp_directory_path() / ("adis_gui_" + std::to_string(::getpid()) + "_" + scenario))
     {
         fs::remove_all(FDir);
         fs::create_directories(FDir);
+        for (const auto& [name, text] : files)
+            std::ofstream(FDir / name) << text;
         int err[2];
         EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
         const std::string port = std::to_string(FHost.Port());
@@ -341,6 +344,21 @@ TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedAndThePlaceholderNev
     const std::string error = "screen shown on a window without a binder panel\n";
     EXPECT_NE(log.find(error), std::string::npos) << log;
     EXPECT_EQ(log.find(error), log.rfind(error)) << log;
+}
+
+TEST(GuiClasses, AScreenOfAWindowDefinitionFileShowsTheFilesComponentsBesideItsOwn)
+{
+    TServed served("definitions",
+                   {{"defined.owd", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<window width=\"300\" height=\"200\"><components>\n"
+                                    "<Label GridX=\"0\" GridY=\"0\" Value=\"Defined\"/>\n"
+                                    "</components></window>\n"}});
+    served.Send("Start");
+    const Lines page = From(served.Until(".*:p:X000000001OMBGUI1"), "CreateWindowType:ombrels-gui-window1");
+    const std::string all = testing::PrintToString(page);
+    EXPECT_NE(Find(page, ":[0-9]+:L:(Own):8,42:200,14:L"), "") << all;
+    EXPECT_NE(Find(page, ":[0-9]+:L:(Defined):.*"), "") << all;
+    EXPECT_EQ(served.Report("end"), "definitions");
 }
 
 } // namespace

@@ -184,6 +184,18 @@ void Values()
     Report("after", "done");
 }
 
+// A screen of a window-definition file: the file's components beside the
+// screen's own on the page.
+void Definitions()
+{
+    Open("Orders");
+    char name[100] = "defined.owd";
+    const Ref screen = cobrt::invoke(App(), "gui-create-screen-owd", Field(name, sizeof name)).ref();
+    Label(screen, 3, 1, 1, TItem("Own", 3));
+    Display(Ref(), screen);
+    cobrt::invoke(screen, "finalize");
+}
+
 int32_t Served()
 {
     if (gScenario == "layout")
@@ -192,6 +204,8 @@ int32_t Served()
         Accepts();
     else if (gScenario == "values")
         Values();
+    else if (gScenario == "definitions")
+        Definitions();
     Report("end", gScenario);
     return 0;
 }
