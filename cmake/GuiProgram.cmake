@@ -1,4 +1,5 @@
-# ombrel_add_gui_program(<name> SOURCE <file.cbl> [COPY <dir>...] [OUTPUT_DIRECTORY <dir>])
+# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [COPY <dir>...]
+#                        [OUTPUT_DIRECTORY <dir>])
 # Builds a COBOL program written in the GUI syntax as <name>.exe, a program
 # the process host starts: preprocessed by `opp-drive gui`, shimmed by
 # opp-shim, compiled by `cobc -std=mf -x` (COPY folders are its copybook
@@ -9,9 +10,16 @@
 # library goes there (the process host would take it for an application
 # library). The target <name> builds it; its property OMBREL_PROGRAM is the
 # program's path. cobc builds it without sanitizers: under a sanitizer build
-# it runs with the sanitizer's run time preloaded.
+# it runs with the sanitizer's run time preloaded. MODE adis takes a program
+# with a SCREEN SECTION instead (`opp-drive adis`). MODULE builds a program
+# that another one calls, as <name>.so (`cobc -m`) that links nothing: the
+# calling program brings both libraries; it belongs in a folder the run
+# time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/.
 function(ombrel_add_gui_program name)
-  cmake_parse_arguments(G "" "SOURCE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
+  cmake_parse_arguments(G "MODULE" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
+  if(NOT G_MODE)
+    set(G_MODE gui)
+  endif()
   if(NOT G_SOURCE)
     message(FATAL_ERROR "ombrel_add_gui_program(${name}): SOURCE is required")
   endif()
@@ -22,6 +30,13 @@ function(ombrel_add_gui_program name)
   get_filename_component(source ${G_SOURCE} ABSOLUTE)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.gui)
   set(program ${G_OUTPUT_DIRECTORY}/${name}.exe)
+  # The entries are looked up at run time: --no-as-needed keeps both libraries.
+  set(link -x -L $<TARGET_FILE_DIR:adis_bridge> -L $<TARGET_FILE_DIR:cobol_app_api>
+    -Q -Wl,--no-as-needed -Q -ladis_bridge -Q -lcobol_app_api -Q "-Wl,-rpath,$ORIGIN/..")
+  if(G_MODULE)
+    set(program ${G_OUTPUT_DIRECTORY}/${name}.so)
+    set(link -m)
+  endif()
   set(copy)
   foreach(dir ${G_COPY})
     get_filename_component(dir ${dir} ABSOLUTE)
@@ -29,15 +44,12 @@ function(ombrel_add_gui_program name)
   endforeach()
   file(MAKE_DIRECTORY ${work} ${G_OUTPUT_DIRECTORY})
   add_custom_command(OUTPUT ${program}
-    COMMAND $<TARGET_FILE:opp-drive> gui ${source} ${work}/${name}.opp.cbl
+    COMMAND $<TARGET_FILE:opp-drive> ${G_MODE} ${source} ${work}/${name}.opp.cbl
     COMMAND $<TARGET_FILE:opp-shim> ${work}/${name}.opp.cbl ${work}/${name}.cbl
-    # The entries are looked up at run time: --no-as-needed keeps both libraries.
-    COMMAND ${OMBREL_COBC} -std=mf -x -o ${program} ${copy} ${work}/${name}.cbl
-      -L $<TARGET_FILE_DIR:adis_bridge> -L $<TARGET_FILE_DIR:cobol_app_api>
-      -Q -Wl,--no-as-needed -Q -ladis_bridge -Q -lcobol_app_api -Q "-Wl,-rpath,$ORIGIN/.."
+    COMMAND ${OMBREL_COBC} -std=mf -o ${program} ${copy} ${work}/${name}.cbl ${link}
     DEPENDS ${source} opp-drive opp-shim cobol_preproc adis_bridge cobol_app_api
     WORKING_DIRECTORY ${work}
-    COMMENT "Building GUI-syntax program ${name}.exe"
+    COMMENT "Building preprocessed program ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${program})
   set_target_properties(${name} PROPERTIES OMBREL_PROGRAM ${program})

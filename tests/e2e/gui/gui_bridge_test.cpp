@@ -1,0 +1,498 @@
+// Preprocessed COBOL programs compiled by cobc and served as processes of
+// their own: a GUI-syntax program and a SCREEN SECTION program under the real
+// server's process host with a scripted client, and a program of cases (with
+// a program it calls) against a test that plays the process host and reads
+// what the program writes to standard error.
+#include "scripted_host.h"
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::Eventually;
+using server_test::Running;
+using server_test::TServerProcess;
+
+constexpr char kPrompt[] = "Ombrel> ";
+const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
+constexpr std::size_t kNone = std::string::npos;
+constexpr int kWaitMs = 30000;
+
+// A name left empty in a "Y:" line repeats the previous line's: written out.
+TLines Expanded(const TLines& lines)
+{
+    TLines out;
+    std::string window, component;
+    for (const std::string& line : lines) {
+        if (line.rfind("Y:", 0) != 0) {
+            out.push_back(line);
+            continue;
+        }
+        const std::size_t second = line.find(':', 2);
+        const std::size_t third = second == kNone ? kNone : line.find(':', second + 1);
+        if (third == kNone) {
+            out.push_back(line);
+            continue;
+        }
+        if (second > 2)
+            window = line.substr(2, second - 2);
+        if (third > second + 1)
+            component = line.substr(second + 1, third - second - 1);
+        out.push_back("Y:" + window + ":" + component + line.substr(third));
+    }
+    return out;
+}
+
+// The index of the first line at or after `from` that matches whole, and its captures.
+std::size_t Match(const TLines& lines, const std::string& pattern, std::smatch* captures = nullptr,
+                  std::size_t from = 0)
+{
+    const std::regex re(pattern);
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(lines[i], m, re)) {
+            if (captures)
+                *captures = m;
+            return i;
+        }
+    }
+    return kNone;
+}
+
+// The first capture of the first matching line; "" when none matches.
+std::string Capture(const TLines& lines, const std::string& pattern, std::size_t from = 0)
+{
+    std::smatch m;
+    return Match(lines, pattern, &m, from) == kNone ? "" : m[1].str();
+}
+
+// The "::A:" lines after a component line.
+std::map<std::string, std::string> Attributes(const TLines& lines, std::size_t at)
+{
+    std::map<std::string, std::string> attributes;
+    for (std::size_t i = at + 1; i < lines.size() && lines[i].rfind("::A:", 0) == 0; ++i) {
+        const std::size_t colon = lines[i].find(':', 4);
+        attributes[lines[i].substr(4, colon - 4)] = colon == kNone ? "" : lines[i].substr(colon + 1);
+    }
+    return attributes;
+}
+
+// The component line's tag, after checking the attributes it must carry.
+std::string Component(const TLines& lines, const std::string& pattern,
+                      const std::map<std::string, std::string>& attributes, std::size_t from = 0)
+{
+    std::smatch m;
+    const std::size_t at = Match(lines, pattern, &m, from);
+    if (at == kNone) {
+        ADD_FAILURE() << "no line " << pattern;
+        return "";
+    }
+    const auto carried = Attributes(lines, at);
+    for (const auto& [name, value] : attributes)
+        EXPECT_EQ(carried.count(name) ? carried.at(name) : "<none>", value) << pattern << " " << name;
+    return m[1].str();
+}
+
+// Responses read by `next` until a line matches `pattern`.
+TLines Collect(const std::function<TLines()>& next, const std::string& pattern, TLines lines = {})
+{
+    while (Match(lines, pattern) == kNone) {
+        const TLines more = Expanded(next());
+        if (more.empty())
+            break;
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
+std::string Print(const TLines& lines) { return testing::PrintToString(lines); }
+
+// The environment of a program that cobc built. The run time's stack trace
+// is off: the host ends a program with SIGTERM when its session ends, and
+// the trace would walk the program's calls, which its two threads have
+// linked in a ring. A sanitizer build preloads its run time.
+std::vector<std::string> ProgramEnvironment()
+{
+    std::vector<std::string> environment{"COB_STACKTRACE=0"};
+    if (std::string(GUI_SANITIZER_RUNTIME).empty())
+        return environment;
+    environment.push_back("LD_PRELOAD=" GUI_SANITIZER_RUNTIME);
+    // The run unit's own allocations stay for the process's life.
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return environment;
+}
+
+// Both libraries beside where the server (or the test's host folder) keeps
+// ProcessAppsDebug, and the program in it.
+std::string LayOut(const fs::path& dir, const std::string& program, const std::string& application)
+{
+    fs::create_directories(dir / "ProcessAppsDebug");
+    const fs::path target = dir / "ProcessAppsDebug" / (application + ".exe");
+    fs::copy_file(fs::path(GUI_PROGRAMS) / (program + ".exe"), target);
+    for (const char* library : {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH})
+        fs::copy_file(library, dir / fs::path(library).filename());
+    return target.string();
+}
+
+class GuiBridgeServer : public ::testing::Test {
+protected:
+    void Serve(const std::string& program)
+    {
+        const std::string settings =
+            kRoot + "Apps\\process_host]\n\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n";
+        Server = std::make_unique<TServerProcess>(settings);
+        Server->AddHost(PROCESS_HOST_PATH);
+        Program = LayOut(Server->Dir(), program, kApplication);
+        // The process host's programs inherit the server's environment.
+        const std::vector<std::string> environment = ProgramEnvironment();
+        for (const std::string& setting : environment)
+            ::putenv(const_cast<char*>(setting.c_str()));
+        Server->Start();
+        for (const std::string& setting : environment)
+            ::unsetenv(setting.substr(0, setting.find('=')).c_str());
+        Server->ReadUntil(kPrompt);
+    }
+    void TearDown() override
+    {
+        if (!Server)
+            return;
+        Server->Send("quit\n");
+        EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+    }
+    // The session's lines up to the first that matches `pattern`.
+    TLines Open(TScriptedClient& client, const std::string& pattern)
+    {
+        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+        client.RequestGroup(omtest::DemoHandshake(kApplication, "22000", "UTF-8"));
+        EXPECT_TRUE(client.SendLine("Start"));
+        return Collect(Reader(client), pattern);
+    }
+    static std::function<TLines()> Reader(TScriptedClient& client)
+    {
+        return [&client] {
+            TLines response;
+            client.ReadResponse(response, kWaitMs);
+            return response;
+        };
+    }
+    std::string EngineLog() const
+    {
+        std::ifstream in(Server->Dir() + "/adisout.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static constexpr char kApplication[] = "Gui";
+    std::unique_ptr<TServerProcess> Server;
+    std::string Program;
+};
+
+TEST_F(GuiBridgeServer, GuiProgramShowsItsScreenOnASecondWindowAndAnswersTheTypedNameAndTheButton)
+{
+    Serve("guiorder");
+    TScriptedClient client;
+    const TLines shown = Open(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Bob");
+    const std::string all = Print(shown);
+
+    EXPECT_TRUE(Match(shown, "Y:MainWindow:[0-9]+:t:Orders") != kNone ||
+                Match(shown, "CreateWindow:[^:]*:MainWindow:.*:Orders") != kNone)
+        << all;
+    // The frame: one binder panel filling it.
+    const std::size_t frameType = Match(shown, "CreateWindowType:ombrels-gui-frame");
+    ASSERT_NE(frameType, kNone) << all;
+    const std::string panel =
+        Component(shown, ":([0-9]+):N:[^:]*:0,0:1,1:L", {{"a", "C"}, {"f", "B"}, {"wx", "100"}, {"wy", "100"}},
+                  frameType);
+    const std::string frame = Capture(shown, "CreateWindow:ombrels-gui-frame:(F[0-9]+):.*:Detail");
+    ASSERT_NE(frame, "") << all;
+
+    // The page in that panel, with a type of its own.
+    std::smatch page;
+    ASSERT_NE(Match(shown, "CreatePage:" + frame + ":" + panel + ":([^:]+):(X[0-9]{9}OMBGUI([0-9]+))", &page),
+              kNone)
+        << all;
+    const std::string pageType = page[1].str(), pageKey = page[2].str();
+    const int number = std::stoi(page[3].str());
+    const std::size_t block = Match(shown, "CreateWindowType:" + pageType);
+    ASSERT_NE(block, kNone) << all;
+    Component(shown, ":([0-9]+):L:Customer:24,28:200,[0-9]+:L", {{"a", "NW"}, {"f", "N"}}, block);
+    const std::string button = Component(shown, ":([0-9]+):B:Send:256,56:48,14:L",
+                                         {{"a", "NW"}, {"f", "N"}, {"wx", "0"}, {"wy", "0"}}, block);
+    const std::string field =
+        Component(shown, ":([0-9]+):E::112,28:160,[0-9]+:L", {{"w", "20"}, {"maxlength", "20"}}, block);
+    EXPECT_NE(Match(shown, "Y:" + pageKey + ":" + field + ":1:Bob"), kNone) << all;
+    EXPECT_NE(Match(shown, "Y:" + frame + ":" + panel + ":p:" + pageKey), kNone) << all;
+
+    // The typed name and the button end the accept; the next screen of the
+    // same frame answers with them.
+    EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + field + "|Alice"));
+    EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + button + "|Click|"));
+    const std::string next = "X[0-9]{9}OMBGUI" + std::to_string(number + 1);
+    const TLines answered = Collect(Reader(client), "Y:" + next + ":[0-9]+:1:Hi Alice 1/13");
+    EXPECT_NE(Match(answered, "CreatePage:" + frame + ":" + panel + ":[^:]+:" + next), kNone) << Print(answered);
+    EXPECT_NE(Match(answered, "Y:" + next + ":[0-9]+:1:Hi Alice 1/13"), kNone) << Print(answered);
+
+    EXPECT_TRUE(client.SendLine("EXIT"));
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsADocument)
+{
+    Serve("guiscreen");
+    TScriptedClient client;
+    const TLines shown = Open(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Bob *");
+    const std::string all = Print(shown);
+
+    EXPECT_TRUE(Match(shown, "Y:MainWindow:[0-9]+:t:Ombrel") != kNone ||
+                Match(shown, "CreateWindow:[^:]*:MainWindow:.*:Ombrel") != kNone)
+        << all;
+    std::smatch page;
+    ASSERT_NE(Match(shown, "CreatePage:MainWindow:([0-9]+):[^:]+:(X[0-9]{9}OMBGUI([0-9]+))", &page), kNone) << all;
+    const std::string panel = page[1].str(), pageKey = page[2].str();
+    const int number = std::stoi(page[3].str());
+    // Values reach the fields through set-value.
+    const std::string name = Capture(shown, "Y:" + pageKey + ":([0-9]+):1:Bob *");
+    ASSERT_NE(name, "") << all;
+    EXPECT_NE(Match(shown, "Y:" + pageKey + ":[0-9]+:[^:]+:Oslo *"), kNone) << all;
+    const std::string ok = Capture(shown, ":([0-9]+):B:OK:.*");
+    const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
+    ASSERT_NE(ok, "") << all;
+
+    EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + name + "|Alice"));
+    EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + ok + "|Click|"));
+    // The group on a page of its own, showing the key type and the typed name.
+    const std::string next = "X[0-9]{9}OMBGUI" + std::to_string(number + 1);
+    const TLines group = Collect(Reader(client), "Y:" + next + ":[0-9]+:1:1 Alice *");
+    EXPECT_NE(Match(group, "CreatePage:MainWindow:" + panel + ":[^:]+:" + next), kNone) << Print(group);
+
+    // F3, enabled by the program's x"AF", ends the group's accept.
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|F3"));
+    const TLines document = Collect(Reader(client), ".*DM:Exit.*");
+    const std::string line = Capture(document, "(.*ShowDocument.*)");
+    EXPECT_NE(line.find("http://example.invalid/ombrel?x=1"), kNone) << Print(document);
+    EXPECT_NE(line.find("_parent"), kNone) << Print(document);
+    // The program's end ends the session: the client leaves, the process ends.
+    EXPECT_NE(Match(document, ".*DM:Exit.*"), kNone) << Print(document);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+// A program started as the process host starts it, with the test in the
+// host's place; its standard output and error come through pipes.
+class TProgram {
+public:
+    TProgram(const std::string& path, const std::vector<std::string>& arguments, const fs::path& dir)
+    {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> environment = ProgramEnvironment();
+        environment.push_back("COB_LIBRARY_PATH=" + (dir / "modules").string());
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(126);
+            for (const std::string& setting : environment)
+                ::putenv(const_cast<char*>(setting.c_str()));
+            std::vector<char*> argv{const_cast<char*>(path.c_str())};
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(path.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        FOut = out[0];
+        FErr = err[0];
+    }
+    ~TProgram()
+    {
+        if (FPid > 0 && ::waitpid(FPid, nullptr, WNOHANG) == 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        ::close(FOut);
+        ::close(FErr);
+    }
+    // Standard error up to and including a line that matches; "" when none
+    // comes within a bound number of lines.
+    std::string ErrorLine(const std::string& pattern)
+    {
+        const std::regex re(pattern);
+        for (int lines = 0; lines < 100;) {
+            const std::size_t feed = FErrText.find('\n');
+            if (feed != kNone) {
+                const std::string line = FErrText.substr(0, feed);
+                FErrText.erase(0, feed + 1);
+                FErrLines.push_back(line);
+                ++lines;
+                if (std::regex_match(line, re))
+                    return line;
+                continue;
+            }
+            if (!Fill(FErr, FErrText))
+                return "";
+        }
+        return "";
+    }
+    // The exit status once the program has ended (-1: it did not in time);
+    // what it wrote is read to the end.
+    int Wait()
+    {
+        int status = -1;
+        if (!Eventually([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }))
+            return -1;
+        while (Fill(FOut, FOutText) || Fill(FErr, FErrText))
+            ;
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Output() const { return FOutText; }
+    std::string Errors() const { return testing::PrintToString(FErrLines) + FErrText; }
+
+private:
+    static bool Fill(int fd, std::string& text)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) != 1)
+            return false;
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        text.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t FPid = -1;
+    int FOut = -1;
+    int FErr = -1;
+    std::string FOutText, FErrText;
+    std::vector<std::string> FErrLines;
+};
+
+class GuiBridgeProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = fs::temp_directory_path() / ("gui_process_" + std::to_string(::getpid()));
+        fs::remove_all(FDir);
+        fs::create_directories(FDir / "modules");
+        FPath = LayOut(FDir, "guicases", "Cases");
+        fs::copy_file(fs::path(GUI_PROGRAMS) / "guisub.so", FDir / "modules" / "guisub.so");
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+    std::string EngineLog() const
+    {
+        std::ifstream in(FDir / "adisout.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path FDir;
+    std::string FPath;
+};
+
+TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
+{
+    bridge_test::TScriptedHost host;
+    TProgram program(FPath, {"-", "Cases", std::to_string(host.Port()), "7"}, FDir);
+    ASSERT_TRUE(host.Accept());
+    EXPECT_EQ(host.ReadLine(), "ZELID:7");
+    host.Send("Start");
+    const auto reader = [&host] { return host.ReadUntil("::ENDRESPONSE", kWaitMs); };
+    const TLines shown = Collect(reader, "Y:X[0-9]{9}OMBGUI1:[0-9]+:1:abc");
+    const std::string all = Print(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI1)");
+    ASSERT_NE(page, "") << all;
+
+    // Placements: columns x 8, lines x 14, a label 200 wide, a button its
+    // size x 8 by 14, a field its size x 8; fractions cut toward zero.
+    const std::map<std::string, std::string> plain{{"a", "NW"}, {"f", "N"}, {"wx", "0"}, {"wy", "0"}};
+    struct TCase {
+        const char* Line;
+        std::map<std::string, std::string> Attributes;
+        const char* Value; // the field's value, or nullptr
+    };
+    const TCase cases[] = {
+        {":([0-9]+):L:Label:80,42:200,14:L", plain, nullptr},
+        {":([0-9]+):B:Go:8,14:32,14:L", plain, nullptr},
+        {":([0-9]+):E::20,70:101,14:L", {{"w", "99"}, {"maxlength", "99"}}, "ninety-nine"},
+        {":([0-9]+):E::16,98:80,14:L", {{"w", "100"}, {"maxlength", "100"}}, "OMBRELS BUFFER TOO SMALL"},
+        {":([0-9]+):E::16,126:48,14:L", {{"w", "6"}, {"maxlength", "6"}}, "abc"},
+    };
+    std::map<std::string, std::string> tags;
+    for (const TCase& c : cases) {
+        const std::string tag = Component(shown, c.Line, c.Attributes);
+        tags[c.Line] = tag;
+        if (c.Value)
+            EXPECT_NE(Match(shown, "Y:" + page + ":" + tag + ":1:" + c.Value), kNone) << c.Line << all;
+    }
+
+    // A click outside an accept is forgotten; the accept ends on a click
+    // with the identifier's lowest byte (261 gives 5).
+    const std::string go = tags[cases[1].Line], abc = tags[cases[4].Line];
+    host.Send("VC|" + page + "|" + abc + "|xyz");
+    host.Send("A|" + page + "|" + go + "|Click|");
+    EXPECT_EQ(program.ErrorLine("accept .*"), "accept 1 005 000") << program.Errors();
+    // Values read into a longer item are padded, into a shorter one cut.
+    EXPECT_EQ(program.ErrorLine("values .*"), "values [xyz       ] [xy]") << program.Errors();
+
+    // The called program: start count 2, inline; its screen on the main window.
+    EXPECT_EQ(program.ErrorLine("sub [0-9]+"), "sub 002") << program.Errors();
+    const TLines sub = Collect(reader, ":[0-9]+:B:Back:.*");
+    const std::string subPage = Capture(sub, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI2)");
+    const std::string back = Capture(sub, ":([0-9]+):B:Back:8,28:32,14:L");
+    ASSERT_NE(subPage, "") << Print(sub);
+    ASSERT_NE(back, "") << Print(sub);
+    host.Send("A|" + subPage + "|" + back + "|Click|");
+    EXPECT_EQ(program.ErrorLine("sub accept .*"), "sub accept 1 007") << program.Errors();
+    EXPECT_EQ(program.ErrorLine("back.*"), "back") << program.Errors();
+
+    // The program's end ends the session; the host then closes, and the
+    // process ends with 0.
+    const TLines ended = Collect(reader, ".*DM:Exit.*");
+    EXPECT_NE(Match(ended, ".*DM:Exit.*"), kNone) << Print(ended);
+    host.Close();
+    EXPECT_EQ(program.Wait(), 0) << program.Errors();
+    const std::string log = EngineLog();
+    EXPECT_NE(log.find("CobGuiSetProperty: not supported"), kNone) << log;
+    EXPECT_EQ(log.find("ADIS ERROR"), kNone) << log;
+}
+
+TEST_F(GuiBridgeProcess, WithoutItsFourArgumentsTheProgramPrintsTheUsageAndItsStatementsNeverRun)
+{
+    TProgram program(FPath, {}, FDir);
+    EXPECT_EQ(program.Wait(), 0) << program.Errors();
+    EXPECT_EQ(program.Output(), "Usage: exe dllname appname port id\n");
+    EXPECT_EQ(program.Errors(), "{}");
+}
+
+} // namespace
