@@ -96,6 +96,8 @@ protected:
             return;
         Server->Send("quit\n");
         EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+        // The program's standard error is the server's.
+        EXPECT_EQ(Server->Output().find("Sanitizer"), std::string::npos) << Server->Output();
     }
     // What arrives until a line matches `pattern` (all of it when none does).
     static TLines Until(TScriptedClient& client, const std::string& pattern, TLines lines = {})
