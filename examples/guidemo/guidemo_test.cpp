@@ -41,6 +41,25 @@ std::string Find(const TLines& lines, const std::string& pattern)
     return "";
 }
 
+// The lines, one a line, for a failure's message.
+std::string Print(const TLines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// The main window's title: its window component's attribute "t" (the line
+// may leave the window's name to the line before), or the title of its
+// CreateWindow line when the title was set before the window was sent.
+std::string Title(const TLines& lines)
+{
+    const std::string component = Find(lines, ":([0-9]+):WC::.*");
+    const std::string changed = Find(lines, "Y:(?:MainWindow)?:" + component + ":t:(.*)");
+    return changed.empty() ? Find(lines, "CreateWindow:[^:]*:MainWindow:[^:]*:[^:]*:(.+)") : changed;
+}
+
 // The sanitizer run time this test runs with, "" without one.
 std::string SanitizerRuntime()
 {
@@ -135,8 +154,8 @@ TEST_F(GuidemoE2e, OpensItsWindowTakesANameAndShowsIt)
 {
     TScriptedClient client;
     const TLines shown = Open(client);
-    const std::string all = testing::PrintToString(shown);
-    EXPECT_EQ(Find(shown, "Y:MainWindow:[0-9]+:t:(.*)"), "Guidemo") << all;
+    const std::string all = Print(shown);
+    EXPECT_EQ(Title(shown), "Guidemo") << all;
     EXPECT_NE(Find(shown, ":[0-9]+:L:(Your name):24,28:200,14:L"), "") << all;
     const std::string field = Find(shown, ":([0-9]+):E::112,28:160,14:L");
     const std::string greet = Find(shown, ":([0-9]+):B:Greet:112,56:48,14:L");
@@ -150,11 +169,11 @@ TEST_F(GuidemoE2e, OpensItsWindowTakesANameAndShowsIt)
     const std::string answerPage = Find(answer, "CreatePage:MainWindow:[0-9]+:[^:]*:([^:]*)");
     const std::string answerField = Find(answer, ":([0-9]+):E::112,28:320,14:L");
     const std::string close = Find(answer, ":([0-9]+):B:Close:112,56:48,14:L");
-    EXPECT_NE(Find(answer, ":[0-9]+:L:(You typed):24,28:200,14:L"), "") << testing::PrintToString(answer);
+    EXPECT_NE(Find(answer, ":[0-9]+:L:(You typed):24,28:200,14:L"), "") << Print(answer);
     // The field's value follows the page's first value line, which names the page.
     EXPECT_EQ(Find(answer, "Y:(?:" + answerPage + ")?:([0-9]+):1:Hello, Alice!"), answerField)
-        << testing::PrintToString(answer);
-    ASSERT_NE(close, "") << testing::PrintToString(answer);
+        << Print(answer);
+    ASSERT_NE(close, "") << Print(answer);
 
     EXPECT_TRUE(client.SendLine("A|" + answerPage + "|" + close + "|Click|"));
     ExpectEnd(client);
@@ -168,7 +187,7 @@ TEST_F(GuidemoE2e, QuitAndF3EndTheProgram)
         const std::string page = Find(shown, "CreatePage:MainWindow:[0-9]+:[^:]*:([^:]*)");
         const std::string quit = Find(shown, ":([0-9]+):B:Quit:176,56:48,14:L");
         const std::string window = Find(shown, ":([0-9]+):WC::.*");
-        ASSERT_NE(quit, "") << testing::PrintToString(shown);
+        ASSERT_NE(quit, "") << Print(shown);
         EXPECT_TRUE(client.SendLine(f3 ? "A|MainWindow|" + window + "|FK|F3" : "A|" + page + "|" + quit + "|Click|"));
         ExpectEnd(client);
     }
