@@ -129,11 +129,27 @@ protected:
         }
         return lines;
     }
-    // The program has ended: the client is told to exit, and once it has
-    // gone the program's process is gone too.
-    void ExpectEnd(TScriptedClient& client)
+    // Sends the action until a line matches `pattern`, and returns what
+    // arrived: an action that reaches the program before its accept has
+    // begun changes nothing, as for any client.
+    static TLines Act(TScriptedClient& client, const std::string& action, const std::string& pattern)
     {
-        EXPECT_NE(Find(Until(client, "DM:Exit"), "(DM:Exit)"), "");
+        TLines lines;
+        for (int i = 0; i < 10 && Find(lines, "(" + pattern + ")").empty(); ++i) {
+            EXPECT_TRUE(client.SendLine(action));
+            TLines response;
+            while (Find(lines, "(" + pattern + ")").empty() && client.ReadResponse(response, 1000)) {
+                lines.insert(lines.end(), response.begin(), response.end());
+                response.clear();
+            }
+        }
+        return lines;
+    }
+    // The action ends the program: the client is told to exit, and once it
+    // has gone the program's process is gone too.
+    void ExpectEnd(TScriptedClient& client, const std::string& action)
+    {
+        EXPECT_NE(Find(Act(client, action, "DM:Exit"), "(DM:Exit)"), "") << action;
         client.Close();
         EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     }
@@ -164,8 +180,8 @@ TEST_F(GuidemoE2e, OpensItsWindowTakesANameAndShowsIt)
     ASSERT_NE(greet, "") << all;
     ASSERT_NE(page, "") << all;
 
-    EXPECT_TRUE(client.Send({"VC|" + page + "|" + field + "|Alice", "A|" + page + "|" + greet + "|Click|"}));
-    const TLines answer = Until(client, ".*:1:Hello, Alice!");
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + field + "|Alice"));
+    const TLines answer = Act(client, "A|" + page + "|" + greet + "|Click|", ".*:1:Hello, Alice!");
     const std::string answerPage = Find(answer, "CreatePage:MainWindow:[0-9]+:[^:]*:([^:]*)");
     const std::string answerField = Find(answer, ":([0-9]+):E::112,28:320,14:L");
     const std::string close = Find(answer, ":([0-9]+):B:Close:112,56:48,14:L");
@@ -175,8 +191,7 @@ TEST_F(GuidemoE2e, OpensItsWindowTakesANameAndShowsIt)
         << Print(answer);
     ASSERT_NE(close, "") << Print(answer);
 
-    EXPECT_TRUE(client.SendLine("A|" + answerPage + "|" + close + "|Click|"));
-    ExpectEnd(client);
+    ExpectEnd(client, "A|" + answerPage + "|" + close + "|Click|");
 }
 
 TEST_F(GuidemoE2e, QuitAndF3EndTheProgram)
@@ -188,8 +203,7 @@ TEST_F(GuidemoE2e, QuitAndF3EndTheProgram)
         const std::string quit = Find(shown, ":([0-9]+):B:Quit:176,56:48,14:L");
         const std::string window = Find(shown, ":([0-9]+):WC::.*");
         ASSERT_NE(quit, "") << Print(shown);
-        EXPECT_TRUE(client.SendLine(f3 ? "A|MainWindow|" + window + "|FK|F3" : "A|" + page + "|" + quit + "|Click|"));
-        ExpectEnd(client);
+        ExpectEnd(client, f3 ? "A|MainWindow|" + window + "|FK|F3" : "A|" + page + "|" + quit + "|Click|");
     }
 }
 
