@@ -171,6 +171,7 @@ int32_t DisplayProgram()
     char control[40] = {};
     control[5] = 0x04;
     std::memcpy(control + 14, "005001", 6);
+    // One more request ends the program, once the last display has been seen.
     for (int i = 0; i < gDisplayRounds; ++i) {
         while (gRequested.load() <= i)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -181,6 +182,8 @@ int32_t DisplayProgram()
         gDisplayedAt = Clock::now().time_since_epoch().count();
         OmbrelsAdis(code, data, nullptr, control);
     }
+    while (gRequested.load() <= gDisplayRounds)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     return 0;
 }
 
@@ -215,10 +218,11 @@ void DisplayFigure()
     }
     host.Send("Start");
     std::vector<double> micros;
+    bool exited = false;
+    std::string line;
     for (int i = 0; i < gDisplayRounds; ++i) {
         const std::string text = RoundText(i);
         gRequested = i + 1;
-        std::string line;
         bool seen = false;
         while (!seen && host.ReadLine(line))
             seen = line.find(text) != std::string::npos;
@@ -229,7 +233,12 @@ void DisplayFigure()
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::duration(now - gDisplayedAt.load())).count());
     }
-    // The host leaves: the session ends, as after the program's end.
+    // The program's end asks the client to exit.
+    gRequested = gDisplayRounds + 1;
+    while (!exited && host.ReadLine(line))
+        exited = line.find("DM:Exit") != std::string::npos;
+    if (!exited)
+        std::fprintf(stderr, "the session did not ask to exit\n");
     host.Close();
     process.join();
     fs::current_path(previous);
