@@ -11,12 +11,10 @@
 // Each figure gives the median and the 99th percentile over its rounds.
 //   adis_bridge_bench [rounds of 1, default 3000] [rounds of 2, default 300]
 #include "AdisLink.h"
+#include "OmbrelsGuiLink.h"
 #include "scripted_host.h"
 
 #include "adis/AdisApi.h"
-
-#include <cobapi/cobapi.h>
-#include <cobrt/cbl.h>
 
 #include <cobrt/cobrt.hpp>
 
@@ -196,22 +194,15 @@ void DisplayFigure()
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
 
-    // What the start-up program of a served program does before "ombrels-main".
-    const uint32_t factoryClass = cobrt::find_class("ombrels-adis-app-factory").id;
-    CobSetAppFactoryClass(&factoryClass);
-    uint8_t function = 0;
-    uint8_t lineDraw[257];
-    CBL_GET_SCR_LINE_DRAW(&function, lineDraw);
-    char16_t map[256];
-    OaInitializeAsciiToUnicodeMap(map, lineDraw + 1);
-    BaseSetAsciiToUnicodeMap(reinterpret_cast<const uint16_t*>(map));
-    OaAppInitialize();
-    void* entry = reinterpret_cast<void*>(&DisplayProgram);
-    CobSetAdisAppEntrypoint(&entry);
-
     bridge_test::TScriptedHost host;
     cobrt::set_command_line({"-", "Adis", std::to_string(host.Port()), "1"});
-    std::thread process([] { cobrt::call_program("ombrels-main", nullptr); });
+    // The served program's start-up: the bridge's factory, the character map,
+    // the engine, the program's entry, then "ombrels-main" until the end.
+    std::thread process([] {
+        void* entry = reinterpret_cast<void*>(&DisplayProgram);
+        int32_t count = 0;
+        CobGuiStart(&entry, &count);
+    });
     if (!host.Accept() || host.ReadLine() != "ZELID:1") {
         std::fprintf(stderr, "the session did not connect\n");
         std::exit(1);
