@@ -7,7 +7,9 @@
 
 #include "adis/AdisApi.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
