@@ -156,7 +156,8 @@ BEGIN
     RAISE EXCEPTION 'lookup refused for %', i_login;
   END IF;
   IF starts_with(i_login, 'slow') THEN
-    PERFORM pg_sleep(0.2);
+    -- 'slower…' stays long enough to be seen busy on a loaded machine.
+    PERFORM pg_sleep(CASE WHEN starts_with(i_login, 'slower') THEN 3 ELSE 0.2 END);
     o_password := 'snail';
     RETURN;
   END IF;

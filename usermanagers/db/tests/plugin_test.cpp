@@ -261,7 +261,7 @@ TEST_F(UserDb, AConcurrentLookupOpensASecondSession)
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
     ASSERT_EQ(pg->AppSessions().size(), 1u);
     std::string slow;
-    std::thread sleeper([&] { um.Get("Sales", "slow-1", &slow); });
+    std::thread sleeper([&] { um.Get("Sales", "slower", &slow); });
     ASSERT_TRUE(Eventually([&] { return SleepingSessions(*pg) == 1; }));
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
     sleeper.join();
