@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -87,21 +88,24 @@ public:
     // The value of the program's next report of the name.
     std::string Report(const std::string& name)
     {
-        const std::string head = name + " [";
-        for (;;) {
-            const std::size_t feed = FErrText.find('\n', FErrRead);
-            if (feed != std::string::npos) {
-                const std::string line = FErrText.substr(FErrRead, feed - FErrRead);
-                FErrRead = feed + 1;
-                if (line.rfind(head, 0) == 0 && line.back() == ']')
-                    return line.substr(head.size(), line.size() - head.size() - 1);
-                continue;
-            }
-            if (!Fill(10000)) {
-                ADD_FAILURE() << "no report " << name << ": " << FErrText;
-                return "<none>";
-            }
+        if (const std::optional<std::string> value = NextReport(name, 10000))
+            return *value;
+        ADD_FAILURE() << "no report " << name << ": " << FErrText;
+        return "<none>";
+    }
+
+    // Sends the line until the program reports the name, and returns the
+    // report: a click that reaches the program before its accept has begun
+    // changes nothing, as for any client.
+    std::string ReportAfter(const std::string& line, const std::string& name)
+    {
+        for (int i = 0; i < 10; ++i) {
+            Send(line);
+            if (const std::optional<std::string> value = NextReport(name, 1000))
+                return *value;
         }
+        ADD_FAILURE() << "no report " << name << " after " << line << ": " << FErrText;
+        return "<none>";
     }
 
     std::string Log() const
@@ -111,6 +115,24 @@ public:
     }
 
 private:
+    std::optional<std::string> NextReport(const std::string& name, int timeoutMs)
+    {
+        const std::string head = name + " [";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t feed = FErrText.find('\n', FErrRead);
+            if (feed != std::string::npos) {
+                const std::string line = FErrText.substr(FErrRead, feed - FErrRead);
+                FErrRead = feed + 1;
+                if (line.rfind(head, 0) == 0 && line.back() == ']')
+                    return line.substr(head.size(), line.size() - head.size() - 1);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !Fill(static_cast<int>(left.count())))
+                return std::nullopt;
+        }
+    }
     bool Fill(int timeoutMs)
     {
         pollfd p{FErr, POLLIN, 0};
@@ -257,10 +279,10 @@ TEST(GuiClasses, AFurtherWindowShowsTheScreenAsAPageOfItsBinderPanelAndAClickEnd
     };
     EXPECT_EQ(shown, expected);
 
-    // A value change does not end the accept; the click does.
+    // A value change does not end the accept; the click does. The accept
+    // follows the shown page and sends no line of its own.
     served.Send("VC|X000000002OMBGUI1|3|Alice");
-    served.Send("A|X000000002OMBGUI1|4|Click|");
-    EXPECT_EQ(served.Report("accept"), "1 13 0 send");
+    EXPECT_EQ(served.ReportAfter("A|X000000002OMBGUI1|4|Click|", "accept"), "1 13 0 send");
     EXPECT_EQ(served.Report("value"), "Alice" + std::string(15, ' '));
     // The next screen of the window: the next page of the same panel.
     const Lines next = served.Until(".*:p:X000000002OMBGUI2");
