@@ -82,6 +82,8 @@ protected:
             return;
         Server->Send("quit\n");
         EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+        // The served program's stdout: its end threw nothing on the event thread.
+        EXPECT_EQ(Server->Output().find("EXCEPTION running event"), std::string::npos) << Server->Output();
     }
     TLines Open(TScriptedClient& client)
     {

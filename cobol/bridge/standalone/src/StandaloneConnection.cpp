@@ -101,10 +101,10 @@ std::string OmStandaloneConnection::ReadLine()
 void OmStandaloneConnection::Write(std::string_view text)
 {
     std::lock_guard guard(FWriteLock);
-    if (FStream.get_handle() == ACE_INVALID_HANDLE) {
-        errno = EBADF;
-        Throw("Failed writing on connection");
-    }
+    // Once the run has ended the connection, output has no reader: work that
+    // ends after it (the main window's close) sends nothing and fails nothing.
+    if (FStream.get_handle() == ACE_INVALID_HANDLE)
+        return;
     while (!text.empty()) {
         const ssize_t sent = ::send(FStream.get_handle(), text.data(), text.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)

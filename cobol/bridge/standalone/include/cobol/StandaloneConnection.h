@@ -39,7 +39,8 @@ public:
     // The next line without its "\n" (a CR stays); EExLogic when the
     // connection fails, closes, or the line grows past kMaxLine.
     std::string ReadLine();
-    // Every byte under the write lock; EExLogic on failure.
+    // Every byte under the write lock; EExLogic on failure. Nothing once the
+    // socket is closed.
     void Write(std::string_view text);
     // The target of the session's output callback: the message is written,
     // then released.
