@@ -13,11 +13,11 @@ void OppProcessor::ProcessLine(OppSourceLine line) {
     ++lineCount_;
     const bool commentOrBlank = line.IsComment() || line.IsBlank();
     if (!current_) {
-        if (commentOrBlank) output_.push_back(std::move(line));
+        if (commentOrBlank) DataLines().push_back(std::move(line));
         else current_ = std::make_unique<OppStatement>(std::move(line));
     } else if (commentOrBlank) {
         DispatchStatement();
-        output_.push_back(std::move(line));
+        DataLines().push_back(std::move(line));
     } else if (line.StartsStatement(inWorkingStorage_, procedureSeen_)) {
         DispatchStatement();
         current_ = std::make_unique<OppStatement>(std::move(line));
@@ -29,11 +29,12 @@ void OppProcessor::ProcessLine(OppSourceLine line) {
 
 void OppProcessor::PassLine(OppSourceLine line) {
     if (current_) DispatchStatement();
-    output_.push_back(std::move(line));
+    DataLines().push_back(std::move(line));
 }
 
 void OppProcessor::Finish() {
     if (current_) DispatchStatement();
+    ReleaseLinkage();
     if (!finished_) {
         finished_ = true;
         EmitProgramEnd();
@@ -64,6 +65,14 @@ std::optional<OppSourceLine> OppProcessor::NextOutputLine() {
 
 std::size_t OppProcessor::PendingLineCount() const {
     return output_.size() + (previous_ ? previous_->PendingLineCount() : 0);
+}
+
+OppLineList& OppProcessor::DataLines() { return holdingLinkage_ ? linkage_ : output_; }
+
+void OppProcessor::ReleaseLinkage() {
+    holdingLinkage_ = false;
+    for (OppSourceLine& line : linkage_) output_.push_back(std::move(line));
+    linkage_.clear();
 }
 
 void OppProcessor::InsertLines(std::span<const std::string_view> table) {
@@ -154,18 +163,26 @@ void OppProcessor::DispatchStatement() {
     const bool procedureDivision = st.Contains("procedure division");
     const bool workingStorage = st.Contains("working-storage section");
     const bool calledProgram = procedureDivision && st.Contains("using");
+    if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
     try {
         RunStatementTests(st);
-        if (procedureDivision) OnProcedureDivision();
+        if (procedureDivision) {
+            ReleaseLinkage();
+            OnProcedureDivision();
+        }
     } catch (const std::exception& failure) {
         // The statement goes out as replaced lines with the failure's
         // message; everything else goes on.
-        st.EmitFailed(output_);
-        output_.push_back(MakeErrorLine(failure.what(), kIndent));
+        st.EmitFailed(DataLines());
+        DataLines().push_back(MakeErrorLine(failure.what(), kIndent));
         current_.reset();
         return;
     }
-    st.EmitTo(output_);
+    // The items generated for a screen section need storage: they go out
+    // ahead of the held linkage section, which follows them at the
+    // procedure division.
+    if (inScreenSection_) holdingLinkage_ = false;
+    st.EmitTo(DataLines());
     if (workingStorage) {
         inWorkingStorage_ = true;
         InsertLines(texts::kWorkingStorage);

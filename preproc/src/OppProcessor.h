@@ -78,6 +78,11 @@ protected:
 private:
     void DispatchStatement();
     void RunStatementTests(OppStatement& statement);
+    // Where the lines of the data division go: a linkage section is held
+    // back until the procedure division, so that the data items generated
+    // for a later screen section land in the storage sections before it.
+    OppLineList& DataLines();
+    void ReleaseLinkage();
 
     int lineCount_ = 0;
     bool finished_ = false;
@@ -89,6 +94,8 @@ private:
     bool procedureSeen_ = false;
     bool inScreenSection_ = false;
     bool specialNamesWritten_ = false;
+    bool holdingLinkage_ = false;
+    OppLineList linkage_;
 };
 
 }  // namespace opp
