@@ -465,7 +465,8 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     // Values read into a longer item are padded, into a shorter one cut.
     EXPECT_EQ(program.ErrorLine("values .*"), "values [xyz       ] [xy]") << program.Errors();
 
-    // The called program: start count 2, inline; its screen on the main window.
+    // The called program: start count 2, inline; its screen on the window
+    // it was given, the main one.
     EXPECT_EQ(program.ErrorLine("sub [0-9]+"), "sub 002") << program.Errors();
     const TLines sub = Collect(reader, ":[0-9]+:B:Back:.*");
     const std::string subPage = Capture(sub, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI2)");

@@ -38,6 +38,6 @@
            inquire f-abc value in typed-2.
            display 'values [' typed '] [' typed-2 ']' upon syserr
            modify f-abc value = 'x'.
-           call 'guisub'
+           call 'guisub' using main-win
            display 'back' upon syserr
            stop run.
