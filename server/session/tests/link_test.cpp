@@ -92,9 +92,12 @@ protected:
     }
     void TearDown() override { OmPlatformStop(); }
 
+    // Under the posting lock, so that no post starts while it looks: a new
+    // post may follow the idle before this runs, and is not early.
     void OnIdle()
     {
-        if (Ended.load() != Posted.load())
+        std::lock_guard guard(PostLock);
+        if (Helper->ActivityCount() == 0 && Ended.load() != Posted.load())
             IdleEarly = true;
         ++Idles;
     }
@@ -104,8 +107,11 @@ protected:
     void Post(TOmSessionLink& half, std::function<void()> body, std::function<void()> beforeDone = {})
     {
         TOmServerEventHandlerRef hold;
-        Helper->GetHandler(hold);
-        ++Posted;
+        {
+            std::lock_guard guard(PostLock);
+            Helper->GetHandler(hold);
+            ++Posted;
+        }
         PostToHalf(*Helper, half, std::move(body), [this, beforeDone = std::move(beforeDone)] {
             if (beforeDone)
                 beforeDone();
@@ -142,6 +148,7 @@ protected:
     std::atomic<int> Ended{0};
     std::atomic<int> Idles{0};
     std::atomic<bool> IdleEarly{false};
+    std::mutex PostLock;
 };
 
 TEST_F(SessionLinkTest, PairedHalvesRunOneAtATimeInPostingOrder)
