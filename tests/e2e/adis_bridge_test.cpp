@@ -3,9 +3,10 @@
 // ProcessAppsDebug, the two libraries beside the server, and a scripted
 // client that fills the page, presses keys and sees the program's answers;
 // and the same program against a test playing the process host.
+#include "process_app_server.h"
 #include "scripted_host.h"
-#include "server_process.h"
 
+#include <omtest/LineMatch.h>
 #include <omtest/ScriptedClient.h>
 
 #include <gmock/gmock.h>
@@ -15,82 +16,59 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <functional>
 #include <regex>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using omtest::Capture;
 using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::Eventually;
 using server_test::Running;
-using server_test::TServerProcess;
 using testing::Contains;
 
-constexpr char kPrompt[] = "Ombrel> ";
 constexpr char kApplication[] = "Adis";
-const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
-// The first capture of the first (or the last) line that matches.
-std::string Find(const TLines& lines, const std::string& pattern, bool last = false)
+// The first capture of the last line that matches.
+std::string LastCapture(const TLines& lines, const std::string& pattern)
 {
-    const std::regex re(pattern);
     std::smatch match;
     std::string found;
-    for (const std::string& line : lines)
-        if (std::regex_match(line, match, re)) {
-            found = match.size() > 1 ? match[1].str() : line;
-            if (!last)
-                break;
-        }
+    for (std::size_t at = 0; (at = omtest::Match(lines, pattern, &match, at)) != std::string::npos; ++at)
+        found = match[1].str();
     return found;
 }
 
-class AdisBridgeE2e : public ::testing::Test {
+class AdisBridgeE2e : public server_test::ProcessAppServer {
 protected:
     void SetUp() override
     {
         if (std::system("command -v cobc > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
-        const std::string settings =
-            kRoot + "Apps\\process_host]\n\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n";
-        Server = std::make_unique<TServerProcess>(settings);
-        Server->AddHost(PROCESS_HOST_PATH);
+        LayOut(ADIS_START_PATH, kApplication, {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});
         const std::string dir = Server->Dir();
-        fs::create_directories(dir + "/ProcessAppsDebug");
-        Program = dir + "/ProcessAppsDebug/" + kApplication + ".exe";
-        fs::copy_file(ADIS_START_PATH, Program);
-        for (const char* library : {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH})
-            fs::copy_file(library, dir + "/" + fs::path(library).filename().string());
         const std::string compile =
             "cobc -m -o '" + dir + "/adiscust.so' '" ADIS_PROGRAM_SOURCE "' > '" + dir + "/cobc.txt' 2>&1";
         ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
-        Server->Start();
-        Server->ReadUntil(kPrompt);
+        StartServer();
     }
     void TearDown() override
     {
-        if (!Server)
-            return;
-        Server->Send("quit\n");
-        EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+        ProcessAppServer::TearDown();
         // The served program's stdout: its end threw nothing on the event thread.
-        EXPECT_EQ(Server->Output().find("EXCEPTION running event"), std::string::npos) << Server->Output();
+        if (Server) {
+            EXPECT_EQ(Server->Output().find("EXCEPTION running event"), std::string::npos) << Server->Output();
+        }
     }
     TLines Open(TScriptedClient& client)
     {
-        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
-        client.RequestGroup(omtest::DemoHandshake(kApplication, "22000", "UTF-8"));
+        StartSession(client);
         // The handshake's answer may come in more than one response.
-        return Until(client, Ask(client, "Start"), "CreateWindow:.*:MainWindow:.*");
+        return Until(client, Next(client), "CreateWindow:.*:MainWindow:.*");
     }
     // The lines up to the first response that holds more than its end.
     static TLines Ask(TScriptedClient& client, const std::string& line)
@@ -108,7 +86,7 @@ protected:
     // The lines given and then every further response until a line matches.
     static TLines Until(TScriptedClient& client, TLines lines, const std::string& pattern)
     {
-        for (int i = 0; i < 20 && Find(lines, "(" + pattern + ")").empty(); ++i) {
+        for (int i = 0; i < 20 && Capture(lines, "(" + pattern + ")").empty(); ++i) {
             const TLines more = Next(client);
             if (more.empty())
                 break;
@@ -116,16 +94,6 @@ protected:
         }
         return lines;
     }
-
-    // The trace of the engine and the bridge, written in the server's folder.
-    std::string EngineLog() const
-    {
-        std::ifstream in(Server->Dir() + "/adisout.log");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    std::unique_ptr<TServerProcess> Server;
-    std::string Program;
 };
 
 TEST_F(AdisBridgeE2e, TheProgramShowsItsPagesTakesTheValueAndTheKeyAndEndsTheSession)
@@ -137,13 +105,13 @@ TEST_F(AdisBridgeE2e, TheProgramShowsItsPagesTakesTheValueAndTheKeyAndEndsTheSes
     EXPECT_THAT(shown, Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*"))) << all;
     EXPECT_THAT(shown, Contains(testing::MatchesRegex(":[0-9]+:L:Customer:0,0:.*"))) << all;
     // The accept's page: the last one made, with the field at line 3, column 11.
-    const std::string field = Find(shown, ":([0-9]+):E::78,34:86,19:L");
+    const std::string field = Capture(shown, ":([0-9]+):E::78,34:86,19:L");
     ASSERT_NE(field, "") << all;
-    const std::string page = Find(shown, "CreatePage:MainWindow:[0-9]+:[^:]*:(.*)", true);
+    const std::string page = LastCapture(shown, "CreatePage:MainWindow:[0-9]+:[^:]*:(.*)");
     ASSERT_NE(page, "") << all;
-    EXPECT_NE(Find(shown, "(.*F3.*Enter.*)"), "") << all;
-    EXPECT_NE(Find(shown, "(.*:" + field + ":rfoc.*)"), "") << all;
-    const std::string windowComponent = Find(shown, ":([0-9]+):WC::.*");
+    EXPECT_NE(Capture(shown, "(.*F3.*Enter.*)"), "") << all;
+    EXPECT_NE(Capture(shown, "(.*:" + field + ":rfoc.*)"), "") << all;
+    const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
 
     // A value change is answered by a bare response end.
     EXPECT_EQ(client.RequestGroup({"VC|" + page + "|" + field + "|Alice"}), TLines{"::ENDRESPONSE"});
@@ -153,8 +121,8 @@ TEST_F(AdisBridgeE2e, TheProgramShowsItsPagesTakesTheValueAndTheKeyAndEndsTheSes
     const TLines ended = Ask(client, "A|MainWindow|" + windowComponent + "|FK|F5");
     after.insert(after.end(), ended.begin(), ended.end());
     after = Until(client, after, ".*DM:Exit.*");
-    EXPECT_NE(Find(after, ":[0-9]+:L:(Hello Alice 049 003 000) *:0,64:.*"), "") << testing::PrintToString(after);
-    EXPECT_NE(Find(after, "(.*DM:Exit.*)"), "") << testing::PrintToString(after);
+    EXPECT_NE(Capture(after, ":[0-9]+:L:(Hello Alice 049 003 000) *:0,64:.*"), "") << testing::PrintToString(after);
+    EXPECT_NE(Capture(after, "(.*DM:Exit.*)"), "") << testing::PrintToString(after);
     // Lines after the end get nothing and harm nothing.
     client.SendLine("A|MainWindow|" + windowComponent + "|FK|F3");
     client.Close();
@@ -167,7 +135,7 @@ TEST_F(AdisBridgeE2e, AClientThatLeavesDuringAnAcceptEndsItsProcessAndTheServerG
     {
         TScriptedClient client;
         const TLines shown = Until(client, Open(client), ".*:rfoc:.*");
-        ASSERT_NE(Find(shown, "(.*rfoc.*)"), "") << testing::PrintToString(shown);
+        ASSERT_NE(Capture(shown, "(.*rfoc.*)"), "") << testing::PrintToString(shown);
         ASSERT_EQ(Running(Program).size(), 1u);
         client.Close();
     }
@@ -186,11 +154,8 @@ TEST(AdisBridgeProcess, TheEndOfTheHostsConnectionDuringAnAcceptEndsTheProcessOn
     if (std::system("command -v cobc > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
     const fs::path dir = fs::temp_directory_path() / ("adis_process_" + std::to_string(::getpid()));
-    fs::create_directories(dir / "ProcessAppsDebug");
-    const std::string program = (dir / "ProcessAppsDebug" / "Adis.exe").string();
-    fs::copy_file(ADIS_START_PATH, program);
-    for (const char* library : {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH})
-        fs::copy_file(library, dir / fs::path(library).filename());
+    const std::string program =
+        server_test::LayOutProcessApp(dir, ADIS_START_PATH, kApplication, {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});
     const std::string compile = "cobc -m -o '" + (dir / "adiscust.so").string() + "' '" ADIS_PROGRAM_SOURCE "'";
     ASSERT_EQ(std::system(compile.c_str()), 0);
 
@@ -220,8 +185,7 @@ TEST(AdisBridgeProcess, TheEndOfTheHostsConnectionDuringAnAcceptEndsTheProcessOn
         ::waitpid(child, &status, 0);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::ifstream in(dir / "adisout.log");
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = server_test::EngineLog(dir);
     // The accept never returned into the program, and no wait was cut short.
     EXPECT_NE(log.find("Calling Accept 2"), std::string::npos) << log;
     EXPECT_EQ(log.find("Calling Accept 3"), std::string::npos) << log;

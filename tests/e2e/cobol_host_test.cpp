@@ -17,21 +17,22 @@ namespace {
 
 using omtest::TLines;
 using omtest::TScriptedClient;
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
 using server_test::TServerProcess;
 using testing::Contains;
 using testing::HasSubstr;
 
-constexpr char Prompt[] = "Ombrel> ";
-const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
-
 std::string App(const std::string& name, const std::string& library)
 {
-    return Root + "Apps\\" + name + "]\n\"SharedLib\"=\"" + library + "\"\n\"EntryPoint\"=\"CreateFactory\"\n\n";
+    return kSettingsRoot + "Apps\\" + name + "]\n\"SharedLib\"=\"" + library +
+           "\"\n\"EntryPoint\"=\"CreateFactory\"\n\n";
 }
 
 std::string Settings()
 {
-    return Root + "CobolApps]\n\"App1\"=\"Second\"\n\"App2\"=\"Gone\"\n\"App3\"=\"First\"\n\"App4\"=\"Blank\"\n\n" +
+    return kSettingsRoot +
+           "CobolApps]\n\"App1\"=\"Second\"\n\"App2\"=\"Gone\"\n\"App3\"=\"First\"\n\"App4\"=\"Blank\"\n\n" +
            App("First", ALPHA_APP_PATH) + App("Second", BETA_APP_PATH) + App("Gone", "/nonexistent/gone_app.so");
 }
 
@@ -69,7 +70,7 @@ protected:
 TEST_F(CobolHostServer, ServesTwoApplicationsAtOnceEachToItsOwnClient)
 {
     FServer.Start();
-    const std::string listing = FServer.ReadUntil(Prompt);
+    const std::string listing = FServer.ReadUntil(kPrompt);
     const size_t loaded = listing.find("Loaded Ombrels:\n");
     ASSERT_NE(loaded, std::string::npos) << listing;
     const std::string names = listing.substr(loaded, listing.find("\n\n", loaded) - loaded);

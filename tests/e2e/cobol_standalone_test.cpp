@@ -3,36 +3,29 @@
 // a COBOL user manager that the server's loader finds through
 // libcobol_app_api.so; the scripted client logs in, uses the application and
 // ends it.
-#include "server_process.h"
+#include "process_app_server.h"
 
 #include <omtest/ScriptedClient.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using omtest::TClientTickets;
 using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::Eventually;
+using server_test::kSettingsRoot;
 using server_test::Running;
-using server_test::TServerProcess;
 using testing::AllOf;
 using testing::Contains;
 using testing::StartsWith;
 
-constexpr char kPrompt[] = "Ombrel> ";
 constexpr char kApplication[] = "Standalone";
-const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
 std::string LineOf(const TLines& lines, const std::string& prefix)
 {
@@ -42,33 +35,20 @@ std::string LineOf(const TLines& lines, const std::string& prefix)
     return "";
 }
 
-class CobolStandaloneE2e : public ::testing::Test {
+class CobolStandaloneE2e : public server_test::ProcessAppServer {
 protected:
     void Start(const std::string& userManagerClass)
     {
         const std::string settings =
-            kRoot + "Apps\\process_host]\n\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n" +
-            kRoot + "Apps\\<default>]\n\"UserManager\"=\"" COBOL_USER_MANAGERS_PATH "\"\n\"UserManagerClass\"=\"" +
-            userManagerClass + "\"\n\n" + kRoot + "Apps\\" + kApplication +
+            kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" COBOL_USER_MANAGERS_PATH "\"\n" +
+            "\"UserManagerClass\"=\"" + userManagerClass + "\"\n\n" + kSettingsRoot + "Apps\\" + kApplication +
             "]\n\"DoesAppRequireImmediateAuthentication\"=\"1\"\n\n";
-        Server = std::make_unique<TServerProcess>(settings);
-        Server->AddHost(PROCESS_HOST_PATH);
-        fs::create_directories(Server->Dir() + "/ProcessAppsDebug");
-        Program = Server->Dir() + "/ProcessAppsDebug/" + kApplication + ".exe";
-        fs::copy_file(STANDALONE_APP_PATH, Program);
-        Server->Start();
-        Server->ReadUntil(kPrompt);
-    }
-    void TearDown() override
-    {
-        if (!Server)
-            return;
-        Server->Send("quit\n");
-        EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+        LayOut(STANDALONE_APP_PATH, kApplication, {}, settings);
+        StartServer();
     }
     TLines Handshake(TScriptedClient& client, const std::string& user)
     {
-        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+        Connect(client);
         TLines lines{"CV|AuthUserName|" + user};
         for (const std::string& line : omtest::DemoHandshake(kApplication, "10016", "UTF-8"))
             lines.push_back(line);
@@ -101,9 +81,6 @@ protected:
     {
         return TClientTickets::EncryptPassword(user, password, "k7Rm2xQ9b", "MqlorBesWitAn", "#Vo.rig!Kel-Pux?");
     }
-
-    std::unique_ptr<TServerProcess> Server;
-    std::string Program;
 };
 
 TEST_F(CobolStandaloneE2e, AnAuthenticatedClientUsesTheProcessApplicationUntilItsExit)

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         Server.Start();
-        Server.ReadUntil("Ombrel> ");
+        Server.ReadUntil(server_test::kPrompt);
     }
     void TearDown() override
     {

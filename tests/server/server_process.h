@@ -10,6 +10,11 @@
 
 namespace server_test {
 
+// The console's prompt.
+inline constexpr char kPrompt[] = "Ombrel> ";
+// The start of a section of the server's settings in a registry file.
+inline const std::string kSettingsRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
+
 // A port that was free a moment ago (TCP or UDP).
 int FreePort(bool udp);
 

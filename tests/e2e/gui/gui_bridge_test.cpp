@@ -3,9 +3,10 @@
 // server's process host with a scripted client, and a program of cases (with
 // a program it calls) against a test that plays the process host and reads
 // what the program writes to standard error.
+#include "process_app_server.h"
 #include "scripted_host.h"
-#include "server_process.h"
 
+#include <omtest/LineMatch.h>
 #include <omtest/ScriptedClient.h>
 
 #include <gmock/gmock.h>
@@ -19,9 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -31,14 +30,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using omtest::Capture;
+using omtest::Match;
 using omtest::TLines;
 using omtest::TScriptedClient;
+using server_test::EngineLog;
 using server_test::Eventually;
 using server_test::Running;
-using server_test::TServerProcess;
 
-constexpr char kPrompt[] = "Ombrel> ";
-const std::string kRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 constexpr std::size_t kNone = std::string::npos;
 constexpr int kWaitMs = 30000;
 
@@ -65,29 +64,6 @@ TLines Expanded(const TLines& lines)
         out.push_back("Y:" + window + ":" + component + line.substr(third));
     }
     return out;
-}
-
-// The index of the first line at or after `from` that matches whole, and its captures.
-std::size_t Match(const TLines& lines, const std::string& pattern, std::smatch* captures = nullptr,
-                  std::size_t from = 0)
-{
-    const std::regex re(pattern);
-    for (std::size_t i = from; i < lines.size(); ++i) {
-        std::smatch m;
-        if (std::regex_match(lines[i], m, re)) {
-            if (captures)
-                *captures = m;
-            return i;
-        }
-    }
-    return kNone;
-}
-
-// The first capture of the first matching line; "" when none matches.
-std::string Capture(const TLines& lines, const std::string& pattern, std::size_t from = 0)
-{
-    std::smatch m;
-    return Match(lines, pattern, &m, from) == kNone ? "" : m[1].str();
 }
 
 // The "::A:" lines after a component line.
@@ -131,64 +107,25 @@ TLines Collect(const std::function<TLines()>& next, const std::string& pattern, 
 
 std::string Print(const TLines& lines) { return testing::PrintToString(lines); }
 
-// The environment of a program that cobc built. The run time's stack trace
-// is off: the host ends a program with SIGTERM when its session ends, and
-// the trace would walk the program's calls, which its two threads have
-// linked in a ring. A sanitizer build preloads its run time.
-std::vector<std::string> ProgramEnvironment()
+// A program that cobc built from a source of this folder.
+std::string GuiProgram(const std::string& name)
 {
-    std::vector<std::string> environment{"COB_STACKTRACE=0"};
-    if (std::string(GUI_SANITIZER_RUNTIME).empty())
-        return environment;
-    environment.push_back("LD_PRELOAD=" GUI_SANITIZER_RUNTIME);
-    // The run unit's own allocations stay for the process's life.
-    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-    return environment;
+    return (fs::path(GUI_PROGRAMS) / (name + ".exe")).string();
 }
+// The libraries its programs find beside the server.
+const std::vector<std::string> kLibraries{COBOL_APP_API_PATH, ADIS_BRIDGE_PATH};
 
-// Both libraries beside where the server (or the test's host folder) keeps
-// ProcessAppsDebug, and the program in it.
-std::string LayOut(const fs::path& dir, const std::string& program, const std::string& application)
-{
-    fs::create_directories(dir / "ProcessAppsDebug");
-    const fs::path target = dir / "ProcessAppsDebug" / (application + ".exe");
-    fs::copy_file(fs::path(GUI_PROGRAMS) / (program + ".exe"), target);
-    for (const char* library : {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH})
-        fs::copy_file(library, dir / fs::path(library).filename());
-    return target.string();
-}
-
-class GuiBridgeServer : public ::testing::Test {
+class GuiBridgeServer : public server_test::ProcessAppServer {
 protected:
     void Serve(const std::string& program)
     {
-        const std::string settings =
-            kRoot + "Apps\\process_host]\n\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n";
-        Server = std::make_unique<TServerProcess>(settings);
-        Server->AddHost(PROCESS_HOST_PATH);
-        Program = LayOut(Server->Dir(), program, kApplication);
-        // The process host's programs inherit the server's environment.
-        const std::vector<std::string> environment = ProgramEnvironment();
-        for (const std::string& setting : environment)
-            ::putenv(const_cast<char*>(setting.c_str()));
-        Server->Start();
-        for (const std::string& setting : environment)
-            ::unsetenv(setting.substr(0, setting.find('=')).c_str());
-        Server->ReadUntil(kPrompt);
-    }
-    void TearDown() override
-    {
-        if (!Server)
-            return;
-        Server->Send("quit\n");
-        EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+        LayOut(GuiProgram(program), "Gui", kLibraries);
+        StartServer(server_test::CobolProgramEnvironment());
     }
     // The session's lines up to the first that matches `pattern`.
     TLines Open(TScriptedClient& client, const std::string& pattern)
     {
-        EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
-        client.RequestGroup(omtest::DemoHandshake(kApplication, "22000", "UTF-8"));
-        EXPECT_TRUE(client.SendLine("Start"));
+        StartSession(client);
         return Collect(Reader(client), pattern);
     }
     static std::function<TLines()> Reader(TScriptedClient& client)
@@ -199,15 +136,6 @@ protected:
             return response;
         };
     }
-    std::string EngineLog() const
-    {
-        std::ifstream in(Server->Dir() + "/adisout.log");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    static constexpr char kApplication[] = "Gui";
-    std::unique_ptr<TServerProcess> Server;
-    std::string Program;
 };
 
 TEST_F(GuiBridgeServer, GuiProgramShowsItsScreenOnASecondWindowAndAnswersTheTypedNameAndTheButton)
@@ -311,7 +239,9 @@ public:
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> environment = ProgramEnvironment();
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : server_test::CobolProgramEnvironment())
+            environment.push_back(name + "=" + value);
         environment.push_back("COB_LIBRARY_PATH=" + (dir / "modules").string());
         FPid = ::fork();
         if (FPid == 0) {
@@ -406,15 +336,10 @@ protected:
         FDir = fs::temp_directory_path() / ("gui_process_" + std::to_string(::getpid()));
         fs::remove_all(FDir);
         fs::create_directories(FDir / "modules");
-        FPath = LayOut(FDir, "guicases", "Cases");
+        FPath = server_test::LayOutProcessApp(FDir, GuiProgram("guicases"), "Cases", kLibraries);
         fs::copy_file(fs::path(GUI_PROGRAMS) / "guisub.so", FDir / "modules" / "guisub.so");
     }
     void TearDown() override { fs::remove_all(FDir); }
-    std::string EngineLog() const
-    {
-        std::ifstream in(FDir / "adisout.log");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
     fs::path FDir;
     std::string FPath;
@@ -483,7 +408,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     EXPECT_NE(Match(ended, ".*DM:Exit.*"), kNone) << Print(ended);
     host.Close();
     EXPECT_EQ(program.Wait(), 0) << program.Errors();
-    const std::string log = EngineLog();
+    const std::string log = EngineLog(FDir);
     EXPECT_NE(log.find("CobGuiSetProperty: not supported"), kNone) << log;
     EXPECT_EQ(log.find("ADIS ERROR"), kNone) << log;
 }

@@ -1,0 +1,101 @@
+#include "process_app_server.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace server_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sanitizer run time this process runs with, "" without one.
+std::string SanitizerRuntime()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const char* name : {"/libasan.so", "/libtsan.so"})
+            if (line.find(name) != std::string::npos)
+                return line.substr(line.find('/'));
+    return "";
+}
+
+}  // namespace
+
+TEnvironment CobolProgramEnvironment()
+{
+    TEnvironment environment{{"COB_STACKTRACE", "0"}};
+    if (const std::string runtime = SanitizerRuntime(); !runtime.empty()) {
+        environment.emplace_back("LD_PRELOAD", runtime);
+        // The run unit's own allocations stay for the process's life.
+        environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    }
+    return environment;
+}
+
+std::string LayOutProcessApp(const std::string& dir, const std::string& program, const std::string& application,
+                             const std::vector<std::string>& files)
+{
+    fs::create_directories(fs::path(dir) / "ProcessAppsDebug");
+    const fs::path target = fs::path(dir) / "ProcessAppsDebug" / (application + ".exe");
+    fs::copy_file(program, target);
+    for (const std::string& file : files)
+        fs::copy_file(file, fs::path(dir) / fs::path(file).filename());
+    return target.string();
+}
+
+std::string EngineLog(const std::string& dir)
+{
+    std::ifstream in(fs::path(dir) / "adisout.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ProcessAppServer::LayOut(const std::string& program, const std::string& application,
+                              const std::vector<std::string>& files, const std::string& settings)
+{
+    Server = std::make_unique<TServerProcess>(kSettingsRoot + "Apps\\process_host]\n\"Port\"=\"" +
+                                              std::to_string(FreePort(false)) + "\"\n\n" + settings);
+    Server->AddHost(PROCESS_HOST_PATH);
+    Application = application;
+    Program = LayOutProcessApp(Server->Dir(), program, application, files);
+}
+
+void ProcessAppServer::StartServer(const TEnvironment& environment)
+{
+    // The process host's programs inherit the server's environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    for (const auto& [name, value] : environment) {
+        const char* old = std::getenv(name.c_str());
+        kept.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    Server->Start();
+    for (const auto& [name, value] : kept)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    Server->ReadUntil(kPrompt);
+}
+
+void ProcessAppServer::TearDown()
+{
+    if (!Server)
+        return;
+    Server->Send("quit\n");
+    EXPECT_EQ(Server->Wait(), 0) << Server->Output() << Server->Log();
+}
+
+void ProcessAppServer::Connect(omtest::TScriptedClient& client)
+{
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+}
+
+void ProcessAppServer::StartSession(omtest::TScriptedClient& client)
+{
+    Connect(client);
+    client.RequestGroup(omtest::DemoHandshake(Application, "22000", "UTF-8"));
+    EXPECT_TRUE(client.SendLine("Start"));
+}
+
+}  // namespace server_test
