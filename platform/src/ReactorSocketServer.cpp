@@ -99,8 +99,10 @@ static std::size_t DescriptorLimit()
 // ACE sets the process's descriptor limit to the size.
 static ACE_Dev_Poll_Reactor* OmNewEpollReactor(std::size_t size)
 {
-    // No handler of ours takes signals: dispatching need not mask them.
-    return new ACE_Dev_Poll_Reactor(size, false, nullptr, nullptr, 0, nullptr, 0);
+    // No handler of ours takes signals: dispatching need not mask them. A wait
+    // that a signal or a stop and continue interrupts starts again instead of
+    // ending the event loop.
+    return new ACE_Dev_Poll_Reactor(size, true, nullptr, nullptr, 0, nullptr, 0);
 }
 
 void OmInstallEpollReactor()

@@ -140,10 +140,19 @@ TEST(ProcessStartTest, TwoStartsAtOncePairWithTheirOwnProcesses)
     host.AddProgram("first.exe");
     host.AddProgram("second.exe");
     host.Start();
+    // A failed start is a failure of the case, never an end of the program.
+    const auto create = [&](const char* name) -> IOmHostApp* {
+        try {
+            return host.Create(name);
+        } catch (const EExException& e) {
+            ADD_FAILURE() << e.Message();
+            return nullptr;
+        }
+    };
     for (int round = 0; round < 3; ++round) {
         IOmHostApp* apps[2] = {};
-        std::thread other([&] { apps[1] = host.Create("second"); });
-        apps[0] = host.Create("first");
+        std::thread other([&] { apps[1] = create("second"); });
+        apps[0] = create("first");
         other.join();
         TAppRef first(apps[0]);
         TAppRef second(apps[1]);

@@ -5,7 +5,9 @@
 #include "om/HostName.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sys/resource.h>
@@ -362,6 +364,36 @@ TEST_P(NetworkTest, ThrowingListenersAffectOnlyTheirOwnCall)
     EXPECT_EQ(client.Read(6), "after\n");
 }
 
+// The reactor back-ends only: the proactor's accepts run on an event loop of
+// ACE's own that an interrupted wait ends.
+class ReactorNetworkTest : public NetworkTest {};
+
+// A signal that interrupts the event threads' waits (a handled signal, or a
+// stop and continue) leaves the server serving.
+TEST_P(ReactorNetworkTest, InterruptedWaitsKeepServing)
+{
+    struct sigaction quiet{}, previous{};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+    Fixture.LineHook = Echo;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TClient client(Fixture.Port);
+        client.Write("before\n");
+        ASSERT_EQ(client.Read(7), "before\n");
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            const pid_t thread = std::stoi(task.path().filename().string());
+            if (thread != gettid())
+                tgkill(getpid(), thread, SIGUSR1);
+        }
+        TClient after(Fixture.Port);
+        after.Write("after\n");
+        EXPECT_EQ(after.Read(6), "after\n");
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
+}
+
 TEST_P(NetworkTest, StopEndsTheEventLoop)
 {
     EXPECT_TRUE(Fixture.Server->IsStarted());
@@ -372,6 +404,8 @@ TEST_P(NetworkTest, StopEndsTheEventLoop)
 INSTANTIATE_TEST_SUITE_P(Backends, NetworkTest,
                          testing::Values(TBackend::Proactor, TBackend::Reactor, TBackend::OwnReactor, TBackend::Spread),
                          BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ReactorNetworkTest,
+                         testing::Values(TBackend::Reactor, TBackend::OwnReactor, TBackend::Spread), BackendName);
 
 class NetworkPortTest : public testing::TestWithParam<TBackend> {};
 
