@@ -183,6 +183,8 @@ TEST_F(JavaServer, TerminationEndsTheServerWithAJavaSessionConnected)
     EXPECT_EQ(Server->Wait(std::chrono::seconds(20)), 0) << Server->Output() << Server->Log();
     EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos) << Server->Log();
     EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
+    // The signal's thread runs the shutdown: the machine must stop all the same.
+    EXPECT_EQ(Server->Log().find("The JVM did not stop"), std::string::npos) << Server->Log();
     Server.reset();
 }
 

@@ -209,6 +209,11 @@ TOjJvm::TOjJvm(const TOjHostConfiguration& config)
         throw EExException(text.c_str());
     }
     InitializeJava(CreateJavaVM(config), config);
+    // The machine made this thread a non-daemon one, which DestroyJavaVM waits
+    // for: a shutdown run on another thread (a signal's) would never see the
+    // machine stop while this one lives. It stays attached, as a daemon.
+    FVm->DetachCurrentThread();
+    AttachThread(true);
 }
 
 JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
