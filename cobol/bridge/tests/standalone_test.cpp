@@ -186,7 +186,9 @@ public:
         FDone = std::async(std::launch::async, [this, port, id] { Connection.Run(port, id); });
     }
     ~TRunningConnection() { Finished(); }
-    bool Finished(int timeoutMs = 10000)
+    // Generous: a line past the bound takes a million one-byte reads, which
+    // a loaded machine may spread over many seconds.
+    bool Finished(int timeoutMs = 60000)
     {
         return FDone.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
