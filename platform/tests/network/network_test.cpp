@@ -366,31 +366,45 @@ TEST_P(NetworkTest, ThrowingListenersAffectOnlyTheirOwnCall)
 
 // The reactor back-ends only: the proactor's accepts run on an event loop of
 // ACE's own that an interrupted wait ends.
+namespace {
+
 class ReactorNetworkTest : public NetworkTest {};
+
+std::atomic<int> GSignalsTaken{0};
+
+}  // namespace
 
 // A signal that interrupts the event threads' waits (a handled signal, or a
 // stop and continue) leaves the server serving.
 TEST_P(ReactorNetworkTest, InterruptedWaitsKeepServing)
 {
-    struct sigaction quiet{}, previous{};
-    quiet.sa_handler = [](int) {};
-    sigemptyset(&quiet.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+    struct sigaction counting{}, previous{};
+    counting.sa_handler = [](int) { GSignalsTaken.fetch_add(1); };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &counting, &previous), 0);
     Fixture.LineHook = Echo;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TClient client(Fixture.Port);
         client.Write("before\n");
         ASSERT_EQ(client.Read(7), "before\n");
+        int sent = 0;
+        GSignalsTaken.store(0);
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             const pid_t thread = std::stoi(task.path().filename().string());
-            if (thread != gettid())
-                tgkill(getpid(), thread, SIGUSR1);
+            if (thread != gettid() && tgkill(getpid(), thread, SIGUSR1) == 0)
+                ++sent;
         }
+        // Every thread has taken its signal, out of whatever wait it was in.
+        const auto until = std::chrono::steady_clock::now() + Patience;
+        while (GSignalsTaken.load() < sent && std::chrono::steady_clock::now() < until)
+            OmSleep(5);
+        ASSERT_EQ(GSignalsTaken.load(), sent);
         TClient after(Fixture.Port);
         after.Write("after\n");
         EXPECT_EQ(after.Read(6), "after\n");
     }
+    // Only once no signal is pending: one would end the program.
     sigaction(SIGUSR1, &previous, nullptr);
 }
 
