@@ -79,7 +79,7 @@ protected:
     static TLines Next(TScriptedClient& client)
     {
         TLines response;
-        while (client.ReadResponse(response) && response == TLines{"::ENDRESPONSE"})
+        while (client.ReadResponse(response, server_test::kProgramWaitMs) && response == TLines{"::ENDRESPONSE"})
             response.clear();
         return response;
     }

@@ -15,6 +15,10 @@
 
 namespace server_test {
 
+// How long a test waits for a served program's next response: its run time
+// starts and ends slowly under a sanitizer on a loaded machine.
+constexpr int kProgramWaitMs = 30000;
+
 // Environment variables: names and values.
 using TEnvironment = std::vector<std::pair<std::string, std::string>>;
 

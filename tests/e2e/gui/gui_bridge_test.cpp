@@ -39,7 +39,6 @@ using server_test::Eventually;
 using server_test::Running;
 
 constexpr std::size_t kNone = std::string::npos;
-constexpr int kWaitMs = 30000;
 
 // A name left empty in a "Y:" line repeats the previous line's: written out.
 TLines Expanded(const TLines& lines)
@@ -132,7 +131,7 @@ protected:
     {
         return [&client] {
             TLines response;
-            client.ReadResponse(response, kWaitMs);
+            client.ReadResponse(response, server_test::kProgramWaitMs);
             return response;
         };
     }
@@ -312,7 +311,7 @@ private:
     static bool Fill(int fd, std::string& text)
     {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) != 1)
+        if (::poll(&p, 1, server_test::kProgramWaitMs) != 1)
             return false;
         char chunk[4096];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -352,7 +351,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     ASSERT_TRUE(host.Accept());
     EXPECT_EQ(host.ReadLine(), "ZELID:7");
     host.Send("Start");
-    const auto reader = [&host] { return host.ReadUntil("::ENDRESPONSE", kWaitMs); };
+    const auto reader = [&host] { return host.ReadUntil("::ENDRESPONSE", server_test::kProgramWaitMs); };
     const TLines shown = Collect(reader, "Y:X[0-9]{9}OMBGUI1:[0-9]+:1:abc");
     const std::string all = Print(shown);
     const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI1)");
