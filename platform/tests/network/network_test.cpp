@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/resource.h>
@@ -372,6 +373,16 @@ class ReactorNetworkTest : public NetworkTest {};
 
 std::atomic<int> GSignalsTaken{0};
 
+// Whether the thread blocks the signal, as a sanitizer's own thread does.
+bool Blocks(const std::filesystem::path& task, int signal)
+{
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
+}
+
 }  // namespace
 
 // A signal that interrupts the event threads' waits (a handled signal, or a
@@ -392,7 +403,7 @@ TEST_P(ReactorNetworkTest, InterruptedWaitsKeepServing)
         GSignalsTaken.store(0);
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             const pid_t thread = std::stoi(task.path().filename().string());
-            if (thread != gettid() && tgkill(getpid(), thread, SIGUSR1) == 0)
+            if (thread != gettid() && !Blocks(task.path(), SIGUSR1) && tgkill(getpid(), thread, SIGUSR1) == 0)
                 ++sent;
         }
         // Every thread has taken its signal, out of whatever wait it was in.
