@@ -41,7 +41,8 @@ TEST(SyncEvent, SignalFromAnotherThreadWakesWaiters)
     TOmThreadRef second = OmCreateThread(waiter, &data);
     data.Start->Signal();  // manual reset: both waiters pass
     ASSERT_TRUE(data.Ready->WaitFor(10000));
-    ASSERT_TRUE(data.Ready->WaitFor(10000) || data.Woken == 2);
+    // Both may have signalled the auto-reset event before the first wait.
+    ASSERT_TRUE(data.Woken == 2 || data.Ready->WaitFor(10000));
     EXPECT_EQ(data.Woken.load(), 2);
     while (!first->IsFinished() || !second->IsFinished())
         OmSleep(1);

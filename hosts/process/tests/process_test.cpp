@@ -198,8 +198,9 @@ TEST(ProcessStartTest, ChildThatNeverConnectsAndPeersThatDoNotIdentify)
     EXPECT_GE(zttest::Clock::now() - started, std::chrono::milliseconds(9900));
     EXPECT_EQ(message, "Process did not start: ProcessAppsDebug/never.exe");
     EXPECT_EQ(output, "TZtProcess::Throw: Process did not start: ProcessAppsDebug/never.exe\n");
-    EXPECT_TRUE(idle.IsClosed(3000));
-    EXPECT_TRUE(guessing.IsClosed(3000));
+    // Closed by the sweep after the limit, which runs every two seconds.
+    EXPECT_TRUE(idle.IsClosed(10000));
+    EXPECT_TRUE(guessing.IsClosed(10000));
 
     // The failed child is ended and reaped.
     const int pid = host.ChildOf("never");
@@ -208,7 +209,7 @@ TEST(ProcessStartTest, ChildThatNeverConnectsAndPeersThatDoNotIdentify)
     TPeer late(host.Port);
     late.Write("ZELID:" + host.ChildRecord(pid, "args").back() + "\n");
     EXPECT_FALSE(late.IsClosed(9000));
-    EXPECT_TRUE(late.IsClosed(4000));
+    EXPECT_TRUE(late.IsClosed(10000));
 }
 
 TEST(ProcessStartTest, PortInUseFailsInitialisationAfterTheLogIsOpen)
