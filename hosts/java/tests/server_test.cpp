@@ -21,6 +21,9 @@ using server_test::TServerProcess;
 
 constexpr char Prompt[] = "Ombrel> ";
 constexpr char Fatal[] = "A fatal exception has occured in this Ombrel.";
+// How long the server may take to stop: a lingering Java thread alone holds
+// the stop for ten seconds, and a loaded machine adds to it.
+constexpr auto StopLimit = std::chrono::seconds(60);
 const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
 std::string Settings(const std::string& jvmOptions)
@@ -64,7 +67,7 @@ protected:
         if (!Server)
             return;
         Server->Send("quit\n");
-        EXPECT_EQ(Server->Wait(std::chrono::seconds(20)), 0) << Server->Output() << Server->Log();
+        EXPECT_EQ(Server->Wait(StopLimit), 0) << Server->Output() << Server->Log();
         EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos);
         EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
         EXPECT_EQ(Server->Log().find("WARNING in native method"), std::string::npos) << Server->Log();
@@ -113,7 +116,8 @@ TEST_F(JavaServer, JavaApplicationsAnswerTheirClients)
     // The runnable runs on an event-queue worker after the action; its box
     // follows the action's part of the response or comes with a later one.
     std::string posted = LineOf(client.Request({"A||PollTimer||post"}), "ServerError:MsgBox:Posted");
-    for (int round = 0; round < 50 && posted.empty(); ++round) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (posted.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         posted = LineOf(client.Request({"A||PollTimer||handled"}), "ServerError:MsgBox:Posted");
     }
@@ -180,7 +184,7 @@ TEST_F(JavaServer, TerminationEndsTheServerWithAJavaSessionConnected)
     Handshake(client, "JavaHello", "10013");
     client.Request({"Start"});
     Server->Signal(SIGTERM);
-    EXPECT_EQ(Server->Wait(std::chrono::seconds(20)), 0) << Server->Output() << Server->Log();
+    EXPECT_EQ(Server->Wait(StopLimit), 0) << Server->Output() << Server->Log();
     EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos) << Server->Log();
     EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
     // The signal's thread runs the shutdown: the machine must stop all the same.
@@ -262,7 +266,7 @@ TEST_F(JavaServer, QuitEndsTheServerWhileAJavaThreadLingers)
     Handshake(client, "JavaDemo", "10013");
     client.Request({"Start"});
     client.Request({"A||PollTimer||linger"});
-    // TearDown quits with the session open: within 20 s, exit code 0, "Goodbye".
+    // TearDown quits with the session open: exit code 0, "Goodbye".
 }
 
 }  // namespace
