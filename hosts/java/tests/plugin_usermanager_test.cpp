@@ -118,6 +118,22 @@ TEST_F(TUserManagerTest, EveryCallHasANewInstance)
     Fn<void(void*)>("OmUmDestroyUserManager")(handle);
 }
 
+TEST_F(TUserManagerTest, TheLastUserManagerGivesTheConfigurationBack)
+{
+    LoadUserManagers(UserManagerKey("Shop", "apps.Authenticator"));
+    const int before = Config.References();
+    void* first = Fn<TCreate2>("OmUmCreateUserManager2")(&Config);
+    void* second = Fn<TCreate2>("OmUmCreateUserManager2")(&Config);
+    EXPECT_EQ(Config.References(), before + 1);
+    Fn<void(void*)>("OmUmDestroyUserManager")(first);
+    EXPECT_EQ(Config.References(), before + 1);
+    Fn<void(void*)>("OmUmDestroyUserManager")(second);
+    EXPECT_EQ(Config.References(), before);
+    // A stale handle changes nothing.
+    Fn<void(void*)>("OmUmDestroyUserManager")(second);
+    EXPECT_EQ(Config.References(), before);
+}
+
 TEST_F(TUserManagerTest, AnApplicationWithoutAClassIsReported)
 {
     LoadUserManagers("");

@@ -137,9 +137,9 @@ int AnswerPassword(JNIEnv* env, jstring answer, bool failed, char* buffer, int s
 
 void* OjUmCreateUserManager2(IOmAppConfiguration* configuration)
 {
-    OjSetUserManagerConfiguration(configuration);
     auto* handle = new uint32_t(kMagic);
     const std::lock_guard<std::mutex> guard(Handles().Lock);
+    OjSetUserManagerConfiguration(configuration);
     Handles().Live.insert(handle);
     return handle;
 }
@@ -163,6 +163,9 @@ void OjUmDestroyUserManager(void* handle)
         return;
     *static_cast<uint32_t*>(handle) = 0;
     delete static_cast<uint32_t*>(handle);
+    // The last user manager gives the server's configuration back.
+    if (Handles().Live.empty())
+        OjSetUserManagerConfiguration(nullptr);
 }
 
 int OjUmGetPassword(void* handle, const char* application, const char* user, char* buffer, int size)
