@@ -1,5 +1,6 @@
 // "ombrels-adis-services": what a served program's own panel gets to raise a
 // function key by name, as if the user had pressed it.
+#include <cobol/foundation/OmbBase.h>
 #include <cobrt/cobrt.hpp>
 
 using cobrt::Field;
@@ -12,12 +13,7 @@ public:
     using Super = cobrt::Object;
     static constexpr std::string_view cobol_name = "ombrels-adis-services";
 
-    static Ref create(Ref cls, Ref application)
-    {
-        const Ref object = cobrt::invoke(cls, "new").ref();
-        cobrt::invoke(object, "initialize", application);
-        return object;
-    }
+    static Ref create(Ref cls, Ref application) { return OmbBase::create_instance(cls, application); }
 
     void initialize(Ref application) { FApplication = application; }
 

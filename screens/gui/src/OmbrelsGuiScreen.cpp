@@ -72,12 +72,7 @@ public:
     using Super = cobrt::Object;
     static constexpr std::string_view cobol_name = "ombrels-gui-screen";
 
-    static Ref create(Ref cls, Ref owner)
-    {
-        const Ref screen = cobrt::invoke(cls, "new").ref();
-        cobrt::invoke(screen, "initialize", owner);
-        return screen;
-    }
+    static Ref create(Ref cls, Ref owner) { return OmbBase::create_instance(cls, owner); }
 
     // The file name ends at its NUL, within 100 bytes.
     static Ref create_owd(Ref cls, Ref owner, Field name)

@@ -24,9 +24,7 @@ public:
 
     static Ref create(Ref cls, Ref binderPanel, Ref screen)
     {
-        const Ref page = cobrt::invoke(cls, "new").ref();
-        cobrt::invoke(page, "initialize", binderPanel, screen, ++gPageCount);
-        return page;
+        return OmbBase::create_instance(cls, binderPanel, screen, ++gPageCount);
     }
 
     void initialize(Ref binderPanel, Ref screen, std::int32_t number)
