@@ -23,14 +23,16 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <semaphore>
+#include <utility>
 
 namespace {
 
 constexpr const char* ServerCategory = "TOmAceSocketServerReactor";
 constexpr const char* ConnectionCategory = "TOmAceAsynchConnectionReactor";
 constexpr std::size_t ReceiveSize = 512;
-// Ready connections taken from the poll set in one go.
-constexpr int ReadyBatch = 256;
+// How often the monitor looks at the notification threads' calls.
+constexpr std::chrono::milliseconds MonitorTick{1};
 
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
@@ -52,6 +54,17 @@ void Guarded(const char* category, const char* where, Step step, const char* une
     }
 }
 
+// What a thread left in a call may still use when the call returns; kept,
+// and reachable, to the end of the process.
+template <typename Object>
+void KeepToTheEnd(Object* object)
+{
+    static TOmMutex lock;
+    static auto* kept = new std::vector<Object*>;
+    TOmMutexGuard guard(lock);
+    kept->push_back(object);
+}
+
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Readiness of a connection (read, write and close bits), run by the
@@ -63,7 +76,7 @@ public:
     {
     }
     ~TOmReadyNotification() override { FConnection->Release(); }
-    void Fire() override { FConnection->DoReady(FReady); }
+    void Fire() override { FConnection->Serve(FReady); }
 
 private:
     TOmAceAsynchConnectionReactor* FConnection;
@@ -248,7 +261,30 @@ void TOmAceAsynchConnectionReactor::Ready(uint32_t events)
         TOmAceAsynchConnectionReactor* Connection;
         ~TRelease() { Connection->Release(); }
     } release{this};
-    DoReady(ready);
+    Serve(ready);
+}
+
+void TOmAceAsynchConnectionReactor::Serve(uint8_t ready)
+{
+    // A thread that took over the poll set from a call of this connection
+    // still running must not serve it beside that call.
+    uint8_t state = FService.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((state & InService) == 0) {
+            if (FService.compare_exchange_weak(state, InService, std::memory_order_acquire))
+                break;
+        } else if (FService.compare_exchange_weak(state, static_cast<uint8_t>(state | ready),
+                                                  std::memory_order_release)) {
+            return;  // the serving thread takes them after its own
+        }
+    }
+    for (;;) {
+        Guarded(ServerCategory, "read/write notifications thread", [&] { DoReady(ready); }, ".");
+        uint8_t served = InService;
+        if (FService.compare_exchange_strong(served, 0, std::memory_order_release, std::memory_order_relaxed))
+            return;
+        ready = static_cast<uint8_t>(FService.exchange(InService, std::memory_order_acquire) & ~InService);
+    }
 }
 
 void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
@@ -259,6 +295,8 @@ void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
         DoWrite();
     if ((ready & CloseReady) != 0)
         DoClose();
+    if ((ready & AbandonReady) != 0)
+        Abandon();
 }
 
 void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& delegate)
@@ -468,7 +506,7 @@ bool TOmReactorNotifier::Open()
     return epoll_ctl(FPollSet, EPOLL_CTL_ADD, FWake, &event) == 0;
 }
 
-void TOmReactorNotifier::Start(bool joinable)
+void TOmReactorNotifier::Start()
 {
     {
         TOmMutexGuard guard(FLock);
@@ -476,18 +514,6 @@ void TOmReactorNotifier::Start(bool joinable)
         FClosing = false;
     }
     FRunning.store(1);
-    try {
-        if (joinable)
-            FJoinable = std::thread(&TOmReactorNotifier::Run, this);
-        else
-            FThread = OmCreateThread(&TOmReactorNotifier::Run, this);
-    } catch (...) {
-        FRunning.store(0);
-        TOmMutexGuard guard(FLock);
-        FEnded = true;
-        FClosing = true;
-        throw EExException("Failed to create thread");
-    }
 }
 
 void TOmReactorNotifier::Stop()
@@ -496,8 +522,6 @@ void TOmReactorNotifier::Stop()
     const uint64_t one = 1;
     if (FWake != -1)
         (void)!::write(FWake, &one, sizeof one);
-    if (FJoinable.joinable())
-        FJoinable.join();
     while (FRunning.load() != 0)
         OmSleep(1);
 }
@@ -539,47 +563,96 @@ void TOmReactorNotifier::RemoveConnection(TOmAceAsynchConnectionReactor* connect
     FConnectionCount.store(FConnections.size());
 }
 
-void TOmReactorNotifier::Run(void* notifier) { static_cast<TOmReactorNotifier*>(notifier)->Loop(); }
-
-bool TOmReactorNotifier::RunQueued(std::deque<TOmReactorNotification*>& batch)
+template <typename Call>
+bool TOmReactorNotifier::RunCall(uint32_t generation, Call call)
 {
-    {
-        TOmMutexGuard guard(FLock);
-        batch.swap(FNotifications);
-    }
-    if (batch.empty())
-        return false;
-    for (TOmReactorNotification* notification : batch) {
-        Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-        notification->Release();
-    }
-    batch.clear();
-    return true;
+    const uint64_t calls = ((FState.load(std::memory_order_relaxed) >> 1) + 1) & 0x7fffffffu;
+    const uint64_t busy = (uint64_t{generation} << 32) | (calls << 1) | 1u;
+    FState.store(busy, std::memory_order_release);
+    call();
+    uint64_t expected = busy;
+    return FState.compare_exchange_strong(expected, busy & ~uint64_t{1}, std::memory_order_acq_rel);
 }
 
-void TOmReactorNotifier::Loop()
+bool TOmReactorNotifier::Serve(uint32_t generation)
 {
-    epoll_event events[ReadyBatch];
-    std::deque<TOmReactorNotification*> batch;
-    while (FStop.load() == 0) {
-        const int count = epoll_wait(FPollSet, events, ReadyBatch, 250);
-        for (int i = 0; i < count; ++i) {
-            if (events[i].data.ptr == nullptr) {
+    for (;;) {
+        switch (FPhase) {
+        case TPhase::Wait:
+            if (FStop.load() != 0) {
+                End();
+                FRunning.store(0);
+                return true;
+            }
+            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, 250));
+            FEventNext = 0;
+            FPhase = TPhase::Events;
+            break;
+        case TPhase::Events: {
+            if (FEventNext == FEventCount) {
+                // The wake-up was read first: what is posted after this swap wakes the next wait.
+                TOmMutexGuard guard(FLock);
+                FBatch.swap(FNotifications);
+                FBatchNext = 0;
+                FPhase = TPhase::Queued;
+                break;
+            }
+            const epoll_event event = FEvents[FEventNext++];
+            if (event.data.ptr == nullptr) {
                 uint64_t posts = 0;
                 (void)!::read(FWake, &posts, sizeof posts);
-                continue;
+                break;
             }
-            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(events[i].data.ptr);
+            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(event.data.ptr);
             // A failing connection affects only itself.
-            Guarded(
-                ServerCategory, "read/write notifications thread",
-                [&] { connection->Ready(events[i].events); }, ".");
+            if (!RunCall(generation, [&] {
+                    Guarded(
+                        ServerCategory, "read/write notifications thread",
+                        [&] { connection->Ready(event.events); }, ".");
+                }))
+                return false;
+            break;
         }
-        // The wake-up was read first: what is posted after this swap wakes the next wait.
-        RunQueued(batch);
+        case TPhase::Queued: {
+            if (FBatchNext == FBatch.size()) {
+                FBatch.clear();
+                FPhase = TPhase::Wait;
+                break;
+            }
+            TOmReactorNotification* notification = FBatch[FBatchNext++];
+            const bool held = RunCall(generation, [notification] {
+                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+            });
+            notification->Release();
+            if (!held)
+                return false;
+            break;
+        }
+        }
     }
-    End();
-    FRunning.store(0);
+}
+
+bool TOmReactorNotifier::CallOverdue(std::chrono::steady_clock::time_point now)
+{
+    const uint64_t state = FState.load(std::memory_order_acquire);
+    if ((state & 1u) == 0 || state != FSeenState) {
+        FSeenState = state;
+        FSeenAt = now;
+        return false;
+    }
+    return now - FSeenAt >= StuckCallLimit;
+}
+
+uint32_t TOmReactorNotifier::TakeOver()
+{
+    uint32_t next = static_cast<uint32_t>(FSeenState >> 32) + 1;
+    if (next == 0)
+        next = 1;
+    uint64_t expected = FSeenState;
+    if (!FState.compare_exchange_strong(expected, uint64_t{next} << 32, std::memory_order_acq_rel))
+        return 0;
+    FSeenState = 0;
+    return next;
 }
 
 void TOmReactorNotifier::End()
@@ -592,20 +665,159 @@ void TOmReactorNotifier::End()
             if (connection->TryAddRef())
                 open.push_back(connection);
     }
+    // One still in a call on a thread that lost the set is abandoned by that
+    // thread when the call returns.
     for (TOmAceAsynchConnectionReactor* connection : open) {
-        Guarded(ServerCategory, "read/write notifications thread", [connection] { connection->Abandon(); }, ".");
+        connection->Serve(TOmAceAsynchConnectionReactor::AbandonReady);
         connection->Release();
     }
     // What that posts runs here; a released connection's removal among it
     // is safe now that no wait can see it.
-    std::deque<TOmReactorNotification*> batch;
     for (;;) {
-        RunQueued(batch);
-        TOmMutexGuard guard(FLock);
-        if (FNotifications.empty()) {
-            FEnded = true;
-            break;
+        std::deque<TOmReactorNotification*> batch;
+        {
+            TOmMutexGuard guard(FLock);
+            if (FNotifications.empty()) {
+                FEnded = true;
+                break;
+            }
+            batch.swap(FNotifications);
         }
+        for (TOmReactorNotification* notification : batch) {
+            Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+            notification->Release();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// A thread that holds a notifier's set from when it is given one; once it
+// has lost that set and its call has returned, it waits as the spare.
+struct TOmReactorRunner {
+    TOmAceSocketServerReactor* Server = nullptr;
+    std::thread Joinable;
+    TOmThreadRef Thread;
+    std::binary_semaphore Go{0};
+    // Set before Go: the set to serve (none ends the thread) and its generation.
+    TOmReactorNotifier* Notifier = nullptr;
+    uint32_t Generation = 0;
+    std::atomic<bool> Finished{false};
+};
+
+void TOmAceSocketServerReactor::RunRunner(void* argument)
+{
+    auto* runner = static_cast<TOmReactorRunner*>(argument);
+    for (;;) {
+        runner->Go.acquire();
+        if (runner->Notifier == nullptr || runner->Notifier->Serve(runner->Generation))
+            break;
+        std::lock_guard guard(runner->Server->FRunnersLock);
+        if (runner->Server->FSpare != nullptr || runner->Server->FRunnersEnding)
+            break;
+        runner->Notifier = nullptr;
+        runner->Server->FSpare = runner;
+    }
+    runner->Finished.store(true, std::memory_order_release);
+}
+
+TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
+{
+    auto runner = std::make_unique<TOmReactorRunner>();
+    runner->Server = this;
+    try {
+        // A server with a reactor of its own joins its threads; the others
+        // have the stack size that the application calls run in place get.
+        if (FOwnReactor)
+            runner->Joinable = std::thread(&TOmAceSocketServerReactor::RunRunner, runner.get());
+        else
+            runner->Thread = OmCreateThread(&TOmAceSocketServerReactor::RunRunner, runner.get());
+    } catch (...) {
+        OmLogCurrentException(ServerCategory, "NewRunner");
+        return nullptr;
+    }
+    std::lock_guard guard(FRunnersLock);
+    FRunners.push_back(std::move(runner));
+    return FRunners.back().get();
+}
+
+void TOmAceSocketServerReactor::Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation)
+{
+    {
+        std::lock_guard guard(FRunnersLock);
+        runner->Notifier = &notifier;
+        runner->Generation = generation;
+        notifier.Holder = runner;
+    }
+    runner->Go.release();
+}
+
+void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
+{
+    TOmReactorRunner* runner = nullptr;
+    {
+        std::lock_guard guard(FRunnersLock);
+        runner = std::exchange(FSpare, nullptr);
+    }
+    if (runner == nullptr && (runner = NewRunner()) == nullptr)
+        return;  // tried again at the next tick
+    const uint32_t generation = notifier.TakeOver();
+    if (generation == 0) {
+        std::lock_guard guard(FRunnersLock);
+        FSpare = runner;
+        return;
+    }
+    FTakeOvers.fetch_add(1);
+    Hand(notifier, runner, generation);
+}
+
+void TOmAceSocketServerReactor::Monitor()
+{
+    std::unique_lock lock(FMonitorLock);
+    while (!FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; })) {
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& notifier : FNotifiers)
+            if (notifier->CallOverdue(now))
+                TakeOver(*notifier);
+        ReapRunners(false);
+        lock.lock();
+    }
+}
+
+void TOmAceSocketServerReactor::ReapRunners(bool ending)
+{
+    std::vector<std::unique_ptr<TOmReactorRunner>> reaped;
+    {
+        std::lock_guard guard(FRunnersLock);
+        FRunnersEnding = ending;
+        if (ending && FSpare != nullptr) {
+            FSpare->Go.release();  // with no set: it ends
+            FSpare = nullptr;
+        }
+        for (auto& runner : FRunners) {
+            const bool holding = runner->Notifier == nullptr || runner->Notifier->Holder == runner.get();
+            if (runner->Finished.load(std::memory_order_acquire) || (ending && holding)) {
+                reaped.push_back(std::move(runner));
+            } else if (ending) {
+                // Still in a call that lost its set: it may never return.
+                OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
+                                             "it is left to the end of the process.");
+                if (runner->Joinable.joinable())
+                    runner->Joinable.detach();
+                KeepToTheEnd(runner.release());
+                FLeftRunners = true;
+            }
+        }
+        std::erase(FRunners, nullptr);
+    }
+    for (auto& runner : reaped) {
+        if (runner->Joinable.joinable())
+            runner->Joinable.join();
+        // A detached one is past its set and about to end.
+        while (!runner->Finished.load(std::memory_order_acquire))
+            OmSleep(1);
     }
 }
 
@@ -625,6 +837,11 @@ TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
     }
     CloseAcceptor(FSecureAcceptor, true);
     CloseAcceptor(FAcceptor, true);
+    if (FLeftRunners) {
+        // A thread left in a call still uses its set when the call returns.
+        for (auto& notifier : FNotifiers)
+            KeepToTheEnd(notifier.release());
+    }
     FNotifiers.clear();
     FOwnReactor.reset();
 }
@@ -691,12 +908,22 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
                       "Error registering reactor handler for accepts over secure port.") ||
         !OpenAcceptor(FAcceptor, port, backlog, "Error registering reactor handler for accepts over insecure port."))
         return false;
-    try {
-        for (auto& notifier : FNotifiers)
-            notifier->Start(FOwnReactor != nullptr);
-    } catch (...) {
-        StopNotifiers();
-        throw;
+    if (!FMonitor.joinable()) {
+        for (auto& notifier : FNotifiers) {
+            TOmReactorRunner* runner = NewRunner();
+            if (runner == nullptr) {
+                StopNotifiers();
+                throw EExException("Failed to create thread");
+            }
+            notifier->Start();
+            Hand(*notifier, runner, 1);
+        }
+        try {
+            FMonitor = std::thread(&TOmAceSocketServerReactor::Monitor, this);
+        } catch (...) {
+            StopNotifiers();
+            throw EExException("Failed to create thread");
+        }
     }
     if (FOwnReactor) {
         StartOwnThreads();
@@ -732,8 +959,19 @@ void TOmAceSocketServerReactor::JoinOwnThreads()
 
 void TOmAceSocketServerReactor::StopNotifiers()
 {
+    // The monitor goes on handing a set on from a stuck call until its
+    // notifier has stopped.
     for (auto& notifier : FNotifiers)
         notifier->Stop();
+    if (FMonitor.joinable()) {
+        {
+            std::lock_guard guard(FMonitorLock);
+            FMonitorStop = true;
+        }
+        FMonitorWake.notify_all();
+        FMonitor.join();
+    }
+    ReapRunners(true);
 }
 
 void TOmAceSocketServerReactor::Stop()

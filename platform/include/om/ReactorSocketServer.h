@@ -10,6 +10,13 @@
 // other threads reaches its thread through that thread's queue, whose wake-up
 // descriptor sits in the same epoll set.
 //
+// A delegate may block (an application's call run in place): when one call
+// of a notification thread outlives StuckCallLimit, the server's monitor hands
+// the thread's poll set, with the rest of its ready batch and queue, to a new
+// thread, as a scheduler retakes a processor from a thread stuck in a system
+// call. The old thread finishes what it was doing for its connection, which
+// meanwhile takes no events elsewhere, and then ends.
+//
 // A server may bind its ports to one address, and may run an ACE reactor of
 // its own on threads it joins at Stop: a plug-in shares ACE with the program
 // that loads it and must never install or run that program's reactor.
@@ -25,10 +32,15 @@
 #include <ace/SOCK_Acceptor.h>
 #include <ace/SOCK_Stream.h>
 
+#include <sys/epoll.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -39,6 +51,12 @@ class ACE_Reactor;
 class TOmAceSocketServerReactor;
 class TOmAceAsynchConnectionReactor;
 class TOmReactorNotifier;
+struct TOmReactorRunner;
+
+// How long one call of a notification thread may run before its other
+// connections go to another thread: a few ms is unnoticed by a user, and a
+// busy thread's calls of network work alone stay far below it.
+inline constexpr std::chrono::milliseconds StuckCallLimit{3};
 
 // Raises the soft limit of open descriptors to the hard limit and installs
 // ACE's epoll reactor, sized for that limit, as the process-wide reactor.
@@ -121,8 +139,9 @@ inline constexpr char OmReactorConnectionClassName[] = "TOmAceAsynchConnectionRe
 
 class TOmAceAsynchConnectionReactor : public TOmAceAsynchConnection {
 public:
-    // Readiness bits of the notifications.
-    enum : uint8_t { ReadReady = 1, WriteReady = 2, CloseReady = 4, InputEnded = 8 };
+    // Readiness bits of the notifications; AbandonReady closes for the owner
+    // as the notification thread ends.
+    enum : uint8_t { ReadReady = 1, WriteReady = 2, CloseReady = 4, InputEnded = 8, AbandonReady = 16 };
 
     // Takes over the stream and joins the notification thread's poll set;
     // throws EExNetwork when that fails.
@@ -138,11 +157,10 @@ public:
     // Notification thread: the poll set's events (epoll bits) for this
     // connection, read, written and closed at once.
     void Ready(uint32_t events);
-    // Notification thread: reads, writes and closes as the bits say.
-    void DoReady(uint8_t ready);
-    // Notification thread, as it ends: closes the connection for its owner,
-    // failing the outstanding read and writes.
-    void Abandon();
+    // Notification thread: reads, writes and closes as the bits say; one
+    // thread at a time: bits that come while another thread serves the
+    // connection are left for that thread to serve after its own.
+    void Serve(uint8_t ready);
     // Notification thread (or once it has ended): leaves the poll set, closes
     // the socket and deletes the object.
     void Unregister();
@@ -156,6 +174,9 @@ private:
     // Posts a readiness notification holding a reference, unless the
     // connection is already being released.
     void PostReady(uint8_t ready);
+    void DoReady(uint8_t ready);
+    // Closes the connection for its owner, failing the outstanding read and writes.
+    void Abandon();
     void DoRead(bool inputEnded);
     void DoWrite();
     void DoClose();
@@ -178,25 +199,31 @@ private:
     std::atomic<bool> FReadable{false};
     // The peer has closed or reset: its end waits behind any data, unreported.
     bool FInputEnded = false;
+    // InService while a thread serves it, with the bits left for that thread.
+    static constexpr uint8_t InService = 0x80;
+    std::atomic<uint8_t> FService{0};
     TOmCountedInstance<OmReactorConnectionClassName> FCounted;
 };
 
-// One notification thread: its epoll set of connections, its queue of work
-// posted by other threads and the descriptor that wakes it for that work.
+// One notification thread's work: its epoll set of connections, its queue of
+// work posted by other threads and the descriptor that wakes it for that work.
+// One thread at a time holds it (TOmReactorRunner); the ready batch and the
+// queue's batch live here so that a thread taking it over goes on with them.
 class TOmReactorNotifier {
 public:
     TOmReactorNotifier() = default;
     TOmReactorNotifier(const TOmReactorNotifier&) = delete;
     TOmReactorNotifier& operator=(const TOmReactorNotifier&) = delete;
-    // Releases what is still queued; the thread must have ended.
+    // Releases what is still queued; no thread may hold it any more.
     ~TOmReactorNotifier();
 
     // Creates the poll set and the wake-up descriptor; false when it cannot.
     bool Open();
-    // Starts the thread: joinable (ended by Stop) or through OmCreateThread.
-    void Start(bool joinable);
-    // Ends the thread after the work it is running; its connections are
-    // closed and their outstanding requests fail.
+    // Takes work and connections from now on (before its first thread starts).
+    void Start();
+    // Ends the holding thread's loop after the call it is running (or once
+    // the monitor has handed the set on from a stuck call); its connections
+    // are closed and their outstanding requests fail.
     void Stop();
 
     // Queues work for the thread; once it has ended, the work is dropped
@@ -210,11 +237,23 @@ public:
     bool AddConnection(TOmAceAsynchConnectionReactor* connection);
     void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
 
+    // The holding thread's loop, for the holder of the generation; true once
+    // stopped, false when the set was handed on during one of its calls.
+    bool Serve(uint32_t generation);
+    // Monitor: whether the holder's current call has run past the limit.
+    bool CallOverdue(std::chrono::steady_clock::time_point now);
+    // Monitor, after CallOverdue: takes the set from the holder and returns
+    // the next generation, for a new thread; 0 when the call has just ended.
+    uint32_t TakeOver();
+
+    // The monitor's record of the holding thread.
+    TOmReactorRunner* Holder = nullptr;
+
 private:
-    static void Run(void* notifier);
-    void Loop();
-    // Fires and releases what is queued; false when nothing was.
-    bool RunQueued(std::deque<TOmReactorNotification*>& batch);
+    // One unit of work (a connection's events, a queued notification) as a
+    // call that the monitor times; false when the set was taken meanwhile.
+    template <typename Call>
+    bool RunCall(uint32_t generation, Call call);
     // At the end: abandons the connections, runs what that posts, then ends.
     void End();
 
@@ -231,8 +270,24 @@ private:
     std::atomic<std::size_t> FConnectionCount{0};
     std::atomic<uint8_t> FStop{0};
     std::atomic<uint8_t> FRunning{0};
-    TOmThreadRef FThread;
-    std::thread FJoinable;
+
+    // The holder's: where its loop is. Handed on with the set.
+    enum class TPhase : uint8_t { Wait, Events, Queued };
+    TPhase FPhase = TPhase::Wait;
+    static constexpr int ReadyBatch = 256;
+    epoll_event FEvents[ReadyBatch]{};
+    int FEventCount = 0;
+    int FEventNext = 0;
+    std::deque<TOmReactorNotification*> FBatch;
+    std::size_t FBatchNext = 0;
+
+    // The holder's generation (high half), its count of calls (bits 1-31)
+    // and whether it is inside one (bit 0). The holder alone starts a call;
+    // the end of a call and a take-over meet in one compare-and-swap.
+    std::atomic<uint64_t> FState{uint64_t{1} << 32};
+    // The monitor's: the call it last saw and since when.
+    uint64_t FSeenState = 0;
+    std::chrono::steady_clock::time_point FSeenAt;
 };
 
 // How a reactor server is built; the code that creates it decides.
@@ -264,6 +319,8 @@ public:
     void EndEventLoop() override;
 
     std::size_t GetNotificationThreadCount() const noexcept { return FNotifiers.size(); }
+    // Threads that took over a poll set from a stuck call (one per take-over).
+    std::size_t GetTakeOverCount() const noexcept { return FTakeOvers.load(); }
     // The connections that have not left the poll sets yet.
     std::size_t GetConnectionCount() const noexcept;
 
@@ -275,6 +332,16 @@ private:
     void StartOwnThreads();
     void JoinOwnThreads();
     void StopNotifiers();
+    // Starts a thread that waits to be given a poll set; null when it cannot.
+    TOmReactorRunner* NewRunner();
+    static void RunRunner(void* runner);
+    // Gives the notifier's set to the runner, holding generation.
+    void Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation);
+    void Monitor();
+    void TakeOver(TOmReactorNotifier& notifier);
+    // Joins (or lets go of) the threads that have ended; at the end, also
+    // those still in a call, which are logged and left to the process's end.
+    void ReapRunners(bool ending);
     void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
     // The notification thread with the fewest connections.
     TOmReactorNotifier& LeastLoaded();
@@ -294,4 +361,18 @@ private:
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
     std::vector<std::unique_ptr<TOmReactorNotifier>> FNotifiers;
     TLoopUse FLoopUse = TLoopUse::None;
+
+    // The notification threads, present and past; a spare waits to be given
+    // a set. Guarded by FRunnersLock.
+    std::mutex FRunnersLock;
+    std::vector<std::unique_ptr<TOmReactorRunner>> FRunners;
+    TOmReactorRunner* FSpare = nullptr;
+    bool FRunnersEnding = false;
+    // A runner left in a call at Stop still uses its notifier: kept to the end.
+    bool FLeftRunners = false;
+    std::atomic<std::size_t> FTakeOvers{0};
+    std::thread FMonitor;
+    std::mutex FMonitorLock;
+    std::condition_variable FMonitorWake;
+    bool FMonitorStop = false;  // guarded by FMonitorLock
 };

@@ -419,6 +419,97 @@ TEST_P(ReactorNetworkTest, InterruptedWaitsKeepServing)
     sigaction(SIGUSR1, &previous, nullptr);
 }
 
+// A gate that a listener's call waits at until the test opens it.
+class TGate {
+public:
+    // Called by the listener: notes its arrival and waits (at most Patience).
+    void Pass()
+    {
+        std::unique_lock lock(FMutex);
+        ++FArrived;
+        FChanged.notify_all();
+        FChanged.wait_for(lock, Patience, [this] { return FOpen; });
+    }
+    bool WaitArrived(int count)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, Patience, [&] { return FArrived >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(FMutex);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FArrived = 0;
+    bool FOpen = false;
+};
+
+// Echoes each line; a line "slow" first waits at the gate.
+auto EchoAfterGate(TGate& gate)
+{
+    return [&gate](TSession* session, const char* line) {
+        if (line != nullptr && std::strcmp(line, "slow") == 0)
+            gate.Pass();
+        Echo(session, line);
+    };
+}
+
+// A listener's call that blocks holds up only its own connection: the other
+// connections of its thread (one configured) are served meanwhile, and the
+// blocked connection's later lines follow in order once it returns.
+TEST_P(ReactorNetworkTest, BlockedCallHoldsUpOnlyItsOwnConnection)
+{
+    TGate gate;
+    Fixture.LineHook = EchoAfterGate(gate);
+    TClient before(Fixture.Port);
+    before.Write("first\n");
+    ASSERT_EQ(before.Read(6), "first\n");
+    TClient slow(Fixture.Port);
+    slow.Write("slow\na\nb\n");
+    ASSERT_TRUE(gate.WaitArrived(1));
+    slow.Write("c\n");
+    before.Write("again\n");
+    EXPECT_EQ(before.Read(6), "again\n");
+    TClient after(Fixture.Port);
+    after.Write("new\n");
+    EXPECT_EQ(after.Read(4), "new\n");
+    gate.Open();
+    EXPECT_EQ(slow.Read(11), "slow\na\nb\nc\n");
+    const auto* server = static_cast<TOmAceSocketServerReactor*>(Fixture.Server);
+    if (server->GetNotificationThreadCount() == 1) {
+        EXPECT_GE(server->GetTakeOverCount(), 1u);
+    }
+    // Later lines on the thread that took over, and on the slow connection.
+    slow.Write("d\n");
+    EXPECT_EQ(slow.Read(2), "d\n");
+    before.Write("last\n");
+    EXPECT_EQ(before.Read(5), "last\n");
+}
+
+// A call that has not returned when the server stops: the stop ends, and the
+// connection is closed and freed once the call returns.
+TEST_P(ReactorNetworkTest, StopEndsBesideACallThatHasNotReturned)
+{
+    TGate gate;
+    Fixture.LineHook = EchoAfterGate(gate);
+    TClient other(Fixture.Port);
+    TClient slow(Fixture.Port);
+    slow.Write("slow\n");
+    ASSERT_TRUE(gate.WaitArrived(1));
+    Fixture.Stop();
+    EXPECT_FALSE(Fixture.Server->IsStarted());
+    gate.Open();
+    Fixture.DropSessions();
+    EXPECT_TRUE(other.SeesEnd());
+    EXPECT_TRUE(slow.SeesEnd());
+    EXPECT_TRUE(AllConnectionObjectsGone());
+}
+
 TEST_P(NetworkTest, StopEndsTheEventLoop)
 {
     EXPECT_TRUE(Fixture.Server->IsStarted());
@@ -569,11 +660,16 @@ TEST(SpreadServerTest, ConnectionsSpreadOverThreadsKeepTheirOrder)
     std::set<std::thread::id> all;
     std::lock_guard lock(threadsLock);
     EXPECT_EQ(threadsOf.size(), static_cast<std::size_t>(Clients));
+    // A call that a loaded machine holds up past the limit moves its
+    // thread's connections to another thread.
+    const bool tookOver = static_cast<TOmAceSocketServerReactor*>(fixture.Server)->GetTakeOverCount() > 0;
     for (const auto& [session, threads] : threadsOf) {
-        EXPECT_EQ(threads.size(), 1u) << "a connection moved between threads";
+        if (!tookOver) {
+            EXPECT_EQ(threads.size(), 1u) << "a connection moved between threads";
+        }
         all.insert(threads.begin(), threads.end());
     }
-    EXPECT_EQ(all.size(), SpreadThreads);
+    EXPECT_GE(all.size(), SpreadThreads);
 }
 
 // Stop while every thread holds connections with work under way: the threads
