@@ -211,7 +211,7 @@ void TOmAppFactory::Load(const std::string& fileName)
             throw EExException("Failed to load applications from shared library (.dll or .dll)");
         if (Symbol<TVoidFunction>(*library, "OmAppWorkerThreadInit") != nullptr ||
             Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr)
-            FWorkerHooks.store(true);
+            FHookedLibraries.insert(library.Get());
         FLoaded.push_back({fileName, std::move(library)});
         FRefused.erase(fileName);
         return;
@@ -299,6 +299,13 @@ TOmSharedLibraryRef TOmAppFactory::FindLibrary(const std::string& application)
             return {};
     }
     return entry->second;
+}
+
+bool TOmAppFactory::HasWorkerThreadHooks(const std::string& application)
+{
+    TOmLockGuard guard(FLock);
+    const auto entry = FAppTable.find(application);
+    return entry != FAppTable.end() && FHookedLibraries.count(entry->second.Get()) != 0;
 }
 
 // --- Lists ------------------------------------------------------------------

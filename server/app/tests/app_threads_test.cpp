@@ -62,17 +62,20 @@ TEST(AppFactoryWorkerHooks, EveryHostOnEveryWorker)
               2);
 }
 
-TEST(AppFactoryWorkerHooks, KnownOnceAHostWithThemIsLoaded)
+TEST(AppFactoryWorkerHooks, KnownPerApplicationOfALoadedHost)
 {
     TAppSandbox sandbox(TwoWorkers);
     sandbox.AddHosts({"minimal.so"});
     TOmAppFactory* factory = TOmAppFactory::Instance();
-    // An unknown name looks for new hosts.
+    // An unknown name looks for new hosts; the question itself does not.
     factory->RequiresImmediateAuthentication("Unknown");
-    EXPECT_FALSE(factory->HasWorkerThreadHooks());
+    EXPECT_FALSE(factory->HasWorkerThreadHooks("Minimal"));
     sandbox.AddHosts({"full.so"});
+    EXPECT_FALSE(factory->HasWorkerThreadHooks("Alpha"));
     factory->RequiresImmediateAuthentication("Unknown");
-    EXPECT_TRUE(factory->HasWorkerThreadHooks());
+    EXPECT_TRUE(factory->HasWorkerThreadHooks("Alpha"));
+    EXPECT_FALSE(factory->HasWorkerThreadHooks("Minimal"));
+    EXPECT_FALSE(factory->HasWorkerThreadHooks("Unknown"));
 }
 
 TEST(AppFactoryThreads, RescanWhileOthersQueryAndCreate)

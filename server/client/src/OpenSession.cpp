@@ -293,8 +293,10 @@ void TOmOpenSession::SubmitEvent(TOmServerEventRef event)
     composite->Add(std::move(done));
     // On the network thread, which then runs it at once when the link lets it
     // start; a host with worker hooks has its code run on the workers only.
+    // The link starts it at once only after every earlier event has run, and
+    // the last of them noted the host.
     std::optional<TOmInPlaceEvents> inPlace;
-    if (!TOmAppFactory::Instance()->HasWorkerThreadHooks())
+    if (!FOnWorkers.load(std::memory_order_relaxed))
         inPlace.emplace();
     FLink.Post(TOmServerEventRef(composite.Get()));
 }
@@ -307,7 +309,21 @@ void TOmOpenSession::DropGroups()
 
 void TOmOpenSession::OnLinkEventDone()
 {
+    NoteHost();
     FLink.OnEventDone();
+}
+
+void TOmOpenSession::NoteHost()
+{
+    if (FHostFixed)
+        return;
+    // The application's host stays once it is created.
+    FHostFixed = FAppSession.load() != nullptr;
+    std::string application = FAttributes.GetText(OmAttrAppName, "");
+    if (application == FHostOf)
+        return;
+    FOnWorkers.store(TOmAppFactory::Instance()->HasWorkerThreadHooks(application), std::memory_order_relaxed);
+    FHostOf = std::move(application);
 }
 
 // --- Processing -------------------------------------------------------------------

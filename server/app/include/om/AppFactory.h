@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,9 @@ public:
     // the other hosts' hooks still run.
     virtual void WorkerThreadInit();
     virtual void WorkerThreadFini();
-    // Whether a loaded host has such a hook: its code then runs only on
-    // threads that ran them.
-    bool HasWorkerThreadHooks() const noexcept { return FWorkerHooks.load(); }
+    // Whether the loaded host of the application has such a hook: its code
+    // then runs only on threads that ran them. Looks for no new host.
+    bool HasWorkerThreadHooks(const std::string& application);
 
     // The step that Unload runs first (the session manager's shutdown), a
     // delegate of void().
@@ -165,5 +166,5 @@ private:
     std::vector<TLoadedLibrary> FLoaded;
     std::map<std::string, TFileStamp> FRefused;
     TOmDelegate FShutdownStep;
-    std::atomic<bool> FWorkerHooks{false};
+    std::set<const TOmSharedLibrary*> FHookedLibraries;
 };

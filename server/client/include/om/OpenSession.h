@@ -177,6 +177,9 @@ private:
     bool NeedsUserManager(bool immediate, bool windowsAuth) const;
     TAppCapabilities ReadApplicationCapabilities();
 
+    // After each event: whether the application's host needs the workers.
+    void NoteHost();
+
     // Output.
     void QueuePacket(TOmOutgoingMessage* message);
     void SendPacketNow(TOmOutgoingMessage* message);
@@ -197,6 +200,11 @@ private:
     bool FApplicationConnected = false;
     TOmRecursiveLock FSessionLock;
     std::atomic<TOmAppSession*> FAppSession{nullptr};
+    // Whether the events run on the workers (the host of the application has
+    // worker-thread hooks), and for which application that was answered.
+    std::atomic<bool> FOnWorkers{false};
+    std::string FHostOf;
+    bool FHostFixed = false;
     TOmSessionContext FContext;
     TOmProtocolPacket* FPacket = nullptr;
     TOmAttributeMap FAttributes;
