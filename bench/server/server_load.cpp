@@ -15,6 +15,17 @@
 //               [seconds per loop, default 5] [rounds, default 3]
 //               [open loop on 2 cores: clicks/s/sessions, default 30000/1000]
 //               [open loop on the whole machine, default 50000/5000]
+//
+// Slow-host mode, on the whole machine: Hello's open loop beside 0, 1 and 4
+// sessions of a slow application clicking back to back (each click waits in
+// the application), with the sample host and the slow host alone, and with a
+// host that has worker-thread hooks loaded too, whose slow application the
+// slow sessions then use (4 workers, at most 16). The cases alternate in
+// order from round to round; their medians close the output.
+//
+//   server_load slow [open loop: clicks/s/sessions, default 10000/1000]
+//                    [seconds per loop, default 5] [rounds, default 3]
+//                    [ms per slow click, default 300]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -92,18 +103,19 @@ long ResidentKb(int pid)
     return 0;
 }
 
-bool OpenHello(TScriptedClient& client, int port)
+bool OpenApplication(TScriptedClient& client, int port, const char* application)
 {
     if (!client.Connect(static_cast<uint16_t>(port)))
         return false;
-    const TLines reply = client.RequestGroup(omtest::DemoHandshake("Hello"));
+    const TLines reply = client.RequestGroup(omtest::DemoHandshake(application));
     if (omtest::FindValue(reply, "Compat") != "ok")
         return false;
     return client.Request({"Start"}).size() > 2;
 }
 
 // Opens `count` sessions on several threads; answers those that opened.
-std::vector<std::unique_ptr<TScriptedClient>> OpenSessions(int port, int count, double& seconds)
+std::vector<std::unique_ptr<TScriptedClient>> OpenSessions(int port, int count, double& seconds,
+                                                           const char* application = "Hello")
 {
     std::vector<std::unique_ptr<TScriptedClient>> clients(count);
     std::atomic<int> next{0};
@@ -113,7 +125,7 @@ std::vector<std::unique_ptr<TScriptedClient>> OpenSessions(int port, int count, 
         threads.emplace_back([&] {
             for (int i = next++; i < count; i = next++) {
                 auto client = std::make_unique<TScriptedClient>();
-                if (OpenHello(*client, port))
+                if (OpenApplication(*client, port, application))
                     clients[i] = std::move(client);
             }
         });
@@ -123,6 +135,11 @@ std::vector<std::unique_ptr<TScriptedClient>> OpenSessions(int port, int count, 
     std::erase_if(clients, [](const auto& client) { return !client; });
     return clients;
 }
+
+// Two names in turn: each click changes the greeting, so each answer carries
+// the label's new value.
+const std::vector<std::string> HelloClicks = {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
+                                              "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"};
 
 struct TLoopResult {
     long Actions = 0;
@@ -417,10 +434,7 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     std::vector<TScriptedClient*> loop;
     for (auto& client : clients)
         loop.push_back(client.get());
-    // Two names in turn: each click changes the greeting, so each answer
-    // carries the label's new value.
-    const std::vector<std::string> requests = {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
-                                               "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"};
+    const std::vector<std::string>& requests = HelloClicks;
     const double cpuBefore = CpuSeconds(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
     if (clicks.Actions > 0)
@@ -523,20 +537,138 @@ void ParseOpen(const char* text, TPlacement& placement)
     }
 }
 
+// One case of the slow-host mode.
+struct TSlowCase {
+    bool Hooks;
+    int Slow;
+};
+
+struct TSlowRound {
+    double P50 = 0, P99 = 0, P999 = 0;
+    double Answered = 0;
+    long Lost = 0;
+    double SlowClicks = 0;  // per second, over all slow sessions
+};
+
+TSlowRound MeasureSlow(const TSlowCase& slowCase, double rate, int sessions, double seconds, int delayMs)
+{
+    TSlowRound round;
+    server_test::TServerProcess server(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
+        "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"16\"\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n");
+    server.AddHost(SLOW_HOST_PATH);
+    if (slowCase.Hooks)
+        server.AddHost(SLOW_HOOKS_HOST_PATH);
+    server.Start();
+    server.ReadUntil("Ombrel> ");
+    double openSeconds = 0;
+    auto hello = OpenSessions(server.Port(), sessions, openSeconds);
+    auto slow = OpenSessions(server.Port(), slowCase.Slow, openSeconds, slowCase.Hooks ? "SlowHooks" : "Slow");
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> slowClicks{0};
+    const std::string click =
+        "BG\nVC|MainWindow|name|" + std::to_string(delayMs) + "\nA|MainWindow|greet||\nEG\n";
+    std::vector<std::thread> clickers;
+    for (auto& client : slow)
+        clickers.emplace_back([&, client = client.get()] {
+            TLines lines;
+            while (!stop.load() && client->SendRaw(click) && client->ReadResponse(lines, delayMs + 60000))
+                ++slowClicks;
+        });
+    std::vector<TScriptedClient*> offered;
+    for (auto& client : hello)
+        offered.push_back(client.get());
+    const auto start = Clock::now();
+    const TOpenResult open = OpenLoop(offered, HelloClicks, rate, seconds);
+    round.SlowClicks = static_cast<double>(slowClicks.load()) / Seconds(Clock::now() - start);
+    stop.store(true);
+    for (std::thread& clicker : clickers)
+        clicker.join();
+    round.Answered = static_cast<double>(open.Answered) / open.Seconds;
+    round.Lost = open.Offered - open.Answered;
+    round.P50 = Percentile(open.LatenciesMs, 0.5);
+    round.P99 = Percentile(open.LatenciesMs, 0.99);
+    round.P999 = Percentile(open.LatenciesMs, 0.999);
+    hello.clear();
+    slow.clear();
+    server.Send("quit\n");
+    server.Wait();
+    return round;
+}
+
+std::string SlowLabel(const TSlowCase& slowCase)
+{
+    return std::string(slowCase.Hooks ? "hooks host, " : "sample host, ") + std::to_string(slowCase.Slow) + " slow";
+}
+
+void PrintSlow(const std::string& label, const TSlowRound& r)
+{
+    std::printf("%-26s %8.2f %8.2f %8.2f %9.0f %6ld %8.1f\n", label.c_str(), r.P50, r.P99, r.P999, r.Answered, r.Lost,
+                r.SlowClicks);
+    std::fflush(stdout);
+}
+
+int RunSlowMode(int argc, char* argv[])
+{
+    TPlacement open{"whole machine", {}, {}, 10000, 1000};
+    ParseOpen(argc > 0 ? argv[0] : nullptr, open);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int delayMs = argc > 3 ? std::atoi(argv[3]) : 300;
+    const TSlowCase cases[] = {{false, 0}, {false, 1}, {false, 4}, {true, 0}, {true, 1}, {true, 4}};
+    constexpr size_t CaseCount = std::size(cases);
+
+    std::printf("Hello open loop %.0f clicks/s over %d sessions, %.0f s, %d rounds, %d ms per slow click\n",
+                open.OpenRate, open.OpenSessions, seconds, rounds, delayMs);
+    std::printf("%-26s %8s %8s %8s %9s %6s %8s\n", "case", "p50 ms", "p99 ms", "p999 ms", "answer/s", "lost",
+                "slow/s");
+    std::vector<TSlowRound> results[CaseCount];
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < CaseCount; ++k) {
+            // The order turns round from one round to the next.
+            const size_t c = round % 2 == 0 ? k : CaseCount - 1 - k;
+            results[c].push_back(MeasureSlow(cases[c], open.OpenRate, open.OpenSessions, seconds, delayMs));
+            PrintSlow(SlowLabel(cases[c]), results[c].back());
+        }
+    for (size_t c = 0; c < CaseCount; ++c) {
+        auto middle = [&](auto field) {
+            std::vector<double> values;
+            for (const TSlowRound& r : results[c])
+                values.push_back(static_cast<double>(r.*field));
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        TSlowRound m;
+        m.P50 = middle(&TSlowRound::P50);
+        m.P99 = middle(&TSlowRound::P99);
+        m.P999 = middle(&TSlowRound::P999);
+        m.Answered = middle(&TSlowRound::Answered);
+        m.Lost = static_cast<long>(middle(&TSlowRound::Lost));
+        m.SlowClicks = middle(&TSlowRound::SlowClicks);
+        PrintSlow("median " + SlowLabel(cases[c]), m);
+    }
+    std::printf("target: Hello p99 < 10 ms in every case, none lost\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    const int held = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
-    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
     ::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && std::strcmp(argv[1], "slow") == 0)
+        return RunSlowMode(argc - 2, argv + 2);
+
+    const int held = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
 
     cpu_set_t all;
     ::sched_getaffinity(0, sizeof all, &all);

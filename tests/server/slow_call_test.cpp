@@ -1,0 +1,129 @@
+// Clients of the real program whose application calls take long: on one
+// network thread and one worker, a session waiting in its application holds
+// up no other session, whichever way their lines run.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
+using server_test::TServerProcess;
+
+const std::string OneThreadEach = kSettingsRoot + "Network]\n\"NetworkThreads\"=\"1\"\n\n" + kSettingsRoot +
+                                  "EventQueue]\n\"ProcessingThreads\"=\"1\"\n\"MaximumThreads\"=\"1\"\n\n";
+
+void Open(TScriptedClient& client, int port, const char* application)
+{
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake(application)), "Compat"), "ok");
+    const TLines window = client.Request({"Start"});
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(window.back(), "::ENDRESPONSE");
+}
+
+TLines Label(const std::string& text)
+{
+    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
+}
+
+class SlowCall : public ::testing::Test {
+protected:
+    // Starts the server with the slow host (and the one with worker hooks).
+    void Start(bool withHooksHost)
+    {
+        FServer.AddHost(SLOW_HOST_PATH);
+        if (withHooksHost)
+            FServer.AddHost(SLOW_HOOKS_HOST_PATH);
+        FServer.Start();
+        FServer.ReadUntil(kPrompt);
+    }
+    // Sends a click that waits in the application until Release(gate).
+    std::string ClickWaiting(TScriptedClient& client, const std::string& gate)
+    {
+        const std::string path = FServer.Dir() + "/" + gate;
+        EXPECT_TRUE(client.SendGroup({"VC|MainWindow|name|" + path, "A|MainWindow|greet||"}));
+        EXPECT_TRUE(server_test::Eventually([&] { return std::filesystem::exists(path + ".waiting"); }));
+        return path;
+    }
+    static void Release(const std::string& path) { std::ofstream{path}; }
+    void Quit()
+    {
+        FServer.Send("quit\n");
+        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    }
+
+    TServerProcess FServer{OneThreadEach};
+};
+
+// Lines run on the network thread: the other sessions of that thread are
+// served while one waits, and the waiting session's next click follows its
+// first in order once it returns.
+TEST_F(SlowCall, HoldsUpOnlyItsOwnSessionOnTheNetworkThread)
+{
+    Start(false);
+    TScriptedClient hello;
+    TScriptedClient slow;
+    Open(hello, FServer.Port(), "Hello");
+    Open(slow, FServer.Port(), "Slow");
+    const std::string gate = ClickWaiting(slow, "gate");
+    ASSERT_TRUE(slow.SendGroup({"A|MainWindow|greet||"}));
+    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Label("Hello, Ann!"));
+    TScriptedClient later;
+    Open(later, FServer.Port(), "Hello");
+    EXPECT_EQ(later.RequestGroup({"A|MainWindow|greet||"}), Label("Hello, world!"));
+    EXPECT_FALSE(slow.HasInput(0));
+    Release(gate);
+    EXPECT_EQ(slow.ReadResponse(), Label("Waited 1"));
+    EXPECT_EQ(slow.ReadResponse(), Label("Waited 2"));
+    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Bob", "A|MainWindow|greet||"}), Label("Hello, Bob!"));
+    Quit();
+}
+
+// A host with worker-thread hooks sends only its own sessions to the workers:
+// while its session holds the only worker, the other hosts' sessions still
+// run on the network thread.
+TEST_F(SlowCall, OnlyTheSessionsOfAHostWithWorkerHooksGoToTheWorkers)
+{
+    Start(true);
+    TScriptedClient hooked;
+    TScriptedClient hello;
+    TScriptedClient slow;
+    Open(hooked, FServer.Port(), "SlowHooks");
+    Open(hello, FServer.Port(), "Hello");
+    Open(slow, FServer.Port(), "Slow");
+    const std::string gate = ClickWaiting(hooked, "gate");
+    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Label("Hello, Ann!"));
+    EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+    EXPECT_FALSE(hooked.HasInput(0));
+    Release(gate);
+    EXPECT_EQ(hooked.ReadResponse(), Label("Waited 1"));
+    Quit();
+}
+
+// A call that does not return before the server quits: the others are
+// served meanwhile, and the server quits, leaving that thread behind.
+TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
+{
+    Start(false);
+    TScriptedClient hello;
+    TScriptedClient stuck;
+    Open(hello, FServer.Port(), "Hello");
+    Open(stuck, FServer.Port(), "Slow");
+    ClickWaiting(stuck, "never");
+    EXPECT_EQ(hello.RequestGroup({"A|MainWindow|greet||"}), Label("Hello, world!"));
+    Quit();
+    EXPECT_NE(FServer.Log().find("A network thread is still in a call as the server stops"), std::string::npos)
+        << FServer.Log();
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// A slow application host for the server's tests and its load tool, built
+// like the sample host: the application "Slow" (and, built with
+// SLOW_WORKER_HOOKS, "SlowHooks", whose host has worker-thread hooks) shows
+// the sample's window, and a click on its button first waits, as an
+// application waiting on a database or a file would: for the number of
+// milliseconds typed in the field, or until the file named there exists (at
+// most a minute; it makes "<file>.waiting" first).
+#include "om/HostFramework.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#define SLOW_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+#ifdef SLOW_WORKER_HOOKS
+constexpr char AppName[] = "SlowHooks";
+#else
+constexpr char AppName[] = "Slow";
+#endif
+
+class TSlowWindow final : public TOmTypedWindow {
+public:
+    TSlowWindow(TOmSessionAdapter* adapter, TOmApplicationClass* application)
+        : TOmTypedWindow(adapter, application, true, false)
+    {
+        SetTitle(AppName);
+        Locate(-1, -1, 320, 80);
+        FMessage = Add("message", "Label", "", 10, 10, 300, 20);
+        FDelay = Add("name", "TextField", "", 10, 40, 200, 24);
+        Add("greet", "Button", "Wait", 220, 40, 90, 24)->SetActionListener(OmMakeDelegate(this, &TSlowWindow::OnClick));
+    }
+
+    std::string GenerateTypeString() override { return "SlowWindow"; }
+
+private:
+    TOmApplicationComponent* Add(const char* tag, const char* type, const char* text, int32_t x, int32_t y,
+                                 int32_t width, int32_t height)
+    {
+        auto* component = new TOmApplicationComponent(tag, type, x, y, width, height, text, this);
+        AddComponent(component);
+        return component;
+    }
+
+    void OnClick(const char*, const char*)
+    {
+        const std::string wait = FDelay->GetValue();
+        if (!wait.empty() && std::isdigit(static_cast<unsigned char>(wait[0])) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait.c_str())));
+        } else if (!wait.empty()) {
+            // Says that it waits: "<file>.waiting".
+            if (FILE* waiting = std::fopen((wait + ".waiting").c_str(), "w"))
+                std::fclose(waiting);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (::access(wait.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FMessage->SetValue("Waited " + std::to_string(++FClicks), 1);
+        Flush();
+    }
+
+    TOmApplicationComponent* FMessage;
+    TOmApplicationComponent* FDelay;
+    long FClicks = 0;
+};
+
+class TSlowApp final : public TOmApplicationClass {
+public:
+    TSlowApp(IOmHostSession* session, IOmServerEventHandlerProvider* context) : TOmApplicationClass(session, context)
+    {
+        auto* window = new TSlowWindow(GetSessionAdapter(), this);
+        AddWindow(window);
+        window->Release();
+    }
+};
+
+}  // namespace
+
+SLOW_EXPORT int32_t OmAppGetNumAppNames()
+{
+    return 1;
+}
+SLOW_EXPORT int32_t OmAppGetMaxAppNamesSize()
+{
+    return static_cast<int32_t>(sizeof AppName);
+}
+SLOW_EXPORT void OmAppGetAppName(int32_t index, char* buffer)
+{
+    if (index == 0)
+        std::strcpy(buffer, AppName);
+}
+SLOW_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char*)
+{
+    return 0;
+}
+
+#ifdef SLOW_WORKER_HOOKS
+// Present, as a host whose code needs per-thread set-up has them: its
+// sessions' lines then run on the event queue's workers.
+SLOW_EXPORT void OmAppWorkerThreadInit() {}
+SLOW_EXPORT void OmAppWorkerThreadFini() {}
+#endif
+
+SLOW_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session, void* context)
+{
+    if (name == nullptr || std::strcmp(name, AppName) != 0)
+        return nullptr;
+    try {
+        return new TSlowApp(session, static_cast<IOmServerEventHandlerProvider*>(context));
+    } catch (...) {
+        return nullptr;
+    }
+}
