@@ -696,7 +696,7 @@ void TOmReactorNotifier::End()
 // A thread that holds a notifier's set from when it is given one; once it
 // has lost that set and its call has returned, it waits as the spare.
 struct TOmReactorRunner {
-    TOmAceSocketServerReactor* Server = nullptr;
+    std::shared_ptr<TOmReactorThreads> Threads;
     std::thread Joinable;
     TOmThreadRef Thread;
     std::binary_semaphore Go{0};
@@ -706,6 +706,15 @@ struct TOmReactorRunner {
     std::atomic<bool> Finished{false};
 };
 
+// A server's notification threads, present and past; a spare waits to be
+// given a set. Guarded by Lock.
+struct TOmReactorThreads {
+    std::mutex Lock;
+    std::vector<std::unique_ptr<TOmReactorRunner>> Runners;
+    TOmReactorRunner* Spare = nullptr;
+    bool Ending = false;
+};
+
 void TOmAceSocketServerReactor::RunRunner(void* argument)
 {
     auto* runner = static_cast<TOmReactorRunner*>(argument);
@@ -713,11 +722,12 @@ void TOmAceSocketServerReactor::RunRunner(void* argument)
         runner->Go.acquire();
         if (runner->Notifier == nullptr || runner->Notifier->Serve(runner->Generation))
             break;
-        std::lock_guard guard(runner->Server->FRunnersLock);
-        if (runner->Server->FSpare != nullptr || runner->Server->FRunnersEnding)
+        TOmReactorThreads& threads = *runner->Threads;
+        std::lock_guard guard(threads.Lock);
+        if (threads.Spare != nullptr || threads.Ending)
             break;
         runner->Notifier = nullptr;
-        runner->Server->FSpare = runner;
+        threads.Spare = runner;
     }
     runner->Finished.store(true, std::memory_order_release);
 }
@@ -725,7 +735,7 @@ void TOmAceSocketServerReactor::RunRunner(void* argument)
 TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
 {
     auto runner = std::make_unique<TOmReactorRunner>();
-    runner->Server = this;
+    runner->Threads = FThreads;
     try {
         // A server with a reactor of its own joins its threads; the others
         // have the stack size that the application calls run in place get.
@@ -737,15 +747,15 @@ TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
         OmLogCurrentException(ServerCategory, "NewRunner");
         return nullptr;
     }
-    std::lock_guard guard(FRunnersLock);
-    FRunners.push_back(std::move(runner));
-    return FRunners.back().get();
+    std::lock_guard guard(FThreads->Lock);
+    FThreads->Runners.push_back(std::move(runner));
+    return FThreads->Runners.back().get();
 }
 
 void TOmAceSocketServerReactor::Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation)
 {
     {
-        std::lock_guard guard(FRunnersLock);
+        std::lock_guard guard(FThreads->Lock);
         runner->Notifier = &notifier;
         runner->Generation = generation;
         notifier.Holder = runner;
@@ -757,15 +767,15 @@ void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
 {
     TOmReactorRunner* runner = nullptr;
     {
-        std::lock_guard guard(FRunnersLock);
-        runner = std::exchange(FSpare, nullptr);
+        std::lock_guard guard(FThreads->Lock);
+        runner = std::exchange(FThreads->Spare, nullptr);
     }
     if (runner == nullptr && (runner = NewRunner()) == nullptr)
         return;  // tried again at the next tick
     const uint32_t generation = notifier.TakeOver();
     if (generation == 0) {
-        std::lock_guard guard(FRunnersLock);
-        FSpare = runner;
+        std::lock_guard guard(FThreads->Lock);
+        FThreads->Spare = runner;
         return;
     }
     FTakeOvers.fetch_add(1);
@@ -790,13 +800,13 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
 {
     std::vector<std::unique_ptr<TOmReactorRunner>> reaped;
     {
-        std::lock_guard guard(FRunnersLock);
-        FRunnersEnding = ending;
-        if (ending && FSpare != nullptr) {
-            FSpare->Go.release();  // with no set: it ends
-            FSpare = nullptr;
+        std::lock_guard guard(FThreads->Lock);
+        FThreads->Ending = ending;
+        if (ending && FThreads->Spare != nullptr) {
+            FThreads->Spare->Go.release();  // with no set: it ends
+            FThreads->Spare = nullptr;
         }
-        for (auto& runner : FRunners) {
+        for (auto& runner : FThreads->Runners) {
             const bool holding = runner->Notifier == nullptr || runner->Notifier->Holder == runner.get();
             if (runner->Finished.load(std::memory_order_acquire) || (ending && holding)) {
                 reaped.push_back(std::move(runner));
@@ -810,7 +820,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                 FLeftRunners = true;
             }
         }
-        std::erase(FRunners, nullptr);
+        std::erase(FThreads->Runners, nullptr);
     }
     for (auto& runner : reaped) {
         if (runner->Joinable.joinable())
@@ -824,7 +834,8 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
 // ---------------------------------------------------------------------------
 // Server
 
-TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions options) : FOptions(std::move(options))
+TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions options)
+    : FOptions(std::move(options)), FThreads(std::make_shared<TOmReactorThreads>())
 {
 }
 

@@ -15,7 +15,7 @@
 // the thread's poll set, with the rest of its ready batch and queue, to a new
 // thread, as a scheduler retakes a processor from a thread stuck in a system
 // call. The old thread finishes what it was doing for its connection, which
-// meanwhile takes no events elsewhere, and then ends.
+// meanwhile takes no events elsewhere, and then waits as the spare thread.
 //
 // A server may bind its ports to one address, and may run an ACE reactor of
 // its own on threads it joins at Stop: a plug-in shares ACE with the program
@@ -52,6 +52,7 @@ class TOmAceSocketServerReactor;
 class TOmAceAsynchConnectionReactor;
 class TOmReactorNotifier;
 struct TOmReactorRunner;
+struct TOmReactorThreads;
 
 // How long one call of a notification thread may run before its other
 // connections go to another thread: a few ms is unnoticed by a user, and a
@@ -362,12 +363,9 @@ private:
     std::vector<std::unique_ptr<TOmReactorNotifier>> FNotifiers;
     TLoopUse FLoopUse = TLoopUse::None;
 
-    // The notification threads, present and past; a spare waits to be given
-    // a set. Guarded by FRunnersLock.
-    std::mutex FRunnersLock;
-    std::vector<std::unique_ptr<TOmReactorRunner>> FRunners;
-    TOmReactorRunner* FSpare = nullptr;
-    bool FRunnersEnding = false;
+    // The notification threads, shared with them: one left in a call may
+    // outlive the server.
+    std::shared_ptr<TOmReactorThreads> FThreads;
     // A runner left in a call at Stop still uses its notifier: kept to the end.
     bool FLeftRunners = false;
     std::atomic<std::size_t> FTakeOvers{0};
