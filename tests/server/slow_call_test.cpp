@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,13 +99,32 @@ TEST_F(SlowCall, OnlyTheSessionsOfAHostWithWorkerHooksGoToTheWorkers)
 {
     Start(true);
     TScriptedClient hooked;
-    TScriptedClient hello;
     TScriptedClient slow;
     Open(hooked, FServer.Port(), "SlowHooks");
-    Open(hello, FServer.Port(), "Hello");
     Open(slow, FServer.Port(), "Slow");
+    constexpr int HelloSessions = 8;
+    constexpr int Clicks = 25;
+    std::vector<std::unique_ptr<TScriptedClient>> hello;
+    for (int s = 0; s < HelloSessions; ++s) {
+        hello.push_back(std::make_unique<TScriptedClient>());
+        Open(*hello.back(), FServer.Port(), "Hello");
+    }
     const std::string gate = ClickWaiting(hooked, "gate");
-    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Label("Hello, Ann!"));
+    // Every click of every Hello session, side by side, is answered.
+    std::vector<std::thread> threads;
+    std::vector<int> greeted(HelloSessions, 0);
+    for (int s = 0; s < HelloSessions; ++s)
+        threads.emplace_back([&, s] {
+            for (int i = 0; i < Clicks; ++i) {
+                const std::string name = std::to_string(s) + "." + std::to_string(i);
+                if (hello[s]->RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"}) ==
+                    Label("Hello, " + name + "!"))
+                    ++greeted[s];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(greeted, std::vector<int>(HelloSessions, Clicks));
     EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
     EXPECT_FALSE(hooked.HasInput(0));
     Release(gate);
