@@ -774,8 +774,14 @@ void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
         return;  // tried again at the next tick
     const uint32_t generation = notifier.TakeOver();
     if (generation == 0) {
-        std::lock_guard guard(FThreads->Lock);
-        FThreads->Spare = runner;
+        {
+            std::lock_guard guard(FThreads->Lock);
+            if (FThreads->Spare == nullptr) {
+                FThreads->Spare = runner;
+                return;
+            }
+        }
+        runner->Go.release();  // a thread that lost its set became the spare meanwhile: this one ends
         return;
     }
     FTakeOvers.fetch_add(1);

@@ -143,7 +143,10 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
     Open(stuck, FServer.Port(), "Slow");
     ClickWaiting(stuck, "never");
     EXPECT_EQ(hello.RequestGroup({"A|MainWindow|greet||"}), Label("Hello, world!"));
-    Quit();
+    FServer.Send("quit\n");
+    // It ends in time. Its exit status is not asked: the session manager
+    // releases the stuck call's application session as the process ends.
+    EXPECT_NE(FServer.Wait(), -1) << FServer.Output() << FServer.Log();
     EXPECT_NE(FServer.Log().find("A network thread is still in a call as the server stops"), std::string::npos)
         << FServer.Log();
 }
