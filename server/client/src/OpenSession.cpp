@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <utility>
 
 using namespace openSession;
@@ -295,9 +294,7 @@ void TOmOpenSession::SubmitEvent(TOmServerEventRef event)
     // start; a host with worker hooks has its code run on the workers only.
     // The link starts it at once only after every earlier event has run, and
     // the last of them noted the host.
-    std::optional<TOmInPlaceEvents> inPlace;
-    if (!FOnWorkers.load(std::memory_order_relaxed))
-        inPlace.emplace();
+    const TOmInPlaceEvents inPlace(&FOnWorkers);
     FLink.Post(TOmServerEventRef(composite.Get()));
 }
 
@@ -322,7 +319,7 @@ void TOmOpenSession::NoteHost()
     std::string application = FAttributes.GetText(OmAttrAppName, "");
     if (application == FHostOf)
         return;
-    FOnWorkers.store(TOmAppFactory::Instance()->HasWorkerThreadHooks(application), std::memory_order_relaxed);
+    FOnWorkers.store(TOmAppFactory::Instance()->HasWorkerThreadHooks(application), std::memory_order_release);
     FHostOf = std::move(application);
 }
 

@@ -27,8 +27,10 @@ const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long p
 
 std::atomic<TOmEventQueue::TSleepFunction> GSleep{&OmSleep};
 
-// Whether this thread runs the events it posts (TOmInPlaceEvents).
+// Whether this thread runs the events it posts (TOmInPlaceEvents), unless
+// the flag it names is set.
 thread_local bool GInPlace = false;
+thread_local const std::atomic<bool>* GOnWorkers = nullptr;
 
 int ReadSetting(const char* key, const char* defaultValue, int below1)
 {
@@ -430,14 +432,22 @@ void OmStopEventQueue()
         queue->BeginStop();
 }
 
-TOmInPlaceEvents::TOmInPlaceEvents() : FOuter(std::exchange(GInPlace, true)) {}
+TOmInPlaceEvents::TOmInPlaceEvents(const std::atomic<bool>* onWorkers)
+    : FOuter(std::exchange(GInPlace, true)), FOuterOnWorkers(std::exchange(GOnWorkers, onWorkers))
+{
+}
 
-TOmInPlaceEvents::~TOmInPlaceEvents() { GInPlace = FOuter; }
+TOmInPlaceEvents::~TOmInPlaceEvents()
+{
+    GInPlace = FOuter;
+    GOnWorkers = FOuterOnWorkers;
+}
 
 void OmPostServerEvent(TOmServerEvent* event)
 {
     TOmEventQueue* queue = TOmEventQueue::Instance();
-    if (queue != nullptr && !(GInPlace && queue->RunInPlace(event)))
+    const bool inPlace = GInPlace && (GOnWorkers == nullptr || !GOnWorkers->load(std::memory_order_acquire));
+    if (queue != nullptr && !(inPlace && queue->RunInPlace(event)))
         queue->Add(event);
 }
 

@@ -122,15 +122,18 @@ using TOmEventQueueSingleton = TOmSingleton<TOmEventQueue, OmEventQueueName>;
 // at once, as a worker runs them, unless the queue is stopping or has no
 // workers yet; what they post in turn is queued. For the network thread that
 // serves a session's lines: its line needs no hand-off to a worker.
+// While `onWorkers` (when given) is set, as it is read when an event is
+// posted, they go to the queue all the same.
 class TOmInPlaceEvents {
 public:
-    TOmInPlaceEvents();
+    explicit TOmInPlaceEvents(const std::atomic<bool>* onWorkers = nullptr);
     ~TOmInPlaceEvents();
     TOmInPlaceEvents(const TOmInPlaceEvents&) = delete;
     TOmInPlaceEvents& operator=(const TOmInPlaceEvents&) = delete;
 
 private:
     const bool FOuter;
+    const std::atomic<bool>* const FOuterOnWorkers;
 };
 
 // Each looks the queue up by its name and does nothing when it is gone.
