@@ -498,16 +498,21 @@ void PrintRound(const char* label, const TRound& r)
     std::fflush(stdout);
 }
 
+// The median of one figure over the rounds.
+template <typename Round, typename Field>
+double MedianOf(const std::vector<Round>& rounds, Field Round::*field)
+{
+    std::vector<double> values;
+    for (const Round& r : rounds)
+        values.push_back(static_cast<double>(r.*field));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // The median of each figure over the rounds.
 TRound Median(const std::vector<TRound>& rounds)
 {
-    auto middle = [&](auto field) {
-        std::vector<double> values;
-        for (const TRound& r : rounds)
-            values.push_back(static_cast<double>(r.*field));
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    auto middle = [&](auto field) { return MedianOf(rounds, field); };
     TRound m;
     m.Handshakes = middle(&TRound::Handshakes);
     m.Actions = middle(&TRound::Actions);
@@ -633,13 +638,7 @@ int RunSlowMode(int argc, char* argv[])
             PrintSlow(SlowLabel(cases[c]), results[c].back());
         }
     for (size_t c = 0; c < CaseCount; ++c) {
-        auto middle = [&](auto field) {
-            std::vector<double> values;
-            for (const TSlowRound& r : results[c])
-                values.push_back(static_cast<double>(r.*field));
-            std::sort(values.begin(), values.end());
-            return values[values.size() / 2];
-        };
+        auto middle = [&](auto field) { return MedianOf(results[c], field); };
         TSlowRound m;
         m.P50 = middle(&TSlowRound::P50);
         m.P99 = middle(&TSlowRound::P99);
