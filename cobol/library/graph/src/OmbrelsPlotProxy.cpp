@@ -3,6 +3,8 @@
 
 #include "GraphSupport.h"
 
+#include <charconv>
+
 using cobrt::Ref;
 using cobrt::Value;
 
@@ -29,12 +31,31 @@ Value OmbrelsPlotProxy::set_int_attribute(cobrt::ArgSpan args)
 
 Ref OmbrelsPlotProxy::get_color_attribute(std::string_view key) { return omb_graph::ColourAttribute(self(), key); }
 
+void OmbrelsPlotProxy::Keep(std::string_view key, std::string_view value)
+{
+    if (key == "gradp") {
+        FPoints.clear();
+        return;
+    }
+    if (key != "gdp")
+        return;
+    const std::size_t separator = value.find(omb_graph::kFieldSeparator);
+    std::int64_t index = 0;
+    const char* end = value.data() + (separator == std::string_view::npos ? 0 : separator);
+    const auto [next, error] = std::from_chars(value.data(), end, index);
+    if (separator == std::string_view::npos || separator == 0 || error != std::errc() || next != end) {
+        FPoints.emplace_back(value);
+        return;
+    }
+    // An index the chart does not have changes nothing there either.
+    if (index >= 0 && index < static_cast<std::int64_t>(FPoints.size()))
+        FPoints[static_cast<std::size_t>(index)] = value.substr(separator + omb_graph::kFieldSeparator.size());
+}
+
 void OmbrelsPlotProxy::send_command_attribute(std::string_view key, std::string_view value)
 {
-    if (FReset)
-        SendCommandAttribute(key, value);
-    else
-        FPending.emplace_back(key, value);
+    Keep(key, value);
+    SendCommandAttribute(key, value);
 }
 
 void OmbrelsPlotProxy::remove_all_data_points() { cobrt::invoke(self(), "send-command-attribute", "gradp", ""); }
@@ -42,9 +63,8 @@ void OmbrelsPlotProxy::remove_all_data_points() { cobrt::invoke(self(), "send-co
 void OmbrelsPlotProxy::reset()
 {
     OmbrelsComponent::reset();
-    FReset = true;
-    for (const auto& [key, value] : std::exchange(FPending, {}))
-        SendCommandAttribute(key, value);
+    for (const std::string& point : FPoints)
+        SendCommandAttribute("gdp", point);
 }
 
 void OmbrelsPlotProxy::define(cobrt::ClassDef<OmbrelsPlotProxy>& c)

@@ -122,7 +122,7 @@ TEST_F(Plots, ReadsAnswerTheDefaultsUntilSetAndTheClientsValueAfterward)
     EXPECT_EQ(SpecOrNull(read(line, "get-symbol-color").ref()), "null");
 }
 
-TEST_F(Plots, DataPointsAreCommandsKeptUntilTheWindowIsOnTheClient)
+TEST_F(Plots, DataPointsAreKeptAndEveryResetRebuildsThemOnce)
 {
     const Ref g = ShownGraph();
     const Ref bar = NewPlot("ombrels-bar-plot", g);
@@ -130,30 +130,49 @@ TEST_F(Plots, DataPointsAreCommandsKeptUntilTheWindowIsOnTheClient)
     const Ref point = Point("1,5");
     cobrt::invoke(bar, "add-data-point", point);
     cobrt::invoke(bar, "add-data-point", point);
+    cobrt::invoke(bar, "add-data-point", Point("2,7"));
     cobrt::invoke(bar, "change-data-point", 0, Point("1,6"));
     cobrt::invoke(bar, "change-data-point", 12, Point(""));
     cobrt::invoke(bar, "change-data-point", -3, Point(std::string(120, 'x')));
-    cobrt::invoke(bar, "remove-all-data-points");
     cobrt::invoke(bar, "add-data-point", Ref());
     App->Start();
     Build();
     const std::string tag = Tag(ProxyOf(bar));
     const std::string sent = "SetComponentAttribute|MainWindow|" + tag + "|";
+    const auto proxyCalls = [&] {
+        Strings calls;
+        for (const std::string& call : Session.Calls(sent))
+            calls.push_back(call.substr(sent.size()));
+        return calls;
+    };
+    // The points as the commands left them, once each, right after the window.
     const Strings calls = Session.Calls();
     const auto created = std::find_if(calls.begin(), calls.end(),
                                       [](const std::string& c) { return c.rfind("CreateWindow|", 0) == 0; });
     ASSERT_NE(created, calls.end());
-    const Strings expected{sent + "gdp|1,5",  sent + "gdp|1,5", sent + "gdp|0\\t1,6",
-                           sent + "gdp|12\\t", sent + "gdp|-3\\t" + std::string(99, 'x'), sent + "gradp|"};
-    EXPECT_EQ(Strings(created + 1, created + 1 + std::min<std::ptrdiff_t>(expected.size(), calls.end() - created - 1)),
-              expected);
+    ASSERT_GE(calls.end() - created, 4);
+    EXPECT_EQ(Strings(created + 1, created + 4), (Strings{sent + "gdp|1,6", sent + "gdp|1,5", sent + "gdp|2,7"}));
+    EXPECT_EQ(proxyCalls().size(), 3u);
 
-    // On the client: at once, every time.
+    // On the client: at once, every time, as the application gives them.
     Session.Clear();
     cobrt::invoke(bar, "add-data-point", Point("3,9"));
+    cobrt::invoke(bar, "change-data-point", 3, Point("4,1"));
     cobrt::invoke(bar, "remove-all-data-points");
     cobrt::invoke(bar, "remove-all-data-points");
-    EXPECT_EQ(Session.Calls(), (Strings{sent + "gdp|3,9", sent + "gradp|", sent + "gradp|"}));
+    EXPECT_EQ(proxyCalls(), (Strings{"gdp|3,9", "gdp|3\\t4,1", "gradp|", "gradp|"}));
+
+    // Resets in a loop: each one rebuilds what is there now, and nothing more.
+    Session.Clear();
+    Build();
+    EXPECT_EQ(proxyCalls(), Strings{});
+    cobrt::invoke(bar, "add-data-point", Point("8,8"));
+    cobrt::invoke(bar, "change-data-point", 0, Point("9,9"));
+    for (int round = 0; round < 3; ++round) {
+        Session.Clear();
+        Build();
+        EXPECT_EQ(proxyCalls(), Strings{"gdp|9,9"}) << round;
+    }
 }
 
 TEST_F(Plots, ClientActionsReachTheProxysListenersAndTheDataPointHookWantsThreeFields)

@@ -1,14 +1,14 @@
 // "ombrels-plot-proxy": the component that stands for a plot in the client's
 // window, at cell 0,0,1,1. Flags and integers reach the client without an
-// extra text. Commands issued before the window first reset the component
-// (its definition was not on the client yet) are kept and sent, in order,
-// right after that reset.
+// extra text. Commands go out as they come while the window is on the
+// client; the proxy keeps the points that "gdp" and "gradp" leave, and each
+// reset of the component (the window sent, or sent again) sends them once,
+// in order, so the client's chart is rebuilt whatever it missed.
 #pragma once
 
 #include <cobol/windows/OmbrelsComponent.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 class COBRT_API OmbrelsPlotProxy : public OmbrelsComponent {
@@ -34,6 +34,9 @@ public:
     static void define(cobrt::ClassDef<OmbrelsPlotProxy>& c);
 
 private:
-    bool FReset = false;
-    std::vector<std::pair<std::string, std::string>> FPending;
+    // What the command does to the points: "gdp" appends a point or, as
+    // "index\tpoint", replaces the one at that 0-based index; "gradp" clears.
+    void Keep(std::string_view key, std::string_view value);
+
+    std::vector<std::string> FPoints;
 };
