@@ -4,6 +4,10 @@
 #include "cobol/trees/OmbrelsTreeNode.h"
 #include "TreesSupport.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 using cobrt::Field;
 using cobrt::Flag;
 using cobrt::Ref;
@@ -116,6 +120,54 @@ void OmbrelsTree::send_add_node(Ref node)
         cobrt::invoke(self(), "send-set-check-box-value-node", node, Flag{1});
     if (cobrt::invoke(node, "get-check-box-visible").flag() == 1)
         cobrt::invoke(self(), "send-set-check-box-visible-node", node, Flag{1});
+}
+
+void OmbrelsTree::SendAddCommands(const OmbrelsTreeNode& node, const std::string& coords)
+{
+    SendCommandAttribute("na-" + coords, node.LabelText());
+    if (node.get_image_index() >= 1)
+        SendCommandAttribute("tr_in-" + coords, cobrt::edited_integer(node.get_image_index()));
+    if (node.is_checked() == 1)
+        SendCommandAttribute("tr_cval-" + coords, "1");
+    if (node.get_check_box_visible() == 1)
+        SendCommandAttribute("tr_cvis-" + coords, "1");
+}
+
+void OmbrelsTree::reset()
+{
+    Super::reset();
+    const auto root = cobrt::pin<OmbrelsTreeNode>(FRootNode);
+    if (!root)
+        return;
+    if (root->HasLabel())
+        SendCommandAttribute("nn-", root->LabelText());
+    // Parents before their children, siblings in order: each "na" names a
+    // place next to what the client has already.
+    std::vector<std::pair<Ref, std::string>> pending;
+    const auto pushChildren = [&pending](const OmbrelsTreeNode& parent, const std::string& coords) {
+        const std::vector<Ref> children = parent.ChildNodes();
+        for (std::size_t i = children.size(); i-- > 0;)
+            pending.emplace_back(children[i], (coords.empty() ? "" : coords + ",") +
+                                                  cobrt::pic9(static_cast<std::int64_t>(i), 9));
+    };
+    pushChildren(*root, "");
+    // The root's coordinates are empty.
+    std::optional<std::string> selected;
+    if (FSelectedNode == FRootNode)
+        selected.emplace();
+    while (!pending.empty()) {
+        const auto [node, coords] = std::move(pending.back());
+        pending.pop_back();
+        const auto n = cobrt::pin<OmbrelsTreeNode>(node);
+        if (!n)
+            continue;
+        SendAddCommands(*n, coords);
+        if (node == FSelectedNode)
+            selected = coords;
+        pushChildren(*n, coords);
+    }
+    if (selected)
+        SendCommandAttribute("tr_sel-" + *selected, " ");
 }
 
 void OmbrelsTree::send_add_node_tree(Ref node) { cobrt::invoke(self(), "send-add-node", node); }
@@ -417,6 +469,7 @@ void OmbrelsTree::define(cobrt::ClassDef<OmbrelsTree>& c)
         .method("action", &T::action)
         .method("attribute-changed", &T::attribute_changed)
         .method("start", &T::start)
+        .method("reset", &T::reset)
         .method("get-root", &T::get_root)
         .method("get-selected-node", &T::get_selected_node)
         .method("set-selected-node", &T::set_selected_node)

@@ -176,6 +176,14 @@ std::string OmbrelsTreeNode::CoordsText()
     return text;
 }
 
+bool OmbrelsTreeNode::HasLabel() const { return !IsNoLabel(FLabel); }
+
+std::vector<Ref> OmbrelsTreeNode::ChildNodes() const
+{
+    const auto children = cobrt::pin<cobrt::Sequence>(FChildren);
+    return children ? children->elements() : std::vector<Ref>();
+}
+
 Ref OmbrelsTreeNode::get_coords_as_string() { return omb_trees::NewArray(CoordsText()); }
 
 void OmbrelsTreeNode::define(cobrt::ClassDef<OmbrelsTreeNode>& c)

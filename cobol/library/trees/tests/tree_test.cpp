@@ -255,6 +255,49 @@ TEST_F(Trees, CommandsBeforeStartAreSentWithADebugLineAndStartEmptiesTheTree)
                                        "na-000000000 c", "nr-000000000  "}));
 }
 
+TEST_F(Trees, EveryResetSendsTheNodesAndTheSelectionOnceAsTheyAreNow)
+{
+    // Built before the window is on the client, never started.
+    const Ref tree = NewTree(Ref());
+    const Ref a = Node("Fruit"), b = Node("Berries"), c = Node("Pears", 3), d = Node("Nuts");
+    cobrt::invoke(c, "set-checked", Flag{1});
+    cobrt::invoke(c, "set-check-box-visible", Flag{1});
+    Add(a, b);
+    Add(a, c);
+    Add(Root(tree), a);
+    Add(Root(tree), d);
+    cobrt::invoke(Root(tree), "set-label", "Trees");
+    cobrt::invoke(tree, "set-selected-node", c);
+    Show(Window(), tree);
+    // Show cleared what the reset sent: a second reset sends it again.
+    Build();
+    EXPECT_EQ(Commands(tree),
+              (Strings{"nn- Trees", "na-000000000 Fruit", "na-000000000,000000000 Berries",
+                       "na-000000000,000000001 Pears", "tr_in-000000000,000000001 3", "tr_cval-000000000,000000001 1",
+                       "tr_cvis-000000000,000000001 1", "na-000000001 Nuts", "tr_sel-000000000,000000001  "}));
+
+    // Live: one command each, as before.
+    Session.Clear();
+    Add(d, Node("Walnuts"));
+    cobrt::invoke(c, "set-label", "Apples");
+    cobrt::invoke(a, "remove", std::int32_t{1});
+    EXPECT_EQ(Commands(tree), (Strings{"na-000000001,000000000 Walnuts", "nn-000000000,000000001 Apples",
+                                       "nr-000000000,000000000  "}));
+
+    // Resets in a loop: the tree as it is now, nothing more, no debug line.
+    TakeDebugLines();
+    for (int round = 0; round < 3; ++round) {
+        Session.Clear();
+        Build();
+        EXPECT_EQ(Commands(tree), (Strings{"nn- Trees", "na-000000000 Fruit", "na-000000000,000000000 Apples",
+                                           "tr_in-000000000,000000000 3", "tr_cval-000000000,000000000 1",
+                                           "tr_cvis-000000000,000000000 1", "na-000000001 Nuts",
+                                           "na-000000001,000000000 Walnuts", "tr_sel-000000000,000000000  "}))
+            << round;
+    }
+    EXPECT_TRUE(TakeDebugLines().empty());
+}
+
 TEST_F(Trees, ClientCoordinatesNameANodeOrNothing)
 {
     Sample();

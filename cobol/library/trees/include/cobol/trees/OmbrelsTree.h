@@ -2,12 +2,16 @@
 // turns each node's report into one command attribute, keyed by the command
 // and the node's coordinates; the client's clicks, selections and expansions
 // name nodes by coordinates and reach the tree's listeners. Every event is
-// finalized after its last listener returns.
+// finalized after its last listener returns. The nodes and the selection are
+// the tree's state: each reset of the component (the window sent, or sent
+// again) sends the commands that build them on the client, once.
 #pragma once
 
 #include <cobol/windows/OmbrelsComponent.h>
 
 #include <string>
+
+class OmbrelsTreeNode;
 
 class COBRT_API OmbrelsTree : public OmbrelsComponent {
 public:
@@ -45,6 +49,9 @@ public:
     void start();
     void clear_selected_node();
     cobrt::Ref get_root() const { return FRootNode; }
+    // The root's label, every node top down with what its addition sends,
+    // then the selection; no debug line when the tree was never started.
+    void reset();
 
     // Client events
     void receive_node_selected(std::string_view coords);
@@ -82,6 +89,8 @@ public:
 
 private:
     std::string CommandKey(std::string_view base, cobrt::Ref node);
+    // What adding the node sends, for a node at these coordinates.
+    void SendAddCommands(const OmbrelsTreeNode& node, const std::string& coords);
     // After check-started, unless the caller ran it already.
     void SendNodeCommand(std::string_view base, cobrt::Ref node, std::string_view value, bool checked = false);
     // The tree event of that factory for the node, to the list, then finalized.

@@ -8,6 +8,7 @@
 #include <cobol/foundation/OmbBase.h>
 
 #include <string>
+#include <vector>
 
 class COBRT_API OmbrelsTreeNode : public OmbBase {
 public:
@@ -53,6 +54,9 @@ public:
     // C++ readers for the classes of the tree.
     cobrt::Ref Root() const { return FRoot; }
     std::string_view LabelText() const { return FLabel.z(); }
+    // False for the no-label value.
+    bool HasLabel() const;
+    std::vector<cobrt::Ref> ChildNodes() const;
     std::string CoordsText();
 
     static void define(cobrt::ClassDef<OmbrelsTreeNode>& c);
