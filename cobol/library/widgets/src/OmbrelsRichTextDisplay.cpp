@@ -3,11 +3,17 @@
 
 #include "WidgetSupport.h"
 
+#include <algorithm>
+#include <utility>
+
 using cobrt::Ref;
 
 namespace {
 
 const cobrt::Registrar<OmbrelsRichTextDisplay> gClass;
+
+constexpr std::string_view kAppend = "append";
+constexpr std::string_view kColour = "textrgb";
 
 } // namespace
 
@@ -20,10 +26,21 @@ void OmbrelsRichTextDisplay::initialize(Ref placement, Ref window) { Super::init
 
 void OmbrelsRichTextDisplay::append(std::string_view text)
 {
-    SendCommandAttribute("append", omb_widgets::Escaped(text));
+    FText.push_back({kAppend, omb_widgets::Escaped(text)});
+    SendCommandAttribute(kAppend, FText.back().Value);
 }
 
-void OmbrelsRichTextDisplay::clear() { SendCommandAttribute("clear", ""); }
+void OmbrelsRichTextDisplay::clear()
+{
+    // The text goes; the colour set last stays for what comes next.
+    const auto colour =
+        std::find_if(FText.rbegin(), FText.rend(), [](const TCommand& command) { return command.Key == kColour; });
+    std::vector<TCommand> kept;
+    if (colour != FText.rend())
+        kept.push_back(std::move(*colour));
+    FText.swap(kept);
+    SendCommandAttribute("clear", "");
+}
 
 void OmbrelsRichTextDisplay::set_auto_scroll(cobrt::Flag flag)
 {
@@ -34,7 +51,19 @@ void OmbrelsRichTextDisplay::set_color(Ref colour)
 {
     cobrt::PicX<100> spec;
     cobrt::invoke(colour, "get-spec", spec);
-    cobrt::invoke(self(), "send-command-attribute", "textrgb", spec.z());
+    // A colour that no text followed yet is replaced.
+    if (!FText.empty() && FText.back().Key == kColour)
+        FText.back().Value = spec.z();
+    else
+        FText.push_back({kColour, std::string(spec.z())});
+    cobrt::invoke(self(), "send-command-attribute", kColour, spec.z());
+}
+
+void OmbrelsRichTextDisplay::reset()
+{
+    Super::reset();
+    for (const TCommand& command : FText)
+        SendCommandAttribute(command.Key, command.Value);
 }
 
 void OmbrelsRichTextDisplay::define(cobrt::ClassDef<OmbrelsRichTextDisplay>& c)
@@ -45,5 +74,6 @@ void OmbrelsRichTextDisplay::define(cobrt::ClassDef<OmbrelsRichTextDisplay>& c)
         .method("append", &C::append)
         .method("clear", &C::clear)
         .method("set-auto-scroll", &C::set_auto_scroll)
-        .method("set-color", &C::set_color);
+        .method("set-color", &C::set_color)
+        .method("reset", &C::reset);
 }

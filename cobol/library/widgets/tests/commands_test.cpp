@@ -1,6 +1,7 @@
 // One-shot commands and escaped texts: what reaches the client once the
-// window is there, what is lost before, and patterns and appends escaped
-// whole by the bridge's function however long they are.
+// window is there, what is lost before (and what the rich text display
+// rebuilds instead), and patterns and appends escaped whole by the bridge's
+// function however long they are.
 #include "widgets_fixture.h"
 
 namespace {
@@ -31,22 +32,56 @@ TEST_F(Commands, CommandsReachTheClientOnlyOnceTheWindowIsThere)
     AddAll(window, {field, area, rich});
     issue();
     Build();
-    const Strings built = Session.Calls();
-    for (const std::string& call : built)
+    const std::string f = "SetComponentAttribute|MainWindow|" + Tag(field) + "|";
+    const std::string a = "SetComponentAttribute|MainWindow|" + Tag(area) + "|";
+    const std::string r = "SetComponentAttribute|MainWindow|" + Tag(rich) + "|";
+    // The selections are lost; the rich text is what the commands left: the colour.
+    Strings sent;
+    for (const std::string& call : Session.Calls())
         for (const char* key : {"|seltxt|", "|selatxt|", "|append|", "|clear|", "|textrgb|"})
-            EXPECT_EQ(call.find(key), std::string::npos) << call;
-    // Nothing of them was stored either.
+            if (call.find(key) != std::string::npos)
+                sent.push_back(call);
+    EXPECT_EQ(sent, Strings{r + "textrgb|0,0,255"});
+    // Nothing of them was stored as an attribute.
     for (const char* key : {"seltxt", "selatxt", "append", "clear", "textrgb"})
         EXPECT_EQ(ComponentOf(rich)->GetAttribute(key, "<unset>"), "<unset>") << key;
 
     Session.Clear();
     issue();
-    const std::string f = "SetComponentAttribute|MainWindow|" + Tag(field) + "|";
-    const std::string a = "SetComponentAttribute|MainWindow|" + Tag(area) + "|";
-    const std::string r = "SetComponentAttribute|MainWindow|" + Tag(rich) + "|";
     EXPECT_EQ(Session.Calls(), (Strings{f + "seltxt|3,10", f + "seltxt|7,2", f + "selatxt|", a + "seltxt|9,2",
                                         a + "selatxt|", r + "append|l1\\nl2", r + "append|", r + "clear|",
                                         r + "textrgb|0,0,255"}));
+}
+
+TEST_F(Commands, TheRichTextIsRebuiltOnEveryResetAsTheCommandsLeftIt)
+{
+    const Ref window = NewWindow();
+    const Ref rich = Make("ombrels-rich-text-display", Ref(), window);
+    const auto colour = [&](std::int32_t red) { return cobrt::invoke(Cls("ombrels-color"), "create", red, 0, 0).ref(); };
+    cobrt::invoke(rich, "append", "gone");
+    cobrt::invoke(rich, "set-color", colour(1));
+    cobrt::invoke(rich, "clear");
+    cobrt::invoke(rich, "append", "a\nb");
+    cobrt::invoke(rich, "set-color", colour(2));
+    cobrt::invoke(rich, "set-color", colour(3));
+    cobrt::invoke(rich, "append", "c");
+    AddAll(window, {rich});
+    const std::string r = "SetComponentAttribute|MainWindow|" + Tag(rich) + "|";
+    const Strings first{r + "textrgb|1,0,0", r + "append|a\\nb", r + "textrgb|3,0,0", r + "append|c"};
+    for (int round = 0; round < 3; ++round) {
+        Build();
+        EXPECT_EQ(Session.Calls(r), first) << round;
+        Session.Clear();
+    }
+
+    // Live: one command each, as before; the next reset starts from the clear.
+    cobrt::invoke(rich, "append", "d");
+    cobrt::invoke(rich, "clear");
+    cobrt::invoke(rich, "append", "e");
+    EXPECT_EQ(Session.Calls(r), (Strings{r + "append|d", r + "clear|", r + "append|e"}));
+    Session.Clear();
+    Build();
+    EXPECT_EQ(Session.Calls(r), (Strings{r + "textrgb|3,0,0", r + "append|e"}));
 }
 
 TEST_F(Commands, PatternsAndAppendsAreEscapedWholeByTheBridge)
