@@ -97,6 +97,15 @@ void OmbrelsTabs::update_item_list()
     cobrt::invoke(self(), "send-custom-action", "update", "");
 }
 
+void OmbrelsTabs::reset()
+{
+    Super::reset();
+    // "C-sel" is an attribute and goes with the strip; the client keeps it
+    // across a new list, as it does live.
+    if (get_tab_count() > 0)
+        cobrt::invoke(self(), "update-item-list");
+}
+
 std::int32_t OmbrelsTabs::IndexOf(Ref item) const
 {
     const std::vector<Ref> items = omb_widgets::Elements(FTabItems);
@@ -250,6 +259,7 @@ void OmbrelsTabs::define(cobrt::ClassDef<OmbrelsTabs>& c)
         .method("get-tab-item-at", &C::get_tab_item_at)
         .method("set-tab-items", &C::set_tab_items)
         .method("update-item-list", &C::update_item_list)
+        .method("reset", &C::reset)
         .method("get-selected-tab", &C::get_selected_tab)
         .method("set-selected-tab", &C::set_selected_tab)
         .method("add-item-listener", &C::add_item_listener)

@@ -95,9 +95,14 @@ TEST_F(Tabs, TheTabListGoesOutWholeAsCustomActions)
     EXPECT_EQ(ComponentOf(strip)->GetType() + ":" + ComponentOf(strip)->GetArg(),
               "CC:ombrel-components.zip,com.ombrels.client.components.OcTabsAdapter");
     EXPECT_TRUE(ComponentOf(strip)->Attributes().empty());
-    // Before the window is on the client the list is lost.
+    // Set before the window is on the client: each reset sends it once.
     cobrt::invoke(strip, "set-tab-items", List({Item("create-with-name", "Early")}));
     Show({strip});
+    for (int round = 0; round < 2; ++round) {
+        Build();
+        EXPECT_EQ(Sent(strip), (Strings{"X-init=1", "X-tab=1|Early|", "X-update="})) << round;
+        Session.Clear();
+    }
 
     const Ref given = List({Item("create-name-image", "General", "gen.gif"), Item("create-name-image-row", "Extra",
                                                                                   "", std::int32_t{2})});
@@ -117,6 +122,10 @@ TEST_F(Tabs, TheTabListGoesOutWholeAsCustomActions)
                                     "X-init=0", "X-update="}));
     EXPECT_EQ(DebugLines(), (Strings{"Unexpected type in tabs", "Unexpected type in tabs"}));
     EXPECT_TRUE(ComponentOf(strip)->Attributes().empty());
+    // No tabs: the client's new strip is right as it is.
+    Session.Clear();
+    Build();
+    EXPECT_EQ(Sent(strip), Strings{});
 }
 
 TEST_F(Tabs, AServerSelectionSendsItsPositionAndNotifiesNobody)
@@ -320,6 +329,35 @@ TEST_F(TabbedPanels, TabItemsBringTheBinderPanelsPagesInLine)
     Session.Clear();
     cobrt::invoke(tabbed, "set-tab-items", List({b, c, plain}));
     EXPECT_TRUE(pagesCalls().empty()) << ::testing::PrintToString(pagesCalls());
+}
+
+TEST_F(TabbedPanels, TheStripsTabsComeBackWithEveryResetAndLiveChangesStaySingle)
+{
+    const Ref tabbed = Make("ombrels-tabbed-panel", Ref(), "Tabs.TOP", Window);
+    const Ref strip = Track(cobrt::invoke(tabbed, "get-tabs-component").ref());
+    cobrt::invoke(cobrt::invoke(Window, "get-main-panel").ref(), "add-component", tabbed);
+    const Ref a = Item("create-with-name", "A"), b = Item("create-name-image", "B", "b.gif");
+    cobrt::invoke(tabbed, "set-tab-items", List({a, b}));
+    cobrt::invoke(tabbed, "set-selected-tab", b);
+    Show({});
+    EXPECT_EQ(Attr(strip, "C-sel"), "1");
+    const Strings list{"X-init=2", "X-tab=1|A|", "X-tab=2|B|b.gif", "X-update="};
+    for (int round = 0; round < 3; ++round) {
+        Build();
+        EXPECT_EQ(Sent(strip), list) << round;
+        Session.Clear();
+    }
+
+    cobrt::invoke(tabbed, "set-selected-tab", a);
+    EXPECT_EQ(Sent(strip), Strings{"C-sel=0"});
+    Session.Clear();
+    cobrt::invoke(tabbed, "set-tab-items", List({b}));
+    EXPECT_EQ(Sent(strip), (Strings{"X-init=1", "X-tab=1|B|b.gif", "X-update="}));
+    // The selection changed since the window went out: the framework's reset
+    // sends it before the list, as the window's description did at first.
+    Session.Clear();
+    Build();
+    EXPECT_EQ(Sent(strip), (Strings{"C-sel=0", "X-init=1", "X-tab=1|B|b.gif", "X-update="}));
 }
 
 TEST_F(TabbedPanels, BordersSpreadOverThePartsAsTheOrientationSays)

@@ -4,7 +4,9 @@
 // selection from the server notifies nobody; one reported by the client
 // ("C-sel" or "sel") notifies the item listeners (old tab deselected, new tab
 // selected) and the value-change listeners (the new name). Both bring the
-// selected tab's binder page to the front.
+// selected tab's binder page to the front. The tab list is kept: each reset
+// of the component (the window sent, or sent again) sends it once more, so
+// a list set before the window reached the client is not lost.
 #pragma once
 
 #include "cobol/widgets/OmbrelsCustomComponent.h"
@@ -23,6 +25,8 @@ public:
     // Copies the list (null reads as empty) and sends it; the selection stays.
     void set_tab_items(cobrt::Ref items);
     void update_item_list();
+    // "update-item-list" after the framework's reset, unless there are no tabs.
+    void reset();
     cobrt::Ref get_selected_tab() const { return FSelected; }
     void set_selected_tab(cobrt::Ref item);
     cobrt::Ref add_item_listener(cobrt::Ref listener, std::string_view method);
