@@ -20,9 +20,23 @@ protected:
     {
         // The factory's default minimum and preferred protocol is 2.0.
         TLines reply = Handshake(client, demo, "22000");
-        EXPECT_EQ(TakeSessionId(reply).size(), 28u) << ::testing::PrintToString(reply);
+        FSessionId = TakeSessionId(reply);
+        EXPECT_EQ(FSessionId.size(), 28u) << ::testing::PrintToString(reply);
         return Ask(client, {"Start"});
     }
+    // The client leaves the session (its tunnel ends, the session stays)
+    // and another connection comes back to it with Start; answers that
+    // connection and the lines of its start.
+    omtest::TScriptedClient& Return(omtest::TScriptedClient& client, const std::string& demo, TLines& started)
+    {
+        Ask(client, {"ENDTUNNEL"});
+        omtest::TScriptedClient& back = Connect();
+        started = Ask(back, {"CV|AppName|" + demo, "CV|SessionId|" + FSessionId, "Start"});
+        return back;
+    }
+
+private:
+    std::string FSessionId;
 };
 
 }  // namespace e2e

@@ -18,7 +18,8 @@ TEST_F(CobolGraphE2e, GrShowsTheChartAndChangesItLive)
     EXPECT_EQ(Handshake(old, "GR", "20000"), (TLines{"Compat:xc", "::END", "::ENDRESPONSE"}));
 
     omtest::TScriptedClient& client = Connect();
-    EXPECT_EQ(OpenDemo(client, "GR"),
+    const TLines started = OpenDemo(client, "GR");
+    EXPECT_EQ(started,
               (TLines{"CreateWindowType:ombrels-frame",
                       ":5:WC::0,0:0,0:L",
                       ":0:GrP:MainPanel:0,0:1,1:L",
@@ -43,9 +44,10 @@ TEST_F(CobolGraphE2e, GrShowsTheChartAndChangesItLive)
                       "::A:gatu:4",
                       "END_OF_FIELDS",
                       "CreateWindow:ombrels-frame:MainWindow:C,C:0,0:GR demo",
-                      "Y:MainWindow:1:gdp:1,5",
+                      // The points as the commands before the window left them.
+                      "Y:MainWindow:1:gdp:1,6",
                       "Y::1:gdp:2,7",
-                      "Y::1:gdp:0\\t1,6",
+                      "Y::2:gdp:5,5",
                       "::END",
                       "Y:MainWindow:MainPanel:f:B",
                       "::END",
@@ -55,6 +57,26 @@ TEST_F(CobolGraphE2e, GrShowsTheChartAndChangesItLive)
     EXPECT_EQ(Ask(client, {"A|MainWindow|0|print|now"}),
               (TLines{"Print:MainWindow:graph", "Y:MainWindow:1:gdp:3,9", "Y::1:gradp:", "Y::3:gapos:0.750000",
                       "Y::0:glvpos:0,10", "::END", "::ENDRESPONSE"}));
+
+    // Back to the session: the chart as it is now (the bar's points removed,
+    // the line's kept).
+    TLines back;
+    omtest::TScriptedClient& returned = Return(client, "GR", back);
+    const auto created = std::find(started.begin(), started.end(), "CreateWindow:ombrels-frame:MainWindow:C,C:0,0:GR demo");
+    ASSERT_NE(created, started.end());
+    TLines window(started.begin(), created + 1);
+    window.insert(window.end(), {"Y:MainWindow:0:glvpos:0,10", "Y::2:gdp:5,5", "Y::3:gapos:0.750000",
+                                 "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
+    EXPECT_EQ(back, window);
+    // Starts in a loop: each one the same rebuild, nothing grows.
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    // Live again: one command each (the print waits for a client that says
+    // its protocol).
+    const TLines live = Ask(returned, {"A|MainWindow|0|print|now"});
+    ASSERT_GE(live.size(), 4u);
+    EXPECT_EQ(TLines(live.end() - 4, live.end()),
+              (TLines{"Y:MainWindow:1:gdp:3,9", "Y::1:gradp:", "::END", "::ENDRESPONSE"}));
 
     EXPECT_TRUE(WaitLog("INFO|COBOL-Ombrel|GR printer: ombrels-plot-printer-renderer bar width 15 auto 1, "
                         "ombrels-annotation-print-rend style 2 thickness 2.500000"));

@@ -3,6 +3,8 @@
 // server's protocol writer made of them and drives their listeners.
 #include "cobol_demo_support.h"
 
+#include <algorithm>
+
 namespace e2e {
 namespace {
 
@@ -35,7 +37,9 @@ TEST_F(CobolImagesTabsE2e, WG3ShowsItsWidgetsAndTheTabsAnswerBothWays)
                       ":15:WC::0,0:0,0:L", ":7:G:MainPanel:0,3:1,1:L", ":8:" + kTabs + "0,0:1,1:L",
                       "::A:C-dir:Tabs.TOP", "::A:f:B", "::A:wy:0", ":9:N:7:0,1:1,1:L", "::A:f:B", "::A:wx:100",
                       "::A:wy:100", "END_OF_FIELDS", "CreateWindow:ombrels-window:MainWindow:C,C:0,0:WG3 demo",
-                      "Y:MainWindow:1:1:Go!", "Y::10:1:Tabs",
+                      // The tab lists set before the window was on the client.
+                      "Y:MainWindow:6:X-init:1", "Y::6:X-tab:1|Early|e.gif", "Y::6:X-update:", "Y::8:X-init:1",
+                      "Y::8:X-tab:1|Before|", "Y::8:X-update:", "Y::1:1:Go!", "Y::10:1:Tabs",
                       "Y::12:1:fit 1 Center null default center 1 ltile tile",
                       "Y::13:1:link 0,-1 imgsz 0 disp 1 item 0,null,''",
                       "Y::14:1:strip T borders 1 tab 255,200,0 sel null panel Tabs.TOP", "::END",
@@ -73,6 +77,31 @@ TEST_F(CobolImagesTabsE2e, WG3ShowsItsWidgetsAndTheTabsAnswerBothWays)
     EXPECT_EQ(Ask(client, {"A|MainWindow|10|Click|"}),
               (TLines{"Y:MainWindow:8:C-dir:Tabs.BOTTOM", "Y::8:gridy:1", "Y::9:gridy:0", "::END", "::ENDRESPONSE"}));
     EXPECT_EQ(CountLog("ERROR|COBOL-Ombrel|set-orientation to TOPS or BOTTOMS only."), 1);
+
+    // Back to the session: both strips as they are now, each selection with
+    // its strip's attributes, then its list.
+    TLines back;
+    omtest::TScriptedClient& returned = Return(client, "WG3", back);
+    const auto created = std::find(started.begin(), started.end(), "CreateWindow:ombrels-window:MainWindow:C,C:0,0:WG3 demo");
+    ASSERT_NE(created, started.end());
+    TLines window(started.begin(), created + 1);
+    window.insert(window.end(),
+                  {"Y:MainWindow:6:C-dir:x", "Y::6:C-sel:1", "Y::6:X-init:2", "Y::6:X-tab:1|General|gen.gif",
+                   "Y::6:X-tab:2|Extra||2", "Y::6:X-update:", "Y::11:1:value Two 7", "Y::8:C-dir:Tabs.BOTTOM",
+                   "Y::8:C-sel:1", "Y::8:gridy:1", "Y::8:X-init:2", "Y::8:X-tab:1|One|", "Y::8:X-tab:2|Two|",
+                   "Y::8:X-update:", "Y::9:gridy:0", "Y::9:p:X000000001Two", "Y::MainPanel:f:B", "::END",
+                   "CreateWindowType:ombrels-binder-page", ":0:WC::0,0:0,0:L", "END_OF_FIELDS",
+                   "CreatePage:MainWindow:9:ombrels-binder-page:X000000001One", "Y:X000000001One:MainPanel:f:B",
+                   "Y::MainPanel:visible:1", "::END", "CreatePage:MainWindow:9:ombrels-binder-page:X000000001Two",
+                   "Y:X000000001Two:MainPanel:f:B", "Y::MainPanel:visible:1", "::END", "::ENDRESPONSE"});
+    EXPECT_EQ(back, window);
+    // Starts in a loop: each one the same rebuild, nothing grows.
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    // Live again: the user's choice still answers, nothing goes back.
+    EXPECT_EQ(Ask(returned, {"AC|MainWindow|6|C-sel|0"}),
+              (TLines{"Y:MainWindow:11:1:item Extra 2 6", "Y::11:1:item General 1 6", "Y::11:1:value General 6",
+                      "::END", "::ENDRESPONSE"}));
 }
 
 }  // namespace

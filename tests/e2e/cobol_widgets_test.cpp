@@ -3,6 +3,8 @@
 // client reads what the server's protocol writer made of it.
 #include "cobol_demo_support.h"
 
+#include <algorithm>
+
 namespace e2e {
 namespace {
 
@@ -15,7 +17,8 @@ TEST_F(CobolWidgetsE2e, WG1ShowsItsWidgetsAndItsListenersAnswerTheClient)
     const std::string hello = "0", ok = "1", go = "2", field = "3", box = "4", area = "5", rich = "6",
                       transcript = "11";
     const TLines started = OpenDemo(client, "WG1");
-    // The commands given before the window was on the client are not there.
+    // The selections given before the window was on the client are not
+    // there; the rich text is, after the window.
     EXPECT_EQ(started,
               (TLines{"CreateWindowType:ombrels-window", ":0:L:Hello:0,0:1,1:L", "::A:bc:256,-1,0", "::A:fc:255,200,0",
                       "::A:fn:Arial,B,14", "::A:j:C", "::A:move:1", "::A:shadow:0", "::A:w:250", ":1:B:OK:0,1:1,1:L",
@@ -24,7 +27,7 @@ TEST_F(CobolWidgetsE2e, WG1ShowsItsWidgetsAndItsListenersAnswerTheClient)
                       ":5:T:40,5:0,5:1,1:L", "::A:h:4", "::A:w:30", ":6:RT::0,6:1,1:L", "::A:autoscroll:1",
                       ":7:L::0,7:1,1:L", ":8:L::0,8:1,1:L", ":9:L::0,9:1,1:L", ":10:L::0,10:1,1:L", ":11:L::0,11:1,1:L",
                       ":12:WC::0,0:0,0:L", "END_OF_FIELDS", "CreateWindow:ombrels-window:MainWindow:C,C:0,0:WG1 demo",
-                      "Y:MainWindow:0:1:Hello", "Y::1:1:OK", "Y::2:1:Go",
+                      "Y:MainWindow:" + rich + ":append:early", "Y::0:1:Hello", "Y::1:1:OK", "Y::2:1:Go",
                       // A fresh label's defaults, a fresh check box, the two commands.
                       "Y::7:1:label L,1,0,0,0 box 0 commands OK,do-go",
                       "Y::8:1:pink 255,175,175 light gray 192,192,192 cyan red 0",
@@ -62,6 +65,27 @@ TEST_F(CobolWidgetsE2e, WG1ShowsItsWidgetsAndItsListenersAnswerTheClient)
     EXPECT_EQ(Ask(client, {"AC|MainWindow|" + field + "|preview|abc"}), TLines{"::ENDRESPONSE"});
     EXPECT_EQ(Ask(client, {"AC|MainWindow|" + field + "|pwm|0"}),
               (TLines{said + "attribute pwm 0", "::END", "::ENDRESPONSE"}));
+
+    // Back to the session: the window again, with what changed since, and
+    // the rich text as the commands left it (cleared, then coloured).
+    TLines back;
+    omtest::TScriptedClient& returned = Return(client, "WG1", back);
+    const auto created = std::find(started.begin(), started.end(), "CreateWindow:ombrels-window:MainWindow:C,C:0,0:WG1 demo");
+    ASSERT_NE(created, started.end());
+    TLines window(started.begin(), created + 1);
+    window.insert(window.end(), {"Y:MainWindow:" + field + ":preview:abc", "Y::" + field + ":pwm:0", "Y::" + box + ":1:0",
+                                 "Y::" + rich + ":textrgb:0,0,255", "Y::" + transcript + ":1:attribute pwm 0",
+                                 "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
+    EXPECT_EQ(back, window);
+    // Starts in a loop: each one the same rebuild, nothing grows.
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    // Live again: one command each.
+    const TLines live = Ask(returned, {"A|MainWindow|" + go + "|DoubleClick|"});
+    ASSERT_GE(live.size(), 5u);
+    EXPECT_EQ(TLines(live.end() - 5, live.end()),
+              (TLines{"Y::" + rich + ":append:l1\\nl2\\nx\\\\y", "Y::" + rich + ":clear:",
+                      "Y::" + rich + ":textrgb:0,0,255", "::END", "::ENDRESPONSE"}));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // library is made: it links only libcobol_app_api.so, registers its classes,
 // records its factory class when it is loaded and exports only the
 // application list. Every demo name reaches the one factory; the
-// application's start builds the demo that the session's "AppName" names.
+// application's first start builds the demo that the session's "AppName"
+// names, and a later one (a client back in the session) finds it built.
 #include "CobolDemos.h"
 
 #include <cobapi/OmbrelsApplication.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #define DEMO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -36,6 +38,8 @@ public:
     static constexpr std::string_view cobol_name = "cobol-demos-application";
     void start() override
     {
+        if (std::exchange(FBuilt, true))
+            return;
         const cobrt::Ref name = cobrt::invoke(self(), "get-variable-value", "AppName", "").ref();
         cobrt::PicX<100> text;
         cobrt::invoke(name, "getvaluez", text);
@@ -48,6 +52,9 @@ public:
     {
         c.method("start", &CobolDemosApplication::start);
     }
+
+private:
+    bool FBuilt = false;
 };
 
 class CobolDemosAppfactory : public OmbrelsAppfactory {

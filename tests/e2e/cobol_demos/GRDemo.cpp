@@ -120,6 +120,7 @@ void BuildGRDemo(Ref application)
     const Ref line = cobrt::invoke(Cls("ombrels-line-plot"), "create-with-graph-model", graph).ref();
     cobrt::invoke(line, "set-line-color", Colour(0, 0, 255), "");
     cobrt::invoke(line, "set-symbol-color", Colour(0, 255, 0), "s");
+    cobrt::invoke(line, "add-data-point", Point("5,5"));
     cobrt::invoke(graph, "add-plot", line);
 
     const Ref note = cobrt::invoke(Cls("ombrels-graph-annotation"), "create-with-graph", 3, graph).ref();

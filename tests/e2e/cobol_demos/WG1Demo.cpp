@@ -155,10 +155,11 @@ void BuildWG1Demo(Ref application)
     cobrt::invoke(area, "set-height", 4, "");
     const Ref rich = place(cobrt::invoke(Cls("ombrels-rich-text-display"), "create", cell, w).ref());
     cobrt::invoke(rich, "set-auto-scroll", Flag{1});
-    // Commands before the window is on the client: lost.
+    // Commands before the window is on the client: the selections are lost,
+    // the rich text goes out with the window.
     cobrt::invoke(field, "select-all");
     cobrt::invoke(field, "select-only", 1, 2);
-    cobrt::invoke(rich, "append", "never");
+    cobrt::invoke(rich, "append", "early");
 
     // What the getters answer.
     const Ref facts = label("");

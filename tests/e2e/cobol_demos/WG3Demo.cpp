@@ -162,7 +162,11 @@ void BuildWG3Demo(Ref application)
     cobrt::invoke(ts, "set-tab-color", cobrt::invoke(colours, "create", 255, 200, 0).ref(), "");
     // Lost: the window is not on the client yet.
     cobrt::invoke(ts, "send-custom-action", "init", "0");
+    // Kept: the tab lists go out with the window.
+    const Ref items = Cls("ombrels-tab-item");
+    cobrt::invoke(ts, "set-tab-items", List({cobrt::invoke(items, "create-name-image", "Early", "e.gif").ref()}));
     const Ref tp = add(cobrt::invoke(Cls("ombrels-tabbed-panel"), "create", Placement(0, 3), "Tabs.TOP", w).ref());
+    cobrt::invoke(tp, "set-tab-items", List({cobrt::invoke(items, "create-with-name", "Before").ref()}));
     const Ref pb = add(cobrt::invoke(Cls("ombrels-button"), "create", Placement(0, 4), "Tabs", w).ref());
     const Ref transcript = add(cobrt::invoke(Cls("ombrels-text-label"), "create", Placement(0, 5), "", w).ref());
 
