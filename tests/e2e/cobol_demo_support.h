@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+#include <algorithm>
+
 namespace e2e {
 
 class CobolDemoE2e : public SessionE2e {
@@ -33,6 +35,24 @@ protected:
         omtest::TScriptedClient& back = Connect();
         started = Ask(back, {"CV|AppName|" + demo, "CV|SessionId|" + FSessionId, "Start"});
         return back;
+    }
+
+    // The window's description and creation as the first start sent them,
+    // then the lines given.
+    static TLines WindowThen(const TLines& started, const TLines& after)
+    {
+        const auto created = std::find_if(started.begin(), started.end(),
+                                          [](const std::string& line) { return line.rfind("CreateWindow:", 0) == 0; });
+        EXPECT_NE(created, started.end()) << ::testing::PrintToString(started);
+        TLines lines(started.begin(), created == started.end() ? created : created + 1);
+        lines.insert(lines.end(), after.begin(), after.end());
+        return lines;
+    }
+    // Starts in a loop: each one the same lines, nothing grows.
+    void ExpectStartsInALoop(omtest::TScriptedClient& client, const TLines& lines)
+    {
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(Ask(client, {"Start"}), lines) << round;
     }
 
 private:

@@ -4,8 +4,6 @@
 // writer, and a client action changes it live.
 #include "cobol_demo_support.h"
 
-#include <algorithm>
-
 namespace e2e {
 namespace {
 
@@ -62,15 +60,10 @@ TEST_F(CobolGraphE2e, GrShowsTheChartAndChangesItLive)
     // the line's kept).
     TLines back;
     omtest::TScriptedClient& returned = Return(client, "GR", back);
-    const auto created = std::find(started.begin(), started.end(), "CreateWindow:ombrels-frame:MainWindow:C,C:0,0:GR demo");
-    ASSERT_NE(created, started.end());
-    TLines window(started.begin(), created + 1);
-    window.insert(window.end(), {"Y:MainWindow:0:glvpos:0,10", "Y::2:gdp:5,5", "Y::3:gapos:0.750000",
-                                 "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
+    const TLines window = WindowThen(started, {"Y:MainWindow:0:glvpos:0,10", "Y::2:gdp:5,5", "Y::3:gapos:0.750000",
+                                               "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
     EXPECT_EQ(back, window);
-    // Starts in a loop: each one the same rebuild, nothing grows.
-    for (int round = 0; round < 3; ++round)
-        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    ExpectStartsInALoop(returned, window);
     // Live again: one command each (the print waits for a client that says
     // its protocol).
     const TLines live = Ask(returned, {"A|MainWindow|0|print|now"});

@@ -3,8 +3,6 @@
 // server's protocol writer made of them and drives their listeners.
 #include "cobol_demo_support.h"
 
-#include <algorithm>
-
 namespace e2e {
 namespace {
 
@@ -82,22 +80,17 @@ TEST_F(CobolImagesTabsE2e, WG3ShowsItsWidgetsAndTheTabsAnswerBothWays)
     // its strip's attributes, then its list.
     TLines back;
     omtest::TScriptedClient& returned = Return(client, "WG3", back);
-    const auto created = std::find(started.begin(), started.end(), "CreateWindow:ombrels-window:MainWindow:C,C:0,0:WG3 demo");
-    ASSERT_NE(created, started.end());
-    TLines window(started.begin(), created + 1);
-    window.insert(window.end(),
-                  {"Y:MainWindow:6:C-dir:x", "Y::6:C-sel:1", "Y::6:X-init:2", "Y::6:X-tab:1|General|gen.gif",
-                   "Y::6:X-tab:2|Extra||2", "Y::6:X-update:", "Y::11:1:value Two 7", "Y::8:C-dir:Tabs.BOTTOM",
-                   "Y::8:C-sel:1", "Y::8:gridy:1", "Y::8:X-init:2", "Y::8:X-tab:1|One|", "Y::8:X-tab:2|Two|",
-                   "Y::8:X-update:", "Y::9:gridy:0", "Y::9:p:X000000001Two", "Y::MainPanel:f:B", "::END",
-                   "CreateWindowType:ombrels-binder-page", ":0:WC::0,0:0,0:L", "END_OF_FIELDS",
-                   "CreatePage:MainWindow:9:ombrels-binder-page:X000000001One", "Y:X000000001One:MainPanel:f:B",
-                   "Y::MainPanel:visible:1", "::END", "CreatePage:MainWindow:9:ombrels-binder-page:X000000001Two",
-                   "Y:X000000001Two:MainPanel:f:B", "Y::MainPanel:visible:1", "::END", "::ENDRESPONSE"});
+    const TLines window = WindowThen(
+        started, {"Y:MainWindow:6:C-dir:x", "Y::6:C-sel:1", "Y::6:X-init:2", "Y::6:X-tab:1|General|gen.gif",
+                  "Y::6:X-tab:2|Extra||2", "Y::6:X-update:", "Y::11:1:value Two 7", "Y::8:C-dir:Tabs.BOTTOM",
+                  "Y::8:C-sel:1", "Y::8:gridy:1", "Y::8:X-init:2", "Y::8:X-tab:1|One|", "Y::8:X-tab:2|Two|",
+                  "Y::8:X-update:", "Y::9:gridy:0", "Y::9:p:X000000001Two", "Y::MainPanel:f:B", "::END",
+                  "CreateWindowType:ombrels-binder-page", ":0:WC::0,0:0,0:L", "END_OF_FIELDS",
+                  "CreatePage:MainWindow:9:ombrels-binder-page:X000000001One", "Y:X000000001One:MainPanel:f:B",
+                  "Y::MainPanel:visible:1", "::END", "CreatePage:MainWindow:9:ombrels-binder-page:X000000001Two",
+                  "Y:X000000001Two:MainPanel:f:B", "Y::MainPanel:visible:1", "::END", "::ENDRESPONSE"});
     EXPECT_EQ(back, window);
-    // Starts in a loop: each one the same rebuild, nothing grows.
-    for (int round = 0; round < 3; ++round)
-        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    ExpectStartsInALoop(returned, window);
     // Live again: the user's choice still answers, nothing goes back.
     EXPECT_EQ(Ask(returned, {"AC|MainWindow|6|C-sel|0"}),
               (TLines{"Y:MainWindow:11:1:item Extra 2 6", "Y::11:1:item General 1 6", "Y::11:1:value General 6",

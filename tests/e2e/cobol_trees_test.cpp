@@ -7,7 +7,6 @@
 
 #include <sys/time.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -84,7 +83,8 @@ TEST_F(CobolTreesE2e, OrderWindowShowsItsDefinitionTreeAndMenuAndAnswersTheClien
                                ":4:B:Cancel:1,0:1,1:L", "END_OF_FIELDS",
                                "CreateWindow:order-window2004-3-9-23-5-7:MainWindow:C,C:0,0:",
                                // The node added before the window was on the client.
-                               "Y:MainWindow:5:na-000000000:Early", "Y::1:1:Customer", "Y::6:1:Transcript", "Y::3:1:OK", "Y::4:1:Cancel", "::END",
+                               "Y:MainWindow:5:na-000000000:Early", "Y::1:1:Customer", "Y::6:1:Transcript",
+                               "Y::3:1:OK", "Y::4:1:Cancel", "::END",
                                "Y:MainWindow:MainPanel:f:B", "::END", "ClWrkDlg", "::ENDRESPONSE"}));
     const std::string tree = TagOf(started, "TR"), bar = TagOf(started, "U");
     ASSERT_EQ(tree, "5");
@@ -123,18 +123,13 @@ TEST_F(CobolTreesE2e, OrderWindowShowsItsDefinitionTreeAndMenuAndAnswersTheClien
               (TLines{"Y:MainWindow:6:ttip:selected Nuts", "::END", "::ENDRESPONSE"}));
     TLines back;
     omtest::TScriptedClient& returned = Return(client, "TR1", back);
-    const auto created = std::find(started.begin(), started.end(), "CreateWindow:order-window2004-3-9-23-5-7:MainWindow:C,C:0,0:");
-    ASSERT_NE(created, started.end());
-    TLines window(started.begin(), created + 1);
-    window.insert(window.end(), {"Y:MainWindow:5:nn-:Trees", "Y::5:na-000000000:Fruit",
-                                 "Y::5:na-000000000,000000000:Berries", "Y::5:na-000000001:Nuts",
-                                 "Y::5:tr_in-000000001:3", "Y::5:tr_cval-000000001:1", "Y::5:tr_cvis-000000001:1",
-                                 "Y::5:tr_sel-000000001: ", "Y::6:ttip:selected Nuts", "Y::MainPanel:f:B", "::END",
-                                 "::ENDRESPONSE"});
+    const TLines window =
+        WindowThen(started, {"Y:MainWindow:5:nn-:Trees", "Y::5:na-000000000:Fruit",
+                             "Y::5:na-000000000,000000000:Berries", "Y::5:na-000000001:Nuts",
+                             "Y::5:tr_in-000000001:3", "Y::5:tr_cval-000000001:1", "Y::5:tr_cvis-000000001:1", "Y::5:tr_sel-000000001: ", "Y::6:ttip:selected Nuts",
+                             "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
     EXPECT_EQ(back, window);
-    // Starts in a loop: each one the same rebuild, nothing grows.
-    for (int round = 0; round < 3; ++round)
-        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    ExpectStartsInALoop(returned, window);
     // Live again: one command each.
     EXPECT_EQ(Ask(returned, {"A|MainWindow|5|remove|"}),
               (TLines{"Y:MainWindow:5:tr_usel-000000001: ", "Y::5:nr-000000001: ", "::END", "::ENDRESPONSE"}));

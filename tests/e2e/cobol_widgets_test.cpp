@@ -3,8 +3,6 @@
 // client reads what the server's protocol writer made of it.
 #include "cobol_demo_support.h"
 
-#include <algorithm>
-
 namespace e2e {
 namespace {
 
@@ -70,16 +68,12 @@ TEST_F(CobolWidgetsE2e, WG1ShowsItsWidgetsAndItsListenersAnswerTheClient)
     // the rich text as the commands left it (cleared, then coloured).
     TLines back;
     omtest::TScriptedClient& returned = Return(client, "WG1", back);
-    const auto created = std::find(started.begin(), started.end(), "CreateWindow:ombrels-window:MainWindow:C,C:0,0:WG1 demo");
-    ASSERT_NE(created, started.end());
-    TLines window(started.begin(), created + 1);
-    window.insert(window.end(), {"Y:MainWindow:" + field + ":preview:abc", "Y::" + field + ":pwm:0", "Y::" + box + ":1:0",
-                                 "Y::" + rich + ":textrgb:0,0,255", "Y::" + transcript + ":1:attribute pwm 0",
-                                 "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
+    const TLines window =
+        WindowThen(started, {"Y:MainWindow:" + field + ":preview:abc", "Y::" + field + ":pwm:0", "Y::" + box + ":1:0",
+                             "Y::" + rich + ":textrgb:0,0,255", "Y::" + transcript + ":1:attribute pwm 0",
+                             "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
     EXPECT_EQ(back, window);
-    // Starts in a loop: each one the same rebuild, nothing grows.
-    for (int round = 0; round < 3; ++round)
-        EXPECT_EQ(Ask(returned, {"Start"}), window) << round;
+    ExpectStartsInALoop(returned, window);
     // Live again: one command each.
     const TLines live = Ask(returned, {"A|MainWindow|" + go + "|DoubleClick|"});
     ASSERT_GE(live.size(), 5u);

@@ -57,7 +57,9 @@ TEST_F(Commands, TheRichTextIsRebuiltOnEveryResetAsTheCommandsLeftIt)
 {
     const Ref window = NewWindow();
     const Ref rich = Make("ombrels-rich-text-display", Ref(), window);
-    const auto colour = [&](std::int32_t red) { return cobrt::invoke(Cls("ombrels-color"), "create", red, 0, 0).ref(); };
+    const auto colour = [&](std::int32_t red) {
+        return cobrt::invoke(Cls("ombrels-color"), "create", red, 0, 0).ref();
+    };
     cobrt::invoke(rich, "append", "gone");
     cobrt::invoke(rich, "set-color", colour(1));
     cobrt::invoke(rich, "clear");
