@@ -126,8 +126,9 @@ TEST_F(CobolTreesE2e, OrderWindowShowsItsDefinitionTreeAndMenuAndAnswersTheClien
     const TLines window =
         WindowThen(started, {"Y:MainWindow:5:nn-:Trees", "Y::5:na-000000000:Fruit",
                              "Y::5:na-000000000,000000000:Berries", "Y::5:na-000000001:Nuts",
-                             "Y::5:tr_in-000000001:3", "Y::5:tr_cval-000000001:1", "Y::5:tr_cvis-000000001:1", "Y::5:tr_sel-000000001: ", "Y::6:ttip:selected Nuts",
-                             "Y::MainPanel:f:B", "::END", "::ENDRESPONSE"});
+                             "Y::5:tr_in-000000001:3", "Y::5:tr_cval-000000001:1", "Y::5:tr_cvis-000000001:1",
+                             "Y::5:tr_sel-000000001: ", "Y::6:ttip:selected Nuts", "Y::MainPanel:f:B", "::END",
+                             "::ENDRESPONSE"});
     EXPECT_EQ(back, window);
     ExpectStartsInALoop(returned, window);
     // Live again: one command each.
