@@ -6,8 +6,10 @@
 #include "om/FrameworkTexts.h"
 #include "om/MainPanel.h"
 #include "om/SessionAdapter.h"
+#include "om/SystemLog.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace om_framework;
@@ -216,12 +218,30 @@ TOmApplicationComponent* TOmApplicationWindow::FindOrCreate(const std::string& n
 
 // ---- Client events ----
 
+bool TOmApplicationWindow::ClientMayStore(const std::string& name, const std::string& attribute)
+{
+    const TOmApplicationComponent* component = GetComponentByTag(name);
+    const bool newComponent = component == nullptr;
+    const bool newAttribute = !attribute.empty() && (newComponent || !component->Attributes().contains(attribute));
+    if ((!newComponent || FClientComponents < MaxClientComponents) &&
+        (!newAttribute || FClientAttributes < MaxClientAttributes)) {
+        FClientComponents += newComponent ? 1 : 0;
+        FClientAttributes += newAttribute ? 1 : 0;
+        return true;
+    }
+    if (!std::exchange(FClientBoundLogged, true))
+        OmLogWarning(om::framework::LogCategory, om::framework::ClientBoundReached + FToken);
+    return false;
+}
+
 bool TOmApplicationWindow::ComponentValueChanged(const std::string& name, const std::string& value)
 {
     if (IsConnected() && FAdapter->IsLocation(name.c_str())) {
         LocationEvent(name, "ValueChanged", value);
         return true;
     }
+    if (!ClientMayStore(name, ""))
+        return false;
     TOmApplicationComponent* component = nullptr;
     const bool changed = FindOrCreateAndApplyValue(name, value, component);
     // "sr": the component wants every report, repeated values too.
@@ -237,6 +257,8 @@ bool TOmApplicationWindow::ComponentAttributeChanged(const std::string& name, co
         LocationEvent(name, "AttributeChanged", attribute + ":" + value);
         return true;
     }
+    if (!ClientMayStore(name, attribute))
+        return false;
     TOmApplicationComponent* component = FindOrCreate(name);
     const bool changed = ApplyAttribute(component, attribute, value);
     if (changed)

@@ -227,6 +227,44 @@ TEST_F(FailureTest, AFailingMainWindowEndsTheSessionWhenTheDialogIsClosed)
     EXPECT_EQ(Errors().size(), 2u);
 }
 
+// A client that names a million made-up tags makes at most a thousand
+// components in a window; known components and other windows go on as before.
+TEST_F(FailureTest, ClientLinesForMadeUpTagsAndAttributesAreBoundedPerWindow)
+{
+    TTestWindow* main = AddWindow(new TTestWindow(App, "T", true));
+    TTestWindow* other = AddWindow(new TTestWindow(App, "T", false));
+    Attach();
+    Calls();
+    const std::size_t before = main->GetComponents().size();
+    const std::string value(50, 'v');
+    for (int k = 0; k < 500000; ++k) {
+        App->ComponentValueChanged("MainWindow", ("tag" + std::to_string(k)).c_str(), value.c_str());
+        App->ComponentAttributeChanged("MainWindow", ("attr" + std::to_string(k)).c_str(), "c", value.c_str());
+    }
+    EXPECT_EQ(main->GetComponents().size(), before + TOmApplicationWindow::MaxClientComponents);
+    EXPECT_EQ(main->GetValue("tag0"), value);
+    EXPECT_EQ(main->GetComponentByTag("tag999999"), nullptr);
+
+    // New attribute names on a known component are bounded too; what it holds still changes.
+    const std::size_t own = main->Label->Attributes().size();
+    for (int k = 0; k < 20000; ++k)
+        App->ComponentAttributeChanged("MainWindow", "0", ("a" + std::to_string(k)).c_str(), "x");
+    // The made-up components took half the thousand with an attribute each.
+    EXPECT_EQ(main->Label->Attributes().size(), own + TOmApplicationWindow::MaxClientAttributes - 500);
+    App->ComponentAttributeChanged("MainWindow", "0", "a0", "y");
+    EXPECT_EQ(main->GetAttribute("0", "a0", ""), "y");
+    App->ComponentValueChanged("MainWindow", "0", "known");
+    EXPECT_EQ(main->GetValue("0"), "known");
+
+    App->ComponentValueChanged(other->GetName().c_str(), "fresh", "1");
+    EXPECT_EQ(other->GetValue("fresh"), "1");
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(Errors(), (std::vector<om_test::TLogEntry>{
+                            {"framework_test", "OmbrelAppApi", "WARNING",
+                             "Client lines for unknown components or attributes are ignored from now on in window "
+                             "MainWindow"}}));
+}
+
 class OldClientFailureTest : public FailureTest {
 protected:
     OldClientFailureTest() : FailureTest(0x1000C) {}

@@ -9,6 +9,7 @@
 #include "om/Event.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +23,11 @@ class TOmSessionAdapter;
 class TOmApplicationWindow {
 public:
     inline static constexpr char MainWindowToken[] = "MainWindow";
+    // What client lines may add to one window: components for tags it does
+    // not know, and attribute names its components do not hold yet. Past
+    // either bound such lines are ignored (one log line per window).
+    static constexpr std::size_t MaxClientComponents = 1000;
+    static constexpr std::size_t MaxClientAttributes = 10000;
     using TCloseEvent = TOmEvent<TOmApplicationWindow*>;
 
     // The window takes a reference on the adapter (none when null). The
@@ -168,6 +174,10 @@ private:
     // Remembers a component to delete with the window.
     void Own(TOmApplicationComponent* component);
     TOmApplicationComponent* FindOrCreate(const std::string& name);
+    // Whether a client line may store the attribute (empty: only the value)
+    // under the tag: always when the component and the attribute exist,
+    // otherwise while the window's bounds allow, counting what it adds.
+    bool ClientMayStore(const std::string& name, const std::string& attribute);
     std::string Location(const std::string& name, int32_t first, int32_t second, const std::string& extra);
 
     std::atomic<int32_t> FRefCount{1};
@@ -189,4 +199,8 @@ private:
     // Every component taken in, in order, and the same as a set.
     std::vector<TOmApplicationComponent*> FOwned;
     std::unordered_set<TOmApplicationComponent*> FOwnedSet;
+    // What client lines have added, and whether the bound has been logged.
+    std::size_t FClientComponents = 0;
+    std::size_t FClientAttributes = 0;
+    bool FClientBoundLogged = false;
 };

@@ -31,6 +31,9 @@ inline constexpr char WindowsDisconnected[] = "Cannot create windows when discon
 inline constexpr char GridsDisconnected[] = "Cannot query grids when disconnected.";
 
 inline constexpr char LogCategory[] = "OmbrelAppApi";
+// Followed by the window's token.
+inline constexpr char ClientBoundReached[] =
+    "Client lines for unknown components or attributes are ignored from now on in window ";
 inline constexpr char DropRequestIgnored[] = "Drop request handled in a default manner (i.e. ignored).";
 
 }  // namespace om::framework
