@@ -3,6 +3,8 @@
 #include "om/FrameworkTexts.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <new>
 
 namespace texts = om::framework;
@@ -18,6 +20,33 @@ constexpr uint32_t DialogVersion = 0x10008;
 constexpr uint32_t SeeplineVersion = 0x1000E;
 constexpr uint32_t WebpageVersion = 0x10010;
 constexpr uint32_t StartVersion = 0x10013;
+
+// The items joined by ","; from 1.7 each escaped as the server's packet
+// escapes them (a backslash before "," and "\\", "\\n" for a line end, no
+// carriage return), below as they are.
+std::string JoinItems(const IOmItemList* list, bool escaped)
+{
+    std::string joined;
+    const int32_t count = list != nullptr ? list->Count() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            joined += ',';
+        const char* text = list->Item(i);
+        const std::string_view item = text != nullptr ? text : "";
+        if (!escaped) {
+            joined += item;
+            continue;
+        }
+        for (const char c : item) {
+            if (c == '\r')
+                continue;
+            if (c == ',' || c == '\\' || c == '\n')
+                joined += '\\';
+            joined += c == '\n' ? 'n' : c;
+        }
+    }
+    return joined;
+}
 
 bool Equals(const char* text, const char* expected)
 {
@@ -72,7 +101,7 @@ private:
     IOmHostSession* FSession;
 };
 
-TOmSessionAdapter::TOmSessionAdapter(IOmHostSession* session) : FSession(session)
+TOmSessionAdapter::TOmSessionAdapter(IOmHostSession* session) : FSession(session), FDetachedVersion(ItemListVersion)
 {
     if (FSession != nullptr)
         FSession->AddRef();
@@ -120,6 +149,8 @@ void TOmSessionAdapter::Detach()
         std::lock_guard<std::mutex> guard(FLock);
         old = FSession;
         FSession = nullptr;
+        if (old != nullptr)
+            FDetachedVersion = old->GetProtocolVersion();
     }
     if (old != nullptr)
         old->Release();
@@ -354,20 +385,14 @@ void TOmSessionAdapter::Print(const char* text1, const char* text2)
 IOmSharedText* TOmSessionAdapter::FormatItemList(const IOmItemList* list)
 {
     TBound session{*this};
-    if (!session)
-        return new TOmText({});
+    if (!session) {
+        std::lock_guard<std::mutex> guard(FLock);
+        return new TOmText(JoinItems(list, FDetachedVersion >= ItemListVersion));
+    }
     if (IOmHostSession* newer = session->QueryVersion(ItemListVersion))
         return newer->FormatItemList(list);
     // Older clients do not understand the escaping: the items go as they are.
-    std::string joined;
-    const int32_t count = list != nullptr ? list->Count() : 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i > 0)
-            joined += ',';
-        if (const char* item = list->Item(i))
-            joined += item;
-    }
-    return new TOmText(std::move(joined));
+    return new TOmText(JoinItems(list, false));
 }
 
 void TOmSessionAdapter::ShowWorkingDialog(const char* title, const char* text, uint8_t show)

@@ -146,6 +146,24 @@ TEST_F(ComponentTest, LiveAndDetachedChangesWaitInOrderUntilASessionIsBound)
     EXPECT_TRUE(field->StoredChanges().empty());
 }
 
+// The hosts format an item list through the window's adapter and store it as
+// an attribute: set while detached, the list reaches the client at the resume.
+TEST_F(ComponentTest, AnItemListSetWhileDetachedIsSentAtTheResume)
+{
+    TOmApplicationComponent* list = Add("List");
+    list->GetSpecification();
+    Adapter->Detach();
+    TOmItemList items;
+    items.Append("a,b");
+    items.Append("c");
+    IOmSharedText* formatted = Adapter->FormatItemList(&items);
+    list->SetAttribute("items", "", formatted->GetText());
+    formatted->Release();
+    Adapter->Rebind(&Session);
+    list->SendStoredChanges();
+    EXPECT_EQ(Calls(), TLines{"SetComponentAttribute|W1|0|items|a\\,b,c"});
+}
+
 TEST_F(ComponentTest, ResetSendsTheValueBeforeTheChangedAttributesUnlessThereAreItems)
 {
     struct TCase {

@@ -165,9 +165,9 @@ TEST(SessionAdapter, DetachedItSendsNothingAndAnswersEmptyResults)
         EXPECT_EQ(Record(session, *adapter, call), TLines{});
     for (const TGateCase& gate : GateCases()) {
         TLines lines = Record(session, *adapter, gate.Call);
-        // The only result: an empty item list text.
+        // The only result: the list in the form of the session last bound.
         if (std::string(gate.Name) == "FormatItemList")
-            EXPECT_EQ(lines, TLines{"="}) << gate.Name;
+            EXPECT_EQ(lines, TLines{"=a\\,b,c"}) << gate.Name;
         else
             EXPECT_EQ(lines, TLines{}) << gate.Name;
     }
@@ -187,6 +187,26 @@ TEST(SessionAdapter, DetachedItSendsNothingAndAnswersEmptyResults)
     EXPECT_FALSE(adapter->GetPacketSink(sink).IsSet());
     EXPECT_TRUE(session.Calls().empty());
     adapter->Release();
+}
+
+// A list formatted while detached is stored by its component and replayed
+// at the resume: it takes the form that the last session's client reads.
+TEST(SessionAdapter, DetachedItFormatsListsAsTheLastSessionDid)
+{
+    TOmItemList list;
+    for (const char* item : {"a,b", "c\\d", "e\nf\r", ""})
+        list.Append(item);
+    for (const uint32_t version : {0x10006u, 0x10007u, 0x10013u}) {
+        auto* packet = new TOmProtocolPacket({}, {});
+        packet->SetProtocolVersion(version);
+        TOmSessionAdapter* adapter = OmCreateSessionAdapter(packet);
+        const std::string attached = Take(adapter->FormatItemList(&list));
+        adapter->Detach();
+        EXPECT_EQ(Take(adapter->FormatItemList(&list)), attached) << std::hex << version;
+        EXPECT_NE(attached, "");
+        adapter->Release();
+        packet->Release();
+    }
 }
 
 TEST(SessionAdapter, TakesAndGivesBackTheSessionsReferences)

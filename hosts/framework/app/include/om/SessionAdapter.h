@@ -101,7 +101,9 @@ public:
     void SaveUrlToFile(const char* url, const char* fileName) override;
     // From 1.5; below, the upgrade message.
     void Print(const char* text1, const char* text2) override;
-    // From 1.7; below, the items joined by "," as they are. Detached: a new empty text.
+    // From 1.7; below, the items joined by "," as they are. Detached: in the
+    // form the last session bound spoke (escaped when none was), so that a
+    // list stored meanwhile reaches the client that comes back.
     IOmSharedText* FormatItemList(const IOmItemList* list) override;
     // From 1.8; below, nothing.
     void ShowWorkingDialog(const char* title, const char* text, uint8_t show) override;
@@ -145,6 +147,8 @@ private:
     // the session, so a detach on another thread never frees it under the call.
     mutable std::mutex FLock;
     IOmHostSession* FSession;
+    // The protocol version of the session last detached.
+    uint32_t FDetachedVersion;
 };
 
 // A new adapter bound to the session, or null when memory is exhausted.
