@@ -206,6 +206,8 @@ void TOmAppSession::Detach(bool stop)
                 version3->SetOutputSink(nullptr);
         }
         FLink.Unlink();
+        // Work the application posts from now on is no longer the client's.
+        FContext->SetSessionHelper(nullptr);
         userName = FAttributes.GetText(OmAttrUserName, "");
         appName = FAttributes.GetText(OmAttrAppName, "");
     }

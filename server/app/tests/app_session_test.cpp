@@ -188,6 +188,7 @@ TEST_F(AppSessionTest, AttachAndDetach)
     EXPECT_EQ(Owner.LastReturned, session);
     EXPECT_EQ(Client->Link.Partner(), &Client->Link);
     EXPECT_FALSE(session->IsAttached());
+    EXPECT_EQ(Context->SessionHelper().Get(), nullptr);
 
     session->Attach(*Client, false);
     EXPECT_THAT(Calls(session), ElementsAre("V3.SetSession(packet)", "V3.Start"));
