@@ -263,6 +263,11 @@ bool TOmAppSession::SendLine(const std::string& line)
     return version3 != nullptr && version3->SendLine(line.c_str());
 }
 
+bool TOmAppSession::TakesClientLines()
+{
+    return ActiveVersion3() != nullptr;
+}
+
 void TOmAppSession::Touch()
 {
     FLastActivity.store(NowMilliseconds());

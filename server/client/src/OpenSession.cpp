@@ -534,6 +534,10 @@ void TOmOpenSession::CreateAppSession()
     FAppSession.store(session);
     session->UpdateAttributes(FAttributes);
     FPacket->ExchangeThreadRecord(session->GetThreadRecord());
+    // Such an application never sees the client's Start: attached now, the
+    // work it posts runs, in step with the client's lines.
+    if (session->TakesClientLines())
+        session->Attach(*this, false);
 }
 
 void TOmOpenSession::ConnectApplication()

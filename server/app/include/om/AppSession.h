@@ -81,6 +81,9 @@ public:
     // Offers a client line to an active version-3 application; false when it
     // does not take it (the server then dispatches the line).
     bool SendLine(const std::string& line);
+    // Whether the application is an active version 3, which takes every
+    // client line itself (so never sees the client's Start).
+    bool TakesClientLines();
 
     const std::string& GetSessionId() const noexcept { return FSessionId; }
     std::string GetAttribute(const std::string& name, const std::string& defaultValue);
