@@ -66,6 +66,8 @@ void TZtApplication::SetSession(IOmHostSession* session)
     {
         std::lock_guard guard(FLock);
         previous = std::exchange(FSession, session);
+        if (FDied.load())
+            ReportDeathLocked();
     }
     if (previous != nullptr)
         previous->Release();
@@ -105,10 +107,11 @@ bool TZtApplication::SendLine(const char* line)
 {
     try {
         FProcess->Send(line != nullptr ? line : "");
+        return true;
     } catch (...) {
         OnProcessDeath();
+        return false;
     }
-    return true;
 }
 
 void TZtApplication::SetOutputSink(IOmOutputSink* sink)
@@ -195,16 +198,23 @@ void TZtApplication::DropKeepAlive()
 
 void TZtApplication::OnProcessDeath()
 {
-    if (FExited.load() || FDeathReported.exchange(true))
+    if (FExited.load() || FDied.exchange(true))
         return;
     std::fputs(zt::DeathLine, stdout);
     std::fflush(stdout);
     DropKeepAlive();
     std::lock_guard guard(FLock);
+    ReportDeathLocked();
+}
+
+void TZtApplication::ReportDeathLocked()
+{
+    // Detached: the client that comes back for the session is told.
+    if (FSession == nullptr || FDeathReported)
+        return;
+    FDeathReported = true;
     // The client receives the message and the exit command in one packet.
-    if (FSession != nullptr) {
-        FSession->ServerError(zt::DeathReport);
-        FSession->Exit();
-        FSession->SendPacket();
-    }
+    FSession->ServerError(zt::DeathReport);
+    FSession->Exit();
+    FSession->SendPacket();
 }

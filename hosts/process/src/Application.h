@@ -1,6 +1,7 @@
 // The process host's application object: relays the server's lines to its
 // application process and the process's lines to the server's output sink,
-// watches the process with keep-alives and reports its unexpected death once.
+// watches the process with keep-alives and reports its unexpected death once,
+// to the session attached then or, when none is, to the next one attached.
 #pragma once
 
 #include "Process.h"
@@ -38,6 +39,7 @@ public:
     void ComponentValueChanged(const char*, const char*, const char*) override {}
     void ComponentAttributeChanged(const char*, const char*, const char*, const char*) override {}
     void ComponentAction(const char*, const char*, const char*, const char*) override {}
+    // A session attached after the process died gets the death report.
     void SetSession(IOmHostSession* session) override;
     IOmHostSession* GetSession() override;
     void Reset() override {}
@@ -58,6 +60,7 @@ public:
     void Initialize() override {}
     void SetUserData(IOmEventPoster* poster) override;
     bool IsActive() override { return true; }
+    // False when the line could not be delivered.
     bool SendLine(const char* line) override;
     void SetOutputSink(IOmOutputSink* sink) override;
 
@@ -76,6 +79,8 @@ private:
     void DropKeepAlive();
     // Under FSinkLock: hands the line to the sink, scanning it for a poll time.
     void Output(const std::string& text);
+    // Under FLock: the death report to the session, once, when there is one.
+    void ReportDeathLocked();
     void ScanPollTime(const std::string& text);
 
     const std::string FName;
@@ -85,13 +90,15 @@ private:
     // The server's references count as one; the keep-alive entry and line
     // deliveries hold the others.
     std::atomic<int32_t> FRefs{1};
-    std::atomic<bool> FDeathReported{false};
+    // The death has been noticed (and printed); the report waits for a session.
+    std::atomic<bool> FDied{false};
     std::atomic<bool> FExited{false};
 
     IOmServerEventHandlerProvider* const FContext;
 
-    std::mutex FLock;  // the session, the attributes, the user data, the entry
+    std::mutex FLock;  // the session, the report, the attributes, the user data, the entry
     IOmHostSession* FSession = nullptr;
+    bool FDeathReported = false;
     IOmAttributes* FAttributes = nullptr;
     // Kept, not used.
     IOmEventPoster* FUserData = nullptr;

@@ -144,6 +144,29 @@ TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
     EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket"));
 }
 
+// Detached (the tunnel ended), the death is kept for the session that comes
+// back; a line that cannot be delivered is not taken as delivered.
+TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedNext)
+{
+    omtest::TRecordingSession first;
+    omtest::TRecordingSession resumed;
+    TAppRef app(Host.Create("echo", &first));
+    ASSERT_NE(app.App, nullptr);
+    const int pid = Host.ChildOf("echo");
+    app->SetSession(nullptr);
+    testing::internal::CaptureStdout();
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return !app->SendLine("line"); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(app->SendLine("after the death"));
+    EXPECT_TRUE(DeathCalls(first).empty());
+    app->SetSession(&resumed);
+    app->SetSession(nullptr);
+    app->SetSession(&resumed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
+    EXPECT_THAT(DeathCalls(resumed), ElementsAre(DeathReport, "Exit", "SendPacket"));
+    app->SetSession(nullptr);
+}
+
 // The host answers "ZEL:EXIT" before it marks the exit; no report follows,
 // not even for later lines.
 TEST_F(ApplicationTest, ChildThatEndsInOrderIsNeverReported)
