@@ -3,12 +3,12 @@
 
 #include "omtest/SessionBringUp.h"
 
+#include "om/AppFactory.h"
 #include "om/AsynchConnection.h"
 #include "om/NetworkConnection.h"
 #include "om/ObjectCounter.h"
 #include "om/OpenSession.h"
 #include "om/SessionManager.h"
-#include "om/Thread.h"
 #include "om/UserManagerLoader.h"
 
 #include <compat/ntlm.h>
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,12 +27,9 @@ namespace omtest {
 
 namespace {
 
-// Long enough for a loaded machine; a session that takes longer has hung.
-constexpr auto Patience = std::chrono::seconds(20);
-// How long the client waits for an answer before it sends on, and how many
-// 1 ms polls without any change of the session tell it that none is coming.
-constexpr auto AnswerPatience = std::chrono::milliseconds(200);
-constexpr int StillPolls = 20;
+// Rounds of the client's close and the events it leads to before a session
+// that has not ended counts as hung; each round runs every queued event.
+constexpr int EndRounds = 100;
 
 // A transport whose reads the fuzz target completes and whose writes are kept.
 class TMemoryTransport final : public TOmAceAsynchConnection {
@@ -124,38 +120,17 @@ private:
     std::string FOutput;
 };
 
-// Waits for the condition; meanwhile every read the transport gets ends the stream.
-bool WaitUntil(bool (*condition)(), TMemoryTransport* transport)
+// Runs the queued events until the condition holds; meanwhile every read the
+// transport gets ends the stream. False when it does not hold in the end.
+bool RunUntil(bool (*condition)(), TMemoryTransport* transport)
 {
-    const auto limit = std::chrono::steady_clock::now() + Patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
+    for (int round = 0; round < EndRounds; ++round) {
+        RunQueuedEvents();
+        if (condition())
+            return true;
         transport->Shutdown();
-        OmSleep(1);
     }
-    return true;
-}
-
-// Until no event of the session is left, twice in a row (an answer may post
-// one more). Events collected in a group that the client leaves open stay
-// until it closes the group: when neither the events nor the output change
-// for a while, no answer is coming.
-void WaitForAnswer(TOmOpenSession& session, TMemoryTransport& transport)
-{
-    const auto limit = std::chrono::steady_clock::now() + AnswerPatience;
-    int32_t events = -1;
-    std::size_t written = 0;
-    int unchanged = 0;
-    for (int quiet = 0; quiet < 2 && unchanged < StillPolls && std::chrono::steady_clock::now() < limit;) {
-        const int32_t nowEvents = session.GetSessionHelper()->ActivityCount();
-        const std::size_t nowWritten = transport.OutputSize();
-        quiet = nowEvents == 0 ? quiet + 1 : 0;
-        unchanged = nowEvents == events && nowWritten == written ? unchanged + 1 : 0;
-        events = nowEvents;
-        written = nowWritten;
-        OmSleep(1);
-    }
+    return false;
 }
 
 int32_t GBaseline = 0;
@@ -188,8 +163,6 @@ public:
         fs::copy_file(OMBREL_E2E_PLUGINS_DIR "/e2e_um_lookup.so", FDir + "/e2e_um_lookup.so");
         std::ofstream(FDir + "/ombrel.reg")
             << "Windows Registry Editor Version 5.00\n\n"
-            << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
-            << "\"ProcessingThreads\"=\"2\"\n\n"
             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n"
             << "\"LogDir\"=\"" << FDir << "/logs\"\n\n"
             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\<default>]\n"
@@ -199,7 +172,10 @@ public:
         if (::chdir(FDir.c_str()) != 0)
             FuzzFail("cannot enter the temporary folder");
         compat::registry::UseFile(FDir + "/ombrel.reg");
-        FBringUp.StartPlatform();
+        // The session's events run on the fuzzing thread, in the order they
+        // were posted: no worker, no waiting.
+        FBringUp.StartPlatform(false);
+        TOmAppFactory::Instance()->WorkerThreadInit();
         FUserManager = TOmUserManagerLoader::Instance() != nullptr;
         if (!FUserManager)
             FuzzFail("the user manager did not start");
@@ -210,6 +186,7 @@ public:
 
     void Stop()
     {
+        TOmAppFactory::Instance()->WorkerThreadFini();
         FBringUp.Stop(0);
         std::error_code ignored;
         std::filesystem::remove_all(FDir, ignored);
@@ -272,14 +249,14 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
         const std::string_view packet = bytes.substr(start, end - start);
         if (!transport->Receive(packet))
             break;
-        // Nothing sent, nothing to answer.
-        if (!packet.empty())
-            WaitForAnswer(*session, *transport);
+        // The answer: every event the packet led to has run.
+        RunQueuedEvents();
         start = end + 1;
     }
     session.Reset();
     // The client closes; a read the reader starts later ends at once too.
-    if (!WaitUntil(&NoSessionLeft, transport))
+    transport->Shutdown();
+    if (!RunUntil(&NoSessionLeft, transport))
         FuzzFail("the client session did not end");
     TOmSessionManager* manager = TOmSessionManager::Instance();
     manager->ReleaseAll();
@@ -287,7 +264,7 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
     const TOmSessionTables tables = manager->GetTables();
     if (!tables.InUse.empty() || !tables.ById.empty() || !tables.Parked.empty())
         FuzzFail("an application session outlived its client session");
-    if (!WaitUntil(&ObjectsBackToBaseline, transport))
+    if (!RunUntil(&ObjectsBackToBaseline, transport))
         FuzzFail("the session left counted objects behind");
     std::string output = transport->Output();
     transport->Release();

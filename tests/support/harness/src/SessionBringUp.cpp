@@ -3,6 +3,7 @@
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
+#include "om/NetworkConnection.h"
 #include "om/Exceptions.h"
 #include "om/OpenSession.h"
 #include "om/ReactorSocketServer.h"
@@ -21,6 +22,9 @@ namespace omtest {
 namespace {
 
 constexpr char Category[] = "INIT";
+
+// Whether the event queue starts its workers (StartPlatform).
+bool GRunWorkers = true;
 
 void StartLogging(uint8_t quiet)
 {
@@ -75,7 +79,8 @@ void CreateSingletons(uint8_t)
             OmLogError(Category, std::string("User manager not started: ") + e.Message());
         }
     }
-    OmStartEventQueue(nullptr, OmMakeDelegate(&WorkerStart), OmMakeDelegate(&WorkerEnd));
+    if (GRunWorkers)
+        OmStartEventQueue(nullptr, OmMakeDelegate(&WorkerStart), OmMakeDelegate(&WorkerEnd));
 }
 
 void DestroySingletons(uint8_t)
@@ -100,8 +105,9 @@ TSessionBringUp::~TSessionBringUp()
     Stop(0);
 }
 
-void TSessionBringUp::StartPlatform()
+void TSessionBringUp::StartPlatform(bool workers)
 {
+    GRunWorkers = workers;
     TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateSingletons),
                                 OmMakeDelegate(&DestroySingletons), OmMakeDelegate(&StopLogging), 1);
     FPlatformStarted = true;
@@ -142,6 +148,28 @@ void TSessionBringUp::Stop(int patienceMs)
         OmPlatformStop();
         TOmAppFactory::Destroy();
     }
+}
+
+int RunQueuedEvents()
+{
+    TOmEventQueue* queue = TOmEventQueue::Instance();
+    if (queue == nullptr)
+        return 0;
+    int ran = 0;
+    ACE_Message_Block* block = nullptr;
+    ACE_Time_Value noWait = ACE_Time_Value::zero;  // an absolute time long past
+    while (queue->msg_queue()->dequeue_head(block, &noWait) != -1) {
+        TOmServerEvent* event = static_cast<TOmEventMessageBlock*>(block)->Event();
+        // As on a worker: output held back while the event runs leaves once
+        // the event, its release included, is done.
+        const TOmHeldOutputScope held;
+        if (event != nullptr) {
+            queue->ProcessEvent(event);
+            ++ran;
+        }
+        block->release();
+    }
+    return ran;
 }
 
 }  // namespace omtest

@@ -1,7 +1,9 @@
 // Client sessions in the fuzz process: the server's session bring-up without
-// sockets, in a private folder with the end-to-end host plug-in and a
-// user-manager plug-in, and connections whose bytes come from memory through
-// the real network connection and line reader.
+// sockets or event-queue workers, in a private folder with the end-to-end host
+// plug-in and a user-manager plug-in, and connections whose bytes come from
+// memory through the real network connection and line reader. Everything runs
+// on the calling thread: the session's events, in the order they are posted,
+// after each packet.
 #pragma once
 
 #include <string>
@@ -24,8 +26,8 @@ TFuzzSessionOptions FuzzSessionOptions(unsigned char bits);
 
 // Runs one client session that receives the bytes, then the end of the
 // stream, and answers what it sent. A zero byte separates packets: the bytes
-// of one packet arrive together, and the client reads every answer before it
-// sends the next packet. Every session starts from the same state:
+// of one packet arrive together, and every event they lead to runs before
+// the next packet. Every session starts from the same state:
 // the retained and parked application sessions of earlier ones are released.
 // Aborts when the session does not end or leaves counted objects behind.
 // The applications are those of the end-to-end host (Demo, Secure, AuthDemo,

@@ -20,7 +20,9 @@ public:
     TSessionBringUp& operator=(const TSessionBringUp&) = delete;
 
     // Everything up to the event queue; the registry file must be chosen.
-    void StartPlatform();
+    // Without workers the queue only collects the events posted to it: the
+    // caller runs them on its own thread (RunQueuedEvents).
+    void StartPlatform(bool workers = true);
     // Listens on Network\Port and, when not 0, Network\SecurePort; false
     // when a port cannot be opened.
     bool OpenSockets();
@@ -32,5 +34,9 @@ private:
     std::unique_ptr<TOmAceSocketServerReactor> FServer;
     bool FPlatformStarted = false;
 };
+
+// Runs the events queued on the event queue on this thread, as a worker
+// would, until none is left (what they post runs too); answers how many ran.
+int RunQueuedEvents();
 
 }  // namespace omtest
