@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +140,53 @@ TEST_F(ServerSession, MisbehavingClientsLeaveOthersAlone)
     // A new client is still served.
     TScriptedClient later;
     OpenHello(later, FServer.Port());
+}
+
+// The server's resident memory in kB, from /proc.
+long ResidentKb(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Values and attributes for a million made-up tags: the window keeps a
+// thousand such components, the server's memory stays within a bound (the
+// lines alone would take about a gigabyte), and every session still answers.
+TEST_F(ServerSession, AMillionMadeUpTagsCannotGrowTheServer)
+{
+    constexpr long BoundKb = 64 * 1024;
+    constexpr int Tags = 1000000;
+    constexpr int Group = 5000;
+    TScriptedClient flood;
+    TScriptedClient other;
+    OpenHello(flood, FServer.Port());
+    OpenHello(other, FServer.Port());
+    const std::string value(50, 'v');
+    long before = 0;
+    for (int first = 0; first < Tags; first += Group) {
+        TLines lines;
+        for (int k = first; k < first + Group; k += 2) {
+            lines.push_back("VC|MainWindow|tag" + std::to_string(k) + "|" + value);
+            lines.push_back("AC|MainWindow|tag" + std::to_string(k + 1) + "|c|" + value);
+        }
+        ASSERT_EQ(flood.RequestGroup(lines, 60000), TLines{"::ENDRESPONSE"}) << first;
+        // Measured once the bound has been reached and the buffers have grown.
+        if (first == 10 * Group)
+            before = ResidentKb(FServer.Pid());
+    }
+    const long after = ResidentKb(FServer.Pid());
+    EXPECT_LT(after - before, BoundKb) << before << " kB before, " << after << " kB after";
+    EXPECT_EQ(flood.RequestGroup({"VC|MainWindow|name|Flood", "A|MainWindow|greet||"}), Greeting("Hello, Flood!"));
+    EXPECT_EQ(other.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, world!"));
+    // One log line for the window, however many lines it ignored.
+    const std::string log = FServer.Log();
+    const std::string bound = "ignored from now on in window MainWindow";
+    const std::size_t at = log.find(bound);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(bound, at + 1), std::string::npos) << log;
 }
 
 }  // namespace
