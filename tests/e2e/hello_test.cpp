@@ -96,6 +96,18 @@ TEST_F(HelloE2e, AReturningClientResumesTheApplicationWithoutRecreatingIt)
     ASSERT_TRUE(second.Connect(static_cast<uint16_t>(Server.Port())));
     EXPECT_EQ(second.Request({"CV|AppName|Hello", "CV|SessionId|" + id, "BEGINTUNNEL"}), TLines{"::ENDRESPONSE"});
     EXPECT_EQ(second.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
+    second.Close();
+
+    // A made-up identifier, and one whose session has ended, resume nothing:
+    // each gets an application of its own, which knows no name.
+    for (const std::string& wrong : {std::string(27, 'A') + "=", id}) {
+        TScriptedClient other;
+        ASSERT_TRUE(other.Connect(static_cast<uint16_t>(Server.Port())));
+        EXPECT_EQ(other.Request({"CV|AppName|Hello", "CV|SessionId|" + wrong, "BEGINTUNNEL"}),
+                  TLines{"::ENDRESPONSE"});
+        EXPECT_EQ(other.Request({"Start"}).back(), "::ENDRESPONSE") << wrong;
+        EXPECT_EQ(other.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, world!")) << wrong;
+    }
 }
 
 TEST_F(HelloE2e, AClientHoldingTheWindowTypeIsNotSentItAgain)
