@@ -231,5 +231,24 @@ TEST_F(SessionE2e, BoundsEndTheConnectionOrRefuseTheLine)
               (TLines{"ServerError:MsgBox:Error:Unknown application", "::END", "::ENDRESPONSE"}));
 }
 
+// A version-3 application takes every client line itself, Start included:
+// work it posts from a thread of its own runs all the same and reaches the client.
+TEST(VersionThreeE2e, WorkPostedFromTheApplicationsOwnThreadRuns)
+{
+    omtest::THarnessProcess harness{SESSION_HARNESS_PATH, FIXTURE_HOSTS_DIR};
+    omtest::THarnessOptions options;
+    options.Hosts = {"full.so"};
+    ASSERT_TRUE(harness.Start(options)) << harness.ErrorOutput();
+    omtest::TScriptedClient client;
+    ASSERT_TRUE(client.Connect(harness.Port()));
+    ASSERT_EQ(client.RequestGroup(omtest::DemoHandshake("V3")).back(), "::ENDRESPONSE");
+    ASSERT_TRUE(client.Send({"Start", "post:from-thread"}));
+    TLines lines;
+    EXPECT_TRUE(client.ReadUntil("Y:W:C:0:from-thread", lines, 30000)) << testing::PrintToString(lines);
+    client.Close();
+    EXPECT_EQ(harness.Stop(), 0) << harness.ErrorOutput();
+    EXPECT_FALSE(harness.HasSanitizerReport()) << harness.ErrorOutput();
+}
+
 }  // namespace
 }  // namespace e2e
