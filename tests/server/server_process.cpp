@@ -220,14 +220,15 @@ std::vector<int> Running(const std::string& program)
     return pids;
 }
 
-bool Eventually(const std::function<bool()>& condition)
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (condition())
-            return true;
+    const auto until = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > until)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
 }
 
 }  // namespace server_test

@@ -69,7 +69,7 @@ std::string SnmpGet(int port, const std::string& oid);
 
 // The pids of the running processes of the program.
 std::vector<int> Running(const std::string& program);
-// Whether the condition holds within 10 s, asked every 50 ms.
-bool Eventually(const std::function<bool()>& condition);
+// Whether the condition holds within the limit, asked every 50 ms.
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10));
 
 }  // namespace server_test

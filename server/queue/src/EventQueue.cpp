@@ -24,8 +24,15 @@ constexpr uint32_t kStopSleepMs = 200;
 constexpr int kStopSleeps = 9;
 const ACE_Time_Value kShortestWait(0, 100000);
 const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long past
+// How long every worker must have been inside its current event, with events
+// waiting, before the queue starts another. Far above a usual event (tens of
+// microseconds), so a pool that is busy but moving does not grow on it; short
+// enough that the sessions behind calls that block (a database, a file, a
+// remote service) wait a few milliseconds at most.
+constexpr std::chrono::milliseconds kStallBound{3};
 
 std::atomic<TOmEventQueue::TSleepFunction> GSleep{&OmSleep};
+std::atomic<int64_t> GStallBoundMs{kStallBound.count()};
 
 // Whether this thread runs the events it posts (TOmInPlaceEvents), unless
 // the flag it names is set.
@@ -93,6 +100,11 @@ void TOmEventQueue::SetSleepFunction(TSleepFunction sleep)
     GSleep.store(sleep ? sleep : &OmSleep);
 }
 
+void TOmEventQueue::SetStallBound(std::chrono::milliseconds bound)
+{
+    GStallBoundMs.store(bound.count() > 0 ? bound.count() : kStallBound.count());
+}
+
 TOmEventQueue::TOmEventQueue()
     : FProcessingThreads(ReadSetting("ProcessingThreads", "1", 1)),
       FMaximumThreads(ReadSetting("MaximumThreads", "1", 1)),
@@ -107,6 +119,11 @@ TOmEventQueue::TOmEventQueue()
 
 TOmEventQueue::~TOmEventQueue()
 {
+    if (FStallWatch.joinable()) {
+        FStopping.store(true);
+        WakeStallWatch();
+        FStallWatch.join();
+    }
     OmRemoveWallClockWatcher(FClockWatcher);
     if (FRunningWorkers.Value() != 0)
         OmLogDebug(kCategory, "Destroyed the event queue even though it still has events running.");
@@ -144,6 +161,9 @@ void TOmEventQueue::Run(IOmMibNode* node, const TOmDelegate& workerStart, const 
     FWorkerEnd = workerEnd;
     if (node != nullptr && FMibGroup.load() == nullptr)
         FMibGroup.store(new TOmEventQueueMibGroup(node, TOmEventQueueMibGroup::BaseOid, FProcessingThreads));
+    // The pool can grow only above its initial workers.
+    if (FMaximumThreads > FProcessingThreads && !FStallWatch.joinable())
+        FStallWatch = std::thread(&TOmEventQueue::WatchStalls, this);
     FStartingWorkers = FProcessingThreads;
     if (activate(THR_NEW_LWP | THR_DETACHED, FProcessingThreads) == -1) {
         FStartingWorkers = 0;
@@ -183,17 +203,69 @@ void TOmEventQueue::Add(TOmServerEvent* event)
     }
     if (FRunningWorkers.Value() == 0)
         return;
+    if (FMaximumThreads > FProcessingThreads && FBusyWorkers.load() >= FRunningWorkers.Value())
+        WatchForStall();
     const int32_t backlog = FBacklog.Increment();
     if (FStopping.load() || FQueueThreshold < 1 || backlog < FQueueThreshold)
         return;
     FBacklog = 0;
+    AddWorker();
+}
+
+void TOmEventQueue::AddWorker()
+{
     std::lock_guard grow(FGrowLock);
-    if (FRunningWorkers.Value() + FStartingWorkers.Value() >= FMaximumThreads)
+    if (FStopping.load() || FRunningWorkers.Value() + FStartingWorkers.Value() >= FMaximumThreads)
         return;
     FStartingWorkers.Increment();
     if (activate(THR_NEW_LWP | THR_DETACHED, 1, 1) == -1) {
         FStartingWorkers.Decrement();
         OmLogError(kCategory, "Add encountered an error while attempting to activate a new thread.");
+    }
+}
+
+void TOmEventQueue::WatchForStall()
+{
+    if (!FWatching.load() && !FWatching.exchange(true))
+        WakeStallWatch();
+}
+
+void TOmEventQueue::WakeStallWatch()
+{
+    // Taken between the change of its flags and the wake-up: the watch is
+    // either before its check of them or already waiting.
+    { std::lock_guard guard(FStallLock); }
+    FStallWake.notify_one();
+}
+
+bool TOmEventQueue::AllBusyWithEventsWaiting()
+{
+    const int32_t running = FRunningWorkers.Value();
+    return running > 0 && FBusyWorkers.load() >= running && !msg_queue()->is_empty();
+}
+
+void TOmEventQueue::WatchStalls()
+{
+    std::unique_lock lock(FStallLock);
+    for (;;) {
+        FStallWake.wait(lock, [this] { return FStopping.load() || FWatching.load(); });
+        const uint64_t begun = FBegun.load();
+        const std::chrono::milliseconds bound(GStallBoundMs.load());
+        if (FStallWake.wait_for(lock, bound, [this] { return FStopping.load(); }))
+            return;
+        // Stood down before the check: a post or an event begun after it
+        // finds the flag down and wakes the watch again.
+        FWatching.store(false);
+        if (!AllBusyWithEventsWaiting())
+            continue;
+        FWatching.store(true);
+        // No worker began an event for the whole bound: each is stuck in its
+        // own. A worker still on its way counts as the one added.
+        if (FBegun.load() == begun && FStartingWorkers.Value() == 0) {
+            lock.unlock();
+            AddWorker();
+            lock.lock();
+        }
     }
 }
 
@@ -220,6 +292,7 @@ void TOmEventQueue::BeginStop()
     TOmMutexGuard guard(FStartLock);
     // Set before the count is read: a worker counted in later sees the flag.
     FStopping.store(true);
+    WakeStallWatch();
     if (FRunningWorkers.Value() > 0) {
         ACE_Time_Value noWait = kNoWait;
         ACE_Message_Block* sentinel = new TOmEventMessageBlock(nullptr);
@@ -231,6 +304,8 @@ void TOmEventQueue::BeginStop()
 void TOmEventQueue::Stop()
 {
     BeginStop();
+    if (FStallWatch.joinable())
+        FStallWatch.join();
     const TSleepFunction sleep = GSleep.load();
     // A worker's thread leaves the task a moment after its reference: waiting
     // for that too lets the singleton manager destroy the queue at once rather
@@ -294,8 +369,7 @@ int TOmEventQueue::svc()
         const int32_t ordinal = FRunningWorkers.Increment();
         counted = true;
         FStartingWorkers.Decrement();
-        if (TOmEventQueueMibGroup* group = FMibGroup.load())
-            group->SetThreads(ordinal);
+        ReportThreads();
         WorkerLoop(ordinal);
     } catch (...) {
         LogCaught("svc");
@@ -333,8 +407,14 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
             // Output held back while the event runs leaves once the event,
             // its release included, is done.
             TOmHeldOutputScope held;
+            const int32_t busy = FBusyWorkers.fetch_add(1) + 1;
+            FBegun.fetch_add(1);
+            if (FMaximumThreads > FProcessingThreads && busy >= FRunningWorkers.Value() &&
+                !msg_queue()->is_empty())
+                WatchForStall();
             ProcessEvent(event);
             block->release();
+            FBusyWorkers.fetch_sub(1);
         } else if (FStopping.load()) {
             // Wake the next worker the same way.
             ACE_Time_Value noWait = kNoWait;
@@ -363,8 +443,18 @@ void TOmEventQueue::LeaveWorker()
             msg_queue()->dequeue_head(head, &noWait) != -1)
             head->release();
     }
-    if (TOmEventQueueMibGroup* group = FMibGroup.load())
-        group->SetThreads(remaining);
+    ReportThreads();
+}
+
+void TOmEventQueue::ReportThreads()
+{
+    TOmEventQueueMibGroup* group = FMibGroup.load();
+    if (group == nullptr)
+        return;
+    // The count is read under the lock: whatever the order in which workers
+    // come and go, the last report is the count that holds.
+    std::lock_guard guard(FThreadsReportLock);
+    group->SetThreads(FRunningWorkers.Value());
 }
 
 bool TOmEventQueue::NextBlock(ACE_Message_Block*& block)

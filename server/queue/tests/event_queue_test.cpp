@@ -301,6 +301,8 @@ class TQueueGrowthTest : public TQueueTest, public ::testing::WithParamInterface
 TEST_P(TQueueGrowthTest, WorkersAddedUnderLoadAndLeavingAgain)
 {
     const TGrowthCase& test = GetParam();
+    // Only the count of posts adds workers here.
+    TOmEventQueue::SetStallBound(std::chrono::hours(1));
     StartPlatform(test.Values);
     TFakeNode& node = FNode;
     RunQueue(&node);
@@ -330,6 +332,44 @@ TEST_P(TQueueGrowthTest, WorkersAddedUnderLoadAndLeavingAgain)
 
     StopPlatform();
     EXPECT_EQ(Ended(), size_t(workers));
+    TOmEventQueue::SetStallBound({});
+}
+
+// Workers stuck in their events: the pool grows by one each time all of them
+// are, up to the maximum, and shrinks back once they are free, whatever the
+// queue threshold.
+TEST_F(TQueueTest, StuckWorkersAreJoinedByMoreUpToTheMaximum)
+{
+    StartPlatform("\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"6\"");
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    TGate gate;
+    for (int i = 0; i < 4; ++i)
+        Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 4; }));
+    std::atomic<int> fast{0};
+    Post([&] { ++fast; });
+    ASSERT_TRUE(WaitUntil([&] { return fast == 1; }));
+    EXPECT_EQ(gate.Entered, 4);
+    // Two more stuck: the sixth worker is the last.
+    Post(gate.Blocker());
+    Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 6; }));
+    Post([&] { ++fast; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fast, 1);
+    EXPECT_EQ(FQueue->RunningWorkers(), 6);
+    EXPECT_EQ(node.Integer(1).Value, 6);
+
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return fast == 2 && FQueue->RunningWorkers() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return node.Integer(4).Value == 0 && node.Integer(1).Value == 3; }));
+    EXPECT_EQ(node.Integer(2).Value, 8);
+    EXPECT_EQ(node.Integer(3).Value, 8);
+    // The fifth may have left after the first fast event and come again.
+    EXPECT_EQ(Ended(), Started() - 3);
+    StopPlatform();
+    EXPECT_EQ(Ended(), Started());
 }
 
 INSTANTIATE_TEST_SUITE_P(

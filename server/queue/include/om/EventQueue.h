@@ -16,8 +16,11 @@
 #include <ace/Time_Value.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 inline constexpr char OmEventQueueName[] = "OmEventQueue";
 
@@ -44,6 +47,9 @@ public:
     static TOmEventQueue* Instance();
     // The pause of the stop's wait for the workers (tests).
     static void SetSleepFunction(TSleepFunction sleep);
+    // How long every worker must have been in its event, with events waiting,
+    // before one more is started; zero or less restores the default (tests).
+    static void SetStallBound(std::chrono::milliseconds bound);
 
     ~TOmEventQueue() override;
 
@@ -94,7 +100,17 @@ private:
     void ClockChanged();
     void WorkerLoop(int32_t ordinal);
     void LeaveWorker();
+    void ReportThreads();
     void RunHook(const TOmDelegate& hook, const char* where);
+    // Starts one more worker unless stopping or at the maximum.
+    void AddWorker();
+    // Wakes the stall watch: every worker is busy and events may be waiting.
+    void WatchForStall();
+    void WakeStallWatch();
+    bool AllBusyWithEventsWaiting();
+    // The stall watch's thread: while every worker has been in its event for
+    // the stall bound and events wait, starts one more worker.
+    void WatchStalls();
 
     std::atomic<bool> FStopping{false};
     std::atomic<TOmEventQueueMibGroup*> FMibGroup{nullptr};
@@ -108,6 +124,16 @@ private:
     TOmAtomicCounter FPosted;
     TOmMutex FStartLock;
     std::mutex FGrowLock;
+    // Serialises reports of the worker count, so that the last one is right.
+    std::mutex FThreadsReportLock;
+    // Workers inside an event, and events begun by workers so far.
+    std::atomic<int32_t> FBusyWorkers{0};
+    std::atomic<uint64_t> FBegun{0};
+    // The stall watch, running only when the pool may grow.
+    std::thread FStallWatch;
+    std::mutex FStallLock;
+    std::condition_variable FStallWake;
+    std::atomic<bool> FWatching{false};
     const ACE_Time_Value FWaitPeriod{30};
     TOmEventSchedule FSchedule;
     TOmDelegate FWorkerStart;
