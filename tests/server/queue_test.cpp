@@ -125,4 +125,27 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
     EXPECT_EQ(Value(Failed), 0);
 }
 
+// A call that never returns: the other sessions go on being served and the
+// server still quits, leaving the stuck worker to the end of the process.
+TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
+{
+    TScriptedClient stuck;
+    TScriptedClient other;
+    Open(stuck);
+    Open(other);
+    ASSERT_TRUE(stuck.Send({Block()}));
+    ASSERT_TRUE(Eventually([&] { return Blocked() == 1; }, Limit));
+    EXPECT_EQ(other.Request({"A|W|b|write|still"}, ResponseMs), Written("still"));
+
+    FQuit = true;
+    FServer.Send("quit\n");
+    EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();
+    const std::string log = FServer.Log();
+    EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tEventQueue\tWARNING\tStopped with 1 workers still in an event; they are left to the end "
+                       "of the process.\n"),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace

@@ -313,6 +313,9 @@ void TOmEventQueue::Stop()
     auto workersRemain = [this] { return (FRunningWorkers.Value() > 0 && References() > 1) || thr_count() > 0; };
     for (int i = 0; i < kStopSleeps && workersRemain(); ++i)
         sleep(kStopSleepMs);
+    if (const int32_t stuck = FBusyWorkers.load(); stuck > 0)
+        OmLogWarning(kCategory, "Stopped with " + std::to_string(stuck) +
+                                    " workers still in an event; they are left to the end of the process.");
     compat::com::CoUninitialize();
 }
 

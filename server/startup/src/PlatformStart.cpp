@@ -1,5 +1,6 @@
 #include "om/PlatformStart.h"
 
+#include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
 #include "om/SessionManager.h"
@@ -43,11 +44,21 @@ void DestroySingletons(uint8_t)
 {
     Stop<TOmSessionManager>(OmSessionManagerName);
     Stop<TOmEventQueue>(OmEventQueueName);
+    // A worker still in an application's call keeps the queue, and the host
+    // whose code it runs, to the end of the process.
+    auto* queue = static_cast<TOmEventQueue*>(TOmSingletonManager::Instance()->Find(OmEventQueueName).Object);
+    const bool workerStuck = queue != nullptr && !queue->CanDestroy();
     // Events still queued hold client sessions, which hand their application
     // sessions back to the session manager as they go: the queue, and its
     // events with it, goes first.
     Unregister(OmEventQueueName);
     Unregister(OmSessionManagerName);
+    // No session holds a host's object any more: the hosts go now, before the
+    // configuration, which they hold until they are finalised.
+    if (workerStuck)
+        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a worker is still in an application's call.");
+    else
+        TOmAppFactory::Destroy();
     Stop<TOmServerConfiguration>(OmServerConfigurationName);
     Unregister(OmServerConfigurationName);
 }

@@ -188,10 +188,9 @@ void OmServerShutdown()
     OmLogInfo("SHUTDOWN", "Shutting down Ombrels Server.  Goodbye.");
     std::fflush(stdout);
     // The session manager goes with the platform and releases the application
-    // sessions of clients still connected; the hosts are unloaded only then,
-    // so no host object is released after its library has gone.
+    // sessions of clients still connected; the platform's stop unloads the
+    // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
-    TOmAppFactory::Destroy();
     OmSetConsoleQuit();
 }
 

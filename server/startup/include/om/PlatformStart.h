@@ -1,6 +1,7 @@
 // The platform's start in the server: logging under "OmbrelServer", then the
 // singleton manager with the configuration, the event queue and the session
-// manager. OmPlatformStop (om/Singleton.h) takes them down again.
+// manager. OmPlatformStop (om/Singleton.h) takes them down again, and unloads
+// the application hosts once the sessions have gone.
 #pragma once
 
 #include <cstdint>
