@@ -67,10 +67,26 @@ protected:
         if (!Server)
             return;
         Server->Send("quit\n");
+        ExpectEnded();
+    }
+    // The server ends by itself with everything stopped and released: the
+    // machine, and the configuration that the host held until it was unloaded.
+    void ExpectEnded()
+    {
         EXPECT_EQ(Server->Wait(StopLimit), 0) << Server->Output() << Server->Log();
-        EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos);
-        EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
-        EXPECT_EQ(Server->Log().find("WARNING in native method"), std::string::npos) << Server->Log();
+        const std::string log = Server->Log();
+        EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
+        EXPECT_NE(log.find("Destroying JVM"), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING in native method"), std::string::npos) << log;
+        EXPECT_EQ(log.find("letting it leak"), std::string::npos) << log;
+    }
+    // A signal's thread runs the shutdown: the machine must stop all the same.
+    void ExpectEndedBySignal(int signal)
+    {
+        Server->Signal(signal);
+        ExpectEnded();
+        EXPECT_EQ(Server->Log().find("The JVM did not stop"), std::string::npos) << Server->Log();
+        Server.reset();
     }
     TLines Handshake(TScriptedClient& client, const std::string& application, const std::string& protocol,
                      const TLines& more = {})
@@ -183,13 +199,13 @@ TEST_F(JavaServer, TerminationEndsTheServerWithAJavaSessionConnected)
     TScriptedClient client;
     Handshake(client, "JavaHello", "10013");
     client.Request({"Start"});
-    Server->Signal(SIGTERM);
-    EXPECT_EQ(Server->Wait(StopLimit), 0) << Server->Output() << Server->Log();
-    EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos) << Server->Log();
-    EXPECT_NE(Server->Log().find("Destroying JVM"), std::string::npos) << Server->Log();
-    // The signal's thread runs the shutdown: the machine must stop all the same.
-    EXPECT_EQ(Server->Log().find("The JVM did not stop"), std::string::npos) << Server->Log();
-    Server.reset();
+    ExpectEndedBySignal(SIGTERM);
+}
+
+TEST_F(JavaServer, InterruptEndsAnIdleServer)
+{
+    Start();
+    ExpectEndedBySignal(SIGINT);
 }
 
 TEST_F(JavaServer, AFailingStartEndsItsSessionOnly)
