@@ -79,6 +79,7 @@ protected:
         EXPECT_NE(log.find("Destroying JVM"), std::string::npos) << log;
         EXPECT_EQ(log.find("WARNING in native method"), std::string::npos) << log;
         EXPECT_EQ(log.find("letting it leak"), std::string::npos) << log;
+        EXPECT_EQ(log.find("\tOmSingleton\tERROR\t"), std::string::npos) << log;
     }
     // A signal's thread runs the shutdown: the machine must stop all the same.
     void ExpectEndedBySignal(int signal)

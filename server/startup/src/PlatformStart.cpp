@@ -52,13 +52,14 @@ void DestroySingletons(uint8_t)
     // sessions back to the session manager as they go: the queue, and its
     // events with it, goes first.
     Unregister(OmEventQueueName);
-    Unregister(OmSessionManagerName);
-    // No session holds a host's object any more: the hosts go now, before the
-    // configuration, which they hold until they are finalised.
+    // The stopped session manager now releases every session handed back to
+    // it, so no session holds a host's object any more: the hosts go, before
+    // the configuration, which they hold until they are finalised.
     if (workerStuck)
         OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a worker is still in an application's call.");
     else
         TOmAppFactory::Destroy();
+    Unregister(OmSessionManagerName);
     Stop<TOmServerConfiguration>(OmServerConfigurationName);
     Unregister(OmServerConfigurationName);
 }
