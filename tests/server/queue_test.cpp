@@ -54,7 +54,7 @@ protected:
     void TearDown() override
     {
         std::ofstream(Gate()).flush();
-        if (FServer.Pid() > 0 && !FQuit) {
+        if (FServer.Pid() > 0) {
             FServer.Send("quit\n");
             EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();
         }
@@ -84,7 +84,6 @@ protected:
     int Value(const std::string& oid) const { return std::atoi(SnmpGet(FServer.SnmpPort(), oid).c_str()); }
 
     TServerProcess FServer{kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"6\"\n\n"};
-    bool FQuit = false;
 };
 
 TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
@@ -137,7 +136,6 @@ TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
     ASSERT_TRUE(Eventually([&] { return Blocked() == 1; }, Limit));
     EXPECT_EQ(other.Request({"A|W|b|write|still"}, ResponseMs), Written("still"));
 
-    FQuit = true;
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();
     const std::string log = FServer.Log();
