@@ -29,9 +29,15 @@ void CreateSingletons(uint8_t)
 }
 
 template <class T>
+T* Find(const char* name)
+{
+    return static_cast<T*>(TOmSingletonManager::Instance()->Find(name).Object);
+}
+
+template <class T>
 void Stop(const char* name)
 {
-    if (T* object = static_cast<T*>(TOmSingletonManager::Instance()->Find(name).Object))
+    if (T* object = Find<T>(name))
         object->Stop();
 }
 
@@ -46,7 +52,7 @@ void DestroySingletons(uint8_t)
     Stop<TOmEventQueue>(OmEventQueueName);
     // A worker still in an application's call keeps the queue, and the host
     // whose code it runs, to the end of the process.
-    auto* queue = static_cast<TOmEventQueue*>(TOmSingletonManager::Instance()->Find(OmEventQueueName).Object);
+    auto* queue = Find<TOmEventQueue>(OmEventQueueName);
     const bool workerStuck = queue != nullptr && !queue->CanDestroy();
     // Events still queued hold client sessions, which hand their application
     // sessions back to the session manager as they go: the queue, and its
@@ -55,10 +61,15 @@ void DestroySingletons(uint8_t)
     // The stopped session manager now releases every session handed back to
     // it, so no session holds a host's object any more: the hosts go, before
     // the configuration, which they hold until they are finalised.
-    if (workerStuck)
+    if (workerStuck) {
+        // The session manager holds the application session that the worker
+        // is in: the reference keeps it, like the hosts, to the process's end.
+        if (auto* manager = Find<TOmSessionManager>(OmSessionManagerName))
+            manager->AddRef();
         OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a worker is still in an application's call.");
-    else
+    } else {
         TOmAppFactory::Destroy();
+    }
     Unregister(OmSessionManagerName);
     Stop<TOmServerConfiguration>(OmServerConfigurationName);
     Unregister(OmServerConfigurationName);
