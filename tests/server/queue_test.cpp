@@ -48,6 +48,9 @@ protected:
         // The host records its calls there; the program inherits the variable.
         ::setenv("OMBREL_HOST_RECORD", (FServer.Dir() + "/record").c_str(), 1);
         FServer.AddHost(E2E_QUEUED_HOST_PATH);
+    }
+    void Start()
+    {
         FServer.Start();
         FServer.ReadUntil(kPrompt);
     }
@@ -90,6 +93,7 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
 {
     std::array<TScriptedClient, 4> slow;
     TScriptedClient fast;
+    Start();
     for (TScriptedClient& client : slow)
         Open(client);
     Open(fast);
@@ -130,6 +134,16 @@ TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
 {
     TScriptedClient stuck;
     TScriptedClient other;
+#if defined(__SANITIZE_ADDRESS__)
+    // What the stuck worker holds is left to the process's end on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options ? options : "";
+    ::setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+    Start();
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+#else
+    Start();
+#endif
     Open(stuck);
     Open(other);
     ASSERT_TRUE(stuck.Send({Block()}));
