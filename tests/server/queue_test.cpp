@@ -11,9 +11,11 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,57 +38,56 @@ const std::string Processed = QueueOid + "3.0";
 const std::string Outstanding = QueueOid + "4.0";
 const std::string Failed = QueueOid + "5.0";
 
-TLines Written(const std::string& text)
+const std::string Message = "Y:MainWindow:message:1:";
+
+TLines Label(const std::string& text)
 {
-    return {"ServerError:" + text, "::END", "PT:700", "::ENDRESPONSE"};
+    return {Message + text, "::END", "::ENDRESPONSE"};
 }
 
+// The slow host's application with worker-thread hooks: its sessions' lines
+// run on the queue's workers, two of them and at most six.
 class ServerQueue : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The host records its calls there; the program inherits the variable.
-        ::setenv("OMBREL_HOST_RECORD", (FServer.Dir() + "/record").c_str(), 1);
-        FServer.AddHost(E2E_QUEUED_HOST_PATH);
-    }
     void Start()
     {
+        FServer.AddHost(SLOW_HOOKS_HOST_PATH);
         FServer.Start();
         FServer.ReadUntil(kPrompt);
     }
     void TearDown() override
     {
-        std::ofstream(Gate()).flush();
+        for (const std::string& gate : FGates)
+            std::ofstream{gate};
         if (FServer.Pid() > 0) {
             FServer.Send("quit\n");
             EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();
         }
-        ::unsetenv("OMBREL_HOST_RECORD");
     }
 
     void Open(TScriptedClient& client)
     {
         ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port())));
-        EXPECT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake()), "Compat"), "ok");
+        EXPECT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("SlowHooks")), "Compat"), "ok");
         client.Request({"Start"});
     }
-    // The blocking action, until the gate file exists.
-    std::string Block() const { return "A|W|b|block|" + Gate(); }
-    std::string Gate() const { return FServer.Dir() + "/gate"; }
-    // Host calls of the record that block.
-    long Blocked() const
+    // Sends a click that waits in the application until its gate file exists.
+    void ClickWaiting(TScriptedClient& client, const std::string& name)
     {
-        std::ifstream record(FServer.Dir() + "/record");
-        const std::string call = "Demo.ComponentAction(W|b|block|" + Gate() + ")";
-        std::string line;
-        long count = 0;
-        while (std::getline(record, line))
-            count += line == call;
-        return count;
+        FGates.push_back(FServer.Dir() + "/" + name);
+        EXPECT_TRUE(client.SendGroup({"VC|MainWindow|name|" + FGates.back(), "A|MainWindow|greet||"}));
     }
+    // Whether every click sent so far is waiting in the application.
+    bool AllWaiting() const
+    {
+        return std::all_of(FGates.begin(), FGates.end(),
+                           [](const std::string& gate) { return std::filesystem::exists(gate + ".waiting"); });
+    }
+    static TLines Click() { return {"VC|MainWindow|name|0", "A|MainWindow|greet||"}; }
     int Value(const std::string& oid) const { return std::atoi(SnmpGet(FServer.SnmpPort(), oid).c_str()); }
 
     TServerProcess FServer{kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"6\"\n\n"};
+    std::vector<std::string> FGates;
 };
 
 TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
@@ -97,29 +98,31 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
     for (TScriptedClient& client : slow)
         Open(client);
     Open(fast);
-    // Two requests each: the second waits behind the first in its session.
-    for (size_t i = 0; i < slow.size(); ++i)
-        ASSERT_TRUE(slow[i].Send({Block(), "A|W|b|write|after" + std::to_string(i)}));
+    // Two clicks each: the second waits behind the first in its session.
+    for (size_t i = 0; i < slow.size(); ++i) {
+        ClickWaiting(slow[i], "gate" + std::to_string(i));
+        ASSERT_TRUE(slow[i].SendGroup(Click()));
+    }
     // Two workers, and one more each time all of them are stuck.
-    ASSERT_TRUE(Eventually([&] { return Blocked() == 4; }, Limit)) << Blocked();
+    ASSERT_TRUE(Eventually([&] { return AllWaiting(); }, Limit));
 
-    EXPECT_EQ(fast.Request({"A|W|b|write|fast"}, ResponseMs), Written("fast"));
-    EXPECT_EQ(fast.Request({"A|W|b|write|again"}, ResponseMs), Written("again"));
+    EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), Label("Waited 1"));
+    EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), Label("Waited 2"));
     // The one added for it may have ended already.
     EXPECT_LE(Value(Threads), 6);
     for (TScriptedClient& client : slow)
         EXPECT_FALSE(client.HasInput(0)) << client.Pending();
 
-    std::ofstream(Gate()).flush();
-    // Each session's own lines in their order, in one response or two.
-    for (size_t i = 0; i < slow.size(); ++i) {
-        const std::string after = "ServerError:after" + std::to_string(i);
+    for (const std::string& gate : FGates)
+        std::ofstream{gate};
+    // Each session's own clicks in their order, in one response or two.
+    for (TScriptedClient& client : slow) {
         TLines lines;
-        ASSERT_TRUE(slow[i].ReadUntil(after, lines, ResponseMs)) << testing::PrintToString(lines);
-        TLines written;
-        std::copy_if(lines.begin(), lines.end(), std::back_inserter(written),
-                     [](const std::string& line) { return line.rfind("ServerError:", 0) == 0; });
-        EXPECT_EQ(written, (TLines{"ServerError:unblocked", after}));
+        ASSERT_TRUE(client.ReadUntil(Message + "Waited 2", lines, ResponseMs)) << testing::PrintToString(lines);
+        TLines labels;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(labels),
+                     [](const std::string& line) { return line.rfind(Message, 0) == 0; });
+        EXPECT_EQ(labels, (TLines{Message + "Waited 1", Message + "Waited 2"}));
     }
     // The added workers end once idle, down to the initial two and one more.
     EXPECT_TRUE(Eventually([&] { return Value(Threads) == 3; }, Limit)) << Value(Threads);
@@ -128,7 +131,7 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
     EXPECT_EQ(Value(Failed), 0);
 }
 
-// A call that never returns: the other sessions go on being served and the
+// A call that does not return: the other sessions go on being served and the
 // server still quits, leaving the stuck worker to the end of the process.
 TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
 {
@@ -146,9 +149,9 @@ TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
 #endif
     Open(stuck);
     Open(other);
-    ASSERT_TRUE(stuck.Send({Block()}));
-    ASSERT_TRUE(Eventually([&] { return Blocked() == 1; }, Limit));
-    EXPECT_EQ(other.Request({"A|W|b|write|still"}, ResponseMs), Written("still"));
+    ClickWaiting(stuck, "never");
+    ASSERT_TRUE(Eventually([&] { return AllWaiting(); }, Limit));
+    EXPECT_EQ(other.RequestGroup(Click(), ResponseMs), Label("Waited 1"));
 
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();
