@@ -59,9 +59,9 @@ protected:
     void TearDown() override
     {
         ProcessAppServer::TearDown();
-        // The served program's stdout: its end threw nothing on the event thread.
+        // The served program's output: its end threw nothing on the event thread.
         if (Server) {
-            EXPECT_EQ(Server->Output().find("EXCEPTION running event"), std::string::npos) << Server->Output();
+            EXPECT_EQ(ProgramOutput().find("EXCEPTION running event"), std::string::npos) << ProgramOutput();
         }
     }
     TLines Open(TScriptedClient& client)

@@ -1,5 +1,6 @@
 #include "process_app_server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,23 @@ std::string EngineLog(const std::string& dir)
 {
     std::ifstream in(fs::path(dir) / "adisout.log");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ProgramOutput(const std::string& dir, const std::string& application)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(dir) / "logs" / "process", error))
+        if (entry.path().filename().string().starts_with(application + ".") && entry.path().extension() == ".log")
+            files.push_back(entry.path());
+    // Named <application>.<start time>.<pid>.log.
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const fs::path& file : files) {
+        std::ifstream in(file);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
 }
 
 void ProcessAppServer::LayOut(const std::string& program, const std::string& application,

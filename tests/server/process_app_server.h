@@ -37,6 +37,10 @@ std::string LayOutProcessApp(const std::string& dir, const std::string& program,
 // The trace that the screen engine and its bridge write in a program's folder.
 std::string EngineLog(const std::string& dir);
 
+// What the application's programs wrote on their standard output and error:
+// the files <dir>/logs/process/<application>.*.log, oldest first.
+std::string ProgramOutput(const std::string& dir, const std::string& application);
+
 class ProcessAppServer : public ::testing::Test {
 protected:
     // The server, not started yet: the process host's settings and then
@@ -52,6 +56,7 @@ protected:
     // Connects the client, makes its session with the application and sends Start.
     void StartSession(omtest::TScriptedClient& client);
     std::string EngineLog() const { return server_test::EngineLog(Server->Dir()); }
+    std::string ProgramOutput() const { return server_test::ProgramOutput(Server->Dir(), Application); }
 
     std::unique_ptr<TServerProcess> Server;
     std::string Application;

@@ -109,6 +109,16 @@ std::string FindDllHost()
     return zt::DllHost;
 }
 
+// The stem of a program's output file: <LogDir>/process/<application>.
+std::string OutputLogStem(std::string applicationName)
+{
+    std::string folder = OmGetConfigValue(zt::LogSection, zt::LogDirKey, zt::DefaultLogDir);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    // A name from a library's list stays one file name in the folder.
+    std::replace(applicationName.begin(), applicationName.end(), '/', '_');
+    return folder + "/" + zt::OutputFolder + "/" + applicationName;
+}
+
 void OnNewProcessConnection(TOmNetworkConnection* connection)
 {
     auto link = std::make_shared<TZtLink>(connection);
@@ -347,8 +357,8 @@ std::shared_ptr<TZtProcess> TZtProcess::Start(const std::string& programPath, co
     UtSpawn* spawner = UtSpawn::Instance();
     if (spawner == nullptr)
         spawner = UtSpawn::Create(programPath);
-    process->FPid =
-        spawner->Spawn(OmZtCommandLine(programPath, secondArgument, applicationName, portText, identifier));
+    process->FPid = spawner->Spawn(OmZtCommandLine(programPath, secondArgument, applicationName, portText, identifier),
+                                   OutputLogStem(applicationName));
     if (process->FPid == -1) {
         forget();
         OmZtThrow(zt::NotStarted + programPath);

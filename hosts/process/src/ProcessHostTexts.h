@@ -28,6 +28,14 @@ inline constexpr char LostConnection[] = "Lost connection to application";
 inline constexpr char ThrowLine[] = "TZtProcess::Throw: %s\n";
 inline constexpr char DeathLine[] = "TZtApplication::Unexpected process death!\n";
 inline constexpr char DeathReport[] = "Process Failure.  The host process on the server has failed.  Please restart.";
+inline constexpr char ProcessEnded[] = "Process of application ";
+
+// The programs' output files: <Logs\LogDir>/process/<application>.<start>.<pid>.log.
+inline constexpr char LogSection[] = "Logs";
+inline constexpr char LogDirKey[] = "LogDir";
+inline constexpr char DefaultLogDir[] = "../logs";
+inline constexpr char OutputFolder[] = "process";
+inline constexpr char OutputLogFailed[] = "Cannot make the output file of a program, its output is dropped: ";
 
 inline constexpr char IdToken[] = "ZELID:";
 inline constexpr char KeepAliveToken[] = "ZEL:KEEPALIVE";

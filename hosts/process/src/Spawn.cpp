@@ -1,9 +1,20 @@
 #include "Spawn.h"
 
-#include <cerrno>
-#include <csignal>
+#include "ProcessHostTexts.h"
+
+#include "om/SystemLog.h"
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -13,13 +24,83 @@ namespace {
 std::mutex GSpawnLock;
 UtSpawn* GSpawn = nullptr;
 
+// The host's environment for a child, with the COBOL run time's stack trace
+// off unless the host's own environment sets it: the trace's walk over a
+// program's modules can keep a program that is being ended from ending.
+std::vector<char*> ChildEnvironment()
+{
+    static char stackTraceOff[] = "COB_STACKTRACE=0";
+    constexpr std::string_view name = "COB_STACKTRACE=";
+    std::vector<char*> environment;
+    bool set = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        set = set || std::string_view(*entry).starts_with(name);
+        environment.push_back(*entry);
+    }
+    if (!set)
+        environment.push_back(stackTraceOff);
+    environment.push_back(nullptr);
+    return environment;
+}
+
+// A child's output file, made under a temporary name and named after the
+// child once its pid is known; removed when the child does not start.
+class TOutputLog {
+public:
+    explicit TOutputLog(const std::string& stem)
+    {
+        if (stem.empty())
+            return;
+        const std::size_t slash = stem.rfind('/');
+        if (slash != std::string::npos && !OmCreateDirectoryPath(stem.substr(0, slash))) {
+            OmLogWarning(zt::HostCategory, zt::OutputLogFailed + stem.substr(0, slash));
+            return;
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        char stamp[32] = "";
+        if (localtime_r(&now, &local) != nullptr)
+            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        FStem = stem + "." + stamp + ".";
+        FPath = FStem + "XXXXXX";
+        // Made with mode 0600: the output may hold what the users typed.
+        FDescriptor = mkostemp(FPath.data(), O_APPEND | O_CLOEXEC);
+        if (FDescriptor < 0)
+            OmLogWarning(zt::HostCategory, zt::OutputLogFailed + FPath + " (" + std::strerror(errno) + ")");
+    }
+    ~TOutputLog()
+    {
+        if (FDescriptor < 0)
+            return;
+        close(FDescriptor);
+        if (!FKept)
+            unlink(FPath.c_str());
+    }
+    TOutputLog(const TOutputLog&) = delete;
+    TOutputLog& operator=(const TOutputLog&) = delete;
+
+    // -1 when there is no file.
+    int Descriptor() const { return FDescriptor; }
+    void Keep(pid_t pid)
+    {
+        FKept = true;
+        rename(FPath.c_str(), (FStem + std::to_string(pid) + ".log").c_str());
+    }
+
+private:
+    std::string FStem;
+    std::string FPath;
+    int FDescriptor = -1;
+    bool FKept = false;
+};
+
 // Ends the spawn attributes and file actions on every path.
 struct TSpawnSetup {
     posix_spawnattr_t Attributes;
     posix_spawn_file_actions_t Actions;
     bool Ready = false;
 
-    TSpawnSetup()
+    explicit TSpawnSetup(int output)
     {
         if (posix_spawnattr_init(&Attributes) != 0)
             return;
@@ -35,6 +116,12 @@ struct TSpawnSetup {
         Ready = posix_spawnattr_setsigmask(&Attributes, &none) == 0 &&
                 posix_spawnattr_setsigdefault(&Attributes, &all) == 0 &&
                 posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                // The server's console stays the operator's: nothing waits
+                // for a line there, and nothing is written on it.
+                posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                (output >= 0 ? posix_spawn_file_actions_adddup2(&Actions, output, 1)
+                             : posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0)) == 0 &&
+                posix_spawn_file_actions_adddup2(&Actions, 1, 2) == 0 &&
                 // Sockets and files of the server stay with the server.
                 posix_spawn_file_actions_addclosefrom_np(&Actions, 3) == 0;
     }
@@ -75,7 +162,7 @@ void UtSpawn::Release()
     }
 }
 
-pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments)
+pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::string& logStem)
 {
     if (arguments.empty())
         return -1;
@@ -84,13 +171,16 @@ pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    TSpawnSetup setup;
+    TOutputLog output(logStem);
+    TSpawnSetup setup(output.Descriptor());
     if (!setup.Ready)
         return -1;
+    std::vector<char*> environment = ChildEnvironment();
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &setup.Actions, &setup.Attributes, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &setup.Actions, &setup.Attributes, argv.data(), environment.data()) != 0)
         return -1;
     TZtChildren::Instance().Add(pid);
+    output.Keep(pid);
     return pid;
 }
 
@@ -103,28 +193,65 @@ TZtChildren& TZtChildren::Instance()
 void TZtChildren::Add(pid_t pid)
 {
     std::lock_guard guard(FLock);
-    FChildren.emplace(pid, TClock::time_point{});
+    FChildren.emplace(pid, TChild{});
 }
 
-bool TZtChildren::Reaped(pid_t pid)
+bool TZtChildren::Reap(pid_t pid, TChild& child)
 {
+    if (child.Ended)
+        return true;
     int status = 0;
     const pid_t result = waitpid(pid, &status, WNOHANG);
-    return result == pid || (result == -1 && errno == ECHILD);
+    if (result != pid && !(result == -1 && errno == ECHILD))
+        return false;
+    child.Ended = true;
+    child.Status = result == pid ? status : -1;
+    LogEnd(pid, child);
+    return true;
+}
+
+void TZtChildren::LogEnd(pid_t pid, TChild& child)
+{
+    if (!child.Ended || child.Reported.empty())
+        return;
+    std::string how;
+    if (child.Status == -1) {
+        how = "its status is unknown";
+    } else if (WIFSIGNALED(child.Status)) {
+        const int signal = WTERMSIG(child.Status);
+        const char* name = sigabbrev_np(signal);
+        how = "signal " + std::to_string(signal) + (name != nullptr ? std::string(" (SIG") + name + ")" : "");
+    } else {
+        how = "exit status " + std::to_string(WEXITSTATUS(child.Status));
+    }
+    OmLogError(zt::HostCategory, zt::ProcessEnded + child.Reported + " (pid " + std::to_string(pid) + ") died: " + how);
+    child.Reported.clear();
+}
+
+void TZtChildren::ReportEnd(pid_t pid, const std::string& application)
+{
+    std::lock_guard guard(FLock);
+    const auto child = FChildren.find(pid);
+    if (child == FChildren.end())
+        return;
+    child->second.Reported = application;
+    if (!Reap(pid, child->second))
+        return;
+    LogEnd(pid, child->second);
 }
 
 void TZtChildren::Terminate(pid_t pid)
 {
     std::lock_guard guard(FLock);
     const auto child = FChildren.find(pid);
-    if (child == FChildren.end() || child->second != TClock::time_point{})
+    if (child == FChildren.end() || child->second.KillAt != TClock::time_point{})
         return;
-    if (Reaped(pid)) {
+    if (Reap(pid, child->second)) {
         FChildren.erase(child);
         return;
     }
     kill(pid, SIGTERM);
-    child->second = TClock::now() + KillDelay;
+    child->second.KillAt = TClock::now() + KillDelay;
 }
 
 void TZtChildren::Pass()
@@ -132,11 +259,13 @@ void TZtChildren::Pass()
     std::lock_guard guard(FLock);
     const auto now = TClock::now();
     for (auto child = FChildren.begin(); child != FChildren.end();) {
-        if (Reaped(child->first)) {
-            child = FChildren.erase(child);
+        const bool owned = child->second.KillAt == TClock::time_point{};
+        if (Reap(child->first, child->second)) {
+            // An owned child's status waits for its owner's report.
+            child = owned ? std::next(child) : FChildren.erase(child);
             continue;
         }
-        if (child->second != TClock::time_point{} && child->second <= now)
+        if (!owned && child->second.KillAt <= now)
             kill(child->first, SIGKILL);
         ++child;
     }
@@ -146,13 +275,13 @@ void TZtChildren::EndAll()
 {
     {
         std::lock_guard guard(FLock);
-        for (const auto& child : FChildren)
-            if (child.second == TClock::time_point{})
-                kill(child.first, SIGTERM);
         const auto deadline = TClock::now() + KillDelay;
-        for (auto& child : FChildren)
-            if (child.second == TClock::time_point{})
-                child.second = deadline;
+        for (auto& [pid, child] : FChildren)
+            if (child.KillAt == TClock::time_point{}) {
+                if (!child.Ended)
+                    kill(pid, SIGTERM);
+                child.KillAt = deadline;
+            }
     }
     for (;;) {
         Pass();

@@ -22,8 +22,13 @@ public:
 
     // Starts the program (the first argument) with the argument list as its
     // argv, no shell; the child gets descriptors 0 to 2 only, an empty signal
-    // mask and default signal actions. The pid, or -1 when it cannot start.
-    pid_t Spawn(const std::vector<std::string>& arguments);
+    // mask and default signal actions. Its standard input is /dev/null; its
+    // standard output and error go to the file "<logStem>.<start time>.<pid>.log"
+    // (/dev/null when the stem is empty or the file cannot be made). It gets
+    // the host's environment, with the COBOL run time's stack trace off
+    // (COB_STACKTRACE=0) unless the host's environment sets it. The pid, or
+    // -1 when it cannot start.
+    pid_t Spawn(const std::vector<std::string>& arguments, const std::string& logStem = "");
 
 private:
     UtSpawn() = default;
@@ -40,9 +45,15 @@ public:
     static TZtChildren& Instance();
 
     void Add(pid_t pid);
-    // Sends SIGTERM now and SIGKILL at a pass KillDelay later unless it has ended.
+    // The child has died under the application: one line with the name, the
+    // pid and its exit status or signal goes to the system log as soon as it
+    // has ended (at once, when it has).
+    void ReportEnd(pid_t pid, const std::string& application);
+    // The owner lets the child go: sends SIGTERM now and SIGKILL at a pass
+    // KillDelay later unless it has ended.
     void Terminate(pid_t pid);
-    // Reaps the children that have ended and kills those overdue.
+    // Reaps the children that have ended, keeping the status of those still
+    // owned, and kills those overdue.
     void Pass();
     // Terminates every child and waits until all are reaped (killing them
     // after KillDelay).
@@ -50,10 +61,21 @@ public:
     std::size_t Count();
 
 private:
-    // Under the lock: true when the child is gone.
-    static bool Reaped(pid_t pid);
+    struct TChild {
+        // Time of the SIGKILL (the epoch while its owner holds it).
+        TClock::time_point KillAt;
+        bool Ended = false;
+        // The wait status; -1 when another waiter took it.
+        int Status = -1;
+        // The application whose death is logged once it has ended ("": none).
+        std::string Reported;
+    };
+
+    // Under the lock: reaps the child if it has ended; true when it has.
+    static bool Reap(pid_t pid, TChild& child);
+    // Under the lock: the line for a child that has ended, when asked for.
+    static void LogEnd(pid_t pid, TChild& child);
 
     std::mutex FLock;
-    // pid -> time of the SIGKILL (the epoch when not being terminated).
-    std::map<pid_t, TClock::time_point> FChildren;
+    std::map<pid_t, TChild> FChildren;
 };

@@ -113,6 +113,48 @@ TEST(ProcessStartTest, CommandLineIsAnArgumentListAndTheChildInheritsNothingElse
     EXPECT_FALSE(zttest::fs::exists(host.AppsDir() + "/INJ"));
 }
 
+// Nothing a child reads or writes touches the server's console: its input is
+// /dev/null, its output and error go to a file of its own in the log folder.
+// The COBOL run time's stack trace is off unless the host's environment sets it.
+TEST(ProcessStartTest, ChildReadsNothingAndWritesToAFileOfItsOwn)
+{
+    TProcessHost host;
+    host.AddProgram("plain.exe");
+    host.AddProgram("traced.exe");
+    host.Start();
+    const char* kept = std::getenv("COB_STACKTRACE");
+    const std::string old = kept != nullptr ? kept : "";
+    struct TCase {
+        std::string Name;
+        const char* Trace;  // in the host's environment; null: unset
+        std::string Seen;
+    };
+    for (const TCase& test : {TCase{"plain", nullptr, "0"}, TCase{"traced", "1", "1"}}) {
+        test.Trace != nullptr ? setenv("COB_STACKTRACE", test.Trace, 1) : unsetenv("COB_STACKTRACE");
+        TAppRef app(host.Create(test.Name));
+        ASSERT_NE(app.App, nullptr) << test.Name;
+        const int pid = host.ChildOf(test.Name);
+        const auto stdio = host.ChildRecord(pid, "stdio");
+        ASSERT_EQ(stdio.size(), 4u) << test.Name;
+        EXPECT_EQ(stdio[0], "/dev/null");
+        EXPECT_EQ(stdio[1], stdio[2]);
+        EXPECT_EQ(stdio[1].rfind(host.Dir() + "/process/" + test.Name + ".", 0), 0u) << stdio[1];
+        EXPECT_EQ(stdio[3], test.Seen) << test.Name;
+        // Named after the child once it runs; nothing else is left there.
+        std::vector<std::string> files;
+        for (const auto& entry : zttest::fs::directory_iterator(host.Dir() + "/process"))
+            if (entry.path().filename().string().rfind(test.Name + ".", 0) == 0)
+                files.push_back(entry.path().filename().string());
+        ASSERT_EQ(files.size(), 1u) << testing::PrintToString(files);
+        EXPECT_THAT(files[0], testing::MatchesRegex(test.Name + "\\.[0-9]{8}-[0-9]{6}\\." + std::to_string(pid) +
+                                                     "\\.log"));
+        EXPECT_THAT(zttest::ReadLines(host.Dir() + "/process/" + files[0]),
+                    testing::UnorderedElementsAre("zel_child " + std::to_string(pid) + " on standard output",
+                                                  "zel_child " + std::to_string(pid) + " on standard error"));
+    }
+    kept != nullptr ? setenv("COB_STACKTRACE", old.c_str(), 1) : unsetenv("COB_STACKTRACE");
+}
+
 TEST(ProcessStartTest, LinesFlowBothWaysFromTheFirstLineOn)
 {
     TProcessHost host;
