@@ -187,4 +187,22 @@ TEST_F(StandaloneProcess, ASessionRunsFromGreetingToTheHostsExitAnswer)
     EXPECT_THAT(Log(), Contains("INFO|AppFactory|Loaded cobol app [executable]@CreateOmbrelsAppFactory"));
 }
 
+// The host's connection ends while the event thread runs a long event: the
+// process ends after the bounded wait for the main window's close, not when
+// the event ends.
+TEST_F(StandaloneProcess, TheEndOfTheConnectionEndsTheProcessWhateverItsEventThreadDoes)
+{
+    TChild child({"-", "App", Port(), "1"});
+    ASSERT_TRUE(Host.Accept());
+    EXPECT_EQ(Host.ReadLine(), "ZELID:1");
+    Host.Send("Start");
+    Host.ReadUntil("::ENDRESPONSE");
+    // Ten minutes on the event thread.
+    Host.Send("A||Bench|Sleep|600000");
+    Host.Close();
+    EXPECT_EQ(child.Wait(60000), 1) << child.Output();
+    EXPECT_THAT(Log(), Contains("ERROR|<none>|The application did not close after the end of its connection: the "
+                                "process ends"));
+}
+
 } // namespace

@@ -25,6 +25,7 @@ constexpr char kUsage[] = "Usage: exe dllname appname port id";
 constexpr char kExecutable[] = "[executable]";
 constexpr char kInvalidPort[] = "Invalid port: %s\nUsage:\n\t%s <dllname> <appname> <port> <id>\n";
 constexpr char kFailure[] = "Unknown exception running Ombrels exe";
+constexpr char kHeldUp[] = "The application did not close after the end of its connection: the process ends";
 constexpr int32_t kHighestPort = 65535;
 // One argument field: 199 characters and the NUL.
 constexpr std::size_t kArgumentField = 200;
@@ -139,7 +140,13 @@ int32_t OmbrelsMain(const char* executable, const char*, const char* appname, co
         session->Setup();
         connection->SetLineHandler(OmMakeDelegate(gSession, &OmStandaloneSession::OnHostLine));
         connection->Run(static_cast<int32_t>(portNumber), Clamp32(LeadingNumber(id)));
-        session->OnConnectionEnd();
+        if (!session->OnConnectionEnd()) {
+            // The event thread is held up in the application: the process
+            // cannot end in order, and no one is left to serve.
+            OmLogError(kHeldUp);
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         OmPlatformStop();
         return 0;
     } catch (...) {

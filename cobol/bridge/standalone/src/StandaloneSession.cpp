@@ -220,14 +220,14 @@ void OmStandaloneSession::OnExit(std::string line)
     Send("ZEL:EXIT\n");
 }
 
-void OmStandaloneSession::OnConnectionEnd()
+bool OmStandaloneSession::OnConnectionEnd()
 {
     if (FExiting.load() || !FLoop || !FApplication)
-        return;
+        return true;
     auto done = std::make_shared<TOmCloseMainWindow::TDone>();
     auto* close = new TOmCloseMainWindow(FApplication, done);
     FLoop->PostEvent(close);
     close->Release();
     std::unique_lock lock(done->Lock);
-    done->Signal.wait(lock, [&] { return done->Gone; });
+    return done->Signal.wait_for(lock, std::chrono::milliseconds(kConnectionEndWaitMs), [&] { return done->Gone; });
 }

@@ -128,6 +128,8 @@ public:
     static constexpr uint32_t kInitialVersion = 0x22100;
     // How long the host's exit answer waits for the exit line's response.
     static constexpr int kExitWaitMs = 2000;
+    // How long the end of the host's connection waits for the main window's close.
+    static constexpr int kConnectionEndWaitMs = 5000;
 
     // The output callback is called as void(TOmOutgoingMessage*) and takes the
     // message's reference.
@@ -150,8 +152,9 @@ public:
     void Setup();
     // On the connection's thread once the host's connection has ended: unless
     // the client exited, the main window closes on the event thread as the
-    // exit closes it; returns when that unit of work has finished.
-    void OnConnectionEnd();
+    // exit closes it. False when that has not finished within
+    // kConnectionEndWaitMs (the event thread is held up elsewhere).
+    bool OnConnectionEnd();
     // On the event thread: the client command.
     void ProcessClientLine(std::string line);
     // When a unit of work has ended: poll time, end of response, what is left.
