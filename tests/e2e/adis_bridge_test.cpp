@@ -140,6 +140,9 @@ TEST_F(AdisBridgeE2e, AClientThatLeavesDuringAnAcceptEndsItsProcessAndTheServerG
         client.Close();
     }
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    // It ended on its own at the end of its connection, not by the host's
+    // signal, which the run time handles as an abnormal end.
+    EXPECT_EQ(ProgramOutput().find("caught signal"), std::string::npos) << ProgramOutput();
     TScriptedClient third;
     EXPECT_THAT(Open(third), Contains(testing::MatchesRegex("CreateWindow:.*:MainWindow:.*")));
     third.Close();

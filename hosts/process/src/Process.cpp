@@ -423,8 +423,9 @@ void TZtProcess::Close()
     FClosed.store(true);
     if (link)
         link->Close();
+    // A child that was reached ends when its connection does.
     if (FPid > 0)
-        TZtChildren::Instance().Terminate(FPid);
+        TZtChildren::Instance().Terminate(FPid, link != nullptr);
 }
 
 void TZtProcess::OnLine(const char* line)

@@ -240,18 +240,21 @@ void TZtChildren::ReportEnd(pid_t pid, const std::string& application)
     LogEnd(pid, child->second);
 }
 
-void TZtChildren::Terminate(pid_t pid)
+void TZtChildren::Terminate(pid_t pid, bool told)
 {
     std::lock_guard guard(FLock);
     const auto child = FChildren.find(pid);
-    if (child == FChildren.end() || child->second.KillAt != TClock::time_point{})
+    if (child == FChildren.end() || child->second.TermAt != TClock::time_point{})
         return;
     if (Reap(pid, child->second)) {
         FChildren.erase(child);
         return;
     }
-    kill(pid, SIGTERM);
-    child->second.KillAt = TClock::now() + KillDelay;
+    child->second.TermAt = TClock::now() + (told ? EndDelay : TClock::duration::zero());
+    if (!told) {
+        kill(pid, SIGTERM);
+        child->second.Termed = true;
+    }
 }
 
 void TZtChildren::Pass()
@@ -259,14 +262,19 @@ void TZtChildren::Pass()
     std::lock_guard guard(FLock);
     const auto now = TClock::now();
     for (auto child = FChildren.begin(); child != FChildren.end();) {
-        const bool owned = child->second.KillAt == TClock::time_point{};
-        if (Reap(child->first, child->second)) {
+        TChild& state = child->second;
+        const bool owned = state.TermAt == TClock::time_point{};
+        if (Reap(child->first, state)) {
             // An owned child's status waits for its owner's report.
             child = owned ? std::next(child) : FChildren.erase(child);
             continue;
         }
-        if (!owned && child->second.KillAt <= now)
+        if (!owned && state.TermAt + KillDelay <= now) {
             kill(child->first, SIGKILL);
+        } else if (!owned && !state.Termed && state.TermAt <= now) {
+            kill(child->first, SIGTERM);
+            state.Termed = true;
+        }
         ++child;
     }
 }
@@ -275,12 +283,13 @@ void TZtChildren::EndAll()
 {
     {
         std::lock_guard guard(FLock);
-        const auto deadline = TClock::now() + KillDelay;
+        const auto now = TClock::now();
         for (auto& [pid, child] : FChildren)
-            if (child.KillAt == TClock::time_point{}) {
+            if (child.TermAt == TClock::time_point{}) {
                 if (!child.Ended)
                     kill(pid, SIGTERM);
-                child.KillAt = deadline;
+                child.TermAt = now;
+                child.Termed = true;
             }
     }
     for (;;) {

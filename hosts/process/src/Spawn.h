@@ -39,6 +39,9 @@ private:
 class TZtChildren {
 public:
     using TClock = std::chrono::steady_clock;
+    // Time a child that its owner let go has to end on its own once its
+    // connection has closed, before SIGTERM.
+    static constexpr std::chrono::seconds EndDelay{5};
     // Time between SIGTERM and SIGKILL.
     static constexpr std::chrono::seconds KillDelay{5};
 
@@ -49,11 +52,13 @@ public:
     // pid and its exit status or signal goes to the system log as soon as it
     // has ended (at once, when it has).
     void ReportEnd(pid_t pid, const std::string& application);
-    // The owner lets the child go: sends SIGTERM now and SIGKILL at a pass
-    // KillDelay later unless it has ended.
-    void Terminate(pid_t pid);
+    // The owner lets the child go: SIGTERM now (EndDelay later when the
+    // child was told by the end of its connection) and SIGKILL KillDelay
+    // after that, unless it has ended. A COBOL run time ends its program as
+    // an abnormal termination on SIGTERM, racing the program's own end.
+    void Terminate(pid_t pid, bool told);
     // Reaps the children that have ended, keeping the status of those still
-    // owned, and kills those overdue.
+    // owned, and signals those overdue.
     void Pass();
     // Terminates every child and waits until all are reaped (killing them
     // after KillDelay).
@@ -62,8 +67,9 @@ public:
 
 private:
     struct TChild {
-        // Time of the SIGKILL (the epoch while its owner holds it).
-        TClock::time_point KillAt;
+        // Time of the SIGTERM (the epoch while its owner holds it).
+        TClock::time_point TermAt;
+        bool Termed = false;
         bool Ended = false;
         // The wait status; -1 when another waiter took it.
         int Status = -1;

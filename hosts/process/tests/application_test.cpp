@@ -29,7 +29,7 @@ class ApplicationTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"echo", "silent", "silent2"})
+        for (const char* name : {"echo", "silent", "silent2", "stubborn"})
             Host.AddProgram(std::string(name) + ".exe");
         Host.Start();
     }
@@ -194,6 +194,19 @@ TEST_F(ApplicationTest, TeardownEndsTheChildButNotASessionThatHoldsIt)
     EXPECT_FALSE(zttest::IsGone(pid));
     app.Reset();
     EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }, std::chrono::seconds(5)));
+}
+
+// A child is given time to end on its own once its connection has closed;
+// one that does not is ended by the host.
+TEST_F(ApplicationTest, TeardownGivesTheChildTimeToEndAndThenEndsIt)
+{
+    TAppRef app(Host.Create("stubborn"));
+    ASSERT_NE(app.App, nullptr);
+    const int pid = Host.ChildOf("stubborn");
+    app.Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(zttest::IsGone(pid));
+    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }, std::chrono::seconds(30)));
 }
 
 }  // namespace
