@@ -2,6 +2,7 @@
 
 #include "KeepAlive.h"
 #include "ProcessHostTexts.h"
+#include "Spawn.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,8 @@ void TZtApplication::OnProcessDeath()
         return;
     std::fputs(zt::DeathLine, stdout);
     std::fflush(stdout);
+    // The system log's line: the name, the pid and, once it has ended, how.
+    TZtChildren::Instance().ReportEnd(FProcess->GetPid(), FName);
     DropKeepAlive();
     std::lock_guard guard(FLock);
     ReportDeathLocked();

@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 namespace {
 
 using testing::ElementsAre;
@@ -125,6 +127,46 @@ TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
     EXPECT_EQ(output, "TZtApplication::Unexpected process death!\nTZtApplication::Unexpected process death!\n");
 }
 
+// The lines of the system log that tell of a child's death.
+std::vector<std::string> DeathLog(const TProcessHost& host)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : host.LogEntries())
+        if (entry.Message.rfind("Process of application ", 0) == 0)
+            lines.push_back(entry.Level + "|" + entry.Category + "|" + entry.Message);
+    return lines;
+}
+
+// A child that dies is reported to its session and logged once with its
+// application's name, its pid and its exit status or signal.
+TEST_F(ApplicationTest, ChildThatDiesIsLoggedWithHowItEnded)
+{
+    struct TCase {
+        std::string Name;
+        std::function<void(IOmHostApp*, int)> End;
+        std::string How;
+    };
+    const std::vector<TCase> cases = {
+        {"echo", [](IOmHostApp* app, int) { app->SendLine("die:3"); }, "exit status 3"},
+        {"stubborn", [](IOmHostApp*, int pid) { kill(pid, SIGSEGV); }, "signal 11 (SIGSEGV)"},
+    };
+    std::vector<std::string> expected;
+    for (const TCase& test : cases) {
+        omtest::TRecordingSession session;
+        TAppRef app(Host.Create(test.Name, &session));
+        ASSERT_NE(app.App, nullptr);
+        const int pid = Host.ChildOf(test.Name);
+        test.End(app.App, pid);
+        EXPECT_TRUE(WaitFor([&] {
+            app->SendLine("line");
+            return !DeathCalls(session).empty();
+        })) << test.Name;
+        expected.push_back("ERROR|process_host|Process of application " + test.Name + " (pid " +
+                           std::to_string(pid) + ") died: " + test.How);
+        EXPECT_TRUE(WaitFor([&] { return DeathLog(Host) == expected; })) << testing::PrintToString(DeathLog(Host));
+    }
+}
+
 TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
 {
     omtest::TRecordingSession session;
@@ -181,6 +223,7 @@ TEST_F(ApplicationTest, ChildThatEndsInOrderIsNeverReported)
     app->SendLine("after the end");
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     EXPECT_TRUE(DeathCalls(session).empty());
+    EXPECT_TRUE(DeathLog(Host).empty());
 }
 
 TEST_F(ApplicationTest, TeardownEndsTheChildButNotASessionThatHoldsIt)

@@ -1,0 +1,123 @@
+// Small SCREEN SECTION programs compiled by cobc and served by the real
+// server's process host: a STOP with a literal goes on at once, what a
+// program writes lands in its own output file, and a program that dies after
+// its first screen is reported to its client and in the system log.
+#include "process_app_server.h"
+
+#include <omtest/LineMatch.h>
+#include <omtest/ScriptedClient.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using omtest::Capture;
+using omtest::Match;
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::Eventually;
+using server_test::Running;
+
+constexpr std::size_t kNone = std::string::npos;
+constexpr char kApplication[] = "Served";
+
+class ServedProgram : public server_test::ProcessAppServer {
+protected:
+    void Serve(const std::string& program)
+    {
+        if (std::system("command -v cobc > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
+        LayOut((fs::path(SERVED_PROGRAMS) / (program + ".exe")).string(), kApplication,
+               {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});
+        // Only what the sanitizers need: the host itself turns the run
+        // time's stack trace off.
+        server_test::TEnvironment environment;
+        for (const auto& setting : server_test::CobolProgramEnvironment())
+            if (setting.first != "COB_STACKTRACE")
+                environment.push_back(setting);
+        const char* trace = std::getenv("COB_STACKTRACE");
+        const std::string kept = trace != nullptr ? trace : "";
+        ::unsetenv("COB_STACKTRACE");
+        StartServer(environment);
+        if (trace != nullptr)
+            ::setenv("COB_STACKTRACE", kept.c_str(), 1);
+    }
+    // Lines up to the end of the packet or response in which one matches;
+    // what came when none does in time.
+    static TLines Until(TScriptedClient& client, const std::string& pattern)
+    {
+        TLines lines;
+        for (int i = 0; i < 50 && Match(lines, pattern) == kNone; ++i)
+            if (!client.ReadUntil("::END", lines, server_test::kProgramWaitMs))
+                break;
+        return lines;
+    }
+    // The session up to the first page; the window component's tag.
+    std::string OpenFirstPage(TScriptedClient& client, const std::string& title)
+    {
+        StartSession(client);
+        const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:" + title);
+        const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
+        EXPECT_NE(windowComponent, "") << testing::PrintToString(shown);
+        return windowComponent;
+    }
+};
+
+// Before, the STOP read a line of the server's console and the second page
+// never came; its text went to the server's console.
+TEST_F(ServedProgram, AStopWithALiteralGoesOnAndTheProgramsOutputLandsInItsOwnFile)
+{
+    Serve("servedstop");
+    TScriptedClient client;
+    const std::string windowComponent = OpenFirstPage(client, "First page");
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
+    const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page");
+    EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page"), kNone) << testing::PrintToString(next);
+
+    EXPECT_TRUE(client.SendLine("EXIT"));
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string output = ProgramOutput();
+    EXPECT_NE(output.find("servedstop waits for a line"), kNone) << output;
+    EXPECT_NE(output.find("servedstop on standard error"), kNone) << output;
+    EXPECT_EQ(Server->Output().find("servedstop"), kNone) << Server->Output();
+}
+
+// The run time ends the program with an error after its first screen: the
+// client hears of it, the system log names the application, the pid and how
+// it ended, and the server serves the next session.
+TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
+{
+    Serve("serveddie");
+    TScriptedClient client;
+    const std::string windowComponent = OpenFirstPage(client, "Doomed page");
+    const std::vector<int> pids = Running(Program);
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
+    const TLines reported = Until(client, "ServerError:Process Failure.*");
+    EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
+                              "Please restart\\."),
+              kNone)
+        << testing::PrintToString(reported);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_TRUE(Eventually([&] {
+        return Server->Log().find("Process of application Served (pid " + std::to_string(pids[0]) + ") died: ") !=
+               kNone;
+    })) << Server->Log();
+    EXPECT_NE(ProgramOutput().find("serveddie-no-such-program"), kNone) << ProgramOutput();
+
+    TScriptedClient second;
+    OpenFirstPage(second, "Doomed page");
+    second.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+}  // namespace
