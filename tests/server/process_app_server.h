@@ -38,7 +38,8 @@ std::string LayOutProcessApp(const std::string& dir, const std::string& program,
 std::string EngineLog(const std::string& dir);
 
 // What the application's programs wrote on their standard output and error:
-// the files <dir>/logs/process/<application>.*.log, oldest first.
+// the files <dir>/logs/process/<application>.*.log in the order of their
+// names (start time, then pid).
 std::string ProgramOutput(const std::string& dir, const std::string& application);
 
 class ProcessAppServer : public ::testing::Test {

@@ -235,9 +235,8 @@ void TZtChildren::ReportEnd(pid_t pid, const std::string& application)
     if (child == FChildren.end())
         return;
     child->second.Reported = application;
-    if (!Reap(pid, child->second))
-        return;
-    LogEnd(pid, child->second);
+    if (Reap(pid, child->second))
+        LogEnd(pid, child->second);
 }
 
 void TZtChildren::Terminate(pid_t pid, bool told)
