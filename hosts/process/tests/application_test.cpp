@@ -148,7 +148,7 @@ TEST_F(ApplicationTest, ChildThatDiesIsLoggedWithHowItEnded)
     };
     const std::vector<TCase> cases = {
         {"echo", [](IOmHostApp* app, int) { app->SendLine("die:3"); }, "exit status 3"},
-        {"stubborn", [](IOmHostApp*, int pid) { kill(pid, SIGSEGV); }, "signal 11 (SIGSEGV)"},
+        {"stubborn", [](IOmHostApp*, int pid) { kill(pid, SIGKILL); }, "signal 9 (SIGKILL)"},
     };
     std::vector<std::string> expected;
     for (const TCase& test : cases) {
