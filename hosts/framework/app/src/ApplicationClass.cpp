@@ -339,17 +339,14 @@ void TOmApplicationClass::CreateWindowType(const std::string& type, const std::s
     const TOmApplicationCallGuard guard(this, false);
     if (!FAdapter->IsConnected())
         throw EExLogic(WindowsDisconnected);
-    const auto found = FCachedTypes.find(type);
-    if (found != FCachedTypes.end()) {
-        // Empty: defined in this session. A matching digest: the client holds it.
-        if (found->second.empty())
-            return;
-        if (found->second == Digest(specification)) {
-            found->second.clear();
-            return;
-        }
-    }
-    FCachedTypes[type].clear();
+    // The digest of the type's specification that the client holds, announced
+    // or sent in this session: a window of the type that differs sends its own,
+    // which replaces the client's.
+    std::string digest = Digest(specification);
+    std::string& held = FCachedTypes[type];
+    if (held == digest)
+        return;
+    held = std::move(digest);
     FAdapter->CreateWindowType(type.c_str(), specification.c_str());
 }
 

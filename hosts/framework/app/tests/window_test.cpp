@@ -1,6 +1,8 @@
 // The window base: the shared specification cache and its lock, creation on
 // the client, host changes and grid cells, and closing.
 #include "app_fixture.h"
+#include "om/SystemLog.h"
+#include "test_sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +12,62 @@
 namespace framework_test {
 namespace {
 
-TEST_F(ApplicationTest, ASecondWindowOfACachedTypeTakesTheCachedSpecification)
+// Logs to the sandbox's system log.
+class TypeCacheTest : public ApplicationTest {
+protected:
+    TypeCacheTest()
+    {
+        Sandbox.WriteRegistry(Sandbox.LogSettings());
+        OmStartLogging("framework_test", true);
+    }
+    ~TypeCacheTest() override { OmStopLogging(); }
+    // A window of the type whose label has the argument.
+    TTestWindow* Labelled(TOmApplicationClass* application, const std::string& type, const std::string& text,
+                          bool mainWindow = false)
+    {
+        auto* window = new TTestWindow(application, type, mainWindow);
+        window->Label->SetArg(text);
+        return window;
+    }
+    static std::string Spec(const std::string& tag, const std::string& text)
+    {
+        return ":" + tag + ":Label:" + text + ":1,2:3,4:L\n";
+    }
+
+    om_test::TRegistrySandbox Sandbox;
+};
+
+TEST_F(TypeCacheTest, EveryWindowOfATypeIsDescribedByItsOwnComponents)
 {
-    TTestWindow* first = AddWindow(new TTestWindow(App, "CachedOnce", true));
-    TTestWindow* second = AddWindow(new TTestWindow(App, "CachedOnce", false));
+    TTestWindow* first = AddWindow(Labelled(App, "Shared", "Window number 1", true));
+    TTestWindow* second = AddWindow(Labelled(App, "Shared", "Window number 1"));
     Attach();
     EXPECT_EQ(first->Label->Specifications, 1);
-    EXPECT_EQ(second->Label->Specifications, 0);
-    EXPECT_TRUE(second->Label->IsLive());
+    EXPECT_EQ(second->Label->Specifications, 1);
     EXPECT_EQ(second->GetSpec(), first->GetSpec());
+    // One layout: the client is told the type once.
+    EXPECT_EQ(Session.Calls("CreateWindowType|").size(), 1u);
+    Calls();
 
-    // A type without a specification is built again each time.
+    // A window of the type that differs is sent with its own; the client's
+    // copy is replaced, and replaced back for a window like the first.
+    AddWindow(Labelled(App, "Shared", "Window number 2"));
+    AddWindow(Labelled(App, "Shared", "Window number 3"));
+    AddWindow(Labelled(App, "Shared", "Window number 1"));
+    AddWindow(Labelled(App, "Shared", "Window number 1"));
+    EXPECT_EQ(Session.Calls("CreateWindowType|"),
+              (TLines{"CreateWindowType|Shared|" + Spec("0", "Window number 2"),
+                      "CreateWindowType|Shared|" + Spec("0", "Window number 3"),
+                      "CreateWindowType|Shared|" + Spec("0", "Window number 1")}));
+    EXPECT_EQ(Session.Calls("CreateWindow|"),
+              (TLines{"CreateWindow|D2|Shared|-1|-1|0|0|", "CreateWindow|D3|Shared|-1|-1|0|0|",
+                      "CreateWindow|D4|Shared|-1|-1|0|0|", "CreateWindow|D5|Shared|-1|-1|0|0|"}));
+    // One line for the type, however many windows differ.
+    EXPECT_EQ(Sandbox.LogEntries(),
+              (std::vector<om_test::TLogEntry>{
+                  {"framework_test", "TestApp", "WARNING", "windows of type Shared differ: give them distinct type names"}}));
+
+    // A type without a specification is built each time and never cached.
     for (int i = 0; i < 2; ++i) {
         auto* window = new TTestWindow(App, "EmptyType", false);
         auto* cell = new TTestComponent("CellPanel", 0, 0, 1, 1, "", window);
@@ -30,6 +77,45 @@ TEST_F(ApplicationTest, ASecondWindowOfACachedTypeTakesTheCachedSpecification)
         EXPECT_EQ(cell->Specifications, 1) << i;
         EXPECT_EQ(window->GetSpec(), "");
     }
+}
+
+// Applications of one host, and clients on either side of 1.7, which escape
+// definitions differently: none is given another's specification, and none is
+// reported for it.
+TEST_F(TypeCacheTest, ApplicationsAndClientEscapingsKeepTheirOwnSpecifications)
+{
+    struct TOther {
+        TOther(uint32_t version, const std::string& name) : Session(version)
+        {
+            App = new TTestApp(&Session, nullptr);
+            Attributes.SetText("AppName", name);
+            App->SetSession(&Session);
+            App->SetAttributes(&Attributes);
+        }
+        ~TOther()
+        {
+            App->SetSession(nullptr);
+            App->SetAttributes(nullptr);
+            App->Release();
+        }
+        omtest::TRecordingSession Session;
+        TOmAttributeMap Attributes;
+        TTestApp* App;
+    };
+    Attach();
+    AddWindow(Labelled(App, "Kept", "Time: now", true));
+    TOther older(0x10006, "TestApp");
+    TOther other(0x10013, "OtherApp");
+    for (TOther* next : {&older, &other}) {
+        next->App->Reset();
+        TTestWindow* window = Labelled(next->App, "Kept", next == &older ? "Time: now" : "Another", true);
+        next->App->AddWindow(window);
+        window->Release();
+    }
+    EXPECT_EQ(Session.Calls("CreateWindowType|"), TLines{"CreateWindowType|Kept|" + Spec("0", "Time\\: now")});
+    EXPECT_EQ(older.Session.Calls("CreateWindowType|"), TLines{"CreateWindowType|Kept|" + Spec("0", "Time now")});
+    EXPECT_EQ(other.Session.Calls("CreateWindowType|"), TLines{"CreateWindowType|Kept|" + Spec("0", "Another")});
+    EXPECT_TRUE(Sandbox.LogEntries().empty());
 }
 
 TEST_F(ApplicationTest, AnUntypedWindowIsCreatedWithItsSpecificationInline)

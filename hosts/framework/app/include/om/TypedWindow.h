@@ -1,6 +1,7 @@
 // TOmTypedWindow: the window of a host that names its type. Its
-// initialisation takes the type's specification from the process-wide cache
-// of window types, or builds it from the components and enters it.
+// initialisation builds the window's specification from its components and
+// enters it in the process-wide cache of window types, which reports windows
+// of one type whose specifications differ.
 #pragma once
 
 #include "om/ApplicationWindow.h"
@@ -23,4 +24,9 @@ public:
 
     // The lock of the process's specification cache.
     static TOmReadersWriterLock& SpecificationCacheLock();
+
+private:
+    // Caches the type's first specification for the application and the
+    // client's escaping; logs once per type when this one differs.
+    void EnterSpecification(const std::string& type, const std::string& specification);
 };
