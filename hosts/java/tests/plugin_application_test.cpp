@@ -5,6 +5,7 @@
 #include "om/IOmHostApp.h"
 #include "omtest/RecordingSession.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -330,4 +331,34 @@ TEST_F(TApplicationTest, TheLastReleaseHoldsTheApplicationsMonitor)
         calls += more.empty() ? "" : "\n" + more;
     }
     EXPECT_EQ(calls, "stop\ninvalidate\ninvalidated\nmonitor");
+}
+
+// Two threads give back the last two references at once: whichever is last
+// destroys the application under its monitor.
+TEST_F(TApplicationTest, TheLastReleaseOnAnyThreadHoldsTheApplicationsMonitor)
+{
+    for (int round = 0; round < 200; ++round) {
+        IOmHostApp* app = CreateApp("Probe", &Session);
+        ASSERT_NE(app, nullptr);
+        app->AddRef();
+        std::atomic<int> ready{0};
+        const auto release = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            app->Release();
+        };
+        std::thread other(release);
+        release();
+        other.join();
+    }
+    JNIEnv* env = Env();
+    const jclass type = env->FindClass("apps/ProbeApplication");
+    const jobject unguarded = env->GetStaticObjectField(
+        type, env->GetStaticFieldID(type, "unguarded", "Ljava/util/concurrent/atomic/AtomicInteger;"));
+    const jint count = TUtJNIUtils::CallMethod(env, unguarded, "get", "()I", 'I').i;
+    ExpectNoJavaException(env);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Counter.Live("TOjApplication"), 0);
+    JavaCalls();
 }

@@ -32,7 +32,8 @@ std::string Settings(const std::string& jvmOptions)
                   "\"classpath2\"=\"" OJ_HELLO_JAR "\"\n"
                   "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
                   "\"server3\"=\"apps.ServerFactory$Failing\"\n"
-                  "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
+                  "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\"server5\"=\"apps.Busy\"\n"
+                  "\"server6\"=\"apps.Layouts\"\n\"server7\"=\"apps.Layouts$Other\"\n\n" +
            Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +
            Root + "Apps\\<default>]\n\"UserManager\"=\"Ombrels_java_host\"\n\n" +
            Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
@@ -284,6 +285,84 @@ TEST_F(JavaServer, QuitEndsTheServerWhileAJavaThreadLingers)
     client.Request({"Start"});
     client.Request({"A||PollTimer||linger"});
     // TearDown quits with the session open: exit code 0, "Goodbye".
+}
+
+// Windows of one type whose texts differ, applications with window classes
+// of one simple name, and clients on either side of 1.7 (which escape
+// definitions differently): each window is drawn from its own specification.
+TEST_F(JavaServer, EveryWindowIsDrawnFromItsOwnSpecification)
+{
+    Start();
+    const std::string type = "CreateWindowType:apps.Layouts$Numbered";
+    const auto numbered = [&](const std::string& number, const std::string& colon) {
+        return TLines{type, ":1:Label:Window" + colon + " number " + number + ":0,0:1,1:L",
+                      ":more:Button:More:0,1:1,1:L", "END_OF_FIELDS"};
+    };
+    TScriptedClient newer;
+    Handshake(newer, "JavaLayouts", "10013");
+    const TLines first = newer.Request({"Start"});
+    ExpectInOrder(first, numbered("1", "\\:"));
+    ExpectInOrder(first, {"CreateWindow:apps.Layouts$Numbered:MainWindow:C,C:0,0:"});
+    const TLines second = newer.Request({"A|MainWindow|more||"});
+    ExpectInOrder(second, numbered("2", "\\:"));
+    ExpectInOrder(second, {"CreateWindow:apps.Layouts$Numbered:D1:C,C:0,0:"});
+
+    TScriptedClient older;
+    Handshake(older, "JavaLayouts", "10006");
+    ExpectInOrder(older.Request({"Start"}), numbered("1", ""));
+
+    TScriptedClient other;
+    Handshake(other, "JavaLayouts2", "10013");
+    const TLines another = other.Request({"Start"});
+    ExpectInOrder(another, {"CreateWindowType:apps.Layouts$Other$Numbered", ":1:Label:Another layout:5,5:2,2:L",
+                            "END_OF_FIELDS", "CreateWindow:apps.Layouts$Other$Numbered:MainWindow:C,C:0,0:"});
+    const std::string differ = "windows of type apps.Layouts$Numbered differ: give them distinct type names";
+    const std::string log = Server->Log();
+    const size_t at = log.find(differ);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(differ, at + 1), std::string::npos) << log;
+}
+
+// The value that the response sets for the main window's component: the
+// window's token is left out after its first line in a packet.
+std::string ValueOf(const TLines& lines, const std::string& component)
+{
+    for (const std::string& prefix : {"Y:MainWindow:" + component + ":1:", "Y::" + component + ":1:"})
+        if (const std::string line = LineOf(lines, prefix); !line.empty())
+            return line.substr(prefix.size());
+    return "";
+}
+
+// Two threads of a Java application change its window, one a label 100,000
+// times, the other deleting and adding components, while its client clicks
+// as fast as it can: every click is answered in order, and the server and the
+// session go on.
+TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaBusy", "10013");
+    client.Request({"Start"});
+    const std::string answer = "clicks";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    int clicks = 0;
+    std::string progress;
+    while (progress != "100000" && std::chrono::steady_clock::now() < until) {
+        const TLines reply = client.RequestGroup({"VC|MainWindow|progress|client", "A|MainWindow|button||"});
+        const std::string value = ValueOf(reply, answer);
+        ASSERT_EQ(value.substr(0, value.find('/')), std::to_string(++clicks)) << testing::PrintToString(reply);
+        progress = value.substr(value.find('/') + 1);
+    }
+    EXPECT_EQ(progress, "100000");
+
+    // A listener that throws is logged, and its session goes on.
+    EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||throw"}), answer), "");
+    EXPECT_NE(Server->Log().find("java.lang.IllegalStateException: the listener throws"), std::string::npos);
+    EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||"}), answer), std::to_string(++clicks) + "/100000");
+    TScriptedClient other;
+    Handshake(other, "JavaHello", "10013");
+    other.Request({"Start"});
+    EXPECT_EQ(other.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
 }
 
 }  // namespace

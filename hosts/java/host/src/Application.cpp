@@ -6,6 +6,7 @@
 
 #include "om/SystemLog.h"
 
+#include <optional>
 
 namespace {
 
@@ -35,10 +36,45 @@ jstring Java(JNIEnv* env, const char* text)
 
 }  // namespace
 
+// --- The application lock ------------------------------------------------------
+
+TOjApplication* TOjApplicationLink::HoldApplication() noexcept
+{
+    const std::lock_guard<std::mutex> guard(FLinkLock);
+    if (FApplication != nullptr)
+        FApplication->AddRefApplication();
+    return FApplication;
+}
+
+int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
+{
+    const std::lock_guard<std::mutex> guard(FLinkLock);
+    // References are taken elsewhere only by holders of one, so a count above
+    // one cannot drop to zero here.
+    if (application.ApplicationRefCount() > 1)
+        return application.ReleaseApplication();
+    FApplication = nullptr;
+    return 0;
+}
+
+TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link)
+    : FLink(link), FApplication(link.HoldApplication())
+{
+    if (FApplication == nullptr)
+        throw EOjIllegalState("The window's application has ended");
+    FLink.Lock().lock();
+}
+
+TOjApplicationScope::~TOjApplicationScope()
+{
+    FLink.Lock().unlock();
+    FApplication->ReleaseHold();
+}
+
 // --- The peer -------------------------------------------------------------------
 
 TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
-    : TOmApplicationClass(session, context)
+    : TOmApplicationClass(session, context), FLink(std::make_shared<TOjApplicationLink>(this))
 {
     SetWindowFactory(OmMakeDelegate(this, &TOjApplication::InvokeWindowFactory));
     AddPollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
@@ -52,27 +88,9 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
 
 TOjApplication::~TOjApplication()
 {
-    {
-        const std::lock_guard<std::mutex> guard(FWindowsLock);
-        for (TOjWindow* window : FWindowsMade)
-            window->Orphan();
-        FWindowsMade.clear();
-    }
     RemovePollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
     InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
     Count(false);
-}
-
-void TOjApplication::WindowMade(TOjWindow* window)
-{
-    const std::lock_guard<std::mutex> guard(FWindowsLock);
-    FWindowsMade.insert(window);
-}
-
-void TOjApplication::WindowGone(TOjWindow* window)
-{
-    const std::lock_guard<std::mutex> guard(FWindowsLock);
-    FWindowsMade.erase(window);
 }
 
 void TOjApplication::SetClassLoader(JNIEnv* env, jobject classLoader)
@@ -88,14 +106,6 @@ const TOjCallbackRow* TOjApplication::GetCallbackTable(int& count)
     return kCallbacks;
 }
 
-bool TOjApplication::TryAddHold() noexcept
-{
-    if (ApplicationRefCount() <= 0)
-        return false;
-    AddRefApplication();
-    return true;
-}
-
 void TOjApplication::ReleaseHold() noexcept
 {
     try {
@@ -107,32 +117,36 @@ void TOjApplication::ReleaseHold() noexcept
 
 void TOjApplication::Start()
 {
-    TOmApplicationClass::Start();
-    if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
-        FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
+    Locked([&] {
+        TOmApplicationClass::Start();
+        if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
+            FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
+    });
 }
 
 void TOjApplication::Stop()
 {
-    TOmApplicationClass::Stop();
-    if (CallVoid("stop", "TOjApplication invoking stop() on an Application") == TOutcome::Threw)
-        LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
+    Locked([&] {
+        TOmApplicationClass::Stop();
+        if (CallVoid("stop", "TOjApplication invoking stop() on an Application") == TOutcome::Threw)
+            LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
+    });
 }
 
 int32_t TOjApplication::Release()
 {
-    if (ApplicationRefCount() != 1)
-        return ReleaseApplication();
-    // The last reference: no native takes a new hold from here on, and Java
-    // code synchronised on the application waits for the destruction's end.
+    if (const int32_t count = FLink->ReleaseUnlessLast(*this))
+        return count;
+    // The last reference: no native takes a new hold from here on. Java code
+    // synchronised on the application waits for the destruction's end, and
+    // the destruction waits for the natives of the application's windows.
     UnregisterHandle();
-    if (!HasLiveJavaObject())
-        return ReleaseApplication();
-    const TOjEnv env(TOjJvm::Get(), GetClassLoader());
-    if (!env.IsValid())
-        return ReleaseApplication();
-    JNIEnv* jni = env.GetEnv();
-    const jobject monitor = jni->NewGlobalRef(GetJavaObject());
+    const std::shared_ptr<TOjApplicationLink> link = FLink;  // outlives the peer
+    std::optional<TOjEnv> env;
+    if (HasLiveJavaObject())
+        env.emplace(TOjJvm::Get(), GetClassLoader());
+    JNIEnv* jni = env && env->IsValid() ? env->GetEnv() : nullptr;
+    const jobject monitor = jni != nullptr ? jni->NewGlobalRef(GetJavaObject()) : nullptr;
     if (monitor)
         jni->MonitorEnter(monitor);
     struct TExitMonitor {
@@ -146,7 +160,70 @@ int32_t TOjApplication::Release()
             }
         }
     } exitMonitor{jni, monitor};
+    const std::lock_guard<std::recursive_mutex> lock(link->Lock());
     return ReleaseApplication();
+}
+
+void TOjApplication::ComponentValueChanged(const char* window, const char* component, const char* value)
+{
+    Locked([&] { TOmApplicationClass::ComponentValueChanged(window, component, value); });
+}
+
+void TOjApplication::ComponentAttributeChanged(const char* window, const char* component, const char* attribute,
+                                               const char* value)
+{
+    Locked([&] { TOmApplicationClass::ComponentAttributeChanged(window, component, attribute, value); });
+}
+
+void TOjApplication::ComponentAction(const char* window, const char* component, const char* action,
+                                     const char* parameter)
+{
+    Locked([&] { TOmApplicationClass::ComponentAction(window, component, action, parameter); });
+}
+
+void TOjApplication::SetSession(IOmHostSession* session)
+{
+    Locked([&] { TOmApplicationClass::SetSession(session); });
+}
+
+void TOjApplication::Reset()
+{
+    Locked([&] { TOmApplicationClass::Reset(); });
+}
+
+void TOjApplication::CloseWindow(const char* token)
+{
+    Locked([&] { TOmApplicationClass::CloseWindow(token); });
+}
+
+void TOjApplication::CreateWindow(const char* type, const char* specification)
+{
+    Locked([&] { TOmApplicationClass::CreateWindow(type, specification); });
+}
+
+void TOjApplication::AddWindow(void* window)
+{
+    Locked([&] { TOmApplicationClass::AddWindow(window); });
+}
+
+bool TOjApplication::Store(IOmSessionDataWriter* writer)
+{
+    return Locked([&] { return TOmApplicationClass::Store(writer); });
+}
+
+bool TOjApplication::Retreive(IOmSessionDataReader* reader)
+{
+    return Locked([&] { return TOmApplicationClass::Retreive(reader); });
+}
+
+void TOjApplication::OnAuthentication(bool authenticated, const char* userName)
+{
+    Locked([&] { TOmApplicationClass::OnAuthentication(authenticated, userName); });
+}
+
+void TOjApplication::Initialize()
+{
+    Locked([&] { TOmApplicationClass::Initialize(); });
 }
 
 void TOjApplication::ApplicationAction(const std::string& source, const std::string& action,
@@ -242,6 +319,7 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
+        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
         return body(*application);
     });
 }

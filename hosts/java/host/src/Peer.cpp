@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <mutex>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,13 +53,24 @@ public:
         }
     }
 
-    TOjPeer* Hold(uint32_t handle, TOjPeerKind kind)
+    // The peer and its hold owner, held; both null for none.
+    std::pair<TOjPeer*, TOjPeer*> Hold(uint32_t handle, TOjPeerKind kind)
     {
         const std::lock_guard<std::mutex> guard(FLock);
         TSlot* slot = Find(handle);
-        if (!slot || slot->Kind != kind || !slot->Peer->TryAddHold())
-            return nullptr;
-        return slot->Peer;
+        if (!slot || slot->Kind != kind)
+            return {};
+        TOjPeer* owner = slot->Peer->GetHoldOwner();
+        if (!owner->TryAddHold())
+            return {};
+        return {slot->Peer, owner};
+    }
+
+    bool Names(uint32_t handle, const TOjPeer* peer)
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        const TSlot* slot = Find(handle);
+        return slot != nullptr && slot->Peer == peer;
     }
 
 private:
@@ -160,15 +173,21 @@ void TOjPeer::InvalidateJavaObject(const char* context)
     }
 }
 
-TOjPeerHold::TOjPeerHold(uint32_t handle, TOjPeerKind kind)
-    : FPeer(handle == 0 ? nullptr : TPeerTable::Instance().Hold(handle, kind))
+TOjPeerHold::TOjPeerHold(uint32_t handle, TOjPeerKind kind) : FHandle(handle)
 {
+    if (handle != 0)
+        std::tie(FPeer, FOwner) = TPeerTable::Instance().Hold(handle, kind);
 }
 
 TOjPeerHold::~TOjPeerHold()
 {
-    if (FPeer)
-        FPeer->ReleaseHold();
+    if (FOwner)
+        FOwner->ReleaseHold();
+}
+
+bool TOjPeerHold::IsLive() const
+{
+    return FPeer != nullptr && TPeerTable::Instance().Names(FHandle, FPeer);
 }
 
 void OjThrowInvalidHandle(uint32_t handle)

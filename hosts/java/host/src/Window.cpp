@@ -53,9 +53,9 @@ TOjWindow::TOjWindow(TOjApplication* application, const std::string& token, cons
 
 void TOjWindow::Bind()
 {
+    FLink = FApplication->GetLink();
     FClassLoader = FApplication->GetClassLoaderRef();
     RegisterHandle(TOjPeerKind::Window);
-    FApplication->WindowMade(this);
     Count("TOjWindow", true);
 }
 
@@ -67,8 +67,6 @@ TOjWindow::~TOjWindow()
     const std::vector<TOjComponent*> unadded(FCreated.begin(), FCreated.end());
     for (TOjComponent* component : unadded)
         delete component;
-    if (FApplication != nullptr)
-        FApplication->WindowGone(this);
     Count("TOjWindow", false);
 }
 
@@ -135,7 +133,7 @@ TOmApplicationComponent* TOjWindow::CreateMainPanel()
 void TOjWindow::Reset()
 {
     TOmSessionAdapter* adapter = GetSessionAdapter();
-    if (adapter == nullptr || FApplication == nullptr)
+    if (adapter == nullptr)
         return;
     FApplication->CreateWindowType(GetTypeString(), GetSpec());
     if (FIsPage)

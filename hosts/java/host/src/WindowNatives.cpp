@@ -1,13 +1,17 @@
 // The natives of com/ombrels/api/platform/WindowBase and ComponentBase. Each
-// holds the peer its handle names for the call (a reference on the window);
-// a zero, stale or wrong-kind handle raises IllegalStateException in Java.
+// holds the peer its handle names for the call (a reference on the window)
+// and runs under its application's lock, holding the application; a zero,
+// stale or wrong-kind handle, or a window whose application has ended, raises
+// IllegalStateException in Java.
 #include "oj/Application.h"
 #include "oj/Natives.h"
 #include "oj/Window.h"
 
 #include "om/SessionAdapter.h"
 
+#include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -26,10 +30,22 @@ auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
-        if (window->IsOrphan())
-            throw EOjIllegalState("The window's application has ended");
+        const TOjApplicationScope scope(window->GetLink());
         return body(*window);
     });
+}
+
+// The component's window is held; the component itself is checked again
+// under the lock, which its deletion takes.
+void RequireLive(const TOjPeerHold& held, jint handle)
+{
+    if (!held.IsLive())
+        OjThrowInvalidHandle(static_cast<uint32_t>(handle));
+}
+
+TOjApplicationLink& LinkOf(const TOjPeerHold& component)
+{
+    return static_cast<TOjWindow*>(component.GetOwner())->GetLink();
 }
 
 template <class TBody>
@@ -37,6 +53,8 @@ auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjComponent> component(handle, TOjPeerKind::Component);
+        const TOjApplicationScope scope(LinkOf(component));
+        RequireLive(component, handle);
         return body(*component);
     });
 }
@@ -75,6 +93,7 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
+        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
         return CreateWindowPeer(env, self, [&] {
             return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
         });
@@ -87,6 +106,8 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
         const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
+        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        RequireLive(binder, panel);
         return CreateWindowPeer(env, self, [&] {
             return new TOjWindow(&*application, Text(env, token), parentWindow->GetName(), binder->GetTag());
         });
@@ -97,6 +118,7 @@ void JNICALL BaseAddComponent(JNIEnv* env, jobject, jint handle, jint component)
 {
     WithWindow(env, "BaseAddComponent", handle, [&](TOjWindow& window) {
         const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
+        RequireLive(added, component);
         window.AddComponent(&ComponentOf(window, added));
     });
 }
@@ -106,6 +128,8 @@ void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject, jint handle, jint pan
     WithWindow(env, "BaseAddComponentToPanel", handle, [&](TOjWindow& window) {
         const TOjRequiredPeer<TOjComponent> container(panel, TOjPeerKind::Component);
         const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
+        RequireLive(container, panel);
+        RequireLive(added, component);
         window.AddComponentToPanel(&ComponentOf(window, container), &ComponentOf(window, added));
     });
 }
@@ -243,18 +267,26 @@ void JNICALL BaseSetArg(JNIEnv* env, jobject, jint handle, jstring argument)
 }
 
 // A component that its window still holds leaves the window first, so the
-// window never destroys it a second time.
+// window never destroys it a second time. The component of a window whose
+// application has ended goes as well, under the lock that outlives it.
 void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
 {
     if (handle == 0)
         return;
     OjGuardNative(env, "BaseDelete", [&] {
-        TOjRequiredPeer<TOjComponent> held(handle, TOjPeerKind::Component);
-        auto* component = static_cast<TOjComponent*>(held.Detach());
-        TOjWindow* window = component->GetOjWindow();  // its hold is released below
-        window->RemoveComponent(component);
+        const TOjRequiredPeer<TOjComponent> held(handle, TOjPeerKind::Component);
+        TOjApplicationLink& link = LinkOf(held);
+        std::optional<TOjApplicationScope> scope;
+        std::unique_lock<std::recursive_mutex> orphanLock;
+        try {
+            scope.emplace(link);
+        } catch (const EOjIllegalState&) {
+            orphanLock = std::unique_lock<std::recursive_mutex>(link.Lock());
+        }
+        RequireLive(held, handle);
+        TOjComponent* component = &*held;
+        component->GetOjWindow()->RemoveComponent(component);
         delete component;
-        window->Release();
     });
 }
 

@@ -9,10 +9,54 @@
 
 #include <jni.h>
 
+#include <memory>
 #include <mutex>
-#include <unordered_set>
 
-class TOjWindow;
+class TOjApplication;
+
+// What serialises one Java application's work: the server's calls into the
+// application and every native that reaches it, its windows or their
+// components, whatever thread calls. Different applications run in parallel.
+// Shared with the application's windows, which may outlive it.
+class TOjApplicationLink {
+public:
+    explicit TOjApplicationLink(TOjApplication* application) : FApplication(application) {}
+    TOjApplicationLink(const TOjApplicationLink&) = delete;
+    TOjApplicationLink& operator=(const TOjApplicationLink&) = delete;
+
+    // The application lock; recursive, as natives run inside the
+    // application's own callbacks.
+    std::recursive_mutex& Lock() noexcept { return FLock; }
+    // A reference on the application, or null once its last one has gone.
+    TOjApplication* HoldApplication() noexcept;
+    // Releases a reference that is not the last (answering the new count);
+    // the last is not released, and from then on no reference is handed out:
+    // answers 0.
+    int32_t ReleaseUnlessLast(TOjApplication& application);
+
+private:
+    std::recursive_mutex FLock;
+    std::mutex FLinkLock;
+    TOjApplication* FApplication;
+};
+
+// A native's or the server's use of an application: a reference on it and
+// its lock, given back in that order's reverse.
+class TOjApplicationScope {
+public:
+    // EOjIllegalState when the application has ended. The caller keeps the
+    // link alive.
+    explicit TOjApplicationScope(TOjApplicationLink& link);
+    ~TOjApplicationScope();
+    TOjApplicationScope(const TOjApplicationScope&) = delete;
+    TOjApplicationScope& operator=(const TOjApplicationScope&) = delete;
+
+    TOjApplication& Application() const noexcept { return *FApplication; }
+
+private:
+    TOjApplicationLink& FLink;
+    TOjApplication* FApplication;
+};
 
 class TOjApplication : public TOjPeer, public TOmApplicationClass {
 public:
@@ -27,11 +71,29 @@ public:
     void Start() override;
     // The framework's Stop, then Java stop(); a Java exception is logged.
     void Stop() override;
-    // The last release destroys the peer while holding the Java object's monitor.
+    // The last release, on whatever thread, destroys the peer while holding
+    // the Java object's monitor and then the application lock.
     int32_t Release() override;
     // Java applicationAction(); the framework handles what Java did not.
     void ApplicationAction(const std::string& source, const std::string& action,
                            const std::string& parameter) override;
+
+    // The server's calls that reach windows and components, under the
+    // application lock.
+    void ComponentValueChanged(const char* window, const char* component, const char* value) override;
+    void ComponentAttributeChanged(const char* window, const char* component, const char* attribute,
+                                   const char* value) override;
+    void ComponentAction(const char* window, const char* component, const char* action,
+                         const char* parameter) override;
+    void SetSession(IOmHostSession* session) override;
+    void Reset() override;
+    void CloseWindow(const char* token) override;
+    void CreateWindow(const char* type, const char* specification) override;
+    void AddWindow(void* window) override;
+    bool Store(IOmSessionDataWriter* writer) override;
+    bool Retreive(IOmSessionDataReader* reader) override;
+    void OnAuthentication(bool authenticated, const char* userName) override;
+    void Initialize() override;
 
     TOmApplicationWindow* InvokeWindowFactory(TOmApplicationClass* application, const char* token,
                                               const char* type);
@@ -44,14 +106,11 @@ public:
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
     jobject GetClassLoader() override { return FClassLoader ? FClassLoader->Get() : nullptr; }
-    // The window peers made for the application: those that outlive it (Java
-    // never added them) are told it is gone.
-    void WindowMade(TOjWindow* window);
-    void WindowGone(TOjWindow* window);
     // Shared with the application's windows, which may outlive it.
     const TOjGlobalRefHolder& GetClassLoaderRef() const { return FClassLoader; }
+    const std::shared_ptr<TOjApplicationLink>& GetLink() const noexcept { return FLink; }
     // A native's hold is a reference on the application.
-    bool TryAddHold() noexcept override;
+    bool TryAddHold() noexcept override { return FLink->HoldApplication() != nullptr; }
     void ReleaseHold() noexcept override;
 
 protected:
@@ -61,9 +120,16 @@ private:
     // Java's file callback with the Java object of a Java window.
     void NotifyFile(const char* name, const char* context, TOmApplicationWindow* window, const std::string& file);
 
+    // Runs one of the server's calls under the application lock.
+    template <class TCall>
+    auto Locked(TCall call)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(FLink->Lock());
+        return call();
+    }
+
     TOjGlobalRefHolder FClassLoader;
-    std::mutex FWindowsLock;
-    std::unordered_set<TOjWindow*> FWindowsMade;
+    const std::shared_ptr<TOjApplicationLink> FLink;
 };
 
 // A native's window argument: the framework window of a window peer's handle,

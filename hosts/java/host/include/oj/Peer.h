@@ -35,6 +35,9 @@ public:
     // The class loader for calls made for this peer; null for the main one.
     virtual jobject GetClassLoader() { return nullptr; }
 
+    // What keeps the peer alive while a native uses it: the peer itself, or
+    // the peer that owns it (a component's window).
+    virtual TOjPeer* GetHoldOwner() noexcept { return this; }
     // Keeps the peer alive while a native uses it. TryAddHold fails once the
     // peer has begun to go away; the table calls it under its lock, and a peer
     // leaves the table before it is freed. By default the peer's owner keeps it.
@@ -97,7 +100,9 @@ private:
     uint32_t FHandle = 0;
 };
 
-// The peer that a handle names, held for the scope of a native call.
+// The peer that a handle names, held for the scope of a native call: its
+// hold owner is held, so a peer that its owner deletes (a component) may go
+// meanwhile; IsLive tells, under the lock that such deletions take.
 class TOjPeerHold {
 public:
     // Empty for a zero, stale or wrong-kind handle.
@@ -107,12 +112,16 @@ public:
     TOjPeerHold& operator=(const TOjPeerHold&) = delete;
 
     TOjPeer* Get() const { return FPeer; }
+    // The peer that the hold keeps alive.
+    TOjPeer* GetOwner() const { return FOwner; }
     explicit operator bool() const { return FPeer != nullptr; }
-    // The peer, whose hold the caller now releases.
-    TOjPeer* Detach() noexcept { return std::exchange(FPeer, nullptr); }
+    // Whether the handle still names the peer.
+    bool IsLive() const;
 
 private:
-    TOjPeer* FPeer;
+    uint32_t FHandle;
+    TOjPeer* FPeer = nullptr;
+    TOjPeer* FOwner = nullptr;
 };
 
 [[noreturn]] void OjThrowInvalidHandle(uint32_t handle);

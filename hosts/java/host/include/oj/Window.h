@@ -10,10 +10,12 @@
 
 #include <jni.h>
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 class TOjApplication;
+class TOjApplicationLink;
 class TOjComponent;
 
 class TOjWindow : public TOjPeer, public TOmTypedWindow {
@@ -39,10 +41,9 @@ public:
     void Reset() override;
     std::string GenerateTypeString() override;
 
-    // The application has ended; the window is Java's alone, and its natives
-    // are refused.
-    void Orphan() noexcept { FApplication = nullptr; }
-    bool IsOrphan() const noexcept { return FApplication == nullptr; }
+    // The application's lock, which outlives the application: once it has
+    // ended the window is Java's alone, and its natives are refused.
+    TOjApplicationLink& GetLink() const noexcept { return *FLink; }
 
     // The component peers made for the window: it destroys those it never
     // took in as well.
@@ -59,6 +60,7 @@ private:
     std::string FParentWindowToken;
     std::string FPanelTag;
     TOjApplication* FApplication;
+    std::shared_ptr<TOjApplicationLink> FLink;
     TOjGlobalRefHolder FClassLoader;
     std::unordered_set<TOjComponent*> FCreated;
 };
@@ -74,9 +76,9 @@ public:
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
     jobject GetClassLoader() override { return FWindow->GetClassLoader(); }
-    // A native's hold is a reference on the component's window.
-    bool TryAddHold() noexcept override { return FWindow->TryAddRef(); }
-    void ReleaseHold() noexcept override { FWindow->Release(); }
+    // A native's hold is a reference on the component's window, which
+    // deletes the component.
+    TOjPeer* GetHoldOwner() noexcept override { return FWindow; }
 
     void Reset() override;
     bool IsAddedToWindow() const override;

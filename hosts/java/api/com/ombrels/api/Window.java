@@ -103,7 +103,7 @@ public class Window extends WindowBase {
 
     /** The window type's name. */
     public String invokeGenerateTypeString() {
-        return getClass().getSimpleName();
+        return getClass().getName();
     }
 
     public int getMainPanelToken() {

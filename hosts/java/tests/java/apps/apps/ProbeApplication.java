@@ -11,6 +11,9 @@ public class ProbeApplication extends Application {
     public static volatile boolean throwAction;
     public static volatile boolean handleAction;
     public static volatile boolean probeMonitor;
+    /** Invalidations that ran without the application's monitor. */
+    public static final java.util.concurrent.atomic.AtomicInteger unguarded =
+            new java.util.concurrent.atomic.AtomicInteger();
 
     public ProbeApplication(int handle) {
         super(handle);
@@ -65,6 +68,9 @@ public class ProbeApplication extends Application {
      */
     @Override
     public void invalidate() {
+        if (!Thread.holdsLock(this)) {
+            unguarded.incrementAndGet();
+        }
         record("invalidate");
         super.invalidate();
         if (probeMonitor) {

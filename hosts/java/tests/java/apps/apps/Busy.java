@@ -1,0 +1,115 @@
+package apps;
+
+import com.ombrels.api.Application;
+import com.ombrels.api.ApplicationFactory;
+import com.ombrels.api.Button;
+import com.ombrels.api.Component;
+import com.ombrels.api.Label;
+import com.ombrels.api.Window;
+
+/**
+ * "JavaBusy": a window that two threads of the application change while its
+ * client clicks: one updates a label, the other deletes and adds components.
+ * The button answers with its count of clicks and the count of updates; its
+ * parameter "throw" makes the listener throw.
+ */
+public class Busy extends ApplicationFactory {
+    public static final int UPDATES = 100_000;
+
+    @Override
+    public String getApplicationName() {
+        return "JavaBusy";
+    }
+
+    @Override
+    public Application createApplication(int handle) {
+        return new App(handle);
+    }
+
+    static class App extends Application {
+        private final Main main = new Main(this);
+
+        App(int handle) {
+            super(handle);
+            addWindow(main);
+        }
+
+        @Override
+        public void start() {
+            main.startThreads();
+        }
+
+        @Override
+        public void stop() {
+            main.stopping = true;
+        }
+    }
+
+    static class Main extends Window {
+        volatile boolean stopping;
+        private volatile int updates;
+        private volatile Component churned;
+        private Label progress;
+        private Label clicks;
+        private int clickCount;
+
+        Main(Application application) {
+            super(application, true, false);
+        }
+
+        @Override
+        public void addComponents() {
+            progress = new Label(this, "0", 0, 0, 1, 1);
+            progress.setTag("progress");
+            add(progress);
+            clicks = new Label(this, "", 0, 1, 1, 1);
+            clicks.setTag("clicks");
+            add(clicks);
+            Button button = new Button(this, "Click", 0, 2, 1, 1);
+            button.setTag("button");
+            button.addActionListener((action, parameter) -> click(parameter));
+            add(button);
+        }
+
+        private void click(String parameter) {
+            if ("throw".equals(parameter)) {
+                throw new IllegalStateException("the listener throws");
+            }
+            clicks.setValue(++clickCount + "/" + updates);
+        }
+
+        void startThreads() {
+            Thread updater = new Thread(() -> {
+                for (int i = 1; i <= UPDATES && !stopping; ++i) {
+                    progress.setValue(String.valueOf(i));
+                    updates = i;
+                    Component other = churned;
+                    try {
+                        if (other != null) {
+                            other.setValue("u" + i);
+                        }
+                    } catch (IllegalStateException deleted) {
+                        // deleted by the other thread meanwhile
+                    }
+                }
+            }, "busy-updater");
+            Thread churner = new Thread(() -> {
+                while (!stopping && updater.isAlive()) {
+                    try {
+                        Label label = new Label(this, "churn", 1, 0, 1, 1);
+                        add(label);
+                        churned = label;
+                        label.setAttribute("color", "red");
+                        label.delete();
+                    } catch (IllegalStateException ended) {
+                        return;  // the application has ended
+                    }
+                }
+            }, "busy-churner");
+            updater.setDaemon(true);
+            churner.setDaemon(true);
+            updater.start();
+            churner.start();
+        }
+    }
+}
