@@ -57,10 +57,10 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     return 0;
 }
 
-TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link)
+TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required)
     : FLink(link), FApplication(link.HoldApplication())
 {
-    if (FApplication == nullptr)
+    if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
     FLink.Lock().lock();
 }
@@ -68,7 +68,8 @@ TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link)
 TOjApplicationScope::~TOjApplicationScope()
 {
     FLink.Lock().unlock();
-    FApplication->ReleaseHold();
+    if (FApplication != nullptr)
+        FApplication->ReleaseHold();
 }
 
 // --- The peer -------------------------------------------------------------------
@@ -184,6 +185,11 @@ void TOjApplication::ComponentAction(const char* window, const char* component, 
 void TOjApplication::SetSession(IOmHostSession* session)
 {
     Locked([&] { TOmApplicationClass::SetSession(session); });
+}
+
+void TOjApplication::SetAttributes(IOmAttributes* attributes)
+{
+    Locked([&] { TOmApplicationClass::SetAttributes(attributes); });
 }
 
 void TOjApplication::Reset()

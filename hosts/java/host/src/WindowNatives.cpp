@@ -11,7 +11,6 @@
 
 #include <mutex>
 #include <new>
-#include <optional>
 
 namespace {
 
@@ -275,14 +274,7 @@ void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
         return;
     OjGuardNative(env, "BaseDelete", [&] {
         const TOjRequiredPeer<TOjComponent> held(handle, TOjPeerKind::Component);
-        TOjApplicationLink& link = LinkOf(held);
-        std::optional<TOjApplicationScope> scope;
-        std::unique_lock<std::recursive_mutex> orphanLock;
-        try {
-            scope.emplace(link);
-        } catch (const EOjIllegalState&) {
-            orphanLock = std::unique_lock<std::recursive_mutex>(link.Lock());
-        }
+        const TOjApplicationScope scope(LinkOf(held), false);
         RequireLive(held, handle);
         TOjComponent* component = &*held;
         component->GetOjWindow()->RemoveComponent(component);

@@ -44,14 +44,13 @@ private:
 // its lock, given back in that order's reverse.
 class TOjApplicationScope {
 public:
-    // EOjIllegalState when the application has ended. The caller keeps the
-    // link alive.
-    explicit TOjApplicationScope(TOjApplicationLink& link);
+    // EOjIllegalState when the application has ended, unless the caller can
+    // do without it (then only the lock is held). The caller keeps the link
+    // alive.
+    explicit TOjApplicationScope(TOjApplicationLink& link, bool required = true);
     ~TOjApplicationScope();
     TOjApplicationScope(const TOjApplicationScope&) = delete;
     TOjApplicationScope& operator=(const TOjApplicationScope&) = delete;
-
-    TOjApplication& Application() const noexcept { return *FApplication; }
 
 private:
     TOjApplicationLink& FLink;
@@ -86,6 +85,7 @@ public:
     void ComponentAction(const char* window, const char* component, const char* action,
                          const char* parameter) override;
     void SetSession(IOmHostSession* session) override;
+    void SetAttributes(IOmAttributes* attributes) override;
     void Reset() override;
     void CloseWindow(const char* token) override;
     void CreateWindow(const char* type, const char* specification) override;
