@@ -40,7 +40,7 @@ private:
     TOjApplication* FApplication;
 };
 
-// A native's or the server's use of an application: a reference on it and
+// A native's use of an application: a reference on it and
 // its lock, given back in that order's reverse.
 class TOjApplicationScope {
 public:
