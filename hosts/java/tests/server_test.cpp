@@ -52,13 +52,13 @@ std::string LineOf(const TLines& lines, const std::string& prefix)
 
 class JavaServer : public ::testing::Test {
 protected:
-    void Start(const std::string& jvmOptions = "")
+    void Start(const std::string& jvmOptions = "", const std::string& more = "")
     {
 #if defined(__SANITIZE_ADDRESS__)
         // The server runs the JVM, which raises SIGSEGV on purpose and handles it.
         ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
 #endif
-        Server = std::make_unique<TServerProcess>(Settings(jvmOptions));
+        Server = std::make_unique<TServerProcess>(Settings(jvmOptions) + more);
         Server->AddHost(OJ_PLUGIN_PATH);
         Server->Start();
         Startup = Server->ReadUntil(Prompt);
@@ -339,7 +339,8 @@ std::string ValueOf(const TLines& lines, const std::string& component)
 // session go on.
 TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
 {
-    Start();
+    // Workers for the sessions beside the one whose listener blocks.
+    Start("", Root + "EventQueue]\n\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n");
     TScriptedClient client;
     Handshake(client, "JavaBusy", "10013");
     client.Request({"Start"});
@@ -359,10 +360,21 @@ TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
     EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||throw"}), answer), "");
     EXPECT_NE(Server->Log().find("java.lang.IllegalStateException: the listener throws"), std::string::npos);
     EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||"}), answer), std::to_string(++clicks) + "/100000");
+
+    // One that blocks holds up its own session only.
+    std::thread blocked([&] {
+        EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||block"}), answer),
+                  std::to_string(clicks + 1) + "/100000");
+    });
     TScriptedClient other;
     Handshake(other, "JavaHello", "10013");
     other.Request({"Start"});
     EXPECT_EQ(other.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
+    TScriptedClient releasing;
+    Handshake(releasing, "JavaBusy", "10013");
+    releasing.Request({"Start"});
+    EXPECT_EQ(ValueOf(releasing.RequestGroup({"A|MainWindow|button||release"}), answer).substr(0, 2), "1/");
+    blocked.join();
 }
 
 }  // namespace

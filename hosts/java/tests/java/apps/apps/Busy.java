@@ -7,14 +7,18 @@ import com.ombrels.api.Component;
 import com.ombrels.api.Label;
 import com.ombrels.api.Window;
 
+import java.util.concurrent.CountDownLatch;
+
 /**
  * "JavaBusy": a window that two threads of the application change while its
  * client clicks: one updates a label, the other deletes and adds components.
  * The button answers with its count of clicks and the count of updates; its
- * parameter "throw" makes the listener throw.
+ * parameter "throw" makes the listener throw, "block" makes it wait until a
+ * click of any session with "release".
  */
 public class Busy extends ApplicationFactory {
     public static final int UPDATES = 100_000;
+    private static final CountDownLatch released = new CountDownLatch(1);
 
     @Override
     public String getApplicationName() {
@@ -74,6 +78,14 @@ public class Busy extends ApplicationFactory {
         private void click(String parameter) {
             if ("throw".equals(parameter)) {
                 throw new IllegalStateException("the listener throws");
+            } else if ("block".equals(parameter)) {
+                try {
+                    released.await();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            } else if ("release".equals(parameter)) {
+                released.countDown();
             }
             clicks.setValue(++clickCount + "/" + updates);
         }
