@@ -48,6 +48,27 @@ std::vector<std::string> SourceRecords(const std::string& text) {
     return records;
 }
 
+std::size_t FreeFormatLine(const std::vector<std::string>& records) {
+    constexpr std::size_t kIndicator = 6;
+    constexpr std::string_view kIndicators = " *-/Dd$>";
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        const std::string& record = records[n];
+        if (record.size() <= kIndicator) continue;
+        if (kIndicators.find(record[kIndicator]) == std::string_view::npos) return n + 1;
+        if (record[kIndicator] == '*' || record[kIndicator] == '/') continue;
+        std::string words;
+        for (char c : record)
+            if (c != ' ') words += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        const auto directive = words.find(">>SOURCE");
+        const auto set = words.find("$SET");
+        if (directive != std::string::npos && words.find("FREE", directive) != std::string::npos) return n + 1;
+        if (set != std::string::npos && words.find("SOURCEFORMAT", set) != std::string::npos &&
+            words.find("FREE", set) != std::string::npos)
+            return n + 1;
+    }
+    return 0;
+}
+
 bool Compiler::Run(const std::vector<std::string>& lines) {
     std::memset(record_, ' ', kRecordLength);
     Call();  // Mode 0: a new compilation

@@ -21,6 +21,11 @@ bool ReadSource(const std::string& path, std::string& text);
 // The source's lines as records: CR dropped, tabs expanded, cut or padded to 80.
 std::vector<std::string> SourceRecords(const std::string& text);
 
+// The number (from 1) of the first record that marks the source as free
+// format: a directive that switches to it, or code in the indicator column;
+// 0 when the source reads as fixed format.
+std::size_t FreeFormatLine(const std::vector<std::string>& records);
+
 class Compiler {
 public:
     // The records to compile go to output, every record that comes back to

@@ -18,6 +18,7 @@ namespace {
 
 using oppdrive::Compiler;
 using oppdrive::EntryFunction;
+using oppdrive::FreeFormatLine;
 using oppdrive::ReadSource;
 using oppdrive::SourceRecords;
 
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
     std::string source;
     if (!ReadSource(sourcePath, source)) return Fail("cannot read " + sourcePath + ": " + std::strerror(errno));
 
+    const std::vector<std::string> sourceRecords = SourceRecords(source);
+    if (const std::size_t line = FreeFormatLine(sourceRecords))
+        return Fail(sourcePath + ":" + std::to_string(line) +
+                    ": free-format source; opp-drive reads fixed format only (indicator in column 7, code in columns "
+                    "8 to 72)");
+
     void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return Fail(std::string("cannot load library: ") + dlerror());
     const char* name = front == "gui" ? "cobol_preproc0linkgui" : "cobol_preproc0linkadis";
@@ -82,7 +89,7 @@ int main(int argc, char** argv) {
     Compiler compiler(entry, sourcePath, output, recordsPath.empty() ? nullptr : &records);
     bool errors = false;
     try {
-        errors = compiler.Run(SourceRecords(source));
+        errors = compiler.Run(sourceRecords);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

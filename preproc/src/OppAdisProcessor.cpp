@@ -57,12 +57,6 @@ void ParsePositionClause(std::string& value, std::string& op, const Words& words
     }
 }
 
-bool IsCompUsage(const std::string& word) {
-    const std::string u = Upper(word);
-    return u == "COMP" || u == "COMPUTATIONAL" || u == "BINARY" || u == "PACKED-DECIMAL" || u.rfind("COMP-", 0) == 0 ||
-           u.rfind("COMPUTATIONAL-", 0) == 0;
-}
-
 }  // namespace
 
 bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
@@ -174,15 +168,38 @@ OppScreenEntry* OppAdisProcessor::FindScreen(const std::string& name) const {
     return nullptr;
 }
 
-const OppCompItem* OppAdisProcessor::CompItem(const std::string& item) const {
-    if (item.empty()) return nullptr;
-    const auto it = compItems_.find(ToLower(item));
-    return it == compItems_.end() ? nullptr : &it->second;
+const OppDataItem* OppAdisProcessor::CompItem(const std::string& item) const {
+    const OppDataItem* data = DataItem(item);
+    return data && !data->usage.empty() ? data : nullptr;
 }
 
 std::string OppAdisProcessor::Passed(const std::string& item) const {
-    const OppCompItem* comp = CompItem(item);
+    const OppDataItem* comp = CompItem(item);
     return comp ? comp->name + "-oabuf" : item;
+}
+
+std::string OppAdisProcessor::Shown(const OppScreenEntry& entry, const std::string& item) const {
+    const std::string& picture = entry.attributes.picture;
+    const OppDataItem* data = DataItem(item);
+    if (picture.empty() || (data && data->usage.empty() && EqualsNoCase(data->picture, picture))) return Passed(item);
+    return "oa-pic-" + std::to_string(entry.value->number);
+}
+
+bool OppAdisProcessor::TakesNumber(const OppScreenEntry& entry) const {
+    if (!entry.attributes.picture.empty()) return IsNumericPicture(entry.attributes.picture);
+    const OppDataItem* data = DataItem(entry.value->target);
+    return data && IsNumericPicture(data->picture);
+}
+
+std::vector<std::string> OppAdisProcessor::SetValueTexts(const OppScreenEntry& e, const std::string& item) const {
+    const std::string shown = Shown(e, item);
+    std::vector<std::string> texts{"move length of " + shown + " to oa-param-len"};
+    if (shown != item) texts.push_back("move " + item + " to " + shown);
+    for (const std::string& text : {std::string("call oa-call-cobdll oa-entry-setvalue using"),
+                                    std::string("  oa-param-screen,"), "  " + e.value->GetHandleName() + ",",
+                                    "  " + shown + ",", std::string("  oa-param-len")})
+        texts.push_back(text);
+    return texts;
 }
 
 void OppAdisProcessor::OnScreenEntry(int level) {
@@ -243,33 +260,19 @@ void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
     if (entry.value) {
         st.AddOutputText("01 " + entry.value->GetHandleName() + " handle.", kIndent);
         for (const std::string* item : {&entry.value->source, &entry.value->target}) {
-            const OppCompItem* comp = CompItem(*item);
+            const OppDataItem* comp = CompItem(*item);
             if (!comp) continue;
             const std::string buffer = Passed(*item);
             if (std::find(declaredBuffers_.begin(), declaredBuffers_.end(), buffer) != declaredBuffers_.end()) continue;
             declaredBuffers_.push_back(buffer);
             st.AddOutputText("01 " + buffer + " pic " + comp->picture + ".", kIndent);
         }
+        const std::string shown = Shown(entry, entry.value->FieldItem());
+        if (shown.rfind("oa-pic-", 0) == 0)
+            st.AddOutputText("01 " + shown + " pic " + entry.attributes.picture + ".", kIndent);
+        if (entry.value->HasTarget() && TakesNumber(entry)) DeclareNumericText(st);
     }
     st.SuppressPeriod();
-}
-
-void OppAdisProcessor::OnWorkingStorageEntry() {
-    const Words& words = Current().GetWords();
-    if (words.size() < 3 || words[0][0] < '0' || words[0][0] > '9' || LeadingNumber(words[0]) <= 0) return;
-    const std::string name = ToLower(words[1]);
-    if (name == "filler") return;
-    std::string picture, usage;
-    for (std::size_t i = 2; i < words.size(); ++i) {
-        const std::string word = Upper(words[i]);
-        if ((word == "PIC" || word == "PICTURE") && picture.empty() && i + 1 < words.size()) {
-            if (Upper(words[i + 1]) == "IS" && i + 2 < words.size()) ++i;
-            picture = words[++i];
-        } else if (IsCompUsage(words[i])) {
-            usage = ToLower(words[i]);
-        }
-    }
-    if (!picture.empty() && !usage.empty()) compItems_[name] = OppCompItem{name, picture, usage};
 }
 
 bool OppAdisProcessor::TakeSpecialNames() {
@@ -322,13 +325,16 @@ bool OppAdisProcessor::OnStatement() {
     return false;
 }
 
-void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, OppLineList& out, int indent) const {
+// Upon the window named by UPON, else upon the program's default window.
+void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out,
+                                   int indent) const {
     AddMadeLines(out, "perform oa-prep-" + entry.name, indent);
     AddMadeLines(out,
                  entry.IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
                                  : "call oa-call-cobdll oa-entry-display using",
                  indent);
-    AddMadeLines(out, "oa-win-default, " + entry.GetHandleName(), indent);
+    AddMadeLines(out, (window.empty() ? std::string("oa-win-default") : window) + ", " + entry.GetHandleName(),
+                 indent);
 }
 
 void OppAdisProcessor::OnDisplay() {
@@ -345,7 +351,8 @@ void OppAdisProcessor::OnDisplay() {
         return;
     }
     st.MarkReplaced();
-    EmitDisplay(*entry, st.GetOutputLines(), kIndent);
+    const bool upon = st.WordIs(2, "upon") && !st.WordIs(3, "crt") && !st.WordIs(3, "crt-under");
+    EmitDisplay(*entry, upon ? st.WordAt(3) : std::string(), st.GetOutputLines(), kIndent);
 }
 
 void OppAdisProcessor::OnAccept() {
@@ -360,7 +367,7 @@ void OppAdisProcessor::OnAccept() {
     const std::string handle = entry->GetHandleName();
     // A screen accepted before any display is made and shown first.
     st.AddOutputText("if " + handle + " = NULL then", kIndent);
-    EmitDisplay(*entry, st.GetOutputLines(), kIndent + 2);
+    EmitDisplay(*entry, std::string(), st.GetOutputLines(), kIndent + 2);
     st.AddOutputText("end-if", kIndent);
     st.AddOutputText(entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
                                       : "call oa-call-cobdll oa-entry-accept using",
@@ -469,22 +476,17 @@ void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
 }
 
 void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
-    if (e.value && !e.value->source.empty()) {
-        const OppScreenValue& v = *e.value;
-        const std::string item = Passed(v.source);
-        Queue("move length of " + item + " to oa-param-len", a);
-        if (item != v.source) Queue("move " + v.source + " to " + item, a);
-        Queue("call oa-call-cobdll oa-entry-setvalue using", a);
-        Queue("oa-param-screen,", a + 2);
-        Queue(v.GetHandleName() + ",", a + 2);
-        Queue(item + ",", a + 2);
-        Queue("oa-param-len", a + 2);
-    }
+    if (e.value && !e.value->source.empty())
+        for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
     for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
 }
 
 void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
-    if (e.value && e.value->HasTarget()) {
+    if (e.value && e.value->HasTarget() && TakesNumber(e)) {
+        // A refused entry shows the item again.
+        AddNumericGet(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target,
+                      SetValueTexts(e, e.value->target), a);
+    } else if (e.value && e.value->HasTarget()) {
         const OppScreenValue& v = *e.value;
         const std::string item = Passed(v.target);
         Queue("move length of " + item + " to oa-param-len", a);
@@ -521,7 +523,7 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
     const std::string handle = v.GetHandleName();
     if (v.HasTarget()) {
         const std::string& field = v.FieldItem();
-        const std::string item = Passed(field);
+        const std::string item = Shown(e, field);
         Queue("move length of " + item + " to oa-param-len", a);
         Queue("move length of " + item + " to oa-param-size", a);
         Queue("move " + std::to_string(v.number) + " to oa-param-id", a);
@@ -547,7 +549,8 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
             Queue(arg, a + 2);
         Queue("add oa-param-size to oa-param-col", a);
     } else {
-        const std::string text = v.literal.empty() ? Passed(v.source) : v.literal;
+        const std::string text = v.literal.empty() ? Shown(e, v.source) : v.literal;
+        if (v.literal.empty() && text != v.source) Queue("move " + v.source + " to " + text, a);
         Queue("move " + LengthExpression(text) + " to oa-param-len", a);
         Queue("call oa-call-cobdll oa-entry-addlabel using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),

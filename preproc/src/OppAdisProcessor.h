@@ -25,13 +25,6 @@ struct OppScreenAttributes {
     bool ParseClause(const Words& words, std::size_t& pos);
 };
 
-// A COMP item of the data division, handed to the bridge through a buffer.
-struct OppCompItem {
-    std::string name;  // lower case
-    std::string picture;
-    std::string usage;  // lower case
-};
-
 // The data side of a SCREEN SECTION entry.
 struct OppScreenValue {
     unsigned number = 0;
@@ -76,7 +69,6 @@ protected:
     void OnDisplay() override;
     void OnAccept() override;
     void OnCall() override;
-    void OnWorkingStorageEntry() override;
     void EmitStartSection() override;
     bool OnStatement() override;
     void EmitProgramEnd() override;
@@ -91,9 +83,18 @@ private:
 
     // The item handed to the bridge for `item`: its buffer for a COMP item.
     std::string Passed(const std::string& item) const;
-    const OppCompItem* CompItem(const std::string& item) const;
+    const OppDataItem* CompItem(const std::string& item) const;
+    // The item that shows `item` in the entry's field or label: a buffer of
+    // the entry's own picture when it has one that differs, so that MOVE
+    // edits the text; else what Passed gives.
+    std::string Shown(const OppScreenEntry& entry, const std::string& item) const;
+    // Whether the entry's field takes a number: by its own picture, else
+    // by the item's.
+    bool TakesNumber(const OppScreenEntry& entry) const;
+    // The statements that write the item's shown text into the entry's field.
+    std::vector<std::string> SetValueTexts(const OppScreenEntry& entry, const std::string& item) const;
 
-    void EmitDisplay(const OppScreenEntry& entry, OppLineList& out, int indent) const;
+    void EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out, int indent) const;
     void EmitPrepSection(const OppScreenEntry& entry);
     void EmitMakeSection(const OppScreenEntry& entry);
     void EmitPostSection(const OppScreenEntry& entry);
@@ -104,7 +105,6 @@ private:
     void EmitGroupMembers(const OppScreenEntry& entry, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
 
-    std::map<std::string, OppCompItem> compItems_;
     std::vector<std::string> declaredBuffers_;
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;
     std::vector<OppScreenEntry*> namedEntries_;

@@ -265,6 +265,10 @@ void OppGuiProcessor::Inquire() {
     const std::size_t at = (st.WordAt(3) == "in" || st.WordAt(3) == "=") ? 4 : 3;
     const std::string item = st.WordAt(at);
     if (item.empty() || !st.WordAt(at + 1).empty()) return;
+    if (const OppDataItem* data = DataItem(item); data && IsNumericPicture(data->picture)) {
+        AddNumericGet(st.GetOutputLines(), screen->HandleName(), control->Name(), item, {}, kIndent);
+        return;
+    }
     st.AddOutputText("move length of " + item + " to oa-param-len", kIndent);
     st.AddOutputText("call oa-call-cobdll oa-entry-getvalue using", kIndent);
     st.AddOutputText(screen->HandleName() + ", " + control->Name() + ", " + item + ", oa-param-len", kIndent + 2);
@@ -291,6 +295,7 @@ void OppGuiProcessor::OnScreenEntry(int level) {
         st.AddOutputText(Level(level) + " " + screen->name + ".", kIndent);
     }
     st.AddOutputText("01 " + screen->HandleName() + " handle.", kIndent);
+    st.SuppressPeriod();
     currentScreen_ = screen.get();
     screens_.push_back(std::move(screen));
 }
@@ -307,6 +312,8 @@ void OppGuiProcessor::AddControl(OppGuiScreen& screen) {
     ParseControlClauses(*control, st.GetWords());
     st.MarkReplaced();
     st.AddOutputText("01 " + control->Name() + " handle.", kIndent);
+    if (control->kind == "entry-field") DeclareNumericText(st);
+    st.SuppressPeriod();
     screen.controls.push_back(std::move(control));
 }
 
@@ -321,8 +328,7 @@ void OppGuiProcessor::OnDisplay() {
     if (!screen && DisplaysUponDevice()) return;
     st.MarkReplaced();
     if (!screen) return;
-    const OppGuiWindow* window = st.WordIs(2, "upon") ? FindWindow(st.WordAt(3)) : nullptr;
-    DisplayScreen(*screen, window, st.GetOutputLines(), kIndent);
+    DisplayScreen(*screen, st.WordIs(2, "upon") ? st.WordAt(3) : std::string(), st.GetOutputLines(), kIndent);
 }
 
 void OppGuiProcessor::OpenWindow() {
@@ -345,14 +351,23 @@ void OppGuiProcessor::OpenWindow() {
             window.windowType + ",", "z" + window.title + ",", "oa-param-x,", "oa-param-y,", "oa-param-height,",
             "oa-param-width,", window.colour, ""},
            kIndent + 2);
+    // The first window a program opens, when it was given none, is its
+    // default window and the one the programs it calls start with.
+    if (!window.handleItem.empty())
+        AddAll(out, {"if oa-win-default = null", "  set oa-win-default to " + window.handleItem}, kIndent);
+    else
+        AddMadeLines(out, "if oa-win-default not = null", kIndent);
+    AddAll(out, {"  call oa-call-cobdll oa-entry-setwindow using oa-win-default", "end-if"}, kIndent);
     windows_.push_back(std::move(window));
 }
 
-void OppGuiProcessor::DisplayScreen(const OppGuiScreen& screen, const OppGuiWindow* window, OppLineList& out,
+// Upon a window this program opened, or one it was given by handle;
+// without UPON, upon its default window.
+void OppGuiProcessor::DisplayScreen(const OppGuiScreen& screen, const std::string& window, OppLineList& out,
                                     int indent) {
     AddAll(out,
            {"perform oa-prep-" + screen.name, "call oa-call-cobdll oa-entry-display using",
-            (window ? window->handleItem : std::string("oa-win-default")) + ",", screen.HandleName()},
+            (window.empty() ? std::string("oa-win-default") : window) + ",", screen.HandleName()},
            indent);
 }
 
@@ -365,7 +380,7 @@ void OppGuiProcessor::OnAccept() {
     OppLineList& out = st.GetOutputLines();
     // A screen accepted before any display is made and shown first.
     AddMadeLines(out, "if " + screen->HandleName() + " = NULL then", kIndent);
-    DisplayScreen(*screen, nullptr, out, kIndent + 2);
+    DisplayScreen(*screen, std::string(), out, kIndent + 2);
     AddMadeLines(out, "end-if", kIndent);
     AddAll(out,
            {"call oa-call-cobdll oa-entry-accept using", screen->HandleName() + ",",

@@ -87,7 +87,7 @@ private:
     std::string NextGeneratedHandle();
     void AddControl(OppGuiScreen& screen);
     void OpenWindow();
-    void DisplayScreen(const OppGuiScreen& screen, const OppGuiWindow* window, OppLineList& out, int indent);
+    void DisplayScreen(const OppGuiScreen& screen, const std::string& window, OppLineList& out, int indent);
     void Modify();
     void Inquire();
     void EmitPrepSection(const OppGuiScreen& screen);

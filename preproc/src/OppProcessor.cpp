@@ -1,12 +1,29 @@
 #include "OppProcessor.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "OppTexts.h"
 
 namespace opp {
 namespace {
 constexpr int kIndent = 7;
+
+bool IsUsage(const std::string& word) {
+    const std::string u = ToLower(word);
+    return u == "comp" || u == "computational" || u == "binary" || u == "packed-decimal" || u.rfind("comp-", 0) == 0 ||
+           u.rfind("computational-", 0) == 0;
+}
+}  // namespace
+
+bool IsNumericPicture(std::string_view picture) {
+    bool digit = false;
+    for (char c : picture) {
+        const char u = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (u == 'X' || u == 'A' || u == 'N') return false;
+        digit = digit || u == '9' || u == 'Z' || u == '*';
+    }
+    return digit;
 }
 
 void OppProcessor::ProcessLine(OppSourceLine line) {
@@ -119,6 +136,52 @@ bool OppProcessor::DisplaysUponDevice() {
     return false;
 }
 
+const OppDataItem* OppProcessor::DataItem(const std::string& name) const {
+    if (name.empty()) return nullptr;
+    const auto it = dataItems_.find(ToLower(name));
+    return it == dataItems_.end() ? nullptr : &it->second;
+}
+
+void OppProcessor::RecordDataItem() {
+    const Words& words = current_->GetWords();
+    if (words.size() < 3 || words[0][0] < '0' || words[0][0] > '9' || LeadingNumber(words[0]) <= 0) return;
+    const std::string name = ToLower(words[1]);
+    if (name == "filler") return;
+    std::string picture, usage;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if ((EqualsNoCase(words[i], "pic") || EqualsNoCase(words[i], "picture")) && picture.empty() &&
+            i + 1 < words.size()) {
+            if (EqualsNoCase(words[i + 1], "is") && i + 2 < words.size()) ++i;
+            picture = words[++i];
+        } else if (IsUsage(words[i])) {
+            usage = ToLower(words[i]);
+        }
+    }
+    if (!picture.empty()) dataItems_[name] = OppDataItem{name, picture, usage};
+}
+
+void OppProcessor::DeclareNumericText(OppStatement& st) {
+    if (std::exchange(numericTextDeclared_, true)) return;
+    st.AddOutputText("01 oa-num-text pic x(64).", kIndent);
+}
+
+void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
+                                 const std::string& item, const std::vector<std::string>& refused, int indent) {
+    AddMadeLines(out, "move length of oa-num-text to oa-param-len", indent);
+    AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", indent);
+    AddMadeLines(out, screen + ", " + component + ", oa-num-text, oa-param-len", indent + 2);
+    AddMadeLines(out, "evaluate true", indent);
+    AddMadeLines(out, "when oa-num-text = spaces", indent + 2);
+    AddMadeLines(out, "move zero to " + item, indent + 4);
+    AddMadeLines(out, "when function test-numval(oa-num-text) = 0", indent + 2);
+    AddMadeLines(out, "move function numval(oa-num-text) to " + item, indent + 4);
+    if (!refused.empty()) {
+        AddMadeLines(out, "when other", indent + 2);
+        for (const std::string& text : refused) AddMadeLines(out, text, indent + 4);
+    }
+    AddMadeLines(out, "end-evaluate", indent);
+}
+
 void OppProcessor::RunStatementTests(OppStatement& st) {
     if (OnStatement()) return;
     const std::size_t specialNames = st.FindPhrase("special-names");
@@ -137,6 +200,7 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
         OnAccept();
     } else if (st.WordIs(0, "screen") && st.Contains("screen section")) {
         st.MarkReplaced();
+        st.SuppressPeriod();
         inScreenSection_ = true;
     } else if (st.Contains("procedure division")) {
         inScreenSection_ = false;
@@ -145,9 +209,14 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
     } else if (inScreenSection_) {
         OnScreenEntry(LeadingNumber(st.WordAt(0)));
     } else if (inWorkingStorage_) {
+        RecordDataItem();
         OnWorkingStorageEntry();
     } else if (!specialNamesWritten_ && (st.Contains("working-storage section") || st.Contains("data division") ||
                                           st.Contains("input-output section") || st.Contains("file-control"))) {
+        // Headers the program left out go with it, as the compiler would
+        // otherwise assume them aloud.
+        if (!environmentSeen_) Queue("environment division.", kIndent);
+        if (!configurationSeen_) Queue("configuration section.", kIndent);
         InsertLines(texts::kSpecialNames);
         specialNamesWritten_ = true;
     }
@@ -160,6 +229,8 @@ void OppProcessor::DispatchStatement() {
         current_.reset();
         return;
     }
+    environmentSeen_ = environmentSeen_ || st.Contains("environment division");
+    configurationSeen_ = configurationSeen_ || st.Contains("configuration section");
     const bool procedureDivision = st.Contains("procedure division");
     const bool workingStorage = st.Contains("working-storage section");
     const bool calledProgram = procedureDivision && st.Contains("using");

@@ -3,6 +3,7 @@
 // every preprocessed program receives.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -18,6 +19,17 @@ class OppFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A data item of the data division: its picture and usage as written.
+struct OppDataItem {
+    std::string name;  // lower case
+    std::string picture;
+    std::string usage;  // lower case; empty for DISPLAY
+};
+
+// A picture that holds a number (digits, sign, decimal point, numeric
+// editing), as opposed to one with X, A or N positions.
+bool IsNumericPicture(std::string_view picture);
 
 class OppProcessor {
 public:
@@ -67,6 +79,16 @@ protected:
     // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, ...).
     bool DisplaysUponDevice();
 
+    // The data item declared under that name, if any.
+    const OppDataItem* DataItem(const std::string& name) const;
+    // Reads a component's text into a numeric item as MOVE of the entered
+    // number leaves it: blanks give zero; a text that is not a number leaves
+    // the item unchanged and runs `refused`.
+    // Declares the text item AddNumericGet reads into, once.
+    void DeclareNumericText(OppStatement& statement);
+    static void AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
+                              const std::string& item, const std::vector<std::string>& refused, int indent);
+
     OppStatement& Current() { return *current_; }
     OppLineList& Output() { return output_; }
     bool InWorkingStorage() const { return inWorkingStorage_; }
@@ -77,6 +99,7 @@ protected:
 
 private:
     void DispatchStatement();
+    void RecordDataItem();
     void RunStatementTests(OppStatement& statement);
     // Where the lines of the data division go: a linkage section is held
     // back until the procedure division, so that the data items generated
@@ -94,8 +117,12 @@ private:
     bool procedureSeen_ = false;
     bool inScreenSection_ = false;
     bool specialNamesWritten_ = false;
+    bool environmentSeen_ = false;
+    bool configurationSeen_ = false;
     bool holdingLinkage_ = false;
     OppLineList linkage_;
+    std::map<std::string, OppDataItem> dataItems_;
+    bool numericTextDeclared_ = false;
 };
 
 }  // namespace opp

@@ -75,4 +75,31 @@ TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLine) {
     EXPECT_EQ(ReadFile(Path("out")).find("Could not"), std::string::npos);
 }
 
+TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {
+    struct Case {
+        std::string source;
+        int line;
+    } cases[] = {
+        {"IDENTIFICATION DIVISION.\nPROGRAM-ID. A.\n", 1},
+        {"      * fixed so far\n    display 'x'.\n", 2},
+        {"       >>SOURCE FORMAT IS FREE\nidentification division.\n", 1},
+        {"      $SET SOURCEFORMAT\"FREE\"\n", 1},
+        {"000100 identification division.\n      *>>source free in a comment\n", 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("a.cbl"), c.source);
+        std::filesystem::remove(Path("out"));
+        if (c.line == 0) {
+            EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << c.source << Err();
+            continue;
+        }
+        EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 2) << c.source;
+        EXPECT_EQ(Err(), "opp-drive: " + Path("a.cbl") + ":" + std::to_string(c.line) +
+                             ": free-format source; opp-drive reads fixed format only (indicator in column 7, code "
+                             "in columns 8 to 72)\n")
+            << c.source;
+        EXPECT_FALSE(std::filesystem::exists(Path("out"))) << c.source;
+    }
+}
+
 }  // namespace

@@ -196,6 +196,12 @@ int Check(const Options& o) {
         std::cerr << "cobc failed:\n" << ReadFile(o.work + "/prog.cobc.txt");
         return 1;
     }
+    // What the preprocessor writes compiles cleanly: a warning reads as trouble to a user.
+    for (const std::string& name : {"prog", "sub"})
+        if (const std::string said = o.work + "/" + name + ".cobc.txt"; fs::exists(said) && !ReadFile(said).empty()) {
+            std::cerr << "cobc warned:\n" << ReadFile(said);
+            return 1;
+        }
     std::string environment = "COB_LIBRARY_PATH=" + Quote(o.bridge + ":" + o.work);
     if (fs::exists(o.fixture + ".env"))
         for (const std::string& line : Lines(ReadFile(o.fixture + ".env")))

@@ -183,14 +183,12 @@ TEST_F(PreprocProtocol, FailingStatementBecomesAnErrorLineAndProcessingGoesOn) {
     offer("           05 LABEL 'x' col 3.");
     offer("       01 a pic x.");
     const std::vector<std::string> expected = {
-        "2|" + Padded("       screen section."), "1|" + Padded("       ."),
+        "2|" + Padded("       screen section."),
         "2|" + Padded("       01 s."),           "1|" + Padded("       01 oa-scr-s handle."),
-        "1|" + Padded("       ."),
         // the failing entry: its line, the message, nothing else
         "2|" + Padded("           05 LABEL 'x' col 3."), "6|" + Padded("      *Could not create component"),
         // and the next entry is read as usual
-        "2|" + Padded("       01 a pic x."),     "1|" + Padded("       01 oa-scr-a handle."),
-        "1|" + Padded("       .")};
+        "2|" + Padded("       01 a pic x."),     "1|" + Padded("       01 oa-scr-a handle.")};
     EXPECT_EQ(out, expected);
 }
 

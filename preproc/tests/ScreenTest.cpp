@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "OppAdisProcessor.h"
+#include "OppTesting.h"
 
 namespace opp {
 namespace {
@@ -317,8 +318,39 @@ TEST(PreprocScreenTree, CompItemsAreGathered) {
         EXPECT_EQ(buffers, c.buffer.empty() ? 0 : 1) << c.item;
         if (!c.buffer.empty()) {
             EXPECT_TRUE(Has(out, c.buffer)) << c.item;
-            EXPECT_TRUE(Has(Section(out, "oa-post-s"), "1|  move x-oabuf to X")) << c.item;
+            // A number is read back as MOVE of the entered number leaves it.
+            EXPECT_TRUE(Has(Section(out, "oa-post-s"), "1|      move function numval(oa-num-text) to X")) << c.item;
         }
+    }
+}
+
+TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers) {
+    struct Case {
+        std::string item, entry;
+        std::vector<std::string> declared, prep, post;  // lines each part must hold
+        bool numeric;
+    } cases[] = {
+        {"01 n pic 9(5).", "05 pic 9(5) using n col 1.", {"1|01 oa-num-text pic x(64)."}, {},
+         {"1|      move zero to n", "1|      move function numval(oa-num-text) to n", "1|    when other"}, true},
+        {"01 n pic s9(3)v99.", "05 using n col 1.", {"1|01 oa-num-text pic x(64)."}, {},
+         {"1|      move function numval(oa-num-text) to n"}, true},
+        {"01 d pic x(8).", "05 pic xx/xx/xxxx from d col 1.", {"1|01 oa-pic-2 pic xx/xx/xxxx."},
+         {"1|  move d to oa-pic-2"}, {}, false},
+        {"01 a pic 9(6).", "05 pic zz9.99 using a col 1.", {"1|01 oa-pic-2 pic zz9.99."}, {"1|  move a to oa-pic-2"},
+         {"1|      move function numval(oa-num-text) to a"}, true},
+        {"01 t pic x(5).", "05 pic x(5) using t col 1.", {}, {}, {"1|    t,"}, false},
+    };
+    for (const auto& c : cases) {
+        ResetValueCountForTesting();
+        const auto out = Preprocess({c.item}, {"01 s.", c.entry});
+        for (const std::string& line : c.declared) EXPECT_TRUE(Has(out, line)) << c.entry << " " << line;
+        for (const std::string& line : c.prep) EXPECT_TRUE(Has(Section(out, "oa-prep-s"), line)) << c.entry << " " << line;
+        for (const std::string& line : c.post) EXPECT_TRUE(Has(Section(out, "oa-post-s"), line)) << c.entry << " " << line;
+        EXPECT_EQ(Has(out, "1|01 oa-num-text pic x(64)."), c.numeric) << c.entry;
+        EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                                [](const std::string& l) { return l.find("oa-pic-") != std::string::npos; }) > 0,
+                  !c.prep.empty())
+            << c.entry;
     }
 }
 
