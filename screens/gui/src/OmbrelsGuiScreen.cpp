@@ -37,11 +37,8 @@ constexpr std::int32_t kLabelWidth = 200;
 constexpr std::int32_t kButtonHeight = 14;
 constexpr std::int32_t kPanelWidth = 640;
 constexpr std::int32_t kPanelHeight = 480;
-// A component's text area: 99 characters and a NUL.
-constexpr std::int32_t kTextArea = 100;
-// What the component layer writes a value into.
-constexpr std::size_t kValueArea = 500;
-constexpr std::string_view kTooSmall = "OMBRELS BUFFER TOO SMALL";
+// The file name of a window definition: 99 characters and a NUL.
+constexpr std::size_t kNameArea = 100;
 
 // A product of the program's units truncated toward zero, as COMPUTE without
 // ROUNDED does; out of range the nearest 32-bit value, NaN 0.
@@ -59,12 +56,18 @@ std::string_view Head(Field text, std::int32_t length)
     return text.bytes().substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, text.size())));
 }
 
-std::string_view Trimmed(std::string_view text)
+// Without its trailing blanks: an item's padding is not part of its text.
+std::string_view TrailingTrimmed(std::string_view text)
+{
+    const std::size_t last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// The count of leading blanks of a text that has more than blanks.
+std::size_t LeadingBlanks(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return first == std::string_view::npos ? 0 : first;
 }
 
 class OmbrelsGuiScreen final : public cobrt::Object {
@@ -78,16 +81,19 @@ public:
     static Ref create_owd(Ref cls, Ref owner, Field name)
     {
         const Ref screen = cobrt::invoke(cls, "new").ref();
-        const Field upToArea(name.data(), std::min<std::size_t>(name.size(), kTextArea));
+        const Field upToArea(name.data(), std::min<std::size_t>(name.size(), kNameArea));
         cobrt::invoke(screen, "initialize-owd", owner, upToArea);
         return screen;
     }
 
-    // A text of `length` bytes into the target, blanks trimmed and NUL-ended;
-    // a length of `capacity` or more gives the placeholder instead.
+    // A text of `length` bytes into the target, blanks trimmed and NUL-ended,
+    // cut to what the target holds.
     static void space_to_z_string(Ref, Field target, std::int32_t capacity, Field source, std::int32_t length)
     {
-        OmbWriteZ(length >= capacity ? kTooSmall : Trimmed(Head(source, length)), target);
+        const std::string_view text = TrailingTrimmed(Head(source, length));
+        const std::string_view trimmed = text.substr(LeadingBlanks(text));
+        const std::size_t room = std::min<std::size_t>(target.size(), static_cast<std::size_t>(std::max(capacity, 1)));
+        OmbWriteZ(trimmed.substr(0, room - 1), Field(target.data(), room));
     }
 
     void initialize(Ref owner)
@@ -114,12 +120,16 @@ public:
         return Ref();
     }
 
+    // A text's leading blanks move it right, as they would on a character
+    // screen; its trailing blanks are dropped.
     Ref add_label(double line, double column, double lines, Field text, std::int32_t length)
     {
-        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, kLabelWidth, lines * kLinePixels);
-        cobrt::PicX<kTextArea> area;
-        Convert(area, text, length);
-        const Ref label = cobrt::invoke(gTextLabel.get(), "create", placement, area.field(), Ref()).ref();
+        const std::string_view whole = TrailingTrimmed(Head(text, length));
+        const std::size_t lead = LeadingBlanks(whole);
+        const Ref placement = Placement((column + static_cast<double>(lead)) * kColumnPixels, line * kLinePixels,
+                                        kLabelWidth, lines * kLinePixels);
+        const Ref label =
+            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(whole.substr(lead)), Ref()).ref();
         Style(label);
         cobrt::invoke(label, "set-opaque", Flag(0));
         cobrt::invoke(FPanel, "add-component", label);
@@ -132,9 +142,10 @@ public:
     {
         const Ref placement =
             Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
-        cobrt::PicX<kTextArea> area;
-        Convert(area, text, length);
-        const Ref button = cobrt::invoke(gButton.get(), "create", placement, area.field(), Ref()).ref();
+        const std::string_view label = TrailingTrimmed(Head(text, length));
+        const Ref button =
+            cobrt::invoke(gButton.get(), "create", placement, std::string(label.substr(LeadingBlanks(label))), Ref())
+                .ref();
         Style(button);
         cobrt::invoke(FPanel, "add-component", button);
         cobrt::invoke(button, "set-memento", identifier);
@@ -148,14 +159,13 @@ public:
     {
         const Ref placement =
             Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, lines * kLinePixels);
-        cobrt::PicX<kTextArea> area;
-        Convert(area, text, length);
         const Ref field = cobrt::invoke(gTextField.get(), "create", placement, Ref()).ref();
         Style(field);
         const std::int32_t characters = std::max<std::int32_t>(length, 0);
         cobrt::invoke(field, "set-width", characters);
         cobrt::invoke(field, "set-max-length", characters);
-        cobrt::invoke(field, "set-value", area.field());
+        // A value keeps its leading blanks: they are the item's characters.
+        cobrt::invoke(field, "set-value", std::string(TrailingTrimmed(Head(text, length))));
         cobrt::invoke(FPanel, "add-component", field);
         cobrt::invoke(field, "set-memento", identifier);
         cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
@@ -173,6 +183,7 @@ public:
     }
 
     void set_window(Ref window) { FWindow = window.id; }
+    Ref get_window() const { return Ref(FWindow.load()); }
 
     // The page is made in the window the screen has at its first show, and
     // brought forward at every show.
@@ -210,35 +221,34 @@ public:
     }
 
     // Exactly `length` bytes: the value cut or blank-padded. The session
-    // thread reads the value, so no client change is half seen; a buffer
-    // that could hold the placeholder keeps the program's text when the
-    // component shows just that.
+    // thread reads the value, so no client change is half seen.
     void get_value(Ref component, Field buffer, std::int32_t length)
     {
         if (length <= 0)
             return;
         {
             std::lock_guard lock(FReadLock);
-            FRead.set_z({});
+            FRead.clear();
+            FReadSize = length;
         }
         const Ref read = cobrt::invoke(gCallback.get(), "new", self(), "do-get-value ", component).ref();
         cobrt::invoke(FOwner, "wait-for-event", read);
         std::string value;
         {
             std::lock_guard lock(FReadLock);
-            value = FRead.z();
+            value.swap(FRead);
         }
-        if (length >= kTextArea && value == kTooSmall)
-            return;
         Field(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length))).set_padded(value);
     }
 
+    // The whole value, up to the length the reader asked for.
     void do_get_value(Ref component)
     {
-        cobrt::PicX<kValueArea> area;
-        cobrt::invoke(component, "get-value", area.field());
         std::lock_guard lock(FReadLock);
-        FRead.set_z(area.z());
+        std::string area(static_cast<std::size_t>(FReadSize) + 1, '\0');
+        const Field out(area.data(), area.size());
+        cobrt::invoke(component, "get-value-with-size", static_cast<std::int32_t>(area.size()), out);
+        FRead = out.z();
     }
 
     // Applied later on the session thread; returns at once.
@@ -253,10 +263,10 @@ public:
 
     void do_set_value(Ref component, Ref value)
     {
-        cobrt::PicX<kTextArea> area;
-        if (const auto text = cobrt::pin<cobrt::CharArray>(value))
-            area.set_z(text->text().size() >= kTextArea ? kTooSmall : std::string_view(text->text()));
-        cobrt::invoke(component, "set-value", area.field());
+        std::string text;
+        if (const auto chars = cobrt::pin<cobrt::CharArray>(value))
+            text = chars->text();
+        cobrt::invoke(component, "set-value", text);
         cobrt::invoke(value, "finalize");
     }
 
@@ -276,6 +286,7 @@ public:
             .method("add-all-components", &S::add_all_components)
             .method("add-definition-components", &S::add_definition_components)
             .method("set-window", &S::set_window)
+            .method("get-window", &S::get_window)
             .method("show-page", &S::show_page)
             .method("do-display", &S::do_display)
             .method("do-accept", &S::do_accept)
@@ -294,11 +305,6 @@ private:
             .ref();
     }
 
-    void Convert(cobrt::PicX<kTextArea>& area, Field text, std::int32_t length)
-    {
-        space_to_z_string(Ref(), area.field(), kTextArea, text, length);
-    }
-
     void Style(Ref component)
     {
         cobrt::invoke(component, "set-fill", "N");
@@ -315,7 +321,8 @@ private:
     Ref FFont;
     std::atomic<std::uint32_t> FDefinitions{0};
     std::mutex FReadLock;
-    cobrt::PicX<kTextArea> FRead;
+    std::string FRead;
+    std::int32_t FReadSize = 0;
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;

@@ -44,6 +44,7 @@ public:
         EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
         const std::string port = std::to_string(FHost.Port());
         FPid = ::fork();
+        FServedPid = FPid;
         if (FPid == 0) {
             ::dup2(err[1], 2);
             if (::chdir(FDir.c_str()) != 0)
@@ -108,9 +109,10 @@ public:
         return "<none>";
     }
 
+    // The served program's own trace file.
     std::string Log() const
     {
-        std::ifstream in(FDir / "adisout.log");
+        std::ifstream in(FDir / ("adisout." + std::to_string(FServedPid) + ".log"));
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
@@ -166,12 +168,13 @@ private:
     fs::path FDir;
     bridge_test::TScriptedHost FHost;
     pid_t FPid = -1;
+    pid_t FServedPid = -1;
     int FErr = -1;
     std::string FErrText;
     std::size_t FErrRead = 0;
 };
 
-TEST(GuiScreenText, TrimsAndReplacesATextThatDoesNotFit)
+TEST(GuiScreenText, TrimsAndCutsATextToItsTarget)
 {
     const cobrt::Ref screen = cobrt::find_class("aa-gui-screen");
     ASSERT_EQ(screen, cobrt::find_class("ombrels-gui-screen"));
@@ -187,8 +190,9 @@ TEST(GuiScreenText, TrimsAndReplacesATextThatDoesNotFit)
         {"      ", 6, ""},
         {"abc", -4, ""},
         {std::string(99, 'x'), 99, std::string(99, 'x')},
-        {std::string(100, ' '), 100, "OMBRELS BUFFER TOO SMALL"},
-        {"short", 100, "OMBRELS BUFFER TOO SMALL"},
+        {std::string(100, ' '), 100, ""},
+        {"short", 100, "short"},
+        {std::string(150, 'y'), 150, std::string(99, 'y')},
     };
     for (const TCase& c : cases) {
         std::string source = c.source;
@@ -259,7 +263,7 @@ TEST(GuiClasses, AFurtherWindowShowsTheScreenAsAPageOfItsBinderPanelAndAClickEnd
         "::A:fn:Courier New,P,14",
         "::A:wx:0",
         "::A:wy:0",
-        ":5:L:x:20,27:200,21:L",
+        ":5:L:x:36,27:200,21:L",
         "::A:a:NW",
         "::A:f:N",
         "::A:fn:Courier New,P,14",
@@ -333,22 +337,22 @@ TEST(GuiClasses, OnlyAButtonOrAnEnabledKeyOfAnyWindowEndsAnAcceptAndNothingEarli
     EXPECT_EQ(served.Report("end"), "accepts");
 }
 
-TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedAndThePlaceholderNeverReturns)
+TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedWhateverTheirLength)
 {
     TServed served("values");
     served.Send("Start");
     EXPECT_EQ(served.Report("into 10"), "abc       ");
     EXPECT_EQ(served.Report("into 2"), "ab********");
     EXPECT_EQ(served.Report("negative"), "**********");
-    EXPECT_EQ(served.Report("placeholder kept"), std::string(100, 'p'));
-    EXPECT_EQ(served.Report("placeholder read"), "OMBRELS BUFFER TOO SMALL      ");
+    EXPECT_EQ(served.Report("100 kept"), std::string(100, 'q'));
+    EXPECT_EQ(served.Report("100 read into 30"), std::string(30, 'q'));
     // Without a window the page is the main window's.
     const Lines shown = served.Until("CreatePage:MainWindow:4:ombrels-gui-window2:X000000001OMBGUI2");
     const std::string all = testing::PrintToString(shown);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "CreatePage:MainWindow:4:ombrels-gui-window1:X000000001OMBGUI1"),
               shown.end())
         << all;
-    const std::string values[] = {"abc", "xyz" + std::string(17, ' '), "OMBRELS BUFFER TOO SMALL", "negative"};
+    const std::string values[] = {"abc", "xyz" + std::string(17, ' '), std::string(100, 'q'), "negative"};
     for (const std::string& value : values)
         EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                                 [&](const std::string& line) { return line.ends_with(":1:" + value); }),
@@ -359,7 +363,7 @@ TEST(GuiClasses, ValuesAreWrittenLaterAndReadBackCutOrPaddedAndThePlaceholderNev
     served.Send("VC|X000000001OMBGUI2|2|" + std::string(150, 'L'));
     served.Send("A|X000000001OMBGUI2|3|Click|");
     EXPECT_EQ(served.Report("accept"), "1 3 0 ok");
-    EXPECT_EQ(served.Report("long"), std::string(99, 'L') + std::string(21, ' '));
+    EXPECT_EQ(served.Report("long"), std::string(120, 'L'));
     // A window without a binder panel: no page, one line, the program goes on.
     EXPECT_EQ(served.Report("after"), "done");
     const std::string log = served.Log();

@@ -168,8 +168,8 @@ void Values()
     Report("negative", GetValue(screen, a, std::string(10, '*'), -1));
     SetValue(screen, a, TItem("xyz", 20));
     SetValue(screen, b, TItem(std::string(100, 'q'), 100));
-    Report("placeholder kept", GetValue(screen, b, std::string(100, 'p'), 100));
-    Report("placeholder read", GetValue(screen, b, std::string(30, '*'), 30));
+    Report("100 kept", GetValue(screen, b, std::string(100, 'p'), 100));
+    Report("100 read into 30", GetValue(screen, b, std::string(30, '*'), 30));
     SetValue(screen, b, TItem("negative", 8));
     cobrt::invoke(screen, "set-value", b, TItem("never", 5).field(), int32_t{-1});
 

@@ -196,7 +196,7 @@ protected:
     std::string NewLog()
     {
         static const std::string banner = "-------------- ADIS Adapter log - start --------------\n";
-        std::ifstream in("adisout.log");
+        std::ifstream in("adisout." + std::to_string(::getpid()) + ".log");
         const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string added = all.substr(std::min(FLogSeen, all.size()));
         FLogSeen = all.size();

@@ -369,7 +369,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
         {":([0-9]+):L:Label:80,42:200,14:L", plain, nullptr},
         {":([0-9]+):B:Go:8,14:32,14:L", plain, nullptr},
         {":([0-9]+):E::20,70:101,14:L", {{"w", "99"}, {"maxlength", "99"}}, "ninety-nine"},
-        {":([0-9]+):E::16,98:80,14:L", {{"w", "100"}, {"maxlength", "100"}}, "OMBRELS BUFFER TOO SMALL"},
+        {":([0-9]+):E::16,98:80,14:L", {{"w", "100"}, {"maxlength", "100"}}, "hundred"},
         {":([0-9]+):E::16,126:48,14:L", {{"w", "6"}, {"maxlength", "6"}}, "abc"},
     };
     std::map<std::string, std::string> tags;
