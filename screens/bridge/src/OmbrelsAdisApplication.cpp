@@ -92,7 +92,6 @@ public:
         FOpened = AdisCheck(CBL_SEMAPHORE_OPEN_INTRA(&FDisplaySemaphore, 0, 0), "CBL_SEMAPHORE_OPEN_INTRA");
         FOpened = AdisCheck(CBL_MUTEX_OPEN_INTRA(&FDisplayMutex, 0), "CBL_MUTEX_OPEN_INTRA") && FOpened;
         FWindowList = cobrt::invoke(gOrderedCollection.get(), "ofreferences", int32_t{1}).ref();
-        FLastKeyName.set_z({});
     }
 
     Ref finalize() override
@@ -213,6 +212,8 @@ public:
         FEndState.compare_exchange_strong(running, kAppEnded);
         cleanup_thread();
         if (FEndState.load() == kAppEnded) {
+            // The program's last display is shown before its end.
+            post_pending_display();
             post_event(AdisCallback(self(), "on-app-exit "));
             AdisCheck(CBL_SEMAPHORE_RELEASE(FDisplaySemaphore), "CBL_SEMAPHORE_RELEASE");
             cobrt::invoke(FThreading, "on-app-exit");
@@ -247,12 +248,7 @@ public:
 
     void on_function_key_named(Field name)
     {
-        const std::string_view key = name.z().substr(0, kKeyNameSize);
-        {
-            std::lock_guard lock(FKeyLock);
-            FLastKeyName.set_z(key);
-        }
-        cobrt::invoke(FThreading, "on-function-key", key);
+        cobrt::invoke(FThreading, "on-function-key", name.z().substr(0, kKeyNameSize));
     }
 
     void on_function_key(Ref event)
@@ -289,19 +285,14 @@ public:
         AdisCheck(CBL_SEMAPHORE_RELEASE(FDisplaySemaphore), "CBL_SEMAPHORE_RELEASE");
     }
 
+    // The key is the one that ended the accept. The values are read on the
+    // session thread, where the client's changes are written.
     void on_accept(Ref screen, int32_t&, Field keyName)
     {
-        {
-            std::lock_guard lock(FKeyLock);
-            FLastKeyName.set_z({});
-        }
         post_pending_display();
         cobrt::invoke(FThreading, "wait-for-accept", AdisCallback(screen, "do-accept "));
-        {
-            std::lock_guard lock(FKeyLock);
-            std::memcpy(keyName.data(), FLastKeyName.data(), std::min(keyName.size(), FLastKeyName.size()));
-        }
-        cobrt::invoke(screen, "store-values");
+        cobrt::invoke(FThreading, "accept-key-name", keyName);
+        cobrt::invoke(FThreading, "wait-for-event", AdisCallback(screen, "store-values "));
         post_event(AdisCallback(screen, "done-accept "));
     }
 
@@ -390,23 +381,25 @@ public:
         cobrt::invoke(FThreading, "wait-for-display", AdisCallback(self(), "gui-do-display ", screen, window));
     }
 
-    // The keys go on the screen's window too: a further window's function
-    // keys end accepts as the main window's do.
     void gui_do_display(Ref screen, Ref window)
     {
-        OaSetActiveKeys(self().id);
-        const Ref group(FKeyGroup.load());
-        if (group && cobrt::alive(window) && window != FMainWindow)
-            cobrt::invoke(window, "set-function-keys", group);
+        SetKeys(window, true);
         cobrt::invoke(screen, "do-display");
     }
 
     void gui_accept(Ref screen, Field keyStatus, Ref& value)
     {
         const Ref check = AdisCallback(self(), "check-end-accept ");
-        cobrt::invoke(FThreading, "wait-for-accept", AdisCallback(screen, "do-accept "), check,
+        cobrt::invoke(FThreading, "wait-for-accept", AdisCallback(self(), "gui-do-accept ", screen), check,
                       Field(keyStatus.data(), std::min<std::size_t>(keyStatus.size(), 3)), cobrt::by_ref(value));
         cobrt::invoke(check, "finalize");
+    }
+
+    // Keys the program enabled since the display end this accept as well.
+    void gui_do_accept(Ref screen)
+    {
+        SetKeys(cobrt::invoke(screen, "get-window").ref(), false);
+        cobrt::invoke(screen, "do-accept");
     }
 
     cobrt::Value check_end_accept(ArgSpan args)
@@ -503,6 +496,7 @@ public:
             .method("gui-display", &T::gui_display)
             .method("gui-do-display", &T::gui_do_display)
             .method("gui-accept", &T::gui_accept)
+            .method("gui-do-accept", &T::gui_do_accept)
             .method("check-end-accept", &T::check_end_accept)
             .method("on-button", &T::on_button)
             .method("on-value-change", &T::on_value_change)
@@ -513,6 +507,19 @@ public:
     }
 
 private:
+    // The enabled keys, made a group again when the program changed them; the
+    // group goes on the screen's window too, so that a further window's
+    // function keys end accepts as the main window's do: at every display,
+    // and when it changed.
+    void SetKeys(Ref window, bool always)
+    {
+        const uint32_t before = FKeyGroup.load();
+        OaSetActiveKeys(self().id);
+        const Ref group(FKeyGroup.load());
+        if (group && (always || group.id != before) && cobrt::alive(window) && window != FMainWindow)
+            cobrt::invoke(window, "set-function-keys", group);
+    }
+
     // Ends a suspended application thread without running the program: on it
     // the program's entry finds no application.
     void EndUnrun(uint32_t thread)
@@ -545,8 +552,6 @@ private:
     uint32_t FDisplayMutex = 0;
     bool FOpened = false;
     std::atomic<int32_t> FEndState{kAppRunning};
-    std::mutex FKeyLock;
-    cobrt::PicX<kShortTextSize> FLastKeyName;
     Ref FWindowList;
     std::atomic<uint32_t> FKeyGroup{0};
 };

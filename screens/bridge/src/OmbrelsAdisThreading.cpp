@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 using cobrt::ArgSpan;
 using cobrt::Field;
@@ -100,6 +101,7 @@ public:
         }
         FCheck = args.size() > 1 && args[1].kind == cobrt::Kind::ref ? cobrt::detail::ScalarParam<Ref>(args[1]).get().id
                                                                       : 0;
+        FAcceptKeyName.clear();
         Wait(kWaitingForAccept, "wrap-accept-cb ", Ref(args[0].u.r));
         if (args.size() > 2 && args[2].kind == cobrt::Kind::field)
             std::memcpy(const_cast<char*>(args[2].u.s.data), FAcceptKey, std::min<std::size_t>(args[2].u.s.size, 3));
@@ -107,6 +109,17 @@ public:
             StoreValue(args[3], FAcceptValue);
         FAcceptState = kNoAccept;
         return {};
+    }
+
+    // The name of the key that ended the last accept, NUL-ended and blank
+    // after; none when a button or a value ended it.
+    void accept_key_name(Field name)
+    {
+        const std::size_t n = std::min(name.size(), FAcceptKeyName.size());
+        std::memset(name.data(), ' ', name.size());
+        std::memcpy(name.data(), FAcceptKeyName.data(), n);
+        if (n < name.size())
+            name.data()[n] = '\0';
     }
 
     void wrap_display_cb(Ref work) { RunAndRelease(work, kWaitingForDisplay, "[%p] Error: Expected ADIS-WAITING-FOR-DISPLAY"); }
@@ -160,8 +173,11 @@ public:
         Flag exitKey = 0;
         OaCheckExitKey(FOwner.id, &exitKey, status, key.c_str());
         Ref value;
-        if (Ends(exitKey, value))
+        if (Ends(exitKey, value)) {
+            // Later keys find no accept: this one stays the one read.
+            FAcceptKeyName = key;
             end_accept(Field(status, sizeof status), value);
+        }
     }
 
     // The memento's lowest byte is the key code.
@@ -201,6 +217,7 @@ public:
             .method("wait-for-accept", &T::wait_for_accept)
             .method("wrap-accept-cb", &T::wrap_accept_cb)
             .method("end-accept", &T::end_accept)
+            .method("accept-key-name", &T::accept_key_name)
             .method("on-app-exit", &T::on_app_exit)
             .method("on-app-abort", &T::on_app_abort)
             .method("on-function-key", &T::on_function_key)
@@ -270,6 +287,7 @@ private:
     // Written before the release that wakes the program's thread.
     char FAcceptKey[3] = {};
     Ref FAcceptValue;
+    std::string FAcceptKeyName;
     std::mutex FEndLock;
     std::condition_variable FEndDone;
     int FEnded = 0;

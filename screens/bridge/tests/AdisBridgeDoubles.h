@@ -247,7 +247,12 @@ public:
     void do_accept() { gJournal.Add("accept " + FName); }
     void store_values() { gJournal.Add("store-values " + FName); }
     void done_accept() { gJournal.Add("done-accept " + FName); }
-    void set_window(Ref) { gJournal.Add("set-window " + FName); }
+    void set_window(Ref window)
+    {
+        FWindow = window;
+        gJournal.Add("set-window " + FName);
+    }
+    Ref get_window() const { return FWindow; }
     static void define(cobrt::ClassDef<TestScreen>& c)
     {
         using T = TestScreen;
@@ -255,9 +260,11 @@ public:
             .method("do-accept", &T::do_accept)
             .method("store-values", &T::store_values)
             .method("done-accept", &T::done_accept)
-            .method("set-window", &T::set_window);
+            .method("set-window", &T::set_window)
+            .method("get-window", &T::get_window);
     }
     std::string FName;
+    Ref FWindow;
 };
 
 inline const cobrt::Registrar<TestSessionApp> gSessionAppClass;
@@ -300,7 +307,7 @@ private:
 
 inline std::string ReadLog()
 {
-    std::ifstream in("adisout.log");
+    std::ifstream in("adisout." + std::to_string(::getpid()) + ".log");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

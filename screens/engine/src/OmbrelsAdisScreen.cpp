@@ -406,8 +406,8 @@ public:
     }
 
 private:
-    // Marks are set on the session thread and read by store-values on the
-    // application thread; the lists only grow while the page is built.
+    // Marks are set and read on the session thread (store-values runs there
+    // too); the lists only grow while the page is built.
     using TMarks = std::deque<std::atomic<bool>>;
 
     static Ref NewCollection()
