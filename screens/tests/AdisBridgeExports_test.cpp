@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -84,5 +85,5 @@ TEST(AdisBridgeExports, ExactlyTheContractFunctionsAndNoRunTimeOfItsOwn)
     accept(nullptr, field);
     EXPECT_STREQ(field, "0015");
     ::dlclose(library);
-    std::remove("adisout.log");
+    std::remove(("adisout." + std::to_string(::getpid()) + ".log").c_str());
 }

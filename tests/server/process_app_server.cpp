@@ -50,8 +50,16 @@ std::string LayOutProcessApp(const std::string& dir, const std::string& program,
 
 std::string EngineLog(const std::string& dir)
 {
-    std::ifstream in(fs::path(dir) / "adisout.log");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string all;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("adisout.", 0) != 0 || !name.ends_with(".log"))
+            continue;
+        std::ifstream in(entry.path());
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
 }
 
 std::string ProgramOutput(const std::string& dir, const std::string& application)

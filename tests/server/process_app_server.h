@@ -34,7 +34,8 @@ TEnvironment CobolProgramEnvironment();
 std::string LayOutProcessApp(const std::string& dir, const std::string& program, const std::string& application,
                              const std::vector<std::string>& files = {});
 
-// The trace that the screen engine and its bridge write in a program's folder.
+// The traces that the screen engine and its bridge write in a program's folder,
+// one file per process, joined.
 std::string EngineLog(const std::string& dir);
 
 // What the application's programs wrote on their standard output and error:

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const char kLogFile[] = "adisout.log";
 const char kBanner[] = "-------------- ADIS Adapter log - start --------------\n";
 // Lines are formatted into 5,000 characters with the terminating zero.
 constexpr std::size_t kMaxLine = 4999;
@@ -45,7 +45,7 @@ void WriteLine(std::string_view line)
     // Private to the user, and a link planted under the name is never followed:
     // the line is then lost, as when the file cannot be opened.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (first ? O_TRUNC : O_APPEND);
-    const int fd = ::open(kLogFile, flags, 0600);
+    const int fd = ::open(AaLogPath().c_str(), flags, 0600);
     if (fd < 0)
         return;
     if (first) {
@@ -100,6 +100,8 @@ void AaLogDump(const char* title, const void* address, std::size_t length)
 {
     AaLogDumpBytes(title, address, {static_cast<const char*>(address), length});
 }
+
+std::string AaLogPath() { return "adisout." + std::to_string(::getpid()) + ".log"; }
 
 void AaLogSetEnabled(bool on) { gEnabled.store(on); }
 bool AaLogIsEnabled() { return gEnabled.load(); }

@@ -50,27 +50,27 @@ char32_t FromCp437(uint8_t byte)
 
 TEST_F(LogTest, BannerFirstLinesAppendedAndNothingWhenSwitchedOff)
 {
-    std::FILE* stale = std::fopen("adisout.log", "w");
+    std::FILE* stale = std::fopen(AaLogPath().c_str(), "w");
     std::fputs("from before\n", stale);
     std::fclose(stale);
     AaLog("one %d\n", 1);
     AaLog("two\n");
     EXPECT_EQ(Log(), kBanner + "one 1\ntwo\n");
     struct stat st {};
-    ASSERT_EQ(::stat("adisout.log", &st), 0);
+    ASSERT_EQ(::stat(AaLogPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    std::remove("adisout.log");
+    std::remove(AaLogPath().c_str());
     AaLogRestart();
     AaLogSetEnabled(false);
     AaLog("nothing\n");
     OaLogMessageImp("nothing");
     OgInitialize();
-    EXPECT_NE(::access("adisout.log", F_OK), 0);
+    EXPECT_NE(::access(AaLogPath().c_str(), F_OK), 0);
     AaLogSetEnabled(true);
 
     // A link planted under the name is not followed: the line is lost.
-    ASSERT_EQ(::symlink((FDir + "/elsewhere").c_str(), "adisout.log"), 0);
+    ASSERT_EQ(::symlink((FDir + "/elsewhere").c_str(), AaLogPath().c_str()), 0);
     AaLog("lost\n");
     EXPECT_NE(::access((FDir + "/elsewhere").c_str(), F_OK), 0);
 }

@@ -1,4 +1,4 @@
-// Test support for the engine: a private folder for adisout.log, a recording
+// Test support for the engine: a private folder for the trace file, a recording
 // COBOL side, and a small encoder of screen code for the larger cases.
 #pragma once
 
@@ -129,7 +129,7 @@ protected:
     }
     std::string Log() const
     {
-        std::ifstream in(FDir + "/adisout.log", std::ios::binary);
+        std::ifstream in(FDir + "/" + AaLogPath(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // The log after the banner, then the file emptied for the next part of a test.
@@ -139,7 +139,7 @@ protected:
         const std::string banner = "-------------- ADIS Adapter log - start --------------\n";
         if (text.compare(0, banner.size(), banner) == 0)
             text.erase(0, banner.size());
-        std::filesystem::remove(FDir + "/adisout.log");
+        std::filesystem::remove(FDir + "/" + AaLogPath());
         AaLogRestart();
         return text;
     }

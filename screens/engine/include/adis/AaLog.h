@@ -1,4 +1,4 @@
-// The engine's trace file "adisout.log", its memory dump, the assertion that
+// The engine's trace file "adisout.<pid>.log", its memory dump, the assertion that
 // ends a call on a broken invariant, and the text trimming the entries share.
 #pragma once
 
@@ -15,6 +15,10 @@ void AaLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AaLogDump(const char* title, const void* address, std::size_t length);
 // The same rows for `bytes`, shown as if they lay at `address`.
 void AaLogDumpBytes(const char* title, const void* address, std::string_view bytes);
+
+// This process's trace file, "adisout.<pid>.log" in the working folder: each
+// served program writes its own, and no other process empties it.
+std::string AaLogPath();
 
 void AaLogSetEnabled(bool on);
 bool AaLogIsEnabled();
