@@ -116,10 +116,13 @@ const std::vector<std::string> kLibraries{COBOL_APP_API_PATH, ADIS_BRIDGE_PATH};
 
 class GuiBridgeServer : public server_test::ProcessAppServer {
 protected:
+    // Programs it calls are found in the programs' folder.
     void Serve(const std::string& program)
     {
         LayOut(GuiProgram(program), "Gui", kLibraries);
-        StartServer(server_test::CobolProgramEnvironment());
+        server_test::TEnvironment environment = server_test::CobolProgramEnvironment();
+        environment.emplace_back("COB_LIBRARY_PATH", GUI_PROGRAMS);
+        StartServer(environment);
     }
     // The session's lines up to the first that matches `pattern`.
     TLines Open(TScriptedClient& client, const std::string& pattern)
@@ -225,6 +228,69 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     // The program's end ends the session: the client leaves, the process ends.
     EXPECT_NE(Match(document, ".*DM:Exit.*"), kNone) << Print(document);
     client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+TEST_F(GuiBridgeServer, AMenuKeepsItsTextsColumnsTakesNumbersAsNumbersAndEndsOnAKeyEnabledAfterItsDisplay)
+{
+    Serve("guiserve");
+    TScriptedClient client;
+    const TLines shown = Open(client, ".*:L:14/12/2026:.*");
+    const std::string all = Print(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    ASSERT_NE(page, "") << all;
+
+    // Leading blanks count as columns: 10, 13 and 14 of them after column 1.
+    for (const char* label : {":[0-9]+:L:Quantity.*:88,28:.*", ":[0-9]+:L:Price.*:112,42:.*",
+                              ":[0-9]+:L:Code.*:120,56:.*", ":[0-9]+:L:14/12/2026:8,70:.*"}) {
+        EXPECT_NE(Match(shown, label), kNone) << label << all;
+    }
+    // Numbers show as their pictures edit them.
+    std::map<std::string, std::string> fields;
+    for (const auto& [name, line] : {std::pair{"qty", 28}, {"price", 42}, {"code", 56}})
+        fields[name] = Capture(shown, ":([0-9]+):E::168," + std::to_string(line) + ":.*");
+    EXPECT_NE(Match(shown, "Y:" + page + ":" + fields["qty"] + ":1:00007"), kNone) << all;
+    EXPECT_NE(Match(shown, "Y:" + page + ":" + fields["price"] + ":1:-001.50"), kNone) << all;
+    EXPECT_NE(Match(shown, "Y:" + page + ":" + fields["code"] + ":1:005"), kNone) << all;
+
+    // Typed numbers reach the items as MOVE leaves them; an entry that is no
+    // number leaves its item as it was and the field shows the item again.
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + fields["qty"] + "|42"));
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + fields["price"] + "|12.5"));
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + fields["code"] + "|x1"));
+    // F3 was enabled by x"AF" between the display and the accept.
+    const std::string keys = Capture(shown, ":([0-9]+):WC::.*");
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
+    const TLines ended = Collect(Reader(client), ".*DM:Exit.*");
+    const std::string rest = Print(ended);
+    EXPECT_NE(Match(ended, "Y:" + page + ":" + fields["code"] + ":1:005"), kNone) << rest;
+    // The last display comes before the end.
+    const std::size_t result = Match(ended, ".*Got 00042  012.50 005 1.*");
+    EXPECT_NE(result, kNone) << rest;
+    EXPECT_LT(result, Match(ended, ".*DM:Exit.*")) << rest;
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+TEST_F(GuiBridgeServer, ACalledProgramShowsOnTheWindowItIsGivenAndElseOnItsCallersFirstWindow)
+{
+    Serve("guiwin");
+    TScriptedClient client;
+    const TLines shown = Open(client, ".*:B:Done:.*");
+    const std::string all = Print(shown);
+    const std::string side = Capture(shown, "CreateWindow:ombrels-gui-frame:(F[0-9]+):.*:Side");
+    ASSERT_NE(side, "") << all;
+    std::smatch page;
+    ASSERT_NE(Match(shown, "CreatePage:" + side + ":[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)", &page), kNone) << all;
+    const std::string done = Capture(shown, ":([0-9]+):B:Done:.*");
+
+    EXPECT_TRUE(client.SendLine("A|" + page[1].str() + "|" + done + "|Click|"));
+    const TLines home = Collect(Reader(client), ".*:B:Home:.*");
+    EXPECT_NE(Match(home, "CreatePage:MainWindow:[0-9]+:[^:]+:X[0-9]{9}OMBGUI[0-9]+"), kNone) << Print(home);
+    EXPECT_EQ(Match(home, "CreatePage:" + side + ":.*"), kNone) << Print(home);
+    EXPECT_TRUE(client.SendLine("EXIT"));
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
