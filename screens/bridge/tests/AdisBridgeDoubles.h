@@ -245,7 +245,11 @@ public:
 
     void do_display() { gJournal.Add("display " + FName); }
     void do_accept() { gJournal.Add("accept " + FName); }
-    void store_values() { gJournal.Add("store-values " + FName); }
+    void store_values()
+    {
+        gJournal.Add("store-values " + FName);
+        gJournal.Add("store-values on " + TestWindow::Where());
+    }
     void done_accept() { gJournal.Add("done-accept " + FName); }
     void set_window(Ref window)
     {

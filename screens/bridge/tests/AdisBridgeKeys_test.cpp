@@ -1,6 +1,6 @@
 // The program's x"AF" key settings through the GUI-syntax path: function 1
 // changes which keys end an accept, 18 changes nothing; a screen accept ended
-// by a two-character key gives that name.
+// by a two-character key gives that name, whatever key follows it.
 #include "AdisBridgeDoubles.h"
 
 using namespace adis_test;
@@ -49,6 +49,38 @@ TEST_F(AdisBridge, GuiAdisConfigOneEnablesAndDisablesKeysThatEndAnAccept)
     ASSERT_TRUE(gJournal.WaitFor("request-exit"));
     EXPECT_EQ(keyName, std::string("F3") + '\0' + std::string(97, ' '));
     EXPECT_EQ(statuses, (std::vector<std::string>{std::string("1\3\0", 3), std::string("1\4\0", 3)}));
+}
+
+// Two exit keys at once, with a value change between them: the accept ends
+// on the first, which is the name the program reads; the values are read on
+// the session thread, where the change is written.
+TEST_F(AdisBridge, TheKeyThatEndsAnAcceptIsTheOneReadWhenAnotherFollowsAtOnce)
+{
+    const Ref page = ScreenNamed("page");
+    std::string keyName;
+    gScript = [&] {
+        uint32_t app = 0;
+        CobAdisGetApplication(&app);
+        char function = 1;
+        std::string keys("\1" "1\3\2", 4);
+        cobrt::invoke(Ref(app), "gui-adis-config", Field(&function, 1), Field(keys.data(), keys.size()));
+        char field[100];
+        int32_t timeOut = 0;
+        CobAdisScreenAccept(page.id, &timeOut, field);
+        keyName.assign(field, sizeof field);
+        return 0;
+    };
+    Start();
+    ASSERT_TRUE(gJournal.WaitFor("accept page"));
+    FSession.Run([&] {
+        cobrt::invoke(FApplication, "on-function-key-named", std::string_view("F3"));
+        cobrt::invoke(FApplication, "on-value-change", page);
+        cobrt::invoke(FApplication, "on-function-key-named", std::string_view("F4"));
+    });
+    ASSERT_TRUE(gJournal.WaitFor("request-exit"));
+    EXPECT_EQ(keyName, std::string("F3") + '\0' + std::string(97, ' '));
+    EXPECT_EQ(gJournal.CountOf("store-values on session"), 1);
+    EXPECT_EQ(gJournal.CountOf("store-values on other"), 0);
 }
 
 } // namespace

@@ -57,6 +57,21 @@ TEST_F(AdisBridge, AcceptEndsOnAnExitKeyWithItsNameAndTheNewestDisplayFirst)
     EXPECT_LT(at("store-values page"), at("request-exit"));
 }
 
+// A display just before the program ends is shown, and before the end.
+TEST_F(AdisBridge, AProgramsLastDisplayIsShownBeforeItsEnd)
+{
+    gScript = [&] {
+        CobAdisScreenDisplay(ScreenNamed("last").id);
+        return 0;
+    };
+    Start();
+    ASSERT_TRUE(gJournal.WaitFor("request-exit"));
+    const std::vector<std::string> lines = gJournal.Lines();
+    const auto last = std::find(lines.begin(), lines.end(), "display last");
+    ASSERT_NE(last, lines.end()) << testing::PrintToString(lines);
+    EXPECT_LT(last, std::find(lines.begin(), lines.end(), "request-exit")) << testing::PrintToString(lines);
+}
+
 TEST_F(AdisBridge, AcceptGoesOnPastKeysThatDoNotEndItAndFieldChanges)
 {
     const Ref page = ScreenNamed("page");

@@ -259,7 +259,10 @@ TEST_F(GuiBridgeServer, AMenuKeepsItsTextsColumnsTakesNumbersAsNumbersAndEndsOnA
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + fields["qty"] + "|42"));
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + fields["price"] + "|12.5"));
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + fields["code"] + "|x1"));
-    // F3 was enabled by x"AF" between the display and the accept.
+    // F3, enabled by x"AF" between the display and the accept, is among
+    // the keys the client is told to send, and ends the accept.
+    const std::string sendsF3 = "Y:MainWindow:[0-9]+:fkeys:.*F3.*";
+    ASSERT_NE(Match(Collect(Reader(client), sendsF3, shown), sendsF3), kNone) << all;
     const std::string keys = Capture(shown, ":([0-9]+):WC::.*");
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
     const TLines ended = Collect(Reader(client), ".*DM:Exit.*");
