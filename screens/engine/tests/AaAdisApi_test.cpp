@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace aa_test;
 
@@ -73,6 +75,26 @@ TEST_F(LogTest, BannerFirstLinesAppendedAndNothingWhenSwitchedOff)
     ASSERT_EQ(::symlink((FDir + "/elsewhere").c_str(), AaLogPath().c_str()), 0);
     AaLog("lost\n");
     EXPECT_NE(::access((FDir + "/elsewhere").c_str(), F_OK), 0);
+}
+
+// Served programs run side by side: each writes a file of its own, and none
+// empties another's.
+TEST_F(LogTest, EachProcessWritesAFileOfItsOwn)
+{
+    AaLog("parent before\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AaLogRestart();
+        AaLog("child\n");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    AaLog("parent after\n");
+    EXPECT_EQ(Log(), kBanner + "parent before\nparent after\n");
+    std::ifstream in(FDir + "/adisout." + std::to_string(child) + ".log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kBanner + "child\n");
 }
 
 TEST_F(LogTest, EntriesWritePercentLiterallyAndCutLongLines)
