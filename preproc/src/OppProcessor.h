@@ -81,11 +81,11 @@ protected:
 
     // The data item declared under that name, if any.
     const OppDataItem* DataItem(const std::string& name) const;
+    // Declares the text item AddNumericGet reads into, once.
+    void DeclareNumericText(OppStatement& statement);
     // Reads a component's text into a numeric item as MOVE of the entered
     // number leaves it: blanks give zero; a text that is not a number leaves
     // the item unchanged and runs `refused`.
-    // Declares the text item AddNumericGet reads into, once.
-    void DeclareNumericText(OppStatement& statement);
     static void AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
                               const std::string& item, const std::vector<std::string>& refused, int indent);
 

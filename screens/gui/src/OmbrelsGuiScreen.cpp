@@ -93,7 +93,8 @@ public:
         const std::string_view text = TrailingTrimmed(Head(source, length));
         const std::string_view trimmed = text.substr(LeadingBlanks(text));
         const std::size_t room = std::min<std::size_t>(target.size(), static_cast<std::size_t>(std::max(capacity, 1)));
-        OmbWriteZ(trimmed.substr(0, room - 1), Field(target.data(), room));
+        if (room > 0)
+            OmbWriteZ(trimmed.substr(0, room - 1), Field(target.data(), room));
     }
 
     void initialize(Ref owner)
@@ -120,16 +121,15 @@ public:
         return Ref();
     }
 
-    // A text's leading blanks move it right, as they would on a character
-    // screen; its trailing blanks are dropped.
+    // A text keeps its leading blanks, so that in the one fixed-pitch font
+    // it starts at its own column, as a value written later does; its
+    // trailing blanks are dropped.
     Ref add_label(double line, double column, double lines, Field text, std::int32_t length)
     {
-        const std::string_view whole = TrailingTrimmed(Head(text, length));
-        const std::size_t lead = LeadingBlanks(whole);
-        const Ref placement = Placement((column + static_cast<double>(lead)) * kColumnPixels, line * kLinePixels,
-                                        kLabelWidth, lines * kLinePixels);
+        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, kLabelWidth, lines * kLinePixels);
         const Ref label =
-            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(whole.substr(lead)), Ref()).ref();
+            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(TrailingTrimmed(Head(text, length))), Ref())
+                .ref();
         Style(label);
         cobrt::invoke(label, "set-opaque", Flag(0));
         cobrt::invoke(FPanel, "add-component", label);

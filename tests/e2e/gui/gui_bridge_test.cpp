@@ -232,7 +232,7 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 
-TEST_F(GuiBridgeServer, AMenuKeepsItsTextsColumnsTakesNumbersAsNumbersAndEndsOnAKeyEnabledAfterItsDisplay)
+TEST_F(GuiBridgeServer, AMenuKeepsItsTextsBlanksTakesNumbersAsNumbersAndEndsOnAKeyEnabledAfterItsDisplay)
 {
     Serve("guiserve");
     TScriptedClient client;
@@ -241,9 +241,10 @@ TEST_F(GuiBridgeServer, AMenuKeepsItsTextsColumnsTakesNumbersAsNumbersAndEndsOnA
     const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
     ASSERT_NE(page, "") << all;
 
-    // Leading blanks count as columns: 10, 13 and 14 of them after column 1.
-    for (const char* label : {":[0-9]+:L:Quantity.*:88,28:.*", ":[0-9]+:L:Price.*:112,42:.*",
-                              ":[0-9]+:L:Code.*:120,56:.*", ":[0-9]+:L:14/12/2026:8,70:.*"}) {
+    // Texts keep their leading blanks: in the fixed-pitch font they start at
+    // their own columns, 11, 14 and 15.
+    for (const char* label : {":[0-9]+:L: {10}Quantity.*:8,28:.*", ":[0-9]+:L: {13}Price.*:8,42:.*",
+                              ":[0-9]+:L: {14}Code.*:8,56:.*", ":[0-9]+:L:14/12/2026:8,70:.*"}) {
         EXPECT_NE(Match(shown, label), kNone) << label << all;
     }
     // Numbers show as their pictures edit them.
