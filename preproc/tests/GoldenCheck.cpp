@@ -197,7 +197,7 @@ int Check(const Options& o) {
         return 1;
     }
     // What the preprocessor writes compiles cleanly: a warning reads as trouble to a user.
-    for (const std::string& name : {"prog", "sub"})
+    for (const char* name : {"prog", "sub"})
         if (const std::string said = o.work + "/" + name + ".cobc.txt"; fs::exists(said) && !ReadFile(said).empty()) {
             std::cerr << "cobc warned:\n" << ReadFile(said);
             return 1;
