@@ -1,26 +1,14 @@
 // 32-bit handles with generation counts: a stale handle reads as null, and slots never run out.
 #pragma once
 
+#include "slot_queue.hpp"
+
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace cobrt::detail {
-
-// The shape of a handle table. A slot's generation wraps round, so handles never run out; a freed
-// slot is taken again only once `quarantine` others were freed after it, so a stale handle can match
-// again only after generations × quarantine frees of other slots.
-struct TableLimits {
-  std::uint32_t index_bits;
-  std::uint32_t generation_bits;
-  std::uint32_t quarantine;
-  constexpr std::uint32_t slots() const { return 1u << index_bits; }
-  // Generation 0 is never used, so no handle is ever 0.
-  constexpr std::uint32_t generations() const { return (1u << generation_bits) - 1; }
-  constexpr std::uint32_t next_generation(std::uint32_t g) const { return g == generations() ? 1 : g + 1; }
-};
 
 #ifndef COBRT_SMALL_TABLES
 // Objects: 2^20 alive at once. A stale handle stays null for 4,095 × 65,536 = 268,369,920 frees of
@@ -35,33 +23,6 @@ inline constexpr TableLimits kResourceLimits{18, 12, 4096};
 inline constexpr TableLimits kObjectLimits{5, 3, 4};
 inline constexpr TableLimits kResourceLimits{3, 3, 4};
 #endif
-
-// Free slot indices, oldest freed first. The unused part of the table is drawn on while no more
-// than the quarantine wait; once the table is used up, any freed slot is taken.
-template <TableLimits L>
-class SlotQueue {
- public:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-  // kNone when every slot is taken.
-  std::uint32_t take() {
-    if (!reuse()) return next_ < L.slots() ? next_++ : kNone;
-    std::uint32_t index = free_.front();
-    free_.pop_front();
-    return index;
-  }
-  // What take() answers next.
-  std::uint32_t upcoming() const {
-    if (!reuse()) return next_ < L.slots() ? next_ : kNone;
-    return free_.front();
-  }
-  void put(std::uint32_t index) { free_.push_back(index); }
-
- private:
-  bool reuse() const { return free_.size() > L.quarantine || (next_ == L.slots() && !free_.empty()); }
-  std::uint32_t next_ = 0;
-  std::deque<std::uint32_t> free_;
-};
 
 // What a handle stands for, kept in the handle: one kind is never taken for another.
 enum class HandleKind : std::uint32_t { thread, semaphore, mutex, file };

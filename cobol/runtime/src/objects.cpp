@@ -67,6 +67,7 @@ class Table {
     if (g.id != 0) link(index, s);
     std::uint32_t gen = generation_of(s.state.load(std::memory_order_relaxed));
     s.state.store((std::uint64_t(gen) << 32) | kAlive, std::memory_order_release);
+    live_.fetch_add(1, std::memory_order_relaxed);
     return Ref(index | (gen << kIndexBits));
   }
 
@@ -80,7 +81,10 @@ class Table {
     std::uint32_t gen = L.next_generation(generation_of(s.state.load(std::memory_order_relaxed)));
     s.state.store(std::uint64_t(gen) << 32, std::memory_order_release);
     slots_.put(index);
+    live_.fetch_sub(1, std::memory_order_relaxed);
   }
+
+  std::uint32_t live() const { return live_.load(std::memory_order_relaxed); }
 
   std::vector<Ref> members_newest_first(Group g) {
     std::vector<Ref> out;
@@ -120,6 +124,8 @@ class Table {
   std::atomic<Slot*> chunks_[kChunks] = {};
   SlotQueue<L> slots_;
   std::unordered_map<std::uint32_t, GroupList> groups_;
+  // Slots holding an object, class objects included; changed under m_.
+  std::atomic<std::uint32_t> live_{0};
 };
 
 Table& table() {
@@ -177,6 +183,8 @@ bool alive(Ref r) {
   Pinned<Object> p = pin(r);
   return static_cast<bool>(p);
 }
+
+std::uint32_t live_objects() { return detail::table().live(); }
 
 Group create_group() { return Group{detail::g_next_group.fetch_add(1, std::memory_order_relaxed)}; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace cobrt {
 namespace {
@@ -71,6 +72,8 @@ Ref CharArray::withlengthvalue(Ref cls, std::int32_t length, Field text) {
 Ref CharArray::withspaceterminator(Ref cls, std::string_view text) {
   return withvalue(cls, text.substr(0, std::min(text.find(' '), text.size())));
 }
+
+void CharArray::wipe() { explicit_bzero(text_.data(), text_.size()); }
 
 Ref CharArray::concatz(std::string_view z_text) { return make(text_ + std::string(z_text)); }
 

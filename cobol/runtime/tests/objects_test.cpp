@@ -370,15 +370,19 @@ TEST(ObjectModel, FinalizeMakesHandlesStale) {
   std::vector<std::string> destroyed;
   g_destroyed = &destroyed;
   ReportCapture reports;
+  const std::uint32_t live = cobrt::live_objects();
   Ref a = Tracked::make("a");
+  EXPECT_EQ(cobrt::live_objects(), live + 1);
   {
     auto held = cobrt::pin<Tracked>(a);
     EXPECT_TRUE(cobrt::invoke(a, "finalize").ref().is_null());
     EXPECT_EQ(held->finalizes, 1);
     EXPECT_FALSE(cobrt::alive(a));          // stale at once
     EXPECT_TRUE(destroyed.empty());         // destroyed when the pin goes
+    EXPECT_EQ(cobrt::live_objects(), live + 1);
   }
   EXPECT_EQ(destroyed, std::vector<std::string>{"a"});
+  EXPECT_EQ(cobrt::live_objects(), live);
   EXPECT_FALSE(cobrt::pin<Tracked>(a));
   EXPECT_TRUE(cobrt::invoke(a, "classname").empty());
   EXPECT_TRUE(cobrt::invoke(Ref(), "size").empty());
@@ -448,9 +452,11 @@ TEST(ObjectModel, FullTableAnswersNullAndRecovers) {
     while (cobrt::new_object(base)) ++made;
   }
   EXPECT_GT(made, 1000000u);  // about 2^20 handles
+  EXPECT_EQ(cobrt::live_objects(), 1u << 20);
   EXPECT_EQ(reports.lines(), std::vector<std::string>{"Object table full"});
   EXPECT_TRUE(cobrt::invoke(cobrt::find_class("chararry"), "withvalue", "x").ref().is_null());
   cobrt::release_group(g);
+  EXPECT_EQ(cobrt::live_objects(), (1u << 20) - made);
   Ref again = cobrt::invoke(cobrt::find_class("chararry"), "withvalue", "x").ref();
   EXPECT_TRUE(cobrt::alive(again));
   cobrt::invoke(again, "finalize");

@@ -337,6 +337,9 @@ Pinned<T> pin(Ref r) {
 
 // True while the object behind the handle lives.
 COBRT_API bool alive(Ref r);
+// How many objects the table holds now, class objects and those awaiting their last unpin
+// included: for tests and benchmarks that check a path leaves the count flat.
+COBRT_API std::uint32_t live_objects();
 // The class object registered under a name (any case, hyphens or their export form 0).
 COBRT_API Ref find_class(std::string_view name);
 // A new instance with its initial values; sends no "initialize". Null when the table is full.
@@ -745,6 +748,8 @@ class COBRT_API CharArray : public Object {
   void getvaluez(Field out);
 
   const std::string& text() const { return text_; }
+  // Overwrites the bytes with NULs, the size kept: for a secret before the array goes.
+  void wipe();
   static void define(ClassDef<CharArray>& c);
 
  private:
