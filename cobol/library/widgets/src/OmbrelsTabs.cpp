@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <string>
+#include <utility>
 
 using cobrt::Flag;
 using cobrt::Ref;
@@ -69,7 +70,9 @@ void OmbrelsTabs::set_tab_items(Ref items)
         cobrt::invoke(gCollection.get(), "ofreferences", static_cast<std::int32_t>(elements.size())).ref();
     for (const Ref element : elements)
         cobrt::invoke(copy, "add", element);
-    // The old list is not released: callers may still hold what get-tab-items gave.
+    // A list that get-tab-items gave out may still be held; no one else has the strip's own.
+    if (!std::exchange(FTabItemsHandedOut, false))
+        cobrt::invoke(FTabItems, "finalize");
     FTabItems = copy;
     cobrt::invoke(self(), "update-item-list");
 }

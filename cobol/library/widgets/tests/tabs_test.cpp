@@ -4,6 +4,7 @@
 #include <cobol/MfComponent.h>
 #include <cobol/MfWindow.h>
 #include <cobapi/cobapi.h>
+#include <test_repeats.h>
 
 #include <algorithm>
 #include <functional>
@@ -126,6 +127,23 @@ TEST_F(Tabs, TheTabListGoesOutWholeAsCustomActions)
     Session.Clear();
     Build();
     EXPECT_EQ(Sent(strip), Strings{});
+}
+
+// Each list replaces the strip's copy, which goes with it unless get-tab-items gave it out.
+TEST_F(Tabs, ReplacedListsLeaveNoObjectBehind)
+{
+    const Ref strip = Make("ombrels-tabs", Placement(0, 0, 1, 1), Window);
+    Show({strip});
+    const Ref item = Item("create-with-name", "General");
+    const Ref given = List({item});
+    cobrt::invoke(strip, "set-tab-items", given);
+    const Ref handedOut = cobrt::invoke(strip, "get-tab-items").ref();
+    om_test::ExpectFlat(
+        "set-tab-items", 20000, cobrt::live_objects, [&] { cobrt::invoke(strip, "set-tab-items", given); },
+        [&] { Session.Clear(); });
+    EXPECT_TRUE(cobrt::alive(handedOut));
+    EXPECT_EQ(cobrt::invoke(handedOut, "size").int32(), 1);
+    EXPECT_EQ(cobrt::invoke(strip, "get-tab-item-at", std::int32_t{1}).ref(), item);
 }
 
 TEST_F(Tabs, AServerSelectionSendsItsPositionAndNotifiesNobody)

@@ -19,8 +19,13 @@ public:
     static cobrt::Ref create(cobrt::Ref cls, cobrt::Ref placement, cobrt::Ref window);
     void initialize(cobrt::Ref placement, cobrt::Ref window);
     std::int32_t get_tab_count();
-    // The strip's own list; the next set-tab-items makes a new one.
-    cobrt::Ref get_tab_items() const { return FTabItems; }
+    // The strip's own list; the next set-tab-items makes a new one and leaves
+    // this one to the caller.
+    cobrt::Ref get_tab_items()
+    {
+        FTabItemsHandedOut = true;
+        return FTabItems;
+    }
     cobrt::Ref get_tab_item_at(std::int32_t position);
     // Copies the list (null reads as empty) and sends it; the selection stays.
     void set_tab_items(cobrt::Ref items);
@@ -63,6 +68,8 @@ private:
     void Select(cobrt::Ref item, std::int32_t index);
 
     cobrt::Ref FTabItems;
+    // get-tab-items gave the list out: set-tab-items does not finalize it.
+    bool FTabItemsHandedOut = false;
     cobrt::Ref FItemListeners;
     cobrt::PicX<100> FSelectedName;
     cobrt::Ref FSelected;
