@@ -115,12 +115,24 @@ void OmbrelsTableComponent::set_rectangular_selection(Ref rectangle)
         cobrt::invoke(self(), "raise-illegal-parameter", "Table selection mode");
         return;
     }
-    // Whoever holds the old rectangle keeps it as it was.
+    // Whoever was given the old rectangle keeps it as it was; no one else holds it.
+    const Ref old = FSelection;
+    const bool handedOut = std::exchange(FSelectionHandedOut, false);
     FSelection = cobrt::invoke(gRectangle.get(), "create", Clamp32(row), Clamp32(column), Clamp32(rows),
                                Clamp32(columns))
                      .ref();
     cobrt::invoke(self(), "send-selection");
     cobrt::invoke(self(), "notify-selection-listeners");
+    if (!handedOut)
+        RetireSelection(old);
+}
+
+void OmbrelsTableComponent::RetireSelection(Ref rectangle)
+{
+    if (FSelectionNotifying > 0)
+        FRetiredSelectionEvents.push_back(rectangle);
+    else
+        cobrt::invoke(rectangle, "finalize");
 }
 
 void OmbrelsTableComponent::process_selection(Ref rectangle)
@@ -314,14 +326,22 @@ void OmbrelsTableComponent::set_lock_secondary_sort(std::int32_t column, Flag fl
 void OmbrelsTableComponent::process_sort_data(std::int32_t primary, Flag primary_flag, std::int32_t secondary,
                                               Flag secondary_flag)
 {
+    // The model is lent the old selection for the call; one that was given out
+    // before stays with whoever has it.
+    const Ref own = FSelection;
+    const bool handedOut = FSelectionHandedOut;
     const Ref before = cobrt::invoke(self(), "get-rectangular-selection").ref();
     const Ref cleared = cobrt::invoke(gRectangle.get(), "create", -1, 0, 0, 0).ref();
     cobrt::invoke(self(), "set-rectangular-selection", cleared);
     cobrt::invoke(cleared, "finalize");
     // Without a model the selection stays and the model is not asked.
-    if (cobrt::invoke(self(), "get-rectangular-selection").ref() == before)
+    if (FSelection == own) {
+        FSelectionHandedOut = handedOut;
         return;
+    }
     cobrt::invoke(FModel, "sort-data", primary, primary_flag, secondary, secondary_flag, before);
+    if (!handedOut && before == own)
+        RetireSelection(before);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 // session sees them.
 #include "table_fixture.h"
 
+#include <test_repeats.h>
+
+#include <functional>
+
 namespace {
 
 using namespace table_test;
@@ -361,6 +365,33 @@ TEST_F(TableSelection, ASortRequestClearsTheSelectionThenHandsTheOldOneToTheMode
     EXPECT_EQ(RaiseTexts(handler).size(), std::size(bad) + 2);  // set-model's and the sort's
     EXPECT_TRUE(Heard().empty());
     EXPECT_EQ(Selection(table), "4,0,1,4");
+}
+
+// Sorts and selections replace the table's rectangle: the old one goes unless it was given out.
+TEST_F(TableSelection, SortsAndSelectionsLeaveNoRectangleBehind)
+{
+    const Ref table = LiveTable(NewModel(10, 4));
+    cobrt::invoke(table, "start-table");
+    const Ref wanted = Rectangle(4, 0, 1, 1);
+    const struct {
+        const char* Name;
+        std::function<void()> Step;
+    } cases[] = {
+        {"t_sort", [&] { cobrt::invoke(table, "action", "t_sort", "3,1,-1,0"); }},
+        {"set-rectangular-selection", [&] { cobrt::invoke(table, "set-rectangular-selection", wanted); }},
+        {"t_sel_ then t_sort",
+         [&] {
+             cobrt::invoke(table, "attribute-changed", "t_sel_", "5,0,1,4");
+             cobrt::invoke(table, "action", "t_sort", "0,0,-1,0");
+         }},
+    };
+    for (const auto& c : cases)
+        om_test::ExpectFlat(c.Name, 20000, cobrt::live_objects, c.Step, [&] { Session.Clear(); });
+    cobrt::invoke(table, "set-rectangular-selection", wanted);
+    const Ref given = cobrt::invoke(table, "get-rectangular-selection").ref();
+    cobrt::invoke(table, "action", "t_sort", "3,1,-1,0");
+    cobrt::invoke(table, "set-rectangular-selection", wanted);
+    EXPECT_EQ(RectangleText(given), "4,0,1,4");
 }
 
 TEST_F(TableSelection, DataChangesAreToldAndAnnounced)

@@ -75,7 +75,11 @@ public:
     // to the mode and the model's size and replaces the rectangle; the
     // client's is taken as it comes, into the rectangle in place.
     void set_rectangular_selection(cobrt::Ref rectangle);
-    cobrt::Ref get_rectangular_selection() { return FSelection; }
+    cobrt::Ref get_rectangular_selection()
+    {
+        FSelectionHandedOut = true;
+        return FSelection;
+    }
     void process_selection(cobrt::Ref rectangle);
     cobrt::Flag is_selection_empty();
     // "t_sel_" with the selection's four numbers as its value.
@@ -144,6 +148,9 @@ private:
     static void DefineEvents(cobrt::ClassDef<OmbrelsTableComponent>& c);
     // The selection's row and row count, the count as the validation helper answers it.
     void MoveSelection(std::int64_t row, std::int64_t rows);
+    // Finalizes a replaced selection rectangle now, or once the notification
+    // under way ends.
+    void RetireSelection(cobrt::Ref rectangle);
 
     cobrt::Ref FDragDropSupport;
     cobrt::Ref FVisible;
@@ -162,8 +169,10 @@ private:
     bool FStarted = false;
     // The visible rectangle was handed out, so a port report does not release it.
     bool FVisibleHandedOut = false;
+    // The same for the selection rectangle and set-rectangular-selection.
+    bool FSelectionHandedOut = false;
     // The latest selection event; those replaced during a notification wait
-    // until it ends.
+    // until it ends, as do replaced selection rectangles that events carry.
     cobrt::Ref FSelectionEvent;
     std::vector<cobrt::Ref> FRetiredSelectionEvents;
     int FSelectionNotifying = 0;
