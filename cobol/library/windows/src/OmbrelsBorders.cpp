@@ -20,7 +20,9 @@ OmbClassRef gBuffer("ombrels-protocol-buffer");
 
 const cobrt::Registrar<OmbrelsBorders> gClass;
 
-enum Side : std::int32_t { top = 1, left = 2, bottom = 4, right = 8 };
+enum Side : std::int32_t { top = 1, left = 2, bottom = 4, right = 8, all = 15 };
+
+bool NamesASide(std::int32_t code) { return code == top || code == left || code == bottom || code == right; }
 
 Ref NewSide(std::int32_t thickness, Ref colour)
 {
@@ -47,6 +49,7 @@ void OmbrelsBorders::initialize(std::int32_t thickness, Ref colour)
     FBottom = NewSide(thickness, colour);
     FRight = NewSide(thickness, colour);
     FLeft = NewSide(thickness, colour);
+    FUnshared = all;
 }
 
 void OmbrelsBorders::initialize0()
@@ -54,7 +57,7 @@ void OmbrelsBorders::initialize0()
     FTop = FBottom = FRight = FLeft = Ref();
 }
 
-Ref OmbrelsBorders::get_side(std::int32_t code)
+Ref& OmbrelsBorders::SideAt(std::int32_t code)
 {
     switch (code) {
     case top:
@@ -66,43 +69,75 @@ Ref OmbrelsBorders::get_side(std::int32_t code)
     case left:
         return FLeft;
     default:
-        return NewSide(0, cobrt::invoke(gColor.get(), "get-black").ref());
+        if (!cobrt::alive(FNoSide))
+            FNoSide = NewSide(0, cobrt::invoke(gColor.get(), "get-black").ref());
+        return FNoSide;
     }
+}
+
+Ref OmbrelsBorders::get_side(std::int32_t code)
+{
+    if (NamesASide(code))
+        FUnshared &= ~code;
+    return SideAt(code);
+}
+
+Ref OmbrelsBorders::ReadSide(std::int32_t code)
+{
+    const std::int32_t unshared = FUnshared;
+    const Ref side = cobrt::invoke(self(), "get-side", code).ref();
+    FUnshared = unshared;
+    return side;
 }
 
 Ref OmbrelsBorders::get_side_color(std::int32_t code)
 {
-    const Ref side = cobrt::invoke(self(), "get-side", code).ref();
+    const Ref side = ReadSide(code);
     return side ? cobrt::invoke(side, "get-color").ref() : Ref();
 }
 
 std::int32_t OmbrelsBorders::get_side_thickness(std::int32_t code)
 {
-    const Ref side = cobrt::invoke(self(), "get-side", code).ref();
+    const Ref side = ReadSide(code);
     return side ? cobrt::invoke(side, "get-thickness").int32() : 0;
 }
 
 Flag OmbrelsBorders::has_side(std::int32_t code)
 {
-    const Ref side = cobrt::invoke(self(), "get-side", code).ref();
+    const Ref side = ReadSide(code);
     return side && cobrt::invoke(side, "get-thickness").int32() > 0 ? 1 : 0;
 }
 
 void OmbrelsBorders::set_border_sides(std::int32_t code, std::int32_t thickness, Ref colour)
 {
-    cobrt::invoke(self(), "set-sides-without-color", code, NewSide(thickness, colour));
+    const Ref side = NewSide(thickness, colour);
+    cobrt::invoke(self(), "set-sides-without-color", code, side);
+    if (NamesASide(code) && SideAt(code) == side)
+        FUnshared |= code;
+    else
+        cobrt::invoke(side, "finalize");
 }
 
 void OmbrelsBorders::set_sides_without_color(std::int32_t code, Ref side)
 {
-    if (code == top)
-        FTop = side;
-    else if (code == bottom)
-        FBottom = side;
-    else if (code == right)
-        FRight = side;
-    else if (code == left)
-        FLeft = side;
+    if (!NamesASide(code))
+        return;
+    Ref& place = SideAt(code);
+    if ((FUnshared & code) != 0 && place != side)
+        cobrt::invoke(place, "finalize");
+    FUnshared &= ~code;
+    place = side;
+}
+
+Ref OmbrelsBorders::finalize()
+{
+    for (const std::int32_t code : {top, left, bottom, right})
+        if ((FUnshared & code) != 0)
+            cobrt::invoke(SideAt(code), "finalize");
+    FUnshared = 0;
+    if (cobrt::alive(FNoSide))
+        cobrt::invoke(FNoSide, "finalize");
+    return Super::finalize();
 }
 
 void OmbrelsBorders::get_spec(cobrt::Field out)
@@ -172,5 +207,6 @@ void OmbrelsBorders::define(cobrt::ClassDef<OmbrelsBorders>& c)
         .method("create-borders-from-spec", &B::create_borders_from_spec)
         .method("add-side-to-spec", &B::add_side_to_spec)
         .method("get-side", &B::get_side)
-        .method("build-sides-from-spec", &B::build_sides_from_spec);
+        .method("build-sides-from-spec", &B::build_sides_from_spec)
+        .method("finalize", &B::finalize);
 }

@@ -5,7 +5,10 @@
 
 #include <cobol/windows/OmbrelsInsets.h>
 
+#include <test_repeats.h>
+
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -77,6 +80,46 @@ TEST_F(Values, BordersSpecsSideBySide)
 
     EXPECT_FALSE(cobrt::invoke(uniform, "build-sides-from-spec", "N,1,0,0,0").ref());
     EXPECT_FALSE(cobrt::invoke(uniform, "build-sides-from-spec", std::int32_t{3}).ref());
+    EXPECT_EQ(Raised(kNullSide), 0);
+}
+
+// Reading a side with a code that names no side, and replacing sides, leave no object behind;
+// a side someone else holds outlives its place.
+TEST_F(Values, SidesReadOrReplacedLeaveNoObjectBehind)
+{
+    const Ref red = Colour(255, 0, 0);
+    const Ref borders = cobrt::invoke(Cls("ombrels-borders"), "create", std::int32_t{1}, red).ref();
+    const struct {
+        const char* Name;
+        std::function<void()> Step;
+    } cases[] = {
+        {"get-side 3", [&] { cobrt::invoke(borders, "get-side", std::int32_t{3}); }},
+        {"get-color 16", [&] { cobrt::invoke(borders, "get-color", std::int32_t{16}); }},
+        {"get-thickness 0", [&] { cobrt::invoke(borders, "get-thickness", std::int32_t{0}); }},
+        {"has-side 15", [&] { cobrt::invoke(borders, "has-side", std::int32_t{15}); }},
+        {"set-border-sides 4", [&] { cobrt::invoke(borders, "set-border-sides", std::int32_t{4}, std::int32_t{2}, red); }},
+        {"set-border-sides 3", [&] { cobrt::invoke(borders, "set-border-sides", std::int32_t{3}, std::int32_t{2}, red); }},
+    };
+    for (const auto& c : cases)
+        om_test::ExpectFlat(c.Name, 20000, cobrt::live_objects, c.Step);
+    EXPECT_EQ(Spec(borders), "N,1,255,0,0,S,2,255,0,0,E,1,255,0,0,W,1,255,0,0");
+    EXPECT_EQ(cobrt::invoke(borders, "get-thickness", std::int32_t{3}).int32(), 0);
+
+    const Ref given = cobrt::invoke(borders, "get-side", std::int32_t{8}).ref();
+    const Ref own = cobrt::invoke(Cls("ombrels-border-side"), "create", std::int32_t{3}, red).ref();
+    cobrt::invoke(borders, "set-border-sides", std::int32_t{8}, std::int32_t{4}, red);
+    cobrt::invoke(borders, "set-sides-without-color", std::int32_t{1}, own);
+    cobrt::invoke(borders, "set-border-sides", std::int32_t{1}, std::int32_t{5}, red);
+    EXPECT_EQ(cobrt::invoke(given, "get-thickness").int32(), 1);
+    EXPECT_EQ(cobrt::invoke(own, "get-thickness").int32(), 3);
+
+    // Finalized, the borders takes the sides it made and kept to itself with it.
+    const std::uint32_t before = cobrt::live_objects();
+    const Ref other = cobrt::invoke(Cls("ombrels-borders"), "create", std::int32_t{1}, red).ref();
+    cobrt::invoke(other, "get-side", std::int32_t{3});
+    cobrt::invoke(other, "set-border-sides", std::int32_t{2}, std::int32_t{2}, red);
+    cobrt::invoke(other, "finalize");
+    EXPECT_EQ(cobrt::live_objects(), before);
     EXPECT_EQ(Raised(kNullSide), 0);
 }
 

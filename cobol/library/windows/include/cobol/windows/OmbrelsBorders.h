@@ -33,17 +33,28 @@ public:
     // reads as 0 and the call raises the illegal-parameter exception once.
     cobrt::Ref create_borders_from_spec(std::string_view spec);
     void add_side_to_spec(cobrt::Ref buffer, cobrt::Ref side, std::string_view letter);
-    // The stored side (null when absent); a fresh black side of thickness 0,
-    // not stored, for a code that names no side.
+    // The stored side (null when absent); for a code that names no side, a
+    // black side of thickness 0, made once and kept with the borders.
     cobrt::Ref get_side(std::int32_t code);
     // Null, whatever it is given.
     cobrt::Value build_sides_from_spec(cobrt::ArgSpan args);
 
+    // Finalizes the sides that no one else was given.
+    cobrt::Ref finalize() override;
+
     static void define(cobrt::ClassDef<OmbrelsBorders>& c);
 
 private:
+    // get-side for the borders' own readers: the side is not given out.
+    cobrt::Ref ReadSide(std::int32_t code);
+    cobrt::Ref& SideAt(std::int32_t code);
+
     cobrt::Ref FTop;
     cobrt::Ref FBottom;
     cobrt::Ref FRight;
     cobrt::Ref FLeft;
+    // The codes whose side this object made and get-side never gave out: such
+    // a side is finalized when it is replaced.
+    std::int32_t FUnshared = 0;
+    cobrt::Ref FNoSide;
 };
