@@ -1,6 +1,6 @@
 // "ombrels-seepline": an application's push channel. Outgoing requests go to
 // the application, which hands them to its Base functions; token changes and
-// invocations reach the listeners as event objects.
+// invocations reach the listeners as event objects that live for the call.
 #include <cobol/foundation/OmbBase.h>
 
 #include <string_view>
@@ -145,11 +145,13 @@ private:
         cobrt::invoke(listeners, "add", callback);
         return callback;
     }
-    // One event for every listener of the list as it stands now.
+    // One event for every listener of the list as it stands now, finalized once
+    // the last has returned: a listener must not hold on to it.
     static void Notify(Ref eventClass, Ref listeners, std::string_view channel, std::string_view text)
     {
         const Ref event = cobrt::invoke(eventClass, "create", channel, text).ref();
         cobrt::notify(listeners, event);
+        cobrt::invoke(event, "finalize");
     }
 
     Ref FApplication;
