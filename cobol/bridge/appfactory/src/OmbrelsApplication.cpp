@@ -3,6 +3,7 @@
 
 #include "cobol/BaseFunctions.h"
 #include "cobol/MfLinkProgram.h"
+#include "cobol/MfPostedCallback.h"
 
 #include <cobapi/cobapi.h>
 
@@ -318,7 +319,9 @@ void OmbrelsApplication::post_event(Ref callback) { BasePostEvent(static_cast<ui
 
 void OmbrelsApplication::post_method_event(Ref target, std::string_view method)
 {
-    cobrt::invoke(self(), "post-event", NewCallback(target, method));
+    const Ref callback = NewCallback(target, method);
+    const TMfPostedCallback posted(callback);
+    cobrt::invoke(self(), "post-event", callback);
 }
 
 Flag OmbrelsApplication::is_string_equal(std::string_view first, std::string_view second)

@@ -1,5 +1,6 @@
 // TMfRunnableEvent: a COBOL callback posted by the application, run by the
-// host's poster through "invoke".
+// host's poster through "invoke". A callback that post-method-event made for
+// it alone is finalized once run, or with the event when it goes unrun.
 #pragma once
 
 #include <cobrt/cobrt.hpp>
@@ -22,5 +23,6 @@ private:
     const uint32_t FCallback;
     // The group it was posted from: the callback runs under it.
     const cobrt::Group FGroup;
+    bool FOwnsCallback;
     std::atomic<int32_t> FRefCount{1};
 };
