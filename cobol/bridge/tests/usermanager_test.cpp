@@ -22,6 +22,21 @@ namespace {
 
 Ref NewText(std::string_view text) { return cobrt::invoke(cobrt::find_class("chararry"), "withvalue", text).ref(); }
 
+// A text that notes what it holds when it is finalized.
+std::vector<std::string> gFinalizedTexts;
+class WatchedText : public cobrt::CharArray {
+public:
+    using Super = cobrt::CharArray;
+    static constexpr std::string_view cobol_name = "test-watched-text";
+    Ref finalize() override
+    {
+        gFinalizedTexts.push_back(text());
+        return Super::finalize();
+    }
+    static void define(cobrt::ClassDef<WatchedText>& c) { c.method("finalize", &WatchedText::finalize); }
+};
+const cobrt::Registrar<WatchedText> gWatchedText;
+
 // Authenticates alice with "secret".
 class TestAuthenticator : public OmbrelsUserManager {
 public:
@@ -50,6 +65,8 @@ public:
             password = NewText("");
         else if (user == "error")
             result = -1;
+        else if (user.starts_with("watched"))
+            password = cobrt::invoke(cobrt::find_class("test-watched-text"), "withvalue", user).ref();
         else if (user.starts_with("setting:"))
             password = cobrt::invoke(self(), "get-setting", "Section", "App", user.substr(8), "dflt",
                                      cobrt::Flag(user.ends_with("1") ? 1 : 2))
@@ -212,6 +229,7 @@ TEST_F(UserManagerPlugin, PasswordLookupsAnswerTheLengthAndFillOnlyABufferThatHo
         int32_t Result;
         std::string Buffer;  // what the buffer holds afterwards
     };
+    const std::string longWatched = "watched" + std::string(1023, 'w');
     const TCase cases[] = {
         {"alice", 9, "pw-alice"},
         {"long1023", 1024, std::string(1023, 'p')},
@@ -219,13 +237,18 @@ TEST_F(UserManagerPlugin, PasswordLookupsAnswerTheLengthAndFillOnlyABufferThatHo
         {"empty", 1, ""},
         {"error", -1, "untouched"},
         {"silent", 0, "untouched"},
+        {"watched", 8, "watched"},
+        {longWatched.c_str(), 1031, "untouched"},
     };
+    gFinalizedTexts.clear();
     for (const TCase& c : cases) {
         std::vector<char> buffer(1024, '\0');
         std::strcpy(buffer.data(), "untouched");
         EXPECT_EQ(GetPassword2(handle, "App", c.User, "", nullptr, buffer.data(), 1024), c.Result) << c.User;
         EXPECT_EQ(std::string(buffer.data()), c.Buffer) << c.User;
     }
+    // The password arrays are overwritten before they go, copied or not.
+    EXPECT_EQ(gFinalizedTexts, (std::vector<std::string>{std::string(7, '\0'), std::string(1030, '\0')}));
     Destroy(handle);
 }
 

@@ -50,7 +50,9 @@ int32_t CobUserManagerGetPassword(uint32_t object, int32_t* result, char* buffer
                   context, Ref());
     if (password) {
         *result = CopyPassword(password, buffer, size);
-        // The array was made for this answer only.
+        // The array was made for this answer only; the password does not stay behind in it.
+        if (auto text = cobrt::pin<cobrt::CharArray>(password))
+            text->wipe();
         cobrt::invoke(password, "finalize");
     }
     return 0;
