@@ -4,6 +4,7 @@
 
 #include <om/AttributeMap.h>
 #include "app_fixture.h"
+#include <test_repeats.h>
 
 #include <functional>
 
@@ -157,6 +158,48 @@ TEST_F(Application, PostedWorkRunsThroughThePosterOrGoesAtOnce)
     poster.RunAll();
     EXPECT_EQ(Calls(), Strings{"heard:c"});
     EXPECT_EQ(Counter.Count("-TMfRunnableEvent"), 2u);
+    App->SetUserData(nullptr);
+}
+
+// What a push-channel report or a posted method event makes goes once it has been used; a
+// callback the application posts itself stays the application's.
+TEST_F(Application, PerEventObjectsGoOnceUsed)
+{
+    TRecordingPoster poster;
+    App->SetUserData(&poster);
+    const Ref seepline = cobrt::invoke(Cobol, "get-seepline").ref();
+    cobrt::invoke(seepline, "add-token-change-listener", Cobol, "heard-a");
+    cobrt::invoke(seepline, "add-seepline-invoke-listener", Cobol, "heard-b");
+    const auto report = [this](const char* action) {
+        int32_t handled = 0;
+        CobApplicationApplicationAction(Cobol.id, &handled, "Seepline", action, "ch\ntok");
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Step;
+    } cases[] = {
+        {"token change", [&] { report("TokenChange"); }},
+        {"seepline invoke", [&] { report("Invoke"); }},
+        {"post-method-event, run",
+         [&] {
+             cobrt::invoke(Cobol, "post-method-event", Cobol, "heard-c");
+             poster.RunAll();
+         }},
+        {"post-method-event, never run",
+         [&] {
+             App->SetUserData(nullptr);
+             cobrt::invoke(Cobol, "post-method-event", Cobol, "heard-c");
+             App->SetUserData(&poster);
+         }},
+    };
+    for (const auto& c : cases)
+        om_test::ExpectFlat(c.Name, 20000, cobrt::live_objects, c.Step, ClearCalls);
+    ClearCalls();
+    const Ref own = Heard('c');
+    cobrt::invoke(Cobol, "post-event", own);
+    poster.RunAll();
+    EXPECT_EQ(Calls(), Strings{"heard:c"});
+    EXPECT_TRUE(cobrt::alive(own));
     App->SetUserData(nullptr);
 }
 
