@@ -73,6 +73,7 @@ TEST(CobolConfiguredHost, LoadsTheConfiguredApplicationsAndSkipsTheFailingOnes)
     OmAppGetSupportedProtocols("Good", &minimum, &preferred);
     EXPECT_EQ(minimum, -1);
     OmAppFinalize();
+    OmAppPokeObjectCounter(nullptr);
     EXPECT_EQ(counter.Calls().back(), "-TMfAppFactory");
 
     const std::string load = "cobol_app_host: DLL Load (\"" + fixture + "\") failed: ";

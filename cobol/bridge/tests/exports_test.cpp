@@ -263,6 +263,7 @@ TEST(CobolHostExports, CreationHandsTheTokenToTheFactoryAndTheCountersSeeTheObje
     OmAppFinalize();
     EXPECT_EQ(counter.Calls(), (std::vector<std::string>{"+TMfAppFactory", "+TMfApplication", "+TMfApplication",
                                                          "-TMfApplication", "-TMfApplication", "-TMfAppFactory"}));
+    OmAppPokeObjectCounter(nullptr);
 }
 
 TEST(CobolHostExports, NothingIsCountedWithoutACounter)
