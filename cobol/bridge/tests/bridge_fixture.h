@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,6 @@ public:
     }
     void TearDown() override
     {
-        ReleaseLoose();
         if (App != nullptr)
             App->Release();
         OmAppFinalize();
@@ -60,11 +58,9 @@ public:
     // A window double: main or frame or dialog, with its type and components.
     Ref NewWindow(bool main, bool frame, const std::string& type = "Form", int32_t components = 0)
     {
-        const Ref window = cobrt::invoke(cobrt::find_class("test-window"), "create", Cobol, Flag(main ? 1 : 0),
-                                         Flag(frame ? 1 : 0), std::string_view(type), components)
-                               .ref();
-        FWindows.push_back(TokenOf(window));
-        return window;
+        return cobrt::invoke(cobrt::find_class("test-window"), "create", Cobol, Flag(main ? 1 : 0), Flag(frame ? 1 : 0),
+                             std::string_view(type), components)
+            .ref();
     }
     static uint32_t TokenOf(Ref object) { return static_cast<uint32_t>(cobrt::invoke(object, "get-token").int32()); }
     static TMfWindow* WindowOf(Ref window) { return OmMfFromToken<TMfWindow>(TokenOf(window)); }
@@ -79,11 +75,9 @@ public:
     // A component double in the window (0: none).
     Ref NewComponent(uint32_t window, const char* cls = "test-component", std::string_view argument = "")
     {
-        const Ref component = cobrt::invoke(cobrt::find_class(cls), "create", static_cast<int32_t>(window),
-                                            std::string_view("B"), argument)
-                                  .ref();
-        FComponents.push_back(TokenOf(component));
-        return component;
+        return cobrt::invoke(cobrt::find_class(cls), "create", static_cast<int32_t>(window), std::string_view("B"),
+                             argument)
+            .ref();
     }
     // A callback on the test application's "heard-<c>".
     Ref Heard(char c) const
@@ -94,26 +88,6 @@ public:
     static Strings Calls(const std::string& prefix) { return bridge_doubles::Calls(prefix); }
     static void ClearCalls() { bridge_doubles::ClearCalls(); }
 
-    // What the COBOL side still holds at the end: components no window took
-    // in, then windows no application took in.
-    void ReleaseLoose()
-    {
-        for (const uint32_t token : FComponents) {
-            auto* component = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind));
-            TOmApplicationWindow* window = component ? component->GetWindow() : nullptr;
-            const auto taken = window ? window->GetComponents() : std::vector<TOmApplicationComponent*>{};
-            if (component && std::find(taken.begin(), taken.end(), component) == taken.end())
-                delete component;
-        }
-        for (const uint32_t token : FWindows) {
-            auto* window = static_cast<TMfWindow*>(TMfTokens::Find(token, TMfWindow::TokenKind));
-            if (window && (App == nullptr || Mf()->GetWindow(window->GetName()) != window))
-                window->Release();
-        }
-    }
-
-    std::vector<uint32_t> FWindows;
-    std::vector<uint32_t> FComponents;
     THostSandbox Box;
     omtest::TRecordingSession Session;
     TRecordingCounter Counter;

@@ -4,6 +4,7 @@
 #include "bridge_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,31 @@ TEST_F(Windows, ComponentsMadeForAWindowGoWithItWhetherAWindowTookThemInOrNot)
     App->CloseWindow("F1");
     EXPECT_EQ(Counter.Count("-TMfComponent"), 2u);
     EXPECT_EQ(TMfTokens::Find(stray, TMfComponent::TokenKind), nullptr);
+}
+
+// What COBOL never handed on goes with the application, tokens and all: components made without
+// a window that no window took in, and windows never added. Enough of each to prune the lists.
+TEST_F(Windows, PeersNoWindowOrApplicationTookInGoWithTheApplication)
+{
+    const Ref main = AddedWindow(true, false, "Main");
+    const Ref taken = NewComponent(0);
+    BaseAddComponent(TokenOf(main), TokenOf(taken));
+    std::vector<uint32_t> components, windows;
+    for (int i = 0; i < 150; ++i) {
+        components.push_back(TokenOf(NewComponent(0)));
+        windows.push_back(TokenOf(NewWindow(false, true, "Loose")));
+        BaseAddComponent(TokenOf(main), TokenOf(NewComponent(0)));
+    }
+    EXPECT_EQ(Counter.Count("-TMfComponent"), 0u);
+    ReleaseApp();
+    for (const uint32_t token : components)
+        EXPECT_EQ(TMfTokens::Find(token, TMfComponent::TokenKind), nullptr);
+    for (const uint32_t token : windows)
+        EXPECT_EQ(TMfTokens::Find(token, TMfWindow::TokenKind), nullptr);
+    // Each once: the main window took in 151, the application 150 loose ones.
+    EXPECT_EQ(Counter.Count("-TMfComponent"), 301u);
+    EXPECT_EQ(Counter.Count("-TMfWindow"), 151u);
+    EXPECT_EQ(Counter.Count("+TMfComponent"), Counter.Count("-TMfComponent"));
 }
 
 TEST_F(Windows, AWindowGoingDuringAnotherWindowsFileReportLeavesQuietly)

@@ -29,6 +29,7 @@ void BaseAddWindow(uint32_t app, uint32_t window)
         TMfWindow* added = Window(window);
         App(app)->AddWindow(static_cast<TOmApplicationWindow*>(added));
         // The creation's reference, which the COBOL side held, passes to the application.
+        added->PassCreationReference();
         added->Release();
     });
 }

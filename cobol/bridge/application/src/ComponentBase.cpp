@@ -2,6 +2,7 @@
 // components. Values, attribute values and arguments cross the character
 // map; names, qualifiers, tags, commands and item lists pass unchanged.
 #include "cobol/BaseFunctions.h"
+#include "cobol/MfApplication.h"
 #include "cobol/MfComponent.h"
 #include "cobol/MfLinkProgram.h"
 #include "cobol/MfWindow.h"
@@ -29,6 +30,8 @@ void BaseCreateComponent(uint32_t* component, uint32_t cobolComponent, const cha
             numbering->Number(created->GetToken());
         } else {
             created = new TMfComponent(cobolComponent, BaseText(type), x, y, width, height, argumentText);
+            if (TMfApplication* application = TMfApplication::OfGroup(cobrt::current_group()))
+                application->NoteLooseComponent(created->GetToken());
         }
         *component = created->GetToken();
     });

@@ -2,29 +2,63 @@
 // application and the callbacks that lead there.
 #include "cobol/MfApplication.h"
 
+#include "cobol/MfComponent.h"
 #include "cobol/MfFinalCall.h"
 #include "cobol/MfObjectCounter.h"
 #include "cobol/MfWindow.h"
 
 #include <cobapi/cobapi.h>
 
+#include <algorithm>
 #include <new>
+#include <unordered_map>
 
 namespace {
 const char kClassName[] = "TMfApplication";
+
+std::mutex gGroupsLock;
+std::unordered_map<uint32_t, TMfApplication*> gByGroup;
+
+TMfComponent* FindComponent(uint32_t token)
+{
+    return static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind));
 }
+
+TMfWindow* FindWindow(uint32_t token)
+{
+    return static_cast<TMfWindow*>(TMfTokens::Find(token, TMfWindow::TokenKind));
+}
+
+bool Loose(uint32_t token)
+{
+    if (TMfWindow* window = FindWindow(token))
+        return window->CreatorHolds();
+    const TMfComponent* component = FindComponent(token);
+    return component != nullptr && !component->WasAdded();
+}
+} // namespace
 
 TMfApplication::TMfApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context, cobrt::Group group)
     : TMfApplicationGroup(group), TOmApplicationClass(session, context), FToken(TMfTokens::Add(TokenKind, this))
 {
     SetWindowFactory(OmMakeDelegate(this, &TMfApplication::InvokeWindowFactory));
     AddPollTimerListener(OmMakeDelegate(this, &TMfApplication::NotifyClientPoll));
+    {
+        const std::lock_guard guard(gGroupsLock);
+        gByGroup[group.id] = this;
+    }
     OmMfCountCreate(kClassName);
 }
 
 TMfApplication::~TMfApplication()
 {
     RemovePollTimerListener(OmMakeDelegate(this, &TMfApplication::NotifyClientPoll));
+    {
+        const std::lock_guard guard(gGroupsLock);
+        if (const auto found = gByGroup.find(FGroup.id); found != gByGroup.end() && found->second == this)
+            gByGroup.erase(found);
+    }
+    ReleaseLoose();
     if (const uint32_t application = GetCobolApplication()) {
         const cobrt::GroupScope scope(FGroup);
         OmMfFinalCall(kClassName, "CobApplicationInvalidate", [application] { CobApplicationInvalidate(application); });
@@ -87,7 +121,11 @@ TOmApplicationWindow* TMfApplication::InvokeWindowFactory(TOmApplicationClass*, 
         return nullptr;
     uint32_t handle = 0;
     CobWindowGetToken(window, &handle);
-    return static_cast<TMfWindow*>(TMfTokens::Find(handle, TMfWindow::TokenKind));
+    TMfWindow* made = FindWindow(handle);
+    // The framework takes the creation's reference over.
+    if (made != nullptr)
+        made->PassCreationReference();
+    return made;
 }
 
 void TMfApplication::NotifyClientPoll()
@@ -151,4 +189,46 @@ void TMfApplication::DetachKeptLinks()
         else
             KeepLink(link);
     }
+}
+
+// ---- Peers COBOL never handed on ----
+
+TMfApplication* TMfApplication::OfGroup(cobrt::Group group)
+{
+    const std::lock_guard guard(gGroupsLock);
+    const auto found = gByGroup.find(group.id);
+    return found != gByGroup.end() ? found->second : nullptr;
+}
+
+void TMfApplication::NoteLooseComponent(uint32_t token) { Note(FLooseComponents, token); }
+
+void TMfApplication::NoteWindow(uint32_t token) { Note(FWindows, token); }
+
+void TMfApplication::Note(std::vector<uint32_t>& tokens, uint32_t token)
+{
+    const std::lock_guard guard(FLooseLock);
+    if (tokens.size() == tokens.capacity() && tokens.size() >= 64)
+        std::erase_if(tokens, [](uint32_t kept) { return !Loose(kept); });
+    tokens.push_back(token);
+}
+
+void TMfApplication::ReleaseLoose()
+{
+    std::vector<uint32_t> windows, components;
+    {
+        const std::lock_guard guard(FLooseLock);
+        windows.swap(FWindows);
+        components.swap(FLooseComponents);
+    }
+    // Windows first: one that goes takes the components it owns with it.
+    for (const uint32_t token : windows)
+        if (TMfWindow* window = FindWindow(token);
+            window != nullptr && window->CreatorHolds() && GetWindow(window->GetName()) != window) {
+            window->PassCreationReference();
+            window->Release();
+        }
+    // A window owns what it took in, its main panel included.
+    for (const uint32_t token : components)
+        if (TMfComponent* component = FindComponent(token); component != nullptr && !component->WasAdded())
+            delete component;
 }

@@ -107,6 +107,7 @@ TMfWindow* TMfWindow::Register(TMfWindow* window)
     }
     window->FCounted = true;
     OmMfCountCreate(kClassName);
+    window->FApplication->NoteWindow(window->FToken);
     return window;
 }
 
@@ -172,8 +173,10 @@ TOmApplicationComponent* TMfWindow::CreateMainPanel()
     const cobrt::GroupScope scope(FGroup);
     uint32_t token = 0;
     CobWindowGetMainPanelToken(FCobolWindow, &token);
-    if (auto* panel = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind)))
+    if (auto* panel = static_cast<TMfComponent*>(TMfTokens::Find(token, TMfComponent::TokenKind))) {
+        panel->Taken();
         return panel;
+    }
     return TOmTypedWindow::CreateMainPanel();
 }
 

@@ -69,14 +69,30 @@ public:
     // Takes a window's listener link that a running notification would not let go.
     void KeepLink(TMfWindowLink* link);
 
+    // The application whose group it is, or null. The process's group belongs
+    // to the latest application made in it: a process of one application.
+    static TMfApplication* OfGroup(cobrt::Group group);
+    // Peers that COBOL may never hand on: a component made without a window,
+    // a window made for this application. Those that no window took in, and
+    // windows whose creation's reference COBOL still holds, go with the
+    // application, tokens and all.
+    void NoteLooseComponent(uint32_t token);
+    void NoteWindow(uint32_t token);
+
 protected:
     ~TMfApplication() override;
 
 private:
     void DetachKeptLinks();
+    // Keeps the list to about twice the peers still loose in it.
+    void Note(std::vector<uint32_t>& tokens, uint32_t token);
+    void ReleaseLoose();
 
     std::mutex FLinksLock;
     std::vector<TMfWindowLink*> FKeptLinks;
+    std::mutex FLooseLock;
+    std::vector<uint32_t> FLooseComponents;
+    std::vector<uint32_t> FWindows;
     const uint32_t FToken;
     std::atomic<uint32_t> FCobolApplication{0};
 };

@@ -26,8 +26,9 @@ public:
 
     uint32_t GetToken() const noexcept { return FToken; }
     uint32_t GetCobolComponent() const noexcept { return FCobolComponent; }
-    // Whether a window ever took it in.
+    // Whether a window ever took it in, as a component or as its main panel.
     bool WasAdded() const noexcept { return FAdded; }
+    void Taken() noexcept { FAdded = true; }
 
     void Reset() override;
     bool IsAddedToWindow() const override;

@@ -80,6 +80,11 @@ public:
     // it in, it goes with this window (its COBOL side cannot free it).
     void Number(uint32_t component) { FNumbered.push_back(component); }
 
+    // The COBOL side holds the reference the window was made with until it
+    // adds the window to the application or a factory hands it over.
+    bool CreatorHolds() const noexcept { return FCreatorHolds; }
+    void PassCreationReference() noexcept { FCreatorHolds = false; }
+
     // The application's file reports for this window.
     void OnFileChosen(TOmApplicationWindow* window, const std::string& file);
     void OnFileSent(TOmApplicationWindow* window, const std::string& file);
@@ -102,6 +107,7 @@ private:
     const cobrt::Group FGroup;
     TMfWindowLink* FLink = nullptr;
     bool FCounted = false;
+    bool FCreatorHolds = true;
     const uint32_t FToken;
     std::vector<uint32_t> FNumbered;
 };
