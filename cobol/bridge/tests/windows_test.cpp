@@ -311,6 +311,8 @@ TEST_F(Components, FlagsFromCobolCountOnlyOne)
     mf->SetAddedToWindow(true);
     mf->SetAddedToWindow(false);
     EXPECT_EQ(Calls(), (Strings{"component:set-added-to-window|1", "component:set-added-to-window|0"}));
+    // Taken in as far as the application knows: the test plays the window that owns it.
+    delete mf;
 }
 
 TEST_F(Components, OnlyContainersLearnTheirParentPanel)
