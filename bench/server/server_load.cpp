@@ -15,6 +15,8 @@
 //               [seconds per loop, default 5] [rounds, default 3]
 //               [open loop on 2 cores: clicks/s/sessions, default 30000/1000]
 //               [open loop on the whole machine, default 50000/5000]
+//   server_load hooks [the same]: as above with a host that has worker-thread
+//               hooks loaded too and 8 event-queue workers
 //
 // Slow-host mode, on the whole machine: Hello's open loop beside 0, 1 and 4
 // sessions of a slow application clicking back to back (each click waits in
@@ -411,6 +413,10 @@ struct TRound {
     double BaselineP99 = 0;
 };
 
+// "hooks": a host with worker-thread hooks is loaded beside the sample, with
+// 8 workers; the sample's sessions should still run on the network threads.
+bool gHooksLoaded = false;
+
 TRound MeasurePlacement(const TPlacement& placement, int held, int active, double seconds)
 {
     TRound round;
@@ -418,9 +424,12 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     // threads those of this thread afterwards.
     Pin(placement.Server);
     server_test::TServerProcess server(
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
-        "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n"
+        std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n") +
+        (gHooksLoaded ? "\"ProcessingThreads\"=\"8\"\n\"MaximumThreads\"=\"8\"\n\n"
+                      : "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n") +
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n");
+    if (gHooksLoaded)
+        server.AddHost(SLOW_HOOKS_HOST_PATH);
     server.Start();
     Pin(placement.Load);
     server.ReadUntil("Ombrel> ");
@@ -663,6 +672,11 @@ int main(int argc, char* argv[])
     ::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "slow") == 0)
         return RunSlowMode(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "hooks") == 0) {
+        gHooksLoaded = true;
+        --argc;
+        ++argv;
+    }
 
     const int held = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
