@@ -65,6 +65,8 @@ void KeepToTheEnd(Object* object)
     kept->push_back(object);
 }
 
+std::atomic<bool> GCallLeftRunning{false};
+
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Readiness of a connection (read, write and close bits), run by the
@@ -117,6 +119,8 @@ static ACE_Dev_Poll_Reactor* OmNewEpollReactor(std::size_t size)
     // ending the event loop.
     return new ACE_Dev_Poll_Reactor(size, true, nullptr, nullptr, 0, nullptr, 0);
 }
+
+bool OmReactorCallLeftRunning() noexcept { return GCallLeftRunning.load(); }
 
 void OmInstallEpollReactor()
 {
@@ -820,6 +824,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                 // Still in a call that lost its set: it may never return.
                 OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
                                              "it is left to the end of the process.");
+                GCallLeftRunning.store(true);
                 if (runner->Joinable.joinable())
                     runner->Joinable.detach();
                 KeepToTheEnd(runner.release());

@@ -144,11 +144,14 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
     ClickWaiting(stuck, "never");
     EXPECT_EQ(hello.RequestGroup({"A|MainWindow|greet||"}), Label("Hello, world!"));
     FServer.Send("quit\n");
-    // It ends in time. Its exit status is not asked: the session manager
-    // releases the stuck call's application session as the process ends.
-    EXPECT_NE(FServer.Wait(), -1) << FServer.Output() << FServer.Log();
-    EXPECT_NE(FServer.Log().find("A network thread is still in a call as the server stops"), std::string::npos)
-        << FServer.Log();
+    // It ends in time and in order: the stuck call's application session and
+    // host stay to the end of the process.
+    EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    const std::string log = FServer.Log();
+    EXPECT_NE(log.find("A network thread is still in a call as the server stops"), std::string::npos) << log;
+    EXPECT_NE(log.find("The application hosts stay loaded: a thread is still in an application's call."),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

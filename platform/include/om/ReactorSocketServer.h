@@ -64,6 +64,10 @@ inline constexpr std::chrono::milliseconds StuckCallLimit{3};
 // Only the first call does anything; the reactor server's Open calls it.
 void OmInstallEpollReactor();
 
+// Whether a server has stopped with a thread still in a call (an application's
+// call that may never return): what that call uses must outlive the stop.
+bool OmReactorCallLeftRunning() noexcept;
+
 // A counted work item run by a server's notification thread.
 class TOmReactorNotification {
 public:

@@ -3,6 +3,7 @@
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
+#include "om/ReactorSocketServer.h"
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
 #include "om/SystemLog.h"
@@ -50,10 +51,10 @@ void DestroySingletons(uint8_t)
 {
     Stop<TOmSessionManager>(OmSessionManagerName);
     Stop<TOmEventQueue>(OmEventQueueName);
-    // A worker still in an application's call keeps the queue, and the host
-    // whose code it runs, to the end of the process.
+    // A worker or a network thread still in an application's call keeps the
+    // queue, and the host whose code it runs, to the end of the process.
     auto* queue = Find<TOmEventQueue>(OmEventQueueName);
-    const bool workerStuck = queue != nullptr && !queue->CanDestroy();
+    const bool callStuck = (queue != nullptr && !queue->CanDestroy()) || OmReactorCallLeftRunning();
     // Events still queued hold client sessions, which hand their application
     // sessions back to the session manager as they go: the queue, and its
     // events with it, goes first.
@@ -61,12 +62,12 @@ void DestroySingletons(uint8_t)
     // The stopped session manager now releases every session handed back to
     // it, so no session holds a host's object any more: the hosts go, before
     // the configuration, which they hold until they are finalised.
-    if (workerStuck) {
-        // The session manager holds the application session that the worker
+    if (callStuck) {
+        // The session manager holds the application session that the call
         // is in: the reference keeps it, like the hosts, to the process's end.
         if (auto* manager = Find<TOmSessionManager>(OmSessionManagerName))
             manager->AddRef();
-        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a worker is still in an application's call.");
+        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in an application's call.");
     } else {
         TOmAppFactory::Destroy();
     }
