@@ -178,7 +178,10 @@ TEST_F(ServerSession, AMillionMadeUpTagsCannotGrowTheServer)
             before = ResidentKb(FServer.Pid());
     }
     const long after = ResidentKb(FServer.Pid());
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in its quarantine (256 MB).
     EXPECT_LT(after - before, BoundKb) << before << " kB before, " << after << " kB after";
+#endif
     EXPECT_EQ(flood.RequestGroup({"VC|MainWindow|name|Flood", "A|MainWindow|greet||"}), Greeting("Hello, Flood!"));
     EXPECT_EQ(other.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, world!"));
     // One log line for the window, however many lines it ignored.
