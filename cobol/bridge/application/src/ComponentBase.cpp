@@ -83,6 +83,11 @@ void BaseSendCommandAttribute(uint32_t component, const char* name, const char* 
               [&] { Component(component)->SendCommandAttribute(BaseText(name), BaseText(value)); });
 }
 
+void BaseDropStoredCommands(uint32_t component, const char* name)
+{
+    BaseGuard("BaseDropStoredCommands", [&] { Component(component)->DropStoredCommands(BaseText(name)); });
+}
+
 void BaseSetItemListAttribute(uint32_t component, const char* name, uint32_t collection)
 {
     BaseGuard("BaseSetItemListAttribute", [&] {

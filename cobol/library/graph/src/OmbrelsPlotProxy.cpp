@@ -63,6 +63,7 @@ void OmbrelsPlotProxy::remove_all_data_points() { cobrt::invoke(self(), "send-co
 void OmbrelsPlotProxy::reset()
 {
     OmbrelsComponent::reset();
+    DropStoredCommands({"gdp", "gradp"});
     for (const std::string& point : FPoints)
         SendCommandAttribute("gdp", point);
 }

@@ -173,6 +173,15 @@ TEST_F(Plots, DataPointsAreKeptAndEveryResetRebuildsThemOnce)
         Build();
         EXPECT_EQ(proxyCalls(), Strings{"gdp|9,9"}) << round;
     }
+
+    // Points given while the client is away go once, by the reset.
+    WhileDetached([&] {
+        cobrt::invoke(bar, "add-data-point", Point("5,5"));
+        cobrt::invoke(bar, "add-data-point", Point("5,5"));
+    });
+    Session.Clear();
+    Build();
+    EXPECT_EQ(proxyCalls(), (Strings{"gdp|9,9", "gdp|5,5", "gdp|5,5"}));
 }
 
 TEST_F(Plots, ClientActionsReachTheProxysListenersAndTheDataPointHookWantsThreeFields)

@@ -136,6 +136,8 @@ void OmbrelsTree::SendAddCommands(const OmbrelsTreeNode& node, const std::string
 void OmbrelsTree::reset()
 {
     Super::reset();
+    // What the node commands built goes again below; expansions stay queued.
+    DropStoredCommands({"nn", "na", "nr", "tr_in", "tr_cval", "tr_cvis", "tr_sel", "tr_usel"});
     const auto root = cobrt::pin<OmbrelsTreeNode>(FRootNode);
     if (!root)
         return;

@@ -296,6 +296,21 @@ TEST_F(Trees, EveryResetSendsTheNodesAndTheSelectionOnceAsTheyAreNow)
             << round;
     }
     EXPECT_TRUE(TakeDebugLines().empty());
+
+    // Changed while the client is away: the reset's rebuild carries the
+    // nodes once; an expansion is no part of it and follows.
+    WhileDetached([&] {
+        Add(d, Node("Pecans"));
+        cobrt::invoke(tree, "set-selected-node", d);
+        cobrt::invoke(tree, "expand-node", d);
+    });
+    Session.Clear();
+    Build();
+    EXPECT_EQ(Commands(tree), (Strings{"nn- Trees", "na-000000000 Fruit", "na-000000000,000000000 Apples",
+                                       "tr_in-000000000,000000000 3", "tr_cval-000000000,000000000 1",
+                                       "tr_cvis-000000000,000000000 1", "na-000000001 Nuts",
+                                       "na-000000001,000000000 Walnuts", "na-000000001,000000001 Pecans",
+                                       "tr_sel-000000001  ", "tr_exp-000000001  "}));
 }
 
 TEST_F(Trees, ClientCoordinatesNameANodeOrNothing)

@@ -62,6 +62,7 @@ void OmbrelsRichTextDisplay::set_color(Ref colour)
 void OmbrelsRichTextDisplay::reset()
 {
     Super::reset();
+    DropStoredCommands({kAppend, kColour, "clear"});
     for (const TCommand& command : FText)
         SendCommandAttribute(command.Key, command.Value);
 }

@@ -103,6 +103,7 @@ void OmbrelsTabs::update_item_list()
 void OmbrelsTabs::reset()
 {
     Super::reset();
+    DropStoredCommands({"X-init", "X-tab", "X-update"});
     // "C-sel" is an attribute and goes with the strip; the client keeps it
     // across a new list, as it does live.
     if (get_tab_count() > 0)

@@ -84,6 +84,16 @@ TEST_F(Commands, TheRichTextIsRebuiltOnEveryResetAsTheCommandsLeftIt)
     Session.Clear();
     Build();
     EXPECT_EQ(Session.Calls(r), (Strings{r + "textrgb|3,0,0", r + "append|e"}));
+
+    // Appended while the client is away, the same text twice: the rebuild
+    // carries all of it once.
+    WhileDetached([&] {
+        cobrt::invoke(rich, "append", "f");
+        cobrt::invoke(rich, "append", "f");
+    });
+    Session.Clear();
+    Build();
+    EXPECT_EQ(Session.Calls(r), (Strings{r + "textrgb|3,0,0", r + "append|e", r + "append|f", r + "append|f"}));
 }
 
 TEST_F(Commands, PatternsAndAppendsAreEscapedWholeByTheBridge)

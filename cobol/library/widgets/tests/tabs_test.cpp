@@ -376,6 +376,12 @@ TEST_F(TabbedPanels, TheStripsTabsComeBackWithEveryResetAndLiveChangesStaySingle
     Session.Clear();
     Build();
     EXPECT_EQ(Sent(strip), (Strings{"C-sel=0", "X-init=1", "X-tab=1|B|b.gif", "X-update="}));
+
+    // A list set while the client is away goes once, by the reset.
+    WhileDetached([&] { cobrt::invoke(tabbed, "set-tab-items", List({a, b})); });
+    Session.Clear();
+    Build();
+    EXPECT_EQ(Sent(strip), (Strings{"C-sel=0", "X-init=2", "X-tab=1|A|", "X-tab=2|B|b.gif", "X-update="}));
 }
 
 TEST_F(TabbedPanels, BordersSpreadOverThePartsAsTheOrientationSays)

@@ -154,6 +154,12 @@ void OmbrelsComponent::SendCommandAttribute(std::string_view key, std::string_vi
     BaseSendCommandAttribute(FHandle, Z(key).c_str(), Z(value).c_str());
 }
 
+void OmbrelsComponent::DropStoredCommands(std::initializer_list<std::string_view> names)
+{
+    for (const std::string_view name : names)
+        BaseDropStoredCommands(FHandle, Z(name).c_str());
+}
+
 void OmbrelsComponent::send_command_attribute(std::string_view key, std::string_view value)
 {
     SendCommandAttribute(key, value);

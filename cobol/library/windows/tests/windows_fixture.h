@@ -64,6 +64,15 @@ protected:
     static std::string Tag(Ref component);
     // Builds the application's windows on the client.
     void Build() { App->Reset(); }
+    // Runs the calls with no session attached, as while the client is away,
+    // then attaches the session again.
+    template <class Calls>
+    void WhileDetached(Calls calls)
+    {
+        App->SetSession(nullptr);
+        calls();
+        App->SetSession(&Session);
+    }
     // The debug log's lines after its start line.
     Strings DebugLines() const;
     // A listener object: its "heard" records "<name>:<what the event says>".

@@ -338,6 +338,15 @@ void TOmApplicationComponent::AddStoredChange(const TOmStoredChange& change)
     FStoredChanges.push_back(change);
 }
 
+void TOmApplicationComponent::DropStoredCommands(std::string_view name)
+{
+    std::erase_if(FStoredChanges, [name](const TOmStoredChange& change) {
+        const std::string_view stored = change.Name;
+        return change.Kind == TOmStoredChange::Command && stored.starts_with(name) &&
+               (stored.size() == name.size() || stored[name.size()] == '-');
+    });
+}
+
 void TOmApplicationComponent::SendStoredChanges()
 {
     // Without a session the changes wait for the next one.

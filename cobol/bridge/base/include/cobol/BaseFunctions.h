@@ -137,6 +137,8 @@ COBOL_BASE_HIDDEN void BaseSetAttribute(uint32_t component, uint8_t* changed, co
 COBOL_BASE_HIDDEN void BaseGetAttribute(uint32_t component, char* value, const char* name,
                                         const char* defaultValue);
 COBOL_BASE_HIDDEN void BaseSendCommandAttribute(uint32_t component, const char* name, const char* value);
+// Forgets the commands named name or "name-..." that wait for the client.
+COBOL_BASE_HIDDEN void BaseDropStoredCommands(uint32_t component, const char* name);
 // An ordered collection of character arrays, or 0 for an empty list.
 COBOL_BASE_HIDDEN void BaseSetItemListAttribute(uint32_t component, const char* name, uint32_t collection);
 COBOL_BASE_HIDDEN void BaseSetTag(uint32_t component, const char* tag);

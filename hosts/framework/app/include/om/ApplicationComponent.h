@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class IOmSessionDataReader;
 class IOmSessionDataWriter;
@@ -99,6 +100,9 @@ public:
     virtual void SendCommandAttribute(const std::string& name, const std::string& value);
     // Replaces the first queued record of the same change.
     virtual void AddStoredChange(const TOmStoredChange& change);
+    // Forgets the queued commands named `name` or "`name`-...": for a
+    // component whose reset sends again what those commands built.
+    void DropStoredCommands(std::string_view name);
     virtual bool AcceptsAttribute(const std::string& name);
     virtual void DropRequest(int32_t number, const char* text);
     virtual void SetParentPanel(TOmApplicationComponent* panel);

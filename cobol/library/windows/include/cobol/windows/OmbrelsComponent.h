@@ -8,7 +8,9 @@
 
 #include <cobol/foundation/OmbBase.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 class COBRT_API OmbrelsComponent : public OmbBase {
 public:
@@ -117,6 +119,9 @@ protected:
     // The component's own attribute calls, for subclasses' SUPER calls.
     void SetAttribute(std::string_view key, std::string_view value, std::string_view qualifier);
     void SendCommandAttribute(std::string_view key, std::string_view value);
+    // Forgets the commands of these names ("name" or "name-...") that wait
+    // for a client away: for a reset that sends again what they built.
+    void DropStoredCommands(std::initializer_list<std::string_view> names);
     cobrt::Flag IsValid() const { return FValid; }
 
 private:
