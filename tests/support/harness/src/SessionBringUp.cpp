@@ -158,7 +158,8 @@ int RunQueuedEvents()
     int ran = 0;
     ACE_Message_Block* block = nullptr;
     ACE_Time_Value noWait = ACE_Time_Value::zero;  // an absolute time long past
-    while (queue->msg_queue()->dequeue_head(block, &noWait) != -1) {
+    // An empty queue is seen without the timed wait, a system call each time.
+    while (!queue->msg_queue()->is_empty() && queue->msg_queue()->dequeue_head(block, &noWait) != -1) {
         TOmServerEvent* event = static_cast<TOmEventMessageBlock*>(block)->Event();
         // As on a worker: output held back while the event runs leaves once
         // the event, its release included, is done.
