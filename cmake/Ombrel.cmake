@@ -32,13 +32,14 @@ endfunction()
 option(OMBREL_FUZZ "Link the fuzz targets with libFuzzer (clang builds only)" OFF)
 set_property(GLOBAL PROPERTY OMBREL_FUZZ_TARGETS "")
 
-# ombrel_add_fuzz_target(<name> SOURCES ... [LIBS ...])
+# ombrel_add_fuzz_target(<name> SOURCES ... [LIBS ...] [FLAGS ...])
 # Builds fuzz_<name>; its seed corpus is <name>/corpus beside the sources, and
 # <name>.dict there, when present, is a libFuzzer dictionary of its tokens.
+# FLAGS are libFuzzer flags that scripts/fuzz gives this target.
 # <name>/large, when present, holds inputs that only the replay runs: as seeds
 # they would raise libFuzzer's length limit for every input it makes.
 function(ombrel_add_fuzz_target name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;FLAGS" ${ARGN})
   set(target fuzz_${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${name}/corpus)
   set(replayed ${corpus})
@@ -59,11 +60,12 @@ function(ombrel_add_fuzz_target name)
   if(NOT EXISTS ${dict})
     set(dict -)
   endif()
-  set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS "${target} $<TARGET_FILE:${target}> ${corpus} ${dict}")
+  list(JOIN F_FLAGS " " flags)
+  set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS "${target} $<TARGET_FILE:${target}> ${corpus} ${dict} ${flags}")
 endfunction()
 
-# The list scripts/fuzz reads: one "target program corpus dictionary" line per
-# fuzz target ("-" for no dictionary).
+# The list scripts/fuzz reads: one "target program corpus dictionary flags..."
+# line per fuzz target ("-" for no dictionary).
 function(ombrel_write_fuzz_list)
   get_property(targets GLOBAL PROPERTY OMBREL_FUZZ_TARGETS)
   list(JOIN targets "\n" text)
