@@ -15,8 +15,7 @@
 #include <cobol/graph/OmbrelsDataPoint.h>
 #include <cobol/graph/OmbrelsPlotComponentRend.h>
 
-#include "om/IOmHostApp.h"
-#include "om/ProtocolFactory.h"
+#include "CobolBenchApp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +24,6 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,12 +55,6 @@ std::size_t HeapBytes()
 {
     const struct mallinfo2 info = ::mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // One point object whose text the bench sets before each use.
@@ -162,24 +154,9 @@ double Timed(TOmProtocolPacket* packet, Step&& step, std::uint64_t& lines)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    char folder[] = "/tmp/cobol_reset_bench.XXXXXX";
-    if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) {
-        std::perror("private folder");
+    const auto [app, packet] = StartCobolBenchApp("ResetBench", gFactory.cls().id, &Discard);
+    if (app == nullptr)
         return 1;
-    }
-    const std::uint32_t factory = gFactory.cls().id;
-    CobSetAppFactoryClass(&factory);
-    OmAppInitialize2(nullptr);
-    TOmProtocolPacket* packet = TOmProtocolFactory::Instance()->CreatePacket({}, OmMakeDelegate(&Discard), 0x20000);
-    char error[500] = {};
-    IOmHostApp* app = OmAppCreateApp2("ResetBench", packet, nullptr, error, sizeof error);
-    if (app == nullptr) {
-        std::fprintf(stderr, "no application: %s\n", error);
-        return 1;
-    }
-    app->Reset();
-    app->Start();
-    packet->SendResponse();
 
     std::vector<double> tree, plot, whole;
     std::uint64_t treeLines = 0, plotLines = 0, wholeLines = 0;

@@ -15,11 +15,9 @@
 //   cobol_table_bench [rounds] [full requests for the memory figure]
 #include <cobapi/OmbrelsApplication.h>
 #include <cobapi/OmbrelsAppfactory.h>
-#include <cobapi/cobapi.h>
 #include <cobol/table/OmbrelsTableModel.h>
 
-#include "om/IOmHostApp.h"
-#include "om/ProtocolFactory.h"
+#include "CobolBenchApp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +26,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -260,12 +257,6 @@ std::string TagOf(Ref component)
     return std::string(tag.z());
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 long ResidentKb()
 {
     std::ifstream status("/proc/self/status");
@@ -339,24 +330,9 @@ int main(int argc, char** argv)
     const int fullRequests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
 
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    char folder[] = "/tmp/cobol_table_bench.XXXXXX";
-    if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) {
-        std::perror("private folder");
+    const auto [app, packet] = StartCobolBenchApp("TableBench", gFactory.cls().id, &Discard);
+    if (app == nullptr)
         return 1;
-    }
-    const std::uint32_t factory = gFactory.cls().id;
-    CobSetAppFactoryClass(&factory);
-    OmAppInitialize2(nullptr);
-    TOmProtocolPacket* packet = TOmProtocolFactory::Instance()->CreatePacket({}, OmMakeDelegate(&Discard), 0x20000);
-    char error[500] = {};
-    IOmHostApp* app = OmAppCreateApp2("TableBench", packet, nullptr, error, sizeof error);
-    if (app == nullptr) {
-        std::fprintf(stderr, "no application: %s\n", error);
-        return 1;
-    }
-    app->Reset();
-    app->Start();
-    packet->SendResponse();
     TBench bench{app, packet, TagOf(gNarrow), TagOf(gWide), TagOf(gSorting), TagOf(gFiring)};
 
     std::vector<double> full, port;
