@@ -185,10 +185,15 @@ std::string OppAdisProcessor::Shown(const OppScreenEntry& entry, const std::stri
     return "oa-pic-" + std::to_string(entry.value->number);
 }
 
-bool OppAdisProcessor::TakesNumber(const OppScreenEntry& entry) const {
-    if (!entry.attributes.picture.empty()) return IsNumericPicture(entry.attributes.picture);
+std::string OppAdisProcessor::FieldPicture(const OppScreenEntry& entry) const {
+    if (!entry.attributes.picture.empty()) return entry.attributes.picture;
     const OppDataItem* data = DataItem(entry.value->target);
-    return data && IsNumericPicture(data->picture);
+    return data ? data->picture : std::string();
+}
+
+bool OppAdisProcessor::TakesNumber(const OppScreenEntry& entry) const {
+    const std::string picture = FieldPicture(entry);
+    return !picture.empty() && IsNumericPicture(picture);
 }
 
 std::vector<std::string> OppAdisProcessor::SetValueTexts(const OppScreenEntry& e, const std::string& item) const {
@@ -359,6 +364,11 @@ void OppAdisProcessor::OnAccept() {
     OppStatement& st = Current();
     const OppScreenEntry* entry = FindScreen(st.WordAt(1));
     if (!entry) {
+        if (st.WordIs(2, "from") && st.WordIs(3, "escape") && st.WordIs(4, "key")) {
+            st.MarkReplaced();
+            st.AddOutputText("move oa-escape-key to " + st.WordAt(1), kIndent);
+            return;
+        }
         if (st.WordIs(2, "from")) return;
         st.AddErrorLine(MakeErrorLine("Unknown screen name used", kIndent));
         return;
@@ -373,8 +383,9 @@ void OppAdisProcessor::OnAccept() {
                                       : "call oa-call-cobdll oa-entry-accept using",
                      kIndent);
     st.AddOutputText(handle + ",", kIndent);
-    st.AddOutputText((crtStatusName_.empty() ? std::string("oa-key-status") : crtStatusName_) + ",", kIndent);
+    st.AddOutputText("oa-key-status,", kIndent);
     st.AddOutputText("oa-edit-component", kIndent);
+    st.AddOutputText("perform oa-key-end", kIndent);
     st.AddOutputText("perform oa-post-" + entry->name, kIndent);
 }
 
@@ -420,10 +431,24 @@ void OppAdisProcessor::EmitProgramEnd() {
         EmitMakeSection(*entry);
         EmitPostSection(*entry);
     }
+    EmitKeyEndSection();
     InsertLines(texts::kOpenWindow);
     Queue("oa-initialize section.", kIndent);
     for (const OppScreenEntry* entry : namedEntries_) EmitNullHandles(*entry);
     EmitInitializeBody();
+}
+
+// A CRT STATUS item with a numeric picture takes the key's number, one of
+// three bytes the key status.
+void OppAdisProcessor::EmitKeyEndSection() {
+    InsertLines(texts::kKeyEnd);
+    if (!crtStatusName_.empty()) {
+        const OppDataItem* crt = DataItem(crtStatusName_);
+        const bool number = crt && IsNumericPicture(crt->picture);
+        Queue("move " + std::string(number ? "oa-escape-key" : "oa-key-status") + " to " + crtStatusName_, 9);
+    }
+    Queue(".", 9);
+    Queue("", 9);
 }
 
 void OppAdisProcessor::EmitPrepSection(const OppScreenEntry& e) {
@@ -485,7 +510,7 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
     if (e.value && e.value->HasTarget() && TakesNumber(e)) {
         // A refused entry shows the item again.
         AddNumericGet(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target,
-                      SetValueTexts(e, e.value->target), a);
+                      IntegerDigits(FieldPicture(e), DecimalComma()), SetValueTexts(e, e.value->target), a);
     } else if (e.value && e.value->HasTarget()) {
         const OppScreenValue& v = *e.value;
         const std::string item = Passed(v.target);

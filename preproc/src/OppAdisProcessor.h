@@ -88,13 +88,16 @@ private:
     // the entry's own picture when it has one that differs, so that MOVE
     // edits the text; else what Passed gives.
     std::string Shown(const OppScreenEntry& entry, const std::string& item) const;
-    // Whether the entry's field takes a number: by its own picture, else
-    // by the item's.
+    // The picture of the entry's field: its own, else its item's.
+    std::string FieldPicture(const OppScreenEntry& entry) const;
+    // Whether the entry's field takes a number.
     bool TakesNumber(const OppScreenEntry& entry) const;
     // The statements that write the item's shown text into the entry's field.
     std::vector<std::string> SetValueTexts(const OppScreenEntry& entry, const std::string& item) const;
 
     void EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out, int indent) const;
+    // The section every accept performs: the key's number and the CRT STATUS.
+    void EmitKeyEndSection();
     void EmitPrepSection(const OppScreenEntry& entry);
     void EmitMakeSection(const OppScreenEntry& entry);
     void EmitPostSection(const OppScreenEntry& entry);

@@ -266,7 +266,8 @@ void OppGuiProcessor::Inquire() {
     const std::string item = st.WordAt(at);
     if (item.empty() || !st.WordAt(at + 1).empty()) return;
     if (const OppDataItem* data = DataItem(item); data && IsNumericPicture(data->picture)) {
-        AddNumericGet(st.GetOutputLines(), screen->HandleName(), control->Name(), item, {}, kIndent);
+        AddNumericGet(st.GetOutputLines(), screen->HandleName(), control->Name(), item,
+                      IntegerDigits(data->picture, DecimalComma()), {}, kIndent);
         return;
     }
     st.AddOutputText("move length of " + item + " to oa-param-len", kIndent);

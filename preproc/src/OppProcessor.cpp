@@ -1,5 +1,6 @@
 #include "OppProcessor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -8,6 +9,8 @@
 namespace opp {
 namespace {
 constexpr int kIndent = 7;
+// The largest numeric literal the compiler takes has 31 digits.
+constexpr int kMaxBoundDigits = 30;
 
 bool IsUsage(const std::string& word) {
     const std::string u = ToLower(word);
@@ -24,6 +27,31 @@ bool IsNumericPicture(std::string_view picture) {
         digit = digit || u == '9' || u == 'Z' || u == '*';
     }
     return digit;
+}
+
+int IntegerDigits(std::string_view picture, bool decimalComma) {
+    const char point = decimalComma ? ',' : '.';
+    int digits = 0, floating = 0;
+    char floatingSymbol = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        const char u = static_cast<char>(picture[i] >= 'a' && picture[i] <= 'z' ? picture[i] - 'a' + 'A' : picture[i]);
+        int count = 1;
+        if (i + 1 < picture.size() && picture[i + 1] == '(') {
+            const std::size_t close = picture.find(')', i + 2);
+            if (close == std::string_view::npos) break;
+            count = std::min(LeadingNumber(picture.substr(i + 2, close - i - 2)), 1000);
+            i = close;
+        }
+        if (u == 'V' || u == point) break;
+        if (u == '9' || u == 'Z' || u == '*' || u == 'P') {
+            digits += count;
+        } else if (u == '+' || u == '-' || u == '$') {
+            // A floating string of n symbols holds n - 1 digits.
+            if (floatingSymbol == 0) floatingSymbol = u;
+            if (u == floatingSymbol) floating += count;
+        }
+    }
+    return digits + std::max(0, floating - 1);
 }
 
 void OppProcessor::ProcessLine(OppSourceLine line) {
@@ -166,7 +194,8 @@ void OppProcessor::DeclareNumericText(OppStatement& st) {
 }
 
 void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
-                                 const std::string& item, const std::vector<std::string>& refused, int indent) {
+                                 const std::string& item, int integerDigits, const std::vector<std::string>& refused,
+                                 int indent) {
     AddMadeLines(out, "move length of oa-num-text to oa-param-len", indent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", indent);
     AddMadeLines(out, screen + ", " + component + ", oa-num-text, oa-param-len", indent + 2);
@@ -174,6 +203,11 @@ void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, co
     AddMadeLines(out, "when oa-num-text = spaces", indent + 2);
     AddMadeLines(out, "move zero to " + item, indent + 4);
     AddMadeLines(out, "when function test-numval(oa-num-text) = 0", indent + 2);
+    // More integer digits than the picture holds: MOVE would drop the leading ones.
+    if (integerDigits >= 0 && integerDigits <= kMaxBoundDigits) {
+        AddMadeLines(out, "and function abs(function numval(oa-num-text))", indent + 3);
+        AddMadeLines(out, "< 1" + std::string(static_cast<std::size_t>(integerDigits), '0'), indent + 5);
+    }
     AddMadeLines(out, "move function numval(oa-num-text) to " + item, indent + 4);
     if (!refused.empty()) {
         AddMadeLines(out, "when other", indent + 2);
@@ -234,6 +268,7 @@ void OppProcessor::DispatchStatement() {
     const bool procedureDivision = st.Contains("procedure division");
     const bool workingStorage = st.Contains("working-storage section");
     const bool calledProgram = procedureDivision && st.Contains("using");
+    decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
     try {
         RunStatementTests(st);

@@ -30,6 +30,8 @@ struct OppDataItem {
 // A picture that holds a number (digits, sign, decimal point, numeric
 // editing), as opposed to one with X, A or N positions.
 bool IsNumericPicture(std::string_view picture);
+// The digit positions of a numeric picture before its decimal point.
+int IntegerDigits(std::string_view picture, bool decimalComma);
 
 class OppProcessor {
 public:
@@ -84,10 +86,13 @@ protected:
     // Declares the text item AddNumericGet reads into, once.
     void DeclareNumericText(OppStatement& statement);
     // Reads a component's text into a numeric item as MOVE of the entered
-    // number leaves it: blanks give zero; a text that is not a number leaves
+    // number leaves it: blanks give zero; a text that is not a number, or one
+    // with more than `integerDigits` integer digits (-1: no bound), leaves
     // the item unchanged and runs `refused`.
     static void AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
-                              const std::string& item, const std::vector<std::string>& refused, int indent);
+                              const std::string& item, int integerDigits, const std::vector<std::string>& refused,
+                              int indent);
+    bool DecimalComma() const { return decimalComma_; }
 
     OppStatement& Current() { return *current_; }
     OppLineList& Output() { return output_; }
@@ -123,6 +128,7 @@ private:
     OppLineList linkage_;
     std::map<std::string, OppDataItem> dataItems_;
     bool numericTextDeclared_ = false;
+    bool decimalComma_ = false;
 };
 
 }  // namespace opp

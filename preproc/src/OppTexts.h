@@ -75,6 +75,7 @@ inline constexpr std::string_view kWorkingStorage[] = {
     "  03 oa-key-code-1 pic 9(2) comp-x.",
     "  03 oa-key-code-1-x redefines oa-key-code-1 pic x.",
     "  03 oa-key-code-2 pic 9(2) comp-x.",
+    "01 oa-escape-key usage oa-int value 0.",
 };
 
 inline constexpr std::string_view kMainPrologue[] = {
@@ -116,6 +117,45 @@ inline constexpr std::string_view kInitializeBody[] = {
     "call oa-call-cobdll oa-entry-main",
     "  using oa-entry-app, oa-init-count",
     ".",
+};
+
+// The key that ended the last accept as libcob's COB-SCR-... constants give
+// it: Escape 2005, F1-F64 1001-1064 (Shift, Ctrl and Alt with F1-F12 as F13-F24,
+// F25-F36 and F49-F60), the cursor and editing keys 2001-2015, else 0.
+inline constexpr std::string_view kKeyEnd[] = {
+    "oa-key-end section.",
+    "  move 0 to oa-escape-key",
+    "  evaluate oa-key-type also oa-key-code-1",
+    "  when '1' also 0 move 2005 to oa-escape-key",
+    "  when '1' also 1 thru 10",
+    "    compute oa-escape-key = 1000 + oa-key-code-1",
+    "  when '1' also 11 thru 20",
+    "    compute oa-escape-key = 1002 + oa-key-code-1",
+    "  when '1' also 21 thru 30",
+    "    compute oa-escape-key = 1004 + oa-key-code-1",
+    "  when '1' also 31 thru 40",
+    "    compute oa-escape-key = 1018 + oa-key-code-1",
+    "  when '1' also 53 thru 54",
+    "    compute oa-escape-key = 1948 + oa-key-code-1",
+    "  when '1' also 91 thru 92",
+    "    compute oa-escape-key = 920 + oa-key-code-1",
+    "  when '1' also 93 thru 94",
+    "    compute oa-escape-key = 930 + oa-key-code-1",
+    "  when '1' also 95 thru 96",
+    "    compute oa-escape-key = 940 + oa-key-code-1",
+    "  when '1' also 97 thru 98",
+    "    compute oa-escape-key = 962 + oa-key-code-1",
+    "  when '2' also 3 thru 4",
+    "    compute oa-escape-key = 2006 + oa-key-code-1",
+    "  when '2' also 5 thru 6",
+    "    compute oa-escape-key = 1998 + oa-key-code-1",
+    "  when '2' also 7 move 2014 to oa-escape-key",
+    "  when '2' also 8 thru 9",
+    "    compute oa-escape-key = 1999 + oa-key-code-1",
+    "  when '2' also 10 move 2015 to oa-escape-key",
+    "  when '2' also 16 thru 17",
+    "    compute oa-escape-key = 1995 + oa-key-code-1",
+    "  end-evaluate",
 };
 
 inline constexpr std::string_view kAdisStart[] = {

@@ -61,6 +61,7 @@ std::vector<std::string> Expand(const std::string& directive) {
     else if (name == "initialize-body") block = Block(t::kInitializeBody);
     else if (name == "gui-start") block = Block(t::kGuiStart);
     else if (name == "adis-start") block = Block(t::kAdisStart);
+    else if (name == "key-end") block = Block(t::kKeyEnd);
     else if (name == "open-window") block = Block(t::kOpenWindow);
     else if (name == "gui-constants") block = Block(t::kGuiConstants);
     else throw std::runtime_error("unknown block " + directive);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -197,7 +198,8 @@ TEST_F(PreprocProtocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     Call(adis_, 1, "       procedure division.");
     while (ready == 2) Call(adis_, 0);
     const auto end = Drain(adis_);
-    EXPECT_EQ(end.front(), "1|" + Padded("       oa-open-window section."));
+    EXPECT_EQ(end.front(), "1|" + Padded("       oa-key-end section."));
+    EXPECT_NE(std::find(end.begin(), end.end(), "1|" + Padded("       oa-open-window section.")), end.end());
     EXPECT_EQ(end[end.size() - 3], "1|" + Padded("           perform oa-open-window"));
 }
 

@@ -354,6 +354,22 @@ TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers)
     }
 }
 
+// An entry with more integer digits than these is refused.
+TEST(PreprocScreenTree, IntegerDigitsOfAPicture) {
+    const struct {
+        const char* picture;
+        bool decimalComma;
+        int digits;
+    } cases[] = {
+        {"9(5)", false, 5},      {"-ZZ9", false, 3},     {"s9(3)v99", false, 3}, {"zz9.99", false, 3},
+        {"---9.99", false, 3},   {"$$$,$$9.99", false, 5}, {"9(3)-", false, 3},  {"+++", false, 2},
+        {"V99", false, 0},       {"zz9,99", true, 3},    {"zz9,99", false, 5},   {"9(4)PP", false, 6},
+        {"999.", false, 3},      {"*(4)9", false, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IntegerDigits(c.picture, c.decimalComma), c.digits) << c.picture << " " << c.decimalComma;
+}
+
 TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     const auto out = Preprocess({}, {"01 Main-Scr."},
                                 {"DISPLAY main-scr.", "call X\"af\" using a b.", "CALL other using a.",
@@ -375,11 +391,14 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
         record.resize(80, ' ');
         processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
     }
+    processor.Finish();
     std::vector<std::string> texts;
     while (auto made = processor.NextOutputLine()) texts.push_back(made->Text());
     auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
     EXPECT_TRUE(has("         decimal-point is comma "));
-    EXPECT_TRUE(has("       ks,"));
+    // The accept takes the key status; the CRT STATUS item gets its bytes after.
+    EXPECT_TRUE(has("       oa-key-status,"));
+    EXPECT_TRUE(has("         move oa-key-status to ks"));
     EXPECT_TRUE(has("       move 3 to oa-param-len"));
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
 }
