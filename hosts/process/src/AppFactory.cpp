@@ -8,6 +8,9 @@
 #include "om/SystemLog.h"
 #include "om/Text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -19,6 +22,18 @@ using TFlagFunction = int32_t (*)(const char*);
 
 // A name buffer larger than this is not taken from a library.
 constexpr int32_t MaxLibraryNameSize = 1 << 20;
+
+// A program (an executable regular file named .exe), a script (.cmd) or a
+// library (.so); folders and other files are none.
+bool IsApplicationFile(const std::string& name, const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (OmZtHasExtension(name, ".exe"))
+        return ::access(path.c_str(), X_OK) == 0;
+    return OmZtHasExtension(name, ".cmd") || OmZtHasExtension(name, ".so");
+}
 
 }  // namespace
 
@@ -56,6 +71,8 @@ void TZtAppFactory::Load()
 
 void TZtAppFactory::LoadEntry(const std::string& name, const std::string& path)
 {
+    if (!IsApplicationFile(name, path))
+        return;
     OmLogInfo(zt::FactoryCategory, "Loading " + name + " (" + path + ")");
     try {
         if (OmZtHasExtension(name, ".so")) {
@@ -64,8 +81,6 @@ void TZtAppFactory::LoadEntry(const std::string& name, const std::string& path)
                 throw EExException(OmFormatString(zt::LibraryLoadFailed, path.c_str()).c_str());
             if (!LoadLibraryApps(*library, name))
                 throw EExException(zt::LibraryListFailed);
-        } else if (name == "." || name == "..") {
-            return;
         } else if (OmZtHasExtension(name, ".cmd") || OmZtHasExtension(name, ".exe")) {
             const std::string application = name.substr(0, name.size() - 4);
             Add(application, name, OmGetAppConfigValue(application, "DoesAppRequireImmediateAuthentication", "0") == "1");

@@ -32,16 +32,22 @@ TEST(AppListTest, ProgramsScriptsLibrariesAndWhatIsNotAnApplication)
     host.AddLibrary("empty.so");
     host.AddFile("x.so", "not a library");
     host.AddFile("readme.txt", "text");
+    host.AddFile("plain.exe", "not executable");
     zttest::fs::create_directories(host.AppsDir() + "/sub.exe");
+    zttest::fs::create_directories(host.AppsDir() + "/lib.so");
     host.Start();
 
-    EXPECT_THAT(host.Names(), UnorderedElementsAre("orders", "REPORT", "ToolA", "ToolB", "sub"));
+    // Only programs are listed and logged: no ".", "..", folders or other files.
+    EXPECT_THAT(host.Names(), UnorderedElementsAre("orders", "REPORT", "ToolA", "ToolB"));
     EXPECT_EQ(host.MaxNameSize(), 300);
     const auto log = host.LogEntries();
-    for (const char* name : {".", "..", "orders.exe", "REPORT.CMD", "tools.so", "broken.so", "empty.so", "x.so",
-                             "readme.txt", "sub.exe"})
+    for (const char* name : {"orders.exe", "REPORT.CMD", "tools.so", "broken.so", "empty.so", "x.so"})
         EXPECT_THAT(log, Contains(Entry("AppFactory", "INFO",
                                         std::string("Loading ") + name + " (./ProcessAppsDebug/" + name + ")")));
+    const auto loading = std::count_if(log.begin(), log.end(), [](const TLogEntry& entry) {
+        return entry.Level == "INFO" && entry.Message.rfind("Loading ", 0) == 0;
+    });
+    EXPECT_EQ(loading, 6);
     EXPECT_THAT(log, Contains(Entry("AppFactory", "ERROR",
                                     "Loading application library \"x.so\": Shared library (.dll or .dll) "
                                     "(./ProcessAppsDebug/x.so) load failed.")));
