@@ -214,4 +214,39 @@ TEST(BaseCharacterMap, AnInstalledTableMapsBothWaysAndKeepsOlderReverseEntries)
     EXPECT_EQ(OmMfTextToClient("\xC8"), "\xE2\x82\xAC");
 }
 
+std::vector<uint32_t> gUnmapped;
+void NoteUnmapped(uint32_t codePoint) { gUnmapped.push_back(codePoint); }
+
+// Installed last: the screen bridge's map stays for the rest of the process.
+TEST(BaseCharacterMap, TheScreenBridgesMapKeepsUtf8OrReportsWhatItsCodePageCannotHold)
+{
+    BaseSetTextMap(nullptr, &NoteUnmapped);
+    const struct {
+        std::string text, clean;
+    } cases[] = {
+        {"Jos\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "Jos\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3z", "\xEF\xBF\xBDz"},
+        {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(OmMfTextFromClient(c.text), c.clean);
+        EXPECT_EQ(OmMfTextToClient(c.text), c.clean);
+    }
+
+    // A code page: what it cannot hold is '?' and reported, invalid text as U+FFFD.
+    static uint16_t page[256];
+    for (int i = 0; i < 256; ++i)
+        page[i] = static_cast<uint16_t>(i < 128 ? i : 0x2500 + i);
+    page[0x82] = 0xE9;
+    BaseSetTextMap(page, &NoteUnmapped);
+    EXPECT_EQ(OmMfTextFromClient("Jos\xC3\xA9"), "Jos\x82");
+    EXPECT_EQ(OmMfTextToClient("Jos\x82"), "Jos\xC3\xA9");
+    EXPECT_EQ(OmMfTextFromClient("\xE6\x97\xA5\xC3" "!"), "?" "?!");
+    EXPECT_EQ(gUnmapped, (std::vector<uint32_t>{0x65E5, 0xFFFD}));
+}
+
 } // namespace

@@ -55,7 +55,7 @@ TEST(CobolAppApiLibrary, ExportsExactlyItsContract)
                          "OmAppDoesAppRequireSecureConnection"}));
     EXPECT_EQ(omUm, (std::set<std::string>{"OmUmCreateUserManagerTyped", "OmUmGetUserManagerType", "OmUmGetPassword2",
                                             "OmUmAuthenticate", "OmUmDestroyUserManager"}));
-    EXPECT_EQ(base, std::set<std::string>{"BaseSetAsciiToUnicodeMap"});
+    EXPECT_EQ(base, (std::set<std::string>{"BaseSetAsciiToUnicodeMap", "BaseSetTextMap"}));
     for (const char* absent : {"DllEnsureInit", "DllForceTerm"})
         EXPECT_EQ(raw.count(absent), 0u) << absent;
     const auto count = [&](const std::string& prefix) {

@@ -1,9 +1,11 @@
 // The engine configuration file "ombrelsadis.cfg": keys that end every accept,
-// overrides of key codes, and the log switch. The file is outside input: it is
-// read as bytes, a line at a time, and nothing in it stops the lines after it.
+// overrides of key codes, the log switch and the program's code page. The file
+// is outside input: it is read as bytes, a line at a time, and nothing in it
+// stops the lines after it.
 #include "adis/AaAppRepository.h"
 
 #include "adis/AaLog.h"
+#include "adis/AaTextMap.h"
 
 #include <cctype>
 #include <cstdio>
@@ -63,9 +65,12 @@ void TAaAppRepository::ReadConfiguration()
     m_keyTable = TAaKeyTable();
     m_logging = 1;
 
+    // The program's texts are UTF-8 unless the file names a code page.
+    std::string codePage;
     std::FILE* file = std::fopen(kConfigFile, "rb");
     if (!file) {
         AaLog("Could not open ADIS configuration file \"%s\"\n", kConfigFile);
+        AaSetCodePage(codePage);
         return;
     }
     try {
@@ -93,10 +98,13 @@ void TAaAppRepository::ReadConfiguration()
                 m_keyTable.SetCode(name, code);
             } else if (key == "Logging" && (value == "off" || value == "false" || value == "0")) {
                 m_logging = 0;
+            } else if (key == "CodePage") {
+                codePage = value;
             }
         }
     } catch (...) {
         AaLog("Could not read configuration file: %s", kConfigFile);
     }
     std::fclose(file);
+    AaSetCodePage(codePage);
 }

@@ -10,6 +10,7 @@
 #include "adis/AaHandles.h"
 #include "adis/AaLog.h"
 #include "adis/AaScreen.h"
+#include "adis/AaTextMap.h"
 
 #include <atomic>
 #include <cstring>
@@ -250,6 +251,7 @@ void OaAppInitialize(void)
         AaLog("OaAppInitialize - start\n");
         TAaAppRepository& repository = TAaAppRepository::Instance();
         repository.ReadConfiguration();
+        AaInstallTextMap();
         if (!repository.Logging())
             AaLog("OaAppInitialize - logging turned off - you will hear no more!\n");
         AaLogSetEnabled(repository.Logging());

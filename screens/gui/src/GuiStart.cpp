@@ -3,8 +3,6 @@
 // a called program and runs that program's entry at once.
 #include "OmbrelsGuiLink.h"
 
-#include <cobrt/cbl.h>
-
 #include <atomic>
 #include <chrono>
 #include <string_view>
@@ -17,14 +15,8 @@ constexpr std::chrono::seconds kThreadsEnd{10};
 
 std::atomic<int32_t> gStartCount{0};
 void* gLibrary = nullptr;
-// Kept by the class library for the life of the process.
-char16_t gCharacterMap[256];
-// Byte 0 of the run time's answer, then the character of each shape code.
-uint8_t gLineDraw[257];
 
 using TSetFactoryClass = int32_t (*)(const uint32_t*);
-using TInitializeMap = void (*)(char16_t*, const uint8_t*);
-using TSetMap = void (*)(const uint16_t*);
 using TInitialize = void (*)();
 using TSetEntry = int32_t (*)(void* const*);
 
@@ -52,16 +44,7 @@ void StartApplicationProcess(void* const* entry)
         return;
     const uint32_t factoryClass = GuiLinkClasses().AppFactory.id;
     setFactoryClass(&factoryClass);
-    const auto initializeMap = Lookup<TInitializeMap>("OaInitializeAsciiToUnicodeMap");
-    const auto setMap = Lookup<TSetMap>("BaseSetAsciiToUnicodeMap");
-    uint8_t function = 0;
-    cobrt::return_code() = CBL_GET_SCR_LINE_DRAW(&function, gLineDraw);
-    if (!Found(initializeMap, "OaInitializeAsciiToUnicodeMap"))
-        return;
-    initializeMap(gCharacterMap, gLineDraw + 1);
-    if (!Found(setMap, "BaseSetAsciiToUnicodeMap"))
-        return;
-    setMap(reinterpret_cast<const uint16_t*>(gCharacterMap));
+    // Reads the configuration and installs the character map that follows it.
     const auto initialize = Lookup<TInitialize>("OaAppInitialize");
     if (!Found(initialize, "OaAppInitialize"))
         return;

@@ -5,6 +5,7 @@
 // log, and nothing is invoked.
 #include "OmbrelsGuiLink.h"
 
+#include "adis/AaTextMap.h"
 #include "adis/AdisApi.h"
 
 #include <algorithm>
@@ -263,9 +264,12 @@ int32_t CobGuiSetValue(void* const* screen, void* const* component, const char* 
 }
 
 int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line, const double* column,
-                       const double* lines, const char* text, const int32_t* length)
+                       const double* lines, const char* text, int32_t* length)
 {
     Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
+    // The program places what follows by the columns the text takes.
+    if (length && *length > 0 && text)
+        *length = static_cast<int32_t>(AaCharacterCount(std::string_view(text, static_cast<std::size_t>(*length))));
     return Result();
 }
 

@@ -30,9 +30,10 @@ GUI_LINK_EXPORT int32_t CobGuiGetValue(void* const* screen, void* const* compone
                                        const int32_t* length);
 GUI_LINK_EXPORT int32_t CobGuiSetValue(void* const* screen, void* const* component, const char* text,
                                        const int32_t* length);
+/* On return the length holds the columns the text takes: its characters. */
 GUI_LINK_EXPORT int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line,
                                        const double* column, const double* lines, const char* text,
-                                       const int32_t* length);
+                                       int32_t* length);
 GUI_LINK_EXPORT int32_t CobGuiAddButton(void** component, void* const* screen, const int32_t* id, const double* line,
                                         const double* column, const double* size, const char* text,
                                         const int32_t* length);

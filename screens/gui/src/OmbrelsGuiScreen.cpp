@@ -4,6 +4,7 @@
 // a page of its window's binder panel. Clicks and value changes go to the
 // bridge application, which decides when an accept ends; values are read and
 // written on the session thread, which owns the components.
+#include "adis/AaTextMap.h"
 #include "adis/AdisApi.h"
 
 #include <cobol/foundation/OmbBase.h>
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <string>
 
 using cobrt::Field;
 using cobrt::Flag;
@@ -128,7 +131,7 @@ public:
     {
         const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, kLabelWidth, lines * kLinePixels);
         const Ref label =
-            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(TrailingTrimmed(Head(text, length))), Ref())
+            cobrt::invoke(gTextLabel.get(), "create", placement, AaShownText(TrailingTrimmed(Head(text, length))), Ref())
                 .ref();
         Style(label);
         cobrt::invoke(label, "set-opaque", Flag(0));
@@ -165,7 +168,7 @@ public:
         cobrt::invoke(field, "set-width", characters);
         cobrt::invoke(field, "set-max-length", characters);
         // A value keeps its leading blanks: they are the item's characters.
-        cobrt::invoke(field, "set-value", std::string(TrailingTrimmed(Head(text, length))));
+        cobrt::invoke(field, "set-value", Shown(field, Head(text, length), TrailingTrimmed));
         cobrt::invoke(FPanel, "add-component", field);
         cobrt::invoke(field, "set-memento", identifier);
         cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
@@ -220,8 +223,10 @@ public:
         cobrt::invoke(FOwner, "on-value-change", cobrt::invoke(event, "get-source-component").ref());
     }
 
-    // Exactly `length` bytes: the value cut or blank-padded. The session
-    // thread reads the value, so no client change is half seen.
+    // Exactly `length` bytes: the value cut between characters or
+    // blank-padded; a value the user left as it was shown gives back every
+    // byte the program set. The session thread reads the value, so no client
+    // change is half seen.
     void get_value(Ref component, Field buffer, std::int32_t length)
     {
         if (length <= 0)
@@ -238,7 +243,16 @@ public:
             std::lock_guard lock(FReadLock);
             value.swap(FRead);
         }
-        Field(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length))).set_padded(value);
+        const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+        {
+            std::lock_guard lock(FShownLock);
+            const auto shown = FShown.find(component.id);
+            if (shown != FShown.end() && TrailingTrimmed(shown->second.Shown) == TrailingTrimmed(value)) {
+                out.set_padded(std::string_view(shown->second.Set).substr(0, out.size()));
+                return;
+            }
+        }
+        out.set_padded(AaCharacterCut(value, out.size()));
     }
 
     // The whole value, up to the length the reader asked for.
@@ -266,7 +280,7 @@ public:
         std::string text;
         if (const auto chars = cobrt::pin<cobrt::CharArray>(value))
             text = chars->text();
-        cobrt::invoke(component, "set-value", text);
+        cobrt::invoke(component, "set-value", Shown(component, text));
         cobrt::invoke(value, "finalize");
     }
 
@@ -299,6 +313,16 @@ public:
     }
 
 private:
+    // What the client is given for the program's text, remembered with the
+    // text so that an unchanged value reads back whole.
+    std::string Shown(Ref component, std::string_view text, std::string_view (*cut)(std::string_view) = nullptr)
+    {
+        std::string shown = AaShownText(cut ? cut(text) : text);
+        std::lock_guard lock(FShownLock);
+        FShown[component.id] = {std::string(text), shown};
+        return shown;
+    }
+
     static Ref Placement(double left, double top, double width, double height)
     {
         return cobrt::invoke(gPlacement.get(), "create", Pixels(left), Pixels(top), Pixels(width), Pixels(height))
@@ -323,6 +347,12 @@ private:
     std::mutex FReadLock;
     std::string FRead;
     std::int32_t FReadSize = 0;
+    struct TShownValue {
+        std::string Set;   // the program's bytes
+        std::string Shown; // what the client was given
+    };
+    std::mutex FShownLock;
+    std::map<std::uint32_t, TShownValue> FShown;
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;

@@ -2,7 +2,7 @@
 // entries looked up by name and stays until the application process ends;
 // later calls run the called program's entry at once. The look-ups find
 // doubles registered under the entries' names (registered programs come
-// first), except the character map's, which is the bridge's own.
+// first).
 #include "OmbrelsGuiLink.h"
 
 #include <cobrt/cbl.h>
@@ -22,19 +22,12 @@ namespace {
 std::vector<std::string> gCalls;
 int32_t* gCountItem = nullptr;
 void* const* gEntryItem = nullptr;
-const uint16_t* gMap = nullptr;
 std::atomic<bool> gLateThreadDone{false};
 long gProgramThread = 0;
 
 int32_t SetFactoryClass(void* cls)
 {
     gCalls.push_back("CobSetAppFactoryClass " + std::to_string(*static_cast<const uint32_t*>(cls)));
-    return 0;
-}
-int32_t SetMap(void* map)
-{
-    gMap = static_cast<const uint16_t*>(map);
-    gCalls.push_back("BaseSetAsciiToUnicodeMap");
     return 0;
 }
 int32_t Initialize(void*)
@@ -71,9 +64,9 @@ int32_t CalledProgram()
 TEST(GuiStart, FirstCallStartsTheProcessOnceAndLaterCallsRunTheCalledProgramInline)
 {
     const std::vector<std::pair<const char*, cobrt::ProgramEntry>> doubles = {
-        {"CobSetAppFactoryClass", &SetFactoryClass}, {"BaseSetAsciiToUnicodeMap", &SetMap},
-        {"OaAppInitialize", &Initialize},           {"CobSetAdisAppEntrypoint", &SetEntry},
-        {"ombrels-main", &Main},                     {"gui-start-test-late", &LateThread}};
+        {"CobSetAppFactoryClass", &SetFactoryClass}, {"OaAppInitialize", &Initialize},
+        {"CobSetAdisAppEntrypoint", &SetEntry},      {"ombrels-main", &Main},
+        {"gui-start-test-late", &LateThread}};
     for (const auto& [name, entry] : doubles)
         ASSERT_TRUE(cobrt::register_program(name, entry)) << name;
 
@@ -85,16 +78,9 @@ TEST(GuiStart, FirstCallStartsTheProcessOnceAndLaterCallsRunTheCalledProgramInli
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(gLateThreadDone);
     const std::string factory = std::to_string(cobrt::find_class("ombrels-adis-app-factory").id);
-    const std::vector<std::string> first = {"CobSetAppFactoryClass " + factory, "BaseSetAsciiToUnicodeMap",
-                                            "OaAppInitialize", "CobSetAdisAppEntrypoint item", "ombrels-main 1"};
+    const std::vector<std::string> first = {"CobSetAppFactoryClass " + factory, "OaAppInitialize",
+                                            "CobSetAdisAppEntrypoint item", "ombrels-main 1"};
     EXPECT_EQ(gCalls, first);
-    // The map stays installed; each line-draw shape has the run time's character.
-    ASSERT_NE(gMap, nullptr);
-    EXPECT_EQ(gMap['A'], u'A');
-    EXPECT_EQ(gMap[0xE9], 0xBF);
-    EXPECT_EQ(gMap[0xC4], 0x2500); // single horizontal
-    EXPECT_EQ(gMap[0xCD], 0x2550); // double horizontal
-    EXPECT_EQ(gMap[0xC5], 0x253C); // single cross
     EXPECT_EQ(gProgramThread, 0);
 
     // A called program: no second start-up, its entry on this thread.

@@ -1,9 +1,8 @@
 // The start-up of a character-screen program served as a process: the
-// bridge's factory class, the character map, the engine's start-up, the
+// bridge's factory class, the engine's start-up with its character map, the
 // served program's entry (resolved by libcob from the folder above this
 // program's), then "ombrels-main" through the run time.
 #include <cobapi/cobapi.h>
-#include <cobrt/cbl.h>
 #include <cobrt/cobrt.hpp>
 
 #include <libcob.h>
@@ -17,7 +16,6 @@
 #include <string>
 
 extern "C" {
-void OaInitializeAsciiToUnicodeMap(char16_t* map, const uint8_t* lineDraw);
 void OaAppInitialize(void);
 int32_t CobSetAdisAppEntrypoint(void* const* entry);
 }
@@ -36,12 +34,6 @@ int main()
 
     const uint32_t factoryClass = cobrt::find_class("ombrels-adis-app-factory").id;
     CobSetAppFactoryClass(&factoryClass);
-    uint8_t function = 0;
-    uint8_t lineDraw[257];
-    CBL_GET_SCR_LINE_DRAW(&function, lineDraw);
-    char16_t map[256];
-    OaInitializeAsciiToUnicodeMap(map, lineDraw + 1);
-    BaseSetAsciiToUnicodeMap(reinterpret_cast<const uint16_t*>(map));
     OaAppInitialize();
     void* entry = cob_resolve("adiscust");
     CobSetAdisAppEntrypoint(&entry);

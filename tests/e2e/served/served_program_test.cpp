@@ -1,7 +1,10 @@
 // Small SCREEN SECTION programs compiled by cobc and served by the real
 // server's process host: a STOP with a literal goes on at once, what a
-// program writes lands in its own output file, and a program that dies after
-// its first screen is reported to its client and in the system log.
+// program writes lands in its own output file, a program that dies after
+// its first screen is reported to its client and in the system log; texts
+// keep their characters both ways, fields their bytes, and the key that ended
+// an accept reaches the program; numbers too long for their pictures are
+// refused.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -12,6 +15,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -28,14 +33,38 @@ using server_test::Running;
 constexpr std::size_t kNone = std::string::npos;
 constexpr char kApplication[] = "Served";
 
+// Every line, for a failure's message.
+std::string Joined(const TLines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// The first screen's page, its window component, and the fields by position.
+struct TShownPage {
+    TLines Lines;
+    std::string Page, WindowComponent;
+    std::string Field(int x, int y) const { return Capture(Lines, ":([0-9]+):E::" + Position(x, y) + ":.*"); }
+    bool HasLabel(const std::string& text, int x, int y) const
+    {
+        return Match(Lines, ":[0-9]+:L:" + text + ":" + Position(x, y) + ":.*") != kNone;
+    }
+    static std::string Position(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+};
+
 class ServedProgram : public server_test::ProcessAppServer {
 protected:
-    void Serve(const std::string& program)
+    // `configuration`, when given, is the program's ombrelsadis.cfg.
+    void Serve(const std::string& program, const std::string& configuration = "")
     {
         if (std::system("command -v cobc > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
         LayOut((fs::path(SERVED_PROGRAMS) / (program + ".exe")).string(), kApplication,
                {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});
+        if (!configuration.empty())
+            std::ofstream(fs::path(Server->Dir()) / "ombrelsadis.cfg", std::ios::binary) << configuration;
         // Only what the sanitizers need: the host itself turns the run
         // time's stack trace off.
         server_test::TEnvironment environment;
@@ -58,6 +87,15 @@ protected:
             if (!client.ReadUntil("::END", lines, server_test::kProgramWaitMs))
                 break;
         return lines;
+    }
+    // The session's lines up to the first that matches `last`, as a page.
+    static TShownPage FirstPage(TScriptedClient& client, const std::string& last)
+    {
+        TShownPage shown;
+        shown.Lines = Until(client, last);
+        shown.Page = Capture(shown.Lines, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+        shown.WindowComponent = Capture(shown.Lines, ":([0-9]+):WC::.*");
+        return shown;
     }
     // The session up to the first page; the window component's tag.
     std::string OpenFirstPage(TScriptedClient& client, const std::string& title)
@@ -118,6 +156,102 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     OpenFirstPage(second, "Doomed page");
     second.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+std::string ReadBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Positions count characters: the field after a label with accents or CJK
+// text starts where it would after as many ASCII letters. Typed UTF-8 reaches
+// the program whole; a LOW-VALUE that the user leaves is kept.
+TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsBytes)
+{
+    Serve("servedtext");
+    TScriptedClient client;
+    StartSession(client);
+    const TShownPage shown = FirstPage(client, "Y:[^:]*:[0-9]+:1:AB CD *");
+    const std::string all = Joined(shown.Lines);
+    ASSERT_NE(shown.Page, "") << all;
+    // Columns of 8 pixels, lines of 14: "OPÇÃO -->" takes columns 1 to 9.
+    EXPECT_TRUE(shown.HasLabel("OPÇÃO -->", 8, 28)) << all;
+    EXPECT_TRUE(shown.HasLabel("日本語 ->", 8, 42)) << all;
+    const std::string name = shown.Field(88, 28), city = shown.Field(64, 42), low = shown.Field(64, 56);
+    ASSERT_NE(name, "") << all;
+    ASSERT_NE(city, "") << all;
+    ASSERT_NE(low, "") << all;
+    // The LOW-VALUE shows as a blank; the rest of the field is there.
+    EXPECT_EQ(Capture(shown.Lines, "Y:[^:]*:([0-9]+):1:AB CD *"), low) << all;
+
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + name + "|José"));
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + city + "|日本"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
+    const std::string result = ".*:Hi José 日本(:.*)?";
+    const TLines ended = Until(client, result);
+    EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(ReadBytes(fs::path(Server->Dir()) / "servedtext.out"),
+              std::string("José     日本    AB\0CD     ", 30));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+// CodePage=CP437: the program's bytes are characters of that code page both
+// ways; a typed character it cannot hold reads as '?', said once in the trace.
+TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetters)
+{
+    Serve("servedcp437", "CodePage=CP437\n");
+    TScriptedClient client;
+    StartSession(client);
+    const TShownPage shown = FirstPage(client, ":[0-9]+:E::8,70:.*");
+    const std::string all = Joined(shown.Lines);
+    EXPECT_TRUE(shown.HasLabel("ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ", 8, 28)) << all;
+    EXPECT_TRUE(shown.HasLabel("░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟", 8, 42)) << all;
+    EXPECT_TRUE(shown.HasLabel("╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀", 8, 56)) << all;
+    const std::string name = shown.Field(8, 70);
+    ASSERT_NE(name, "") << all;
+
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + name + "|Çé日\xFF"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
+    const std::string result = ".*:Hi Çé\\?\\?(:.*)?";
+    const TLines ended = Until(client, result);
+    EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string trace = EngineLog();
+    EXPECT_NE(trace.find("A typed character (U+65E5) is not in the program's code page: it reads as '?'\n"), kNone)
+        << trace;
+    EXPECT_EQ(trace.find("U+FFFD"), kNone) << trace;
+}
+
+// F2, enabled by the configuration, ends the accept: the four-digit CRT
+// STATUS holds 1002 and ESCAPE KEY gives 02 to a two-digit item. Entries with
+// more digits than the pictures hold leave their items as they were.
+TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
+{
+    Serve("servedkeys", "EnableKey=F2\n");
+    TScriptedClient client;
+    StartSession(client);
+    const TShownPage shown = FirstPage(client, ":[0-9]+:E::80,42:.*");
+    const std::string all = Joined(shown.Lines);
+    const std::string qty = shown.Field(80, 28), small = shown.Field(80, 42);
+    ASSERT_NE(qty, "") << all;
+    ASSERT_NE(small, "") << all;
+    // Each field takes as many characters as its picture shows.
+    EXPECT_NE(Match(shown.Lines, "::A:maxlength:5"), kNone) << all;
+    EXPECT_NE(Match(shown.Lines, "::A:maxlength:4"), kNone) << all;
+
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + qty + "|123456"));
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + small + "|1234"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|F2"));
+    const std::string result = ".*:Keys 1002 02 00007 005(:.*)?";
+    const TLines ended = Until(client, result);
+    EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 
 }  // namespace

@@ -8,10 +8,16 @@ namespace {
 // The caller's table, never copied. Installed before the application runs and
 // read without a lock afterwards.
 std::atomic<const uint16_t*> gCodeTable{nullptr};
+// Installed by the screen bridge for a program whose texts are UTF-8.
+std::atomic<bool> gUtf8{false};
+// Told of each client character that the table cannot give.
+std::atomic<TBaseUnmappedReport> gUnmapped{nullptr};
 
 // The reverse map: code point to COBOL byte + 1, 0 for none (so that it starts
 // empty without a constructor). Entries are only added or overwritten.
 std::atomic<uint16_t> gReverse[0x10000];
+
+constexpr uint32_t kReplacement = 0xFFFD;
 
 void AppendUtf8(std::string& out, uint32_t c)
 {
@@ -20,8 +26,13 @@ void AppendUtf8(std::string& out, uint32_t c)
     } else if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
+    } else if (c < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
@@ -30,13 +41,14 @@ void AppendUtf8(std::string& out, uint32_t c)
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The code point of the sequence at `pos`, which moves past it; -1 for an
-// invalid, truncated, overlong or four-byte sequence.
+// invalid, truncated or overlong sequence, a surrogate or a value past
+// U+10FFFF, after which `pos` stands on the next byte that may start one.
 int32_t DecodeOne(std::string_view text, std::size_t& pos)
 {
     const auto b0 = static_cast<unsigned char>(text[pos++]);
     if (b0 < 0x80)
         return b0;
-    if (IsContinuation(b0))
+    if (IsContinuation(b0) || b0 >= 0xF8)
         return -1;
     const std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
     uint32_t c = b0 & (0x7F >> length);
@@ -45,11 +57,31 @@ int32_t DecodeOne(std::string_view text, std::size_t& pos)
         c = (c << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
         ++taken;
     }
-    if (taken < length || length == 4)
+    if (taken < length)
         return -1;
-    if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800))
+    if ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000))
+        return -1;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
         return -1;
     return static_cast<int32_t>(c);
+}
+
+// Valid UTF-8 unchanged; each byte that starts no valid sequence as U+FFFD.
+std::string ValidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const int32_t c = DecodeOne(text, pos);
+        if (c < 0) {
+            pos = start + 1;
+            AppendUtf8(out, kReplacement);
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -64,8 +96,21 @@ extern "C" void BaseSetAsciiToUnicodeMap(const uint16_t* table)
     gCodeTable.store(table, std::memory_order_release);
 }
 
+extern "C" void BaseSetTextMap(const uint16_t* table, TBaseUnmappedReport unmapped)
+{
+    gUnmapped.store(unmapped, std::memory_order_relaxed);
+    if (table) {
+        BaseSetAsciiToUnicodeMap(table);
+        gUtf8.store(false, std::memory_order_release);
+    } else {
+        gUtf8.store(true, std::memory_order_release);
+    }
+}
+
 std::string OmMfTextToClient(std::string_view text)
 {
+    if (gUtf8.load(std::memory_order_acquire))
+        return ValidUtf8(text);
     const uint16_t* table = gCodeTable.load(std::memory_order_acquire);
     std::string out;
     out.reserve(text.size());
@@ -78,14 +123,24 @@ std::string OmMfTextToClient(std::string_view text)
 
 std::string OmMfTextFromClient(std::string_view text)
 {
+    if (gUtf8.load(std::memory_order_acquire))
+        return ValidUtf8(text);
     const bool mapped = gCodeTable.load(std::memory_order_acquire) != nullptr;
+    const TBaseUnmappedReport unmapped = gUnmapped.load(std::memory_order_relaxed);
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const int32_t c = DecodeOne(text, pos);
+        int32_t c = DecodeOne(text, pos);
+        // The screen bridge's table hears of invalid text as U+FFFD.
+        if (c < 0 && unmapped)
+            c = kReplacement;
         int32_t byte = -1;
-        if (c >= 0)
-            byte = mapped ? gReverse[c].load(std::memory_order_relaxed) - 1 : (c <= 0xFF ? c : -1);
+        if (c >= 0 && !mapped)
+            byte = c <= 0xFF ? c : -1;
+        else if (c >= 0 && c <= 0xFFFF)
+            byte = gReverse[c].load(std::memory_order_relaxed) - 1;
+        if (byte < 0 && c >= 0 && mapped && unmapped)
+            unmapped(static_cast<uint32_t>(c));
         out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
     }
     return out;

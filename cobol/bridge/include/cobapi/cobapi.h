@@ -163,6 +163,7 @@ COBAPI_EXPORT int32_t ombrels0main(void* parameter);
 
 /* The character map (see BaseFunctions). */
 COBAPI_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);
+COBAPI_EXPORT void BaseSetTextMap(const uint16_t* table, void (*unmapped)(uint32_t codePoint));
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,8 @@
 // The C functions that the COBOL classes call inside their library: the system
 // log, the debug file "mfcobolout.log", text helpers and the character map
 // between COBOL bytes and the client's UTF-8. Hidden in every image, except
-// BaseSetAsciiToUnicodeMap, which the screen bridge calls by name.
+// BaseSetAsciiToUnicodeMap and BaseSetTextMap, which the screen bridge calls
+// by name.
 #pragma once
 
 #include <stdint.h>
@@ -46,6 +47,13 @@ COBOL_BASE_HIDDEN void BaseEscapeString(char* out, const char* text, int32_t siz
 // Installs the table of 256 client code points (entry i for COBOL byte i) and
 // adds its inverse to the reverse map; the table must outlive the process.
 COBOL_BASE_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);
+// The screen bridge's map. Without a table, texts are UTF-8 both ways: valid
+// sequences pass unchanged and each byte that starts none becomes U+FFFD.
+// With one, as BaseSetAsciiToUnicodeMap, except that invalid client text reads
+// as U+FFFD; `unmapped`, when given, hears of each client character that the
+// table cannot give (its byte is '?').
+typedef void (*TBaseUnmappedReport)(uint32_t codePoint);
+COBOL_BASE_EXPORT void BaseSetTextMap(const uint16_t* table, TBaseUnmappedReport unmapped);
 
 // ---- The application (the first argument is its token) ----
 COBOL_BASE_HIDDEN void BaseAddWindow(uint32_t app, uint32_t window);
@@ -195,9 +203,10 @@ inline void BaseWriteText(char* out, std::string_view text, std::size_t size = k
 // A text from COBOL; null reads as empty.
 inline std::string BaseText(const char* text) { return text ? std::string(text) : std::string(); }
 
-// COBOL text to client text (UTF-8) through the installed table, and back.
-// Malformed client text is never read past: each invalid, truncated or
-// four-byte sequence, and a character that the map cannot give, becomes one '?'.
+// COBOL text to client text (UTF-8) through the installed map, and back.
+// Malformed client text is never read past: without the screen bridge's map,
+// each invalid, truncated or overlong sequence, and a character that the map
+// cannot give, becomes one '?'.
 // Neither result carries a terminator in its length.
 COBOL_BASE_HIDDEN std::string OmMfTextToClient(std::string_view text);
 COBOL_BASE_HIDDEN std::string OmMfTextFromClient(std::string_view text);
