@@ -198,6 +198,16 @@ TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsByt
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 
+// The process host lists the program it serves and nothing else of its folder.
+TEST_F(ServedProgram, TheApplicationListLogsOnlyPrograms)
+{
+    Serve("servedtext");
+    const std::string log = Server->Log();
+    EXPECT_NE(log.find("Loading Served.exe (./ProcessAppsDebug/Served.exe)"), kNone) << log;
+    for (const char* entry : {"Loading . (", "Loading .. ("})
+        EXPECT_EQ(log.find(entry), kNone) << entry << "\n" << log;
+}
+
 // CodePage=CP437: the program's bytes are characters of that code page both
 // ways; a typed character it cannot hold reads as '?', said once in the trace.
 TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetters)
