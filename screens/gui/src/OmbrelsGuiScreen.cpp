@@ -42,6 +42,8 @@ constexpr std::int32_t kPanelWidth = 640;
 constexpr std::int32_t kPanelHeight = 480;
 // The file name of a window definition: 99 characters and a NUL.
 constexpr std::size_t kNameArea = 100;
+// A UTF-8 character's bytes after its first, and a NUL.
+constexpr std::int32_t kLongestCharacter = 4;
 
 // A product of the program's units truncated toward zero, as COMPUTE without
 // ROUNDED does; out of range the nearest 32-bit value, NaN 0.
@@ -255,11 +257,12 @@ public:
         out.set_padded(AaCharacterCut(value, out.size()));
     }
 
-    // The whole value, up to the length the reader asked for.
+    // The whole value, up to the length the reader asked for and the rest of
+    // a character that crosses it, so that the reader cuts between characters.
     void do_get_value(Ref component)
     {
         std::lock_guard lock(FReadLock);
-        std::string area(static_cast<std::size_t>(FReadSize) + 1, '\0');
+        std::string area(static_cast<std::size_t>(FReadSize) + kLongestCharacter, '\0');
         const Field out(area.data(), area.size());
         cobrt::invoke(component, "get-value-with-size", static_cast<std::int32_t>(area.size()), out);
         FRead = out.z();

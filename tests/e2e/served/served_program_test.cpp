@@ -166,7 +166,8 @@ std::string ReadBytes(const fs::path& file)
 
 // Positions count characters: the field after a label with accents or CJK
 // text starts where it would after as many ASCII letters. Typed UTF-8 reaches
-// the program whole; a LOW-VALUE that the user leaves is kept.
+// the program, cut between characters to the item's bytes; a LOW-VALUE that
+// the user leaves is kept.
 TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsBytes)
 {
     Serve("servedtext");
@@ -186,15 +187,16 @@ TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsByt
     EXPECT_EQ(Capture(shown.Lines, "Y:[^:]*:([0-9]+):1:AB CD *"), low) << all;
 
     EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + name + "|José"));
-    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + city + "|日本"));
+    // Five characters fit the field's ten, but not its ten bytes: three stay.
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + city + "|日本語日本"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
-    const std::string result = ".*:Hi José 日本(:.*)?";
+    const std::string result = ".*:Hi José 日本語(:.*)?";
     const TLines ended = Until(client, result);
     EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     EXPECT_EQ(ReadBytes(fs::path(Server->Dir()) / "servedtext.out"),
-              std::string("José     日本    AB\0CD     ", 30));
+              std::string("José     日本語 AB\0CD     ", 30));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 
