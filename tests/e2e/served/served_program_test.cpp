@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,21 @@ protected:
         shown.Page = Capture(shown.Lines, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
         shown.WindowComponent = Capture(shown.Lines, ":([0-9]+):WC::.*");
         return shown;
+    }
+    // Types each value into its field and presses the key; the program's
+    // last screen shows `result` (a pattern) and the program ends.
+    void Answer(TScriptedClient& client, const TShownPage& shown,
+                const std::vector<std::pair<std::string, std::string>>& typed, const std::string& key,
+                const std::string& result)
+    {
+        for (const auto& [field, value] : typed)
+            EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + field + "|" + value));
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|" + key));
+        const std::string last = ".*:" + result + "(:.*)?";
+        const TLines ended = Until(client, last);
+        EXPECT_NE(Match(ended, last), kNone) << Joined(ended);
+        client.Close();
+        EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     }
     // The session up to the first page; the window component's tag.
     std::string OpenFirstPage(TScriptedClient& client, const std::string& title)
@@ -186,15 +203,8 @@ TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsByt
     // The LOW-VALUE shows as a blank; the rest of the field is there.
     EXPECT_EQ(Capture(shown.Lines, "Y:[^:]*:([0-9]+):1:AB CD *"), low) << all;
 
-    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + name + "|José"));
     // Five characters fit the field's ten, but not its ten bytes: three stay.
-    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + city + "|日本語日本"));
-    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
-    const std::string result = ".*:Hi José 日本語(:.*)?";
-    const TLines ended = Until(client, result);
-    EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
-    client.Close();
-    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    Answer(client, shown, {{name, "José"}, {city, "日本語日本"}}, "Enter", "Hi José 日本語");
     EXPECT_EQ(ReadBytes(fs::path(Server->Dir()) / "servedtext.out"),
               std::string("José     日本語 AB\0CD     ", 30));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
@@ -225,13 +235,7 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
     const std::string name = shown.Field(8, 70);
     ASSERT_NE(name, "") << all;
 
-    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + name + "|Çé日\xFF"));
-    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
-    const std::string result = ".*:Hi Çé\\?\\?(:.*)?";
-    const TLines ended = Until(client, result);
-    EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
-    client.Close();
-    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    Answer(client, shown, {{name, "Çé日\xFF"}}, "Enter", "Hi Çé\\?\\?");
     const std::string trace = EngineLog();
     EXPECT_NE(trace.find("A typed character (U+65E5) is not in the program's code page: it reads as '?'\n"), kNone)
         << trace;
@@ -255,14 +259,7 @@ TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
     EXPECT_NE(Match(shown.Lines, "::A:maxlength:5"), kNone) << all;
     EXPECT_NE(Match(shown.Lines, "::A:maxlength:4"), kNone) << all;
 
-    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + qty + "|123456"));
-    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + small + "|1234"));
-    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|F2"));
-    const std::string result = ".*:Keys 1002 02 00007 005(:.*)?";
-    const TLines ended = Until(client, result);
-    EXPECT_NE(Match(ended, result), kNone) << Joined(ended);
-    client.Close();
-    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    Answer(client, shown, {{qty, "123456"}, {small, "1234"}}, "F2", "Keys 1002 02 00007 005");
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 
