@@ -242,6 +242,7 @@ TEST(BaseCharacterMap, TheScreenBridgesMapKeepsUtf8OrReportsWhatItsCodePageCanno
     for (int i = 0; i < 256; ++i)
         page[i] = static_cast<uint16_t>(i < 128 ? i : 0x2500 + i);
     page[0x82] = 0xE9;
+    page[0x83] = 0xFFFD; // a byte the code page leaves undefined
     BaseSetTextMap(page, &NoteUnmapped);
     EXPECT_EQ(OmMfTextFromClient("Jos\xC3\xA9"), "Jos\x82");
     EXPECT_EQ(OmMfTextToClient("Jos\x82"), "Jos\xC3\xA9");

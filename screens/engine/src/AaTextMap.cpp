@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint16_t kReplacement = 0xFFFD;
+
 uint16_t gTable[256];
 std::atomic<bool> gSingleByte{false};
 std::atomic<bool> gUnmappedReported{false};
@@ -40,10 +42,10 @@ bool FillTable(const std::string& name, uint16_t (&table)[256])
         ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
         const std::size_t done = ::iconv(converter, &from, &left, &to, &room);
         const uint32_t c = out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
-        // One character of the 16-bit range, or none.
+        // One character of the 16-bit range, else the replacement character.
         table[i] = done != static_cast<std::size_t>(-1) && left == 0 && room == sizeof out - 4 && c <= 0xFFFF
                        ? static_cast<uint16_t>(c)
-                       : 0;
+                       : kReplacement;
     }
     ::iconv_close(converter);
     return true;
@@ -92,7 +94,7 @@ std::size_t Character(std::string_view text, std::size_t pos, bool& showable)
         showable = length > 0 && c >= 0x20;
         length = length > 0 ? length : 1;
     }
-    showable = showable && !(c >= 0x7F && c <= 0x9F);
+    showable = showable && !(c >= 0x7F && c <= 0x9F) && c != kReplacement;
     return length;
 }
 

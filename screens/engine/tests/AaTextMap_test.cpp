@@ -78,6 +78,12 @@ TEST_F(TextMapTest, ACodePageMapsEveryByteWithItsLineDrawingShapes)
     ASSERT_NE(AaCodeTable(), nullptr);
     EXPECT_EQ(AaCodeTable()[0xE9], 0xE9);
     EXPECT_EQ(AaShownText("\xE9\x85"), "\xE9 ");
+    // A byte the code page leaves undefined is the replacement character, shown as a blank.
+    Configure("CodePage=CP1252\n");
+    ASSERT_NE(AaCodeTable(), nullptr);
+    EXPECT_EQ(AaCodeTable()[0x80], 0x20AC);
+    EXPECT_EQ(AaCodeTable()[0x81], 0xFFFD);
+    EXPECT_EQ(AaShownText("\x80\x81"), "\x80 ");
     // Read afresh: a file without the setting is UTF-8 again.
     Configure("Logging=on\n");
     EXPECT_EQ(AaCodeTable(), nullptr);

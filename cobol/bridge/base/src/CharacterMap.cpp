@@ -131,13 +131,14 @@ std::string OmMfTextFromClient(std::string_view text)
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         int32_t c = DecodeOne(text, pos);
-        // The screen bridge's table hears of invalid text as U+FFFD.
+        // The screen bridge's table hears of invalid text as U+FFFD, which
+        // it stands for no byte of its own.
         if (c < 0 && unmapped)
             c = kReplacement;
         int32_t byte = -1;
         if (c >= 0 && !mapped)
             byte = c <= 0xFF ? c : -1;
-        else if (c >= 0 && c <= 0xFFFF)
+        else if (c >= 0 && c <= 0xFFFF && !(unmapped && c == kReplacement))
             byte = gReverse[c].load(std::memory_order_relaxed) - 1;
         if (byte < 0 && c >= 0 && mapped && unmapped)
             unmapped(static_cast<uint32_t>(c));

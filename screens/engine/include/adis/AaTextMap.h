@@ -13,8 +13,8 @@
 // "" (or a name of UTF-8) keeps UTF-8; an unknown name is reported in the
 // trace and keeps UTF-8. Runs before the application does.
 void AaSetCodePage(const std::string& name);
-// The code page's 256 code points (0 for a byte it does not define), for the
-// class library's map; null for UTF-8.
+// The code page's 256 code points (U+FFFD for a byte it does not define),
+// for the class library's map; null for UTF-8.
 const uint16_t* AaCodeTable();
 
 std::size_t AaCharacterCount(std::string_view text);

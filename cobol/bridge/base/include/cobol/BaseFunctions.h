@@ -50,8 +50,8 @@ COBOL_BASE_EXPORT void BaseSetAsciiToUnicodeMap(const uint16_t* table);
 // The screen bridge's map. Without a table, texts are UTF-8 both ways: valid
 // sequences pass unchanged and each byte that starts none becomes U+FFFD.
 // With one, as BaseSetAsciiToUnicodeMap, except that invalid client text reads
-// as U+FFFD; `unmapped`, when given, hears of each client character that the
-// table cannot give (its byte is '?').
+// as U+FFFD, which no byte gives; `unmapped`, when given, hears of each client
+// character that the table cannot give (its byte is '?').
 typedef void (*TBaseUnmappedReport)(uint32_t codePoint);
 COBOL_BASE_EXPORT void BaseSetTextMap(const uint16_t* table, TBaseUnmappedReport unmapped);
 
