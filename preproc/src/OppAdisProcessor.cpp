@@ -438,8 +438,8 @@ void OppAdisProcessor::EmitProgramEnd() {
     EmitInitializeBody();
 }
 
-// A CRT STATUS item with a numeric picture takes the key's number, one of
-// three bytes the key status.
+// A CRT STATUS item with a numeric picture takes the key's number; any other
+// takes the three bytes of the key status.
 void OppAdisProcessor::EmitKeyEndSection() {
     InsertLines(texts::kKeyEnd);
     if (!crtStatusName_.empty()) {

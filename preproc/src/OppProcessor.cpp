@@ -204,7 +204,7 @@ void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, co
     AddMadeLines(out, "move zero to " + item, indent + 4);
     AddMadeLines(out, "when function test-numval(oa-num-text) = 0", indent + 2);
     // More integer digits than the picture holds: MOVE would drop the leading ones.
-    if (integerDigits >= 0 && integerDigits <= kMaxBoundDigits) {
+    if (integerDigits <= kMaxBoundDigits) {
         AddMadeLines(out, "and function abs(function numval(oa-num-text))", indent + 3);
         AddMadeLines(out, "< 1" + std::string(static_cast<std::size_t>(integerDigits), '0'), indent + 5);
     }

@@ -87,8 +87,8 @@ protected:
     void DeclareNumericText(OppStatement& statement);
     // Reads a component's text into a numeric item as MOVE of the entered
     // number leaves it: blanks give zero; a text that is not a number, or one
-    // with more than `integerDigits` integer digits (-1: no bound), leaves
-    // the item unchanged and runs `refused`.
+    // with more integer digits than `integerDigits`, leaves the item
+    // unchanged and runs `refused`.
     static void AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
                               const std::string& item, int integerDigits, const std::vector<std::string>& refused,
                               int indent);
