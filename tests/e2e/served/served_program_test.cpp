@@ -90,9 +90,10 @@ protected:
                 break;
         return lines;
     }
-    // The session's lines up to the first that matches `last`, as a page.
-    static TShownPage FirstPage(TScriptedClient& client, const std::string& last)
+    // A session whose lines up to the first that matches `last` are its page.
+    TShownPage OpenPage(TScriptedClient& client, const std::string& last)
     {
+        StartSession(client);
         TShownPage shown;
         shown.Lines = Until(client, last);
         shown.Page = Capture(shown.Lines, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
@@ -189,8 +190,7 @@ TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsByt
 {
     Serve("servedtext");
     TScriptedClient client;
-    StartSession(client);
-    const TShownPage shown = FirstPage(client, "Y:[^:]*:[0-9]+:1:AB CD *");
+    const TShownPage shown = OpenPage(client, "Y:[^:]*:[0-9]+:1:AB CD *");
     const std::string all = Joined(shown.Lines);
     ASSERT_NE(shown.Page, "") << all;
     // Columns of 8 pixels, lines of 14: "OPÇÃO -->" takes columns 1 to 9.
@@ -226,8 +226,7 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
 {
     Serve("servedcp437", "CodePage=CP437\n");
     TScriptedClient client;
-    StartSession(client);
-    const TShownPage shown = FirstPage(client, ":[0-9]+:E::8,70:.*");
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::8,70:.*");
     const std::string all = Joined(shown.Lines);
     EXPECT_TRUE(shown.HasLabel("ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ", 8, 28)) << all;
     EXPECT_TRUE(shown.HasLabel("░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟", 8, 42)) << all;
@@ -249,8 +248,7 @@ TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
 {
     Serve("servedkeys", "EnableKey=F2\n");
     TScriptedClient client;
-    StartSession(client);
-    const TShownPage shown = FirstPage(client, ":[0-9]+:E::80,42:.*");
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::80,42:.*");
     const std::string all = Joined(shown.Lines);
     const std::string qty = shown.Field(80, 28), small = shown.Field(80, 42);
     ASSERT_NE(qty, "") << all;
