@@ -55,7 +55,7 @@ TEST(CobolAppHostLibrary, ExportsTheHostContractAndBindsToNoOtherRunTime)
                   "OmAppDoesAppRequireSecureConnection"}));
     EXPECT_EQ(omUm, (std::set<std::string>{"OmUmCreateUserManagerTyped", "OmUmGetUserManagerType", "OmUmGetPassword2",
                                             "OmUmAuthenticate", "OmUmDestroyUserManager"}));
-    EXPECT_EQ(base, std::set<std::string>{"BaseSetAsciiToUnicodeMap"});
+    EXPECT_EQ(base, (std::set<std::string>{"BaseSetAsciiToUnicodeMap", "BaseSetTextMap"}));
 
     // Applications name it by its soname; it needs no second run time.
     std::vector<std::string> dynamic;
