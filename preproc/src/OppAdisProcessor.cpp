@@ -122,6 +122,7 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     } else if (keyword == "AT") {
         at = Parameter(words, pos, "AT without required parameter");
     } else if (keyword == "PIC" || keyword == "PICTURE") {
+        if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
         picture = Parameter(words, pos, "PIC without required parameter");
     } else if (keyword == "KEY") {
         key = Parameter(words, pos, "KEY without required parameter");

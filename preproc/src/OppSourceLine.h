@@ -35,10 +35,16 @@ bool StartsWithQuote(std::string_view word);
 // quotes, else "length of <item>".
 std::string LengthExpression(const std::string& word);
 
+// Whether a word begins a statement outside working storage (a verb or a
+// scope word), compared without regard to case.
+bool IsStatementWord(std::string_view word);
+
 // Words of `text[start, end)`; the scan also ends at the first "*>".
-// Blanks, tabs, commas and a period before a blank or at the end delimit
-// words; a quoted literal is part of its word and a literal left open is
-// dropped.
+// Blanks and tabs delimit words, and so does a comma or a period before a
+// blank or at the end; a quoted literal is part of its word (with a prefix
+// such as X written against it) and a literal left open is dropped. A
+// statement word written against a literal or a parenthesis is a word of
+// its own.
 Words SplitWords(std::string_view text, std::size_t start, std::size_t end = std::string_view::npos);
 
 // Non-blank characters of every line made in this process so far.

@@ -123,6 +123,7 @@ TEST(PreprocScreenClauses, Attributes) {
             {"AT 0510", 2, "at=0510 "},
             {"AT", 0, "AT without required parameter"},
             {"PIC x(10)", 2, "pic=x(10) "},
+            {"PIC IS ZZ,ZZ9 x", 3, "pic=ZZ,ZZ9 "},
             {"PICTURE 9(4)", 2, "pic=9(4) "},
             {"PIC", 0, "PIC without required parameter"},
             {"KEY 13", 2, "key=13 "},
@@ -351,6 +352,19 @@ TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers)
                                 [](const std::string& l) { return l.find("oa-pic-") != std::string::npos; }) > 0,
                   !c.prep.empty())
             << c.entry;
+    }
+}
+
+// Every picture keeps its whole text, on named and unnamed entries alike.
+TEST(PreprocScreenTree, PicturesKeepTheirCommasAndPeriods) {
+    for (const std::string picture : {"ZZ,ZZ9", "Z.ZZ9,99", "-ZZZ,ZZ9.99", "99/99/9999", "$$$,$$9.99", "X(10)"}) {
+        ResetValueCountForTesting();
+        const auto out = Preprocess({"01 n pic 9(7)v99."}, {"01 s.", "05 line 2 column 10 pic " + picture + " using n.",
+                                                            "05 f-n line 3 pic " + picture + " using n col 10."});
+        EXPECT_TRUE(Has(out, "1|01 oa-pic-2 pic " + picture + ".")) << picture;
+        EXPECT_TRUE(Has(out, "1|01 oa-scr-f-n handle.")) << picture;
+        EXPECT_TRUE(Has(out, "1|01 oa-pic-3 pic " + picture + ".")) << picture;
+        EXPECT_FALSE(std::any_of(out.begin(), out.end(), [](const std::string& l) { return l[0] == '6'; })) << picture;
     }
 }
 
