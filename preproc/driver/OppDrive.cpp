@@ -109,12 +109,20 @@ bool Compiler::Take() {
     const std::string text = TrimRight(std::string_view(record_, kRecordLength));
     if (records_) *records_ << kind << '|' << text << '\n';
     if (kind == 1 || kind == 32) output_ << text << '\n';
-    if (kind == 6) {
-        sawError_ = true;
-        errors_ << source_ << ':' << offered_ << ": " << Trim(std::string_view(record_ + 7, kRecordLength - 7))
+    if (kind == kKindError || kind == kKindWarning) {
+        sawError_ = sawError_ || kind == kKindError;
+        errors_ << source_ << ':' << MessageLine() << ": " << Trim(std::string_view(record_ + 7, kRecordLength - 7))
                 << '\n';
     }
     return true;
+}
+
+// A message's extra word holds the low 16 bits of its statement's line
+// number, which lies at or before the line last offered; 0 means none.
+std::size_t Compiler::MessageLine() const {
+    const std::size_t extra = static_cast<std::size_t>(info_[3]) << 8 | info_[4];
+    if (extra == 0 || offered_ == 0) return offered_;
+    return offered_ - ((offered_ - extra) & 0xFFFF);
 }
 
 bool ReadSource(const std::string& path, std::string& text) {

@@ -12,6 +12,9 @@
 namespace oppdrive {
 
 constexpr std::size_t kRecordLength = 80;
+// Kinds of the records that come back with a message for the user.
+constexpr unsigned kKindError = 6;
+constexpr unsigned kKindWarning = 7;
 
 using EntryFunction = int32_t (*)(uint8_t*, char*, uint8_t*, uint8_t*);
 
@@ -29,12 +32,13 @@ std::size_t FreeFormatLine(const std::vector<std::string>& records);
 class Compiler {
 public:
     // The records to compile go to output, every record that comes back to
-    // records (when given) as "kind|text", error lines to errors.
+    // records (when given) as "kind|text", error and warning lines to
+    // errors, each with its statement's file and line.
     Compiler(EntryFunction entry, std::string source, std::ostream& output, std::ostream* records,
              std::ostream& errors = std::cerr)
         : entry_(entry), source_(std::move(source)), output_(output), records_(records), errors_(errors) {}
 
-    // Returns whether an error line came back; throws std::runtime_error when
+    // Returns whether an error line came back (a warning is no error); throws std::runtime_error when
     // the library never finishes the source.
     bool Run(const std::vector<std::string>& lines);
 
@@ -42,6 +46,7 @@ private:
     void Call() { entry_(&mode_, record_, info_, &ready_); }
     bool CallAndCollect();
     bool Take();
+    std::size_t MessageLine() const;
 
     EntryFunction entry_;
     std::string source_;

@@ -343,12 +343,12 @@ void OppAdisProcessor::OnDisplay() {
     const OppScreenEntry* entry = FindScreen(st.WordAt(1));
     if (!entry) {
         if (DisplaysUponDevice()) return;
-        st.MarkReplaced();
         // The dropped statement's clauses are still read, for their errors.
         OppScreenAttributes scratch;
         const Words& words = st.GetWords();
         for (std::size_t pos = 1; pos < words.size();)
             if (!scratch.ParseClause(words, pos)) ++pos;
+        st.Drop(texts::kNamesNoScreen);
         return;
     }
     st.MarkReplaced();

@@ -244,8 +244,10 @@ void OppProcessor::DispatchStatement() {
     } catch (const std::exception& failure) {
         // The statement goes out as replaced lines with the failure's
         // message; everything else goes on.
+        OppSourceLine error = MakeErrorLine(failure.what(), kIndent);
+        error.SetExtraWord(st.SourceExtra());
         st.EmitFailed(DataLines());
-        DataLines().push_back(MakeErrorLine(failure.what(), kIndent));
+        DataLines().push_back(std::move(error));
         current_.reset();
         return;
     }

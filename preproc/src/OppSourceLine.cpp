@@ -24,7 +24,10 @@ constexpr std::string_view kStatementWords[] = {
     "move", "set", "perform", "end-perform", "go", "goback", "if", "else", "end-if",
     "stop", "exit", "end", "call", "open", "close", "display", "accept", "end-accept",
     "modify", "inquire", "evaluate", "end-evaluate", "when", "add", "subtract", "compute",
-    "showdocument"};
+    "showdocument",
+    // the other verbs, so that a statement after a replaced one stays its own
+    "continue", "initialize", "inspect", "string", "unstring", "multiply", "divide", "read", "write",
+    "rewrite", "delete", "start", "search", "cancel", "release", "return", "sort", "merge", "unlock"};
 
 }  // namespace
 
@@ -191,12 +194,12 @@ OppSourceLine MakeLine(std::string_view text, int indent) {
     return OppSourceLine(std::move(line));
 }
 
-OppSourceLine MakeErrorLine(std::string_view text, int indent) {
+OppSourceLine MakeErrorLine(std::string_view text, int indent, uint8_t kind) {
     std::string line(static_cast<std::size_t>(std::clamp(indent, 0, kMaxIndent)), ' ');
     line += text;
     if (line.size() < 7) line.resize(7, ' ');
     line[6] = '*';
-    return OppSourceLine(std::move(line), kKindError);
+    return OppSourceLine(std::move(line), kind);
 }
 
 std::vector<std::string> BreakLine(std::string_view text, int indent) {

@@ -76,6 +76,9 @@ public:
     // The part that is read: up to column 72 and the first "*>".
     std::string_view ReadText() const { return std::string_view(text_).substr(0, ReadEnd()); }
     void MarkReplaced() { info_.SetMain(kKindReplaced); }
+    // The extra word carries the source line's position (as the compiler
+    // numbers it) to the messages made for its statement.
+    void SetExtraWord(uint16_t extra) { info_.SetExtraWord(extra); }
 
     // Writes the text into `buffer` (`length` bytes, blank padded; a NUL in
     // the text ends the copy and NULs fill the rest of its length) and the
@@ -103,8 +106,8 @@ using OppLineList = std::deque<OppSourceLine>;
 
 // `indent` blanks and the text, kind 1.
 OppSourceLine MakeLine(std::string_view text, int indent);
-// `indent` blanks and the text with "*" in column 7, kind 6.
-OppSourceLine MakeErrorLine(std::string_view text, int indent);
+// `indent` blanks and the text with "*" in column 7, kind 6 (or `kind`).
+OppSourceLine MakeErrorLine(std::string_view text, int indent, uint8_t kind = kKindError);
 
 // The texts of the lines that hold `text` written at `indent` so that every
 // line ends by column 72: broken at blanks outside literals (continuations

@@ -8,6 +8,8 @@ namespace opp::texts {
 inline constexpr std::string_view kEntryPlaceholder = "OPP-ENTRY-NAME";
 inline constexpr std::string_view kErrorRecord = "A serious exception occurred in the Ombrels Preprocessor";
 inline constexpr std::string_view kCallConvention = "call-convention 0 is oa-call-cobdll";
+// After the first words of a DISPLAY that is dropped.
+inline constexpr std::string_view kNamesNoScreen = "is not shown: it names no screen";
 
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 

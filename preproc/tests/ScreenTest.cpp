@@ -398,6 +398,34 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
 }
 
+// A DISPLAY that names no screen becomes CONTINUE with a warning, and the
+// statement after it stays; the warning's words are cut to fit a record.
+TEST(PreprocScreenStatements, ADroppedDisplayBecomesContinueWithAWarning) {
+    const std::string longText = "display '" + std::string(50, 'a') + "' at 0101";
+    const auto out = Preprocess({}, {"01 s."},
+                                {"if a = b", "display 'FILE CREATED' at 2003", "continue", "else",
+                                 "display 'OPEN ERROR' at 2003.", longText});
+    const auto at = std::find(out.begin(), out.end(), "1|if a = b");
+    ASSERT_NE(at, out.end());
+    const std::vector<std::string> expected = {
+        "1|if a = b",
+        "2|display 'FILE CREATED' at 2003",
+        "1|continue",
+        "7|display 'FILE CREATED' at 2003 is not shown: it names no screen",
+        "1|continue",
+        "1|else",
+        "2|display 'OPEN ERROR' at 2003.",
+        "1|continue",
+        "7|display 'OPEN ERROR' at 2003 is not shown: it names no screen",
+        "1|.",
+        "2|" + longText,
+        "1|continue",
+        "7|display '" + std::string(28, 'a') + "... is not shown: it names no screen"};
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                      expected.size(), static_cast<std::size_t>(out.end() - at)))),
+              expected);
+}
+
 // The SPECIAL-NAMES paragraph gets the call convention exactly once: after
 // a header that ends its statement, else before the statement's period.
 TEST(PreprocScreenStatements, CallConventionJoinsTheSpecialNamesParagraph) {
