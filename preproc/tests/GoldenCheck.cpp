@@ -5,8 +5,10 @@
 //
 // Expected records are "<kind>|<text>" lines. "{entry N}" stands for the
 // entry name of a program whose entry was made after N lines: "oge-N-C",
-// C being the non-blank characters of every record before its first use. Lines
-// starting with "@" stand for an inserted block (see Expand).
+// C being the non-blank characters of every record before its first use;
+// "{entry N +K}" adds K for source lines read before the name was made and
+// handed back after it (an END PROGRAM header). Lines starting with "@"
+// stand for an inserted block (see Expand).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +53,8 @@ std::vector<std::string> Block(const std::string_view (&table)[N]) {
 std::vector<std::string> Expand(const std::string& directive) {
     std::istringstream in(directive.substr(1));
     std::string name, lines;
-    in >> name >> lines;
+    in >> name >> std::ws;
+    std::getline(in, lines);
     namespace t = opp::texts;
     std::vector<std::string> block;
     if (name == "special-names") block = Block(t::kSpecialNames);
@@ -92,8 +95,11 @@ bool CompareRecords(const std::vector<std::string>& actual, const std::vector<st
         std::string want = i < expected.size() ? expected[i] : "<nothing>";
         if (const auto at = want.find("{entry "); at != std::string::npos) {
             const auto end = want.find('}', at);
-            const std::string lines = want.substr(at + 7, end - at - 7);
-            auto [it, made] = names.try_emplace(lines, "oge-" + lines + "-" + std::to_string(characters));
+            std::istringstream spec(want.substr(at + 7, end - at - 7));
+            std::string lines;
+            long held = 0;
+            spec >> lines >> held;
+            auto [it, made] = names.try_emplace(lines, "oge-" + lines + "-" + std::to_string(characters + held));
             want.replace(at, end + 1 - at, it->second);
         }
         const std::string got = i < actual.size() ? actual[i] : "<nothing>";
