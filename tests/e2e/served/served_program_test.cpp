@@ -1,7 +1,8 @@
 // Small SCREEN SECTION programs compiled by cobc and served by the real
 // server's process host: a STOP with a literal goes on at once, what a
-// program writes lands in its own output file, and a program that dies after
-// its first screen is reported to its client and in the system log.
+// program writes lands in its own output file, a program that dies after
+// its first screen is reported to its client and in the system log, and
+// edited pictures keep their width after statements that are dropped.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -117,6 +118,37 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     TScriptedClient second;
     OpenFirstPage(second, "Doomed page");
     second.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// Each field is as wide as its whole picture (8 pixels a character) and
+// shows the edited value; the DISPLAYs that name no screen before it are
+// dropped and the program goes on to its screen. Before, the comma cut the
+// pictures (a field 2 wide showing "45"), and cobc refused the program.
+TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
+{
+    Serve("servedpicture");
+    TScriptedClient client;
+    StartSession(client);
+    const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:went on *");
+    const std::string all = testing::PrintToString(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    ASSERT_NE(page, "") << all;
+    struct TField {
+        const char* Line; // column 10 and the field's line; its width
+        const char* Value;
+    } const fields[] = {
+        {":([0-9]+):E::80,28:48,14:L", "12,345"},
+        {":([0-9]+):E::80,42:80,14:L", "  1,234\\.50"},
+    };
+    for (const TField& field : fields) {
+        const std::string tag = Capture(shown, field.Line);
+        ASSERT_NE(tag, "") << field.Line << all;
+        // A value line names its window unless the line before named it.
+        EXPECT_NE(Match(shown, "Y:(" + page + ")?:" + tag + ":1:" + field.Value), kNone) << field.Value << all;
+    }
+    EXPECT_TRUE(client.SendLine("EXIT"));
+    client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
 }
 
