@@ -66,13 +66,20 @@ TEST_F(PreprocDrive, RecordsAreCutExpandedAndStripped) {
     EXPECT_EQ(ReadFile(Path("out")).substr(0, 14), "      * one\n  ");
 }
 
-TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLine) {
+// A failed run leaves no output file, not even one of an earlier run, and
+// says so; an output that would overwrite the source is refused.
+TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLineAndNoOutputIsLeft) {
     WriteFile(Path("a.cbl"),
               "       working-storage section.\n       screen section.\n       01 s.\n"
               "           05 Label col 1.\n       01 ok.\n");
+    WriteFile(Path("out"), "an earlier run's output\n");
     EXPECT_EQ(Run("gui " + Path("a.cbl") + " " + Path("out")), 1);
-    EXPECT_EQ(Err(), Path("a.cbl") + ":4: Could not create component\n");
-    EXPECT_EQ(ReadFile(Path("out")).find("Could not"), std::string::npos);
+    EXPECT_EQ(Err(), Path("a.cbl") + ":4: Could not create component\nopp-drive: " + Path("out") + " not written\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3) << "a.cbl, stdout, stderr";
+
+    EXPECT_EQ(Run("gui " + Path("a.cbl") + " " + folder_.string() + "/./a.cbl"), 2);
+    EXPECT_NE(Err().find("is the source"), std::string::npos) << Err();
+    EXPECT_TRUE(fs::exists(Path("a.cbl")));
 }
 
 TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {

@@ -175,13 +175,15 @@ int Check(const Options& o) {
     const bool errorLines = std::any_of(expected.begin(), expected.end(), [](const std::string& l) {
         return l.rfind("6|", 0) == 0;
     });
-    if (status != (errorLines ? 1 : 0)) {
-        std::cerr << "opp-drive exited with " << status << "\n" << ReadFile(errors);
+    if (status != (errorLines ? 1 : 0) || fs::exists(output) == errorLines) {
+        std::cerr << "opp-drive exited with " << status << (fs::exists(output) ? " and" : " and no")
+                  << " output\n" << ReadFile(errors);
         return 1;
     }
     if (fs::exists(o.fixture + ".stderr")) {
         std::string want = ReadFile(o.fixture + ".stderr");
         for (std::size_t at; (at = want.find("{source}")) != std::string::npos;) want.replace(at, 8, o.fixture + ".cbl");
+        for (std::size_t at; (at = want.find("{output}")) != std::string::npos;) want.replace(at, 8, output);
         if (ReadFile(errors) != want) {
             std::cerr << "standard error differs:\n" << ReadFile(errors) << "expected:\n" << want;
             return 1;
