@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
         return status;
     };
     Compiler compiler(entry, sourcePath, output.Stream(), recordsPath.empty() ? nullptr : &records);
+    compiler.MapLines(sourcePath, outputPath);
     bool errors = false;
     try {
         errors = compiler.Run(sourceRecords);

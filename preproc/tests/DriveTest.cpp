@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "DialectShim.h"
@@ -63,7 +64,10 @@ TEST_F(PreprocDrive, RecordsAreCutExpandedAndStripped) {
     const std::string records = ReadFile(Path("rec"));
     EXPECT_EQ(records.substr(0, records.find("1|       oa-initialize section.")),
               "1|      * one\n1|           move a to b.\n1|" + longLine.substr(0, 80) + "\n1|      * last\n");
-    EXPECT_EQ(ReadFile(Path("out")).substr(0, 14), "      * one\n  ");
+    // The output starts with the line directive that names the source.
+    const std::string directive =
+        "       >>SOURCE FORMAT IS FREE\n#line 0 \"" + Path("a.cbl") + "\"\n       >>SOURCE FORMAT IS FIXED\n";
+    EXPECT_EQ(ReadFile(Path("out")).substr(0, directive.size() + 14), directive + "      * one\n  ");
 }
 
 // A failed run leaves no output file, not even one of an earlier run, and
@@ -80,6 +84,41 @@ TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLineAndNoOutputIs
     EXPECT_EQ(Run("gui " + Path("a.cbl") + " " + folder_.string() + "/./a.cbl"), 2);
     EXPECT_NE(Err().find("is the source"), std::string::npos) << Err();
     EXPECT_TRUE(fs::exists(Path("a.cbl")));
+}
+
+// cobc names the source's own lines, also after a copy book, and the
+// output's lines for what was generated (a picture cobc refuses, passed on
+// whole).
+TEST_F(PreprocDrive, CobcNamesTheSourceLinesAndTheOutputLinesForGeneratedCode) {
+    WriteFile(Path("mapped.cpy"), "       01 other pic x.\n");
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n"
+              "       program-id. mapped.\n"
+              "       data division.\n"
+              "       working-storage section.\n"
+              "       copy \"mapped.cpy\".\n"
+              "       01 qty pic 9(5) value 1.\n"
+              "       screen section.\n"
+              "       01 s.\n"
+              "           05 line 2 col 3 pic 99.99.99 using qty.\n"
+              "       procedure division.\n"
+              "           display s.\n"
+              "           display \"gone\" at 0101.\n"
+              "           move no-such-item to qty.\n"
+              "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    const std::string output = ReadFile(Path("out"));
+    EXPECT_NE(ombrel::cobc::CompileShimmed(folder_.string(), "prog", output, "-x"), 0);
+    const std::string said = ReadFile(Path("prog.cobc.txt"));
+    EXPECT_NE(said.find(Path("a.cbl") + ":13: error: 'no-such-item' is not defined"), std::string::npos) << said;
+    const auto at = said.find(Path("out") + ":");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::size_t line = std::stoul(said.substr(at + Path("out").size() + 1));
+    std::istringstream lines(output);
+    std::string text;
+    for (std::size_t n = 0; n < line; ++n) std::getline(lines, text);
+    EXPECT_EQ(text, "       01 oa-pic-2 pic 99.99.99.") << said;
+    EXPECT_EQ(said.find("prog.cbl"), std::string::npos) << said;
 }
 
 TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {
