@@ -121,6 +121,34 @@ TEST_F(PreprocDrive, CobcNamesTheSourceLinesAndTheOutputLinesForGeneratedCode) {
     EXPECT_EQ(said.find("prog.cbl"), std::string::npos) << said;
 }
 
+// What the preprocessor cannot see (a copy book's positioned DISPLAY) is left
+// to the run time, whose screen then fails at once and says why, instead of
+// drawing into the program's output.
+TEST_F(PreprocDrive, TheRunTimesOwnScreenFailsAtOnceWithAMessage) {
+    WriteFile(Path("shown.cpy"), "           display \"HELLO\" at 0101.\n");
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n"
+              "       program-id. prog.\n"
+              "       data division.\n"
+              "       working-storage section.\n"
+              "       procedure division.\n"
+              "           copy \"shown.cpy\".\n"
+              "           display \"after\" upon syserr.\n"
+              "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    ASSERT_EQ(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x"), 0)
+        << ReadFile(Path("prog.cobc.txt"));
+    const std::string bridge = fs::path(BRIDGE).parent_path().string();
+    EXPECT_EQ(RunCommand("cd '" + folder_.string() + "' && env TERM=xterm COB_LIBRARY_PATH='" + bridge +
+                         "' ./prog </dev/null >run.txt 2>run-err.txt"),
+              1);
+    const std::string errors = ReadFile(Path("run-err.txt")), shown = ReadFile(Path("run.txt"));
+    EXPECT_NE(errors.find("Error opening terminal: a served program has no terminal."), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("after"), std::string::npos) << errors;
+    EXPECT_EQ(shown.find("HELLO"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+}
+
 TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {
     struct Case {
         std::string source;

@@ -2,7 +2,8 @@
 // server's process host: a STOP with a literal goes on at once, what a
 // program writes lands in its own output file, a program that dies after
 // its first screen is reported to its client and in the system log, and
-// edited pictures keep their width after statements that are dropped.
+// edited pictures keep their width after statements that are dropped, and
+// the run time's own screen fails at once.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -31,7 +32,7 @@ constexpr char kApplication[] = "Served";
 
 class ServedProgram : public server_test::ProcessAppServer {
 protected:
-    void Serve(const std::string& program)
+    void Serve(const std::string& program, const server_test::TEnvironment& settings = {})
     {
         if (std::system("command -v cobc > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
@@ -43,6 +44,7 @@ protected:
         for (const auto& setting : server_test::CobolProgramEnvironment())
             if (setting.first != "COB_STACKTRACE")
                 environment.push_back(setting);
+        environment.insert(environment.end(), settings.begin(), settings.end());
         const char* trace = std::getenv("COB_STACKTRACE");
         const std::string kept = trace != nullptr ? trace : "";
         ::unsetenv("COB_STACKTRACE");
@@ -150,6 +152,26 @@ TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
     EXPECT_TRUE(client.SendLine("EXIT"));
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// A screen statement that only the run time sees (from a copy book) fails
+// at once with a message in the program's output, and the program's end is
+// reported, even where a terminal type is set; before, the run time drew its
+// screen into that output and waited there for a key.
+TEST_F(ServedProgram, TheRunTimesOwnScreenFailsAtOnceAndIsReported)
+{
+    Serve("servedscreen", {{"TERM", "xterm"}});
+    TScriptedClient client;
+    const std::string windowComponent = OpenFirstPage(client, "Screen page");
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
+    const TLines reported = Until(client, "ServerError:Process Failure.*");
+    EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << testing::PrintToString(reported);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string output = ProgramOutput();
+    EXPECT_NE(output.find("Error opening terminal: a served program has no terminal."), kNone) << output;
+    EXPECT_EQ(output.find("drawn by the run time"), kNone) << output;
+    EXPECT_EQ(output.find('\x1b'), kNone) << output;
 }
 
 }  // namespace
