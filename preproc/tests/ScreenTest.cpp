@@ -404,7 +404,7 @@ TEST(PreprocScreenStatements, ADroppedDisplayBecomesContinueWithAWarning) {
     const std::string longText = "display '" + std::string(50, 'a') + "' at 0101";
     const auto out = Preprocess({}, {"01 s."},
                                 {"if a = b", "display 'FILE CREATED' at 2003", "continue", "else",
-                                 "display 'OPEN ERROR' at 2003.", longText});
+                                 "display 'OPEN ERROR' at 2003.", longText, "copy 'more.cpy'."});
     const auto at = std::find(out.begin(), out.end(), "1|if a = b");
     ASSERT_NE(at, out.end());
     const std::vector<std::string> expected = {
@@ -420,7 +420,8 @@ TEST(PreprocScreenStatements, ADroppedDisplayBecomesContinueWithAWarning) {
         "1|.",
         "2|" + longText,
         "1|continue",
-        "7|display '" + std::string(28, 'a') + "... is not shown: it names no screen"};
+        "7|display '" + std::string(28, 'a') + "... is not shown: it names no screen",
+        "1|copy 'more.cpy'."};
     EXPECT_EQ(std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
                                                       expected.size(), static_cast<std::size_t>(out.end() - at)))),
               expected);
