@@ -154,8 +154,8 @@ void Compiler::MapLines(const std::string& source, const std::string& output) {
     outputName_ = output;
 }
 
-// A line directive holds in free format only: it goes between two format
-// directives, and the line after the second one gets the number after its.
+// cobc reads a line directive in free format only: it goes between two format
+// directives, the second of which takes the number it gives.
 void Compiler::Write(const std::string& text, std::size_t sourceLine) {
     if (mapping_) {
         constexpr std::size_t kDirectiveLines = 3;
