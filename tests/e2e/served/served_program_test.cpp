@@ -132,7 +132,8 @@ TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
     Serve("servedpicture");
     TScriptedClient client;
     StartSession(client);
-    const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:went on *");
+    // A value line names its window unless the line before named it.
+    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1:went on *");
     const std::string all = testing::PrintToString(shown);
     const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
     ASSERT_NE(page, "") << all;
@@ -146,7 +147,6 @@ TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
     for (const TField& field : fields) {
         const std::string tag = Capture(shown, field.Line);
         ASSERT_NE(tag, "") << field.Line << all;
-        // A value line names its window unless the line before named it.
         EXPECT_NE(Match(shown, "Y:(" + page + ")?:" + tag + ":1:" + field.Value), kNone) << field.Value << all;
     }
     EXPECT_TRUE(client.SendLine("EXIT"));
