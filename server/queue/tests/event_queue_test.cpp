@@ -283,10 +283,12 @@ public:
         return [this] {
             ++Entered;
             FGate->Wait();
+            ++Left;
         };
     }
     void Open() { FGate->Signal(); }
     std::atomic<int> Entered{0};
+    std::atomic<int> Left{0};
 
 private:
     TOmSyncEventRef FGate;
@@ -429,6 +431,7 @@ TEST_F(TQueueTest, EventPostedAsAnAddedWorkerLeavesRunsBesideStuckWorkers)
     EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
     EXPECT_EQ(gate.Entered, 2);
     gate.Open();
+    EXPECT_TRUE(WaitUntil([&] { return gate.Left == 2; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
