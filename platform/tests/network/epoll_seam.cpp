@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 
 namespace epoll_seam {
 namespace {
@@ -34,6 +35,9 @@ std::atomic<int> GRemovalSocket{-1};
 std::atomic<void*> GWaitData{nullptr};
 TPause GRemoval;
 TPause GWait;
+std::atomic<unsigned> GDelayEvery{0};
+std::atomic<unsigned> GRemovals{0};
+std::atomic<int64_t> GDelayMicroseconds{0};
 
 }  // namespace
 
@@ -105,8 +109,15 @@ TPause& PauseAfterWaitFor(void* data)
     return GWait;
 }
 
+void DelayRemovals(unsigned every, std::chrono::microseconds pause)
+{
+    GDelayMicroseconds.store(pause.count());
+    GDelayEvery.store(every);
+}
+
 void Disarm()
 {
+    GDelayEvery.store(0);
     GRemovalSocket.store(-1);
     GWaitData.store(nullptr);
     GRemoval.Release();
@@ -125,6 +136,8 @@ extern "C" int epoll_ctl(int pollSet, int op, int socket, epoll_event* event)
     } else if (op == EPOLL_CTL_DEL) {
         if (socket == GRemovalSocket.load() && GRemoval.Hold())
             GRemovalSocket.store(-1);
+        if (const unsigned every = GDelayEvery.load(); every != 0 && GRemovals.fetch_add(1) % every == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(GDelayMicroseconds.load()));
         std::lock_guard lock(GLock);
         GAdded.erase(socket);
     }

@@ -43,7 +43,9 @@ void* DataOf(int socket);
 TPause& PauseBeforeRemoving(int socket);
 // The next epoll_wait that returns an event carrying data waits before it returns.
 TPause& PauseAfterWaitFor(void* data);
-// Disarms both points; releases a thread held at either.
+// Every n-th removal from a poll set (0: none) sleeps for the pause first.
+void DelayRemovals(unsigned every, std::chrono::microseconds pause);
+// Disarms both points and the delays; releases a thread held at either.
 void Disarm();
 
 }  // namespace epoll_seam

@@ -157,12 +157,15 @@ TEST(ReactorHandOverTest, CallThatReturnsAtStopIsNotLeftRunning)
 
 // Clients on several threads send lines of which one in eight takes longer
 // than the stuck-call limit, and close (orderly or with a reset) right after
-// their last lines; others stay connected throughout. Every line waited for is
-// answered in order, and no connection ends that its client kept open.
+// their last lines; others stay connected throughout. One removal of a closed
+// connection from its poll set in two is held up past the limit as well.
+// Every line waited for is answered in order, and no connection ends that its
+// client kept open.
 TEST(ReactorHandOverTest, ClosingWhileCallsRunPastTheLimitLosesNothing)
 {
     TServerFixture fixture(TBackend::Spread);
     ASSERT_TRUE(fixture.Open(true, false));
+    epoll_seam::DelayRemovals(2, StuckCallLimit + std::chrono::milliseconds(2));
     fixture.LineHook = [](TSession* session, const char* line) {
         if (line == nullptr) {
             session->Drop();  // the client's end: the connection goes, as a client session lets it go
@@ -227,6 +230,7 @@ TEST(ReactorHandOverTest, ClosingWhileCallsRunPastTheLimitLosesNothing)
         return std::count_if(fixture.Sessions.begin(), fixture.Sessions.end(),
                              [](const auto& session) { return session->Ends > 0; }) == closed.load();
     }));
+    epoll_seam::Disarm();
     // Let go while the staying clients are open: their sessions see no end.
     fixture.DropSessions();
     const std::size_t takeOvers = ReactorOf(fixture)->GetTakeOverCount();
