@@ -14,7 +14,12 @@ extern "C" {
 
 /* Texts: titles and file names end at their NUL within 100 bytes, debug texts
  * within 4,999; texts with a length are read for that length. A key status
- * and a colour have 3 bytes. */
+ * and a colour have 3 bytes.
+ * A screen cell holding null names the current window's page: the screen
+ * that window displayed last, else one made for it. Labels and text edits
+ * added there are positioned: one per line and column (clamped to the page),
+ * a label replacing what starts under it, an edit until a label is put at
+ * its place. CobGuiDisplay of a null screen blanks them. */
 GUI_LINK_EXPORT int32_t CobDebugMsg(const char* text);
 GUI_LINK_EXPORT int32_t CobGuiInit(void);
 GUI_LINK_EXPORT int32_t CobGuiAdisConfig(uint8_t* function, char* parameters);

@@ -3,7 +3,10 @@
 // from the program's lines and columns, all in one font; the screen shows as
 // a page of its window's binder panel. Clicks and value changes go to the
 // bridge application, which decides when an accept ends; values are read and
-// written on the session thread, which owns the components.
+// written on the session thread, which owns the components. Texts and fields
+// a program puts at a position are kept one per line and column and reused;
+// their changes wait for the session thread's next display or accept, so
+// that they reach the client together.
 #include "adis/AdisApi.h"
 
 #include <cobol/foundation/OmbBase.h>
@@ -12,8 +15,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 using cobrt::Field;
 using cobrt::Flag;
@@ -39,6 +46,19 @@ constexpr std::int32_t kPanelWidth = 640;
 constexpr std::int32_t kPanelHeight = 480;
 // The file name of a window definition: 99 characters and a NUL.
 constexpr std::size_t kNameArea = 100;
+// The page in lines and columns, for positioned texts and fields.
+constexpr std::int32_t kPageColumns = kPanelWidth / kColumnPixels;
+constexpr std::int32_t kPageLines = kPanelHeight / kLinePixels;
+// A position off the page is logged once per program.
+std::atomic<bool> gOffPageLogged{false};
+
+// A line or column of the program, whole and within 1..last.
+std::int32_t OnPage(double value, std::int32_t last)
+{
+    if (std::isnan(value) || value < 1)
+        return 1;
+    return value > last ? last : static_cast<std::int32_t>(value);
+}
 
 // A product of the program's units truncated toward zero, as COMPUTE without
 // ROUNDED does; out of range the nearest 32-bit value, NaN 0.
@@ -121,19 +141,10 @@ public:
         return Ref();
     }
 
-    // A text keeps its leading blanks, so that in the one fixed-pitch font
-    // it starts at its own column, as a value written later does; its
-    // trailing blanks are dropped.
     Ref add_label(double line, double column, double lines, Field text, std::int32_t length)
     {
-        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, kLabelWidth, lines * kLinePixels);
-        const Ref label =
-            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(TrailingTrimmed(Head(text, length))), Ref())
-                .ref();
-        Style(label);
-        cobrt::invoke(label, "set-opaque", Flag(0));
+        const Ref label = MakeLabel(line, column, lines * kLinePixels, kLabelWidth, Head(text, length));
         cobrt::invoke(FPanel, "add-component", label);
-        cobrt::invoke(placement, "finalize");
         return label;
     }
 
@@ -157,20 +168,70 @@ public:
     Ref add_textedit(std::int32_t identifier, double line, double column, double lines, double size, Field text,
                      std::int32_t length)
     {
-        const Ref placement =
-            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, lines * kLinePixels);
-        const Ref field = cobrt::invoke(gTextField.get(), "create", placement, Ref()).ref();
-        Style(field);
-        const std::int32_t characters = std::max<std::int32_t>(length, 0);
-        cobrt::invoke(field, "set-width", characters);
-        cobrt::invoke(field, "set-max-length", characters);
-        // A value keeps its leading blanks: they are the item's characters.
-        cobrt::invoke(field, "set-value", std::string(TrailingTrimmed(Head(text, length))));
+        const Ref field = MakeField(identifier, line, column, lines, size, Head(text, length));
         cobrt::invoke(FPanel, "add-component", field);
-        cobrt::invoke(field, "set-memento", identifier);
         cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
-        cobrt::invoke(placement, "finalize");
         return field;
+    }
+
+    // A text at a line and column of the page (application thread). It
+    // replaces the text there, blanks the texts that start under it and
+    // takes away the fields there: a field ended by its accept leaves its
+    // text this way. The label spans the rest of its line.
+    Ref put_text(double line, double column, Field text, std::int32_t length)
+    {
+        const TAt at = PlaceOnPage(line, column);
+        const std::string_view shown = Head(text, length);
+        Cover(at, static_cast<std::int32_t>(shown.size()), true);
+        TPlaced& placed = FPlaced[at];
+        if (!placed.Label) {
+            placed.Label = MakeLabel(at.first, at.second, kLinePixels, (kPageColumns - at.second + 1) * kColumnPixels,
+                                     shown);
+            Later([this, label = placed.Label] { cobrt::invoke(FPanel, "add-component", label); });
+        } else {
+            Later([label = placed.Label, value = std::string(TrailingTrimmed(shown))] {
+                cobrt::invoke(label, "set-value", value);
+            });
+        }
+        return placed.Label;
+    }
+
+    // An entry field of `size` columns at a line and column (application
+    // thread), holding the text; what starts under it is blanked. It takes
+    // the focus.
+    Ref put_field(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
+    {
+        const TAt at = PlaceOnPage(line, column);
+        const std::int32_t columns = OnPage(size, kPageColumns);
+        Cover(at, columns, false);
+        TPlaced& placed = FPlaced[at];
+        const std::string_view value = Head(text, length);
+        if (!placed.Field) {
+            placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
+            Later([this, field = placed.Field] {
+                cobrt::invoke(FPanel, "add-component", field);
+                cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+            });
+        } else {
+            Later([field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
+                   shown = std::string(TrailingTrimmed(value))] {
+                cobrt::invoke(field, "set-width", characters);
+                cobrt::invoke(field, "set-max-length", characters);
+                cobrt::invoke(field, "set-value", shown);
+                cobrt::invoke(field, "set-visible", Flag(1));
+            });
+        }
+        placed.FieldShown = true;
+        Later([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
+        return placed.Field;
+    }
+
+    // Blanks every positioned text and takes away every positioned field
+    // (application thread); the screen's own components stay.
+    void erase_texts()
+    {
+        for (auto& [at, placed] : FPlaced)
+            Clear(placed, true);
     }
 
     void add_all_components(Ref container) { cobrt::invoke(container, "add-component", FPanel); }
@@ -205,8 +266,16 @@ public:
         cobrt::invoke(FPage, "activate");
     }
 
-    void do_display() { show_page(); }
-    void do_accept() { show_page(); }
+    void do_display()
+    {
+        ApplyLater();
+        show_page();
+    }
+    void do_accept()
+    {
+        ApplyLater();
+        show_page();
+    }
 
     void on_button(Ref event)
     {
@@ -283,6 +352,9 @@ public:
             .method("add-label", &S::add_label)
             .method("add-button", &S::add_button)
             .method("add-textedit", &S::add_textedit)
+            .method("put-text", &S::put_text)
+            .method("put-field", &S::put_field)
+            .method("erase-texts", &S::erase_texts)
             .method("add-all-components", &S::add_all_components)
             .method("add-definition-components", &S::add_definition_components)
             .method("set-window", &S::set_window)
@@ -299,10 +371,96 @@ public:
     }
 
 private:
+    // The components put at one line and column.
+    struct TPlaced {
+        Ref Label;
+        Ref Field;
+        bool FieldShown = false;
+    };
+    using TAt = std::pair<std::int32_t, std::int32_t>;
+
     static Ref Placement(double left, double top, double width, double height)
     {
         return cobrt::invoke(gPlacement.get(), "create", Pixels(left), Pixels(top), Pixels(width), Pixels(height))
             .ref();
+    }
+
+    // A text keeps its leading blanks, so that in the one fixed-pitch font
+    // it starts at its own column, as a value written later does; its
+    // trailing blanks are dropped.
+    Ref MakeLabel(double line, double column, double height, double width, std::string_view text)
+    {
+        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, width, height);
+        const Ref label =
+            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(TrailingTrimmed(text)), Ref()).ref();
+        Style(label);
+        cobrt::invoke(label, "set-opaque", Flag(0));
+        cobrt::invoke(placement, "finalize");
+        return label;
+    }
+
+    Ref MakeField(std::int32_t identifier, double line, double column, double lines, double size,
+                  std::string_view value)
+    {
+        const Ref placement =
+            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, lines * kLinePixels);
+        const Ref field = cobrt::invoke(gTextField.get(), "create", placement, Ref()).ref();
+        Style(field);
+        const auto characters = static_cast<std::int32_t>(value.size());
+        cobrt::invoke(field, "set-width", characters);
+        cobrt::invoke(field, "set-max-length", characters);
+        // A value keeps its leading blanks: they are the item's characters.
+        cobrt::invoke(field, "set-value", std::string(TrailingTrimmed(value)));
+        cobrt::invoke(field, "set-memento", identifier);
+        cobrt::invoke(placement, "finalize");
+        return field;
+    }
+
+    TAt PlaceOnPage(double line, double column)
+    {
+        const TAt at{OnPage(line, kPageLines), OnPage(column, kPageColumns)};
+        if ((at.first != line || at.second != column) && !gOffPageLogged.exchange(true))
+            OaDebugMsgFmt("Position line %g column %g is off the page of %d lines and %d columns: shown at line %d "
+                          "column %d",
+                          line, column, kPageLines, kPageColumns, at.first, at.second);
+        return at;
+    }
+
+    // What starts on the line within `columns` columns from `at`: texts
+    // blanked (but the one at `at` when `keepAt`), fields taken away.
+    void Cover(TAt at, std::int32_t columns, bool keepAt)
+    {
+        const std::int32_t end = at.second + std::max(columns, 1);
+        for (auto it = FPlaced.lower_bound(at); it != FPlaced.end() && it->first.first == at.first &&
+                                                it->first.second < end;
+             ++it)
+            Clear(it->second, !(keepAt && it->first == at));
+    }
+
+    void Clear(TPlaced& placed, bool blankText)
+    {
+        if (blankText && placed.Label)
+            Later([label = placed.Label] { cobrt::invoke(label, "set-value", std::string()); });
+        if (std::exchange(placed.FieldShown, false))
+            Later([field = placed.Field] { cobrt::invoke(field, "set-visible", Flag(0)); });
+    }
+
+    void Later(std::function<void()> work)
+    {
+        std::lock_guard lock(FLaterLock);
+        FLater.push_back(std::move(work));
+    }
+
+    // On the session thread, in the order the program asked.
+    void ApplyLater()
+    {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(FLaterLock);
+            work.swap(FLater);
+        }
+        for (const auto& step : work)
+            step();
     }
 
     void Style(Ref component)
@@ -323,6 +481,10 @@ private:
     std::mutex FReadLock;
     std::string FRead;
     std::int32_t FReadSize = 0;
+    // Application thread only.
+    std::map<TAt, TPlaced> FPlaced;
+    std::mutex FLaterLock;
+    std::vector<std::function<void()>> FLater;
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;

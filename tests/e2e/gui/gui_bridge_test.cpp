@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -296,6 +297,153 @@ TEST_F(GuiBridgeServer, ACalledProgramShowsOnTheWindowItIsGivenAndElseOnItsCalle
     EXPECT_EQ(Match(home, "CreatePage:" + side + ":.*"), kNone) << Print(home);
     EXPECT_TRUE(client.SendLine("EXIT"));
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+// The responses read by `next`, each kept apart, up to the one in which a
+// line matches `pattern`.
+std::vector<TLines> Responses(const std::function<TLines()>& next, const std::string& pattern)
+{
+    std::vector<TLines> responses;
+    while (responses.empty() || Match(responses.back(), pattern) == kNone) {
+        TLines more = Expanded(next());
+        if (more.empty())
+            break;
+        responses.push_back(std::move(more));
+    }
+    return responses;
+}
+
+TLines Joined(const std::vector<TLines>& responses)
+{
+    TLines all;
+    for (const TLines& response : responses)
+        all.insert(all.end(), response.begin(), response.end());
+    return all;
+}
+
+// The tag of the label that shows `text` at x,y (x = 8 x column, y = 14 x
+// line), made in `lines`.
+std::string LabelAt(const TLines& lines, const std::string& text, const std::string& at)
+{
+    return Capture(lines, ":([0-9]+):L:" + text + ":" + at + ":.*");
+}
+
+TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndWhatTheUserTypesReachesIt)
+{
+    Serve("guiat");
+    TScriptedClient client;
+    StartSession(client);
+    const std::vector<TLines> first = Responses(Reader(client), ":[0-9]+:E::88,280:.*");
+    const TLines shown = Joined(first);
+    const std::string all = Print(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    ASSERT_NE(page, "") << all;
+    const std::string keys = Capture(shown, ":([0-9]+):WC::.*");
+
+    // AT with 4 digits, 6 digits and an item; LINE with COL, COLUMN (items)
+    // and POSITION; a binary item as its number; a place off the page at
+    // its edge. All of them reach the client in one response.
+    const std::pair<const char*, const char*> texts[] = {
+        {"Menu", "24,28"}, {"Name:", "24,56"}, {"Ann", "80,56"},  {"Count", "24,70"},
+        {"-12", "80,70"},  {"Code", "24,84"},  {"Far", "640,14"}, {"Option:", "24,280"},
+    };
+    std::map<std::string, std::string> tags;
+    for (const auto& [text, at] : texts) {
+        tags[text] = LabelAt(shown, text, at);
+        EXPECT_NE(tags[text], "") << text << " " << all;
+    }
+    const std::size_t together = std::count_if(first.begin(), first.end(), [&](const TLines& response) {
+        return std::all_of(std::begin(texts), std::end(texts),
+                           [&](const auto& text) { return LabelAt(response, text.first, text.second) != ""; });
+    });
+    EXPECT_EQ(together, 1u) << all;
+    // The option's field: its item's size and value.
+    const std::string option = Component(shown, ":([0-9]+):E::88,280:16,14:L", {{"w", "2"}, {"maxlength", "2"}});
+    EXPECT_NE(Match(shown, "Y:" + page + ":" + option + ":1:00"), kNone) << all;
+
+    // Enter ends the accept; 7 is no option: the message appears, and the
+    // field waits again holding 07.
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|7"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines again = Collect(Reader(client), ".*:L:Try 1: 07:24,308:.*");
+    const std::string message = LabelAt(again, "Try 1: 07", "24,308");
+    ASSERT_NE(message, "") << Print(again);
+    // A text that is no number leaves the item as it was; the message is
+    // written again in the same label.
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|x1"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines rewritten = Collect(Reader(client), "Y:" + page + ":" + message + ":[^:]+:Try 2: 07");
+    EXPECT_NE(Match(rewritten, "Y:" + page + ":" + message + ":[^:]+:Try 2: 07"), kNone) << Print(rewritten);
+    EXPECT_EQ(Match(rewritten, ".*:L:Try 2.*"), kNone) << Print(rewritten);
+
+    // 1 is the option: the message is blanked and the name's field covers
+    // its text; F3, enabled by the program, ends that accept.
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|1"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines name = Collect(Reader(client), ":[0-9]+:E::80,56:80,14:L");
+    const std::string nameField = Capture(name, ":([0-9]+):E::80,56:80,14:L");
+    ASSERT_NE(nameField, "") << Print(name);
+    EXPECT_NE(Match(name, "Y:" + page + ":" + message + ":[^:]+:"), kNone) << Print(name);
+    EXPECT_NE(Match(name, "Y:" + page + ":" + tags["Ann"] + ":[^:]+:"), kNone) << Print(name);
+    EXPECT_NE(Match(name, "Y:" + page + ":" + nameField + ":1:Ann"), kNone) << Print(name);
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + nameField + "|Bob"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
+    // The typed name stays where it was typed; the program answers with it
+    // and the key.
+    const TLines answered = Collect(Reader(client), ".*:L:Got Bob 1:24,336:.*");
+    EXPECT_NE(LabelAt(answered, "Got Bob 1", "24,336"), "") << Print(answered);
+    EXPECT_NE(Match(answered, "Y:" + page + ":" + tags["Ann"] + ":[^:]+:Bob"), kNone) << Print(answered);
+
+    // ERASE blanks every positioned text before the next one.
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines erased = Collect(Reader(client), "Y:" + page + ":" + tags["Menu"] + ":[^:]+:Done");
+    for (const char* text : {"Name:", "Count", "Code", "Option:"})
+        EXPECT_NE(Match(erased, "Y:" + page + ":" + tags[text] + ":[^:]+:"), kNone) << text << Print(erased);
+    EXPECT_NE(Match(erased, "Y:" + page + ":" + tags["Menu"] + ":[^:]+:Done"), kNone) << Print(erased);
+
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
+    EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string log = EngineLog();
+    EXPECT_EQ(log.find("ADIS ERROR"), kNone) << log;
+    // The place off the page is logged once.
+    const std::size_t off = log.find("off the page");
+    EXPECT_NE(off, kNone) << log;
+    EXPECT_EQ(log.find("off the page", off + 1), kNone) << log;
+}
+
+TEST_F(GuiBridgeServer, AMessageAtAPositionShowsOnTheScreenThatTheProgramAcceptsNext)
+{
+    Serve("guimix");
+    TScriptedClient client;
+    const TLines shown = Open(client, ".*:L:Record saved:24,84:.*");
+    const std::string all = Print(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    ASSERT_NE(page, "") << all;
+    // One page: the screen's components and the message.
+    EXPECT_EQ(Match(shown, "CreatePage:.*", Match(shown, "CreatePage:.*") + 1), kNone) << all;
+    const std::size_t block = Match(shown, "CreateWindowType:.*OMBGUI.*");
+    EXPECT_NE(Match(shown, ":[0-9]+:L:Name\\?::24,28:.*", block), kNone) << all;
+    const std::string message = LabelAt(shown, "Record saved", "24,84");
+    const std::string name = Capture(shown, ":([0-9]+):E::80,28:.*");
+    const std::string ok = Capture(shown, ":([0-9]+):B:OK:.*");
+    ASSERT_NE(ok, "") << all;
+
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + name + "|Eve"));
+    EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
+    const TLines greeted = Collect(Reader(client), "Y:" + page + ":" + message + ":[^:]+:Hi Eve");
+    EXPECT_NE(Match(greeted, "Y:" + page + ":" + message + ":[^:]+:Hi Eve"), kNone) << Print(greeted);
+    EXPECT_EQ(Match(greeted, "CreatePage:.*"), kNone) << Print(greeted);
+
+    EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
+    EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    // A DISPLAY with no position is the program's output.
+    const std::string output = ProgramOutput();
+    EXPECT_NE(output.find("mix trace Eve"), kNone) << output;
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 
