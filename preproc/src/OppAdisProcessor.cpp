@@ -75,12 +75,13 @@ bool IsNumericLiteral(std::string_view word) {
     return first < word.size() && ((word[first] >= '0' && word[first] <= '9') || word[first] == '.' || word[first] == ',');
 }
 
-// The literal a figurative constant shows, or "".
+// The item or literal a figurative constant shows, or "": blanks to the end
+// of the line, or one zero.
 std::string FigurativeText(const std::string& word) {
     const std::string u = Upper(word);
     if (u == "SPACE" || u == "SPACES" || u == "LOW-VALUE" || u == "LOW-VALUES" || u == "HIGH-VALUE" ||
         u == "HIGH-VALUES")
-        return "' '";
+        return "oa-pos-blank";
     if (u == "ZERO" || u == "ZEROS" || u == "ZEROES") return "'0'";
     return "";
 }
@@ -541,7 +542,7 @@ void OppAdisProcessor::AddPosition(OppLineList& out, const OppScreenAttributes& 
 
 std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& out, const std::string& item) const {
     if (StartsWithQuote(item)) return {item, LengthExpression(item)};
-    if (const std::string text = FigurativeText(item); !text.empty()) return {text, "1"};
+    if (const std::string text = FigurativeText(item); !text.empty()) return {text, LengthExpression(text)};
     if (IsNumericLiteral(item)) return {"'" + item + "'", std::to_string(item.size())};
     // A binary item shows its number, from its first digit or sign.
     if (const OppDataItem* data = DataItem(item); data && !data->usage.empty()) {
@@ -553,6 +554,7 @@ std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& 
 }
 
 void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items) {
+    placed_ = true;
     OppStatement& st = Current();
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
@@ -579,6 +581,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     const std::string& item = placed.item;
     if (StartsWithQuote(item) || !FigurativeText(item).empty() || IsNumericLiteral(item))
         throw OppFailure("ACCEPT of a literal");
+    placed_ = true;
     OppStatement& st = Current();
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
@@ -646,6 +649,12 @@ void OppAdisProcessor::EmitProgramEnd() {
         EmitPostSection(*entry);
     }
     InsertLines(texts::kOpenWindow);
+    // A program that writes at positions says so once its window is open.
+    if (placed_) {
+        Queue("call oa-call-cobdll oa-entry-display using oa-win-default,", 9);
+        Queue("oa-pos-page", 11);
+        Queue(".", 9);
+    }
     Queue("oa-initialize section.", kIndent);
     for (const OppScreenEntry* entry : namedEntries_) EmitNullHandles(*entry);
     EmitInitializeBody();

@@ -129,6 +129,7 @@ private:
     void EmitGroupMembers(const OppScreenEntry& entry, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
 
+    bool placed_ = false;  // a DISPLAY or ACCEPT at a position was made
     std::vector<std::string> declaredBuffers_;
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;
     std::vector<OppScreenEntry*> namedEntries_;

@@ -98,22 +98,30 @@ void SetPage(Ref window, Ref screen)
     gPages[window.id] = screen.id;
 }
 
-// The page of the screen the window showed last, else a screen of the
-// window's own, made now.
-Ref Page(Ref application, Ref window)
+// A screen of the window's own, its current page from now on.
+Ref NewPage(Ref application, Ref window)
 {
-    {
-        std::lock_guard lock(gPagesLock);
-        const auto found = gPages.find(window.id);
-        if (found != gPages.end() && cobrt::alive(Ref(found->second)))
-            return Ref(found->second);
-    }
     const Ref own = cobrt::invoke(application, "gui-create-screen").ref();
     if (!own)
         return own;
     cobrt::invoke(own, "set-window", window);
     SetPage(window, own);
     return own;
+}
+
+// The screen the window showed last, if any.
+Ref ShownPage(Ref window)
+{
+    std::lock_guard lock(gPagesLock);
+    const auto found = gPages.find(window.id);
+    return found != gPages.end() && cobrt::alive(Ref(found->second)) ? Ref(found->second) : Ref();
+}
+
+// The page of the screen the window showed last, else one of its own.
+Ref Page(Ref application, Ref window)
+{
+    const Ref shown = ShownPage(window);
+    return shown ? shown : NewPage(application, window);
 }
 
 bool IsNull(void* const* cell) { return cell && !*cell; }
@@ -131,7 +139,8 @@ std::optional<Ref> Screen(const char* entry, Ref application, void* const* cell)
     return page;
 }
 
-// Without a screen: the positioned texts of the window's page are blanked.
+// Without a screen: the program writes at positions; those of the window's
+// page are blanked.
 void Display(const char* entry, void* const* window, void* const* screen)
 {
     const Ref application = Application(entry);
@@ -141,7 +150,8 @@ void Display(const char* entry, void* const* window, void* const* screen)
     if (!shownOn)
         return;
     if (IsNull(screen)) {
-        if (const Ref page = Page(application, *shownOn))
+        cobrt::invoke(GuiLinkClasses().Screen, "use-positions");
+        if (const Ref page = ShownPage(*shownOn))
             cobrt::invoke(page, "erase-texts");
         return;
     }
@@ -203,6 +213,39 @@ void Add(const char* entry, std::string_view method, void** component, void* con
         Store(component, cobrt::invoke(*owner, method, placement..., *area, static_cast<int32_t>(area->size())).ref());
 }
 
+// A field at a position: on the current page, or on a page made in its
+// place when that one is shown already and takes no new field.
+void PutField(void** component, int32_t id, double line, double column, double size, const char* text,
+              const int32_t* length)
+{
+    const char* entry = "CobGuiAddTextEdit";
+    Store(component, Ref());
+    const Ref application = Application(entry);
+    if (!application)
+        return;
+    const auto area = Text(entry, text, length);
+    if (!area)
+        return;
+    const Ref window(gCurrentWindow.load());
+    const auto put = [&](Ref page) {
+        return page ? cobrt::invoke(page, "put-field", id, line, column, size, *area,
+                                    static_cast<int32_t>(area->size()))
+                          .ref()
+                    : Ref();
+    };
+    const Ref page = Page(application, window);
+    Ref field = put(page);
+    if (!field && page) {
+        const Ref fresh = NewPage(application, window);
+        if (fresh)
+            cobrt::invoke(fresh, "take-texts", page);
+        field = put(fresh);
+    }
+    if (!field)
+        Refuse(entry, "no page");
+    Store(component, field);
+}
+
 void Unsupported(const char* entry) { OaDebugMsgFmt("%s: not supported", entry); }
 
 } // namespace
@@ -212,6 +255,7 @@ const TGuiLinkClasses& GuiLinkClasses()
     gOnce.run([] {
         gClasses.Application = cobrt::find_class("ombrels-adis-application");
         gClasses.AppFactory = cobrt::find_class("ombrels-adis-app-factory");
+        gClasses.Screen = cobrt::find_class("ombrels-gui-screen");
     });
     return gClasses;
 }
@@ -345,8 +389,7 @@ int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* 
 {
     // Without a screen: a field at the position on the current page.
     if (IsNull(screen))
-        Add("CobGuiAddTextEdit", "put-field", component, screen, text, length, Int(id), Real(line), Real(column),
-            Real(size));
+        PutField(component, Int(id), Real(line), Real(column), Real(size), text, length);
     else
         Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
             Real(lines), Real(size));

@@ -3,9 +3,10 @@
 // from the program's lines and columns, all in one font; the screen shows as
 // a page of its window's binder panel. Clicks and value changes go to the
 // bridge application, which decides when an accept ends; values are read and
-// written on the session thread, which owns the components. Texts and fields
-// a program puts at a position are kept one per line and column and reused;
-// their changes wait for the session thread's next display or accept, so
+// written on the session thread, which owns the components. Texts a program
+// puts at a position are written into lines of the page, one label per line
+// made with the page; fields at a position are kept one per line and column.
+// Their changes wait for the session thread's next display or accept, so
 // that they reach the client together.
 #include "adis/AdisApi.h"
 
@@ -19,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -46,11 +48,15 @@ constexpr std::int32_t kPanelWidth = 640;
 constexpr std::int32_t kPanelHeight = 480;
 // The file name of a window definition: 99 characters and a NUL.
 constexpr std::size_t kNameArea = 100;
-// The page in lines and columns, for positioned texts and fields.
+// The page in lines and columns, as a terminal's, for positioned texts and
+// fields.
 constexpr std::int32_t kPageColumns = kPanelWidth / kColumnPixels;
-constexpr std::int32_t kPageLines = kPanelHeight / kLinePixels;
+constexpr std::int32_t kPageLines = 25;
 // A position off the page is logged once per program.
 std::atomic<bool> gOffPageLogged{false};
+// Set when the program says it writes at positions: every page it shows
+// from then on gets its lines.
+std::atomic<bool> gPositioned{false};
 
 // A line or column of the program, whole and within 1..last.
 std::int32_t OnPage(double value, std::int32_t last)
@@ -174,65 +180,84 @@ public:
         return field;
     }
 
-    // A text at a line and column of the page (application thread). It
-    // replaces the text there, blanks the texts that start under it and
-    // takes away the fields there: a field ended by its accept leaves its
-    // text this way. The label spans the rest of its line.
+    // A text at a line and column (application thread): it replaces what it
+    // covers of the line, fields starting there included.
     Ref put_text(double line, double column, Field text, std::int32_t length)
     {
         const TAt at = PlaceOnPage(line, column);
         const std::string_view shown = Head(text, length);
-        Cover(at, static_cast<std::int32_t>(shown.size()), true);
-        TPlaced& placed = FPlaced[at];
-        if (!placed.Label) {
-            placed.Label = MakeLabel(at.first, at.second, kLinePixels, (kPageColumns - at.second + 1) * kColumnPixels,
-                                     shown);
-            Later([this, label = placed.Label] { cobrt::invoke(FPanel, "add-component", label); });
-        } else {
-            Later([label = placed.Label, value = std::string(TrailingTrimmed(shown))] {
-                cobrt::invoke(label, "set-value", value);
-            });
-        }
-        return placed.Label;
+        std::lock_guard lock(FLaterLock);
+        const std::size_t written = Write(at, shown);
+        HideFields(at, written, false);
+        return FLineLabels.empty() ? Ref() : FLineLabels[static_cast<std::size_t>(at.first - 1)];
     }
 
     // An entry field of `size` columns at a line and column (application
-    // thread), holding the text; what starts under it is blanked. It takes
-    // the focus.
+    // thread), holding the text; what it covers of the line is blanked. A
+    // page already made takes no new field: the answer is then null.
     Ref put_field(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
     {
         const TAt at = PlaceOnPage(line, column);
-        const std::int32_t columns = OnPage(size, kPageColumns);
-        Cover(at, columns, false);
-        TPlaced& placed = FPlaced[at];
+        const std::int32_t columns = std::min(OnPage(size, kPageColumns), kPageColumns - at.second + 1);
         const std::string_view value = Head(text, length);
+        std::lock_guard lock(FLaterLock);
+        const auto found = FFields.find(at);
+        if (found == FFields.end() && FBuilt.load())
+            return Ref();
+        Write(at, std::string(static_cast<std::size_t>(columns), ' '));
+        HideFields(at, static_cast<std::size_t>(columns), true);
+        TPlaced& placed = FFields[at];
         if (!placed.Field) {
             placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
-            Later([this, field = placed.Field] {
+            FLater.push_back([this, field = placed.Field] {
                 cobrt::invoke(FPanel, "add-component", field);
                 cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
             });
         } else {
-            Later([field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
-                   shown = std::string(TrailingTrimmed(value))] {
+            FLater.push_back([field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
+                              shown = std::string(TrailingTrimmed(value))] {
                 cobrt::invoke(field, "set-width", characters);
                 cobrt::invoke(field, "set-max-length", characters);
                 cobrt::invoke(field, "set-value", shown);
                 cobrt::invoke(field, "set-visible", Flag(1));
             });
         }
-        placed.FieldShown = true;
-        Later([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
+        placed.Shown = true;
+        FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
         return placed.Field;
     }
 
-    // Blanks every positioned text and takes away every positioned field
-    // (application thread); the screen's own components stay.
+    // Blanks every line and takes every positioned field away (application
+    // thread); the screen's own components stay.
     void erase_texts()
     {
-        for (auto& [at, placed] : FPlaced)
-            Clear(placed, true);
+        std::lock_guard lock(FLaterLock);
+        for (std::size_t i = 0; i < FLines.size(); ++i)
+            if (FLines[i].find_first_not_of(' ') != std::string::npos) {
+                FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
+                FDirty.insert(static_cast<std::int32_t>(i + 1));
+            }
+        for (auto& [at, placed] : FFields)
+            Hide(placed);
     }
+
+    // The lines of another screen, for a page made in its place.
+    void take_texts(Ref other)
+    {
+        const auto from = cobrt::pin<OmbrelsGuiScreen>(other);
+        if (!from)
+            return;
+        std::vector<std::string> lines;
+        {
+            std::lock_guard theirs(from->FLaterLock);
+            lines = from->FLines;
+        }
+        std::lock_guard lock(FLaterLock);
+        FLines = std::move(lines);
+    }
+
+    // The program writes at positions: pages made from now on get lines.
+    static void use_positions(Ref) { gPositioned = true; }
 
     void add_all_components(Ref container) { cobrt::invoke(container, "add-component", FPanel); }
 
@@ -261,6 +286,7 @@ public:
                 return;
             }
             FPage = cobrt::invoke(gPageWindow.get(), "create", binderPanel, self()).ref();
+            FBuilt = true;
             cobrt::invoke(binderPanel, "add-page", FPage);
         }
         cobrt::invoke(FPage, "activate");
@@ -271,11 +297,7 @@ public:
         ApplyLater();
         show_page();
     }
-    void do_accept()
-    {
-        ApplyLater();
-        show_page();
-    }
+    void do_accept() { do_display(); }
 
     void on_button(Ref event)
     {
@@ -355,6 +377,8 @@ public:
             .method("put-text", &S::put_text)
             .method("put-field", &S::put_field)
             .method("erase-texts", &S::erase_texts)
+            .method("take-texts", &S::take_texts)
+            .factory("use-positions", &S::use_positions)
             .method("add-all-components", &S::add_all_components)
             .method("add-definition-components", &S::add_definition_components)
             .method("set-window", &S::set_window)
@@ -371,11 +395,10 @@ public:
     }
 
 private:
-    // The components put at one line and column.
+    // A field put at one line and column.
     struct TPlaced {
-        Ref Label;
         Ref Field;
-        bool FieldShown = false;
+        bool Shown = false;
     };
     using TAt = std::pair<std::int32_t, std::int32_t>;
 
@@ -426,39 +449,73 @@ private:
         return at;
     }
 
-    // What starts on the line within `columns` columns from `at`: texts
-    // blanked (but the one at `at` when `keepAt`), fields taken away.
-    void Cover(TAt at, std::int32_t columns, bool keepAt)
+    // Writes the text into its line as far as the line goes; the count of
+    // columns written. Under the lock.
+    std::size_t Write(TAt at, std::string_view text)
     {
-        const std::int32_t end = at.second + std::max(columns, 1);
-        for (auto it = FPlaced.lower_bound(at); it != FPlaced.end() && it->first.first == at.first &&
+        if (FLines.empty())
+            FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+        std::string& row = FLines[static_cast<std::size_t>(at.first - 1)];
+        const auto from = static_cast<std::size_t>(at.second - 1);
+        const std::size_t n = std::min(text.size(), row.size() - from);
+        row.replace(from, n, text.substr(0, n));
+        FDirty.insert(at.first);
+        return n;
+    }
+
+    // The fields that start within `columns` columns from `at` go (but the
+    // one at `at` when `keepAt`). Under the lock.
+    void HideFields(TAt at, std::size_t columns, bool keepAt)
+    {
+        const auto end = static_cast<std::int32_t>(at.second + std::max<std::size_t>(columns, 1));
+        for (auto it = FFields.lower_bound(at); it != FFields.end() && it->first.first == at.first &&
                                                 it->first.second < end;
              ++it)
-            Clear(it->second, !(keepAt && it->first == at));
+            if (!(keepAt && it->first == at))
+                Hide(it->second);
     }
 
-    void Clear(TPlaced& placed, bool blankText)
+    void Hide(TPlaced& placed)
     {
-        if (blankText && placed.Label)
-            Later([label = placed.Label] { cobrt::invoke(label, "set-value", std::string()); });
-        if (std::exchange(placed.FieldShown, false))
-            Later([field = placed.Field] { cobrt::invoke(field, "set-visible", Flag(0)); });
+        if (std::exchange(placed.Shown, false))
+            FLater.push_back([field = placed.Field] { cobrt::invoke(field, "set-visible", Flag(0)); });
     }
 
-    void Later(std::function<void()> work)
+    // The line labels, made with the page when the program writes at
+    // positions (session thread, before the page is made).
+    void AddLines()
     {
-        std::lock_guard lock(FLaterLock);
-        FLater.push_back(std::move(work));
+        if (!FLineLabels.empty() || (FLines.empty() && !gPositioned.load()))
+            return;
+        if (FLines.empty())
+            FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+        for (std::int32_t line = 1; line <= kPageLines; ++line) {
+            const Ref label = MakeLabel(line, 1, kLinePixels, kPanelWidth, FLines[static_cast<std::size_t>(line - 1)]);
+            cobrt::invoke(FPanel, "add-component", label);
+            FLineLabels.push_back(label);
+        }
+        FDirty.clear();
     }
 
-    // On the session thread, in the order the program asked.
+    // On the session thread, in the order the program asked: the lines
+    // written, then the fields.
     void ApplyLater()
     {
         std::vector<std::function<void()>> work;
+        std::vector<std::pair<Ref, std::string>> lines;
         {
             std::lock_guard lock(FLaterLock);
+            if (!FPage)
+                AddLines();
             work.swap(FLater);
+            if (!FLineLabels.empty())
+                for (const std::int32_t line : FDirty)
+                    lines.emplace_back(FLineLabels[static_cast<std::size_t>(line - 1)],
+                                       std::string(TrailingTrimmed(FLines[static_cast<std::size_t>(line - 1)])));
+            FDirty.clear();
         }
+        for (const auto& [label, text] : lines)
+            cobrt::invoke(label, "set-value", text);
         for (const auto& step : work)
             step();
     }
@@ -481,10 +538,15 @@ private:
     std::mutex FReadLock;
     std::string FRead;
     std::int32_t FReadSize = 0;
-    // Application thread only.
-    std::map<TAt, TPlaced> FPlaced;
+    // Positioned texts and fields, and the work they leave for the session
+    // thread, under the lock.
     std::mutex FLaterLock;
+    std::vector<std::string> FLines;
+    std::vector<Ref> FLineLabels;
+    std::set<std::int32_t> FDirty;
+    std::map<TAt, TPlaced> FFields;
     std::vector<std::function<void()>> FLater;
+    std::atomic<bool> FBuilt{false};
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;

@@ -322,11 +322,36 @@ TLines Joined(const std::vector<TLines>& responses)
     return all;
 }
 
-// The tag of the label that shows `text` at x,y (x = 8 x column, y = 14 x
-// line), made in `lines`.
-std::string LabelAt(const TLines& lines, const std::string& text, const std::string& at)
+// The tag of the label of a line of the page: at column 1, y = 14 x line,
+// as wide as the page.
+std::string LineLabel(const TLines& lines, int line)
 {
-    return Capture(lines, ":([0-9]+):L:" + text + ":" + at + ":.*");
+    // A colon in the text comes escaped.
+    return Capture(lines, ":([0-9]+):L:(?:[^:\\\\]|\\\\.)*:8," + std::to_string(14 * line) + ":640,14:L");
+}
+
+// The text `lines` give the component last: none for one made empty.
+std::string LastValue(const TLines& lines, const std::string& page, const std::string& tag)
+{
+    if (tag.empty())
+        return "<no component>";
+    const std::string head = "Y:" + page + ":" + tag + ":1:";
+    std::string value;
+    for (const std::string& line : lines)
+        if (line.rfind(head, 0) == 0)
+            value = line.substr(head.size());
+    return value;
+}
+
+// The page a response made last.
+std::string NewestPage(const TLines& lines)
+{
+    std::string page;
+    for (const std::string& line : lines)
+        if (const std::string made = Capture({line}, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+            !made.empty())
+            page = made;
+    return page;
 }
 
 TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndWhatTheUserTypesReachesIt)
@@ -335,72 +360,74 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
     TScriptedClient client;
     StartSession(client);
     const std::vector<TLines> first = Responses(Reader(client), ":[0-9]+:E::88,280:.*");
-    const TLines shown = Joined(first);
+    ASSERT_FALSE(first.empty());
+    const TLines& shown = first.back();
     const std::string all = Print(shown);
-    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    const std::string page = NewestPage(shown);
     ASSERT_NE(page, "") << all;
-    const std::string keys = Capture(shown, ":([0-9]+):WC::.*");
+    const std::string keys = Capture(Joined(first), ":([0-9]+):WC::.*");
 
-    // AT with 4 digits, 6 digits and an item; LINE with COL, COLUMN (items)
-    // and POSITION; a binary item as its number; a place off the page at
-    // its edge. All of them reach the client in one response.
-    const std::pair<const char*, const char*> texts[] = {
-        {"Menu", "24,28"}, {"Name:", "24,56"}, {"Ann", "80,56"},  {"Count", "24,70"},
-        {"-12", "80,70"},  {"Code", "24,84"},  {"Far", "640,14"}, {"Option:", "24,280"},
+    // Each text at its line and column (leading blanks in the fixed-pitch
+    // font): AT with 4 digits, 6 digits and an item; LINE with COL, COLUMN
+    // (items) and POSITION; a binary item as its number; a place off the
+    // page at its edge, cut there. All of them reach the client in the
+    // response that shows the page.
+    const std::map<int, std::string> texts = {
+        {1, std::string(79, ' ') + "F"}, {2, "  Menu"}, {4, "  Name:  Ann"}, {5, "  Count  -12"},
+        {6, "  Code"},                    {20, "  Option:"}, {3, ""},          {21, ""},
     };
-    std::map<std::string, std::string> tags;
-    for (const auto& [text, at] : texts) {
-        tags[text] = LabelAt(shown, text, at);
-        EXPECT_NE(tags[text], "") << text << " " << all;
-    }
-    const std::size_t together = std::count_if(first.begin(), first.end(), [&](const TLines& response) {
-        return std::all_of(std::begin(texts), std::end(texts),
-                           [&](const auto& text) { return LabelAt(response, text.first, text.second) != ""; });
-    });
-    EXPECT_EQ(together, 1u) << all;
+    for (const auto& [line, text] : texts)
+        EXPECT_EQ(LastValue(shown, page, LineLabel(shown, line)), text) << line << all;
     // The option's field: its item's size and value.
     const std::string option = Component(shown, ":([0-9]+):E::88,280:16,14:L", {{"w", "2"}, {"maxlength", "2"}});
-    EXPECT_NE(Match(shown, "Y:" + page + ":" + option + ":1:00"), kNone) << all;
+    EXPECT_EQ(LastValue(shown, page, option), "00") << all;
+    const std::string message = LineLabel(shown, 22);
 
-    // Enter ends the accept; 7 is no option: the message appears, and the
+    // Enter ends the accept; 7 is no option: the message appears and the
     // field waits again holding 07.
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|7"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
-    const TLines again = Collect(Reader(client), ".*:L:Try 1: 07:24,308:.*");
-    const std::string message = LabelAt(again, "Try 1: 07", "24,308");
-    ASSERT_NE(message, "") << Print(again);
+    const TLines again = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 1: 07");
+    EXPECT_EQ(LastValue(again, page, message), "  Try 1: 07") << Print(again);
+    EXPECT_EQ(LastValue(again, page, option), "07") << Print(again);
     // A text that is no number leaves the item as it was; the message is
-    // written again in the same label.
+    // written again in its place.
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|x1"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
-    const TLines rewritten = Collect(Reader(client), "Y:" + page + ":" + message + ":[^:]+:Try 2: 07");
-    EXPECT_NE(Match(rewritten, "Y:" + page + ":" + message + ":[^:]+:Try 2: 07"), kNone) << Print(rewritten);
-    EXPECT_EQ(Match(rewritten, ".*:L:Try 2.*"), kNone) << Print(rewritten);
+    const TLines rewritten = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 2: 07");
+    EXPECT_EQ(LastValue(rewritten, page, message), "  Try 2: 07") << Print(rewritten);
 
-    // 1 is the option: the message is blanked and the name's field covers
-    // its text; F3, enabled by the program, ends that accept.
+    // 1 is the option: SPACES blank the message's line, and the name's field
+    // covers its text, on a page made with it that keeps the lines.
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|1"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
     const TLines name = Collect(Reader(client), ":[0-9]+:E::80,56:80,14:L");
+    const std::string second = NewestPage(name);
+    ASSERT_NE(second, "") << Print(name);
     const std::string nameField = Capture(name, ":([0-9]+):E::80,56:80,14:L");
-    ASSERT_NE(nameField, "") << Print(name);
-    EXPECT_NE(Match(name, "Y:" + page + ":" + message + ":[^:]+:"), kNone) << Print(name);
-    EXPECT_NE(Match(name, "Y:" + page + ":" + tags["Ann"] + ":[^:]+:"), kNone) << Print(name);
-    EXPECT_NE(Match(name, "Y:" + page + ":" + nameField + ":1:Ann"), kNone) << Print(name);
-    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + nameField + "|Bob"));
-    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
-    // The typed name stays where it was typed; the program answers with it
-    // and the key.
-    const TLines answered = Collect(Reader(client), ".*:L:Got Bob 1:24,336:.*");
-    EXPECT_NE(LabelAt(answered, "Got Bob 1", "24,336"), "") << Print(answered);
-    EXPECT_NE(Match(answered, "Y:" + page + ":" + tags["Ann"] + ":[^:]+:Bob"), kNone) << Print(answered);
+    EXPECT_EQ(LastValue(name, second, nameField), "Ann") << Print(name);
+    EXPECT_EQ(LastValue(name, second, LineLabel(name, 4)), "  Name:") << Print(name);
+    EXPECT_EQ(LastValue(name, second, LineLabel(name, 20)), "  Option: 01") << Print(name);
+    EXPECT_EQ(LastValue(name, second, LineLabel(name, 22)), "") << Print(name);
 
-    // ERASE blanks every positioned text before the next one.
+    // F3, enabled by the program, ends that accept; the typed name stays
+    // where it was typed, and the program answers with it and the key.
+    EXPECT_TRUE(client.SendLine("VC|" + second + "|" + nameField + "|Bob"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
+    const TLines answered = Collect(Reader(client), ":[0-9]+:E::88,280:.*");
+    const std::string third = NewestPage(answered);
+    ASSERT_NE(third, "") << Print(answered);
+    EXPECT_EQ(LastValue(answered, third, LineLabel(answered, 4)), "  Name:  Bob") << Print(answered);
+    EXPECT_EQ(LastValue(answered, third, LineLabel(answered, 24)), "  Got Bob 1") << Print(answered);
+
+    // ERASE blanks every line before the next text.
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
-    const TLines erased = Collect(Reader(client), "Y:" + page + ":" + tags["Menu"] + ":[^:]+:Done");
-    for (const char* text : {"Name:", "Count", "Code", "Option:"})
-        EXPECT_NE(Match(erased, "Y:" + page + ":" + tags[text] + ":[^:]+:"), kNone) << text << Print(erased);
-    EXPECT_NE(Match(erased, "Y:" + page + ":" + tags["Menu"] + ":[^:]+:Done"), kNone) << Print(erased);
+    const TLines erased = Collect(Reader(client), ":[0-9]+:E::24,42:.*");
+    const std::string fourth = NewestPage(erased);
+    ASSERT_NE(fourth, "") << Print(erased);
+    EXPECT_EQ(LastValue(erased, fourth, LineLabel(erased, 2)), "  Done") << Print(erased);
+    for (const int line : {4, 5, 20, 24})
+        EXPECT_EQ(LastValue(erased, fourth, LineLabel(erased, line)), "") << line << Print(erased);
 
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
     EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
@@ -418,23 +445,21 @@ TEST_F(GuiBridgeServer, AMessageAtAPositionShowsOnTheScreenThatTheProgramAccepts
 {
     Serve("guimix");
     TScriptedClient client;
-    const TLines shown = Open(client, ".*:L:Record saved:24,84:.*");
+    const TLines shown = Open(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:  Record saved");
     const std::string all = Print(shown);
-    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    const std::string page = NewestPage(shown);
     ASSERT_NE(page, "") << all;
-    // One page: the screen's components and the message.
-    EXPECT_EQ(Match(shown, "CreatePage:.*", Match(shown, "CreatePage:.*") + 1), kNone) << all;
-    const std::size_t block = Match(shown, "CreateWindowType:.*OMBGUI.*");
-    EXPECT_NE(Match(shown, ":[0-9]+:L:Name\\?::24,28:.*", block), kNone) << all;
-    const std::string message = LabelAt(shown, "Record saved", "24,84");
+    // The screen's own page holds the message's line.
+    const std::string message = LineLabel(shown, 6);
+    EXPECT_EQ(LastValue(shown, page, message), "  Record saved") << all;
     const std::string name = Capture(shown, ":([0-9]+):E::80,28:.*");
     const std::string ok = Capture(shown, ":([0-9]+):B:OK:.*");
     ASSERT_NE(ok, "") << all;
 
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + name + "|Eve"));
     EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
-    const TLines greeted = Collect(Reader(client), "Y:" + page + ":" + message + ":[^:]+:Hi Eve");
-    EXPECT_NE(Match(greeted, "Y:" + page + ":" + message + ":[^:]+:Hi Eve"), kNone) << Print(greeted);
+    const TLines greeted = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Hi Eve");
+    EXPECT_EQ(LastValue(greeted, page, message), "  Hi Eve") << Print(greeted);
     EXPECT_EQ(Match(greeted, "CreatePage:.*"), kNone) << Print(greeted);
 
     EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
