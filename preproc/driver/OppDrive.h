@@ -38,15 +38,25 @@ public:
              std::ostream& errors = std::cerr)
         : entry_(entry), source_(std::move(source)), output_(output), records_(records), errors_(errors) {}
 
-    // Returns whether an error line came back (a warning is no error); throws std::runtime_error when
-    // the library never finishes the source.
+    // Returns whether an error line came back (a warning is no error); throws
+    // std::runtime_error when the library never finishes the source.
     bool Run(const std::vector<std::string>& lines);
+
+    // Makes cobc name `source` and its line numbers in its messages for the
+    // source's lines, and `output` (the file the records are written to)
+    // with its own line numbers for generated lines: line directives go
+    // into the output where the numbering changes. Names with a quote get
+    // none.
+    void MapLines(const std::string& source, const std::string& output);
 
 private:
     void Call() { entry_(&mode_, record_, info_, &ready_); }
     bool CallAndCollect();
     bool Take();
-    std::size_t MessageLine() const;
+    // The number of the source line whose extra word came back (its low 16
+    // bits; the line lies at or before the one last offered); 0 for none.
+    std::size_t SourceLine() const;
+    void Write(const std::string& text, std::size_t sourceLine);
 
     EntryFunction entry_;
     std::string source_;
@@ -59,6 +69,15 @@ private:
     uint8_t info_[5] = {};
     std::size_t offered_ = 0;
     bool sawError_ = false;
+    // Line mapping: the names, the lines written, where the last one was
+    // placed, and a COPY statement (after which cobc numbers the lines of
+    // the file it reads) that is open or has just ended.
+    bool mapping_ = false;
+    std::string sourceName_, outputName_;
+    std::size_t written_ = 0;
+    const std::string* lastFile_ = nullptr;
+    std::size_t lastLine_ = 0;
+    bool inCopy_ = false, afterCopy_ = false;
 };
 
 }  // namespace oppdrive

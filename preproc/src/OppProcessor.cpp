@@ -255,6 +255,12 @@ void OppProcessor::DispatchStatement() {
     // ahead of the held linkage section, which follows them at the
     // procedure division.
     if (inScreenSection_) holdingLinkage_ = false;
+    // The generated sections belong to the program: ahead of its END
+    // PROGRAM header, which the lines after it must follow.
+    if (procedureSeen_ && !finished_ && st.WordIs(0, "end") && st.WordIs(1, "program")) {
+        finished_ = true;
+        EmitProgramEnd();
+    }
     st.EmitTo(DataLines());
     if (workingStorage) {
         inWorkingStorage_ = true;

@@ -25,9 +25,10 @@ constexpr std::string_view kStatementWords[] = {
     "stop", "exit", "end", "call", "open", "close", "display", "accept", "end-accept",
     "modify", "inquire", "evaluate", "end-evaluate", "when", "add", "subtract", "compute",
     "showdocument",
-    // the other verbs, so that a statement after a replaced one stays its own
+    // the other verbs and COPY, so that what follows a replaced statement
+    // stays its own
     "continue", "initialize", "inspect", "string", "unstring", "multiply", "divide", "read", "write",
-    "rewrite", "delete", "start", "search", "cancel", "release", "return", "sort", "merge", "unlock"};
+    "rewrite", "delete", "start", "search", "cancel", "release", "return", "sort", "merge", "unlock", "copy"};
 
 }  // namespace
 

@@ -117,6 +117,7 @@ TEST(PreprocSourceLine, StartsStatement) {
         {"perform x", false, true, true},   {"PERFORM X", false, true, true},
         {"until done", false, true, false}, {"ShowDocument u", false, true, true},
         {"CONTINUE", false, true, true},    {"string a delimited by size", false, true, true},
+        {"copy 'a.cpy'.", false, true, true},
         {"05 a pic x.", true, false, true}, {"value 5.", true, false, false},
         {"move a to b", true, false, false}, {"CRT STATUS IS k", false, false, true},
         {"cursor is c", false, false, true}, {"cursor is c", false, true, false},

@@ -436,7 +436,7 @@ TEST(PreprocScreenStatements, ADroppedDisplayBecomesContinueWithAWarning) {
     const std::string longText = "display '" + std::string(46, 'a') + "' line + 1";
     const auto out = Preprocess({}, {"01 s."},
                                 {"if a = b", "display 'FILE CREATED' line + 1", "continue", "else",
-                                 "display 'OPEN ERROR' line + 1.", longText});
+                                 "display 'OPEN ERROR' line + 1.", longText, "copy 'more.cpy'."});
     const auto at = std::find(out.begin(), out.end(), "1|if a = b");
     ASSERT_NE(at, out.end());
     const std::vector<std::string> expected = {
@@ -452,7 +452,8 @@ TEST(PreprocScreenStatements, ADroppedDisplayBecomesContinueWithAWarning) {
         "1|.",
         "2|" + longText,
         "1|continue",
-        "7|display '" + std::string(26, 'a') + "... is not served: a relative position"};
+        "7|display '" + std::string(26, 'a') + "... is not served: a relative position",
+        "1|copy 'more.cpy'."};
     EXPECT_EQ(std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
                                                       expected.size(), static_cast<std::size_t>(out.end() - at)))),
               expected);
