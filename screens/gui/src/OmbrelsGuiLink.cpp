@@ -203,22 +203,22 @@ void Add(const char* entry, std::string_view method, void** component, void* con
          const int32_t* length, A... placement)
 {
     Store(component, Ref());
-    const Ref application = Application(entry);
-    if (!application)
+    if (!Application(entry))
         return;
-    const auto owner = Screen(entry, application, screen);
+    const auto owner = Object(entry, screen);
     if (!owner)
         return;
     if (const auto area = Text(entry, text, length))
         Store(component, cobrt::invoke(*owner, method, placement..., *area, static_cast<int32_t>(area->size())).ref());
 }
 
-// A field at a position: on the current page, or on a page made in its
-// place when that one is shown already and takes no new field.
-void PutField(void** component, int32_t id, double line, double column, double size, const char* text,
-              const int32_t* length)
+// A text or field at a position: on the current page, or on a page made in
+// its place that takes the lines over when that one, shown already, takes
+// no new component.
+template <class... A>
+void Put(const char* entry, std::string_view method, void** component, const char* text, const int32_t* length,
+         A... placement)
 {
-    const char* entry = "CobGuiAddTextEdit";
     Store(component, Ref());
     const Ref application = Application(entry);
     if (!application)
@@ -228,22 +228,20 @@ void PutField(void** component, int32_t id, double line, double column, double s
         return;
     const Ref window(gCurrentWindow.load());
     const auto put = [&](Ref page) {
-        return page ? cobrt::invoke(page, "put-field", id, line, column, size, *area,
-                                    static_cast<int32_t>(area->size()))
-                          .ref()
+        return page ? cobrt::invoke(page, method, placement..., *area, static_cast<int32_t>(area->size())).ref()
                     : Ref();
     };
     const Ref page = Page(application, window);
-    Ref field = put(page);
-    if (!field && page) {
+    Ref placed = put(page);
+    if (!placed && page) {
         const Ref fresh = NewPage(application, window);
         if (fresh)
             cobrt::invoke(fresh, "take-texts", page);
-        field = put(fresh);
+        placed = put(fresh);
     }
-    if (!field)
+    if (!placed)
         Refuse(entry, "no page");
-    Store(component, field);
+    Store(component, placed);
 }
 
 void Unsupported(const char* entry) { OaDebugMsgFmt("%s: not supported", entry); }
@@ -369,7 +367,7 @@ int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line
 {
     // Without a screen: a text at the position on the current page.
     if (IsNull(screen))
-        Add("CobGuiAddLabel", "put-text", component, screen, text, length, Real(line), Real(column));
+        Put("CobGuiAddLabel", "put-text", component, text, length, Real(line), Real(column));
     else
         Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
     return Result();
@@ -389,7 +387,7 @@ int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* 
 {
     // Without a screen: a field at the position on the current page.
     if (IsNull(screen))
-        PutField(component, Int(id), Real(line), Real(column), Real(size), text, length);
+        Put("CobGuiAddTextEdit", "put-field", component, text, length, Int(id), Real(line), Real(column), Real(size));
     else
         Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
             Real(lines), Real(size));

@@ -181,15 +181,19 @@ public:
     }
 
     // A text at a line and column (application thread): it replaces what it
-    // covers of the line, fields starting there included.
+    // covers of the line, fields starting there included; the line's label.
+    // A page made without lines takes none: the answer is then null.
     Ref put_text(double line, double column, Field text, std::int32_t length)
     {
         const TAt at = PlaceOnPage(line, column);
         const std::string_view shown = Head(text, length);
         std::lock_guard lock(FLaterLock);
+        if (FLineLabels.empty() && FBuilt.load())
+            return Ref();
+        MakeLines();
         const std::size_t written = Write(at, shown);
         HideFields(at, written, false);
-        return FLineLabels.empty() ? Ref() : FLineLabels[static_cast<std::size_t>(at.first - 1)];
+        return FLineLabels[static_cast<std::size_t>(at.first - 1)];
     }
 
     // An entry field of `size` columns at a line and column (application
@@ -254,6 +258,7 @@ public:
         }
         std::lock_guard lock(FLaterLock);
         FLines = std::move(lines);
+        MakeLines();
     }
 
     // The program writes at positions: pages made from now on get lines.
@@ -481,32 +486,32 @@ private:
             FLater.push_back([field = placed.Field] { cobrt::invoke(field, "set-visible", Flag(0)); });
     }
 
-    // The line labels, made with the page when the program writes at
-    // positions (session thread, before the page is made).
-    void AddLines()
+    // The line labels, once, with the texts the lines hold; they join the
+    // panel before the page is made. Under the lock.
+    void MakeLines()
     {
-        if (!FLineLabels.empty() || (FLines.empty() && !gPositioned.load()))
+        if (!FLineLabels.empty())
             return;
         if (FLines.empty())
             FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
         for (std::int32_t line = 1; line <= kPageLines; ++line) {
             const Ref label = MakeLabel(line, 1, kLinePixels, kPanelWidth, FLines[static_cast<std::size_t>(line - 1)]);
-            cobrt::invoke(FPanel, "add-component", label);
+            FLater.push_back([this, label] { cobrt::invoke(FPanel, "add-component", label); });
             FLineLabels.push_back(label);
         }
-        FDirty.clear();
     }
 
-    // On the session thread, in the order the program asked: the lines
-    // written, then the fields.
+    // On the session thread, before the page is made or shown again: the
+    // lines written, then the components' work in the order the program
+    // asked.
     void ApplyLater()
     {
         std::vector<std::function<void()>> work;
         std::vector<std::pair<Ref, std::string>> lines;
         {
             std::lock_guard lock(FLaterLock);
-            if (!FPage)
-                AddLines();
+            if (!FPage && (gPositioned.load() || !FLines.empty()))
+                MakeLines();
             work.swap(FLater);
             if (!FLineLabels.empty())
                 for (const std::int32_t line : FDirty)
