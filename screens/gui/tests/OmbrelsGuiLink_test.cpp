@@ -81,13 +81,21 @@ public:
                            " " + std::to_string(length));
         return make();
     }
+    // A field with identifier 99 finds room only on a page that took the
+    // lines of another.
     Ref put_field(int32_t id, double line, double column, double size, Field text, int32_t length)
     {
         gJournal.push_back("put-field " + Id(self()) + " " + std::to_string(id) + " " + Number(line) + " " +
                            Number(column) + " " + Number(size) + " " + Text(text) + " " + std::to_string(length));
-        return make();
+        return id == 99 && !FTook ? Ref() : make();
     }
     void erase_texts() { gJournal.push_back("erase-texts " + Id(self())); }
+    void take_texts(Ref other)
+    {
+        gJournal.push_back("take-texts " + Id(self()) + " " + Id(other));
+        FTook = true;
+    }
+    bool FTook = false;
     static void define(cobrt::ClassDef<GuiLinkTestScreen>& c)
     {
         using T = GuiLinkTestScreen;
@@ -99,7 +107,8 @@ public:
             .method("set-window", &T::set_window)
             .method("put-text", &T::put_text)
             .method("put-field", &T::put_field)
-            .method("erase-texts", &T::erase_texts);
+            .method("erase-texts", &T::erase_texts)
+            .method("take-texts", &T::take_texts);
     }
 };
 
@@ -372,6 +381,7 @@ TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
     CobGuiAddTextEdit(&field, &null, &zero, &line, &column, &lines, &size, "07", &two);
     EXPECT_TRUE(cobrt::alive(Handle(label)));
     EXPECT_TRUE(cobrt::alive(Handle(field)));
+    const std::string typed = Id(Handle(field));
     uint8_t key[3] = {};
     void* edited = kGarbage;
     CobGuiAccept(&null, key, &edited);
@@ -383,11 +393,19 @@ TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
     std::string verb, own;
     std::istringstream(gJournal[1]) >> verb >> own;
 
-    // A screen displayed on the window takes the texts from then on; once
-    // the window is closed, a page of its own is made again.
+    // A screen displayed on the window takes the texts from then on; a
+    // field it has no room for goes on a page made in its place, which
+    // takes its lines over; once the window is closed, a page of its own is
+    // made again.
     void* screen = Cell(FScreen);
     CobGuiDisplay(&window, &screen);
     CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
+    int32_t full = 99;
+    CobGuiAddTextEdit(&field, &null, &full, &line, &column, &lines, &size, "07", &two);
+    EXPECT_TRUE(cobrt::alive(Handle(field)));
+    ASSERT_GE(gJournal.size(), 14u);
+    std::string replacement;
+    std::istringstream(gJournal[12]) >> verb >> replacement;
     CobGuiCloseWindow(&window);
     CobGuiSetWindow(&window);
     CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
@@ -398,10 +416,15 @@ TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
         "put-text " + own + " 20 3 [Hi] 2",
         "put-field " + own + " 0 20 3 2 [07] 2",
         "gui-accept " + own + " 3",
-        "get-value " + Id(Handle(field)) + " 2 2",
+        "get-value " + typed + " 2 2",
         "erase-texts " + own,
         "gui-display " + Id(FWindow) + " " + Id(FScreen),
         "put-text " + Id(FScreen) + " 20 3 [Hi] 2",
+        "put-field " + Id(FScreen) + " 99 20 3 2 [07] 2",
+        "gui-create-screen",
+        "set-window " + replacement + " " + Id(FWindow),
+        "take-texts " + replacement + " " + Id(FScreen),
+        "put-field " + replacement + " 99 20 3 2 [07] 2",
         "gui-close-window " + Id(FWindow),
         "gui-create-screen",
     };
