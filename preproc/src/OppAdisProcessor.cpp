@@ -72,7 +72,9 @@ bool IsDigits(std::string_view text) {
 
 bool IsNumericLiteral(std::string_view word) {
     const std::size_t first = (word[0] == '+' || word[0] == '-') ? 1 : 0;
-    return first < word.size() && ((word[first] >= '0' && word[first] <= '9') || word[first] == '.' || word[first] == ',');
+    if (first >= word.size()) return false;
+    const char c = word[first];
+    return (c >= '0' && c <= '9') || c == '.' || c == ',';
 }
 
 // The item or literal a figurative constant shows, or "": blanks to the end

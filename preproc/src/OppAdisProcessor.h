@@ -48,7 +48,9 @@ struct OppPlacedItem {
     std::string item;
     OppScreenAttributes attributes;
 
-    bool HasPosition() const { return !attributes.at.empty() || !attributes.lineValue.empty() || !attributes.columnValue.empty(); }
+    bool HasPosition() const {
+        return !attributes.at.empty() || !attributes.lineValue.empty() || !attributes.columnValue.empty();
+    }
 };
 
 struct OppScreenEntry {

@@ -82,9 +82,15 @@ inline constexpr std::string_view kWorkingStorage[] = {
 // The items of DISPLAY and ACCEPT at a position: the null screen names the
 // program's current page.
 inline constexpr std::string_view kPositionedStorage[] = {
-    "01 oa-pos-page handle.",  "01 oa-pos-label handle.", "01 oa-pos-field handle.",
-    "01 oa-pos-at pic 9(6).",  "01 oa-pos-line pic 9(3).", "01 oa-pos-col pic 9(3).",
-    "01 oa-pos-num pic -(18)9.", "01 oa-pos-text pic x(19).", "01 oa-pos-blank pic x(80) value spaces.",
+    "01 oa-pos-page handle.",
+    "01 oa-pos-label handle.",
+    "01 oa-pos-field handle.",
+    "01 oa-pos-at pic 9(6).",
+    "01 oa-pos-line pic 9(3).",
+    "01 oa-pos-col pic 9(3).",
+    "01 oa-pos-num pic -(18)9.",
+    "01 oa-pos-text pic x(19).",
+    "01 oa-pos-blank pic x(80) value spaces.",
 };
 
 inline constexpr std::string_view kMainPrologue[] = {
