@@ -160,9 +160,9 @@ void OppProcessor::RecordDataItem() {
     if (!picture.empty()) dataItems_[name] = OppDataItem{name, picture, usage};
 }
 
-void OppProcessor::DeclareNumericText(OppStatement& st) {
+void OppProcessor::DeclareNumericText(OppLineList& out) {
     if (std::exchange(numericTextDeclared_, true)) return;
-    st.AddOutputText("01 oa-num-text pic x(64).", kIndent);
+    AddMadeLines(out, "01 oa-num-text pic x(64).", kIndent);
 }
 
 void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
@@ -265,6 +265,7 @@ void OppProcessor::DispatchStatement() {
     if (workingStorage) {
         inWorkingStorage_ = true;
         InsertLines(texts::kWorkingStorage);
+        OnWorkingStorageSection();
     }
     if (procedureDivision) {
         inWorkingStorage_ = false;

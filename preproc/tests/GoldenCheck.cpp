@@ -59,6 +59,7 @@ std::vector<std::string> Expand(const std::string& directive) {
     std::vector<std::string> block;
     if (name == "special-names") block = Block(t::kSpecialNames);
     else if (name == "working-storage") block = Block(t::kWorkingStorage);
+    else if (name == "positioned-storage") block = Block(t::kPositionedStorage);
     else if (name == "main-prologue") block = Block(t::kMainPrologue);
     else if (name == "called-prologue") block = Block(t::kCalledPrologue);
     else if (name == "initialize-body") block = Block(t::kInitializeBody);

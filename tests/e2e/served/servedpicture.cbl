@@ -1,9 +1,8 @@
        identification division.
        program-id. servedpicture.
       * Edited pictures with commas and periods, on an unnamed and a
-      * named field, after DISPLAYs that name no screen: each field is
-      * as wide as its picture, and the program goes on past the
-      * dropped statements.
+      * named field, after DISPLAYs at a position: each field is as
+      * wide as its picture, and the program goes on past them.
        data division.
        working-storage section.
        77 qty pic 9(5) value 12345.
