@@ -33,7 +33,8 @@ std::string Settings(const std::string& jvmOptions)
                   "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
                   "\"server3\"=\"apps.ServerFactory$Failing\"\n"
                   "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\"server5\"=\"apps.Busy\"\n"
-                  "\"server6\"=\"apps.Layouts\"\n\"server7\"=\"apps.Layouts$Other\"\n\n" +
+                  "\"server6\"=\"apps.Layouts\"\n\"server7\"=\"apps.Layouts$Other\"\n"
+                  "\"server8\"=\"apps.Misuse\"\n\n" +
            Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +
            Root + "Apps\\<default>]\n\"UserManager\"=\"Ombrels_java_host\"\n\n" +
            Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
@@ -375,6 +376,99 @@ TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
     releasing.Request({"Start"});
     EXPECT_EQ(ValueOf(releasing.RequestGroup({"A|MainWindow|button||release"}), answer).substr(0, 2), "1/");
     blocked.join();
+}
+
+// What the misuse application reports last in its label "result".
+std::string Result(const TLines& lines)
+{
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        for (const std::string prefix : {"Y:MainWindow:result:1:", "Y::result:1:"})
+            if (line->rfind(prefix, 0) == 0)
+                return line->substr(prefix.size());
+    return "";
+}
+
+bool Sends(const TLines& lines, const std::string& prefix)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// A window added a second time is refused, sending nothing, and however it is
+// closed then (from Java, by the client, by disconnecting or by Quit), the
+// server goes on.
+TEST_F(JavaServer, AWindowShownTwiceIsRefusedAndClosesSafely)
+{
+    Start();
+    const auto reusing = [&](TScriptedClient& client) {
+        Handshake(client, "JavaMisuse", "10013");
+        client.Request({"Start"});
+        const TLines first = client.RequestGroup({"A|MainWindow|reuse||"});
+        EXPECT_TRUE(Sends(first, "CreateWindow:apps.Misuse$Dialog:F1:")) << testing::PrintToString(first);
+        const TLines second = client.RequestGroup({"A|MainWindow|reuse||"});
+        EXPECT_EQ(Result(second), "IllegalStateException/named") << testing::PrintToString(second);
+        EXPECT_FALSE(Sends(second, "CreateWindow")) << testing::PrintToString(second);
+        EXPECT_FALSE(Sends(second, ":close:Button")) << testing::PrintToString(second);
+    };
+    TScriptedClient fromJava;
+    reusing(fromJava);
+    EXPECT_TRUE(Sends(fromJava.RequestGroup({"A|F1|close||"}), "DestroyWindow:F1"));
+    EXPECT_EQ(Result(fromJava.RequestGroup({"A|MainWindow|click||"})), "click 1");
+    TScriptedClient fromClient;
+    reusing(fromClient);
+    fromClient.RequestGroup({"DW|F1"});
+    EXPECT_EQ(Result(fromClient.RequestGroup({"A|MainWindow|click||"})), "click 1");
+    {
+        TScriptedClient disconnecting;
+        reusing(disconnecting);
+    }
+    TScriptedClient atQuit;
+    reusing(atQuit);
+    EXPECT_EQ(Result(fromJava.RequestGroup({"A|MainWindow|click||"})), "click 2");
+    // TearDown quits with a window shown twice still open.
+}
+
+// Each misuse gets its exception in Java, names what was refused, and sends
+// no window or definition line; the session goes on.
+TEST_F(JavaServer, MisuseOfTheApiGetsAClearException)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaMisuse", "10013");
+    client.Request({"Start"});
+    struct TCase {
+        std::string Line;
+        std::string Result;
+    };
+    const TCase cases[] = {
+        {"A|MainWindow|self||", "IllegalStateException/named/IllegalStateException"},
+        {"A|MainWindow|throwing||", "IllegalStateException/named/NullPointerException"},
+        {"A|MainWindow|tags||colon", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||bar", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||newline", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||return", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||empty", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||null", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||duplicate", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||type", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||plain", "accepted"},
+        {"A|MainWindow|component||twice", "IllegalStateException/named"},
+        {"A|MainWindow|component||foreign", "IllegalStateException/named"},
+        {"A|MainWindow|closed||twice", "closed"},
+        {"A|MainWindow|closed||add", "IllegalStateException/named"},
+        {"A|MainWindow|closed||use", "IllegalStateException/named"},
+    };
+    for (const TCase& c : cases) {
+        const TLines reply = client.RequestGroup({c.Line}, 20000);
+        EXPECT_EQ(Result(reply), c.Result) << c.Line << testing::PrintToString(reply);
+        if (c.Line.find("closed") == std::string::npos) {
+            EXPECT_FALSE(Sends(reply, "CreateWindow") || Sends(reply, "END_OF_FIELDS"))
+                << c.Line << testing::PrintToString(reply);
+        }
+    }
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|click||"})), "click 1");
+    const std::string log = Server->Log();
+    EXPECT_NE(log.find("apps.Misuse$Main$2"), std::string::npos) << log;
+    EXPECT_NE(log.find("java.lang.NullPointerException"), std::string::npos) << log;
 }
 
 }  // namespace

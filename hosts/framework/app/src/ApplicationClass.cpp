@@ -365,8 +365,10 @@ void TOmApplicationClass::AddWindow(TOmApplicationWindow* window)
         RemoveWindow(token);
     window->SetSessionAdapter(FAdapter);
     window->SetContext(FContext);
+    // A window that cannot initialise itself is not added: nothing of it
+    // reaches the client.
     if (FInitialized && RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::InitializeWindow",
-                                    [window] { window->InitializeWindow(); }) == TStep::Fatal)
+                                    [window] { window->InitializeWindow(); }) != TStep::Done)
         return;
     window->AddRef();
     FByToken[token] = window;

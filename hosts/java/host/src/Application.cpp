@@ -335,16 +335,45 @@ std::string Text(JNIEnv* env, jstring text)
     return TUtJNIUtils::ToString(env, text);
 }
 
+// A window is added once: adding it again while it is shown, or while its
+// addComponents() runs (it adds itself, or a window that it adds adds it
+// back), would make its components a second time.
+void RefuseAgain(TOjApplication& application, TOjWindow& window)
+{
+    const std::string name = "Window " + window.GetName() + " (" + window.GetClassName() + ")";
+    if (application.GetWindow(window.GetName()) == &window)
+        throw EOjIllegalState((name + " is already shown").c_str());
+    switch (window.GetMaking()) {
+    case TOjWindow::TMaking::NotYet:
+        return;
+    case TOjWindow::TMaking::Running:
+        throw EOjIllegalState((name + " is making its components: it cannot be added from there").c_str());
+    case TOjWindow::TMaking::Failed:
+        throw EOjIllegalState((name + " could not make its components").c_str());
+    case TOjWindow::TMaking::Done:
+        throw EOjIllegalState((name + " has been added before").c_str());
+    }
+}
+
 void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
 {
     WithApplication(env, "BaseAddWindow", app, [&](TOjApplication& application) {
-        const TOjWindowArgument added(window);
-        if (!added.Get())
+        const TOjWindowArgument argument(window);
+        auto* added = dynamic_cast<TOjWindow*>(argument.Get());
+        if (!added)
             OjThrowInvalidHandle(0);
-        if (added.Get()->GetApplication() != &application)
+        if (added->GetApplication() != &application)
             throw EOjIllegalState("The window belongs to another application");
-        application.AddWindow(added.Get());
-        added.Get()->Release();  // the creator's reference: the application owns the window now
+        RefuseAgain(application, *added);
+        application.AddWindow(static_cast<TOmApplicationWindow*>(added));
+        if (added->GetMaking() == TOjWindow::TMaking::Failed) {
+            if (!added->GetFailureCause())
+                throw EOjIllegalArgument(added->GetFailure().c_str());
+            throw EOjCallbackFailure(added->GetFailure(), added->GetFailureCause());
+        }
+        // The creator's reference: the application owns the window now.
+        if (application.GetWindow(added->GetName()) == added)
+            added->Release();
     });
 }
 

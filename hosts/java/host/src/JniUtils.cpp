@@ -102,6 +102,26 @@ void ThrowJava(JNIEnv* env, const char* className, const char* message) noexcept
     }
 }
 
+// An IllegalStateException with the message and the cause; without a cause,
+// or when it cannot be made, the message alone.
+void ThrowWithCause(JNIEnv* env, const char* message, jobject cause) noexcept
+{
+    env->ExceptionClear();
+    const jclass type = env->FindClass("java/lang/IllegalStateException");
+    if (!type)
+        return;
+    const jmethodID make = cause ? env->GetMethodID(type, "<init>", "(Ljava/lang/String;Ljava/lang/Throwable;)V") : nullptr;
+    const jstring text = make ? TUtJNIUtils::NewString(env, message) : nullptr;
+    const auto made = text ? static_cast<jthrowable>(env->NewObject(type, make, text, cause)) : nullptr;
+    if (made) {
+        env->Throw(made);
+    } else {
+        env->ExceptionClear();
+        env->ThrowNew(type, message);
+    }
+    env->DeleteLocalRef(type);
+}
+
 }  // namespace
 
 TUtJNILocalFrame::TUtJNILocalFrame(JNIEnv* env, int capacity, bool throwOnFailure) : FEnv(env)
@@ -258,6 +278,10 @@ void OjThrowCurrentException(JNIEnv* env, const char* native) noexcept
 {
     try {
         throw;
+    } catch (const EOjCallbackFailure& e) {
+        ThrowWithCause(env, e.Message(), e.GetCause());
+    } catch (const EOjIllegalArgument& e) {
+        ThrowJava(env, "java/lang/IllegalArgumentException", e.Message());
     } catch (const EOjIllegalState& e) {
         ThrowJava(env, "java/lang/IllegalStateException", e.Message());
     } catch (const EExException& e) {

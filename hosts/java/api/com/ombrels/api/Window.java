@@ -45,7 +45,12 @@ public class Window extends WindowBase {
         return mainPanel;
     }
 
-    /** Adds the component to the main panel. */
+    /**
+     * Adds the component to the main panel. A component goes into its own
+     * window once: adding it again, or adding a component of another window,
+     * throws IllegalStateException; a component whose tag another component
+     * of the window holds throws IllegalArgumentException.
+     */
     public void add(Component component) {
         add(mainPanel, component);
     }
@@ -73,9 +78,16 @@ public class Window extends WindowBase {
         BaseFlush(handle);
     }
 
-    /** Closes the window on the client and in the application. */
+    /**
+     * Closes the window on the client and in the application. Closing a window
+     * that is not shown (never added, or closed already) does nothing; any
+     * other use of a closed window throws IllegalStateException.
+     */
     public void close() {
-        BaseClose(handle);
+        int window = handle;
+        if (window != 0) {
+            BaseClose(window);
+        }
     }
 
     public void print(String text) {
@@ -101,7 +113,10 @@ public class Window extends WindowBase {
     public void addComponents() {
     }
 
-    /** The window type's name. */
+    /**
+     * The window type's name; a name that is empty or holds ':', '|' or a
+     * line break makes addWindow throw IllegalArgumentException.
+     */
     public String invokeGenerateTypeString() {
         return getClass().getName();
     }
