@@ -82,6 +82,7 @@ protected:
         EXPECT_EQ(log.find("WARNING in native method"), std::string::npos) << log;
         EXPECT_EQ(log.find("letting it leak"), std::string::npos) << log;
         EXPECT_EQ(log.find("\tOmSingleton\tERROR\t"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Lock order:"), std::string::npos) << log;
     }
     // A signal's thread runs the shutdown: the machine must stop all the same.
     void ExpectEndedBySignal(int signal)
@@ -469,6 +470,37 @@ TEST_F(JavaServer, MisuseOfTheApiGetsAClearException)
     const std::string log = Server->Log();
     EXPECT_NE(log.find("apps.Misuse$Main$2"), std::string::npos) << log;
     EXPECT_NE(log.find("java.lang.NullPointerException"), std::string::npos) << log;
+}
+
+// An application thread opens and closes thousands of windows while the
+// client clicks as fast as it can: every click is answered. Closing from
+// Java ends a session activity, which takes the session's lock: never under
+// the application's lock, which the client's clicks take under the session's.
+TEST_F(JavaServer, WindowsClosedByAnApplicationThreadLeaveEveryClickAnswered)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaMisuse", "10013");
+    client.Request({"Start"});
+    constexpr char Windows[] = "2000";
+    ASSERT_TRUE(client.SendGroup({std::string("A|MainWindow|loop||") + Windows}));
+    bool looped = false;
+    int clicks = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!looped && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(client.SendGroup({"A|MainWindow|click||"}));
+        const std::string expected = "click " + std::to_string(++clicks);
+        // Closing windows sends responses of its own: the click's is among the next.
+        bool answered = false;
+        while (!answered) {
+            TLines lines;
+            ASSERT_TRUE(client.ReadResponse(lines, 20000)) << expected << " unanswered after " << clicks - 1;
+            answered = Result(lines) == expected;
+            looped = looped || ValueOf(lines, "loops") == std::string("done ") + Windows;
+        }
+    }
+    EXPECT_TRUE(looped) << clicks;
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|click||"})), "click " + std::to_string(clicks + 1));
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ private:
 class TCallScope {
 public:
     explicit TCallScope(IOmHostApp* application) { application->ForwardToHandler(&FScope); }
+    ~TCallScope() { TOmLockOrder::CheckActivityEnd("a call scope of the application"); }
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
 
 private:
     TOmServerEventHandlerRef FScope;

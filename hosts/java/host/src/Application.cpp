@@ -57,17 +57,70 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     return 0;
 }
 
-TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required)
+void TOjApplicationLink::lock()
+{
+    FLock.lock();
+    TOmLockOrder::ApplicationLocked();
+}
+
+void TOjApplicationLink::unlock() noexcept
+{
+    TOmLockOrder::ApplicationUnlocked();
+    FLock.unlock();
+    if (TOmLockOrder::ApplicationLocks() == 0)
+        TOjSessionActivity::EndDeferred();
+}
+
+namespace {
+
+// The pinned activities of this thread whose end waits for its last
+// application lock.
+thread_local std::vector<TOmServerEventHandlerRef> tDeferredActivities;
+
+}  // namespace
+
+TOjSessionActivity::TOjSessionActivity(TOmApplicationClass& application)
+{
+    if (IOmServerEventHandlerProvider* context = application.GetContext())
+        context->GetHandler(FHandler);
+    TOmLockOrder::Pinned();
+}
+
+TOjSessionActivity::~TOjSessionActivity()
+{
+    if (TOmLockOrder::ApplicationLocks() > 0) {
+        tDeferredActivities.push_back(std::move(FHandler));  // still pinned
+        return;
+    }
+    FHandler.Reset();
+    TOmLockOrder::Unpinned();
+}
+
+void TOjSessionActivity::EndDeferred() noexcept
+{
+    // The end of an activity may call into an application again.
+    std::vector<TOmServerEventHandlerRef> ending;
+    ending.swap(tDeferredActivities);
+    for (TOmServerEventHandlerRef& handler : ending) {
+        handler.Reset();
+        TOmLockOrder::Unpinned();
+    }
+}
+
+TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
     : FLink(link), FApplication(link.HoldApplication())
 {
     if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
-    FLink.Lock().lock();
+    if (pinned && FApplication != nullptr)
+        FActivity.emplace(*FApplication);
+    FLink.lock();
 }
 
 TOjApplicationScope::~TOjApplicationScope()
 {
-    FLink.Lock().unlock();
+    FLink.unlock();
+    FActivity.reset();
     if (FApplication != nullptr)
         FApplication->ReleaseHold();
 }
@@ -122,7 +175,7 @@ void TOjApplication::Start()
         TOmApplicationClass::Start();
         if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
             FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
-    });
+    }, true);
 }
 
 void TOjApplication::Stop()
@@ -161,25 +214,25 @@ int32_t TOjApplication::Release()
             }
         }
     } exitMonitor{jni, monitor};
-    const std::lock_guard<std::recursive_mutex> lock(link->Lock());
+    const std::lock_guard<TOjApplicationLink> lock(*link);
     return ReleaseApplication();
 }
 
 void TOjApplication::ComponentValueChanged(const char* window, const char* component, const char* value)
 {
-    Locked([&] { TOmApplicationClass::ComponentValueChanged(window, component, value); });
+    Locked([&] { TOmApplicationClass::ComponentValueChanged(window, component, value); }, true);
 }
 
 void TOjApplication::ComponentAttributeChanged(const char* window, const char* component, const char* attribute,
                                                const char* value)
 {
-    Locked([&] { TOmApplicationClass::ComponentAttributeChanged(window, component, attribute, value); });
+    Locked([&] { TOmApplicationClass::ComponentAttributeChanged(window, component, attribute, value); }, true);
 }
 
 void TOjApplication::ComponentAction(const char* window, const char* component, const char* action,
                                      const char* parameter)
 {
-    Locked([&] { TOmApplicationClass::ComponentAction(window, component, action, parameter); });
+    Locked([&] { TOmApplicationClass::ComponentAction(window, component, action, parameter); }, true);
 }
 
 void TOjApplication::SetSession(IOmHostSession* session)
@@ -199,7 +252,7 @@ void TOjApplication::Reset()
 
 void TOjApplication::CloseWindow(const char* token)
 {
-    Locked([&] { TOmApplicationClass::CloseWindow(token); });
+    Locked([&] { TOmApplicationClass::CloseWindow(token); }, true);
 }
 
 void TOjApplication::CreateWindow(const char* type, const char* specification)
@@ -319,13 +372,17 @@ TOjWindowArgument::TOjWindowArgument(jint handle) : FHold(static_cast<uint32_t>(
 namespace {
 
 // Runs a native's body with the application that the handle names, held for
-// the call; a handle that names none raises IllegalStateException in Java.
+// the call, and a pinned session activity when the body may end one; a handle
+// that names none raises IllegalStateException in Java.
 template <class TBody>
-auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body)
+auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
-        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        std::optional<TOjSessionActivity> activity;
+        if (pinned)
+            activity.emplace(*application);
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return body(*application);
     });
 }
@@ -374,7 +431,7 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
         // The creator's reference: the application owns the window now.
         if (application.GetWindow(added->GetName()) == added)
             added->Release();
-    });
+    }, true);
 }
 
 void JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
@@ -448,7 +505,7 @@ void JNICALL BaseRequestAuthentication(JNIEnv* env, jclass, jint app, jstring te
     WithApplication(env, "BaseRequestAuthentication", app, [&](TOjApplication& application) {
         application.RequestAuthentication(Text(env, text),
                                           OmMakeDelegate(&application, &TOjApplication::OnAuthenticationResult));
-    });
+    }, true);
 }
 
 jint JNICALL BaseGetPollTime(JNIEnv* env, jclass, jint app)
@@ -472,7 +529,7 @@ void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
             ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
         } release{event};
         application.PostEvent(event);
-    });
+    }, true);
 }
 
 void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)

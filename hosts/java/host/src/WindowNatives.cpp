@@ -24,12 +24,13 @@ jstring Java(JNIEnv* env, const std::string& text)
     return TUtJNIUtils::NewString(env, text);
 }
 
+// A native whose body may end a session activity (closing) pins one first.
 template <class TBody>
-auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
+auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
-        const TOjApplicationScope scope(window->GetLink());
+        const TOjApplicationScope scope(window->GetLink(), true, pinned);
         return body(*window);
     });
 }
@@ -94,7 +95,7 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
-        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return CreateWindowPeer(env, self, [&] {
             return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
         });
@@ -107,7 +108,7 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
         const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
-        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         RequireLive(binder, panel);
         return CreateWindowPeer(env, self, [&] {
             return new TOjWindow(&*application, Text(env, token), parentWindow->GetName(), binder->GetTag());
@@ -157,7 +158,7 @@ void JNICALL BaseClose(JNIEnv* env, jobject, jint handle)
         TOmApplicationClass* application = window.GetApplication();
         if (application != nullptr && application->GetWindow(window.GetName()) == &window)
             window.Close();
-    });
+    }, true);
 }
 
 void JNICALL BaseFlush(JNIEnv* env, jobject, jint handle)

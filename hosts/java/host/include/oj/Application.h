@@ -11,8 +11,28 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TOjApplication;
+
+// A session activity that a native pins before it takes the application's
+// lock, when its work may end activities of the session (closing a window,
+// posting, running Java that may do either): the session's last activity
+// then never ends under that lock (TOmLockOrder). Its end waits until the
+// thread holds no application's lock.
+class TOjSessionActivity {
+public:
+    explicit TOjSessionActivity(TOmApplicationClass& application);
+    ~TOjSessionActivity();
+    TOjSessionActivity(const TOjSessionActivity&) = delete;
+    TOjSessionActivity& operator=(const TOjSessionActivity&) = delete;
+
+    // Ends the activities that waited for the thread's last application lock.
+    static void EndDeferred() noexcept;
+
+private:
+    TOmServerEventHandlerRef FHandler;
+};
 
 // What serialises one Java application's work: the server's calls into the
 // application and every native that reaches it, its windows or their
@@ -25,8 +45,11 @@ public:
     TOjApplicationLink& operator=(const TOjApplicationLink&) = delete;
 
     // The application lock; recursive, as natives run inside the
-    // application's own callbacks.
-    std::recursive_mutex& Lock() noexcept { return FLock; }
+    // application's own callbacks. Counted for the host's lock order
+    // (TOmLockOrder): the last unlock on a thread lets go of the session
+    // activities pinned under it.
+    void lock();
+    void unlock() noexcept;
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
@@ -40,14 +63,14 @@ private:
     TOjApplication* FApplication;
 };
 
-// A native's use of an application: a reference on it and
-// its lock, given back in that order's reverse.
+// A native's use of an application: a reference on it, a pinned session
+// activity when asked, and its lock, given back in that order's reverse.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can
     // do without it (then only the lock is held). The caller keeps the link
     // alive.
-    explicit TOjApplicationScope(TOjApplicationLink& link, bool required = true);
+    explicit TOjApplicationScope(TOjApplicationLink& link, bool required = true, bool pinned = false);
     ~TOjApplicationScope();
     TOjApplicationScope(const TOjApplicationScope&) = delete;
     TOjApplicationScope& operator=(const TOjApplicationScope&) = delete;
@@ -55,6 +78,7 @@ public:
 private:
     TOjApplicationLink& FLink;
     TOjApplication* FApplication;
+    std::optional<TOjSessionActivity> FActivity;
 };
 
 class TOjApplication : public TOjPeer, public TOmApplicationClass {
@@ -120,11 +144,16 @@ private:
     // Java's file callback with the Java object of a Java window.
     void NotifyFile(const char* name, const char* context, TOmApplicationWindow* window, const std::string& file);
 
-    // Runs one of the server's calls under the application lock.
+    // Runs one of the server's calls under the application lock; a call for a
+    // client's line, whose own activity the framework's call scope joins,
+    // pins one beneath the lock (TOmLockOrder).
     template <class TCall>
-    auto Locked(TCall call)
+    auto Locked(TCall call, bool clientLine = false)
     {
-        const std::lock_guard<std::recursive_mutex> lock(FLink->Lock());
+        std::optional<TOjSessionActivity> activity;
+        if (clientLine)
+            activity.emplace(*this);
+        const std::lock_guard<TOjApplicationLink> lock(*FLink);
         return call();
     }
 
