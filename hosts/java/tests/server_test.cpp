@@ -21,8 +21,7 @@ using server_test::TServerProcess;
 
 constexpr char Prompt[] = "Ombrel> ";
 constexpr char Fatal[] = "A fatal exception has occured in this Ombrel.";
-// How long the server may take to stop: a lingering Java thread alone holds
-// the stop for ten seconds, and a loaded machine adds to it.
+// How long the server may take to stop on a loaded machine.
 constexpr auto StopLimit = std::chrono::seconds(60);
 const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
@@ -279,14 +278,47 @@ TEST_F(JavaServer, AJavaUserManagerTellsThePasswordOfATicket)
     EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
 }
 
-TEST_F(JavaServer, QuitEndsTheServerWhileAJavaThreadLingers)
+// Threads that applications leave running (a thread of their own, a timer
+// never cancelled) do not hold the server's stop, by Quit or by SIGTERM: it
+// ends with 0 and names them. bench/java measures how long the stop takes.
+TEST_F(JavaServer, TheServerStopsWhateverThreadsJavaLeaves)
+{
+    for (const int signal : {0, SIGTERM}) {
+        Start();
+        TScriptedClient lingering;
+        Handshake(lingering, "JavaDemo", "10013");
+        lingering.Request({"Start"});
+        lingering.Request({"A||PollTimer||linger"});
+        TScriptedClient timing;
+        Handshake(timing, "JavaMisuse", "10013");
+        timing.Request({"Start"});
+        timing.RequestGroup({"A|MainWindow|timer||"});
+        if (signal == 0)
+            Server->Send("quit\n");
+        else
+            Server->Signal(signal);
+        ExpectEnded();
+        const std::string log = Server->Log();
+        EXPECT_NE(log.find("Java threads still running: "), std::string::npos) << log;
+        EXPECT_NE(log.find("lingering"), std::string::npos) << log;
+        EXPECT_NE(log.find("Timer-0"), std::string::npos) << log;
+        Server.reset();
+    }
+}
+
+// A listener that never returns keeps its worker: the server leaves the
+// hosts loaded and ends with 0 all the same.
+TEST_F(JavaServer, TheServerStopsWhileAJavaListenerNeverReturns)
 {
     Start();
-    TScriptedClient client;
-    Handshake(client, "JavaDemo", "10013");
-    client.Request({"Start"});
-    client.Request({"A||PollTimer||linger"});
-    // TearDown quits with the session open: exit code 0, "Goodbye".
+    TScriptedClient blocked;
+    Handshake(blocked, "JavaMisuse", "10013");
+    blocked.Request({"Start"});
+    ASSERT_TRUE(blocked.SendGroup({"A|MainWindow|block||"}));
+    Server->Send("quit\n");
+    EXPECT_EQ(Server->Wait(StopLimit), 0) << Server->Output() << Server->Log();
+    EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos) << Server->Log();
+    Server.reset();
 }
 
 // Windows of one type whose texts differ, applications with window classes

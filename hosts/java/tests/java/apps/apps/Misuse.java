@@ -85,7 +85,7 @@ public class Misuse extends ApplicationFactory {
             loops.setTag("loops");
             add(loops);
             for (String tag : new String[] {"reuse", "self", "throwing", "tags", "component", "closed", "loop",
-                    "click", "later"}) {
+                    "click", "later", "timer", "block"}) {
                 Button button = new Button(this, tag, 0, 2, 1, 1);
                 button.setTag(tag);
                 button.addActionListener((action, parameter) -> run(tag, parameter));
@@ -121,10 +121,18 @@ public class Misuse extends ApplicationFactory {
                     case "loop" -> loop(Integer.parseInt(parameter));
                     case "click" -> result.setValue("click " + ++clicks);
                     case "later" -> later(parameter);
+                    case "timer" -> new java.util.Timer().schedule(new java.util.TimerTask() {
+                        @Override
+                        public void run() {
+                        }
+                    }, 60_000, 60_000);
+                    case "block" -> new java.util.concurrent.CountDownLatch(1).await();
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {
                 report(e);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
             }
         }
 
