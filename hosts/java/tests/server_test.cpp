@@ -535,4 +535,18 @@ TEST_F(JavaServer, WindowsClosedByAnApplicationThreadLeaveEveryClickAnswered)
     EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|click||"})), "click " + std::to_string(clicks + 1));
 }
 
+// A component's value set by an application thread reaches the client
+// without a request of the client's.
+TEST_F(JavaServer, ASetterOnAnApplicationThreadReachesTheClientAtOnce)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaMisuse", "10013");
+    client.Request({"Start"});
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|later||soon"})), "");
+    TLines lines;
+    EXPECT_TRUE(client.ReadUntil("::END", lines, 20000)) << testing::PrintToString(lines);
+    EXPECT_EQ(Result(lines), "soon") << testing::PrintToString(lines);
+}
+
 }  // namespace

@@ -76,8 +76,33 @@ namespace {
 // The pinned activities of this thread whose end waits for its last
 // application lock.
 thread_local std::vector<TOmServerEventHandlerRef> tDeferredActivities;
+// The server's calls into applications that this thread runs.
+thread_local int tServerCalls = 0;
 
 }  // namespace
+
+TOjServerCall::TOjServerCall() noexcept
+{
+    ++tServerCalls;
+}
+
+TOjServerCall::~TOjServerCall()
+{
+    --tServerCalls;
+}
+
+void TOjServerCall::FlushApplicationThread(TOmApplicationClass* application) noexcept
+{
+    if (tServerCalls > 0 || TOmLockOrder::ApplicationLocks() != 1 || application == nullptr)
+        return;
+    try {
+        TOmSessionAdapter* adapter = application->GetSessionAdapter();
+        if (adapter != nullptr && adapter->IsConnected())
+            adapter->SendPacket();
+    } catch (...) {
+        OmLogError("java_host", "Unknown exception sending the work of an application's thread");
+    }
+}
 
 TOjSessionActivity::TOjSessionActivity(TOmApplicationClass& application)
 {
@@ -119,6 +144,7 @@ TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required
 
 TOjApplicationScope::~TOjApplicationScope()
 {
+    TOjServerCall::FlushApplicationThread(FApplication);
     FLink.unlock();
     FActivity.reset();
     if (FApplication != nullptr)
@@ -383,6 +409,10 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
         if (pinned)
             activity.emplace(*application);
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
+        struct TFlush {
+            TOjApplication& Application;
+            ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
+        } flush{*application};
         return body(*application);
     });
 }

@@ -38,6 +38,7 @@ int32_t TOjRunnableEvent::Release()
 
 void TOjRunnableEvent::Run()
 {
+    const TOjServerCall serverCall;
     const TOjEnv env(FJvm, FClassLoader ? FClassLoader->Get() : nullptr);
     if (!env.IsValid())
         return;

@@ -15,6 +15,22 @@
 
 class TOjApplication;
 
+// Marks the calling thread, for its scope, as running a call of the server's
+// into the application (its events, a posted runnable, its creation): what
+// natives change there leaves with the server's response. Natives on the
+// application's own threads send what they changed when they return.
+class TOjServerCall {
+public:
+    TOjServerCall() noexcept;
+    ~TOjServerCall();
+    TOjServerCall(const TOjServerCall&) = delete;
+    TOjServerCall& operator=(const TOjServerCall&) = delete;
+
+    // On an application's own thread, leaving its outermost native: sends
+    // what waits for the client. Called under the application's lock.
+    static void FlushApplicationThread(TOmApplicationClass* application) noexcept;
+};
+
 // A session activity that a native pins before it takes the application's
 // lock, when its work may end activities of the session (closing a window,
 // posting, running Java that may do either): the session's last activity
@@ -153,6 +169,7 @@ private:
         std::optional<TOjSessionActivity> activity;
         if (clientLine)
             activity.emplace(*this);
+        const TOjServerCall serverCall;
         const std::lock_guard<TOjApplicationLink> lock(*FLink);
         return call();
     }

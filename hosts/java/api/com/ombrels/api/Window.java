@@ -73,7 +73,12 @@ public class Window extends WindowBase {
         BaseLocate(handle, x, y, width, height);
     }
 
-    /** Sends what is waiting for the client. */
+    /**
+     * Sends what is waiting for the client. A call on a thread of the
+     * application's own sends what it changed when it returns; in the
+     * host's calls (listeners, start(), posted runnables) changes leave with
+     * the response.
+     */
     public void flush() {
         BaseFlush(handle);
     }
