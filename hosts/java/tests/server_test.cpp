@@ -82,6 +82,7 @@ protected:
         EXPECT_EQ(log.find("letting it leak"), std::string::npos) << log;
         EXPECT_EQ(log.find("\tOmSingleton\tERROR\t"), std::string::npos) << log;
         EXPECT_EQ(log.find("Lock order:"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Called by unattached thread"), std::string::npos) << log;
     }
     // A signal's thread runs the shutdown: the machine must stop all the same.
     void ExpectEndedBySignal(int signal)
@@ -367,6 +368,20 @@ std::string ValueOf(const TLines& lines, const std::string& component)
     return "";
 }
 
+// Sends the group and reads responses until one sets the main window's
+// component: the work of an application's own threads comes in responses of
+// its own meanwhile.
+std::string AnswerOf(TScriptedClient& client, const TLines& group, const std::string& component)
+{
+    if (!client.SendGroup(group))
+        return "";
+    TLines lines;
+    while (client.ReadResponse(lines, 20000))
+        if (const std::string value = ValueOf(lines, component); !value.empty())
+            return value;
+    return "";
+}
+
 // Two threads of a Java application change its window, one a label 100,000
 // times, the other deleting and adding components, while its client clicks
 // as fast as it can: every click is answered in order, and the server and the
@@ -383,22 +398,20 @@ TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
     int clicks = 0;
     std::string progress;
     while (progress != "100000" && std::chrono::steady_clock::now() < until) {
-        const TLines reply = client.RequestGroup({"VC|MainWindow|progress|client", "A|MainWindow|button||"});
-        const std::string value = ValueOf(reply, answer);
-        ASSERT_EQ(value.substr(0, value.find('/')), std::to_string(++clicks)) << testing::PrintToString(reply);
+        const std::string value = AnswerOf(client, {"VC|MainWindow|progress|client", "A|MainWindow|button||"}, answer);
+        ASSERT_EQ(value.substr(0, value.find('/')), std::to_string(++clicks)) << value;
         progress = value.substr(value.find('/') + 1);
     }
     EXPECT_EQ(progress, "100000");
 
     // A listener that throws is logged, and its session goes on.
-    EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||throw"}), answer), "");
+    client.SendGroup({"A|MainWindow|button||throw"});
+    EXPECT_EQ(AnswerOf(client, {"A|MainWindow|button||"}, answer), std::to_string(++clicks) + "/100000");
     EXPECT_NE(Server->Log().find("java.lang.IllegalStateException: the listener throws"), std::string::npos);
-    EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||"}), answer), std::to_string(++clicks) + "/100000");
 
     // One that blocks holds up its own session only.
     std::thread blocked([&] {
-        EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||block"}), answer),
-                  std::to_string(clicks + 1) + "/100000");
+        EXPECT_EQ(AnswerOf(client, {"A|MainWindow|button||block"}, answer), std::to_string(clicks + 1) + "/100000");
     });
     TScriptedClient other;
     Handshake(other, "JavaHello", "10013");
@@ -407,7 +420,7 @@ TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
     TScriptedClient releasing;
     Handshake(releasing, "JavaBusy", "10013");
     releasing.Request({"Start"});
-    EXPECT_EQ(ValueOf(releasing.RequestGroup({"A|MainWindow|button||release"}), answer).substr(0, 2), "1/");
+    EXPECT_EQ(AnswerOf(releasing, {"A|MainWindow|button||release"}, answer).substr(0, 2), "1/");
     blocked.join();
 }
 
@@ -545,7 +558,7 @@ TEST_F(JavaServer, ASetterOnAnApplicationThreadReachesTheClientAtOnce)
     client.Request({"Start"});
     EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|later||soon"})), "");
     TLines lines;
-    EXPECT_TRUE(client.ReadUntil("::END", lines, 20000)) << testing::PrintToString(lines);
+    EXPECT_TRUE(client.ReadResponse(lines, 20000)) << testing::PrintToString(lines);
     EXPECT_EQ(Result(lines), "soon") << testing::PrintToString(lines);
 }
 

@@ -91,14 +91,43 @@ TOjServerCall::~TOjServerCall()
     --tServerCalls;
 }
 
-void TOjServerCall::FlushApplicationThread(TOmApplicationClass* application) noexcept
+namespace {
+
+// Runs nothing: its batch end sends what an application's thread changed.
+class TFlushEvent final : public IOmRunnable {
+public:
+    explicit TFlushEvent(std::shared_ptr<TOjApplicationLink> link) : FLink(std::move(link)) {}
+    int32_t AddRef() override { return ++FReferences; }
+    int32_t Release() override
+    {
+        const int32_t count = --FReferences;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override { FLink->EndFlush(); }
+
+private:
+    // Dropped unrun (the session ended): later work may post again.
+    ~TFlushEvent() override { FLink->EndFlush(); }
+
+    std::atomic<int32_t> FReferences{1};
+    const std::shared_ptr<TOjApplicationLink> FLink;
+};
+
+}  // namespace
+
+void TOjServerCall::FlushApplicationThread(TOjApplication* application) noexcept
 {
-    if (tServerCalls > 0 || TOmLockOrder::ApplicationLocks() != 1 || application == nullptr)
+    if (tServerCalls > 0 || TOmLockOrder::ApplicationLocks() != 0 || application == nullptr)
         return;
     try {
         TOmSessionAdapter* adapter = application->GetSessionAdapter();
-        if (adapter != nullptr && adapter->IsConnected())
-            adapter->SendPacket();
+        if (adapter == nullptr || !adapter->IsConnected() || !application->GetLink()->BeginFlush())
+            return;
+        auto* event = new TFlushEvent(application->GetLink());
+        application->PostEvent(event);
+        event->Release();  // the server keeps its own reference, if it took the event
     } catch (...) {
         OmLogError("java_host", "Unknown exception sending the work of an application's thread");
     }
@@ -144,9 +173,9 @@ TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required
 
 TOjApplicationScope::~TOjApplicationScope()
 {
-    TOjServerCall::FlushApplicationThread(FApplication);
     FLink.unlock();
     FActivity.reset();
+    TOjServerCall::FlushApplicationThread(FApplication);
     if (FApplication != nullptr)
         FApplication->ReleaseHold();
 }
@@ -213,10 +242,17 @@ void TOjApplication::Stop()
     });
 }
 
+void TOjApplication::AttachServerThread()
+{
+    if (TOjJvm* jvm = TOjJvm::Existing())
+        jvm->AttachServerThread();
+}
+
 int32_t TOjApplication::Release()
 {
     if (const int32_t count = FLink->ReleaseUnlessLast(*this))
         return count;
+    AttachServerThread();
     // The last reference: no native takes a new hold from here on. Java code
     // synchronised on the application waits for the destruction's end, and
     // the destruction waits for the natives of the application's windows.
@@ -405,14 +441,14 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
-        std::optional<TOjSessionActivity> activity;
-        if (pinned)
-            activity.emplace(*application);
-        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         struct TFlush {
             TOjApplication& Application;
             ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
         } flush{*application};
+        std::optional<TOjSessionActivity> activity;
+        if (pinned)
+            activity.emplace(*application);
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return body(*application);
     });
 }

@@ -193,6 +193,11 @@ TOjJvm* TOjJvm::Get()
     return jvm;
 }
 
+TOjJvm* TOjJvm::Existing() noexcept
+{
+    return gInstance.load(std::memory_order_acquire);
+}
+
 void TOjJvm::Destroy()
 {
     const TOmMutexGuard guard(CreationLock());
@@ -499,6 +504,13 @@ void TOjJvm::LeaveThread(JNIEnv*)
 void TOjJvm::AttachCurrentThread()
 {
     AttachThread(false);
+}
+
+void TOjJvm::AttachServerThread()
+{
+    JNIEnv* env = nullptr;
+    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
+        AttachThread(true);
 }
 
 JNIEnv* TOjJvm::AttachThread(bool daemon)

@@ -9,11 +9,13 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class TOjApplication;
+class TOjApplicationLink;
 
 // Marks the calling thread, for its scope, as running a call of the server's
 // into the application (its events, a posted runnable, its creation): what
@@ -26,9 +28,11 @@ public:
     TOjServerCall(const TOjServerCall&) = delete;
     TOjServerCall& operator=(const TOjServerCall&) = delete;
 
-    // On an application's own thread, leaving its outermost native: sends
-    // what waits for the client. Called under the application's lock.
-    static void FlushApplicationThread(TOmApplicationClass* application) noexcept;
+    // On an application's own thread, once its outermost native has let the
+    // application's lock go: posts an empty runnable (one at a time per
+    // application), whose batch end sends what waits for the client in the
+    // session's order, as for the application's posted work.
+    static void FlushApplicationThread(TOjApplication* application) noexcept;
 };
 
 // A session activity that a native pins before it takes the application's
@@ -72,8 +76,13 @@ public:
     // the last is not released, and from then on no reference is handed out:
     // answers 0.
     int32_t ReleaseUnlessLast(TOjApplication& application);
+    // Whether a flush of an application thread's work is to be posted: false
+    // while one is posted and has not run.
+    bool BeginFlush() noexcept { return !FFlushPosted.exchange(true); }
+    void EndFlush() noexcept { FFlushPosted.store(false); }
 
 private:
+    std::atomic<bool> FFlushPosted{false};
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
     TOjApplication* FApplication;
@@ -166,6 +175,7 @@ private:
     template <class TCall>
     auto Locked(TCall call, bool clientLine = false)
     {
+        AttachServerThread();
         std::optional<TOjSessionActivity> activity;
         if (clientLine)
             activity.emplace(*this);
@@ -173,6 +183,9 @@ private:
         const std::lock_guard<TOjApplicationLink> lock(*FLink);
         return call();
     }
+
+    // The server's threads call in on whatever thread serves the session.
+    static void AttachServerThread();
 
     TOjGlobalRefHolder FClassLoader;
     const std::shared_ptr<TOjApplicationLink> FLink;

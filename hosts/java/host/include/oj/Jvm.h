@@ -54,6 +54,12 @@ public:
     // thread group, with the main class loader and access-control context.
     void AttachCurrentThread();
     void DetachCurrentThread();
+    // A server thread that calls the plug-in's functions (a network thread
+    // that answers a handshake) is attached on first use, without a log
+    // entry, as a daemon thread detached when it ends.
+    void AttachServerThread();
+    // The machine made by Get, or null; never makes one.
+    static TOjJvm* Existing() noexcept;
     // The calling thread's context class loader (a local reference).
     jobject GetThreadClassLoader(JNIEnv* env);
 
