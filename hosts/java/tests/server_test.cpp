@@ -562,4 +562,43 @@ TEST_F(JavaServer, ASetterOnAnApplicationThreadReachesTheClientAtOnce)
     EXPECT_EQ(Result(lines), "soon") << testing::PrintToString(lines);
 }
 
+// Work that an application posts while its client is away waits up to the
+// limit; past it postEvent refuses, with one WARNING for the session, and the
+// work that waited runs when the client is back.
+TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
+{
+    Start("", Root + "Java]\n\"posted-work-limit\"=\"20\"\n\n");
+    TScriptedClient away;
+    const std::string id = omtest::FindValue(Handshake(away, "JavaMisuse", "10013"), "SessionId");
+    ASSERT_FALSE(id.empty());
+    away.Request({"Start"});
+    away.RequestGroup({"A|MainWindow|post||200"});
+    away.Request({"ENDTUNNEL"});
+    away.Close();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+    client.Request({"CV|AppName|JavaMisuse", "CV|SessionId|" + id, "BEGINTUNNEL"});
+    std::string report;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (report.find(" refused ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        report = AnswerOf(client, {"A|MainWindow|report||"}, "result");
+        if (report.find(" refused ") == std::string::npos)
+            break;
+        const int ran = std::atoi(report.substr(4).c_str());
+        const int refused = std::atoi(report.substr(report.find("refused ") + 8).c_str());
+        if (ran + refused < 200)
+            report.clear();
+    }
+    ASSERT_EQ(report.rfind("ran ", 0), 0u) << report;
+    const int ran = std::atoi(report.substr(4).c_str());
+    EXPECT_LE(ran, 20) << report;
+    EXPECT_GE(ran, 1) << report;
+    const std::string warning = "20 runnables posted by the application wait for its session already";
+    const std::string log = Server->Log();
+    const size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
+}
+
 }  // namespace

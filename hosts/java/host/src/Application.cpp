@@ -4,6 +4,7 @@
 #include "oj/RunnableEvent.h"
 #include "oj/Window.h"
 
+#include "om/Format.h"
 #include "om/SystemLog.h"
 
 #include <optional>
@@ -44,6 +45,16 @@ TOjApplication* TOjApplicationLink::HoldApplication() noexcept
     if (FApplication != nullptr)
         FApplication->AddRefApplication();
     return FApplication;
+}
+
+bool TOjApplicationLink::TryPost(int limit) noexcept
+{
+    int posted = FPosted.load();
+    do {
+        if (posted >= limit)
+            return false;
+    } while (!FPosted.compare_exchange_weak(posted, posted + 1));
+    return true;
 }
 
 int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
@@ -589,7 +600,24 @@ void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
 void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
-        auto* event = new TOjRunnableEvent(application, env, runnable);
+        TOjApplicationLink& link = *application.GetLink();
+        const int limit = TOjJvm::Get()->GetPostedWorkLimit();
+        if (!link.TryPost(limit)) {
+            const std::string text = OmFormatString(
+                "%d runnables posted by the application wait for its session already; postEvent refuses more "
+                "until they run",
+                limit);
+            if (link.FirstRefusal())
+                OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
+            throw EOjIllegalState(text.c_str());
+        }
+        TOjRunnableEvent* event = nullptr;
+        try {
+            event = new TOjRunnableEvent(application, env, runnable);
+        } catch (...) {
+            link.PostDone();
+            throw;
+        }
         struct TRelease {
             TOjRunnableEvent* Event;
             ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -102,6 +103,25 @@ void ThrowJava(JNIEnv* env, const char* className, const char* message) noexcept
     }
 }
 
+std::mutex& StackTraceLock()
+{
+    static std::mutex* lock = new std::mutex;  // machine threads may log until the process ends
+    return *lock;
+}
+
+std::string& StackTraceFile()
+{
+    static std::string* file = new std::string;
+    return *file;
+}
+
+std::string StackTraceHint()
+{
+    const std::lock_guard<std::mutex> guard(StackTraceLock());
+    const std::string& file = StackTraceFile();
+    return file.empty() ? " (stack trace on the server's standard error)" : " (stack trace in " + file + ")";
+}
+
 // An IllegalStateException with the message and the cause; without a cause,
 // or when it cannot be made, the message alone.
 void ThrowWithCause(JNIEnv* env, const char* message, jobject cause) noexcept
@@ -123,6 +143,12 @@ void ThrowWithCause(JNIEnv* env, const char* message, jobject cause) noexcept
 }
 
 }  // namespace
+
+void OjSetStackTraceFile(const std::string& file)
+{
+    const std::lock_guard<std::mutex> guard(StackTraceLock());
+    StackTraceFile() = file;
+}
 
 TUtJNILocalFrame::TUtJNILocalFrame(JNIEnv* env, int capacity, bool throwOnFailure) : FEnv(env)
 {
@@ -166,8 +192,7 @@ bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bo
         env->ExceptionClear();
     else
         message = ToString(env, text);
-    OmLogWarning("TUtJNIUtils",
-                 "Java exception while " + context + ": " + message + " (Check stderr.txt for stack trace)");
+    OmLogWarning("TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint());
     CallMethod(env, exception, "printStackTrace", "()V", 'V');
     env->ExceptionClear();
     return true;

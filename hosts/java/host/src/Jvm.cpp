@@ -209,8 +209,9 @@ bool TOjJvm::IsRunning(JavaVM* vm)
     return vm && gRunningVm.load() == vm;
 }
 
-TOjJvm::TOjJvm(const TOjHostConfiguration& config)
+TOjJvm::TOjJvm(const TOjHostConfiguration& config) : FPostedWorkLimit(config.GetPostedWorkLimit())
 {
+    OjSetStackTraceFile(config.GetStderrFile());
     if (config.GetDumpConfigParams())
         OmLogDebug("ConfigurationDump", config.GetConfigurationText());
     std::string path = config.GetJvm();

@@ -80,9 +80,18 @@ public:
     // while one is posted and has not run.
     bool BeginFlush() noexcept { return !FFlushPosted.exchange(true); }
     void EndFlush() noexcept { FFlushPosted.store(false); }
+    // Runnables that the application posted and that have not run: they wait
+    // while the session's client is away, up to the limit. False, counting
+    // nothing, at the limit.
+    bool TryPost(int limit) noexcept;
+    void PostDone() noexcept { --FPosted; }
+    // True for the first refusal only: the session logs one.
+    bool FirstRefusal() noexcept { return !FRefusalLogged.exchange(true); }
 
 private:
     std::atomic<bool> FFlushPosted{false};
+    std::atomic<int> FPosted{0};
+    std::atomic<bool> FRefusalLogged{false};
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
     TOjApplication* FApplication;

@@ -99,6 +99,10 @@ private:
 
 using TOjGlobalRefHolder = TOmRefHolder<TOjGlobalRef>;
 
+// Where Java's stack traces go, for the log entries of Java exceptions: the
+// file Java\stderr-file names, or the server's standard error when empty.
+void OjSetStackTraceFile(const std::string& file);
+
 // A native's handle of a peer that is not alive or not of the kind expected;
 // natives raise it as java.lang.IllegalStateException.
 class EOjIllegalState : public EExLogic {

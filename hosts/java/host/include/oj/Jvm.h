@@ -37,6 +37,8 @@ public:
 
     JavaVM* GetJavaVM() const { return FVm; }
     jobject GetMainClassLoader() const { return FMainClassLoader; }
+    // Java\posted-work-limit, read with the machine's settings.
+    int GetPostedWorkLimit() const { return FPostedWorkLimit; }
 
     // Registers `count` natives of the class ("com/ombrels/api/platform/X");
     // nothing at all for 0. Throws "Exception while registering native methods
@@ -86,6 +88,7 @@ private:
     jobject FMainClassLoader = nullptr;
     jclass FThreadClass = nullptr;
     jmethodID FCurrentThread = nullptr;
+    int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
 };

@@ -68,6 +68,9 @@ public class Misuse extends ApplicationFactory {
         private Label result;
         private Label loops;
         private int clicks;
+        private final java.util.concurrent.atomic.AtomicInteger ran = new java.util.concurrent.atomic.AtomicInteger();
+        private final java.util.concurrent.atomic.AtomicInteger refusedPosts =
+                new java.util.concurrent.atomic.AtomicInteger();
         /** What the message of the exception caught next must name. */
         private String refused = "";
 
@@ -85,7 +88,7 @@ public class Misuse extends ApplicationFactory {
             loops.setTag("loops");
             add(loops);
             for (String tag : new String[] {"reuse", "self", "throwing", "tags", "component", "closed", "loop",
-                    "click", "later", "timer", "block"}) {
+                    "click", "later", "timer", "block", "post", "report"}) {
                 Button button = new Button(this, tag, 0, 2, 1, 1);
                 button.setTag(tag);
                 button.addActionListener((action, parameter) -> run(tag, parameter));
@@ -127,6 +130,8 @@ public class Misuse extends ApplicationFactory {
                         }
                     }, 60_000, 60_000);
                     case "block" -> new java.util.concurrent.CountDownLatch(1).await();
+                    case "post" -> post(Integer.parseInt(parameter));
+                    case "report" -> result.setValue("ran " + ran.get() + " refused " + refusedPosts.get());
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {
@@ -236,6 +241,30 @@ public class Misuse extends ApplicationFactory {
                     // the application has ended
                 }
             }, "misuse-loop");
+            thread.setDaemon(true);
+            thread.start();
+        }
+
+        /**
+         * A thread that, after a pause for the client to go away, posts that
+         * many runnables 2 ms apart, counting those run and those refused.
+         */
+        private void post(int count) {
+            Thread thread = new Thread(() -> {
+                try {
+                    Thread.sleep(300);
+                    for (int i = 0; i < count; i++) {
+                        try {
+                            app.postEvent(ran::incrementAndGet);
+                        } catch (IllegalStateException e) {
+                            refusedPosts.incrementAndGet();
+                        }
+                        Thread.sleep(2);
+                    }
+                } catch (InterruptedException e) {
+                    // the application has ended
+                }
+            }, "misuse-post");
             thread.setDaemon(true);
             thread.start();
         }
