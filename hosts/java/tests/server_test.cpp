@@ -594,6 +594,7 @@ TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
     const int ran = std::atoi(report.substr(4).c_str());
     EXPECT_LE(ran, 20) << report;
     EXPECT_GE(ran, 1) << report;
+    EXPECT_GE(std::atoi(report.substr(report.find("refused ") + 8).c_str()), 180) << report;
     const std::string warning = "20 runnables posted by the application wait for its session already";
     const std::string log = Server->Log();
     const size_t at = log.find(warning);

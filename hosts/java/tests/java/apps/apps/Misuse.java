@@ -247,19 +247,18 @@ public class Misuse extends ApplicationFactory {
 
         /**
          * A thread that, after a pause for the client to go away, posts that
-         * many runnables 2 ms apart, counting those run and those refused.
+         * many runnables, counting those run and those refused.
          */
         private void post(int count) {
             Thread thread = new Thread(() -> {
                 try {
-                    Thread.sleep(300);
+                    Thread.sleep(500);
                     for (int i = 0; i < count; i++) {
                         try {
                             app.postEvent(ran::incrementAndGet);
                         } catch (IllegalStateException e) {
                             refusedPosts.incrementAndGet();
                         }
-                        Thread.sleep(2);
                     }
                 } catch (InterruptedException e) {
                     // the application has ended
