@@ -33,7 +33,7 @@ std::string Settings(const std::string& jvmOptions)
                   "\"server3\"=\"apps.ServerFactory$Failing\"\n"
                   "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\"server5\"=\"apps.Busy\"\n"
                   "\"server6\"=\"apps.Layouts\"\n\"server7\"=\"apps.Layouts$Other\"\n"
-                  "\"server8\"=\"apps.Misuse\"\n\n" +
+                  "\"server8\"=\"apps.Misuse\"\n\"server9\"=\"apps.ThrowingFactory\"\n\n" +
            Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +
            Root + "Apps\\<default>]\n\"UserManager\"=\"Ombrels_java_host\"\n\n" +
            Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
@@ -225,6 +225,21 @@ TEST_F(JavaServer, AFailingStartEndsItsSessionOnly)
     TScriptedClient other;
     Handshake(other, "JavaDemo", "10013");
     EXPECT_NE(LineOf(other.Request({"Start"}), "ServerError:MsgBox:Started"), "");
+}
+
+// A factory whose createApplication throws: the client is told the
+// application does not exist, and the system log names the application and
+// the exception with its message.
+TEST_F(JavaServer, AThrowingFactoryIsNamedInTheLog)
+{
+    Start();
+    TScriptedClient client;
+    EXPECT_EQ(LineOf(Handshake(client, "Thrower", "10013"), "FPERR:"),
+              "FPERR:This Ombrel server does not support the requested application.");
+    const std::string log = Server->Log();
+    EXPECT_NE(log.find("creating application Thrower: java.lang.IllegalStateException: createApplication refused"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(JavaServer, WithoutMemoryNoApplicationStarts)
