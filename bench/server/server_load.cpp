@@ -17,6 +17,8 @@
 //               [open loop on the whole machine, default 50000/5000]
 //   server_load hooks [the same]: as above with a host that has worker-thread
 //               hooks loaded too and 8 event-queue workers
+//   server_load java [the same]: as above against the Java sample
+//               ("JavaHello") in the Java host, with 8 event-queue workers
 //
 // Slow-host mode, on the whole machine: Hello's open loop beside 0, 1 and 4
 // sessions of a slow application clicking back to back (each click waits in
@@ -416,6 +418,20 @@ struct TRound {
 // "hooks": a host with worker-thread hooks is loaded beside the sample, with
 // 8 workers; the sample's sessions should still run on the network threads.
 bool gHooksLoaded = false;
+// "java": the sessions are the Java sample's.
+bool gJava = false;
+
+std::string JavaSettings()
+{
+#ifdef JAVA_HOST_PATH
+    const std::string root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
+    return root + "JavaApps]\n\"classpath\"=\"" JAVA_API_JAR ";" JAVA_HELLO_JAR "\"\n"
+                  "\"server1\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
+           root + "Java]\n\"JVM\"=\"" JAVA_JVM_PATH "\"\n\n";
+#else
+    return "";
+#endif
+}
 
 TRound MeasurePlacement(const TPlacement& placement, int held, int active, double seconds)
 {
@@ -425,11 +441,16 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     Pin(placement.Server);
     server_test::TServerProcess server(
         std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n") +
-        (gHooksLoaded ? "\"ProcessingThreads\"=\"8\"\n\"MaximumThreads\"=\"8\"\n\n"
-                      : "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n") +
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n");
+        (gHooksLoaded || gJava ? "\"ProcessingThreads\"=\"8\"\n\"MaximumThreads\"=\"8\"\n\n"
+                               : "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n") +
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n\n" +
+        (gJava ? JavaSettings() : ""));
     if (gHooksLoaded)
         server.AddHost(SLOW_HOOKS_HOST_PATH);
+#ifdef JAVA_HOST_PATH
+    if (gJava)
+        server.AddHost(JAVA_HOST_PATH);
+#endif
     server.Start();
     Pin(placement.Load);
     server.ReadUntil("Ombrel> ");
@@ -437,7 +458,8 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
 
     // The active sessions first: their handshakes give the rate.
     double openSeconds = 0;
-    auto clients = OpenSessions(server.Port(), active, openSeconds);
+    const char* application = gJava ? "JavaHello" : "Hello";
+    auto clients = OpenSessions(server.Port(), active, openSeconds, application);
     round.Handshakes = static_cast<double>(clients.size()) / openSeconds;
 
     std::vector<TScriptedClient*> loop;
@@ -454,7 +476,8 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
 
     // Then more idle sessions up to the number to hold.
     double moreSeconds = 0;
-    auto more = OpenSessions(server.Port(), std::max(0, held - static_cast<int>(clients.size())), moreSeconds);
+    auto more = OpenSessions(server.Port(), std::max(0, held - static_cast<int>(clients.size())), moreSeconds,
+                             application);
     round.Held = clients.size() + more.size();
     const long heldKb = ResidentKb(server.Pid());
     round.KbPerSession = round.Held ? static_cast<double>(heldKb - idleKb) / static_cast<double>(round.Held) : 0.0;
@@ -674,6 +697,10 @@ int main(int argc, char* argv[])
         return RunSlowMode(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "hooks") == 0) {
         gHooksLoaded = true;
+        --argc;
+        ++argv;
+    } else if (argc > 1 && std::strcmp(argv[1], "java") == 0) {
+        gJava = true;
         --argc;
         ++argv;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -156,6 +157,9 @@ void TOjHostConfiguration::ReadMachineSettings()
     }
     key.Read("ignore-unrecognized-options", FIgnoreUnrecognizedOptions);
     key.Read("log-jvm-messages", FLogJvmMessages);
+    std::string limit;
+    if (key.Read("posted-work-limit", limit) && std::atoi(limit.c_str()) > 0)
+        FPostedWorkLimit = std::atoi(limit.c_str());
     std::string options;
     key.Read("jvm-options", options);
     for (size_t start = 0; start < options.size();) {

@@ -33,6 +33,16 @@ TResult Guarded(const char* category, TResult failure, TBody body)
     }
 }
 
+// The factory, the calling server thread attached to its machine when there
+// is one.
+TOjAppFactory* Factory()
+{
+    TOjAppFactory* factory = TOjAppFactory::Get();
+    if (TOjJvm* jvm = TOjJvm::Existing())
+        jvm->AttachServerThread();
+    return factory;
+}
+
 }  // namespace
 
 OJ_EXPORT void OmAppPokeObjectCounter(IOmObjectCounter* counter)
@@ -92,12 +102,12 @@ OJ_EXPORT void OmAppWorkerThreadFini()
 
 OJ_EXPORT int OmAppGetMaxAppNamesSize()
 {
-    return Guarded("OmAppGetMaxAppNamesSize", 0, [] { return TOjAppFactory::Get()->GetMaxAppNameSize(); });
+    return Guarded("OmAppGetMaxAppNamesSize", 0, [] { return Factory()->GetMaxAppNameSize(); });
 }
 
 OJ_EXPORT int OmAppGetNumAppNames()
 {
-    return Guarded("OmAppGetNumAppNames", 0, [] { return TOjAppFactory::Get()->GetNumApps(); });
+    return Guarded("OmAppGetNumAppNames", 0, [] { return Factory()->GetNumApps(); });
 }
 
 // The buffer holds the longest name and its terminator; no name is longer.
@@ -107,7 +117,7 @@ OJ_EXPORT void OmAppGetAppName(int index, char* buffer)
         return;
     buffer[0] = '\0';
     Guarded("OmAppGetAppName", 0, [&] {
-        const std::string name = TOjAppFactory::Get()->GetAppName(index);
+        const std::string name = Factory()->GetAppName(index);
         std::memcpy(buffer, name.c_str(), name.size() + 1);
         return 0;
     });
@@ -117,7 +127,7 @@ OJ_EXPORT IOmHostApp* OmAppCreateApp2(const char* app, IOmHostSession* session,
                                       IOmServerEventHandlerProvider* context, char* error, int errorSize)
 {
     try {
-        TOjAppFactory* factory = TOjAppFactory::Get();
+        TOjAppFactory* factory = Factory();
         if (!factory->HasApplication(app))
             return nullptr;
         if (!factory->CheckMemory()) {
@@ -149,14 +159,14 @@ OJ_EXPORT IOmHostApp* OmAppCreateApp(const char* app, IOmHostSession* session,
 OJ_EXPORT int OmAppDoesAppRequireImmediateAuthentication(const char* app)
 {
     return Guarded("OmAppDoesAppRequireImmediateAuthentication", 0,
-                   [&] { return TOjAppFactory::Get()->GetRequiresImmediateAuthentication(app) ? 1 : 0; });
+                   [&] { return Factory()->GetRequiresImmediateAuthentication(app) ? 1 : 0; });
 }
 
 // An output keeps the caller's value until it is written.
 OJ_EXPORT void OmAppGetSupportedProtocols(const char* app, int* minimum, int* preferred)
 {
     Guarded("OmAppGetSupportedProtocols", 0, [&] {
-        TOjAppFactory* factory = TOjAppFactory::Get();
+        TOjAppFactory* factory = Factory();
         const int lowest = factory->GetMinSupportedProtocol(app);
         if (minimum)
             *minimum = lowest;
@@ -187,7 +197,7 @@ OJ_EXPORT int OmAppDoesAppRequireWorkingDialogAtStartup(const char* app, char* t
     const char* const category = "OmAppDoesAppRequireWorkingDialogAtStartup";
     bool required = false;
     try {
-        required = TOjAppFactory::Get()->GetShowStartupWorkingDialog(app);
+        required = Factory()->GetShowStartupWorkingDialog(app);
     } catch (const EExException& e) {
         OmLogError(category, std::string("Exception calling DoesAppRequireWorkingDialogAtStartup:  ") + e.Message());
     } catch (...) {
@@ -196,7 +206,7 @@ OJ_EXPORT int OmAppDoesAppRequireWorkingDialogAtStartup(const char* app, char* t
     if (!required)
         return 0;
     try {
-        return TOjAppFactory::Get()->GetStartupWorkingDialog(app, title, message) ? 1 : 0;
+        return Factory()->GetStartupWorkingDialog(app, title, message) ? 1 : 0;
     } catch (const EExException& e) {
         OmLogError(category, std::string("Exception getting working dialog:  ") + e.Message());
     } catch (...) {
@@ -208,19 +218,19 @@ OJ_EXPORT int OmAppDoesAppRequireWorkingDialogAtStartup(const char* app, char* t
 OJ_EXPORT int OmAppDoesAppHaveLoginContext(const char* app, IOmAttributes* attributes, char* name)
 {
     return Guarded("OmAppDoesAppHaveLoginContext", 0,
-                   [&] { return TOjAppFactory::Get()->HasLoginContext(app, attributes, name) ? 1 : 0; });
+                   [&] { return Factory()->HasLoginContext(app, attributes, name) ? 1 : 0; });
 }
 
 OJ_EXPORT int OmAppGetLoginContextListSize(const char* app, IOmAttributes* attributes)
 {
     return Guarded("OmAppGetLoginContextListSize", 0,
-                   [&] { return TOjAppFactory::Get()->GetLoginContextListSize(app, attributes); });
+                   [&] { return Factory()->GetLoginContextListSize(app, attributes); });
 }
 
 OJ_EXPORT void OmAppGetLoginContextList(const char* app, IOmAttributes* attributes, char* buffer)
 {
     Guarded("OmAppGetLoginContextList", 0,
-            [&] { return TOjAppFactory::Get()->GetLoginContextList(app, attributes, buffer); });
+            [&] { return Factory()->GetLoginContextList(app, attributes, buffer); });
 }
 
 using TOjVersionSetter = int (*)(void* target, const char* text);
@@ -228,14 +238,14 @@ using TOjVersionSetter = int (*)(void* target, const char* text);
 // Exceptions pass to the server.
 OJ_EXPORT int OmAppGetVersionText(const char* app, TOjVersionSetter append, void* target)
 {
-    const std::string text = TOjAppFactory::Get()->GetVersionText(app);
+    const std::string text = Factory()->GetVersionText(app);
     return text.empty() ? -1 : append(target, text.c_str());
 }
 
 OJ_EXPORT int OmAppDoesAppRequireSecureConnection(const char* app)
 {
     try {
-        return TOjAppFactory::Get()->GetRequiresSecureConnection(app) ? 1 : 0;
+        return Factory()->GetRequiresSecureConnection(app) ? 1 : 0;
     } catch (...) {
         return 1;
     }

@@ -106,10 +106,11 @@ TEST_F(TJvmTest, CheckJavaExceptionReportsClearsAndPrintsTheStackTrace)
     const auto warnings = Log("TUtJNIUtils");
     ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
     EXPECT_EQ(warnings[0].Level, "WARNING");
-    EXPECT_EQ(warnings[0].Message, "Java exception while testing: java.lang.IllegalStateException: boom "
-                                   "(Check stderr.txt for stack trace)");
+    // The entries say where the stack traces went: the stderr-file.
+    const std::string trace = " (stack trace in " + Sandbox.Dir() + "/stderr.txt)";
+    EXPECT_EQ(warnings[0].Message, "Java exception while testing: java.lang.IllegalStateException: boom" + trace);
     EXPECT_EQ(warnings[1].Message.rfind("Java exception while looking up: java.lang.NoSuchMethodError: nothing", 0), 0u);
-    EXPECT_EQ(warnings[2].Message, "Java exception while broken:  (Check stderr.txt for stack trace)");
+    EXPECT_EQ(warnings[2].Message, "Java exception while broken: " + trace);
     const std::string stderrText = om_test::ReadFile(Sandbox.Dir() + "/stderr.txt");
     EXPECT_EQ(stderrText.rfind("kept\njava.lang.IllegalStateException: boom\n\tat fixture.Probe.failure", 0), 0u)
         << stderrText;

@@ -13,8 +13,7 @@ TEST_F(TPluginTest, FinalisingReturnsWhileAJavaThreadLingers)
     const auto start = std::chrono::steady_clock::now();
     Fn<void()>("OmAppFinalize")();
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::seconds(9));
-    EXPECT_LT(waited, std::chrono::seconds(12));
+    EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_EQ(Counter.Live("TOjAppFactory"), 0);
     const std::vector<om_test::TLogEntry> log = Sandbox.LogEntries();
     const auto has = [&](const std::string& category, const std::string& message) {
@@ -23,7 +22,7 @@ TEST_F(TPluginTest, FinalisingReturnsWhileAJavaThreadLingers)
         });
     };
     EXPECT_TRUE(has("JVM", "Destroying JVM"));
-    EXPECT_TRUE(has("JVM", "The JVM did not stop within 10 seconds; it is left running until the process ends."));
+    EXPECT_TRUE(has("JVM", "Java threads still running: lingering; the JVM is left running until the process ends."));
 }
 
 TEST_F(TPluginTest, FinalisingDestroysTheMachineAndStopsTheLog)

@@ -21,8 +21,7 @@ using server_test::TServerProcess;
 
 constexpr char Prompt[] = "Ombrel> ";
 constexpr char Fatal[] = "A fatal exception has occured in this Ombrel.";
-// How long the server may take to stop: a lingering Java thread alone holds
-// the stop for ten seconds, and a loaded machine adds to it.
+// How long the server may take to stop on a loaded machine.
 constexpr auto StopLimit = std::chrono::seconds(60);
 const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
@@ -33,7 +32,8 @@ std::string Settings(const std::string& jvmOptions)
                   "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.ServerFactory$Ticket\"\n"
                   "\"server3\"=\"apps.ServerFactory$Failing\"\n"
                   "\"server4\"=\"com.ombrels.samples.hello.HelloFactory\"\n\"server5\"=\"apps.Busy\"\n"
-                  "\"server6\"=\"apps.Layouts\"\n\"server7\"=\"apps.Layouts$Other\"\n\n" +
+                  "\"server6\"=\"apps.Layouts\"\n\"server7\"=\"apps.Layouts$Other\"\n"
+                  "\"server8\"=\"apps.Misuse\"\n\"server9\"=\"apps.ThrowingFactory\"\n\n" +
            Root + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni " + jvmOptions + "\"\n\n" +
            Root + "Apps\\<default>]\n\"UserManager\"=\"Ombrels_java_host\"\n\n" +
            Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
@@ -81,6 +81,8 @@ protected:
         EXPECT_EQ(log.find("WARNING in native method"), std::string::npos) << log;
         EXPECT_EQ(log.find("letting it leak"), std::string::npos) << log;
         EXPECT_EQ(log.find("\tOmSingleton\tERROR\t"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Lock order:"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Called by unattached thread"), std::string::npos) << log;
     }
     // A signal's thread runs the shutdown: the machine must stop all the same.
     void ExpectEndedBySignal(int signal)
@@ -225,6 +227,21 @@ TEST_F(JavaServer, AFailingStartEndsItsSessionOnly)
     EXPECT_NE(LineOf(other.Request({"Start"}), "ServerError:MsgBox:Started"), "");
 }
 
+// A factory whose createApplication throws: the client is told the
+// application does not exist, and the system log names the application and
+// the exception with its message.
+TEST_F(JavaServer, AThrowingFactoryIsNamedInTheLog)
+{
+    Start();
+    TScriptedClient client;
+    EXPECT_EQ(LineOf(Handshake(client, "Thrower", "10013"), "FPERR:"),
+              "FPERR:This Ombrel server does not support the requested application.");
+    const std::string log = Server->Log();
+    EXPECT_NE(log.find("creating application Thrower: java.lang.IllegalStateException: createApplication refused"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(JavaServer, WithoutMemoryNoApplicationStarts)
 {
     Start("-Dfixture.nomemory=1");
@@ -277,14 +294,47 @@ TEST_F(JavaServer, AJavaUserManagerTellsThePasswordOfATicket)
     EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
 }
 
-TEST_F(JavaServer, QuitEndsTheServerWhileAJavaThreadLingers)
+// Threads that applications leave running (a thread of their own, a timer
+// never cancelled) do not hold the server's stop, by Quit or by SIGTERM: it
+// ends with 0 and names them. bench/java measures how long the stop takes.
+TEST_F(JavaServer, TheServerStopsWhateverThreadsJavaLeaves)
+{
+    for (const int signal : {0, SIGTERM}) {
+        Start();
+        TScriptedClient lingering;
+        Handshake(lingering, "JavaDemo", "10013");
+        lingering.Request({"Start"});
+        lingering.Request({"A||PollTimer||linger"});
+        TScriptedClient timing;
+        Handshake(timing, "JavaMisuse", "10013");
+        timing.Request({"Start"});
+        timing.RequestGroup({"A|MainWindow|timer||"});
+        if (signal == 0)
+            Server->Send("quit\n");
+        else
+            Server->Signal(signal);
+        ExpectEnded();
+        const std::string log = Server->Log();
+        EXPECT_NE(log.find("Java threads still running: "), std::string::npos) << log;
+        EXPECT_NE(log.find("lingering"), std::string::npos) << log;
+        EXPECT_NE(log.find("Timer-0"), std::string::npos) << log;
+        Server.reset();
+    }
+}
+
+// A listener that never returns keeps its worker: the server leaves the
+// hosts loaded and ends with 0 all the same.
+TEST_F(JavaServer, TheServerStopsWhileAJavaListenerNeverReturns)
 {
     Start();
-    TScriptedClient client;
-    Handshake(client, "JavaDemo", "10013");
-    client.Request({"Start"});
-    client.Request({"A||PollTimer||linger"});
-    // TearDown quits with the session open: exit code 0, "Goodbye".
+    TScriptedClient blocked;
+    Handshake(blocked, "JavaMisuse", "10013");
+    blocked.Request({"Start"});
+    ASSERT_TRUE(blocked.SendGroup({"A|MainWindow|block||"}));
+    Server->Send("quit\n");
+    EXPECT_EQ(Server->Wait(StopLimit), 0) << Server->Output() << Server->Log();
+    EXPECT_NE(Server->Log().find("Goodbye"), std::string::npos) << Server->Log();
+    Server.reset();
 }
 
 // Windows of one type whose texts differ, applications with window classes
@@ -333,6 +383,20 @@ std::string ValueOf(const TLines& lines, const std::string& component)
     return "";
 }
 
+// Sends the group and reads responses until one sets the main window's
+// component: the work of an application's own threads comes in responses of
+// its own meanwhile.
+std::string AnswerOf(TScriptedClient& client, const TLines& group, const std::string& component)
+{
+    if (!client.SendGroup(group))
+        return "";
+    TLines lines;
+    while (client.ReadResponse(lines, 20000))
+        if (const std::string value = ValueOf(lines, component); !value.empty())
+            return value;
+    return "";
+}
+
 // Two threads of a Java application change its window, one a label 100,000
 // times, the other deleting and adding components, while its client clicks
 // as fast as it can: every click is answered in order, and the server and the
@@ -349,22 +413,20 @@ TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
     int clicks = 0;
     std::string progress;
     while (progress != "100000" && std::chrono::steady_clock::now() < until) {
-        const TLines reply = client.RequestGroup({"VC|MainWindow|progress|client", "A|MainWindow|button||"});
-        const std::string value = ValueOf(reply, answer);
-        ASSERT_EQ(value.substr(0, value.find('/')), std::to_string(++clicks)) << testing::PrintToString(reply);
+        const std::string value = AnswerOf(client, {"VC|MainWindow|progress|client", "A|MainWindow|button||"}, answer);
+        ASSERT_EQ(value.substr(0, value.find('/')), std::to_string(++clicks)) << value;
         progress = value.substr(value.find('/') + 1);
     }
     EXPECT_EQ(progress, "100000");
 
     // A listener that throws is logged, and its session goes on.
-    EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||throw"}), answer), "");
+    client.SendGroup({"A|MainWindow|button||throw"});
+    EXPECT_EQ(AnswerOf(client, {"A|MainWindow|button||"}, answer), std::to_string(++clicks) + "/100000");
     EXPECT_NE(Server->Log().find("java.lang.IllegalStateException: the listener throws"), std::string::npos);
-    EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||"}), answer), std::to_string(++clicks) + "/100000");
 
     // One that blocks holds up its own session only.
     std::thread blocked([&] {
-        EXPECT_EQ(ValueOf(client.RequestGroup({"A|MainWindow|button||block"}), answer),
-                  std::to_string(clicks + 1) + "/100000");
+        EXPECT_EQ(AnswerOf(client, {"A|MainWindow|button||block"}, answer), std::to_string(clicks + 1) + "/100000");
     });
     TScriptedClient other;
     Handshake(other, "JavaHello", "10013");
@@ -373,8 +435,186 @@ TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
     TScriptedClient releasing;
     Handshake(releasing, "JavaBusy", "10013");
     releasing.Request({"Start"});
-    EXPECT_EQ(ValueOf(releasing.RequestGroup({"A|MainWindow|button||release"}), answer).substr(0, 2), "1/");
+    EXPECT_EQ(AnswerOf(releasing, {"A|MainWindow|button||release"}, answer).substr(0, 2), "1/");
     blocked.join();
+}
+
+// What the misuse application reports last in its label "result".
+std::string Result(const TLines& lines)
+{
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        for (const std::string prefix : {"Y:MainWindow:result:1:", "Y::result:1:"})
+            if (line->rfind(prefix, 0) == 0)
+                return line->substr(prefix.size());
+    return "";
+}
+
+bool Sends(const TLines& lines, const std::string& prefix)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// A window added a second time is refused, sending nothing, and however it is
+// closed then (from Java, by the client, by disconnecting or by Quit), the
+// server goes on.
+TEST_F(JavaServer, AWindowShownTwiceIsRefusedAndClosesSafely)
+{
+    Start();
+    const auto reusing = [&](TScriptedClient& client) {
+        Handshake(client, "JavaMisuse", "10013");
+        client.Request({"Start"});
+        const TLines first = client.RequestGroup({"A|MainWindow|reuse||"});
+        EXPECT_TRUE(Sends(first, "CreateWindow:apps.Misuse$Dialog:F1:")) << testing::PrintToString(first);
+        const TLines second = client.RequestGroup({"A|MainWindow|reuse||"});
+        EXPECT_EQ(Result(second), "IllegalStateException/named") << testing::PrintToString(second);
+        EXPECT_FALSE(Sends(second, "CreateWindow")) << testing::PrintToString(second);
+        EXPECT_FALSE(Sends(second, ":close:Button")) << testing::PrintToString(second);
+    };
+    TScriptedClient fromJava;
+    reusing(fromJava);
+    EXPECT_TRUE(Sends(fromJava.RequestGroup({"A|F1|close||"}), "DestroyWindow:F1"));
+    EXPECT_EQ(Result(fromJava.RequestGroup({"A|MainWindow|click||"})), "click 1");
+    TScriptedClient fromClient;
+    reusing(fromClient);
+    fromClient.RequestGroup({"DW|F1"});
+    EXPECT_EQ(Result(fromClient.RequestGroup({"A|MainWindow|click||"})), "click 1");
+    {
+        TScriptedClient disconnecting;
+        reusing(disconnecting);
+    }
+    TScriptedClient atQuit;
+    reusing(atQuit);
+    EXPECT_EQ(Result(fromJava.RequestGroup({"A|MainWindow|click||"})), "click 2");
+    // TearDown quits with a window shown twice still open.
+}
+
+// Each misuse gets its exception in Java, names what was refused, and sends
+// no window or definition line; the session goes on.
+TEST_F(JavaServer, MisuseOfTheApiGetsAClearException)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaMisuse", "10013");
+    client.Request({"Start"});
+    struct TCase {
+        std::string Line;
+        std::string Result;
+    };
+    const TCase cases[] = {
+        {"A|MainWindow|self||", "IllegalStateException/named/IllegalStateException"},
+        {"A|MainWindow|throwing||", "IllegalStateException/named/NullPointerException"},
+        {"A|MainWindow|tags||colon", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||bar", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||newline", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||return", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||empty", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||null", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||duplicate", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||type", "IllegalArgumentException/named"},
+        {"A|MainWindow|tags||plain", "accepted"},
+        {"A|MainWindow|component||twice", "IllegalStateException/named"},
+        {"A|MainWindow|component||foreign", "IllegalStateException/named"},
+        {"A|MainWindow|closed||twice", "closed"},
+        {"A|MainWindow|closed||add", "IllegalStateException/named"},
+        {"A|MainWindow|closed||use", "IllegalStateException/named"},
+    };
+    for (const TCase& c : cases) {
+        const TLines reply = client.RequestGroup({c.Line}, 20000);
+        EXPECT_EQ(Result(reply), c.Result) << c.Line << testing::PrintToString(reply);
+        if (c.Line.find("closed") == std::string::npos) {
+            EXPECT_FALSE(Sends(reply, "CreateWindow") || Sends(reply, "END_OF_FIELDS"))
+                << c.Line << testing::PrintToString(reply);
+        }
+    }
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|click||"})), "click 1");
+    const std::string log = Server->Log();
+    EXPECT_NE(log.find("apps.Misuse$Main$2"), std::string::npos) << log;
+    EXPECT_NE(log.find("java.lang.NullPointerException"), std::string::npos) << log;
+}
+
+// An application thread opens and closes thousands of windows while the
+// client clicks as fast as it can: every click is answered. Closing from
+// Java ends a session activity, which takes the session's lock: never under
+// the application's lock, which the client's clicks take under the session's.
+TEST_F(JavaServer, WindowsClosedByAnApplicationThreadLeaveEveryClickAnswered)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaMisuse", "10013");
+    client.Request({"Start"});
+    constexpr char Windows[] = "2000";
+    ASSERT_TRUE(client.SendGroup({std::string("A|MainWindow|loop||") + Windows}));
+    bool looped = false;
+    int clicks = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!looped && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(client.SendGroup({"A|MainWindow|click||"}));
+        const std::string expected = "click " + std::to_string(++clicks);
+        // Closing windows sends responses of its own: the click's is among the next.
+        bool answered = false;
+        while (!answered) {
+            TLines lines;
+            ASSERT_TRUE(client.ReadResponse(lines, 20000)) << expected << " unanswered after " << clicks - 1;
+            answered = Result(lines) == expected;
+            looped = looped || ValueOf(lines, "loops") == std::string("done ") + Windows;
+        }
+    }
+    EXPECT_TRUE(looped) << clicks;
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|click||"})), "click " + std::to_string(clicks + 1));
+}
+
+// A component's value set by an application thread reaches the client
+// without a request of the client's.
+TEST_F(JavaServer, ASetterOnAnApplicationThreadReachesTheClientAtOnce)
+{
+    Start();
+    TScriptedClient client;
+    Handshake(client, "JavaMisuse", "10013");
+    client.Request({"Start"});
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|later||soon"})), "");
+    TLines lines;
+    EXPECT_TRUE(client.ReadResponse(lines, 20000)) << testing::PrintToString(lines);
+    EXPECT_EQ(Result(lines), "soon") << testing::PrintToString(lines);
+}
+
+// Work that an application posts while its client is away waits up to the
+// limit; past it postEvent refuses, with one WARNING for the session, and the
+// work that waited runs when the client is back.
+TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
+{
+    Start("", Root + "Java]\n\"posted-work-limit\"=\"20\"\n\n");
+    TScriptedClient away;
+    const std::string id = omtest::FindValue(Handshake(away, "JavaMisuse", "10013"), "SessionId");
+    ASSERT_FALSE(id.empty());
+    away.Request({"Start"});
+    away.RequestGroup({"A|MainWindow|post||200"});
+    away.Request({"ENDTUNNEL"});
+    away.Close();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+    client.Request({"CV|AppName|JavaMisuse", "CV|SessionId|" + id, "BEGINTUNNEL"});
+    std::string report;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (report.find(" refused ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        report = AnswerOf(client, {"A|MainWindow|report||"}, "result");
+        if (report.find(" refused ") == std::string::npos)
+            break;
+        const int ran = std::atoi(report.substr(4).c_str());
+        const int refused = std::atoi(report.substr(report.find("refused ") + 8).c_str());
+        if (ran + refused < 200)
+            report.clear();
+    }
+    ASSERT_EQ(report.rfind("ran ", 0), 0u) << report;
+    const int ran = std::atoi(report.substr(4).c_str());
+    EXPECT_LE(ran, 20) << report;
+    EXPECT_GE(ran, 1) << report;
+    EXPECT_GE(std::atoi(report.substr(report.find("refused ") + 8).c_str()), 180) << report;
+    const std::string warning = "20 runnables posted by the application wait for its session already";
+    const std::string log = Server->Log();
+    const size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ public:
     const std::vector<std::string>& GetJvmOptions() const { return FJvmOptions; }
     const std::string& GetStdoutFile() const { return FStdoutFile; }
     const std::string& GetStderrFile() const { return FStderrFile; }
+    // Java\posted-work-limit: how many runnables an application session may
+    // have posted and not yet run (they wait while its client is away).
+    int GetPostedWorkLimit() const { return FPostedWorkLimit; }
     const std::string& GetSectionName() const { return FSectionName; }
 
 private:
@@ -54,6 +57,9 @@ private:
     std::vector<std::string> FJvmOptions;
     std::string FStdoutFile;
     std::string FStderrFile;
+    // A runnable holds a few hundred bytes: 10000 waiting keep a detached
+    // session's memory to a few megabytes.
+    int FPostedWorkLimit = 10000;
     std::string FSectionName;
     TOjHostKeySet FKeySet;
 };

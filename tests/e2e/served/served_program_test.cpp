@@ -1,10 +1,11 @@
 // Small SCREEN SECTION programs compiled by cobc and served by the real
 // server's process host: a STOP with a literal goes on at once, what a
 // program writes lands in its own output file, a program that dies after
-// its first screen is reported to its client and in the system log; texts
-// keep their characters both ways, fields their bytes, and the key that ended
-// an accept reaches the program; numbers too long for their pictures are
-// refused.
+// its first screen is reported to its client and in the system log; edited
+// pictures keep their width after statements that are dropped, and the run
+// time's own screen fails at once; texts keep their characters both ways,
+// fields their bytes, and the key that ended an accept reaches the program;
+// numbers too long for their pictures are refused.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -59,7 +60,8 @@ struct TShownPage {
 class ServedProgram : public server_test::ProcessAppServer {
 protected:
     // `configuration`, when given, is the program's ombrelsadis.cfg.
-    void Serve(const std::string& program, const std::string& configuration = "")
+    void Serve(const std::string& program, const server_test::TEnvironment& settings = {},
+               const std::string& configuration = "")
     {
         if (std::system("command -v cobc > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
@@ -73,6 +75,7 @@ protected:
         for (const auto& setting : server_test::CobolProgramEnvironment())
             if (setting.first != "COB_STACKTRACE")
                 environment.push_back(setting);
+        environment.insert(environment.end(), settings.begin(), settings.end());
         const char* trace = std::getenv("COB_STACKTRACE");
         const std::string kept = trace != nullptr ? trace : "";
         ::unsetenv("COB_STACKTRACE");
@@ -224,7 +227,7 @@ TEST_F(ServedProgram, TheApplicationListLogsOnlyPrograms)
 // ways; a typed character it cannot hold reads as '?', said once in the trace.
 TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetters)
 {
-    Serve("servedcp437", "CodePage=CP437\n");
+    Serve("servedcp437", {}, "CodePage=CP437\n");
     TScriptedClient client;
     const TShownPage shown = OpenPage(client, ":[0-9]+:E::8,70:.*");
     const std::string all = Joined(shown.Lines);
@@ -246,7 +249,7 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
 // more digits than the pictures hold leave their items as they were.
 TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
 {
-    Serve("servedkeys", "EnableKey=F2\n");
+    Serve("servedkeys", {}, "EnableKey=F2\n");
     TScriptedClient client;
     const TShownPage shown = OpenPage(client, ":[0-9]+:E::80,42:.*");
     const std::string all = Joined(shown.Lines);
@@ -259,6 +262,57 @@ TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
 
     Answer(client, shown, {{qty, "123456"}, {small, "1234"}}, "F2", "Keys 1002 02 00007 005");
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+// Each field is as wide as its whole picture (8 pixels a character) and
+// shows the edited value; the DISPLAYs that name no screen before it are
+// dropped and the program goes on to its screen. Before, the comma cut the
+// pictures (a field 2 wide showing "45"), and cobc refused the program.
+TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
+{
+    Serve("servedpicture");
+    TScriptedClient client;
+    StartSession(client);
+    // A value line names its window unless the line before named it.
+    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1:went on *");
+    const std::string all = testing::PrintToString(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    ASSERT_NE(page, "") << all;
+    struct TField {
+        const char* Line; // column 10 and the field's line; its width
+        const char* Value;
+    } const fields[] = {
+        {":([0-9]+):E::80,28:48,14:L", "12,345"},
+        {":([0-9]+):E::80,42:80,14:L", "  1,234\\.50"},
+    };
+    for (const TField& field : fields) {
+        const std::string tag = Capture(shown, field.Line);
+        ASSERT_NE(tag, "") << field.Line << all;
+        EXPECT_NE(Match(shown, "Y:(" + page + ")?:" + tag + ":1:" + field.Value), kNone) << field.Value << all;
+    }
+    EXPECT_TRUE(client.SendLine("EXIT"));
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// A screen statement that only the run time sees (from a copy book) fails
+// at once with a message in the program's output, and the program's end is
+// reported, even where a terminal type is set; before, the run time drew its
+// screen into that output and waited there for a key.
+TEST_F(ServedProgram, TheRunTimesOwnScreenFailsAtOnceAndIsReported)
+{
+    Serve("servedscreen", {{"TERM", "xterm"}});
+    TScriptedClient client;
+    const std::string windowComponent = OpenFirstPage(client, "Screen page");
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
+    const TLines reported = Until(client, "ServerError:Process Failure.*");
+    EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << testing::PrintToString(reported);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string output = ProgramOutput();
+    EXPECT_NE(output.find("Error opening terminal: a served program has no terminal."), kNone) << output;
+    EXPECT_EQ(output.find("drawn by the run time"), kNone) << output;
+    EXPECT_EQ(output.find('\x1b'), kNone) << output;
 }
 
 }  // namespace

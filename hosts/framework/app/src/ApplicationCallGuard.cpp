@@ -1,5 +1,52 @@
 #include "om/ApplicationCallGuard.h"
 
+#include "om/SystemLog.h"
+
+#include <string>
+
+namespace {
+
+thread_local int GApplicationLocks = 0;
+thread_local int GPinned = 0;
+
+}  // namespace
+
+void TOmLockOrder::ApplicationLocked() noexcept
+{
+    ++GApplicationLocks;
+}
+
+void TOmLockOrder::ApplicationUnlocked() noexcept
+{
+    --GApplicationLocks;
+}
+
+int TOmLockOrder::ApplicationLocks() noexcept
+{
+    return GApplicationLocks;
+}
+
+void TOmLockOrder::Pinned() noexcept
+{
+    ++GPinned;
+}
+
+void TOmLockOrder::Unpinned() noexcept
+{
+    --GPinned;
+}
+
+void TOmLockOrder::CheckActivityEnd(const char* where) noexcept
+{
+    if (GApplicationLocks == 0 || GPinned > 0)
+        return;
+    try {
+        OmLogError("Lock order", std::string("Lock order: a session activity ends under an application's lock in ") +
+                                     where);
+    } catch (...) {
+    }
+}
+
 int32_t TOmApplicationBase::ReleaseApplication()
 {
     const int32_t count = FRefCount.Decrement();
@@ -31,13 +78,16 @@ TOmApplicationCallGuard::TOmApplicationCallGuard(TOmApplicationBase* application
     FApplication->AddRefApplication();
     if (lock) {
         FApplication->GetApplicationLock().Acquire();
+        TOmLockOrder::ApplicationLocked();
         FLocked = true;
     }
 }
 
 TOmApplicationCallGuard::~TOmApplicationCallGuard()
 {
-    if (FLocked)
+    if (FLocked) {
+        TOmLockOrder::ApplicationUnlocked();
         FApplication->GetApplicationLock().Release();
+    }
     FApplication->ReleaseApplication();
 }

@@ -85,6 +85,9 @@ private:
 class TCallScope {
 public:
     explicit TCallScope(IOmHostApp* application) { application->ForwardToHandler(&FScope); }
+    ~TCallScope() { TOmLockOrder::CheckActivityEnd("a call scope of the application"); }
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
 
 private:
     TOmServerEventHandlerRef FScope;
@@ -365,8 +368,10 @@ void TOmApplicationClass::AddWindow(TOmApplicationWindow* window)
         RemoveWindow(token);
     window->SetSessionAdapter(FAdapter);
     window->SetContext(FContext);
+    // A window that cannot initialise itself is not added: nothing of it
+    // reaches the client.
     if (FInitialized && RunOnWindow(window, "TOmApplicationClass::AddWindow", "TOmApplicationWindow::InitializeWindow",
-                                    [window] { window->InitializeWindow(); }) == TStep::Fatal)
+                                    [window] { window->InitializeWindow(); }) != TStep::Done)
         return;
     window->AddRef();
     FByToken[token] = window;

@@ -418,6 +418,7 @@ IOmHostApp* TOjAppFactory::DoCreateApplication(jobject factory, const std::strin
         !create)
         return nullptr;
     auto* application = new TOjApplication(session, context);
+    const TOjServerCall serverCall;
     jni->CallObjectMethod(factory, create, static_cast<jint>(application->GetHandle()));
     // An application that failed or never bound itself goes at once.
     if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication creating application " + name) ||

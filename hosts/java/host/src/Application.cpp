@@ -4,6 +4,7 @@
 #include "oj/RunnableEvent.h"
 #include "oj/Window.h"
 
+#include "om/Format.h"
 #include "om/SystemLog.h"
 
 #include <optional>
@@ -46,6 +47,16 @@ TOjApplication* TOjApplicationLink::HoldApplication() noexcept
     return FApplication;
 }
 
+bool TOjApplicationLink::TryPost(int limit) noexcept
+{
+    int posted = FPosted.load();
+    do {
+        if (posted >= limit)
+            return false;
+    } while (!FPosted.compare_exchange_weak(posted, posted + 1));
+    return true;
+}
+
 int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
 {
     const std::lock_guard<std::mutex> guard(FLinkLock);
@@ -57,17 +68,125 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     return 0;
 }
 
-TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required)
+void TOjApplicationLink::lock()
+{
+    FLock.lock();
+    TOmLockOrder::ApplicationLocked();
+}
+
+void TOjApplicationLink::unlock() noexcept
+{
+    TOmLockOrder::ApplicationUnlocked();
+    FLock.unlock();
+    if (TOmLockOrder::ApplicationLocks() == 0)
+        TOjSessionActivity::EndDeferred();
+}
+
+namespace {
+
+// The pinned activities of this thread whose end waits for its last
+// application lock.
+thread_local std::vector<TOmServerEventHandlerRef> tDeferredActivities;
+// The server's calls into applications that this thread runs.
+thread_local int tServerCalls = 0;
+
+}  // namespace
+
+TOjServerCall::TOjServerCall() noexcept
+{
+    ++tServerCalls;
+}
+
+TOjServerCall::~TOjServerCall()
+{
+    --tServerCalls;
+}
+
+namespace {
+
+// Runs nothing: its batch end sends what an application's thread changed.
+class TFlushEvent final : public IOmRunnable {
+public:
+    explicit TFlushEvent(std::shared_ptr<TOjApplicationLink> link) : FLink(std::move(link)) {}
+    int32_t AddRef() override { return ++FReferences; }
+    int32_t Release() override
+    {
+        const int32_t count = --FReferences;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override { FLink->EndFlush(); }
+
+private:
+    // Dropped unrun (the session ended): later work may post again.
+    ~TFlushEvent() override { FLink->EndFlush(); }
+
+    std::atomic<int32_t> FReferences{1};
+    const std::shared_ptr<TOjApplicationLink> FLink;
+};
+
+}  // namespace
+
+void TOjServerCall::FlushApplicationThread(TOjApplication* application) noexcept
+{
+    if (tServerCalls > 0 || TOmLockOrder::ApplicationLocks() != 0 || application == nullptr)
+        return;
+    try {
+        TOmSessionAdapter* adapter = application->GetSessionAdapter();
+        if (adapter == nullptr || !adapter->IsConnected() || !application->GetLink()->BeginFlush())
+            return;
+        auto* event = new TFlushEvent(application->GetLink());
+        application->PostEvent(event);
+        event->Release();  // the server keeps its own reference, if it took the event
+    } catch (...) {
+        OmLogError("java_host", "Unknown exception sending the work of an application's thread");
+    }
+}
+
+TOjSessionActivity::TOjSessionActivity(TOmApplicationClass& application)
+{
+    if (IOmServerEventHandlerProvider* context = application.GetContext())
+        context->GetHandler(FHandler);
+    TOmLockOrder::Pinned();
+}
+
+TOjSessionActivity::~TOjSessionActivity()
+{
+    if (TOmLockOrder::ApplicationLocks() > 0) {
+        tDeferredActivities.push_back(std::move(FHandler));  // still pinned
+        return;
+    }
+    FHandler.Reset();
+    TOmLockOrder::Unpinned();
+}
+
+void TOjSessionActivity::EndDeferred() noexcept
+{
+    // The end of an activity may call into an application again.
+    std::vector<TOmServerEventHandlerRef> ending;
+    ending.swap(tDeferredActivities);
+    for (TOmServerEventHandlerRef& handler : ending) {
+        handler.Reset();
+        TOmLockOrder::Unpinned();
+    }
+}
+
+TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
     : FLink(link), FApplication(link.HoldApplication())
 {
     if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
-    FLink.Lock().lock();
+    if (pinned && FApplication != nullptr)
+        FActivity.emplace(*FApplication);
+    FLink.lock();
 }
 
 TOjApplicationScope::~TOjApplicationScope()
 {
-    FLink.Lock().unlock();
+    FLink.unlock();
+    FActivity.reset();
+    TOjServerCall::FlushApplicationThread(FApplication);
     if (FApplication != nullptr)
         FApplication->ReleaseHold();
 }
@@ -122,7 +241,7 @@ void TOjApplication::Start()
         TOmApplicationClass::Start();
         if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
             FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
-    });
+    }, true);
 }
 
 void TOjApplication::Stop()
@@ -134,10 +253,17 @@ void TOjApplication::Stop()
     });
 }
 
+void TOjApplication::AttachServerThread()
+{
+    if (TOjJvm* jvm = TOjJvm::Existing())
+        jvm->AttachServerThread();
+}
+
 int32_t TOjApplication::Release()
 {
     if (const int32_t count = FLink->ReleaseUnlessLast(*this))
         return count;
+    AttachServerThread();
     // The last reference: no native takes a new hold from here on. Java code
     // synchronised on the application waits for the destruction's end, and
     // the destruction waits for the natives of the application's windows.
@@ -161,25 +287,25 @@ int32_t TOjApplication::Release()
             }
         }
     } exitMonitor{jni, monitor};
-    const std::lock_guard<std::recursive_mutex> lock(link->Lock());
+    const std::lock_guard<TOjApplicationLink> lock(*link);
     return ReleaseApplication();
 }
 
 void TOjApplication::ComponentValueChanged(const char* window, const char* component, const char* value)
 {
-    Locked([&] { TOmApplicationClass::ComponentValueChanged(window, component, value); });
+    Locked([&] { TOmApplicationClass::ComponentValueChanged(window, component, value); }, true);
 }
 
 void TOjApplication::ComponentAttributeChanged(const char* window, const char* component, const char* attribute,
                                                const char* value)
 {
-    Locked([&] { TOmApplicationClass::ComponentAttributeChanged(window, component, attribute, value); });
+    Locked([&] { TOmApplicationClass::ComponentAttributeChanged(window, component, attribute, value); }, true);
 }
 
 void TOjApplication::ComponentAction(const char* window, const char* component, const char* action,
                                      const char* parameter)
 {
-    Locked([&] { TOmApplicationClass::ComponentAction(window, component, action, parameter); });
+    Locked([&] { TOmApplicationClass::ComponentAction(window, component, action, parameter); }, true);
 }
 
 void TOjApplication::SetSession(IOmHostSession* session)
@@ -199,7 +325,7 @@ void TOjApplication::Reset()
 
 void TOjApplication::CloseWindow(const char* token)
 {
-    Locked([&] { TOmApplicationClass::CloseWindow(token); });
+    Locked([&] { TOmApplicationClass::CloseWindow(token); }, true);
 }
 
 void TOjApplication::CreateWindow(const char* type, const char* specification)
@@ -319,13 +445,21 @@ TOjWindowArgument::TOjWindowArgument(jint handle) : FHold(static_cast<uint32_t>(
 namespace {
 
 // Runs a native's body with the application that the handle names, held for
-// the call; a handle that names none raises IllegalStateException in Java.
+// the call, and a pinned session activity when the body may end one; a handle
+// that names none raises IllegalStateException in Java.
 template <class TBody>
-auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body)
+auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
-        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        struct TFlush {
+            TOjApplication& Application;
+            ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
+        } flush{*application};
+        std::optional<TOjSessionActivity> activity;
+        if (pinned)
+            activity.emplace(*application);
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return body(*application);
     });
 }
@@ -335,17 +469,46 @@ std::string Text(JNIEnv* env, jstring text)
     return TUtJNIUtils::ToString(env, text);
 }
 
+// A window is added once: adding it again while it is shown, or while its
+// addComponents() runs (it adds itself, or a window that it adds adds it
+// back), would make its components a second time.
+void RefuseAgain(TOjApplication& application, TOjWindow& window)
+{
+    const std::string name = "Window " + window.GetName() + " (" + window.GetClassName() + ")";
+    if (application.GetWindow(window.GetName()) == &window)
+        throw EOjIllegalState((name + " is already shown").c_str());
+    switch (window.GetMaking()) {
+    case TOjWindow::TMaking::NotYet:
+        return;
+    case TOjWindow::TMaking::Running:
+        throw EOjIllegalState((name + " is making its components: it cannot be added from there").c_str());
+    case TOjWindow::TMaking::Failed:
+        throw EOjIllegalState((name + " could not make its components").c_str());
+    case TOjWindow::TMaking::Done:
+        throw EOjIllegalState((name + " has been added before").c_str());
+    }
+}
+
 void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
 {
     WithApplication(env, "BaseAddWindow", app, [&](TOjApplication& application) {
-        const TOjWindowArgument added(window);
-        if (!added.Get())
+        const TOjWindowArgument argument(window);
+        auto* added = dynamic_cast<TOjWindow*>(argument.Get());
+        if (!added)
             OjThrowInvalidHandle(0);
-        if (added.Get()->GetApplication() != &application)
+        if (added->GetApplication() != &application)
             throw EOjIllegalState("The window belongs to another application");
-        application.AddWindow(added.Get());
-        added.Get()->Release();  // the creator's reference: the application owns the window now
-    });
+        RefuseAgain(application, *added);
+        application.AddWindow(static_cast<TOmApplicationWindow*>(added));
+        if (added->GetMaking() == TOjWindow::TMaking::Failed) {
+            if (!added->GetFailureCause())
+                throw EOjIllegalArgument(added->GetFailure().c_str());
+            throw EOjCallbackFailure(added->GetFailure(), added->GetFailureCause());
+        }
+        // The creator's reference: the application owns the window now.
+        if (application.GetWindow(added->GetName()) == added)
+            added->Release();
+    }, true);
 }
 
 void JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
@@ -419,7 +582,7 @@ void JNICALL BaseRequestAuthentication(JNIEnv* env, jclass, jint app, jstring te
     WithApplication(env, "BaseRequestAuthentication", app, [&](TOjApplication& application) {
         application.RequestAuthentication(Text(env, text),
                                           OmMakeDelegate(&application, &TOjApplication::OnAuthenticationResult));
-    });
+    }, true);
 }
 
 jint JNICALL BaseGetPollTime(JNIEnv* env, jclass, jint app)
@@ -437,13 +600,30 @@ void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
 void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
-        auto* event = new TOjRunnableEvent(application, env, runnable);
+        TOjApplicationLink& link = *application.GetLink();
+        const int limit = TOjJvm::Get()->GetPostedWorkLimit();
+        if (!link.TryPost(limit)) {
+            const std::string text = OmFormatString(
+                "%d runnables posted by the application wait for its session already; postEvent refuses more "
+                "until they run",
+                limit);
+            if (link.FirstRefusal())
+                OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
+            throw EOjIllegalState(text.c_str());
+        }
+        TOjRunnableEvent* event = nullptr;
+        try {
+            event = new TOjRunnableEvent(application, env, runnable);
+        } catch (...) {
+            link.PostDone();
+            throw;
+        }
         struct TRelease {
             TOjRunnableEvent* Event;
             ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
         } release{event};
         application.PostEvent(event);
-    });
+    }, true);
 }
 
 void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -102,7 +103,52 @@ void ThrowJava(JNIEnv* env, const char* className, const char* message) noexcept
     }
 }
 
+std::mutex& StackTraceLock()
+{
+    static std::mutex* lock = new std::mutex;  // machine threads may log until the process ends
+    return *lock;
+}
+
+std::string& StackTraceFile()
+{
+    static std::string* file = new std::string;
+    return *file;
+}
+
+std::string StackTraceHint()
+{
+    const std::lock_guard<std::mutex> guard(StackTraceLock());
+    const std::string& file = StackTraceFile();
+    return file.empty() ? " (stack trace on the server's standard error)" : " (stack trace in " + file + ")";
+}
+
+// An IllegalStateException with the message and the cause; without a cause,
+// or when it cannot be made, the message alone.
+void ThrowWithCause(JNIEnv* env, const char* message, jobject cause) noexcept
+{
+    env->ExceptionClear();
+    const jclass type = env->FindClass("java/lang/IllegalStateException");
+    if (!type)
+        return;
+    const jmethodID make = cause ? env->GetMethodID(type, "<init>", "(Ljava/lang/String;Ljava/lang/Throwable;)V") : nullptr;
+    const jstring text = make ? TUtJNIUtils::NewString(env, message) : nullptr;
+    const auto made = text ? static_cast<jthrowable>(env->NewObject(type, make, text, cause)) : nullptr;
+    if (made) {
+        env->Throw(made);
+    } else {
+        env->ExceptionClear();
+        env->ThrowNew(type, message);
+    }
+    env->DeleteLocalRef(type);
+}
+
 }  // namespace
+
+void OjSetStackTraceFile(const std::string& file)
+{
+    const std::lock_guard<std::mutex> guard(StackTraceLock());
+    StackTraceFile() = file;
+}
 
 TUtJNILocalFrame::TUtJNILocalFrame(JNIEnv* env, int capacity, bool throwOnFailure) : FEnv(env)
 {
@@ -146,8 +192,7 @@ bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bo
         env->ExceptionClear();
     else
         message = ToString(env, text);
-    OmLogWarning("TUtJNIUtils",
-                 "Java exception while " + context + ": " + message + " (Check stderr.txt for stack trace)");
+    OmLogWarning("TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint());
     CallMethod(env, exception, "printStackTrace", "()V", 'V');
     env->ExceptionClear();
     return true;
@@ -258,6 +303,10 @@ void OjThrowCurrentException(JNIEnv* env, const char* native) noexcept
 {
     try {
         throw;
+    } catch (const EOjCallbackFailure& e) {
+        ThrowWithCause(env, e.Message(), e.GetCause());
+    } catch (const EOjIllegalArgument& e) {
+        ThrowJava(env, "java/lang/IllegalArgumentException", e.Message());
     } catch (const EOjIllegalState& e) {
         ThrowJava(env, "java/lang/IllegalStateException", e.Message());
     } catch (const EExException& e) {

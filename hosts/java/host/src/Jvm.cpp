@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,8 +24,12 @@ const char kUnknownJavaException[] = "Unknown exception calling JavaGlobals.init
 const char kCouldNotAttach[] = "Could not attach thread to JVM.";
 // Longest console output logged per call; the rest is cut.
 constexpr size_t kConsoleTextSize = 255;
-// How long finalisation waits for the machine to stop.
+// How long finalisation waits for the machine to stop once no thread holds it.
 constexpr std::chrono::seconds kDestroyLimit{10};
+// How long the non-daemon threads that applications left running get to end
+// after the applications were told to stop: a server's stop must stay short.
+constexpr std::chrono::milliseconds kThreadGrace{300};
+constexpr std::chrono::milliseconds kThreadPoll{20};
 
 std::atomic<TOjJvm*> gInstance{nullptr};
 std::atomic<JavaVM*> gRunningVm{nullptr};
@@ -185,6 +193,11 @@ TOjJvm* TOjJvm::Get()
     return jvm;
 }
 
+TOjJvm* TOjJvm::Existing() noexcept
+{
+    return gInstance.load(std::memory_order_acquire);
+}
+
 void TOjJvm::Destroy()
 {
     const TOmMutexGuard guard(CreationLock());
@@ -196,8 +209,9 @@ bool TOjJvm::IsRunning(JavaVM* vm)
     return vm && gRunningVm.load() == vm;
 }
 
-TOjJvm::TOjJvm(const TOjHostConfiguration& config)
+TOjJvm::TOjJvm(const TOjHostConfiguration& config) : FPostedWorkLimit(config.GetPostedWorkLimit())
 {
+    OjSetStackTraceFile(config.GetStderrFile());
     if (config.GetDumpConfigParams())
         OmLogDebug("ConfigurationDump", config.GetConfigurationText());
     std::string path = config.GetJvm();
@@ -310,11 +324,106 @@ void TOjJvm::InitializeJava(JNIEnv* env, const TOjHostConfiguration& config)
     }
 }
 
+namespace {
+
+// The names of the machine's live non-daemon threads but the caller's; empty
+// when they cannot be read.
+std::vector<std::string> NonDaemonThreads(JNIEnv* env)
+{
+    std::vector<std::string> names;
+    const TUtJNILocalFrame frame(env, 8, false);
+    if (frame.Failed())
+        return names;
+    // Each step checks for an exception before the next call.
+    const auto ok = [env](const void* value) { return value != nullptr && !env->ExceptionCheck(); };
+    const jclass thread = env->FindClass("java/lang/Thread");
+    const jmethodID all = ok(thread) ? env->GetStaticMethodID(thread, "getAllStackTraces", "()Ljava/util/Map;") : nullptr;
+    const jmethodID current =
+        ok(all) ? env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;") : nullptr;
+    const jmethodID isDaemon = ok(current) ? env->GetMethodID(thread, "isDaemon", "()Z") : nullptr;
+    const jmethodID isAlive = ok(isDaemon) ? env->GetMethodID(thread, "isAlive", "()Z") : nullptr;
+    const jmethodID getName = ok(isAlive) ? env->GetMethodID(thread, "getName", "()Ljava/lang/String;") : nullptr;
+    const jobject map = ok(getName) ? env->CallStaticObjectMethod(thread, all) : nullptr;
+    const jobject self = ok(map) ? env->CallStaticObjectMethod(thread, current) : nullptr;
+    const jobject keys = ok(self) ? TUtJNIUtils::CallMethod(env, map, "keySet", "()Ljava/util/Set;", 'L').l : nullptr;
+    const auto array =
+        ok(keys) ? static_cast<jobjectArray>(TUtJNIUtils::CallMethod(env, keys, "toArray", "()[Ljava/lang/Object;", 'L').l)
+                 : nullptr;
+    if (!ok(array)) {
+        env->ExceptionClear();
+        return names;
+    }
+    const jsize count = env->GetArrayLength(array);
+    for (jsize i = 0; i < count; ++i) {
+        const jobject item = env->GetObjectArrayElement(array, i);
+        if (!ok(item) || env->IsSameObject(item, self)) {
+            env->ExceptionClear();
+            continue;
+        }
+        const bool alive = env->CallBooleanMethod(item, isAlive) == JNI_TRUE && !env->ExceptionCheck();
+        const bool daemon = alive && (env->CallBooleanMethod(item, isDaemon) == JNI_TRUE || env->ExceptionCheck());
+        const auto name = alive && !daemon ? static_cast<jstring>(env->CallObjectMethod(item, getName)) : nullptr;
+        if (ok(name))
+            names.push_back(TUtJNIUtils::ToString(env, name));
+        env->ExceptionClear();
+        env->DeleteLocalRef(name);
+        env->DeleteLocalRef(item);
+    }
+    return names;
+}
+
+// The machine's end waits for every non-daemon thread. Those left running
+// (an application's timer, a listener that never returns) get a short grace;
+// answers the names of those that outlast it.
+std::vector<std::string> LingeringThreads(JavaVM* vm)
+{
+    JNIEnv* env = nullptr;
+    bool attached = false;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+        if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+            return {};
+        attached = true;
+    }
+    std::vector<std::string> names = NonDaemonThreads(env);
+    for (auto waited = std::chrono::milliseconds(0); !names.empty() && waited < kThreadGrace; waited += kThreadPoll) {
+        std::this_thread::sleep_for(kThreadPoll);
+        names = NonDaemonThreads(env);
+    }
+    if (attached)
+        vm->DetachCurrentThread();
+    return names;
+}
+
+// Code of this library that threads of a machine left running may still call.
+void KeepThisLibrary()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepThisLibrary), &info) != 0 && info.dli_fname != nullptr)
+        (void)new TOmSharedLibraryRef(OmLoadSharedLibrary(info.dli_fname));
+}
+
+}  // namespace
+
 TOjJvm::~TOjJvm()
 {
     OmLogInfo("JVM", "Destroying JVM");
     FClasses.clear();
+    const std::vector<std::string> lingering = LingeringThreads(FVm);
     gRunningVm.store(nullptr);
+    if (!lingering.empty()) {
+        std::string names;
+        for (const std::string& name : lingering)
+            names += (names.empty() ? "" : ", ") + name;
+        OmLogWarning("JVM", "Java threads still running: " + names +
+                                "; the JVM is left running until the process ends.");
+        // Neither the machine nor this library may go while they run.
+        (void)new TOmSharedLibraryRef(FLibrary);
+        KeepThisLibrary();
+        FVm->DetachCurrentThread();
+        FLibrary.Reset();
+        gFinalFailure = "The JVM has been destroyed";
+        return;
+    }
     // DestroyJavaVM waits for every non-daemon Java thread, which an
     // application may leave running: it runs on a thread of its own, and this
     // one waits a bounded time.
@@ -396,6 +505,13 @@ void TOjJvm::LeaveThread(JNIEnv*)
 void TOjJvm::AttachCurrentThread()
 {
     AttachThread(false);
+}
+
+void TOjJvm::AttachServerThread()
+{
+    JNIEnv* env = nullptr;
+    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
+        AttachThread(true);
 }
 
 JNIEnv* TOjJvm::AttachThread(bool daemon)

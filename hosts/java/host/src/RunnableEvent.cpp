@@ -13,7 +13,7 @@ void Count(bool create)
 }  // namespace
 
 TOjRunnableEvent::TOjRunnableEvent(TOjApplication& application, JNIEnv* env, jobject runnable)
-    : FJvm(TOjJvm::Get())
+    : FJvm(TOjJvm::Get()), FLink(application.GetLink())
 {
     JavaVM* vm = nullptr;
     env->GetJavaVM(&vm);
@@ -25,7 +25,14 @@ TOjRunnableEvent::TOjRunnableEvent(TOjApplication& application, JNIEnv* env, job
 
 TOjRunnableEvent::~TOjRunnableEvent()
 {
+    Done();
     Count(false);
+}
+
+void TOjRunnableEvent::Done() noexcept
+{
+    if (FCounted.exchange(false))
+        FLink->PostDone();
 }
 
 int32_t TOjRunnableEvent::Release()
@@ -38,6 +45,8 @@ int32_t TOjRunnableEvent::Release()
 
 void TOjRunnableEvent::Run()
 {
+    Done();
+    const TOjServerCall serverCall;
     const TOjEnv env(FJvm, FClassLoader ? FClassLoader->Get() : nullptr);
     if (!env.IsValid())
         return;

@@ -60,12 +60,14 @@ std::string UserManagerClass(const std::string& application)
     return name;
 }
 
-// The machine with the host's natives registered: the user manager may be the
-// first to need it.
+// The machine with the host's natives registered, the calling thread attached:
+// the user manager may be the first to need it.
 TOjJvm* Machine()
 {
     TOjAppFactory::Get();
-    return TOjJvm::Get();
+    TOjJvm* jvm = TOjJvm::Get();
+    jvm->AttachServerThread();
+    return jvm;
 }
 
 // One call: the calling thread's environment, a local frame, a new instance of

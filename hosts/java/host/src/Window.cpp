@@ -97,11 +97,60 @@ void TOjWindow::OnStop()
     CallVoid("invokeStop", "TOjWindow invoking stop() on a window.");
 }
 
+std::string TOjWindow::GetClassName() const
+{
+    std::string name = "?";
+    if (!HasLiveJavaObject())
+        return name;
+    const TOjEnv env(TOjJvm::Get(), const_cast<TOjWindow*>(this)->GetClassLoader());
+    if (!env.IsValid())
+        return name;
+    JNIEnv* jni = env.GetEnv();
+    const TUtJNILocalFrame frame(jni, 2, false);
+    const jclass type = jni->GetObjectClass(GetJavaObject());
+    const auto text =
+        static_cast<jstring>(TUtJNIUtils::CallMethod(jni, type, "getName", "()Ljava/lang/String;", 'L').l);
+    if (jni->ExceptionCheck())
+        jni->ExceptionClear();
+    else if (text)
+        name = TUtJNIUtils::ToString(jni, text);
+    return name;
+}
+
+void TOjWindow::MakeComponents()
+{
+    FMaking = TMaking::Running;
+    std::string thrown;
+    const TOutcome outcome = Callback("addComponents", "TOjWindow invoking addComponents() on a window.", 0,
+                                      [&](JNIEnv* env, jobject object, jmethodID method) {
+                                          env->CallVoidMethod(object, method);
+                                          const jthrowable exception = env->ExceptionOccurred();
+                                          if (!exception)
+                                              return;
+                                          env->ExceptionClear();
+                                          JavaVM* vm = nullptr;
+                                          env->GetJavaVM(&vm);
+                                          FFailureCause = TOjGlobalRef::Create(env, exception, vm);
+                                          const auto text = static_cast<jstring>(TUtJNIUtils::CallMethod(
+                                              env, exception, "toString", "()Ljava/lang/String;", 'L').l);
+                                          if (env->ExceptionCheck())
+                                              env->ExceptionClear();
+                                          else
+                                              thrown = TUtJNIUtils::ToString(env, text);
+                                          env->Throw(exception);  // reported as every callback's is
+                                      });
+    if (outcome != TOutcome::Threw) {
+        FMaking = TMaking::Done;
+        return;
+    }
+    FMaking = TMaking::Failed;
+    FFailure = "addComponents() of window " + GetName() + " (" + GetClassName() + ") threw " + thrown;
+    throw EExException(FFailure.c_str());
+}
+
 std::string TOjWindow::GenerateTypeString()
 {
-    static constexpr char adding[] = "TOjWindow invoking addComponents() on a window.";
-    if (CallVoid("addComponents", adding) == TOutcome::Threw)
-        throw EExException(adding);
+    MakeComponents();
     static constexpr char generating[] = "TOjWindow invoking generateTypeString() on a window.";
     std::string type;
     if (Callback("invokeGenerateTypeString", generating, 1, [&](JNIEnv* env, jobject object, jmethodID method) {
@@ -110,6 +159,13 @@ std::string TOjWindow::GenerateTypeString()
                 type = TUtJNIUtils::ToString(env, text);
         }) == TOutcome::Threw)
         throw EExException(generating);
+    try {
+        OjCheckProtocolName("Window type name", type);
+    } catch (const EOjIllegalArgument& e) {
+        FMaking = TMaking::Failed;
+        FFailure = e.Message() + std::string(" (window ") + GetName() + ")";
+        throw;
+    }
     return type;
 }
 
@@ -192,6 +248,16 @@ bool TOjWindow::RetreiveExtra(IOmSessionDataReader* reader)
                      retrieved = env->CallBooleanMethod(object, method, bytes);
                  });
     return outcome == TOutcome::Done && retrieved == JNI_TRUE;
+}
+
+void OjCheckProtocolName(const char* what, const std::string& name)
+{
+    if (name.empty())
+        throw EOjIllegalArgument((std::string(what) + " is empty").c_str());
+    if (name.find_first_of(":|\r\n") != std::string::npos)
+        throw EOjIllegalArgument((std::string(what) + " \"" + name +
+                                  "\" holds ':', '|' or a line break, which the protocol cannot carry")
+                                     .c_str());
 }
 
 // --- The component peer ----------------------------------------------------------

@@ -24,12 +24,13 @@ jstring Java(JNIEnv* env, const std::string& text)
     return TUtJNIUtils::NewString(env, text);
 }
 
+// A native whose body may end a session activity (closing) pins one first.
 template <class TBody>
-auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
+auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
-        const TOjApplicationScope scope(window->GetLink());
+        const TOjApplicationScope scope(window->GetLink(), true, pinned);
         return body(*window);
     });
 }
@@ -62,7 +63,9 @@ auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
 TOjComponent& ComponentOf(const TOjWindow& window, const TOjRequiredPeer<TOjComponent>& component)
 {
     if (component->GetOjWindow() != &window)
-        throw EOjIllegalState("The component belongs to another window");
+        throw EOjIllegalState(("Component " + component->GetTag() + " belongs to window " +
+                               component->GetOjWindow()->GetName() + ", not to " + window.GetName())
+                                  .c_str());
     return *component;
 }
 
@@ -92,7 +95,7 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
-        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return CreateWindowPeer(env, self, [&] {
             return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
         });
@@ -105,7 +108,7 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
         const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
-        const std::lock_guard<std::recursive_mutex> lock(application->GetLink()->Lock());
+        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         RequireLive(binder, panel);
         return CreateWindowPeer(env, self, [&] {
             return new TOjWindow(&*application, Text(env, token), parentWindow->GetName(), binder->GetTag());
@@ -113,12 +116,26 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
     });
 }
 
+// A component goes into its own window once, under a tag that no other
+// component of the window holds.
+TOjComponent& Addable(TOjWindow& window, const TOjRequiredPeer<TOjComponent>& component)
+{
+    TOjComponent& added = ComponentOf(window, component);
+    const std::string tag = added.GetTag();
+    if (window.Holds(&added))
+        throw EOjIllegalState(("Component " + tag + " is already in window " + window.GetName()).c_str());
+    const TOmApplicationComponent* holder = window.GetComponentByTag(tag);
+    if (holder != nullptr && holder != &added)
+        throw EOjIllegalArgument(("Tag " + tag + " is used by another component of window " + window.GetName()).c_str());
+    return added;
+}
+
 void JNICALL BaseAddComponent(JNIEnv* env, jobject, jint handle, jint component)
 {
     WithWindow(env, "BaseAddComponent", handle, [&](TOjWindow& window) {
         const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
         RequireLive(added, component);
-        window.AddComponent(&ComponentOf(window, added));
+        window.AddComponent(&Addable(window, added));
     });
 }
 
@@ -129,13 +146,19 @@ void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject, jint handle, jint pan
         const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
         RequireLive(container, panel);
         RequireLive(added, component);
-        window.AddComponentToPanel(&ComponentOf(window, container), &ComponentOf(window, added));
+        window.AddComponentToPanel(&ComponentOf(window, container), &Addable(window, added));
     });
 }
 
+// Closing a window that is not shown (never added, or closed already) does
+// nothing.
 void JNICALL BaseClose(JNIEnv* env, jobject, jint handle)
 {
-    WithWindow(env, "BaseClose", handle, [&](TOjWindow& window) { window.Close(); });
+    WithWindow(env, "BaseClose", handle, [&](TOjWindow& window) {
+        TOmApplicationClass* application = window.GetApplication();
+        if (application != nullptr && application->GetWindow(window.GetName()) == &window)
+            window.Close();
+    }, true);
 }
 
 void JNICALL BaseFlush(JNIEnv* env, jobject, jint handle)
@@ -256,7 +279,16 @@ jstring JNICALL BaseGetTag(JNIEnv* env, jobject, jint handle)
 
 void JNICALL BaseSetTag(JNIEnv* env, jobject, jint handle, jstring tag)
 {
-    WithComponent(env, "BaseSetTag", handle, [&](TOjComponent& component) { component.SetTag(Text(env, tag)); });
+    WithComponent(env, "BaseSetTag", handle, [&](TOjComponent& component) {
+        const std::string text = Text(env, tag);
+        OjCheckProtocolName("Tag", text);
+        const TOjWindow& window = *component.GetOjWindow();
+        const TOmApplicationComponent* holder = window.GetComponentByTag(text);
+        if (holder != nullptr && holder != &component)
+            throw EOjIllegalArgument(
+                ("Tag " + text + " is used by another component of window " + window.GetName()).c_str());
+        component.SetTag(text);
+    });
 }
 
 void JNICALL BaseSetArg(JNIEnv* env, jobject, jint handle, jstring argument)

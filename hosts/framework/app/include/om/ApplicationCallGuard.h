@@ -31,6 +31,27 @@ private:
     std::atomic<TOmRecursiveTryLock*> FLock{nullptr};
 };
 
+// The lock order of a host: a session's lock comes before any application's
+// lock. The server runs a client's line under the session's lock, and the
+// line calls into the application under the application's; it takes the
+// session's lock again when the session's last activity ends (a call scope
+// that ForwardToHandler filled, a posted event). So no activity may end on a
+// thread that holds an application's lock unless the thread also holds an
+// activity pinned beneath, which keeps the count above zero: a host pins one
+// before it takes the application's lock on a thread of its own, and lets it
+// go once the lock is released. Counted per thread; a breach is logged at
+// ERROR ("Lock order: ...") for tests to find.
+class TOmLockOrder {
+public:
+    static void ApplicationLocked() noexcept;
+    static void ApplicationUnlocked() noexcept;
+    static int ApplicationLocks() noexcept;
+    static void Pinned() noexcept;
+    static void Unpinned() noexcept;
+    // Called where an activity may end: logs a breach of the order.
+    static void CheckActivityEnd(const char* where) noexcept;
+};
+
 // Holds a reference on the application for its scope and, when asked to lock,
 // the application lock; gives both back on every way out.
 class TOmApplicationCallGuard {

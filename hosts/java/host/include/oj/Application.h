@@ -9,10 +9,50 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TOjApplication;
+class TOjApplicationLink;
+
+// Marks the calling thread, for its scope, as running a call of the server's
+// into the application (its events, a posted runnable, its creation): what
+// natives change there leaves with the server's response. Natives on the
+// application's own threads send what they changed when they return.
+class TOjServerCall {
+public:
+    TOjServerCall() noexcept;
+    ~TOjServerCall();
+    TOjServerCall(const TOjServerCall&) = delete;
+    TOjServerCall& operator=(const TOjServerCall&) = delete;
+
+    // On an application's own thread, once its outermost native has let the
+    // application's lock go: posts an empty runnable (one at a time per
+    // application), whose batch end sends what waits for the client in the
+    // session's order, as for the application's posted work.
+    static void FlushApplicationThread(TOjApplication* application) noexcept;
+};
+
+// A session activity that a native pins before it takes the application's
+// lock, when its work may end activities of the session (closing a window,
+// posting, running Java that may do either): the session's last activity
+// then never ends under that lock (TOmLockOrder). Its end waits until the
+// thread holds no application's lock.
+class TOjSessionActivity {
+public:
+    explicit TOjSessionActivity(TOmApplicationClass& application);
+    ~TOjSessionActivity();
+    TOjSessionActivity(const TOjSessionActivity&) = delete;
+    TOjSessionActivity& operator=(const TOjSessionActivity&) = delete;
+
+    // Ends the activities that waited for the thread's last application lock.
+    static void EndDeferred() noexcept;
+
+private:
+    TOmServerEventHandlerRef FHandler;
+};
 
 // What serialises one Java application's work: the server's calls into the
 // application and every native that reaches it, its windows or their
@@ -25,29 +65,46 @@ public:
     TOjApplicationLink& operator=(const TOjApplicationLink&) = delete;
 
     // The application lock; recursive, as natives run inside the
-    // application's own callbacks.
-    std::recursive_mutex& Lock() noexcept { return FLock; }
+    // application's own callbacks. Counted for the host's lock order
+    // (TOmLockOrder): the last unlock on a thread lets go of the session
+    // activities pinned under it.
+    void lock();
+    void unlock() noexcept;
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
     // the last is not released, and from then on no reference is handed out:
     // answers 0.
     int32_t ReleaseUnlessLast(TOjApplication& application);
+    // Whether a flush of an application thread's work is to be posted: false
+    // while one is posted and has not run.
+    bool BeginFlush() noexcept { return !FFlushPosted.exchange(true); }
+    void EndFlush() noexcept { FFlushPosted.store(false); }
+    // Runnables that the application posted and that have not run: they wait
+    // while the session's client is away, up to the limit. False, counting
+    // nothing, at the limit.
+    bool TryPost(int limit) noexcept;
+    void PostDone() noexcept { --FPosted; }
+    // True for the first refusal only: the session logs one.
+    bool FirstRefusal() noexcept { return !FRefusalLogged.exchange(true); }
 
 private:
+    std::atomic<bool> FFlushPosted{false};
+    std::atomic<int> FPosted{0};
+    std::atomic<bool> FRefusalLogged{false};
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
     TOjApplication* FApplication;
 };
 
-// A native's use of an application: a reference on it and
-// its lock, given back in that order's reverse.
+// A native's use of an application: a reference on it, a pinned session
+// activity when asked, and its lock, given back in that order's reverse.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can
     // do without it (then only the lock is held). The caller keeps the link
     // alive.
-    explicit TOjApplicationScope(TOjApplicationLink& link, bool required = true);
+    explicit TOjApplicationScope(TOjApplicationLink& link, bool required = true, bool pinned = false);
     ~TOjApplicationScope();
     TOjApplicationScope(const TOjApplicationScope&) = delete;
     TOjApplicationScope& operator=(const TOjApplicationScope&) = delete;
@@ -55,6 +112,7 @@ public:
 private:
     TOjApplicationLink& FLink;
     TOjApplication* FApplication;
+    std::optional<TOjSessionActivity> FActivity;
 };
 
 class TOjApplication : public TOjPeer, public TOmApplicationClass {
@@ -120,13 +178,23 @@ private:
     // Java's file callback with the Java object of a Java window.
     void NotifyFile(const char* name, const char* context, TOmApplicationWindow* window, const std::string& file);
 
-    // Runs one of the server's calls under the application lock.
+    // Runs one of the server's calls under the application lock; a call for a
+    // client's line, whose own activity the framework's call scope joins,
+    // pins one beneath the lock (TOmLockOrder).
     template <class TCall>
-    auto Locked(TCall call)
+    auto Locked(TCall call, bool clientLine = false)
     {
-        const std::lock_guard<std::recursive_mutex> lock(FLink->Lock());
+        AttachServerThread();
+        std::optional<TOjSessionActivity> activity;
+        if (clientLine)
+            activity.emplace(*this);
+        const TOjServerCall serverCall;
+        const std::lock_guard<TOjApplicationLink> lock(*FLink);
         return call();
     }
+
+    // The server's threads call in on whatever thread serves the session.
+    static void AttachServerThread();
 
     TOjGlobalRefHolder FClassLoader;
     const std::shared_ptr<TOjApplicationLink> FLink;

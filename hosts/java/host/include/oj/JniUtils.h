@@ -99,6 +99,10 @@ private:
 
 using TOjGlobalRefHolder = TOmRefHolder<TOjGlobalRef>;
 
+// Where Java's stack traces go, for the log entries of Java exceptions: the
+// file Java\stderr-file names, or the server's standard error when empty.
+void OjSetStackTraceFile(const std::string& file);
+
 // A native's handle of a peer that is not alive or not of the kind expected;
 // natives raise it as java.lang.IllegalStateException.
 class EOjIllegalState : public EExLogic {
@@ -106,8 +110,30 @@ public:
     using EExLogic::EExLogic;
 };
 
+// A text or name that the protocol cannot carry, or a tag already in use;
+// natives raise it as java.lang.IllegalArgumentException.
+class EOjIllegalArgument : public EExLogic {
+public:
+    using EExLogic::EExLogic;
+};
+
+// A Java exception that a callback of the host threw, raised in the native's
+// caller as an IllegalStateException with the text, the exception its cause.
+class EOjCallbackFailure : public EOjIllegalState {
+public:
+    EOjCallbackFailure(const std::string& text, TOjGlobalRefHolder cause)
+        : EOjIllegalState(text.c_str()), FCause(std::move(cause))
+    {
+    }
+    jobject GetCause() const { return FCause ? FCause->Get() : nullptr; }
+
+private:
+    TOjGlobalRefHolder FCause;
+};
+
 // Raises the exception being handled in Java: IllegalStateException for
-// EOjIllegalState, RuntimeException with the text of another EExException,
+// EOjIllegalState (with its cause for EOjCallbackFailure),
+// IllegalArgumentException for EOjIllegalArgument, RuntimeException with the text of another EExException,
 // OutOfMemoryError for std::bad_alloc, and RuntimeException "Unknown exception
 // in " + native for anything else. Call it only inside a catch block.
 void OjThrowCurrentException(JNIEnv* env, const char* native) noexcept;

@@ -37,6 +37,8 @@ public:
 
     JavaVM* GetJavaVM() const { return FVm; }
     jobject GetMainClassLoader() const { return FMainClassLoader; }
+    // Java\posted-work-limit, read with the machine's settings.
+    int GetPostedWorkLimit() const { return FPostedWorkLimit; }
 
     // Registers `count` natives of the class ("com/ombrels/api/platform/X");
     // nothing at all for 0. Throws "Exception while registering native methods
@@ -54,6 +56,12 @@ public:
     // thread group, with the main class loader and access-control context.
     void AttachCurrentThread();
     void DetachCurrentThread();
+    // A server thread that calls the plug-in's functions (a network thread
+    // that answers a handshake) is attached on first use, without a log
+    // entry, as a daemon thread detached when it ends.
+    void AttachServerThread();
+    // The machine made by Get, or null; never makes one.
+    static TOjJvm* Existing() noexcept;
     // The calling thread's context class loader (a local reference).
     jobject GetThreadClassLoader(JNIEnv* env);
 
@@ -80,6 +88,7 @@ private:
     jobject FMainClassLoader = nullptr;
     jclass FThreadClass = nullptr;
     jmethodID FCurrentThread = nullptr;
+    int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
 };

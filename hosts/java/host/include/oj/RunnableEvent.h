@@ -8,13 +8,19 @@
 #include "om/IOmRunnable.h"
 #include "om/RefCount.h"
 
+#include <atomic>
+#include <memory>
+
 class TOjApplication;
+class TOjApplicationLink;
 
 class TOjRunnableEvent : public IOmRunnable {
 public:
     // Count 1 (the creator's). Counted as "TOjRunnableEvent". Keeps its own
     // references to the runnable and to the application's class loader, which
-    // stay valid after the application has gone.
+    // stay valid after the application has gone. It is one of the
+    // application's posted runnables (TOjApplicationLink::TryPost) until it
+    // runs or goes.
     TOjRunnableEvent(TOjApplication& application, JNIEnv* env, jobject runnable);
     TOjRunnableEvent(const TOjRunnableEvent&) = delete;
     TOjRunnableEvent& operator=(const TOjRunnableEvent&) = delete;
@@ -30,6 +36,11 @@ protected:
 private:
     TOjGlobalRefHolder FClassLoader;
     TOjGlobalRefHolder FRunnable;
+    // Leaves the application's count of posted runnables, once.
+    void Done() noexcept;
+
     TOmAtomicCounter FReferences{1};
     TOjJvm* FJvm;
+    std::shared_ptr<TOjApplicationLink> FLink;
+    std::atomic<bool> FCounted{true};
 };

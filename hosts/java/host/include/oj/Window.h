@@ -45,6 +45,19 @@ public:
     // ended the window is Java's alone, and its natives are refused.
     TOjApplicationLink& GetLink() const noexcept { return *FLink; }
 
+    // addComponents() runs once: a window whose components are being made or
+    // have been made is not added again.
+    enum class TMaking { NotYet, Running, Done, Failed };
+    TMaking GetMaking() const noexcept { return FMaking; }
+    // Why the components could not be made: the text, and the Java exception
+    // that addComponents() threw (null for a refused type name).
+    const std::string& GetFailure() const noexcept { return FFailure; }
+    const TOjGlobalRefHolder& GetFailureCause() const noexcept { return FFailureCause; }
+    // The Java class of the window, for messages.
+    std::string GetClassName() const;
+    // Whether the window holds the component in its order already.
+    bool Holds(const TOmApplicationComponent* component) const { return Owns(component); }
+
     // The component peers made for the window: it destroys those it never
     // took in as well.
     void Created(TOjComponent* component) { FCreated.insert(component); }
@@ -55,6 +68,8 @@ protected:
 
 private:
     void Bind();
+    // Runs addComponents(), keeping what it threw.
+    void MakeComponents();
 
     bool FIsPage = false;
     std::string FParentWindowToken;
@@ -63,7 +78,15 @@ private:
     std::shared_ptr<TOjApplicationLink> FLink;
     TOjGlobalRefHolder FClassLoader;
     std::unordered_set<TOjComponent*> FCreated;
+    TMaking FMaking = TMaking::NotYet;
+    std::string FFailure;
+    TOjGlobalRefHolder FFailureCause;
 };
+
+// Refuses, as IllegalArgumentException naming it, a tag or window type name
+// that the protocol cannot carry: empty, or holding ':', '|' or a line break
+// (its fields have no escape for them).
+void OjCheckProtocolName(const char* what, const std::string& name);
 
 class TOjComponent : public TOjPeer, public TOmApplicationComponent {
 public:

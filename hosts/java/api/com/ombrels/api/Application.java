@@ -63,6 +63,15 @@ public abstract class Application extends ApplicationBase {
 
     // --- Services of the host -------------------------------------------------
 
+    /**
+     * Adds the window and shows it on the client; its addComponents() runs
+     * once, here or when the session starts. Adding a window that is shown
+     * already, or whose addComponents() is running (it adds itself, or adds a
+     * window that adds it back), throws IllegalStateException and sends
+     * nothing. When addComponents() throws, nothing of the window is sent and
+     * this throws IllegalStateException with that exception as its cause; a
+     * type name that the protocol cannot carry throws IllegalArgumentException.
+     */
     public void addWindow(Window window) {
         BaseAddWindow(handle, handleOf(window));
     }

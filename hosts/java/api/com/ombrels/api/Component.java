@@ -37,6 +37,10 @@ public class Component extends ComponentBase {
         return BaseGetTag(handle);
     }
 
+    /**
+     * A tag that is empty or null, holds ':', '|' or a line break, or is held
+     * by another component of the window throws IllegalArgumentException.
+     */
     public void setTag(String tag) {
         BaseSetTag(handle, tag);
     }

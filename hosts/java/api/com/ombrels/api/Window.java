@@ -45,7 +45,12 @@ public class Window extends WindowBase {
         return mainPanel;
     }
 
-    /** Adds the component to the main panel. */
+    /**
+     * Adds the component to the main panel. A component goes into its own
+     * window once: adding it again, or adding a component of another window,
+     * throws IllegalStateException; a component whose tag another component
+     * of the window holds throws IllegalArgumentException.
+     */
     public void add(Component component) {
         add(mainPanel, component);
     }
@@ -68,14 +73,26 @@ public class Window extends WindowBase {
         BaseLocate(handle, x, y, width, height);
     }
 
-    /** Sends what is waiting for the client. */
+    /**
+     * Sends what is waiting for the client. A call on a thread of the
+     * application's own sends what it changed when it returns; in the
+     * host's calls (listeners, start(), posted runnables) changes leave with
+     * the response.
+     */
     public void flush() {
         BaseFlush(handle);
     }
 
-    /** Closes the window on the client and in the application. */
+    /**
+     * Closes the window on the client and in the application. Closing a window
+     * that is not shown (never added, or closed already) does nothing; any
+     * other use of a closed window throws IllegalStateException.
+     */
     public void close() {
-        BaseClose(handle);
+        int window = handle;
+        if (window != 0) {
+            BaseClose(window);
+        }
     }
 
     public void print(String text) {
@@ -101,7 +118,10 @@ public class Window extends WindowBase {
     public void addComponents() {
     }
 
-    /** The window type's name. */
+    /**
+     * The window type's name; a name that is empty or holds ':', '|' or a
+     * line break makes addWindow throw IllegalArgumentException.
+     */
     public String invokeGenerateTypeString() {
         return getClass().getName();
     }
