@@ -113,6 +113,10 @@ std::string GuiProgram(const std::string& name)
 }
 // The libraries its programs find beside the server.
 const std::vector<std::string> kLibraries{COBOL_APP_API_PATH, ADIS_BRIDGE_PATH};
+// Every accept of the programs is held back as on a loaded machine: a key,
+// button or value sent before the accept is shown would be forgotten, so the
+// tests wait for the bridge's trace to say it is shown.
+const std::pair<std::string, std::string> kAcceptPause{"OMBREL_TEST_ACCEPT_PAUSE_MS", "300"};
 
 class GuiBridgeServer : public server_test::ProcessAppServer {
 protected:
@@ -122,6 +126,7 @@ protected:
         LayOut(GuiProgram(program), "Gui", kLibraries);
         server_test::TEnvironment environment = server_test::CobolProgramEnvironment();
         environment.emplace_back("COB_LIBRARY_PATH", GUI_PROGRAMS);
+        environment.push_back(kAcceptPause);
         StartServer(environment);
     }
     // The session's lines up to the first that matches `pattern`.
@@ -178,6 +183,7 @@ TEST_F(GuiBridgeServer, GuiProgramShowsItsScreenOnASecondWindowAndAnswersTheType
 
     // The typed name and the button end the accept; the next screen of the
     // same frame answers with them.
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + field + "|Alice"));
     EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + button + "|Click|"));
     const std::string next = "X[0-9]{9}OMBGUI" + std::to_string(number + 1);
@@ -212,6 +218,7 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
     ASSERT_NE(ok, "") << all;
 
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + name + "|Alice"));
     EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + ok + "|Click|"));
     // The group on a page of its own, showing the key type and the typed name.
@@ -220,6 +227,7 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     EXPECT_NE(Match(group, "CreatePage:MainWindow:" + panel + ":[^:]+:" + next), kNone) << Print(group);
 
     // F3, enabled by the program's x"AF", ends the group's accept.
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|F3"));
     const TLines document = Collect(Reader(client), ".*DM:Exit.*");
     const std::string line = Capture(document, "(.*ShowDocument.*)");
@@ -290,6 +298,7 @@ TEST_F(GuiBridgeServer, ACalledProgramShowsOnTheWindowItIsGivenAndElseOnItsCalle
     ASSERT_NE(Match(shown, "CreatePage:" + side + ":[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)", &page), kNone) << all;
     const std::string done = Capture(shown, ":([0-9]+):B:Done:.*");
 
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|" + page[1].str() + "|" + done + "|Click|"));
     const TLines home = Collect(Reader(client), ".*:B:Home:.*");
     EXPECT_NE(Match(home, "CreatePage:MainWindow:[0-9]+:[^:]+:X[0-9]{9}OMBGUI[0-9]+"), kNone) << Print(home);
@@ -312,6 +321,7 @@ public:
         for (const auto& [name, value] : server_test::CobolProgramEnvironment())
             environment.push_back(name + "=" + value);
         environment.push_back("COB_LIBRARY_PATH=" + (dir / "modules").string());
+        environment.push_back(kAcceptPause.first + "=" + kAcceptPause.second);
         FPid = ::fork();
         if (FPid == 0) {
             ::dup2(out[1], 1);
@@ -453,6 +463,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     // A click outside an accept is forgotten; the accept ends on a click
     // with the identifier's lowest byte (261 gives 5).
     const std::string go = tags[cases[1].Line], abc = tags[cases[4].Line];
+    ASSERT_TRUE(server_test::AcceptsShown(FDir, 1)) << EngineLog(FDir);
     host.Send("VC|" + page + "|" + abc + "|xyz");
     host.Send("A|" + page + "|" + go + "|Click|");
     EXPECT_EQ(program.ErrorLine("accept .*"), "accept 1 005 000") << program.Errors();
@@ -467,6 +478,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     const std::string back = Capture(sub, ":([0-9]+):B:Back:8,28:32,14:L");
     ASSERT_NE(subPage, "") << Print(sub);
     ASSERT_NE(back, "") << Print(sub);
+    ASSERT_TRUE(server_test::AcceptsShown(FDir, 2)) << EngineLog(FDir);
     host.Send("A|" + subPage + "|" + back + "|Click|");
     EXPECT_EQ(program.ErrorLine("sub accept .*"), "sub accept 1 007") << program.Errors();
     EXPECT_EQ(program.ErrorLine("back.*"), "back") << program.Errors();
