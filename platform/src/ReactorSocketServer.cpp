@@ -1,4 +1,5 @@
 #include "om/ReactorSocketServer.h"
+#include "ReactorHandOver.h"
 
 #include "om/Exceptions.h"
 #include "om/SystemLog.h"
@@ -23,16 +24,15 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <semaphore>
 #include <utility>
 
 namespace {
 
-constexpr const char* ServerCategory = "TOmAceSocketServerReactor";
+using om_reactor::Guarded;
+using om_reactor::ServerCategory;
+
 constexpr const char* ConnectionCategory = "TOmAceAsynchConnectionReactor";
 constexpr std::size_t ReceiveSize = 512;
-// How often the monitor looks at the notification threads' calls.
-constexpr std::chrono::milliseconds MonitorTick{1};
 
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
@@ -42,30 +42,6 @@ void RunReactorLoop(ACE_Reactor* reactor)
     if (reactor->run_reactor_event_loop() != 0)
         OmLogError("OmbrelServer", "TOmAceSocketServerReactor::RunEventLoop: ACE_Reactor::run_event_loop failed");
 }
-
-// Logs an exception escaping a step of the loop as "<kind> in <where> (<text>)".
-template <typename Step>
-void Guarded(const char* category, const char* where, Step step, const char* unexpectedEnd = "()")
-{
-    try {
-        step();
-    } catch (...) {
-        OmLogCurrentException(category, where, unexpectedEnd);
-    }
-}
-
-// What a thread left in a call may still use when the call returns; kept,
-// and reachable, to the end of the process.
-template <typename Object>
-void KeepToTheEnd(Object* object)
-{
-    static TOmMutex lock;
-    static auto* kept = new std::vector<Object*>;
-    TOmMutexGuard guard(lock);
-    kept->push_back(object);
-}
-
-std::atomic<bool> GCallLeftRunning{false};
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -85,9 +61,10 @@ private:
     const uint8_t FReady;
 };
 
-// A released connection leaving its poll set: on the notification thread,
-// between two of its waits, so that no event of that set still names it; or
-// on the posting thread once that thread has ended.
+// A released connection leaving its poll set: on the thread that holds the
+// set, outside the timed calls, so that no other thread waits on the set
+// meanwhile and no later wait can name it; or on the posting thread once the
+// set's loop has ended.
 class TOmUnregisterNotification : public TOmReactorNotification {
 public:
     TOmUnregisterNotification(TOmReactorNotifier* notifier, TOmAceAsynchConnectionReactor* connection)
@@ -96,6 +73,7 @@ public:
     }
     void Fire() override { FConnection->Unregister(); }
     void Drop() override { FConnection->Unregister(); }
+    bool CallsDelegate() const override { return false; }
 
 private:
     TOmAceAsynchConnectionReactor* FConnection;
@@ -119,8 +97,6 @@ static ACE_Dev_Poll_Reactor* OmNewEpollReactor(std::size_t size)
     // ending the event loop.
     return new ACE_Dev_Poll_Reactor(size, true, nullptr, nullptr, 0, nullptr, 0);
 }
-
-bool OmReactorCallLeftRunning() noexcept { return GCallLeftRunning.load(); }
 
 void OmInstallEpollReactor()
 {
@@ -259,13 +235,8 @@ void TOmAceAsynchConnectionReactor::Ready(uint32_t events)
         ready |= WriteReady;
     if ((events & (EPOLLHUP | EPOLLERR)) != 0)
         ready |= CloseReady;
-    if (ready == 0 || !TryAddRef())
-        return;
-    struct TRelease {
-        TOmAceAsynchConnectionReactor* Connection;
-        ~TRelease() { Connection->Release(); }
-    } release{this};
-    Serve(ready);
+    if (ready != 0)
+        Serve(ready);
 }
 
 void TOmAceAsynchConnectionReactor::Serve(uint8_t ready)
@@ -567,98 +538,6 @@ void TOmReactorNotifier::RemoveConnection(TOmAceAsynchConnectionReactor* connect
     FConnectionCount.store(FConnections.size());
 }
 
-template <typename Call>
-bool TOmReactorNotifier::RunCall(uint32_t generation, Call call)
-{
-    const uint64_t calls = ((FState.load(std::memory_order_relaxed) >> 1) + 1) & 0x7fffffffu;
-    const uint64_t busy = (uint64_t{generation} << 32) | (calls << 1) | 1u;
-    FState.store(busy, std::memory_order_release);
-    call();
-    uint64_t expected = busy;
-    return FState.compare_exchange_strong(expected, busy & ~uint64_t{1}, std::memory_order_acq_rel);
-}
-
-bool TOmReactorNotifier::Serve(uint32_t generation)
-{
-    for (;;) {
-        switch (FPhase) {
-        case TPhase::Wait:
-            if (FStop.load() != 0) {
-                End();
-                FRunning.store(0);
-                return true;
-            }
-            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, 250));
-            FEventNext = 0;
-            FPhase = TPhase::Events;
-            break;
-        case TPhase::Events: {
-            if (FEventNext == FEventCount) {
-                // The wake-up was read first: what is posted after this swap wakes the next wait.
-                TOmMutexGuard guard(FLock);
-                FBatch.swap(FNotifications);
-                FBatchNext = 0;
-                FPhase = TPhase::Queued;
-                break;
-            }
-            const epoll_event event = FEvents[FEventNext++];
-            if (event.data.ptr == nullptr) {
-                uint64_t posts = 0;
-                (void)!::read(FWake, &posts, sizeof posts);
-                break;
-            }
-            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(event.data.ptr);
-            // A failing connection affects only itself.
-            if (!RunCall(generation, [&] {
-                    Guarded(
-                        ServerCategory, "read/write notifications thread",
-                        [&] { connection->Ready(event.events); }, ".");
-                }))
-                return false;
-            break;
-        }
-        case TPhase::Queued: {
-            if (FBatchNext == FBatch.size()) {
-                FBatch.clear();
-                FPhase = TPhase::Wait;
-                break;
-            }
-            TOmReactorNotification* notification = FBatch[FBatchNext++];
-            const bool held = RunCall(generation, [notification] {
-                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-            });
-            notification->Release();
-            if (!held)
-                return false;
-            break;
-        }
-        }
-    }
-}
-
-bool TOmReactorNotifier::CallOverdue(std::chrono::steady_clock::time_point now)
-{
-    const uint64_t state = FState.load(std::memory_order_acquire);
-    if ((state & 1u) == 0 || state != FSeenState) {
-        FSeenState = state;
-        FSeenAt = now;
-        return false;
-    }
-    return now - FSeenAt >= StuckCallLimit;
-}
-
-uint32_t TOmReactorNotifier::TakeOver()
-{
-    uint32_t next = static_cast<uint32_t>(FSeenState >> 32) + 1;
-    if (next == 0)
-        next = 1;
-    uint64_t expected = FSeenState;
-    if (!FState.compare_exchange_strong(expected, uint64_t{next} << 32, std::memory_order_acq_rel))
-        return 0;
-    FSeenState = 0;
-    return next;
-}
-
 void TOmReactorNotifier::End()
 {
     std::vector<TOmAceAsynchConnectionReactor*> open;
@@ -695,154 +574,6 @@ void TOmReactorNotifier::End()
 }
 
 // ---------------------------------------------------------------------------
-// Threads
-
-// A thread that holds a notifier's set from when it is given one; once it
-// has lost that set and its call has returned, it waits as the spare.
-struct TOmReactorRunner {
-    std::shared_ptr<TOmReactorThreads> Threads;
-    std::thread Joinable;
-    TOmThreadRef Thread;
-    std::binary_semaphore Go{0};
-    // Set before Go: the set to serve (none ends the thread) and its generation.
-    TOmReactorNotifier* Notifier = nullptr;
-    uint32_t Generation = 0;
-    std::atomic<bool> Finished{false};
-};
-
-// A server's notification threads, present and past; a spare waits to be
-// given a set. Guarded by Lock.
-struct TOmReactorThreads {
-    std::mutex Lock;
-    std::vector<std::unique_ptr<TOmReactorRunner>> Runners;
-    TOmReactorRunner* Spare = nullptr;
-    bool Ending = false;
-};
-
-void TOmAceSocketServerReactor::RunRunner(void* argument)
-{
-    auto* runner = static_cast<TOmReactorRunner*>(argument);
-    for (;;) {
-        runner->Go.acquire();
-        if (runner->Notifier == nullptr || runner->Notifier->Serve(runner->Generation))
-            break;
-        TOmReactorThreads& threads = *runner->Threads;
-        std::lock_guard guard(threads.Lock);
-        if (threads.Spare != nullptr || threads.Ending)
-            break;
-        runner->Notifier = nullptr;
-        threads.Spare = runner;
-    }
-    runner->Finished.store(true, std::memory_order_release);
-}
-
-TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
-{
-    auto runner = std::make_unique<TOmReactorRunner>();
-    runner->Threads = FThreads;
-    try {
-        // A server with a reactor of its own joins its threads; the others
-        // have the stack size that the application calls run in place get.
-        if (FOwnReactor)
-            runner->Joinable = std::thread(&TOmAceSocketServerReactor::RunRunner, runner.get());
-        else
-            runner->Thread = OmCreateThread(&TOmAceSocketServerReactor::RunRunner, runner.get());
-    } catch (...) {
-        OmLogCurrentException(ServerCategory, "NewRunner");
-        return nullptr;
-    }
-    std::lock_guard guard(FThreads->Lock);
-    FThreads->Runners.push_back(std::move(runner));
-    return FThreads->Runners.back().get();
-}
-
-void TOmAceSocketServerReactor::Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation)
-{
-    {
-        std::lock_guard guard(FThreads->Lock);
-        runner->Notifier = &notifier;
-        runner->Generation = generation;
-        notifier.Holder = runner;
-    }
-    runner->Go.release();
-}
-
-void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
-{
-    TOmReactorRunner* runner = nullptr;
-    {
-        std::lock_guard guard(FThreads->Lock);
-        runner = std::exchange(FThreads->Spare, nullptr);
-    }
-    if (runner == nullptr && (runner = NewRunner()) == nullptr)
-        return;  // tried again at the next tick
-    const uint32_t generation = notifier.TakeOver();
-    if (generation == 0) {
-        {
-            std::lock_guard guard(FThreads->Lock);
-            if (FThreads->Spare == nullptr) {
-                FThreads->Spare = runner;
-                return;
-            }
-        }
-        runner->Go.release();  // a thread that lost its set became the spare meanwhile: this one ends
-        return;
-    }
-    FTakeOvers.fetch_add(1);
-    Hand(notifier, runner, generation);
-}
-
-void TOmAceSocketServerReactor::Monitor()
-{
-    std::unique_lock lock(FMonitorLock);
-    while (!FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; })) {
-        lock.unlock();
-        const auto now = std::chrono::steady_clock::now();
-        for (auto& notifier : FNotifiers)
-            if (notifier->CallOverdue(now))
-                TakeOver(*notifier);
-        ReapRunners(false);
-        lock.lock();
-    }
-}
-
-void TOmAceSocketServerReactor::ReapRunners(bool ending)
-{
-    std::vector<std::unique_ptr<TOmReactorRunner>> reaped;
-    {
-        std::lock_guard guard(FThreads->Lock);
-        FThreads->Ending = ending;
-        if (ending && FThreads->Spare != nullptr) {
-            FThreads->Spare->Go.release();  // with no set: it ends
-            FThreads->Spare = nullptr;
-        }
-        for (auto& runner : FThreads->Runners) {
-            const bool holding = runner->Notifier == nullptr || runner->Notifier->Holder == runner.get();
-            if (runner->Finished.load(std::memory_order_acquire) || (ending && holding)) {
-                reaped.push_back(std::move(runner));
-            } else if (ending) {
-                // Still in a call that lost its set: it may never return.
-                OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
-                                             "it is left to the end of the process.");
-                GCallLeftRunning.store(true);
-                if (runner->Joinable.joinable())
-                    runner->Joinable.detach();
-                KeepToTheEnd(runner.release());
-                FLeftRunners = true;
-            }
-        }
-        std::erase(FThreads->Runners, nullptr);
-    }
-    for (auto& runner : reaped) {
-        if (runner->Joinable.joinable())
-            runner->Joinable.join();
-        // A detached one is past its set and about to end.
-        while (!runner->Finished.load(std::memory_order_acquire))
-            OmSleep(1);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Server
 
 TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions options)
@@ -859,12 +590,7 @@ TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
     }
     CloseAcceptor(FSecureAcceptor, true);
     CloseAcceptor(FAcceptor, true);
-    if (FLeftRunners) {
-        // A thread left in a call still uses its set when the call returns.
-        for (auto& notifier : FNotifiers)
-            KeepToTheEnd(notifier.release());
-    }
-    FNotifiers.clear();
+    LetGoOfNotifiers();
     FOwnReactor.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "OppDrive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -32,6 +33,29 @@ std::string ToRecord(std::string_view line) {
     }
     record.resize(kRecordLength, ' ');
     return record;
+}
+
+// Columns 8 to 72 up to a floating comment, in upper case.
+std::string UpperCode(std::string_view line) {
+    std::string code(line.substr(7, std::min<std::size_t>(line.size(), 72) - 7));
+    if (const auto comment = code.find("*>"); comment != std::string::npos) code.resize(comment);
+    for (char& c : code) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return code;
+}
+
+bool HasWord(const std::string& code, std::string_view word) {
+    for (std::size_t at = code.find(word); at != std::string::npos; at = code.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || code[at - 1] == ' ') && (end == code.size() || code[end] == ' ' || code[end] == '"' ||
+                                                 code[end] == '\''))
+            return true;
+    }
+    return false;
+}
+
+bool EndsWithPeriod(const std::string& code) {
+    const auto last = code.find_last_not_of(' ');
+    return last != std::string::npos && code[last] == '.';
 }
 
 }  // namespace
@@ -108,13 +132,57 @@ bool Compiler::Take() {
     const unsigned kind = info_[2];
     const std::string text = TrimRight(std::string_view(record_, kRecordLength));
     if (records_) *records_ << kind << '|' << text << '\n';
-    if (kind == 1 || kind == 32) output_ << text << '\n';
-    if (kind == 6) {
-        sawError_ = true;
-        errors_ << source_ << ':' << offered_ << ": " << Trim(std::string_view(record_ + 7, kRecordLength - 7))
-                << '\n';
+    if (kind == 1 || kind == 32) Write(text, SourceLine());
+    if (kind == kKindError || kind == kKindWarning) {
+        sawError_ = sawError_ || kind == kKindError;
+        const std::size_t line = SourceLine();
+        errors_ << source_ << ':' << (line ? line : offered_) << ": "
+                << Trim(std::string_view(record_ + 7, kRecordLength - 7)) << '\n';
     }
     return true;
+}
+
+std::size_t Compiler::SourceLine() const {
+    const std::size_t extra = static_cast<std::size_t>(info_[3]) << 8 | info_[4];
+    if (extra == 0 || offered_ == 0) return 0;
+    return offered_ - ((offered_ - extra) & 0xFFFF);
+}
+
+void Compiler::MapLines(const std::string& source, const std::string& output) {
+    mapping_ = source.find('"') == std::string::npos && output.find('"') == std::string::npos;
+    sourceName_ = source;
+    outputName_ = output;
+}
+
+// cobc reads a line directive in free format only: it goes between two format
+// directives, the second of which takes the number it gives.
+void Compiler::Write(const std::string& text, std::size_t sourceLine) {
+    if (mapping_) {
+        constexpr std::size_t kDirectiveLines = 3;
+        const bool generated = sourceLine == 0;
+        const std::string* file = generated ? &outputName_ : &sourceName_;
+        const bool jump = file != lastFile_ || afterCopy_ || (!generated && sourceLine != lastLine_ + 1);
+        const std::size_t line = generated ? written_ + 1 + (jump ? kDirectiveLines : 0) : sourceLine;
+        if (jump) {
+            output_ << "       >>SOURCE FORMAT IS FREE\n#line " << line - 1 << " \"" << *file
+                    << "\"\n       >>SOURCE FORMAT IS FIXED\n";
+            written_ += kDirectiveLines;
+        }
+        lastFile_ = file;
+        lastLine_ = line;
+        afterCopy_ = false;
+        // After a copy book cobc numbers the lines of the file it reads.
+        if (!generated && text.size() > 7 && text[6] != '*' && text[6] != '/') {
+            const std::string code = UpperCode(text);
+            inCopy_ = inCopy_ || HasWord(code, "COPY");
+            if (inCopy_ && EndsWithPeriod(code)) {
+                inCopy_ = false;
+                afterCopy_ = true;
+            }
+        }
+    }
+    output_ << text << '\n';
+    ++written_;
 }
 
 bool ReadSource(const std::string& path, std::string& text) {

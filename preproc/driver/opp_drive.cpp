@@ -3,11 +3,13 @@
 #include "OppDrive.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -32,6 +34,43 @@ int Fail(const std::string& message) {
     std::cerr << "opp-drive: " << message << "\n";
     return 2;
 }
+
+// The output, written under a temporary name beside it and renamed into
+// place by Commit; otherwise the temporary file is removed with it.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (!temporary_.empty()) std::remove(temporary_.c_str());
+    }
+
+    // False with errno set when the file cannot be made.
+    bool Open() {
+        std::string name = path_ + ".XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return false;
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        close(fd);
+        temporary_ = name;
+        stream_.open(temporary_, std::ios::binary | std::ios::trunc);
+        return static_cast<bool>(stream_);
+    }
+    std::ostream& Stream() { return stream_; }
+    bool Commit() {
+        stream_.close();
+        if (!stream_ || std::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+        temporary_.clear();
+        return true;
+    }
+
+private:
+    std::string path_, temporary_;
+    std::ofstream stream_;
+};
 
 std::string ProgramFolder() {
     std::vector<char> path(4096);
@@ -78,23 +117,38 @@ int main(int argc, char** argv) {
     auto entry = reinterpret_cast<EntryFunction>(dlsym(library, name));
     if (!entry) return Fail(std::string("cannot find ") + name + " in " + libraryPath);
 
-    std::ofstream output(positional[2], std::ios::binary | std::ios::trunc);
-    if (!output) return Fail("cannot write " + positional[2] + ": " + std::strerror(errno));
+    const std::string& outputPath = positional[2];
+    std::error_code same;
+    if (std::filesystem::equivalent(sourcePath, outputPath, same))
+        return Fail(outputPath + " is the source; name another output");
+    OutputFile output(outputPath);
+    if (!output.Open()) return Fail("cannot write " + outputPath + ": " + std::strerror(errno));
     std::ofstream records;
     if (!recordsPath.empty()) {
         records.open(recordsPath, std::ios::binary | std::ios::trunc);
         if (!records) return Fail("cannot write " + recordsPath + ": " + std::strerror(errno));
     }
 
-    Compiler compiler(entry, sourcePath, output, recordsPath.empty() ? nullptr : &records);
+    // A run that fails leaves no output, not even one of an earlier run, so
+    // that a build that goes on regardless finds nothing to compile.
+    auto noOutput = [&outputPath](int status, const std::string& message) {
+        std::error_code ignored;
+        std::filesystem::remove(outputPath, ignored);
+        if (!message.empty()) std::cerr << "opp-drive: " << message << "\n";
+        std::cerr << "opp-drive: " << outputPath << " not written\n";
+        return status;
+    };
+    Compiler compiler(entry, sourcePath, output.Stream(), recordsPath.empty() ? nullptr : &records);
+    compiler.MapLines(sourcePath, outputPath);
     bool errors = false;
     try {
         errors = compiler.Run(sourceRecords);
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        return noOutput(2, e.what());
     }
-    output.close();
     if (records.is_open()) records.close();
-    if (!output || (!recordsPath.empty() && !records)) return Fail("cannot write the output");
-    return errors ? 1 : 0;
+    if (!recordsPath.empty() && !records) return noOutput(2, "cannot write " + recordsPath);
+    if (errors) return noOutput(1, "");
+    if (!output.Commit()) return noOutput(2, "cannot write " + outputPath + ": " + std::strerror(errno));
+    return 0;
 }

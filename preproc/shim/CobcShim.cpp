@@ -47,10 +47,18 @@ bool IsHandleEntry(const std::string& line, std::size_t& handleAt) {
 
 std::string ApplyDialectShim(std::string_view program) {
     static const std::string kTypedef = "       77 handle       object reference is typedef.";
+    static const std::string kInitialize = "       oa-initialize section.";
+    // The run time's own screen would draw into the program's log and wait
+    // for a key there: with no terminal type it fails at its first use and
+    // says why. Each rewrite keeps the lines where they are, so that line
+    // numbers in cobc's messages stay true.
+    static const std::string kNoTerminal =
+        "       01 oa-no-term pic x(32) value 'a served program has no terminal'.";
     std::istringstream in{std::string(program)};
     std::string out, line;
     while (std::getline(in, line)) {
-        if (line == kTypedef) continue;
+        if (line == kTypedef) line = kNoTerminal;
+        else if (line == kInitialize) line += " set environment 'TERM' to oa-no-term";
         ReplaceAll(line, "usage object reference", "usage pointer", [](std::size_t) { return true; });
         if (std::size_t at; IsHandleEntry(line, at)) line.replace(at, 6, "usage pointer");
         ReplaceAll(line, "usage handle", "usage pointer", [&line](std::size_t end) {

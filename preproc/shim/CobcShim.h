@@ -6,9 +6,13 @@
 
 namespace ombrel::cobc {
 
-// Applies the four dialect rewrites to a preprocessed program (one record a
-// line): drops the object-reference typedef line, and turns `usage object
-// reference`, `<level> <name> handle.` and `usage handle` into pointers.
+// Applies the dialect rewrites to a preprocessed program (one record a line),
+// line for line: turns `usage object reference`, `<level> <name> handle.` and
+// `usage handle` into pointers, and puts in place of the object-reference
+// typedef line an item that the start of `oa-initialize` sets as the terminal
+// type, one that does not exist: the run time's own screen then fails at its
+// first use with a message that says so, and never draws into the program's
+// output.
 std::string ApplyDialectShim(std::string_view program);
 
 }  // namespace ombrel::cobc

@@ -42,6 +42,17 @@ struct OppScreenValue {
     bool ParseClause(const Words& words, std::size_t& pos);
 };
 
+// One item of a DISPLAY or ACCEPT of data items and literals, with the
+// clauses written after it.
+struct OppPlacedItem {
+    std::string item;
+    OppScreenAttributes attributes;
+
+    bool HasPosition() const {
+        return !attributes.at.empty() || !attributes.lineValue.empty() || !attributes.columnValue.empty();
+    }
+};
+
 struct OppScreenEntry {
     std::string name;
     int level = 0;
@@ -69,6 +80,7 @@ protected:
     void OnDisplay() override;
     void OnAccept() override;
     void OnCall() override;
+    void OnWorkingStorageSection() override;
     void EmitStartSection() override;
     bool OnStatement() override;
     void EmitProgramEnd() override;
@@ -95,6 +107,20 @@ private:
     std::vector<std::string> SetValueTexts(const OppScreenEntry& entry, const std::string& item) const;
 
     void EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out, int indent) const;
+    // The call that accepts a screen, a group or (null) the current page.
+    void AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const;
+    // The statements that read a component's text into an item.
+    void AddFetch(OppLineList& out, const std::string& screen, const std::string& component, const std::string& item,
+                  bool number, const std::vector<std::string>& refused, int indent) const;
+
+    // DISPLAY and ACCEPT of items at a position on the current page.
+    void EmitPlacedDisplay(const std::vector<OppPlacedItem>& items);
+    void EmitPlacedAccept(const OppPlacedItem& placed);
+    void AddPosition(OppLineList& out, const OppScreenAttributes& attributes) const;
+    void AddNumber(OppLineList& out, const std::string& value, const std::string& target) const;
+    // The item or literal that shows `item`, after the lines that fill it,
+    // and its length.
+    std::pair<std::string, std::string> AddShownText(OppLineList& out, const std::string& item) const;
     void EmitPrepSection(const OppScreenEntry& entry);
     void EmitMakeSection(const OppScreenEntry& entry);
     void EmitPostSection(const OppScreenEntry& entry);
@@ -105,6 +131,7 @@ private:
     void EmitGroupMembers(const OppScreenEntry& entry, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
 
+    bool placed_ = false;  // a DISPLAY or ACCEPT at a position was made
     std::vector<std::string> declaredBuffers_;
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;
     std::vector<OppScreenEntry*> namedEntries_;

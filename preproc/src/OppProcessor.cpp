@@ -160,9 +160,9 @@ void OppProcessor::RecordDataItem() {
     if (!picture.empty()) dataItems_[name] = OppDataItem{name, picture, usage};
 }
 
-void OppProcessor::DeclareNumericText(OppStatement& st) {
+void OppProcessor::DeclareNumericText(OppLineList& out) {
     if (std::exchange(numericTextDeclared_, true)) return;
-    st.AddOutputText("01 oa-num-text pic x(64).", kIndent);
+    AddMadeLines(out, "01 oa-num-text pic x(64).", kIndent);
 }
 
 void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
@@ -244,8 +244,10 @@ void OppProcessor::DispatchStatement() {
     } catch (const std::exception& failure) {
         // The statement goes out as replaced lines with the failure's
         // message; everything else goes on.
+        OppSourceLine error = MakeErrorLine(failure.what(), kIndent);
+        error.SetExtraWord(st.SourceExtra());
         st.EmitFailed(DataLines());
-        DataLines().push_back(MakeErrorLine(failure.what(), kIndent));
+        DataLines().push_back(std::move(error));
         current_.reset();
         return;
     }
@@ -253,10 +255,17 @@ void OppProcessor::DispatchStatement() {
     // ahead of the held linkage section, which follows them at the
     // procedure division.
     if (inScreenSection_) holdingLinkage_ = false;
+    // The generated sections belong to the program: ahead of its END
+    // PROGRAM header, which the lines after it must follow.
+    if (procedureSeen_ && !finished_ && st.WordIs(0, "end") && st.WordIs(1, "program")) {
+        finished_ = true;
+        EmitProgramEnd();
+    }
     st.EmitTo(DataLines());
     if (workingStorage) {
         inWorkingStorage_ = true;
         InsertLines(texts::kWorkingStorage);
+        OnWorkingStorageSection();
     }
     if (procedureDivision) {
         inWorkingStorage_ = false;

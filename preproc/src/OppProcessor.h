@@ -58,6 +58,8 @@ protected:
     virtual void OnAccept() = 0;
     virtual void OnCall() {}
     virtual void OnWorkingStorageEntry() {}
+    // After the items inserted at the working-storage header.
+    virtual void OnWorkingStorageSection() {}
     virtual void OnProcedureDivision() {}
     virtual void EmitStartSection() = 0;
     // Returns true when it handled the statement.
@@ -82,7 +84,8 @@ protected:
     // The data item declared under that name, if any.
     const OppDataItem* DataItem(const std::string& name) const;
     // Declares the text item AddNumericGet reads into, once.
-    void DeclareNumericText(OppStatement& statement);
+    void DeclareNumericText(OppStatement& statement) { DeclareNumericText(statement.GetOutputLines()); }
+    void DeclareNumericText(OppLineList& out);
     // Reads a component's text into a numeric item as MOVE of the entered
     // number leaves it: blanks give zero; a text that is not a number leaves
     // the item unchanged and runs `refused`.

@@ -57,6 +57,8 @@ inline constexpr uint8_t kKindEnd = 0;
 inline constexpr uint8_t kKindSource = 1;
 inline constexpr uint8_t kKindReplaced = 2;
 inline constexpr uint8_t kKindError = 6;
+// A message that does not stop the build; a line to list, not to compile.
+inline constexpr uint8_t kKindWarning = 7;
 inline constexpr uint8_t kKindSourceAlt = 32;
 
 }  // namespace opp

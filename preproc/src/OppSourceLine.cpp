@@ -17,7 +17,26 @@ int64_t NonBlank(std::string_view text) {
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+// Words that begin a statement outside working storage.
+constexpr std::string_view kStatementWords[] = {
+    "move", "set", "perform", "end-perform", "go", "goback", "if", "else", "end-if",
+    "stop", "exit", "end", "call", "open", "close", "display", "accept", "end-accept",
+    "modify", "inquire", "evaluate", "end-evaluate", "when", "add", "subtract", "compute",
+    "showdocument",
+    // the other verbs and COPY, so that what follows a replaced statement
+    // stays its own
+    "continue", "initialize", "inspect", "string", "unstring", "multiply", "divide", "read", "write",
+    "rewrite", "delete", "start", "search", "cancel", "release", "return", "sort", "merge", "unlock", "copy"};
+
 }  // namespace
+
+bool IsStatementWord(std::string_view word) {
+    for (std::string_view known : kStatementWords)
+        if (EqualsNoCase(word, known)) return true;
+    return false;
+}
 
 bool StartsWithQuote(std::string_view word) { return !word.empty() && IsQuote(word[0]); }
 
@@ -69,13 +88,22 @@ Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
             }
             continue;
         }
+        // A verb written against a literal or a parenthesis ends there.
+        if ((IsQuote(c) || c == '(') && !previousDelimiter &&
+            IsStatementWord(text.substr(wordStart, i - wordStart))) {
+            words.emplace_back(text.substr(wordStart, i - wordStart));
+            previousDelimiter = true;
+        }
         if (IsQuote(c)) {
             quote = c;
             if (previousDelimiter) wordStart = i;
             previousDelimiter = false;
             continue;
         }
-        const bool delimiter = c == ' ' || c == '\t' || c == ',' || (c == '.' && (i + 1 == end || text[i + 1] == ' '));
+        // A period or comma ends a word only before a blank or the end, so
+        // that pictures such as ZZ,ZZ9.99 stay whole.
+        const bool delimiter =
+            IsBlankChar(c) || ((c == ',' || c == '.') && (i + 1 == end || IsBlankChar(text[i + 1])));
         if (!delimiter && previousDelimiter) wordStart = i;
         if (delimiter && !previousDelimiter) words.emplace_back(text.substr(wordStart, i - wordStart));
         previousDelimiter = delimiter;
@@ -138,17 +166,11 @@ std::string OppSourceLine::WordAt(std::size_t i) const {
 }
 
 bool OppSourceLine::StartsStatement(bool inWorkingStorage, bool procedureSeen) const {
-    static constexpr std::string_view kKeywords[] = {
-        "move", "set", "perform", "end-perform", "go", "goback", "if", "else", "end-if",
-        "stop", "exit", "end", "call", "open", "close", "display", "accept", "end-accept",
-        "modify", "inquire", "evaluate", "end-evaluate", "when", "add", "subtract", "compute",
-        "showdocument"};
     if (IsComment() || IsBlank()) return true;
     const std::string first = WordAt(0);
     if (first.empty()) return false;
     if (inWorkingStorage) return first[0] >= '0' && first[0] <= '9';
-    for (std::string_view keyword : kKeywords)
-        if (EqualsNoCase(first, keyword)) return true;
+    if (IsStatementWord(first)) return true;
     return !procedureSeen && (EqualsNoCase(first, "crt") || EqualsNoCase(first, "cursor"));
 }
 
@@ -173,12 +195,12 @@ OppSourceLine MakeLine(std::string_view text, int indent) {
     return OppSourceLine(std::move(line));
 }
 
-OppSourceLine MakeErrorLine(std::string_view text, int indent) {
+OppSourceLine MakeErrorLine(std::string_view text, int indent, uint8_t kind) {
     std::string line(static_cast<std::size_t>(std::clamp(indent, 0, kMaxIndent)), ' ');
     line += text;
     if (line.size() < 7) line.resize(7, ' ');
     line[6] = '*';
-    return OppSourceLine(std::move(line), kKindError);
+    return OppSourceLine(std::move(line), kind);
 }
 
 std::vector<std::string> BreakLine(std::string_view text, int indent) {

@@ -35,10 +35,16 @@ bool StartsWithQuote(std::string_view word);
 // quotes, else "length of <item>".
 std::string LengthExpression(const std::string& word);
 
+// Whether a word begins a statement outside working storage (a verb or a
+// scope word), compared without regard to case.
+bool IsStatementWord(std::string_view word);
+
 // Words of `text[start, end)`; the scan also ends at the first "*>".
-// Blanks, tabs, commas and a period before a blank or at the end delimit
-// words; a quoted literal is part of its word and a literal left open is
-// dropped.
+// Blanks and tabs delimit words, and so does a comma or a period before a
+// blank or at the end; a quoted literal is part of its word (with a prefix
+// such as X written against it) and a literal left open is dropped. A
+// statement word written against a literal or a parenthesis is a word of
+// its own.
 Words SplitWords(std::string_view text, std::size_t start, std::size_t end = std::string_view::npos);
 
 // Non-blank characters of every line made in this process so far.
@@ -70,6 +76,9 @@ public:
     // The part that is read: up to column 72 and the first "*>".
     std::string_view ReadText() const { return std::string_view(text_).substr(0, ReadEnd()); }
     void MarkReplaced() { info_.SetMain(kKindReplaced); }
+    // The extra word carries the source line's position (as the compiler
+    // numbers it) to the messages made for its statement.
+    void SetExtraWord(uint16_t extra) { info_.SetExtraWord(extra); }
 
     // Writes the text into `buffer` (`length` bytes, blank padded; a NUL in
     // the text ends the copy and NULs fill the rest of its length) and the
@@ -97,8 +106,8 @@ using OppLineList = std::deque<OppSourceLine>;
 
 // `indent` blanks and the text, kind 1.
 OppSourceLine MakeLine(std::string_view text, int indent);
-// `indent` blanks and the text with "*" in column 7, kind 6.
-OppSourceLine MakeErrorLine(std::string_view text, int indent);
+// `indent` blanks and the text with "*" in column 7, kind 6 (or `kind`).
+OppSourceLine MakeErrorLine(std::string_view text, int indent, uint8_t kind = kKindError);
 
 // The texts of the lines that hold `text` written at `indent` so that every
 // line ends by column 72: broken at blanks outside literals (continuations

@@ -135,9 +135,24 @@ void OppStatement::CopyLinesOpen() {
     }
 }
 
+void OppStatement::Drop(std::string_view why) {
+    // The message fills a record from column 8: the words are cut to fit.
+    constexpr std::size_t kMessageWidth = 73;
+    const std::size_t room = kMessageWidth - std::min(kMessageWidth, why.size() + 1);
+    std::string words = GetJoinedText();
+    words.pop_back();
+    if (words.size() > room) words = words.substr(0, room >= 3 ? room - 3 : 0) + "...";
+    replaced_ = true;
+    AddOutputText("continue", kStatementIndent);
+    outputLines_.push_back(MakeErrorLine(words + " " + std::string(why), kStatementIndent, kKindWarning));
+}
+
 void OppStatement::EmitTo(OppLineList& queue) {
     if (!periodSuppressed_ && EndsWithPeriod() && (replaced_ || !outputLines_.empty()))
         outputLines_.push_back(MakeLine(".", kStatementIndent));
+    for (OppSourceLine& line : outputLines_)
+        if ((line.Kind() == kKindError || line.Kind() == kKindWarning) && line.Info().GetExtraWord() == 0)
+            line.SetExtraWord(SourceExtra());
     for (OppSourceLine& line : lines_) {
         if (replaced_) line.MarkReplaced();
         queue.push_back(std::move(line));

@@ -47,8 +47,16 @@ public:
     // before the period that EmitTo writes.
     void CopyLinesOpen();
 
+    // Replaces the statement by CONTINUE, so that the sentence, IF, ELSE or
+    // WHEN around it stays well formed, with a warning that names its first
+    // words followed by `why`.
+    void Drop(std::string_view why);
+    // The extra word of the first line: where its messages point.
+    uint16_t SourceExtra() const { return lines_.front().Info().GetExtraWord(); }
+
     // Moves the statement's lines (kind 2 when replaced), its output lines
-    // and a closing period line when one is due into `queue`.
+    // (messages pointing at its first line) and a closing period line when
+    // one is due into `queue`.
     void EmitTo(OppLineList& queue);
     // Moves the lines into `queue` as replaced lines and drops the output lines.
     void EmitFailed(OppLineList& queue);

@@ -8,6 +8,8 @@ namespace opp::texts {
 inline constexpr std::string_view kEntryPlaceholder = "OPP-ENTRY-NAME";
 inline constexpr std::string_view kErrorRecord = "A serious exception occurred in the Ombrels Preprocessor";
 inline constexpr std::string_view kCallConvention = "call-convention 0 is oa-call-cobdll";
+// After the first words of a DISPLAY or ACCEPT that is dropped, before why.
+inline constexpr std::string_view kNotServed = "is not served: ";
 
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 
@@ -75,6 +77,20 @@ inline constexpr std::string_view kWorkingStorage[] = {
     "  03 oa-key-code-1 pic 9(2) comp-x.",
     "  03 oa-key-code-1-x redefines oa-key-code-1 pic x.",
     "  03 oa-key-code-2 pic 9(2) comp-x.",
+};
+
+// The items of DISPLAY and ACCEPT at a position: the null screen names the
+// program's current page.
+inline constexpr std::string_view kPositionedStorage[] = {
+    "01 oa-pos-page handle.",
+    "01 oa-pos-label handle.",
+    "01 oa-pos-field handle.",
+    "01 oa-pos-at pic 9(6).",
+    "01 oa-pos-line pic 9(3).",
+    "01 oa-pos-col pic 9(3).",
+    "01 oa-pos-num pic -(18)9.",
+    "01 oa-pos-text pic x(19).",
+    "01 oa-pos-blank pic x(80) value spaces.",
 };
 
 inline constexpr std::string_view kMainPrologue[] = {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "DialectShim.h"
@@ -63,16 +64,89 @@ TEST_F(PreprocDrive, RecordsAreCutExpandedAndStripped) {
     const std::string records = ReadFile(Path("rec"));
     EXPECT_EQ(records.substr(0, records.find("1|       oa-initialize section.")),
               "1|      * one\n1|           move a to b.\n1|" + longLine.substr(0, 80) + "\n1|      * last\n");
-    EXPECT_EQ(ReadFile(Path("out")).substr(0, 14), "      * one\n  ");
+    // The output starts with the line directive that names the source.
+    const std::string directive =
+        "       >>SOURCE FORMAT IS FREE\n#line 0 \"" + Path("a.cbl") + "\"\n       >>SOURCE FORMAT IS FIXED\n";
+    EXPECT_EQ(ReadFile(Path("out")).substr(0, directive.size() + 14), directive + "      * one\n  ");
 }
 
-TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLine) {
+// A failed run leaves no output file, not even one of an earlier run, and
+// says so; an output that would overwrite the source is refused.
+TEST_F(PreprocDrive, ErrorLinesGoToStandardErrorWithTheirSourceLineAndNoOutputIsLeft) {
     WriteFile(Path("a.cbl"),
               "       working-storage section.\n       screen section.\n       01 s.\n"
               "           05 Label col 1.\n       01 ok.\n");
+    WriteFile(Path("out"), "an earlier run's output\n");
     EXPECT_EQ(Run("gui " + Path("a.cbl") + " " + Path("out")), 1);
-    EXPECT_EQ(Err(), Path("a.cbl") + ":4: Could not create component\n");
-    EXPECT_EQ(ReadFile(Path("out")).find("Could not"), std::string::npos);
+    EXPECT_EQ(Err(), Path("a.cbl") + ":4: Could not create component\nopp-drive: " + Path("out") + " not written\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3) << "a.cbl, stdout, stderr";
+
+    EXPECT_EQ(Run("gui " + Path("a.cbl") + " " + folder_.string() + "/./a.cbl"), 2);
+    EXPECT_NE(Err().find("is the source"), std::string::npos) << Err();
+    EXPECT_TRUE(fs::exists(Path("a.cbl")));
+}
+
+// cobc names the source's own lines, also after a copy book, and the
+// output's lines for what was generated (a picture cobc refuses, passed on
+// whole).
+TEST_F(PreprocDrive, CobcNamesTheSourceLinesAndTheOutputLinesForGeneratedCode) {
+    WriteFile(Path("mapped.cpy"), "       01 other pic x.\n");
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n"
+              "       program-id. mapped.\n"
+              "       data division.\n"
+              "       working-storage section.\n"
+              "       copy \"mapped.cpy\".\n"
+              "       01 qty pic 9(5) value 1.\n"
+              "       screen section.\n"
+              "       01 s.\n"
+              "           05 line 2 col 3 pic 99.99.99 using qty.\n"
+              "       procedure division.\n"
+              "           display s.\n"
+              "           display \"gone\" at 0101.\n"
+              "           move no-such-item to qty.\n"
+              "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    const std::string output = ReadFile(Path("out"));
+    EXPECT_NE(ombrel::cobc::CompileShimmed(folder_.string(), "prog", output, "-x"), 0);
+    const std::string said = ReadFile(Path("prog.cobc.txt"));
+    EXPECT_NE(said.find(Path("a.cbl") + ":13: error: 'no-such-item' is not defined"), std::string::npos) << said;
+    const auto at = said.find(Path("out") + ":");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::size_t line = std::stoul(said.substr(at + Path("out").size() + 1));
+    std::istringstream lines(output);
+    std::string text;
+    for (std::size_t n = 0; n < line; ++n) std::getline(lines, text);
+    EXPECT_EQ(text, "       01 oa-pic-2 pic 99.99.99.") << said;
+    EXPECT_EQ(said.find("prog.cbl"), std::string::npos) << said;
+}
+
+// What the preprocessor cannot see (a copy book's positioned DISPLAY) is left
+// to the run time, whose screen then fails at once and says why, instead of
+// drawing into the program's output.
+TEST_F(PreprocDrive, TheRunTimesOwnScreenFailsAtOnceWithAMessage) {
+    WriteFile(Path("shown.cpy"), "           display \"HELLO\" at 0101.\n");
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n"
+              "       program-id. prog.\n"
+              "       data division.\n"
+              "       working-storage section.\n"
+              "       procedure division.\n"
+              "           copy \"shown.cpy\".\n"
+              "           display \"after\" upon syserr.\n"
+              "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    ASSERT_EQ(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x"), 0)
+        << ReadFile(Path("prog.cobc.txt"));
+    const std::string bridge = fs::path(BRIDGE).parent_path().string();
+    EXPECT_EQ(RunCommand("cd '" + folder_.string() + "' && env TERM=xterm COB_LIBRARY_PATH='" + bridge +
+                         "' ./prog </dev/null >run.txt 2>run-err.txt"),
+              1);
+    const std::string errors = ReadFile(Path("run-err.txt")), shown = ReadFile(Path("run.txt"));
+    EXPECT_NE(errors.find("Error opening terminal: a served program has no terminal."), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("after"), std::string::npos) << errors;
+    EXPECT_EQ(shown.find("HELLO"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
 TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {

@@ -5,8 +5,10 @@
 //
 // Expected records are "<kind>|<text>" lines. "{entry N}" stands for the
 // entry name of a program whose entry was made after N lines: "oge-N-C",
-// C being the non-blank characters of every record before its first use. Lines
-// starting with "@" stand for an inserted block (see Expand).
+// C being the non-blank characters of every record before its first use;
+// "{entry N +K}" adds K for source lines read before the name was made and
+// handed back after it (an END PROGRAM header). Lines starting with "@"
+// stand for an inserted block (see Expand).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,11 +53,13 @@ std::vector<std::string> Block(const std::string_view (&table)[N]) {
 std::vector<std::string> Expand(const std::string& directive) {
     std::istringstream in(directive.substr(1));
     std::string name, lines;
-    in >> name >> lines;
+    in >> name >> std::ws;
+    std::getline(in, lines);
     namespace t = opp::texts;
     std::vector<std::string> block;
     if (name == "special-names") block = Block(t::kSpecialNames);
     else if (name == "working-storage") block = Block(t::kWorkingStorage);
+    else if (name == "positioned-storage") block = Block(t::kPositionedStorage);
     else if (name == "main-prologue") block = Block(t::kMainPrologue);
     else if (name == "called-prologue") block = Block(t::kCalledPrologue);
     else if (name == "initialize-body") block = Block(t::kInitializeBody);
@@ -92,8 +96,11 @@ bool CompareRecords(const std::vector<std::string>& actual, const std::vector<st
         std::string want = i < expected.size() ? expected[i] : "<nothing>";
         if (const auto at = want.find("{entry "); at != std::string::npos) {
             const auto end = want.find('}', at);
-            const std::string lines = want.substr(at + 7, end - at - 7);
-            auto [it, made] = names.try_emplace(lines, "oge-" + lines + "-" + std::to_string(characters));
+            std::istringstream spec(want.substr(at + 7, end - at - 7));
+            std::string lines;
+            long held = 0;
+            spec >> lines >> held;
+            auto [it, made] = names.try_emplace(lines, "oge-" + lines + "-" + std::to_string(characters + held));
             want.replace(at, end + 1 - at, it->second);
         }
         const std::string got = i < actual.size() ? actual[i] : "<nothing>";
@@ -169,13 +176,15 @@ int Check(const Options& o) {
     const bool errorLines = std::any_of(expected.begin(), expected.end(), [](const std::string& l) {
         return l.rfind("6|", 0) == 0;
     });
-    if (status != (errorLines ? 1 : 0)) {
-        std::cerr << "opp-drive exited with " << status << "\n" << ReadFile(errors);
+    if (status != (errorLines ? 1 : 0) || fs::exists(output) == errorLines) {
+        std::cerr << "opp-drive exited with " << status << (fs::exists(output) ? " and" : " and no")
+                  << " output\n" << ReadFile(errors);
         return 1;
     }
     if (fs::exists(o.fixture + ".stderr")) {
         std::string want = ReadFile(o.fixture + ".stderr");
         for (std::size_t at; (at = want.find("{source}")) != std::string::npos;) want.replace(at, 8, o.fixture + ".cbl");
+        for (std::size_t at; (at = want.find("{output}")) != std::string::npos;) want.replace(at, 8, output);
         if (ReadFile(errors) != want) {
             std::cerr << "standard error differs:\n" << ReadFile(errors) << "expected:\n" << want;
             return 1;

@@ -82,6 +82,15 @@ TEST(PreprocSourceLine, SplitWords) {
         {"move a to b *> 'not a word", {"move", "a", "to", "b"}},
         {"display 'x *> y' z", {"display"}},
         {"move\ta;b to c", {"move", "a;b", "to", "c"}},
+        // A comma or period not followed by a blank belongs to the word.
+        {"05 LINE 2 PIC ZZ,ZZ9 USING QTY.", {"05", "LINE", "2", "PIC", "ZZ,ZZ9", "USING", "QTY"}},
+        {"pic -ZZZ,ZZ9.99, using q, from r,", {"pic", "-ZZZ,ZZ9.99", "using", "q", "from", "r"}},
+        {"pic Z.ZZ9,99.", {"pic", "Z.ZZ9,99"}},
+        // A verb written against a literal or a parenthesis; a prefix
+        // written against a literal stays with it.
+        {"DISPLAY\"     \" AT 2003.", {"DISPLAY", "\"     \"", "AT", "2003"}},
+        {"display'a'x\"b\"", {"display", "'a'", "x\"b\""}},
+        {"IF(A = B) move\"x\" to pic-x(1)", {"IF", "(A", "=", "B)", "move", "\"x\"", "to", "pic-x(1)"}},
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Code(c.text).GetWords(), c.words) << c.text;
@@ -107,6 +116,8 @@ TEST(PreprocSourceLine, StartsStatement) {
     } cases[] = {
         {"perform x", false, true, true},   {"PERFORM X", false, true, true},
         {"until done", false, true, false}, {"ShowDocument u", false, true, true},
+        {"CONTINUE", false, true, true},    {"string a delimited by size", false, true, true},
+        {"copy 'a.cpy'.", false, true, true},
         {"05 a pic x.", true, false, true}, {"value 5.", true, false, false},
         {"move a to b", true, false, false}, {"CRT STATUS IS k", false, false, true},
         {"cursor is c", false, false, true}, {"cursor is c", false, true, false},

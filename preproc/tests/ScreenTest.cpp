@@ -123,6 +123,7 @@ TEST(PreprocScreenClauses, Attributes) {
             {"AT 0510", 2, "at=0510 "},
             {"AT", 0, "AT without required parameter"},
             {"PIC x(10)", 2, "pic=x(10) "},
+            {"PIC IS ZZ,ZZ9 x", 3, "pic=ZZ,ZZ9 "},
             {"PICTURE 9(4)", 2, "pic=9(4) "},
             {"PIC", 0, "PIC without required parameter"},
             {"KEY 13", 2, "key=13 "},
@@ -346,11 +347,29 @@ TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers)
         for (const std::string& line : c.declared) EXPECT_TRUE(Has(out, line)) << c.entry << " " << line;
         for (const std::string& line : c.prep) EXPECT_TRUE(Has(Section(out, "oa-prep-s"), line)) << c.entry << " " << line;
         for (const std::string& line : c.post) EXPECT_TRUE(Has(Section(out, "oa-post-s"), line)) << c.entry << " " << line;
-        EXPECT_EQ(Has(out, "1|01 oa-num-text pic x(64)."), c.numeric) << c.entry;
+        // Declared once for every program: positioned ACCEPTs read through it too.
+        EXPECT_EQ(std::count(out.begin(), out.end(), "1|01 oa-num-text pic x(64)."), 1) << c.entry;
+        EXPECT_EQ(std::any_of(out.begin(), out.end(),
+                              [](const std::string& l) { return l.find("numval(oa-num-text)") != std::string::npos; }),
+                  c.numeric)
+            << c.entry;
         EXPECT_EQ(std::count_if(out.begin(), out.end(),
                                 [](const std::string& l) { return l.find("oa-pic-") != std::string::npos; }) > 0,
                   !c.prep.empty())
             << c.entry;
+    }
+}
+
+// Every picture keeps its whole text, on named and unnamed entries alike.
+TEST(PreprocScreenTree, PicturesKeepTheirCommasAndPeriods) {
+    for (const std::string picture : {"ZZ,ZZ9", "Z.ZZ9,99", "-ZZZ,ZZ9.99", "99/99/9999", "$$$,$$9.99", "X(10)"}) {
+        ResetValueCountForTesting();
+        const auto out = Preprocess({"01 n pic 9(7)v99."}, {"01 s.", "05 line 2 column 10 pic " + picture + " using n.",
+                                                            "05 f-n line 3 pic " + picture + " using n col 10."});
+        EXPECT_TRUE(Has(out, "1|01 oa-pic-2 pic " + picture + ".")) << picture;
+        EXPECT_TRUE(Has(out, "1|01 oa-scr-f-n handle.")) << picture;
+        EXPECT_TRUE(Has(out, "1|01 oa-pic-3 pic " + picture + ".")) << picture;
+        EXPECT_FALSE(std::any_of(out.begin(), out.end(), [](const std::string& l) { return l[0] == '6'; })) << picture;
     }
 }
 
@@ -363,7 +382,8 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     EXPECT_TRUE(Has(out, "1|CALL other using a."));
     EXPECT_TRUE(Has(out, "1|display 'x' upon console."));
     EXPECT_TRUE(Has(out, "1|accept d from date."));
-    EXPECT_TRUE(Has(out, "2|display 'dropped'."));
+    // With no position and no screen clause: the program's own output.
+    EXPECT_TRUE(Has(out, "1|display 'dropped'."));
 
     // Both clauses leave the statement; the rest of it stays.
     OppAdisProcessor processor;
@@ -382,6 +402,61 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     EXPECT_TRUE(has("       ks,"));
     EXPECT_TRUE(has("       move 3 to oa-param-len"));
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
+}
+
+// A DISPLAY or ACCEPT of items: kept as written for the program's output,
+// served at a position, dropped with a warning, or refused.
+TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
+    struct Case {
+        const char* statement;
+        const char* line;  // a line the output must hold
+    } cases[] = {
+        {"display 'a' with no advancing.", "1|display 'a' with no advancing."},
+        {"display 'a' ws-x.", "1|display 'a' ws-x."},
+        {"display 'a' at 2003.", "1|  oa-param-lines, 'a', oa-param-len"},
+        {"display 'a' highlight.", "1|move 1 to oa-param-col"},
+        {"display 'a' upon crt.", "1|call oa-call-cobdll oa-entry-addlabel using"},
+        {"display 'a' at 0101 erase.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        {"display 'a' line + 1.", "7|display 'a' line + 1 is not served: a relative position"},
+        {"display 'a' at 0101 upon printer.", "7|display 'a' at 0101 upon printer is not served: UPON"},
+        {"accept ws-x at 0101.", "1|call oa-call-cobdll oa-entry-addtextedit using"},
+        {"accept ws-x at 0101 with time-out 5.", "7|accept ws-x at 0101 with time-out 5 is not served: TIME-OUT"},
+        {"accept ws-x.", "6|Unknown screen name used"},
+        {"accept 'a' at 0101.", "6|ACCEPT of a literal"},
+    };
+    for (const Case& c : cases) {
+        const auto out = Preprocess({"01 ws-x pic x(4)."}, {"01 s."}, {c.statement});
+        EXPECT_TRUE(Has(out, c.line)) << c.statement << "\n" << testing::PrintToString(out);
+    }
+}
+
+// A DISPLAY that cannot be served becomes CONTINUE with a warning, and the
+// statement after it stays; the warning's words are cut to fit a record.
+TEST(PreprocScreenStatements, ADroppedDisplayBecomesContinueWithAWarning) {
+    const std::string longText = "display '" + std::string(46, 'a') + "' line + 1";
+    const auto out = Preprocess({}, {"01 s."},
+                                {"if a = b", "display 'FILE CREATED' line + 1", "continue", "else",
+                                 "display 'OPEN ERROR' line + 1.", longText, "copy 'more.cpy'."});
+    const auto at = std::find(out.begin(), out.end(), "1|if a = b");
+    ASSERT_NE(at, out.end());
+    const std::vector<std::string> expected = {
+        "1|if a = b",
+        "2|display 'FILE CREATED' line + 1",
+        "1|continue",
+        "7|display 'FILE CREATED' line + 1 is not served: a relative position",
+        "1|continue",
+        "1|else",
+        "2|display 'OPEN ERROR' line + 1.",
+        "1|continue",
+        "7|display 'OPEN ERROR' line + 1 is not served: a relative position",
+        "1|.",
+        "2|" + longText,
+        "1|continue",
+        "7|display '" + std::string(26, 'a') + "... is not served: a relative position",
+        "1|copy 'more.cpy'."};
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                      expected.size(), static_cast<std::size_t>(out.end() - at)))),
+              expected);
 }
 
 // The SPECIAL-NAMES paragraph gets the call convention exactly once: after

@@ -1,5 +1,5 @@
-// The dialect shim changes exactly its four forms and nothing else; opp-shim
-// applies it to a file.
+// The dialect shim changes exactly its forms, line for line, and nothing
+// else; opp-shim applies it to a file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,9 +14,10 @@ using ombrel::cobc::ReadFile;
 using ombrel::cobc::RunCommand;
 using ombrel::cobc::WriteFile;
 
-TEST(PreprocDialectShim, RewritesItsFourFormsOnly) {
+TEST(PreprocDialectShim, RewritesItsFormsOnly) {
     const std::string in =
         "       77 handle       object reference is typedef.\n"
+        "       oa-initialize section.\n"
         "       01 oa-edit-component usage object reference.\n"
         "       01 oa-scr-main handle.\n"
         "       01 w1 USAGE HANDLE.\n"
@@ -26,6 +27,8 @@ TEST(PreprocDialectShim, RewritesItsFourFormsOnly) {
         "           move 'usage handle' to x\n"
         "       77 handle       object reference is typedef. \n";
     const std::string out =
+        "       01 oa-no-term pic x(32) value 'a served program has no terminal'.\n"
+        "       oa-initialize section. set environment 'TERM' to oa-no-term\n"
         "       01 oa-edit-component usage pointer.\n"
         "       01 oa-scr-main usage pointer.\n"
         "       01 w1 usage pointer.\n"

@@ -16,6 +16,7 @@
 // thread, as a scheduler retakes a processor from a thread stuck in a system
 // call. The old thread finishes what it was doing for its connection, which
 // meanwhile takes no events elsewhere, and then waits as the spare thread.
+// src/ReactorHandOver.cpp holds the hand-over and what it guarantees.
 //
 // A server may bind its ports to one address, and may run an ACE reactor of
 // its own on threads it joins at Stop: a plug-in shares ACE with the program
@@ -79,6 +80,9 @@ public:
     // In place of Fire once its thread has ended, on the posting thread: a
     // completion still reaches its delegate, whose owner waits for it.
     virtual void Drop() {}
+    // Whether Fire may call a delegate, which may block: only such work runs
+    // as a call that the monitor times and may hand the set on from.
+    virtual bool CallsDelegate() const { return true; }
 
     int32_t AddRef() noexcept { return ++FRefCount; }
     int32_t Release()
@@ -159,8 +163,8 @@ public:
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     void Shutdown() override;
 
-    // Notification thread: the poll set's events (epoll bits) for this
-    // connection, read, written and closed at once.
+    // Notification thread, holding a reference: the poll set's events (epoll
+    // bits) for this connection, read, written and closed at once.
     void Ready(uint32_t events);
     // Notification thread: reads, writes and closes as the bits say; one
     // thread at a time: bits that come while another thread serves the
@@ -347,6 +351,9 @@ private:
     // Joins (or lets go of) the threads that have ended; at the end, also
     // those still in a call, which are logged and left to the process's end.
     void ReapRunners(bool ending);
+    // Frees the notifiers, or keeps them to the process's end for a thread
+    // left in a call, which still uses its set when the call returns.
+    void LetGoOfNotifiers();
     void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
     // The notification thread with the fewest connections.
     TOmReactorNotifier& LeastLoaded();

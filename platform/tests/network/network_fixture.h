@@ -107,6 +107,20 @@ public:
             close(FSocket);
         FSocket = -1;
     }
+    // Closes with a reset instead of an orderly end.
+    void Reset()
+    {
+        const linger abort{1, 0};
+        setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
+    uint16_t LocalPort() const
+    {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
 
     bool Connected = false;
 
@@ -180,6 +194,43 @@ public:
 
 private:
     TWaiter& FWaiter;
+};
+
+// Echoes every line back with its line feed.
+inline void Echo(TSession* session, const char* line)
+{
+    if (line != nullptr && session->Connection != nullptr)
+        session->Connection->Send(std::string(line) + "\n");
+}
+
+// A gate that a listener's call waits at until the test opens it.
+class TGate {
+public:
+    // Called by the listener: notes its arrival and waits (at most Patience).
+    void Pass()
+    {
+        std::unique_lock lock(FMutex);
+        ++FArrived;
+        FChanged.notify_all();
+        FChanged.wait_for(lock, Patience, [this] { return FOpen; });
+    }
+    bool WaitArrived(int count)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, Patience, [&] { return FArrived >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(FMutex);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FArrived = 0;
+    bool FOpen = false;
 };
 
 // OwnReactor: the reactor server on an ACE reactor of its own, bound to loopback.

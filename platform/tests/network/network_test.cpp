@@ -47,13 +47,6 @@ protected:
     TServerFixture Fixture{GetParam()};
 };
 
-// Echoes every line back with its line feed.
-void Echo(TSession* session, const char* line)
-{
-    if (line != nullptr && session->Connection != nullptr)
-        session->Connection->Send(std::string(line) + "\n");
-}
-
 // Connects count clients that send nothing, then one more whose line must
 // come back; the idle clients stay open in the caller's list.
 void ExpectServedBesideIdleClients(TServerFixture& fixture, int count, std::vector<std::unique_ptr<TClient>>& idle)
@@ -418,36 +411,6 @@ TEST_P(ReactorNetworkTest, InterruptedWaitsKeepServing)
     // Only once no signal is pending: one would end the program.
     sigaction(SIGUSR1, &previous, nullptr);
 }
-
-// A gate that a listener's call waits at until the test opens it.
-class TGate {
-public:
-    // Called by the listener: notes its arrival and waits (at most Patience).
-    void Pass()
-    {
-        std::unique_lock lock(FMutex);
-        ++FArrived;
-        FChanged.notify_all();
-        FChanged.wait_for(lock, Patience, [this] { return FOpen; });
-    }
-    bool WaitArrived(int count)
-    {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, Patience, [&] { return FArrived >= count; });
-    }
-    void Open()
-    {
-        std::lock_guard lock(FMutex);
-        FOpen = true;
-        FChanged.notify_all();
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    int FArrived = 0;
-    bool FOpen = false;
-};
 
 // Echoes each line; a line "slow" first waits at the gate.
 auto EchoAfterGate(TGate& gate)

@@ -1,8 +1,8 @@
 // ombrels-gui-link: each entry finds the calling thread's bridge application
 // and invokes one of its GUI operations, or one of the screen's; the program's
-// own state is the current window. A handle that names no live object, a
-// negative length or a missing item is refused with one line in the bridge
-// log, and nothing is invoked.
+// own state is the current window and the current page of each window. A
+// handle that names no live object, a negative length or a missing item is
+// refused with one line in the bridge log, and nothing is invoked.
 #include "OmbrelsGuiLink.h"
 
 #include "adis/AdisApi.h"
@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,10 @@ cobrt::ProgramOnce gOnce;
 TGuiLinkClasses gClasses;
 // One for the process: programs called by a program start with its window.
 std::atomic<uint32_t> gCurrentWindow{0};
+// The screen each window showed last, by window (0: the main window); what a
+// program puts at a position goes on its page.
+std::mutex gPagesLock;
+std::map<uint32_t, uint32_t> gPages;
 
 int32_t Result() { return cobrt::return_code(); }
 
@@ -89,6 +95,55 @@ std::optional<Field> Text(const char* entry, const char* text, const int32_t* le
     return Field(const_cast<char*>(text), std::min(static_cast<std::size_t>(n), limit));
 }
 
+void SetPage(Ref window, Ref screen)
+{
+    std::lock_guard lock(gPagesLock);
+    gPages[window.id] = screen.id;
+}
+
+// A screen of the window's own, its current page from now on.
+Ref NewPage(Ref application, Ref window)
+{
+    const Ref own = cobrt::invoke(application, "gui-create-screen").ref();
+    if (!own)
+        return own;
+    cobrt::invoke(own, "set-window", window);
+    SetPage(window, own);
+    return own;
+}
+
+// The screen the window showed last, if any.
+Ref ShownPage(Ref window)
+{
+    std::lock_guard lock(gPagesLock);
+    const auto found = gPages.find(window.id);
+    return found != gPages.end() && cobrt::alive(Ref(found->second)) ? Ref(found->second) : Ref();
+}
+
+// The page of the screen the window showed last, else one of its own.
+Ref Page(Ref application, Ref window)
+{
+    const Ref shown = ShownPage(window);
+    return shown ? shown : NewPage(application, window);
+}
+
+bool IsNull(void* const* cell) { return cell && !*cell; }
+
+// The screen a cell names; a null cell names the current window's page.
+std::optional<Ref> Screen(const char* entry, Ref application, void* const* cell)
+{
+    if (!IsNull(cell))
+        return Object(entry, cell);
+    const Ref page = Page(application, Ref(gCurrentWindow.load()));
+    if (!page) {
+        Refuse(entry, "no page");
+        return std::nullopt;
+    }
+    return page;
+}
+
+// Without a screen: the program writes at positions; those of the window's
+// page are blanked.
 void Display(const char* entry, void* const* window, void* const* screen)
 {
     const Ref application = Application(entry);
@@ -97,8 +152,16 @@ void Display(const char* entry, void* const* window, void* const* screen)
     const auto shownOn = Object(entry, window, ENull::Allowed);
     if (!shownOn)
         return;
-    if (const auto shown = Object(entry, screen))
+    if (IsNull(screen)) {
+        cobrt::invoke(GuiLinkClasses().Screen, "use-positions");
+        if (const Ref page = ShownPage(*shownOn))
+            cobrt::invoke(page, "erase-texts");
+        return;
+    }
+    if (const auto shown = Object(entry, screen)) {
         cobrt::invoke(application, "gui-display", *shownOn, *shown);
+        SetPage(*shownOn, *shown);
+    }
 }
 
 // Tests only: OMBREL_TEST_ACCEPT_PAUSE_MS holds every accept back that long
@@ -120,7 +183,7 @@ void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** c
     const Ref application = Application(entry);
     if (!application)
         return;
-    const auto accepted = Object(entry, screen);
+    const auto accepted = Screen(entry, application, screen);
     if (!accepted)
         return;
     if (!keyStatus) {
@@ -137,9 +200,10 @@ void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** c
 void Value(const char* entry, std::string_view method, void* const* screen, void* const* component, const char* text,
            const int32_t* length)
 {
-    if (!Application(entry))
+    const Ref application = Application(entry);
+    if (!application)
         return;
-    const auto owner = Object(entry, screen);
+    const auto owner = Screen(entry, application, screen);
     if (!owner)
         return;
     const auto field = Object(entry, component);
@@ -164,6 +228,38 @@ void Add(const char* entry, std::string_view method, void** component, void* con
         Store(component, cobrt::invoke(*owner, method, placement..., *area, static_cast<int32_t>(area->size())).ref());
 }
 
+// A text or field at a position: on the current page, or on a page made in
+// its place that takes the lines over when that one, shown already, takes
+// no new component.
+template <class... A>
+void Put(const char* entry, std::string_view method, void** component, const char* text, const int32_t* length,
+         A... placement)
+{
+    Store(component, Ref());
+    const Ref application = Application(entry);
+    if (!application)
+        return;
+    const auto area = Text(entry, text, length);
+    if (!area)
+        return;
+    const Ref window(gCurrentWindow.load());
+    const auto put = [&](Ref page) {
+        return page ? cobrt::invoke(page, method, placement..., *area, static_cast<int32_t>(area->size())).ref()
+                    : Ref();
+    };
+    const Ref page = Page(application, window);
+    Ref placed = put(page);
+    if (!placed && page) {
+        const Ref fresh = NewPage(application, window);
+        if (fresh)
+            cobrt::invoke(fresh, "take-texts", page);
+        placed = put(fresh);
+    }
+    if (!placed)
+        Refuse(entry, "no page");
+    Store(component, placed);
+}
+
 void Unsupported(const char* entry) { OaDebugMsgFmt("%s: not supported", entry); }
 
 } // namespace
@@ -173,6 +269,7 @@ const TGuiLinkClasses& GuiLinkClasses()
     gOnce.run([] {
         gClasses.Application = cobrt::find_class("ombrels-adis-application");
         gClasses.AppFactory = cobrt::find_class("ombrels-adis-app-factory");
+        gClasses.Screen = cobrt::find_class("ombrels-gui-screen");
     });
     return gClasses;
 }
@@ -229,8 +326,11 @@ int32_t CobGuiCloseWindow(void* const* window)
     // Also without an application: the register never keeps a closed window.
     const uintptr_t value = window ? reinterpret_cast<uintptr_t>(*window) : 0;
     uint32_t current = static_cast<uint32_t>(value);
-    if (value != 0 && value <= UINT32_MAX)
+    if (value != 0 && value <= UINT32_MAX) {
         gCurrentWindow.compare_exchange_strong(current, 0);
+        std::lock_guard lock(gPagesLock);
+        gPages.erase(static_cast<uint32_t>(value));
+    }
     return Result();
 }
 
@@ -281,7 +381,11 @@ int32_t CobGuiSetValue(void* const* screen, void* const* component, const char* 
 int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line, const double* column,
                        const double* lines, const char* text, const int32_t* length)
 {
-    Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
+    // Without a screen: a text at the position on the current page.
+    if (IsNull(screen))
+        Put("CobGuiAddLabel", "put-text", component, text, length, Real(line), Real(column));
+    else
+        Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
     return Result();
 }
 
@@ -297,8 +401,12 @@ int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* 
                           const double* column, const double* lines, const double* size, const char* text,
                           const int32_t* length)
 {
-    Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
-        Real(lines), Real(size));
+    // Without a screen: a field at the position on the current page.
+    if (IsNull(screen))
+        Put("CobGuiAddTextEdit", "put-field", component, text, length, Int(id), Real(line), Real(column), Real(size));
+    else
+        Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
+            Real(lines), Real(size));
     return Result();
 }
 

@@ -14,7 +14,15 @@ extern "C" {
 
 /* Texts: titles and file names end at their NUL within 100 bytes, debug texts
  * within 4,999; texts with a length are read for that length. A key status
- * and a colour have 3 bytes. */
+ * and a colour have 3 bytes.
+ * A screen cell holding null names the current window's page: the screen
+ * that window displayed last, else one made for it. Labels and text edits
+ * added there are positioned (clamped to the page): a label's text is
+ * written into its line, replacing what it covers, fields there included; a
+ * text edit stays until a text covers it, and when the page is shown already
+ * and has none at that place, a page made in its place takes the lines and
+ * the text edit. CobGuiDisplay of a null screen says that the program writes
+ * at positions (the pages it shows from then on get lines) and blanks them. */
 GUI_LINK_EXPORT int32_t CobDebugMsg(const char* text);
 GUI_LINK_EXPORT int32_t CobGuiInit(void);
 GUI_LINK_EXPORT int32_t CobGuiAdisConfig(uint8_t* function, char* parameters);
@@ -70,6 +78,7 @@ GUI_LINK_EXPORT int32_t OMBRELS0GUI0LINK(void* parameter);
 struct TGuiLinkClasses {
     cobrt::Ref Application;
     cobrt::Ref AppFactory;
+    cobrt::Ref Screen;
 };
 const TGuiLinkClasses& GuiLinkClasses();
 #endif

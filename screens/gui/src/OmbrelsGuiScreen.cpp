@@ -3,7 +3,11 @@
 // from the program's lines and columns, all in one font; the screen shows as
 // a page of its window's binder panel. Clicks and value changes go to the
 // bridge application, which decides when an accept ends; values are read and
-// written on the session thread, which owns the components.
+// written on the session thread, which owns the components. Texts a program
+// puts at a position are written into lines of the page, one label per line
+// made with the page; fields at a position are kept one per line and column.
+// Their changes wait for the session thread's next display or accept, so
+// that they reach the client together.
 #include "adis/AdisApi.h"
 
 #include <cobol/foundation/OmbBase.h>
@@ -12,8 +16,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 using cobrt::Field;
 using cobrt::Flag;
@@ -39,6 +48,23 @@ constexpr std::int32_t kPanelWidth = 640;
 constexpr std::int32_t kPanelHeight = 480;
 // The file name of a window definition: 99 characters and a NUL.
 constexpr std::size_t kNameArea = 100;
+// The page in lines and columns, as a terminal's, for positioned texts and
+// fields.
+constexpr std::int32_t kPageColumns = kPanelWidth / kColumnPixels;
+constexpr std::int32_t kPageLines = 25;
+// A position off the page is logged once per program.
+std::atomic<bool> gOffPageLogged{false};
+// Set when the program says it writes at positions: every page it shows
+// from then on gets its lines.
+std::atomic<bool> gPositioned{false};
+
+// A line or column of the program, whole and within 1..last.
+std::int32_t OnPage(double value, std::int32_t last)
+{
+    if (std::isnan(value) || value < 1)
+        return 1;
+    return value > last ? last : static_cast<std::int32_t>(value);
+}
 
 // A product of the program's units truncated toward zero, as COMPUTE without
 // ROUNDED does; out of range the nearest 32-bit value, NaN 0.
@@ -121,19 +147,10 @@ public:
         return Ref();
     }
 
-    // A text keeps its leading blanks, so that in the one fixed-pitch font
-    // it starts at its own column, as a value written later does; its
-    // trailing blanks are dropped.
     Ref add_label(double line, double column, double lines, Field text, std::int32_t length)
     {
-        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, kLabelWidth, lines * kLinePixels);
-        const Ref label =
-            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(TrailingTrimmed(Head(text, length))), Ref())
-                .ref();
-        Style(label);
-        cobrt::invoke(label, "set-opaque", Flag(0));
+        const Ref label = MakeLabel(line, column, lines * kLinePixels, kLabelWidth, Head(text, length));
         cobrt::invoke(FPanel, "add-component", label);
-        cobrt::invoke(placement, "finalize");
         return label;
     }
 
@@ -157,21 +174,95 @@ public:
     Ref add_textedit(std::int32_t identifier, double line, double column, double lines, double size, Field text,
                      std::int32_t length)
     {
-        const Ref placement =
-            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, lines * kLinePixels);
-        const Ref field = cobrt::invoke(gTextField.get(), "create", placement, Ref()).ref();
-        Style(field);
-        const std::int32_t characters = std::max<std::int32_t>(length, 0);
-        cobrt::invoke(field, "set-width", characters);
-        cobrt::invoke(field, "set-max-length", characters);
-        // A value keeps its leading blanks: they are the item's characters.
-        cobrt::invoke(field, "set-value", std::string(TrailingTrimmed(Head(text, length))));
+        const Ref field = MakeField(identifier, line, column, lines, size, Head(text, length));
         cobrt::invoke(FPanel, "add-component", field);
-        cobrt::invoke(field, "set-memento", identifier);
         cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
-        cobrt::invoke(placement, "finalize");
         return field;
     }
+
+    // A text at a line and column (application thread): it replaces what it
+    // covers of the line, fields starting there included; the line's label.
+    // A page made without lines takes none: the answer is then null.
+    Ref put_text(double line, double column, Field text, std::int32_t length)
+    {
+        const TAt at = PlaceOnPage(line, column);
+        const std::string_view shown = Head(text, length);
+        std::lock_guard lock(FLaterLock);
+        if (FLineLabels.empty() && FBuilt.load())
+            return Ref();
+        MakeLines();
+        const std::size_t written = Write(at, shown);
+        HideFields(at, written, false);
+        return FLineLabels[static_cast<std::size_t>(at.first - 1)];
+    }
+
+    // An entry field of `size` columns at a line and column (application
+    // thread), holding the text; what it covers of the line is blanked. A
+    // page already made takes no new field: the answer is then null.
+    Ref put_field(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
+    {
+        const TAt at = PlaceOnPage(line, column);
+        const std::int32_t columns = std::min(OnPage(size, kPageColumns), kPageColumns - at.second + 1);
+        const std::string_view value = Head(text, length);
+        std::lock_guard lock(FLaterLock);
+        const auto found = FFields.find(at);
+        if (found == FFields.end() && FBuilt.load())
+            return Ref();
+        Write(at, std::string(static_cast<std::size_t>(columns), ' '));
+        HideFields(at, static_cast<std::size_t>(columns), true);
+        TPlaced& placed = FFields[at];
+        if (!placed.Field) {
+            placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
+            FLater.push_back([this, field = placed.Field] {
+                cobrt::invoke(FPanel, "add-component", field);
+                cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+            });
+        } else {
+            FLater.push_back([field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
+                              shown = std::string(TrailingTrimmed(value))] {
+                cobrt::invoke(field, "set-width", characters);
+                cobrt::invoke(field, "set-max-length", characters);
+                cobrt::invoke(field, "set-value", shown);
+                cobrt::invoke(field, "set-visible", Flag(1));
+            });
+        }
+        placed.Shown = true;
+        FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
+        return placed.Field;
+    }
+
+    // Blanks every line and takes every positioned field away (application
+    // thread); the screen's own components stay.
+    void erase_texts()
+    {
+        std::lock_guard lock(FLaterLock);
+        for (std::size_t i = 0; i < FLines.size(); ++i)
+            if (FLines[i].find_first_not_of(' ') != std::string::npos) {
+                FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
+                FDirty.insert(static_cast<std::int32_t>(i + 1));
+            }
+        for (auto& [at, placed] : FFields)
+            Hide(placed);
+    }
+
+    // The lines of another screen, for a page made in its place.
+    void take_texts(Ref other)
+    {
+        const auto from = cobrt::pin<OmbrelsGuiScreen>(other);
+        if (!from)
+            return;
+        std::vector<std::string> lines;
+        {
+            std::lock_guard theirs(from->FLaterLock);
+            lines = from->FLines;
+        }
+        std::lock_guard lock(FLaterLock);
+        FLines = std::move(lines);
+        MakeLines();
+    }
+
+    // The program writes at positions: pages made from now on get lines.
+    static void use_positions(Ref) { gPositioned = true; }
 
     void add_all_components(Ref container) { cobrt::invoke(container, "add-component", FPanel); }
 
@@ -200,13 +291,18 @@ public:
                 return;
             }
             FPage = cobrt::invoke(gPageWindow.get(), "create", binderPanel, self()).ref();
+            FBuilt = true;
             cobrt::invoke(binderPanel, "add-page", FPage);
         }
         cobrt::invoke(FPage, "activate");
     }
 
-    void do_display() { show_page(); }
-    void do_accept() { show_page(); }
+    void do_display()
+    {
+        ApplyLater();
+        show_page();
+    }
+    void do_accept() { do_display(); }
 
     void on_button(Ref event)
     {
@@ -283,6 +379,11 @@ public:
             .method("add-label", &S::add_label)
             .method("add-button", &S::add_button)
             .method("add-textedit", &S::add_textedit)
+            .method("put-text", &S::put_text)
+            .method("put-field", &S::put_field)
+            .method("erase-texts", &S::erase_texts)
+            .method("take-texts", &S::take_texts)
+            .factory("use-positions", &S::use_positions)
             .method("add-all-components", &S::add_all_components)
             .method("add-definition-components", &S::add_definition_components)
             .method("set-window", &S::set_window)
@@ -299,10 +400,129 @@ public:
     }
 
 private:
+    // A field put at one line and column.
+    struct TPlaced {
+        Ref Field;
+        bool Shown = false;
+    };
+    using TAt = std::pair<std::int32_t, std::int32_t>;
+
     static Ref Placement(double left, double top, double width, double height)
     {
         return cobrt::invoke(gPlacement.get(), "create", Pixels(left), Pixels(top), Pixels(width), Pixels(height))
             .ref();
+    }
+
+    // A text keeps its leading blanks, so that in the one fixed-pitch font
+    // it starts at its own column, as a value written later does; its
+    // trailing blanks are dropped.
+    Ref MakeLabel(double line, double column, double height, double width, std::string_view text)
+    {
+        const Ref placement = Placement(column * kColumnPixels, line * kLinePixels, width, height);
+        const Ref label =
+            cobrt::invoke(gTextLabel.get(), "create", placement, std::string(TrailingTrimmed(text)), Ref()).ref();
+        Style(label);
+        cobrt::invoke(label, "set-opaque", Flag(0));
+        cobrt::invoke(placement, "finalize");
+        return label;
+    }
+
+    Ref MakeField(std::int32_t identifier, double line, double column, double lines, double size,
+                  std::string_view value)
+    {
+        const Ref placement =
+            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, lines * kLinePixels);
+        const Ref field = cobrt::invoke(gTextField.get(), "create", placement, Ref()).ref();
+        Style(field);
+        const auto characters = static_cast<std::int32_t>(value.size());
+        cobrt::invoke(field, "set-width", characters);
+        cobrt::invoke(field, "set-max-length", characters);
+        // A value keeps its leading blanks: they are the item's characters.
+        cobrt::invoke(field, "set-value", std::string(TrailingTrimmed(value)));
+        cobrt::invoke(field, "set-memento", identifier);
+        cobrt::invoke(placement, "finalize");
+        return field;
+    }
+
+    TAt PlaceOnPage(double line, double column)
+    {
+        const TAt at{OnPage(line, kPageLines), OnPage(column, kPageColumns)};
+        if ((at.first != line || at.second != column) && !gOffPageLogged.exchange(true))
+            OaDebugMsgFmt("Position line %g column %g is off the page of %d lines and %d columns: shown at line %d "
+                          "column %d",
+                          line, column, kPageLines, kPageColumns, at.first, at.second);
+        return at;
+    }
+
+    // Writes the text into its line as far as the line goes; the count of
+    // columns written. Under the lock.
+    std::size_t Write(TAt at, std::string_view text)
+    {
+        if (FLines.empty())
+            FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+        std::string& row = FLines[static_cast<std::size_t>(at.first - 1)];
+        const auto from = static_cast<std::size_t>(at.second - 1);
+        const std::size_t n = std::min(text.size(), row.size() - from);
+        row.replace(from, n, text.substr(0, n));
+        FDirty.insert(at.first);
+        return n;
+    }
+
+    // The fields that start within `columns` columns from `at` go (but the
+    // one at `at` when `keepAt`). Under the lock.
+    void HideFields(TAt at, std::size_t columns, bool keepAt)
+    {
+        const auto end = static_cast<std::int32_t>(at.second + std::max<std::size_t>(columns, 1));
+        for (auto it = FFields.lower_bound(at); it != FFields.end() && it->first.first == at.first &&
+                                                it->first.second < end;
+             ++it)
+            if (!(keepAt && it->first == at))
+                Hide(it->second);
+    }
+
+    void Hide(TPlaced& placed)
+    {
+        if (std::exchange(placed.Shown, false))
+            FLater.push_back([field = placed.Field] { cobrt::invoke(field, "set-visible", Flag(0)); });
+    }
+
+    // The line labels, once, with the texts the lines hold; they join the
+    // panel before the page is made. Under the lock.
+    void MakeLines()
+    {
+        if (!FLineLabels.empty())
+            return;
+        if (FLines.empty())
+            FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+        for (std::int32_t line = 1; line <= kPageLines; ++line) {
+            const Ref label = MakeLabel(line, 1, kLinePixels, kPanelWidth, FLines[static_cast<std::size_t>(line - 1)]);
+            FLater.push_back([this, label] { cobrt::invoke(FPanel, "add-component", label); });
+            FLineLabels.push_back(label);
+        }
+    }
+
+    // On the session thread, before the page is made or shown again: the
+    // lines written, then the components' work in the order the program
+    // asked.
+    void ApplyLater()
+    {
+        std::vector<std::function<void()>> work;
+        std::vector<std::pair<Ref, std::string>> lines;
+        {
+            std::lock_guard lock(FLaterLock);
+            if (!FPage && (gPositioned.load() || !FLines.empty()))
+                MakeLines();
+            work.swap(FLater);
+            if (!FLineLabels.empty())
+                for (const std::int32_t line : FDirty)
+                    lines.emplace_back(FLineLabels[static_cast<std::size_t>(line - 1)],
+                                       std::string(TrailingTrimmed(FLines[static_cast<std::size_t>(line - 1)])));
+            FDirty.clear();
+        }
+        for (const auto& [label, text] : lines)
+            cobrt::invoke(label, "set-value", text);
+        for (const auto& step : work)
+            step();
     }
 
     void Style(Ref component)
@@ -323,6 +543,15 @@ private:
     std::mutex FReadLock;
     std::string FRead;
     std::int32_t FReadSize = 0;
+    // Positioned texts and fields, and the work they leave for the session
+    // thread, under the lock.
+    std::mutex FLaterLock;
+    std::vector<std::string> FLines;
+    std::vector<Ref> FLineLabels;
+    std::set<std::int32_t> FDirty;
+    std::map<TAt, TPlaced> FFields;
+    std::vector<std::function<void()>> FLater;
+    std::atomic<bool> FBuilt{false};
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;

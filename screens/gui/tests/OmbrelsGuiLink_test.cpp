@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,29 @@ public:
                            Number(lines) + " " + Number(size) + " " + Text(text) + " " + std::to_string(length));
         return make();
     }
+    // The positioned operations name the screen they land on.
+    void set_window(Ref window) { gJournal.push_back("set-window " + Id(self()) + " " + Id(window)); }
+    Ref put_text(double line, double column, Field text, int32_t length)
+    {
+        gJournal.push_back("put-text " + Id(self()) + " " + Number(line) + " " + Number(column) + " " + Text(text) +
+                           " " + std::to_string(length));
+        return make();
+    }
+    // A field with identifier 99 finds room only on a page that took the
+    // lines of another.
+    Ref put_field(int32_t id, double line, double column, double size, Field text, int32_t length)
+    {
+        gJournal.push_back("put-field " + Id(self()) + " " + std::to_string(id) + " " + Number(line) + " " +
+                           Number(column) + " " + Number(size) + " " + Text(text) + " " + std::to_string(length));
+        return id == 99 && !FTook ? Ref() : make();
+    }
+    void erase_texts() { gJournal.push_back("erase-texts " + Id(self())); }
+    void take_texts(Ref other)
+    {
+        gJournal.push_back("take-texts " + Id(self()) + " " + Id(other));
+        FTook = true;
+    }
+    bool FTook = false;
     static void define(cobrt::ClassDef<GuiLinkTestScreen>& c)
     {
         using T = GuiLinkTestScreen;
@@ -79,7 +103,12 @@ public:
             .method("set-value", &T::set_value)
             .method("add-label", &T::add_label)
             .method("add-button", &T::add_button)
-            .method("add-textedit", &T::add_textedit);
+            .method("add-textedit", &T::add_textedit)
+            .method("set-window", &T::set_window)
+            .method("put-text", &T::put_text)
+            .method("put-field", &T::put_field)
+            .method("erase-texts", &T::erase_texts)
+            .method("take-texts", &T::take_texts);
     }
 };
 
@@ -337,6 +366,74 @@ TEST_F(GuiLink, EntriesHandTheirItemsOnAndWriteTheHandlesTheyGetBack)
     EXPECT_EQ(NewLog().find("ADIS ERROR"), std::string::npos);
 }
 
+// A null screen names the current window's page: the screen that window
+// displayed last, else one made for it once, shown on it.
+TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
+{
+    void* window = Cell(FWindow);
+    CobGuiSetWindow(&window);
+    void* null = nullptr;
+    void* label = kGarbage;
+    void* field = kGarbage;
+    const double line = 20, column = 3, lines = 1, size = 2;
+    int32_t two = 2, zero = 0;
+    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
+    CobGuiAddTextEdit(&field, &null, &zero, &line, &column, &lines, &size, "07", &two);
+    EXPECT_TRUE(cobrt::alive(Handle(label)));
+    EXPECT_TRUE(cobrt::alive(Handle(field)));
+    const std::string typed = Id(Handle(field));
+    uint8_t key[3] = {};
+    void* edited = kGarbage;
+    CobGuiAccept(&null, key, &edited);
+    char buffer[2];
+    CobGuiGetValue(&null, &field, buffer, &two);
+    CobGuiDisplay(&window, &null);
+    // The page made for the window: the screen given the window.
+    ASSERT_GE(gJournal.size(), 2u);
+    std::string verb, own;
+    std::istringstream(gJournal[1]) >> verb >> own;
+
+    // A screen displayed on the window takes the texts from then on; a
+    // field it has no room for goes on a page made in its place, which
+    // takes its lines over; once the window is closed, a page of its own is
+    // made again.
+    void* screen = Cell(FScreen);
+    CobGuiDisplay(&window, &screen);
+    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
+    int32_t full = 99;
+    CobGuiAddTextEdit(&field, &null, &full, &line, &column, &lines, &size, "07", &two);
+    EXPECT_TRUE(cobrt::alive(Handle(field)));
+    ASSERT_GE(gJournal.size(), 14u);
+    std::string replacement;
+    std::istringstream(gJournal[12]) >> verb >> replacement;
+    CobGuiCloseWindow(&window);
+    CobGuiSetWindow(&window);
+    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
+
+    const std::vector<std::string> expected = {
+        "gui-create-screen",
+        "set-window " + own + " " + Id(FWindow),
+        "put-text " + own + " 20 3 [Hi] 2",
+        "put-field " + own + " 0 20 3 2 [07] 2",
+        "gui-accept " + own + " 3",
+        "get-value " + typed + " 2 2",
+        "erase-texts " + own,
+        "gui-display " + Id(FWindow) + " " + Id(FScreen),
+        "put-text " + Id(FScreen) + " 20 3 [Hi] 2",
+        "put-field " + Id(FScreen) + " 99 20 3 2 [07] 2",
+        "gui-create-screen",
+        "set-window " + replacement + " " + Id(FWindow),
+        "take-texts " + replacement + " " + Id(FScreen),
+        "put-field " + replacement + " 99 20 3 2 [07] 2",
+        "gui-close-window " + Id(FWindow),
+        "gui-create-screen",
+    };
+    ASSERT_GE(gJournal.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(gJournal.begin(), gJournal.begin() + expected.size()), expected);
+    EXPECT_NE(gJournal[expected.size()].find("set-window"), std::string::npos);
+    EXPECT_EQ(NewLog().find("ADIS ERROR"), std::string::npos);
+}
+
 // Each item that names nothing usable: one line, nothing invoked, a handle
 // to return written null, the program's buffer untouched.
 TEST_F(GuiLink, RefusedItemsInvokeNothingAndAreReportedOnce)
@@ -360,7 +457,7 @@ TEST_F(GuiLink, RefusedItemsInvokeNothingAndAreReportedOnce)
     };
     const TCase cases[] = {
         {"CobGuiDisplay", "not an object", [&] { CobGuiDisplay(&dead, &screen); }},
-        {"CobGuiDisplay", "not an object", [&] { CobGuiDisplay(&window, &null); }},
+        {"CobGuiDisplay", "not an object", [&] { CobGuiDisplay(&window, &above); }},
         {"CobGuiDisplayGroup", "not an object", [&] { CobGuiDisplayGroup(&window, &above); }},
         {"CobGuiAccept", "not an object", [&] { CobGuiAccept(&above, key, &out); }},
         {"CobGuiAcceptGroup", "not an object", [&] { CobGuiAcceptGroup(&dead, key, &out); }},
@@ -374,7 +471,7 @@ TEST_F(GuiLink, RefusedItemsInvokeNothingAndAreReportedOnce)
         {"CobGuiAddButton", "negative length",
          [&] { CobGuiAddButton(&out, &screen, &four, &one, &one, &one, buffer, &negative); }},
         {"CobGuiAddTextEdit", "not an object",
-         [&] { CobGuiAddTextEdit(&out, &null, &four, &one, &one, &one, &one, buffer, &four); }},
+         [&] { CobGuiAddTextEdit(&out, &dead, &four, &one, &one, &one, &one, buffer, &four); }},
         {"CobGuiCloseWindow", "not an object", [&] { CobGuiCloseWindow(&null); }},
         {"CobGuiCloseWindow", "not an object", [&] { CobGuiCloseWindow(&dead); }},
         {"CobGuiSetWindow", "not an object", [&] { CobGuiSetWindow(&above); }},

@@ -437,6 +437,12 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
 void TOmEventQueue::LeaveWorker()
 {
     const int32_t remaining = FRunningWorkers.Decrement();
+    // An event posted while this worker still counted found a free worker and
+    // left the watch down; it is looked at again now that the worker is gone.
+    // The queue's lock orders this look after such a post, or the post after
+    // the count went down.
+    if (FMaximumThreads > FProcessingThreads && AllBusyWithEventsWaiting())
+        WatchForStall();
     if (remaining == 0 && FStopping.load()) {
         // The last one out takes the stop's sentinel, never an event.
         ACE_Message_Block* head = nullptr;

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +130,34 @@ void CountingSleep(uint32_t)
 {
     ++GStopSleeps;
 }
+
+// --- A pause where a worker's timed wait meets the system ------------------------
+
+// A timed wait on the queue that has ended empty, on the thread named, lets go
+// of the queue's lock and holds there until released: the worker is held up
+// after finding nothing to do, before it counts itself out.
+std::atomic<pid_t> GHeldWaitThread{0};
+TOmSyncEventRef GWaitHeld;
+TOmSyncEventRef GWaitReleased;
+
+}  // namespace
+
+extern "C" int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* until)
+{
+    using TReal = int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*);
+    static const auto real = reinterpret_cast<TReal>(dlsym(RTLD_NEXT, "pthread_cond_timedwait"));
+    const int result = real(condition, mutex, until);
+    pid_t held = gettid();
+    if (result == ETIMEDOUT && GHeldWaitThread.compare_exchange_strong(held, 0)) {
+        pthread_mutex_unlock(mutex);
+        GWaitHeld->Signal();
+        GWaitReleased->Wait();
+        pthread_mutex_lock(mutex);
+    }
+    return result;
+}
+
+namespace {
 
 // --- The fixture: a private registry and log, the platform with the queue -------
 
@@ -251,10 +283,12 @@ public:
         return [this] {
             ++Entered;
             FGate->Wait();
+            ++Left;
         };
     }
     void Open() { FGate->Signal(); }
     std::atomic<int> Entered{0};
+    std::atomic<int> Left{0};
 
 private:
     TOmSyncEventRef FGate;
@@ -370,6 +404,34 @@ TEST_F(TQueueTest, StuckWorkersAreJoinedByMoreUpToTheMaximum)
     EXPECT_EQ(Ended(), Started() - 3);
     StopPlatform();
     EXPECT_EQ(Ended(), Started());
+}
+
+// An added worker finds the queue empty and is held up before it counts itself
+// out; an event posted then sees it as free, and the other workers are stuck.
+// Once it has left, the stall watch still starts a worker for the event.
+TEST_F(TQueueTest, EventPostedAsAnAddedWorkerLeavesRunsBesideStuckWorkers)
+{
+    StartPlatform("\"ProcessingThreads\"=\"1\"\n\"MaximumThreads\"=\"4\"");
+    RunQueue();
+    TGate gate;
+    Post(gate.Blocker());
+    Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 2; }));
+    // The third worker is one that leaves once it finds nothing to do.
+    GWaitHeld = OmCreateSyncEvent(false);
+    GWaitReleased = OmCreateSyncEvent(false);
+    Post([] { GHeldWaitThread.store(gettid()); });
+    ASSERT_TRUE(GWaitHeld->WaitFor(20000));
+    EXPECT_EQ(FQueue->RunningWorkers(), 3);
+    // The stall watch has seen a free worker and stood down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<bool> ran{false};
+    Post([&] { ran = true; });
+    GWaitReleased->Signal();
+    EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(gate.Entered, 2);
+    gate.Open();
+    EXPECT_TRUE(WaitUntil([&] { return gate.Left == 2; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -305,6 +306,186 @@ TEST_F(GuiBridgeServer, ACalledProgramShowsOnTheWindowItIsGivenAndElseOnItsCalle
     EXPECT_EQ(Match(home, "CreatePage:" + side + ":.*"), kNone) << Print(home);
     EXPECT_TRUE(client.SendLine("EXIT"));
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+// The responses read by `next`, each kept apart, up to the one in which a
+// line matches `pattern`.
+std::vector<TLines> Responses(const std::function<TLines()>& next, const std::string& pattern)
+{
+    std::vector<TLines> responses;
+    while (responses.empty() || Match(responses.back(), pattern) == kNone) {
+        TLines more = Expanded(next());
+        if (more.empty())
+            break;
+        responses.push_back(std::move(more));
+    }
+    return responses;
+}
+
+TLines Joined(const std::vector<TLines>& responses)
+{
+    TLines all;
+    for (const TLines& response : responses)
+        all.insert(all.end(), response.begin(), response.end());
+    return all;
+}
+
+// The tag of the label of a line of the page: at column 1, y = 14 x line,
+// as wide as the page.
+std::string LineLabel(const TLines& lines, int line)
+{
+    // A colon in the text comes escaped.
+    return Capture(lines, ":([0-9]+):L:(?:[^:\\\\]|\\\\.)*:8," + std::to_string(14 * line) + ":640,14:L");
+}
+
+// The text `lines` give the component last: none for one made empty.
+std::string LastValue(const TLines& lines, const std::string& page, const std::string& tag)
+{
+    if (tag.empty())
+        return "<no component>";
+    const std::string head = "Y:" + page + ":" + tag + ":1:";
+    std::string value;
+    for (const std::string& line : lines)
+        if (line.rfind(head, 0) == 0)
+            value = line.substr(head.size());
+    return value;
+}
+
+// The page a response made last.
+std::string NewestPage(const TLines& lines)
+{
+    std::string page;
+    for (const std::string& line : lines)
+        if (const std::string made = Capture({line}, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+            !made.empty())
+            page = made;
+    return page;
+}
+
+TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndWhatTheUserTypesReachesIt)
+{
+    Serve("guiat");
+    TScriptedClient client;
+    StartSession(client);
+    const std::vector<TLines> first = Responses(Reader(client), ":[0-9]+:E::88,280:.*");
+    ASSERT_FALSE(first.empty());
+    const TLines& shown = first.back();
+    const std::string all = Print(shown);
+    const std::string page = NewestPage(shown);
+    ASSERT_NE(page, "") << all;
+    const std::string keys = Capture(Joined(first), ":([0-9]+):WC::.*");
+
+    // Each text at its line and column (leading blanks in the fixed-pitch
+    // font): AT with 4 digits, 6 digits and an item; LINE with COL, COLUMN
+    // (items) and POSITION; a binary item as its number; a place off the
+    // page at its edge, cut there. All of them reach the client in the
+    // response that shows the page.
+    const std::map<int, std::string> texts = {
+        {1, std::string(79, ' ') + "F"}, {2, "  Menu"}, {4, "  Name:  Ann"}, {5, "  Count  -12"},
+        {6, "  Code"},                    {20, "  Option:"}, {3, ""},          {21, ""},
+    };
+    for (const auto& [line, text] : texts)
+        EXPECT_EQ(LastValue(shown, page, LineLabel(shown, line)), text) << line << all;
+    // The option's field: its item's size and value.
+    const std::string option = Component(shown, ":([0-9]+):E::88,280:16,14:L", {{"w", "2"}, {"maxlength", "2"}});
+    EXPECT_EQ(LastValue(shown, page, option), "00") << all;
+    const std::string message = LineLabel(shown, 22);
+
+    // Enter ends the accept; 7 is no option: the message appears and the
+    // field waits again holding 07.
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|7"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines again = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 1: 07");
+    EXPECT_EQ(LastValue(again, page, message), "  Try 1: 07") << Print(again);
+    EXPECT_EQ(LastValue(again, page, option), "07") << Print(again);
+    // A text that is no number leaves the item as it was; the message is
+    // written again in its place.
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|x1"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines rewritten = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 2: 07");
+    EXPECT_EQ(LastValue(rewritten, page, message), "  Try 2: 07") << Print(rewritten);
+
+    // 1 is the option: SPACES blank the message's line, and the name's field
+    // covers its text, on a page made with it that keeps the lines.
+    ASSERT_TRUE(AcceptsShown(3)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|1"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines name = Collect(Reader(client), ":[0-9]+:E::80,56:80,14:L");
+    const std::string second = NewestPage(name);
+    ASSERT_NE(second, "") << Print(name);
+    const std::string nameField = Capture(name, ":([0-9]+):E::80,56:80,14:L");
+    EXPECT_EQ(LastValue(name, second, nameField), "Ann") << Print(name);
+    EXPECT_EQ(LastValue(name, second, LineLabel(name, 4)), "  Name:") << Print(name);
+    EXPECT_EQ(LastValue(name, second, LineLabel(name, 20)), "  Option: 01") << Print(name);
+    EXPECT_EQ(LastValue(name, second, LineLabel(name, 22)), "") << Print(name);
+
+    // F3, enabled by the program, ends that accept; the typed name stays
+    // where it was typed, and the program answers with it and the key.
+    ASSERT_TRUE(AcceptsShown(4)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("VC|" + second + "|" + nameField + "|Bob"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
+    const TLines answered = Collect(Reader(client), ":[0-9]+:E::88,280:.*");
+    const std::string third = NewestPage(answered);
+    ASSERT_NE(third, "") << Print(answered);
+    EXPECT_EQ(LastValue(answered, third, LineLabel(answered, 4)), "  Name:  Bob") << Print(answered);
+    EXPECT_EQ(LastValue(answered, third, LineLabel(answered, 24)), "  Got Bob 1") << Print(answered);
+
+    // ERASE blanks every line before the next text.
+    ASSERT_TRUE(AcceptsShown(5)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines erased = Collect(Reader(client), ":[0-9]+:E::24,42:.*");
+    const std::string fourth = NewestPage(erased);
+    ASSERT_NE(fourth, "") << Print(erased);
+    EXPECT_EQ(LastValue(erased, fourth, LineLabel(erased, 2)), "  Done") << Print(erased);
+    for (const int line : {4, 5, 20, 24})
+        EXPECT_EQ(LastValue(erased, fourth, LineLabel(erased, line)), "") << line << Print(erased);
+
+    ASSERT_TRUE(AcceptsShown(6)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
+    EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string log = EngineLog();
+    EXPECT_EQ(log.find("ADIS ERROR"), kNone) << log;
+    // The place off the page is logged once.
+    const std::size_t off = log.find("off the page");
+    EXPECT_NE(off, kNone) << log;
+    EXPECT_EQ(log.find("off the page", off + 1), kNone) << log;
+}
+
+TEST_F(GuiBridgeServer, AMessageAtAPositionShowsOnTheScreenThatTheProgramAcceptsNext)
+{
+    Serve("guimix");
+    TScriptedClient client;
+    const TLines shown = Open(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:  Record saved");
+    const std::string all = Print(shown);
+    const std::string page = NewestPage(shown);
+    ASSERT_NE(page, "") << all;
+    // The screen's own page holds the message's line.
+    const std::string message = LineLabel(shown, 6);
+    EXPECT_EQ(LastValue(shown, page, message), "  Record saved") << all;
+    const std::string name = Capture(shown, ":([0-9]+):E::80,28:.*");
+    const std::string ok = Capture(shown, ":([0-9]+):B:OK:.*");
+    ASSERT_NE(ok, "") << all;
+
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("VC|" + page + "|" + name + "|Eve"));
+    EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
+    const TLines greeted = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Hi Eve");
+    EXPECT_EQ(LastValue(greeted, page, message), "  Hi Eve") << Print(greeted);
+    EXPECT_EQ(Match(greeted, "CreatePage:.*"), kNone) << Print(greeted);
+
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
+    EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    // A DISPLAY with no position is the program's output.
+    const std::string output = ProgramOutput();
+    EXPECT_NE(output.find("mix trace Eve"), kNone) << output;
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
 }
 

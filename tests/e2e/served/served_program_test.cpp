@@ -1,7 +1,9 @@
 // Small SCREEN SECTION programs compiled by cobc and served by the real
 // server's process host: a STOP with a literal goes on at once, what a
-// program writes lands in its own output file, and a program that dies after
-// its first screen is reported to its client and in the system log.
+// program writes lands in its own output file, a program that dies after
+// its first screen is reported to its client and in the system log, and
+// edited pictures keep their width after statements that are dropped, and
+// the run time's own screen fails at once.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -30,7 +32,7 @@ constexpr char kApplication[] = "Served";
 
 class ServedProgram : public server_test::ProcessAppServer {
 protected:
-    void Serve(const std::string& program)
+    void Serve(const std::string& program, const server_test::TEnvironment& settings = {})
     {
         if (std::system("command -v cobc > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
@@ -42,6 +44,7 @@ protected:
         for (const auto& setting : server_test::CobolProgramEnvironment())
             if (setting.first != "COB_STACKTRACE")
                 environment.push_back(setting);
+        environment.insert(environment.end(), settings.begin(), settings.end());
         // Every accept held back, as on a loaded machine.
         environment.emplace_back("OMBREL_TEST_ACCEPT_PAUSE_MS", "300");
         const char* trace = std::getenv("COB_STACKTRACE");
@@ -123,6 +126,58 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     OpenFirstPage(second, "Doomed page");
     second.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// Each field is as wide as its whole picture (8 pixels a character) and
+// shows the edited value; the DISPLAYs that name no screen before it are
+// dropped and the program goes on to its screen. Before, the comma cut the
+// pictures (a field 2 wide showing "45"), and cobc refused the program.
+TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
+{
+    Serve("servedpicture");
+    TScriptedClient client;
+    StartSession(client);
+    // A value line names its window unless the line before named it.
+    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1:went on *");
+    const std::string all = testing::PrintToString(shown);
+    const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
+    ASSERT_NE(page, "") << all;
+    struct TField {
+        const char* Line; // column 10 and the field's line; its width
+        const char* Value;
+    } const fields[] = {
+        {":([0-9]+):E::80,28:48,14:L", "12,345"},
+        {":([0-9]+):E::80,42:80,14:L", "  1,234\\.50"},
+    };
+    for (const TField& field : fields) {
+        const std::string tag = Capture(shown, field.Line);
+        ASSERT_NE(tag, "") << field.Line << all;
+        EXPECT_NE(Match(shown, "Y:(" + page + ")?:" + tag + ":1:" + field.Value), kNone) << field.Value << all;
+    }
+    EXPECT_TRUE(client.SendLine("EXIT"));
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// A screen statement that only the run time sees (from a copy book) fails
+// at once with a message in the program's output, and the program's end is
+// reported, even where a terminal type is set; before, the run time drew its
+// screen into that output and waited there for a key.
+TEST_F(ServedProgram, TheRunTimesOwnScreenFailsAtOnceAndIsReported)
+{
+    Serve("servedscreen", {{"TERM", "xterm"}});
+    TScriptedClient client;
+    const std::string windowComponent = OpenFirstPage(client, "Screen page");
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
+    const TLines reported = Until(client, "ServerError:Process Failure.*");
+    EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << testing::PrintToString(reported);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string output = ProgramOutput();
+    EXPECT_NE(output.find("Error opening terminal: a served program has no terminal."), kNone) << output;
+    EXPECT_EQ(output.find("drawn by the run time"), kNone) << output;
+    EXPECT_EQ(output.find('\x1b'), kNone) << output;
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+// The stuck-call hand-over of the reactor server's notification threads.
+//
+// One thread at a time holds a notifier's poll set and runs its loop (Serve):
+// wait, the ready batch's events, the queue's batch, wait again. A delegate may
+// block, so every unit of work that can call one runs as a call that the
+// monitor times (RunCall). When one outlives StuckCallLimit, the monitor hands
+// the set, with the rest of both batches, to another thread (TakeOver); the
+// old thread finishes its call for its own connection, then waits as the
+// spare or ends.
+//
+// What it guarantees:
+// - One holder at a time. The end of a call and a take-over meet in one
+//   compare-and-swap on the notifier's state: either the call ends with the set
+//   still held, or the set is gone and the old thread returns at once, touching
+//   the loop's state (phase, batches, positions) no more. That state passes to
+//   the new holder through the exchange and the runner's lock and semaphore.
+// - No event ever names a freed connection. Only its removal from the poll set
+//   (TOmUnregisterNotification) frees a connection; it calls no delegate, so it
+//   runs outside the timed calls, on the holder, after the ready batch it was
+//   queued behind. No take-over comes in the middle of it, no other thread
+//   waits on the set meanwhile, and the next wait, after the removal, cannot
+//   report the connection: there is no stale event to drop.
+// - What a thread that lost the set still uses, it owns:
+//   - the connection whose events it serves: it took a reference before the
+//     call began, while it certainly held the set, and releases it after the
+//     call; the new holder's events for that connection meanwhile leave their
+//     bits for the old thread to serve after its own
+//     (TOmAceAsynchConnectionReactor::Serve);
+//   - the notification it fires: taken from the batch with the batch's
+//     reference before the call; the new holder goes on after it, and the old
+//     thread releases it when the call returns. Neither batch is read after
+//     the call;
+//   - its runner: right after the call it lets go of its notifier, before it
+//     takes the threads' lock, so a stop meanwhile does not count it as left in
+//     a call. A runner is freed once it has finished; one still in a call at
+//     the stop is kept to the end of the process, with the notifiers.
+// - A call that is not slow costs one store and one compare-and-swap on the
+//   notifier's state: no lock and no system call.
+#include "ReactorHandOver.h"
+
+#include "om/SystemLog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace {
+
+using om_reactor::Guarded;
+using om_reactor::ServerCategory;
+
+// How often the monitor looks at the notification threads' calls.
+constexpr std::chrono::milliseconds MonitorTick{1};
+
+// What a thread left in a call may still use when the call returns; kept,
+// and reachable, to the end of the process.
+template <typename Object>
+void KeepToTheEnd(Object* object)
+{
+    static TOmMutex lock;
+    static auto* kept = new std::vector<Object*>;
+    TOmMutexGuard guard(lock);
+    kept->push_back(object);
+}
+
+std::atomic<bool> GCallLeftRunning{false};
+
+}  // namespace
+
+bool OmReactorCallLeftRunning() noexcept { return GCallLeftRunning.load(); }
+
+// ---------------------------------------------------------------------------
+// The holder's loop
+
+template <typename Call>
+bool TOmReactorNotifier::RunCall(uint32_t generation, Call call)
+{
+    const uint64_t calls = ((FState.load(std::memory_order_relaxed) >> 1) + 1) & 0x7fffffffu;
+    const uint64_t busy = (uint64_t{generation} << 32) | (calls << 1) | 1u;
+    FState.store(busy, std::memory_order_release);
+    call();
+    uint64_t expected = busy;
+    return FState.compare_exchange_strong(expected, busy & ~uint64_t{1}, std::memory_order_acq_rel);
+}
+
+bool TOmReactorNotifier::Serve(uint32_t generation)
+{
+    for (;;) {
+        switch (FPhase) {
+        case TPhase::Wait:
+            if (FStop.load() != 0) {
+                End();
+                FRunning.store(0);
+                return true;
+            }
+            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, 250));
+            FEventNext = 0;
+            FPhase = TPhase::Events;
+            break;
+        case TPhase::Events: {
+            if (FEventNext == FEventCount) {
+                // The wake-up was read first: what is posted after this swap wakes the next wait.
+                TOmMutexGuard guard(FLock);
+                FBatch.swap(FNotifications);
+                FBatchNext = 0;
+                FPhase = TPhase::Queued;
+                break;
+            }
+            const epoll_event event = FEvents[FEventNext++];
+            if (event.data.ptr == nullptr) {
+                uint64_t posts = 0;
+                (void)!::read(FWake, &posts, sizeof posts);
+                break;
+            }
+            auto* connection = static_cast<TOmAceAsynchConnectionReactor*>(event.data.ptr);
+            // Held from before the call: once the call can be taken over, the
+            // next holder may free a connection that nothing holds.
+            if (!connection->TryAddRef())
+                break;  // being released: its removal is queued
+            // A failing connection affects only itself.
+            const bool held = RunCall(generation, [&] {
+                Guarded(ServerCategory, "read/write notifications thread", [&] { connection->Ready(event.events); }, ".");
+            });
+            connection->Release();
+            if (!held)
+                return false;
+            break;
+        }
+        case TPhase::Queued: {
+            if (FBatchNext == FBatch.size()) {
+                FBatch.clear();
+                FPhase = TPhase::Wait;
+                break;
+            }
+            TOmReactorNotification* notification = FBatch[FBatchNext++];
+            const auto fire = [notification] {
+                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+            };
+            bool held = true;
+            if (notification->CallsDelegate())
+                held = RunCall(generation, fire);
+            else
+                fire();
+            notification->Release();
+            if (!held)
+                return false;
+            break;
+        }
+        }
+    }
+}
+
+bool TOmReactorNotifier::CallOverdue(std::chrono::steady_clock::time_point now)
+{
+    const uint64_t state = FState.load(std::memory_order_acquire);
+    if ((state & 1u) == 0 || state != FSeenState) {
+        FSeenState = state;
+        FSeenAt = now;
+        return false;
+    }
+    return now - FSeenAt >= StuckCallLimit;
+}
+
+uint32_t TOmReactorNotifier::TakeOver()
+{
+    uint32_t next = static_cast<uint32_t>(FSeenState >> 32) + 1;
+    if (next == 0)
+        next = 1;
+    uint64_t expected = FSeenState;
+    if (!FState.compare_exchange_strong(expected, uint64_t{next} << 32, std::memory_order_acq_rel))
+        return 0;
+    FSeenState = 0;
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+void TOmAceSocketServerReactor::RunRunner(void* argument)
+{
+    auto* runner = static_cast<TOmReactorRunner*>(argument);
+    for (;;) {
+        runner->Go.acquire();
+        TOmReactorNotifier* notifier = runner->Notifier.load(std::memory_order_relaxed);
+        if (notifier == nullptr || notifier->Serve(runner->Generation))
+            break;
+        runner->Notifier.store(nullptr, std::memory_order_release);
+        TOmReactorThreads& threads = *runner->Threads;
+        std::lock_guard guard(threads.Lock);
+        if (threads.Spare != nullptr || threads.Ending)
+            break;
+        threads.Spare = runner;
+    }
+    runner->Finished.store(true, std::memory_order_release);
+}
+
+TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
+{
+    auto runner = std::make_unique<TOmReactorRunner>();
+    runner->Threads = FThreads;
+    try {
+        // A server with a reactor of its own joins its threads; the others
+        // have the stack size that the application calls run in place get.
+        if (FOwnReactor)
+            runner->Joinable = std::thread(&TOmAceSocketServerReactor::RunRunner, runner.get());
+        else
+            runner->Thread = OmCreateThread(&TOmAceSocketServerReactor::RunRunner, runner.get());
+    } catch (...) {
+        OmLogCurrentException(ServerCategory, "NewRunner");
+        return nullptr;
+    }
+    std::lock_guard guard(FThreads->Lock);
+    FThreads->Runners.push_back(std::move(runner));
+    return FThreads->Runners.back().get();
+}
+
+void TOmAceSocketServerReactor::Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation)
+{
+    {
+        std::lock_guard guard(FThreads->Lock);
+        runner->Notifier.store(&notifier, std::memory_order_relaxed);
+        runner->Generation = generation;
+        notifier.Holder = runner;
+    }
+    runner->Go.release();
+}
+
+void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
+{
+    TOmReactorRunner* runner = nullptr;
+    {
+        std::lock_guard guard(FThreads->Lock);
+        runner = std::exchange(FThreads->Spare, nullptr);
+    }
+    if (runner == nullptr && (runner = NewRunner()) == nullptr)
+        return;  // tried again at the next tick
+    const uint32_t generation = notifier.TakeOver();
+    if (generation == 0) {
+        {
+            std::lock_guard guard(FThreads->Lock);
+            if (FThreads->Spare == nullptr) {
+                FThreads->Spare = runner;
+                return;
+            }
+        }
+        runner->Go.release();  // a thread that lost its set became the spare meanwhile: this one ends
+        return;
+    }
+    FTakeOvers.fetch_add(1);
+    Hand(notifier, runner, generation);
+}
+
+void TOmAceSocketServerReactor::Monitor()
+{
+    std::unique_lock lock(FMonitorLock);
+    while (!FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; })) {
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& notifier : FNotifiers)
+            if (notifier->CallOverdue(now))
+                TakeOver(*notifier);
+        ReapRunners(false);
+        lock.lock();
+    }
+}
+
+void TOmAceSocketServerReactor::ReapRunners(bool ending)
+{
+    std::vector<std::unique_ptr<TOmReactorRunner>> reaped;
+    {
+        std::lock_guard guard(FThreads->Lock);
+        FThreads->Ending = ending;
+        if (ending && FThreads->Spare != nullptr) {
+            FThreads->Spare->Go.release();  // with no set: it ends
+            FThreads->Spare = nullptr;
+        }
+        for (auto& runner : FThreads->Runners) {
+            // Holding a set, or none: not in a call on a set it lost.
+            const TOmReactorNotifier* notifier = runner->Notifier.load(std::memory_order_acquire);
+            const bool holding = notifier == nullptr || notifier->Holder == runner.get();
+            if (runner->Finished.load(std::memory_order_acquire) || (ending && holding)) {
+                reaped.push_back(std::move(runner));
+            } else if (ending) {
+                // Still in a call that lost its set: it may never return.
+                OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
+                                             "it is left to the end of the process.");
+                GCallLeftRunning.store(true);
+                if (runner->Joinable.joinable())
+                    runner->Joinable.detach();
+                KeepToTheEnd(runner.release());
+                FLeftRunners = true;
+            }
+        }
+        std::erase(FThreads->Runners, nullptr);
+    }
+    for (auto& runner : reaped) {
+        if (runner->Joinable.joinable())
+            runner->Joinable.join();
+        // A detached one is past its set and about to end.
+        while (!runner->Finished.load(std::memory_order_acquire))
+            OmSleep(1);
+    }
+}
+
+void TOmAceSocketServerReactor::LetGoOfNotifiers()
+{
+    // A thread left in a call still uses its set when the call returns.
+    if (FLeftRunners)
+        for (auto& notifier : FNotifiers)
+            KeepToTheEnd(notifier.release());
+    FNotifiers.clear();
+}

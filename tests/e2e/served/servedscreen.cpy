@@ -1,0 +1,1 @@
+           display "drawn by the run time" at 1010.
