@@ -1,11 +1,13 @@
 #include "process_app_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 namespace server_test {
 
@@ -60,6 +62,20 @@ std::string EngineLog(const std::string& dir)
         all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return all;
+}
+
+bool AcceptsShown(const std::string& dir, std::size_t count)
+{
+    constexpr std::string_view shown = "] Accept shown\n";
+    return Eventually(
+        [&] {
+            const std::string log = EngineLog(dir);
+            std::size_t seen = 0;
+            for (std::size_t at = log.find(shown); at != std::string::npos; at = log.find(shown, at + 1))
+                ++seen;
+            return seen >= count;
+        },
+        std::chrono::seconds(kProgramWaitMs / 1000));
 }
 
 std::string ProgramOutput(const std::string& dir, const std::string& application)

@@ -37,6 +37,9 @@ std::string LayOutProcessApp(const std::string& dir, const std::string& program,
 // The traces that the screen engine and its bridge write in a program's folder,
 // one file per process, joined.
 std::string EngineLog(const std::string& dir);
+// Waits until the bridge has shown `count` accepts of the programs in `dir`,
+// as its trace says: a key or a click that comes before ends no accept.
+bool AcceptsShown(const std::string& dir, std::size_t count);
 
 // What the application's programs wrote on their standard output and error:
 // the files <dir>/logs/process/<application>.*.log in the order of their
@@ -58,6 +61,7 @@ protected:
     // Connects the client, makes its session with the application and sends Start.
     void StartSession(omtest::TScriptedClient& client);
     std::string EngineLog() const { return server_test::EngineLog(Server->Dir()); }
+    bool AcceptsShown(std::size_t count) const { return server_test::AcceptsShown(Server->Dir(), count); }
     std::string ProgramOutput() const { return server_test::ProgramOutput(Server->Dir(), Application); }
 
     std::unique_ptr<TServerProcess> Server;

@@ -105,8 +105,10 @@ TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
     omtest::TRecordingSession session;
     omtest::TRecordingSession session2;
     testing::internal::CaptureStdout();
-    const auto start = zttest::Clock::now();
     TAppRef app(Host.Create("silent", &session));
+    // Its keep-alives count from its start, which ends once it has connected:
+    // a slow start on a loaded machine is not part of the time.
+    const auto start = zttest::Clock::now();
     TAppRef app2(Host.Create("silent2", &session2));
     ASSERT_NE(app.App, nullptr);
     ASSERT_NE(app2.App, nullptr);

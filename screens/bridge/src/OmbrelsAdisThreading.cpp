@@ -125,10 +125,12 @@ public:
     void wrap_display_cb(Ref work) { RunAndRelease(work, kWaitingForDisplay, "[%p] Error: Expected ADIS-WAITING-FOR-DISPLAY"); }
     void wrap_event_cb(Ref work) { RunAndRelease(work, kWaitingForEvent, "[%p] Error: Expected ADIS-WAITING-FOR-EVENT"); }
 
+    // Keys, buttons and values can end the accept from its trace line on.
     void wrap_accept_cb(Ref show)
     {
         RunAndFinalize(show);
         FAcceptState = kAcceptShown;
+        OaDebugMsgFmt("[%p] Accept shown", AdisHandle(self()));
     }
 
     void wrap_callback_cb(Ref work) { RunAndFinalize(work); }

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 using cobrt::Field;
 using cobrt::Ref;
@@ -162,8 +165,21 @@ void Display(const char* entry, void* const* window, void* const* screen)
     }
 }
 
+// Tests only: OMBREL_TEST_ACCEPT_PAUSE_MS holds every accept back that long
+// before it is handed to the session, as a loaded machine may.
+void TestPause()
+{
+    static const long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_ACCEPT_PAUSE_MS");
+        return text ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    if (pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
+
 void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** component)
 {
+    TestPause();
     Store(component, Ref());
     const Ref application = Application(entry);
     if (!application)

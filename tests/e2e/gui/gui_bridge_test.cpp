@@ -114,6 +114,10 @@ std::string GuiProgram(const std::string& name)
 }
 // The libraries its programs find beside the server.
 const std::vector<std::string> kLibraries{COBOL_APP_API_PATH, ADIS_BRIDGE_PATH};
+// Every accept of the programs is held back as on a loaded machine: a key,
+// button or value sent before the accept is shown would be forgotten, so the
+// tests wait for the bridge's trace to say it is shown.
+const std::pair<std::string, std::string> kAcceptPause{"OMBREL_TEST_ACCEPT_PAUSE_MS", "300"};
 
 class GuiBridgeServer : public server_test::ProcessAppServer {
 protected:
@@ -123,6 +127,7 @@ protected:
         LayOut(GuiProgram(program), "Gui", kLibraries);
         server_test::TEnvironment environment = server_test::CobolProgramEnvironment();
         environment.emplace_back("COB_LIBRARY_PATH", GUI_PROGRAMS);
+        environment.push_back(kAcceptPause);
         StartServer(environment);
     }
     // The session's lines up to the first that matches `pattern`.
@@ -179,6 +184,7 @@ TEST_F(GuiBridgeServer, GuiProgramShowsItsScreenOnASecondWindowAndAnswersTheType
 
     // The typed name and the button end the accept; the next screen of the
     // same frame answers with them.
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + field + "|Alice"));
     EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + button + "|Click|"));
     const std::string next = "X[0-9]{9}OMBGUI" + std::to_string(number + 1);
@@ -213,6 +219,7 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
     ASSERT_NE(ok, "") << all;
 
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + name + "|Alice"));
     EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + ok + "|Click|"));
     // The group on a page of its own, showing the key type and the typed name.
@@ -221,6 +228,7 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     EXPECT_NE(Match(group, "CreatePage:MainWindow:" + panel + ":[^:]+:" + next), kNone) << Print(group);
 
     // F3, enabled by the program's x"AF", ends the group's accept.
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|F3"));
     const TLines document = Collect(Reader(client), ".*DM:Exit.*");
     const std::string line = Capture(document, "(.*ShowDocument.*)");
@@ -291,6 +299,7 @@ TEST_F(GuiBridgeServer, ACalledProgramShowsOnTheWindowItIsGivenAndElseOnItsCalle
     ASSERT_NE(Match(shown, "CreatePage:" + side + ":[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)", &page), kNone) << all;
     const std::string done = Capture(shown, ":([0-9]+):B:Done:.*");
 
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|" + page[1].str() + "|" + done + "|Click|"));
     const TLines home = Collect(Reader(client), ".*:B:Home:.*");
     EXPECT_NE(Match(home, "CreatePage:MainWindow:[0-9]+:[^:]+:X[0-9]{9}OMBGUI[0-9]+"), kNone) << Print(home);
@@ -385,6 +394,7 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
 
     // Enter ends the accept; 7 is no option: the message appears and the
     // field waits again holding 07.
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|7"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
     const TLines again = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 1: 07");
@@ -392,6 +402,7 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
     EXPECT_EQ(LastValue(again, page, option), "07") << Print(again);
     // A text that is no number leaves the item as it was; the message is
     // written again in its place.
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|x1"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
     const TLines rewritten = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 2: 07");
@@ -399,6 +410,7 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
 
     // 1 is the option: SPACES blank the message's line, and the name's field
     // covers its text, on a page made with it that keeps the lines.
+    ASSERT_TRUE(AcceptsShown(3)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|1"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
     const TLines name = Collect(Reader(client), ":[0-9]+:E::80,56:80,14:L");
@@ -412,6 +424,7 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
 
     // F3, enabled by the program, ends that accept; the typed name stays
     // where it was typed, and the program answers with it and the key.
+    ASSERT_TRUE(AcceptsShown(4)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + second + "|" + nameField + "|Bob"));
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
     const TLines answered = Collect(Reader(client), ":[0-9]+:E::88,280:.*");
@@ -421,6 +434,7 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
     EXPECT_EQ(LastValue(answered, third, LineLabel(answered, 24)), "  Got Bob 1") << Print(answered);
 
     // ERASE blanks every line before the next text.
+    ASSERT_TRUE(AcceptsShown(5)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
     const TLines erased = Collect(Reader(client), ":[0-9]+:E::24,42:.*");
     const std::string fourth = NewestPage(erased);
@@ -429,6 +443,7 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
     for (const int line : {4, 5, 20, 24})
         EXPECT_EQ(LastValue(erased, fourth, LineLabel(erased, line)), "") << line << Print(erased);
 
+    ASSERT_TRUE(AcceptsShown(6)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
     EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
     client.Close();
@@ -456,12 +471,14 @@ TEST_F(GuiBridgeServer, AMessageAtAPositionShowsOnTheScreenThatTheProgramAccepts
     const std::string ok = Capture(shown, ":([0-9]+):B:OK:.*");
     ASSERT_NE(ok, "") << all;
 
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + name + "|Eve"));
     EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
     const TLines greeted = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Hi Eve");
     EXPECT_EQ(LastValue(greeted, page, message), "  Hi Eve") << Print(greeted);
     EXPECT_EQ(Match(greeted, "CreatePage:.*"), kNone) << Print(greeted);
 
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
     EXPECT_TRUE(client.SendLine("A|" + page + "|" + ok + "|Click|"));
     EXPECT_NE(Match(Collect(Reader(client), ".*DM:Exit.*"), ".*DM:Exit.*"), kNone);
     client.Close();
@@ -485,6 +502,7 @@ public:
         for (const auto& [name, value] : server_test::CobolProgramEnvironment())
             environment.push_back(name + "=" + value);
         environment.push_back("COB_LIBRARY_PATH=" + (dir / "modules").string());
+        environment.push_back(kAcceptPause.first + "=" + kAcceptPause.second);
         FPid = ::fork();
         if (FPid == 0) {
             ::dup2(out[1], 1);
@@ -626,6 +644,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     // A click outside an accept is forgotten; the accept ends on a click
     // with the identifier's lowest byte (261 gives 5).
     const std::string go = tags[cases[1].Line], abc = tags[cases[4].Line];
+    ASSERT_TRUE(server_test::AcceptsShown(FDir, 1)) << EngineLog(FDir);
     host.Send("VC|" + page + "|" + abc + "|xyz");
     host.Send("A|" + page + "|" + go + "|Click|");
     EXPECT_EQ(program.ErrorLine("accept .*"), "accept 1 005 000") << program.Errors();
@@ -640,6 +659,7 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     const std::string back = Capture(sub, ":([0-9]+):B:Back:8,28:32,14:L");
     ASSERT_NE(subPage, "") << Print(sub);
     ASSERT_NE(back, "") << Print(sub);
+    ASSERT_TRUE(server_test::AcceptsShown(FDir, 2)) << EngineLog(FDir);
     host.Send("A|" + subPage + "|" + back + "|Click|");
     EXPECT_EQ(program.ErrorLine("sub accept .*"), "sub accept 1 007") << program.Errors();
     EXPECT_EQ(program.ErrorLine("back.*"), "back") << program.Errors();

@@ -76,6 +76,8 @@ protected:
             if (setting.first != "COB_STACKTRACE")
                 environment.push_back(setting);
         environment.insert(environment.end(), settings.begin(), settings.end());
+        // Every accept held back, as on a loaded machine.
+        environment.emplace_back("OMBREL_TEST_ACCEPT_PAUSE_MS", "300");
         const char* trace = std::getenv("COB_STACKTRACE");
         const std::string kept = trace != nullptr ? trace : "";
         ::unsetenv("COB_STACKTRACE");
@@ -136,6 +138,8 @@ TEST_F(ServedProgram, AStopWithALiteralGoesOnAndTheProgramsOutputLandsInItsOwnFi
     Serve("servedstop");
     TScriptedClient client;
     const std::string windowComponent = OpenFirstPage(client, "First page");
+    // A key that comes before the accept is shown is forgotten.
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
     const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page");
     EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page"), kNone) << testing::PrintToString(next);
@@ -159,6 +163,7 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     const std::string windowComponent = OpenFirstPage(client, "Doomed page");
     const std::vector<int> pids = Running(Program);
     ASSERT_EQ(pids.size(), 1u);
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
     const TLines reported = Until(client, "ServerError:Process Failure.*");
     EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
@@ -304,6 +309,7 @@ TEST_F(ServedProgram, TheRunTimesOwnScreenFailsAtOnceAndIsReported)
     Serve("servedscreen", {{"TERM", "xterm"}});
     TScriptedClient client;
     const std::string windowComponent = OpenFirstPage(client, "Screen page");
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
     const TLines reported = Until(client, "ServerError:Process Failure.*");
     EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << testing::PrintToString(reported);
