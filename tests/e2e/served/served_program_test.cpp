@@ -111,6 +111,8 @@ protected:
                 const std::vector<std::pair<std::string, std::string>>& typed, const std::string& key,
                 const std::string& result)
     {
+        // The page's accept, armed: a key pressed before it would be forgotten.
+        ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
         for (const auto& [field, value] : typed)
             EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + field + "|" + value));
         EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|" + key));
