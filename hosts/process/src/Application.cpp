@@ -127,7 +127,7 @@ void TZtApplication::SetOutputSink(IOmOutputSink* sink)
             FHadSink = true;
             // What the process said before there was anyone to hear it.
             for (const std::string& text : FEarly)
-                Output(sink, text);
+                Output(text);
             FEarly.clear();
         }
     }
@@ -146,28 +146,17 @@ void TZtApplication::OnProcessLine(const char* text)
         DropKeepAlive();
         return;
     }
-    IOmOutputSink* sink;
-    {
-        std::lock_guard guard(FSinkLock);
-        sink = FSink;
-        if (sink == nullptr) {
-            if (!FHadSink && FEarly.size() < MaxEarlyLines)
-                FEarly.emplace_back(text);
-            return;
-        }
-        sink->AddRef();
-    }
-    // Sent outside the lock: the session may end on this line and wait for
-    // its own lock, which a thread that changes the sink holds while it
-    // waits for this one.
-    Output(sink, text);
-    sink->Release();
+    std::lock_guard guard(FSinkLock);
+    if (FSink != nullptr)
+        Output(text);
+    else if (!FHadSink && FEarly.size() < MaxEarlyLines)
+        FEarly.emplace_back(text);
 }
 
-void TZtApplication::Output(IOmOutputSink* sink, const std::string& text)
+void TZtApplication::Output(const std::string& text)
 {
     ScanPollTime(text);
-    sink->Send(text.c_str());
+    FSink->Send(text.c_str());
 }
 
 void TZtApplication::ScanPollTime(const std::string& text)

@@ -78,7 +78,7 @@ private:
     // Takes the keep-alive entry out of the schedule and lets it go.
     void DropKeepAlive();
     // Under FSinkLock: hands the line to the sink, scanning it for a poll time.
-    void Output(IOmOutputSink* sink, const std::string& text);
+    void Output(const std::string& text);
     // Under FLock: the death report to the session, once, when there is one.
     void ReportDeathLocked();
     void ScanPollTime(const std::string& text);

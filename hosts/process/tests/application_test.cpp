@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <functional>
-#include <future>
 
 namespace {
 
@@ -66,37 +65,6 @@ TEST_F(ApplicationTest, AnswersTheServersQuestions)
     app.Reset();
     EXPECT_EQ(session.RefCount(), 1);
     EXPECT_EQ(Host.Context.Refs.load(), 1);
-}
-
-// The session a line goes to may end on it and wait for its own lock, which
-// a thread that takes the sink away holds: taking the sink away never waits
-// for a line that is being sent.
-TEST_F(ApplicationTest, TheSinkIsTakenAwayWhileALineIsBeingSent)
-{
-    class THeldSink final : public IOmOutputSink {
-    public:
-        int32_t Send(const char*) override
-        {
-            Sending.set_value();
-            Gate.get_future().wait();
-            return 0;
-        }
-        int32_t AddRef() override { return ++Refs; }
-        int32_t Release() override { return --Refs; }
-        std::promise<void> Sending, Gate;
-        std::atomic<int32_t> Refs{1};
-    } sink;
-    TAppRef app(Host.Create("echo"));
-    ASSERT_NE(app.App, nullptr);
-    app->SetOutputSink(&sink);
-    app->SendLine("say:held");
-    ASSERT_EQ(sink.Sending.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto takenAway = std::async(std::launch::async, [&] { app->SetOutputSink(nullptr); });
-    const bool done = takenAway.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    sink.Gate.set_value();
-    takenAway.wait();
-    EXPECT_TRUE(done);
-    EXPECT_TRUE(WaitFor([&] { return sink.Refs.load() == 1; }));
 }
 
 TEST_F(ApplicationTest, ServerLinesReachTheChildAndChildLinesTheSinkWithThePollTime)

@@ -191,6 +191,7 @@ void TOmAppSession::Detach(bool stop)
 {
     std::string userName;
     std::string appName;
+    IOmHostApp* version3 = nullptr;
     {
         TOmLockGuard guard(FLock);
         FAttached.store(false);
@@ -202,8 +203,7 @@ void TOmAppSession::Detach(bool stop)
                 }
             }
             FApplication->SetSession(nullptr);
-            if (IOmHostApp* version3 = ActiveVersion3())
-                version3->SetOutputSink(nullptr);
+            version3 = ActiveVersion3();
         }
         FLink.Unlink();
         // Work the application posts from now on is no longer the client's.
@@ -211,6 +211,11 @@ void TOmAppSession::Detach(bool stop)
         userName = FAttributes.GetText(OmAttrUserName, "");
         appName = FAttributes.GetText(OmAttrAppName, "");
     }
+    // Outside the lock: taking the sink away waits for a line the
+    // application is sending, and the session that line reaches may take
+    // this lock.
+    if (version3)
+        version3->SetOutputSink(nullptr);
     if (FOwner)
         FOwner->ReturnAppSession(userName, appName, stop, this);
 }
