@@ -10,9 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,11 +66,17 @@ class TOutput {
 public:
     int32_t Take(const char* text)
     {
-        std::lock_guard guard(FLock);
-        Lines.push_back(text);
+        {
+            std::lock_guard guard(FLock);
+            Lines.push_back(text);
+        }
+        if (OnLine)
+            OnLine();
         return 1;
     }
     std::vector<std::string> Lines;
+    // Runs as each line arrives, on the sending thread.
+    std::function<void()> OnLine;
 
 private:
     std::mutex FLock;
@@ -160,6 +168,27 @@ TEST_F(AppSessionTest, OutputSinkReachesTheDelegateUnchanged)
     TOmAppSession* session = Open("V3");
     session->OnAction("W", "C", "emit", "CV|x|a\\tb ü");
     EXPECT_THAT(Output.Lines, ElementsAre("CV|x|a\\tb ü"));
+    session->Release();
+}
+
+TEST_F(AppSessionTest, ALineSentAsTheClientLeavesDoesNotDeadlockTheDetach)
+{
+    TOmAppSession* session = Open("V3");
+    session->Attach(*Client, false);
+    Calls(session);
+    // The line reaches the session, which takes its own lock (as one that ends
+    // on the line does), once the leaving client is taking the sink away.
+    std::atomic<bool> sending{false};
+    Output.OnLine = [&] {
+        sending = true;
+        EXPECT_TRUE(app_test::WaitUntil([&] { return !Sandbox.CallTexts("V3.SetOutputSink(null)").empty(); }));
+        session->GetAttribute("UserName", "");
+    };
+    session->OnAction("W", "C", "emitfromthread", "bye");
+    ASSERT_TRUE(app_test::WaitUntil([&] { return sending.load(); }));
+    session->Detach(false);
+
+    EXPECT_THAT(Sandbox.CallTexts("V3.SetOutputSink"), ElementsAre("full:V3.SetOutputSink(null)"));
     session->Release();
 }
 
