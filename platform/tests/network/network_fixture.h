@@ -70,12 +70,13 @@ public:
             done += static_cast<std::size_t>(n);
         }
     }
-    // Reads until count bytes have come, the peer closes, or patience runs out.
+    // Reads until count bytes have come, the peer closes, or nothing has come
+    // for as long as patience lasts (a long read on a slow machine still ends).
     std::string Read(std::size_t count)
     {
         std::string data;
         char buffer[65536];
-        const auto until = std::chrono::steady_clock::now() + Patience;
+        auto until = std::chrono::steady_clock::now() + Patience;
         while (data.size() < count && std::chrono::steady_clock::now() < until) {
             pollfd p{FSocket, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)
@@ -84,6 +85,7 @@ public:
             if (n <= 0)
                 break;
             data.append(buffer, static_cast<std::size_t>(n));
+            until = std::chrono::steady_clock::now() + Patience;
         }
         return data;
     }
