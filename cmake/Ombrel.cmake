@@ -1,3 +1,12 @@
+# ombrel_test_timeout(<out> <seconds>): a test's time limit for this build.
+# The sanitizer builds run several times slower, more so on a busy machine.
+function(ombrel_test_timeout out seconds)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Asan|Tsan)$")
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # ombrel_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest program whose cases CTest lists one by one.
 function(ombrel_add_gtest name)
@@ -5,6 +14,7 @@ function(ombrel_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  ombrel_test_timeout(T_TIMEOUT ${T_TIMEOUT})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
@@ -54,7 +64,8 @@ function(ombrel_add_fuzz_target name)
   else()
     target_link_libraries(${target} PRIVATE ombrel_fuzz_replay)
     add_test(NAME fuzz_replay_${name} COMMAND ${target} ${replayed})
-    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 60 LABELS fuzz)
+    ombrel_test_timeout(timeout 60)
+    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
   endif()
   set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
   if(NOT EXISTS ${dict})
