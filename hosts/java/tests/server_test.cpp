@@ -546,21 +546,24 @@ TEST_F(JavaServer, WindowsClosedByAnApplicationThreadLeaveEveryClickAnswered)
     ASSERT_TRUE(client.SendGroup({std::string("A|MainWindow|loop||") + Windows}));
     bool looped = false;
     int clicks = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!looped && std::chrono::steady_clock::now() < until) {
+    // Closing windows sends responses of its own: the click's is among the next.
+    const auto click = [&] {
         ASSERT_TRUE(client.SendGroup({"A|MainWindow|click||"}));
         const std::string expected = "click " + std::to_string(++clicks);
-        // Closing windows sends responses of its own: the click's is among the next.
-        bool answered = false;
-        while (!answered) {
+        for (bool answered = false; !answered;) {
             TLines lines;
             ASSERT_TRUE(client.ReadResponse(lines, 20000)) << expected << " unanswered after " << clicks - 1;
             answered = Result(lines) == expected;
             looped = looped || ValueOf(lines, "loops") == std::string("done ") + Windows;
         }
-    }
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!looped && std::chrono::steady_clock::now() < until && !HasFatalFailure())
+        click();
     EXPECT_TRUE(looped) << clicks;
-    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|click||"})), "click " + std::to_string(clicks + 1));
+    // The last windows' responses may still be on their way: once more.
+    if (!HasFatalFailure())
+        click();
 }
 
 // A component's value set by an application thread reaches the client
