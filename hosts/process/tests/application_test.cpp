@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <functional>
 #include <memory>
 #include <set>
 
@@ -141,36 +140,6 @@ std::vector<std::string> DeathLog(const TProcessHost& host)
     return lines;
 }
 
-// A child that dies is reported to its session and logged once with its
-// application's name, its pid and its exit status or signal.
-TEST_F(ApplicationTest, ChildThatDiesIsLoggedWithHowItEnded)
-{
-    struct TCase {
-        std::string Name;
-        std::function<void(IOmHostApp*, int)> End;
-        std::string How;
-    };
-    const std::vector<TCase> cases = {
-        {"echo", [](IOmHostApp* app, int) { app->SendLine("die:3"); }, "exit status 3"},
-        {"stubborn", [](IOmHostApp*, int pid) { kill(pid, SIGKILL); }, "signal 9 (SIGKILL)"},
-    };
-    std::vector<std::string> expected;
-    for (const TCase& test : cases) {
-        omtest::TRecordingSession session;
-        TAppRef app(Host.Create(test.Name, &session));
-        ASSERT_NE(app.App, nullptr);
-        const int pid = Host.ChildOf(test.Name);
-        test.End(app.App, pid);
-        EXPECT_TRUE(WaitFor([&] {
-            app->SendLine("line");
-            return !DeathCalls(session).empty();
-        })) << test.Name;
-        expected.push_back("ERROR|process_host|Process of application " + test.Name + " (pid " +
-                           std::to_string(pid) + ") died: " + test.How);
-        EXPECT_TRUE(WaitFor([&] { return DeathLog(Host) == expected; })) << testing::PrintToString(DeathLog(Host));
-    }
-}
-
 // How soon a child's death reaches its session and the system log, with no
 // line or keep-alive to find it out: the host waits on its children.
 constexpr auto DeathNoticeLimit = std::chrono::milliseconds(1000);
@@ -215,8 +184,9 @@ testing::AssertionResult ToldAndLoggedWithin(const TProcessHost& host, const omt
 }
 
 // However the child ends, and whichever of its end and its connection's end
-// comes first, its session is told once and the log has its line at once.
-TEST_F(ApplicationTest, ADeadChildIsToldAndLoggedAtOnce)
+// comes first, its session is told once, and the log has one line with the
+// application's name, the pid and the exit status or signal, at once.
+TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
 {
     struct TCase {
         std::string Name;
