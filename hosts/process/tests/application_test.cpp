@@ -291,40 +291,27 @@ TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedN
 }
 
 // The host answers "ZEL:EXIT" before it marks the exit; no report follows,
-// not even for later lines.
+// not even for later lines. So too when the child ends right after its
+// "ZEL:EXIT" and the host hands that line on only well after the end, as a
+// loaded machine may.
 TEST_F(ApplicationTest, ChildThatEndsInOrderIsNeverReported)
 {
-    omtest::TRecordingSession session;
-    TAppRef app(Host.Create("echo", &session));
-    ASSERT_NE(app.App, nullptr);
-    const int pid = Host.ChildOf("echo");
-    app->SendLine("exit");
-    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }));
-    EXPECT_TRUE(Host.ChildGot(pid, "ZEL:EXIT"));
-    app->SendLine("after the end");
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-    EXPECT_TRUE(DeathCalls(session).empty());
-    EXPECT_TRUE(DeathLog(Host).empty());
-}
-
-// A child that ends right after its "ZEL:EXIT" has ended in order, also when
-// the host hands its last line on only well after its end, as a loaded
-// machine may.
-TEST(ApplicationExitTest, AChildThatEndsRightAfterItsExitLineIsNeverReported)
-{
     setenv("OMBREL_TEST_PROCESS_LINE_PAUSE_MS", "300", 1);
-    TProcessHost host;
-    host.AddProgram("echo.exe");
-    host.Start();
-    omtest::TRecordingSession session;
-    TAppRef app(host.Create("echo", &session));
-    ASSERT_NE(app.App, nullptr);
-    const int pid = host.ChildOf("echo");
-    app->SendLine("quit");
-    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(DeathCalls(session).empty());
-    EXPECT_TRUE(DeathLog(host).empty());
+    for (const std::string command : {"exit", "quit"}) {
+        omtest::TRecordingSession session;
+        const std::set<int> before = Host.ChildPids();
+        TAppRef app(Host.Create("echo", &session));
+        ASSERT_NE(app.App, nullptr);
+        const int pid = NewChild(Host, before);
+        app->SendLine(command.c_str());
+        EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); })) << command;
+        if (command == "exit")
+            EXPECT_TRUE(Host.ChildGot(pid, "ZEL:EXIT"));
+        app->SendLine("after the end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        EXPECT_TRUE(DeathCalls(session).empty()) << command;
+    }
+    EXPECT_TRUE(DeathLog(Host).empty());
     unsetenv("OMBREL_TEST_PROCESS_LINE_PAUSE_MS");
 }
 
