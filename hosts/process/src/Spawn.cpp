@@ -212,7 +212,10 @@ void TZtChildren::Add(pid_t pid, TOnEnd onEnd)
         if (epoll_ctl(FPoll, EPOLL_CTL_ADD, child.Descriptor, &event) != 0)
             CloseDescriptor(child);
     }
-    FChildren.emplace(pid, std::move(child));
+    // Not added when the pid is still that of an ended child whose owner has
+    // not let it go yet.
+    if (!FChildren.try_emplace(pid, std::move(child)).second)
+        CloseDescriptor(child);
 }
 
 void TZtChildren::StartWaiting()
