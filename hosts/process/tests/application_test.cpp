@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -224,6 +226,8 @@ TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
     }
 }
 
+// Each is told at once, and a child that the host did not start is left to
+// its own parent.
 TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
 {
     constexpr int Count = 12;
@@ -238,6 +242,9 @@ TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
         pids.push_back(NewChild(Host, before));
         ASSERT_GT(pids.back(), 0);
     }
+    const pid_t stranger = fork();
+    if (stranger == 0)
+        _exit(7);
     const auto start = zttest::Clock::now();
     for (int pid : pids)
         kill(pid, SIGKILL);
@@ -246,6 +253,9 @@ TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
                                         "child " + std::to_string(i + 1) + " of " + std::to_string(Count)));
         EXPECT_THAT(DeathCalls(*sessions[i]), ElementsAre(DeathReport, "Exit", "SendPacket"));
     }
+    int status = 0;
+    EXPECT_EQ(waitpid(stranger, &status, 0), stranger);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
@@ -305,8 +315,9 @@ TEST_F(ApplicationTest, ChildThatEndsInOrderIsNeverReported)
         const int pid = NewChild(Host, before);
         app->SendLine(command.c_str());
         EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); })) << command;
-        if (command == "exit")
+        if (command == "exit") {
             EXPECT_TRUE(Host.ChildGot(pid, "ZEL:EXIT"));
+        }
         app->SendLine("after the end");
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));
         EXPECT_TRUE(DeathCalls(session).empty()) << command;
