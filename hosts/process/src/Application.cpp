@@ -24,6 +24,8 @@ TZtApplication::TZtApplication(const std::string& programPath, const std::string
     keepAlive->AddRef();
     FKeepAlive = keepAlive;
     TZtKeepAliveScheduler::Instance().Add(keepAlive);
+    // Set up for the death report: the process's end may come at once.
+    FProcess->WatchEnd();
 }
 
 TZtApplication::~TZtApplication()

@@ -70,7 +70,8 @@ public:
     void OnProcessLine(const char* text) override;
 
     void OnKeepAliveTimer();
-    void OnProcessDeath();
+    // Nothing after "ZEL:EXIT": the process's end is then no death.
+    void OnProcessDeath() override;
 
 private:
     ~TZtApplication() override;

@@ -59,6 +59,7 @@ ZT_EXPORT void OmAppFinalize()
     OmZtCloseProcesses();
     OmStopProcessHostServer();
     TZtChildren::Instance().EndAll();
+    TZtChildren::Instance().Stop();
     OmPlatformStop();
     if (UtSpawn* spawner = UtSpawn::Instance())
         spawner->Release();

@@ -1,6 +1,7 @@
 // The keep-alive ticks of the process host: one thread for the whole plug-in
 // posts each application's periodic entry and runs it, and on every pass
-// reaps ended children and closes connections that never identified themselves.
+// ends the children that were let go and closes connections that never
+// identified themselves.
 #pragma once
 
 #include "om/EventSchedule.h"

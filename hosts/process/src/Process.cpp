@@ -119,6 +119,18 @@ std::string OutputLogStem(std::string applicationName)
     return folder + "/" + zt::OutputFolder + "/" + applicationName;
 }
 
+// Tests only: OMBREL_TEST_PROCESS_LINE_PAUSE_MS holds every line of a process
+// back that long before it is handed on, as a loaded machine may.
+void LinePause()
+{
+    static const long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_PROCESS_LINE_PAUSE_MS");
+        return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    if (pause > 0)
+        OmSleep(static_cast<uint32_t>(pause));
+}
+
 void OnNewProcessConnection(TOmNetworkConnection* connection)
 {
     auto link = std::make_shared<TZtLink>(connection);
@@ -357,13 +369,17 @@ std::shared_ptr<TZtProcess> TZtProcess::Start(const std::string& programPath, co
     UtSpawn* spawner = UtSpawn::Instance();
     if (spawner == nullptr)
         spawner = UtSpawn::Create(programPath);
+    const auto ended = [weak = std::weak_ptr<TZtProcess>(process)] {
+        if (const std::shared_ptr<TZtProcess> ending = weak.lock())
+            ending->OnEnded();
+    };
     process->FPid = spawner->Spawn(OmZtCommandLine(programPath, secondArgument, applicationName, portText, identifier),
-                                   OutputLogStem(applicationName));
+                                   OutputLogStem(applicationName), ended);
     if (process->FPid == -1) {
         forget();
         OmZtThrow(zt::NotStarted + programPath);
     }
-    // Ended children are reaped on the keep-alive thread's passes.
+    // Children that are let go are ended on the keep-alive thread's passes.
     TZtKeepAliveScheduler::Instance();
     bool connected;
     {
@@ -424,17 +440,49 @@ void TZtProcess::Close()
     if (link)
         link->Close();
     // A child that was reached ends when its connection does.
-    if (FPid > 0)
-        TZtChildren::Instance().Terminate(FPid, link != nullptr);
+    if (const pid_t pid = FPid.load(); pid > 0)
+        TZtChildren::Instance().Terminate(pid, link != nullptr);
+}
+
+void TZtProcess::WatchEnd()
+{
+    std::unique_lock lock(FLock);
+    FWatched = true;
+    TellEnd(lock);
+}
+
+void TZtProcess::OnEnded()
+{
+    std::unique_lock lock(FLock);
+    FEnded = true;
+    TellEnd(lock);
+}
+
+void TZtProcess::TellEnd(std::unique_lock<std::mutex>& lock)
+{
+    // The connection's end comes after its last line: a "ZEL:EXIT" sent just
+    // before the end has been handed on by then.
+    IZtLineTarget* target = FTarget;
+    if (!FEnded || !FHungUp || !FWatched || FEndTold || target == nullptr)
+        return;
+    FEndTold = true;
+    target->AddLineRef();
+    lock.unlock();
+    target->OnProcessDeath();
+    target->ReleaseLineRef();
 }
 
 void TZtProcess::OnLine(const char* line)
 {
     if (line == nullptr) {
-        // Noticed by the next send.
+        // A send fails from now on; with the child's end, the target is told.
         FClosed.store(true);
+        std::unique_lock lock(FLock);
+        FHungUp = true;
+        TellEnd(lock);
         return;
     }
+    LinePause();
     if (zt::StartsWith(line, zt::ExitToken)) {
         try {
             Send(zt::ExitToken);

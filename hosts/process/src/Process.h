@@ -24,6 +24,9 @@ public:
     virtual void AddLineRef() = 0;
     virtual void ReleaseLineRef() = 0;
     virtual void OnProcessLine(const char* text) = 0;
+    // The child has ended and its connection has closed, so every line it
+    // sent has been handed on; also after an orderly exit.
+    virtual void OnProcessDeath() = 0;
 
 protected:
     ~IZtLineTarget() = default;
@@ -84,7 +87,10 @@ public:
     void SetLineListener(IZtLineTarget* target);
     // Lets the connection go and ends the child if it still runs.
     void Close();
-    pid_t GetPid() const { return FPid; }
+    // Tells the target of the process's end from now on: once the child has
+    // ended and its connection has closed (at once, when both have).
+    void WatchEnd();
+    pid_t GetPid() const { return FPid.load(); }
     const std::string& GetArgumentText() const { return FArgumentText; }
 
     // The handshake's part: true when the process was still waiting.
@@ -97,16 +103,26 @@ public:
 
 private:
     void Deliver(const char* text);
+    // The child has been reaped.
+    void OnEnded();
+    // Tells the target of the end when the child and its connection have
+    // ended and the end is watched; releases the lock.
+    void TellEnd(std::unique_lock<std::mutex>& lock);
 
     const std::string FSecondArgument;
     const std::string FApplicationName;
     const std::string FArgumentText;
-    pid_t FPid = -1;
+    std::atomic<pid_t> FPid{-1};
     std::mutex FLock;
     std::condition_variable FAttached;
     std::shared_ptr<TZtLink> FLink;
     IZtLineTarget* FTarget;
     std::atomic<bool> FClosed{false};
+    // Under FLock: how far the end has come.
+    bool FEnded = false;
+    bool FHungUp = false;
+    bool FWatched = false;
+    bool FEndTold = false;
 };
 
 // The argument list of an application process: the program (or "/bin/sh" and

@@ -6,6 +6,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -162,7 +166,8 @@ void UtSpawn::Release()
     }
 }
 
-pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::string& logStem)
+pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::string& logStem,
+                     std::function<void()> onEnd)
 {
     if (arguments.empty())
         return -1;
@@ -179,7 +184,7 @@ pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::strin
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &setup.Actions, &setup.Attributes, argv.data(), environment.data()) != 0)
         return -1;
-    TZtChildren::Instance().Add(pid);
+    TZtChildren::Instance().Add(pid, std::move(onEnd));
     output.Keep(pid);
     return pid;
 }
@@ -190,10 +195,113 @@ TZtChildren& TZtChildren::Instance()
     return children;
 }
 
-void TZtChildren::Add(pid_t pid)
+void TZtChildren::Add(pid_t pid, TOnEnd onEnd)
 {
     std::lock_guard guard(FLock);
-    FChildren.emplace(pid, TChild{});
+    TChild child;
+    child.OnEnd = std::move(onEnd);
+    StartWaiting();
+    // The pid stays ours until it is reaped, so the pidfd is this child's
+    // even when it has ended already. Without one the pass reaps it.
+    // (glibc's own declaration lacks C linkage for C++.)
+    child.Descriptor = FPoll >= 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (child.Descriptor >= 0) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = static_cast<uint64_t>(pid);
+        if (epoll_ctl(FPoll, EPOLL_CTL_ADD, child.Descriptor, &event) != 0)
+            CloseDescriptor(child);
+    }
+    // Not added when the pid is still that of an ended child whose owner has
+    // not let it go yet.
+    if (!FChildren.try_emplace(pid, std::move(child)).second)
+        CloseDescriptor(child);
+}
+
+void TZtChildren::StartWaiting()
+{
+    if (FThread.joinable())
+        return;
+    FPoll = epoll_create1(EPOLL_CLOEXEC);
+    FWakeUp = eventfd(0, EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;  // no child has pid 0
+    if (FPoll < 0 || FWakeUp < 0 || epoll_ctl(FPoll, EPOLL_CTL_ADD, FWakeUp, &event) != 0) {
+        OmLogWarning(zt::HostCategory, std::string(zt::WaitFailed) + std::strerror(errno));
+        for (int* descriptor : {&FPoll, &FWakeUp})
+            if (*descriptor >= 0)
+                close(std::exchange(*descriptor, -1));
+        return;
+    }
+    FStopping = false;
+    FThread = std::thread(&TZtChildren::Wait, this);
+}
+
+void TZtChildren::Wait()
+{
+    constexpr int MaxEvents = 64;
+    epoll_event events[MaxEvents];
+    for (;;) {
+        const int count = epoll_wait(FPoll, events, MaxEvents, -1);
+        if (count < 0 && errno != EINTR) {
+            OmLogWarning(zt::HostCategory, std::string(zt::WaitFailed) + std::strerror(errno));
+            return;
+        }
+        std::vector<TOnEnd> ended;
+        {
+            std::lock_guard guard(FLock);
+            if (FStopping)
+                return;
+            for (int i = 0; i < count; ++i) {
+                const auto child = FChildren.find(static_cast<pid_t>(events[i].data.u64));
+                // Readable once the child has ended. Should it not be
+                // reapable yet, the pass reaps it.
+                if (child != FChildren.end() && child->second.Descriptor >= 0 &&
+                    !Settle(child->first, child->second, ended))
+                    CloseDescriptor(child->second);
+            }
+        }
+        for (const TOnEnd& onEnd : ended)
+            onEnd();
+    }
+}
+
+void TZtChildren::Stop()
+{
+    std::thread thread;
+    {
+        std::lock_guard guard(FLock);
+        if (!FThread.joinable())
+            return;
+        FStopping = true;
+        const uint64_t one = 1;
+        (void)!write(FWakeUp, &one, sizeof one);
+        thread = std::move(FThread);
+    }
+    thread.join();
+    std::lock_guard guard(FLock);
+    for (auto& [pid, child] : FChildren)
+        CloseDescriptor(child);
+    close(std::exchange(FPoll, -1));
+    close(std::exchange(FWakeUp, -1));
+}
+
+void TZtChildren::CloseDescriptor(TChild& child)
+{
+    // Closing it takes it out of the epoll set.
+    if (child.Descriptor >= 0)
+        close(std::exchange(child.Descriptor, -1));
+}
+
+bool TZtChildren::Settle(pid_t pid, TChild& child, std::vector<TOnEnd>& ended)
+{
+    if (!Reap(pid, child))
+        return false;
+    CloseDescriptor(child);
+    if (child.OnEnd)
+        ended.push_back(std::exchange(child.OnEnd, {}));
+    return true;
 }
 
 bool TZtChildren::Reap(pid_t pid, TChild& child)
@@ -245,7 +353,9 @@ void TZtChildren::Terminate(pid_t pid, bool told)
     const auto child = FChildren.find(pid);
     if (child == FChildren.end() || child->second.TermAt != TClock::time_point{})
         return;
+    child->second.OnEnd = {};
     if (Reap(pid, child->second)) {
+        CloseDescriptor(child->second);
         FChildren.erase(child);
         return;
     }
@@ -258,24 +368,29 @@ void TZtChildren::Terminate(pid_t pid, bool told)
 
 void TZtChildren::Pass()
 {
-    std::lock_guard guard(FLock);
-    const auto now = TClock::now();
-    for (auto child = FChildren.begin(); child != FChildren.end();) {
-        TChild& state = child->second;
-        const bool owned = state.TermAt == TClock::time_point{};
-        if (Reap(child->first, state)) {
-            // An owned child's status waits for its owner's report.
-            child = owned ? std::next(child) : FChildren.erase(child);
-            continue;
+    std::vector<TOnEnd> ended;
+    {
+        std::lock_guard guard(FLock);
+        const auto now = TClock::now();
+        for (auto child = FChildren.begin(); child != FChildren.end();) {
+            TChild& state = child->second;
+            const bool owned = state.TermAt == TClock::time_point{};
+            if (Settle(child->first, state, ended)) {
+                // An owned child's status waits for its owner's report.
+                child = owned ? std::next(child) : FChildren.erase(child);
+                continue;
+            }
+            if (!owned && state.TermAt + KillDelay <= now) {
+                kill(child->first, SIGKILL);
+            } else if (!owned && !state.Termed && state.TermAt <= now) {
+                kill(child->first, SIGTERM);
+                state.Termed = true;
+            }
+            ++child;
         }
-        if (!owned && state.TermAt + KillDelay <= now) {
-            kill(child->first, SIGKILL);
-        } else if (!owned && !state.Termed && state.TermAt <= now) {
-            kill(child->first, SIGTERM);
-            state.Termed = true;
-        }
-        ++child;
     }
+    for (const TOnEnd& onEnd : ended)
+        onEnd();
 }
 
 void TZtChildren::EndAll()

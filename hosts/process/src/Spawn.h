@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 class UtSpawn {
@@ -27,18 +29,24 @@ public:
     // (/dev/null when the stem is empty or the file cannot be made). It gets
     // the host's environment, with the COBOL run time's stack trace off
     // (COB_STACKTRACE=0) unless the host's environment sets it. The pid, or
-    // -1 when it cannot start.
-    pid_t Spawn(const std::vector<std::string>& arguments, const std::string& logStem = "");
+    // -1 when it cannot start. `onEnd` is called once the child has ended and
+    // been reaped (see TZtChildren::Add).
+    pid_t Spawn(const std::vector<std::string>& arguments, const std::string& logStem = "",
+                std::function<void()> onEnd = {});
 
 private:
     UtSpawn() = default;
     int32_t FRefCount = 1;  // under the process-wide lock
 };
 
-// The children that the host started and has not reaped yet.
+// The children that the host started and has not reaped yet. A thread of its
+// own waits on them through their pidfds and reaps each as soon as it ends;
+// the periodic pass signals those overdue and reaps in its stead where there
+// is no pidfd.
 class TZtChildren {
 public:
     using TClock = std::chrono::steady_clock;
+    using TOnEnd = std::function<void()>;
     // Time a child that its owner let go has to end on its own once its
     // connection has closed, before SIGTERM.
     static constexpr std::chrono::seconds EndDelay{5};
@@ -46,8 +54,11 @@ public:
     static constexpr std::chrono::seconds KillDelay{5};
 
     static TZtChildren& Instance();
+    ~TZtChildren() { Stop(); }
 
-    void Add(pid_t pid);
+    // `onEnd` is called once, on the thread that reaps the child, without
+    // the table's lock; not when the owner lets the child go first.
+    void Add(pid_t pid, TOnEnd onEnd = {});
     // The child has died under the application: one line with the name, the
     // pid and its exit status or signal goes to the system log as soon as it
     // has ended (at once, when it has).
@@ -64,6 +75,8 @@ public:
     // after KillDelay).
     void EndAll();
     std::size_t Count();
+    // Ends and joins the waiting thread; the next Add starts it again.
+    void Stop();
 
 private:
     struct TChild {
@@ -75,13 +88,28 @@ private:
         int Status = -1;
         // The application whose death is logged once it has ended ("": none).
         std::string Reported;
+        // Readable once the child has ended; -1 when there is none.
+        int Descriptor = -1;
+        TOnEnd OnEnd;
     };
 
     // Under the lock: reaps the child if it has ended; true when it has.
     static bool Reap(pid_t pid, TChild& child);
+    // Under the lock: reaps the child if it has ended and then lets its
+    // descriptor go and hands out its callback; true when it has ended.
+    static bool Settle(pid_t pid, TChild& child, std::vector<TOnEnd>& ended);
+    static void CloseDescriptor(TChild& child);
     // Under the lock: the line for a child that has ended, when asked for.
     static void LogEnd(pid_t pid, TChild& child);
+    // Under the lock: the waiting thread and its descriptors, when not running.
+    void StartWaiting();
+    void Wait();
 
     std::mutex FLock;
     std::map<pid_t, TChild> FChildren;
+    // The epoll set of the children's pidfds and the wake-up of the stop.
+    int FPoll = -1;
+    int FWakeUp = -1;
+    bool FStopping = false;
+    std::thread FThread;
 };

@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <functional>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -139,34 +142,120 @@ std::vector<std::string> DeathLog(const TProcessHost& host)
     return lines;
 }
 
-// A child that dies is reported to its session and logged once with its
-// application's name, its pid and its exit status or signal.
-TEST_F(ApplicationTest, ChildThatDiesIsLoggedWithHowItEnded)
+// How soon a child's death reaches its session and the system log, with no
+// line or keep-alive to find it out: the host waits on its children.
+constexpr auto DeathNoticeLimit = std::chrono::milliseconds(1000);
+
+// The child that the host started since `before` was taken.
+int NewChild(const TProcessHost& host, const std::set<int>& before)
+{
+    for (int pid : host.ChildPids())
+        if (before.count(pid) == 0)
+            return pid;
+    return -1;
+}
+
+// Whether the child's death was told to the session and logged within
+// `limit` of `since`; prints the times.
+testing::AssertionResult ToldAndLoggedWithin(const TProcessHost& host, const omtest::TRecordingSession& session,
+                                             int pid, zttest::Clock::time_point since,
+                                             std::chrono::milliseconds limit, const std::string& what)
+{
+    using std::chrono::milliseconds;
+    milliseconds told{-1};
+    milliseconds logged{-1};
+    const std::string line = "(pid " + std::to_string(pid) + ") died: ";
+    const auto elapsed = [since] { return std::chrono::duration_cast<milliseconds>(zttest::Clock::now() - since); };
+    // Looked at every 2 ms for a close figure.
+    while ((told.count() < 0 || logged.count() < 0) && elapsed() < limit * 3) {
+        if (told.count() < 0 && !DeathCalls(session).empty())
+            told = elapsed();
+        if (logged.count() < 0)
+            for (const std::string& entry : DeathLog(host))
+                if (entry.find(line) != std::string::npos)
+                    logged = elapsed();
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    std::printf("%s: told after %lld ms, logged after %lld ms\n", what.c_str(), static_cast<long long>(told.count()),
+                static_cast<long long>(logged.count()));
+    const auto late = [limit](milliseconds time) { return time.count() < 0 || time > limit; };
+    if (late(told) || late(logged))
+        return testing::AssertionFailure() << what << ": told after " << told.count() << " ms, logged after "
+                                           << logged.count() << " ms; the limit is " << limit.count() << " ms";
+    return testing::AssertionSuccess();
+}
+
+// However the child ends, and whichever of its end and its connection's end
+// comes first, its session is told once, and the log has one line with the
+// application's name, the pid and the exit status or signal, at once.
+TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
 {
     struct TCase {
         std::string Name;
-        std::function<void(IOmHostApp*, int)> End;
+        std::string Command;  // "": SIGKILL
+        // When both the child and its connection have ended, after the command.
+        std::chrono::milliseconds Ended;
         std::string How;
     };
     const std::vector<TCase> cases = {
-        {"echo", [](IOmHostApp* app, int) { app->SendLine("die:3"); }, "exit status 3"},
-        {"stubborn", [](IOmHostApp*, int pid) { kill(pid, SIGKILL); }, "signal 9 (SIGKILL)"},
+        {"stubborn", "", std::chrono::milliseconds(0), "signal 9 (SIGKILL)"},
+        {"echo", "die:3", std::chrono::milliseconds(0), "exit status 3"},
+        {"echo", "close", std::chrono::milliseconds(0), "exit status 0"},
+        // The connection ends first, the child later.
+        {"echo", "shut:500", std::chrono::milliseconds(500), "exit status 0"},
+        // The child ends first, its connection later.
+        {"echo", "orphan:500", std::chrono::milliseconds(500), "exit status 0"},
     };
-    std::vector<std::string> expected;
     for (const TCase& test : cases) {
+        const std::string what = test.Command.empty() ? "SIGKILL" : test.Command;
+        const std::set<int> before = Host.ChildPids();
         omtest::TRecordingSession session;
         TAppRef app(Host.Create(test.Name, &session));
         ASSERT_NE(app.App, nullptr);
-        const int pid = Host.ChildOf(test.Name);
-        test.End(app.App, pid);
-        EXPECT_TRUE(WaitFor([&] {
-            app->SendLine("line");
-            return !DeathCalls(session).empty();
-        })) << test.Name;
-        expected.push_back("ERROR|process_host|Process of application " + test.Name + " (pid " +
-                           std::to_string(pid) + ") died: " + test.How);
-        EXPECT_TRUE(WaitFor([&] { return DeathLog(Host) == expected; })) << testing::PrintToString(DeathLog(Host));
+        const int pid = NewChild(Host, before);
+        ASSERT_GT(pid, 0);
+        const auto start = zttest::Clock::now();
+        if (test.Command.empty())
+            kill(pid, SIGKILL);
+        else
+            app->SendLine(test.Command.c_str());
+        EXPECT_TRUE(ToldAndLoggedWithin(Host, session, pid, start, test.Ended + DeathNoticeLimit, what));
+        EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket")) << what;
+        EXPECT_THAT(DeathLog(Host), testing::Contains("ERROR|process_host|Process of application " + test.Name +
+                                                      " (pid " + std::to_string(pid) + ") died: " + test.How));
     }
+}
+
+// Each is told at once, and a child that the host did not start is left to
+// its own parent.
+TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
+{
+    constexpr int Count = 12;
+    std::vector<std::unique_ptr<omtest::TRecordingSession>> sessions;
+    std::vector<std::unique_ptr<TAppRef>> apps;
+    std::vector<int> pids;
+    for (int i = 0; i < Count; ++i) {
+        const std::set<int> before = Host.ChildPids();
+        sessions.push_back(std::make_unique<omtest::TRecordingSession>());
+        apps.push_back(std::make_unique<TAppRef>(Host.Create("echo", sessions.back().get())));
+        ASSERT_NE(apps.back()->App, nullptr);
+        pids.push_back(NewChild(Host, before));
+        ASSERT_GT(pids.back(), 0);
+    }
+    const pid_t stranger = fork();
+    if (stranger == 0)
+        _exit(7);
+    const auto start = zttest::Clock::now();
+    for (int pid : pids)
+        kill(pid, SIGKILL);
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_TRUE(ToldAndLoggedWithin(Host, *sessions[i], pids[i], start, DeathNoticeLimit,
+                                        "child " + std::to_string(i + 1) + " of " + std::to_string(Count)));
+        EXPECT_THAT(DeathCalls(*sessions[i]), ElementsAre(DeathReport, "Exit", "SendPacket"));
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(stranger, &status, 0), stranger);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
@@ -212,20 +301,29 @@ TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedN
 }
 
 // The host answers "ZEL:EXIT" before it marks the exit; no report follows,
-// not even for later lines.
+// not even for later lines. So too when the child ends right after its
+// "ZEL:EXIT" and the host hands that line on only well after the end, as a
+// loaded machine may.
 TEST_F(ApplicationTest, ChildThatEndsInOrderIsNeverReported)
 {
-    omtest::TRecordingSession session;
-    TAppRef app(Host.Create("echo", &session));
-    ASSERT_NE(app.App, nullptr);
-    const int pid = Host.ChildOf("echo");
-    app->SendLine("exit");
-    EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); }));
-    EXPECT_TRUE(Host.ChildGot(pid, "ZEL:EXIT"));
-    app->SendLine("after the end");
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-    EXPECT_TRUE(DeathCalls(session).empty());
+    setenv("OMBREL_TEST_PROCESS_LINE_PAUSE_MS", "300", 1);
+    for (const std::string command : {"exit", "quit"}) {
+        omtest::TRecordingSession session;
+        const std::set<int> before = Host.ChildPids();
+        TAppRef app(Host.Create("echo", &session));
+        ASSERT_NE(app.App, nullptr);
+        const int pid = NewChild(Host, before);
+        app->SendLine(command.c_str());
+        EXPECT_TRUE(WaitFor([&] { return zttest::IsGone(pid); })) << command;
+        if (command == "exit") {
+            EXPECT_TRUE(Host.ChildGot(pid, "ZEL:EXIT"));
+        }
+        app->SendLine("after the end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        EXPECT_TRUE(DeathCalls(session).empty()) << command;
+    }
     EXPECT_TRUE(DeathLog(Host).empty());
+    unsetenv("OMBREL_TEST_PROCESS_LINE_PAUSE_MS");
 }
 
 TEST_F(ApplicationTest, TeardownEndsTheChildButNotASessionThatHoldsIt)

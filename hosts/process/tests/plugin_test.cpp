@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -12,13 +13,16 @@ using testing::UnorderedElementsAre;
 using zttest::TAppRef;
 using zttest::TProcessHost;
 
-std::size_t ThreadCount()
+std::size_t EntryCount(const char* folder)
 {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : zttest::fs::directory_iterator("/proc/self/task"))
+    for ([[maybe_unused]] const auto& entry : zttest::fs::directory_iterator(folder))
         ++count;
     return count;
 }
+
+std::size_t ThreadCount() { return EntryCount("/proc/self/task"); }
+std::size_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
 TEST(PluginTest, ExportsExactlyItsTenFunctions)
 {
@@ -51,28 +55,38 @@ TEST(PluginTest, OneFormUtf8)
     }
 }
 
-// Finalisation ends every thread of the host and its children, so that
-// nothing of the host runs once the server unloads it.
+// Finalisation ends every thread of the host and its children and closes
+// every descriptor of theirs, so that nothing of the host runs or stays open
+// once the server unloads it.
 TEST(PluginTest, FinalizeThenUnloadLeavesNothingRunning)
 {
     // A sanitizer's own thread starts with the first thread of the process.
     std::thread([] {}).join();
     const std::size_t threads = ThreadCount();
-    int pid = -1;
+    const std::size_t descriptors = DescriptorCount();
     {
         TProcessHost host;
         host.AddProgram("echo.exe");
+        host.AddProgram("victim.exe");
         host.Start();
         IOmHostApp* app = host.Create("echo");
         ASSERT_NE(app, nullptr);
-        pid = host.ChildOf("echo");
+        const int pid = host.ChildOf("echo");
+        // One that has died and been reaped, one that still runs.
+        TAppRef victim(host.Create("victim"));
+        ASSERT_NE(victim.App, nullptr);
+        const int victimPid = host.ChildOf("victim");
+        kill(victimPid, SIGKILL);
+        EXPECT_TRUE(zttest::WaitFor([&] { return zttest::IsGone(victimPid); }));
         // Still held: finalisation ends its process all the same.
         host.Finalize();
         EXPECT_TRUE(zttest::IsGone(pid));
         app->Release();
+        victim.Reset();
         host.Unload();
     }
     EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(DescriptorCount(), descriptors);
 }
 
 }  // namespace

@@ -254,6 +254,30 @@ TEST(ProcessStartTest, ChildThatNeverConnectsAndPeersThatDoNotIdentify)
     EXPECT_TRUE(late.IsClosed(10000));
 }
 
+// A program that cannot be run fails its start at once; the host's watch of
+// its children goes on for the next one.
+TEST(ProcessStartTest, AProgramThatCannotRunFailsAtOnce)
+{
+    TProcessHost host;
+    host.AddFile("broken.exe", "not a program\n");
+    zttest::fs::permissions(host.AppsDir() + "/broken.exe", zttest::fs::perms::owner_exec,
+                            zttest::fs::perm_options::add);
+    host.AddProgram("echo.exe");
+    host.Start();
+    const auto started = zttest::Clock::now();
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(host.Create("broken"), EExException);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "TZtProcess::Throw: Process did not start: ProcessAppsDebug/broken.exe\n");
+    EXPECT_LT(zttest::Clock::now() - started, std::chrono::seconds(5));
+
+    omtest::TRecordingSession session;
+    TAppRef app(host.Create("echo", &session));
+    ASSERT_NE(app.App, nullptr);
+    kill(host.ChildOf("echo"), SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return !session.Calls("ServerError").empty(); }, std::chrono::seconds(1)));
+}
+
 TEST(ProcessStartTest, PortInUseFailsInitialisationAfterTheLogIsOpen)
 {
     TProcessHost host;

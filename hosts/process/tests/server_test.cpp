@@ -154,6 +154,34 @@ TEST_F(ProcessServerTest, RelaysBothWaysReportsAKilledChildOnceAndEndsChildrenWi
     Quit();
 }
 
+// A child that dies is told to its client and logged at once, without a line
+// or a keep-alive to find it out.
+TEST_F(ProcessServerTest, AKilledChildIsToldToItsClientAndLoggedWithinASecond)
+{
+    using std::chrono::milliseconds;
+    constexpr milliseconds Limit(1000);
+    TScriptedClient victim;
+    Open(victim, "victim");
+    const int pid = ChildrenOf("victim").at(0);
+    const auto start = zttest::Clock::now();
+    const auto elapsed = [start] { return std::chrono::duration_cast<milliseconds>(zttest::Clock::now() - start); };
+    kill(pid, SIGKILL);
+    TLines report;
+    ASSERT_TRUE(victim.ReadUntil("::END", report, 5000)) << testing::PrintToString(report) << victim.Pending();
+    const milliseconds told = elapsed();
+    EXPECT_THAT(report, Contains(Failure));
+    EXPECT_THAT(report, Contains("DM:Exit"));
+    const std::string line = "Process of application victim (pid " + std::to_string(pid) + ") died: signal 9 (SIGKILL)";
+    ASSERT_TRUE(zttest::WaitFor([&] { return FServer.Log().find(line) != std::string::npos; }, milliseconds(5000)))
+        << FServer.Log();
+    const milliseconds logged = elapsed();
+    std::printf("killed child: told to the client after %lld ms, logged after %lld ms\n",
+                static_cast<long long>(told.count()), static_cast<long long>(logged.count()));
+    EXPECT_LE(told, Limit);
+    EXPECT_LE(logged, Limit);
+    Quit();
+}
+
 // The sample process application draws Hello's window and greets.
 TEST_F(ProcessServerTest, SampleHelloProcessGreets)
 {
