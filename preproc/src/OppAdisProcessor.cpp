@@ -456,13 +456,19 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
 void OppAdisProcessor::OnStopRun() { Current().ReplacePhrase("stop run", "call 'CobGuiStopRun' stop run"); }
 
 void OppAdisProcessor::OnProcedureStatement() {
-    const OppStatement& st = Current();
+    OppStatement& st = Current();
     const Words& words = st.GetWords();
     const bool screenStatement = (st.WordIs(0, "display") || st.WordIs(0, "accept")) && FindScreen(st.WordAt(1));
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (screenStatement && i == 1) continue;
         const OppScreenEntry* entry = FindScreen(words[i]);
-        if (!entry || !entry->value) continue;
+        if (!entry) continue;
+        if (!entry->value) {
+            st.AddErrorLine(MakeErrorLine(entry->name + " " + std::string(texts::kNotServed) +
+                                              "a screen group used as data",
+                                          kIndent));
+            return;
+        }
         const std::string name = ToLower(entry->name);
         if (std::find(namesAsData_.begin(), namesAsData_.end(), name) == namesAsData_.end())
             namesAsData_.push_back(name);
