@@ -724,7 +724,7 @@ void OppAdisProcessor::EmitProgramEnd() {
     // A program that runs past its last statement ends, as the run time
     // ends it: the main program's entry returns to the bridge, which ends
     // the application; a called program returns to its caller.
-    if (!EndsUnconditionally()) {
+    if (RunsOffItsEnd()) {
         Queue("oa-run-end section.", kIndent);
         Queue("goback", 9);
         Queue(".", 9);

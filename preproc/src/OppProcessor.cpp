@@ -283,10 +283,11 @@ namespace {
 
 // Words after a statement that end it: the next statement, a scope's end or
 // the next phrase of the statement around it.
+bool IsScopeEnd(const std::string& word) { return word.size() > 4 && EqualsNoCase(word.substr(0, 4), "end-"); }
+
 bool EndsStatement(const std::string& word) {
     if (EqualsNoCase(word, "end-accept") || EqualsNoCase(word, "end-display")) return false;
-    if (IsStatementWord(word)) return true;
-    if (word.size() > 4 && EqualsNoCase(word.substr(0, 4), "end-")) return true;
+    if (IsStatementWord(word) || IsScopeEnd(word)) return true;
     return EqualsNoCase(word, "else") || EqualsNoCase(word, "when") || EqualsNoCase(word, "not");
 }
 
@@ -298,7 +299,7 @@ bool IsWord(const std::string& word, std::initializer_list<std::string_view> any
 
 bool Leaves(const OppStatement& st) {
     return st.WordIs(0, "goback") || (st.WordIs(0, "stop") && st.WordIs(1, "run")) ||
-           (st.WordIs(0, "exit") && st.WordIs(1, "program")) || st.WordIs(0, "go");
+           (st.WordIs(0, "exit") && st.WordIs(1, "program")) || (st.WordIs(0, "go") && !st.Contains("depending"));
 }
 
 }  // namespace
@@ -316,7 +317,7 @@ void OppProcessor::Conditions::Read(const Words& words) {
             --depth;
         else if (IsWord(word, {"end", "invalid", "error", "exception", "overflow"}))
             phrase = true;
-        else if (word.size() > 4 && EqualsNoCase(word.substr(0, 4), "end-"))
+        else if (IsScopeEnd(word))
             phrase = false;
     }
 }
@@ -401,6 +402,7 @@ void OppProcessor::DispatchOne() {
         EmitProgramEnd();
     }
     if (procedureSeen_ && !endProgram) {
+        statementSeen_ = true;
         lastLeaves_ = !conditions_.Open() && Leaves(st);
         conditions_.Read(st.GetWords());
         sentenceOpen_ = !st.EndsWithPeriod();

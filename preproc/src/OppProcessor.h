@@ -113,12 +113,10 @@ protected:
 
     // Hands out what was held from the procedure division on, after `storage`.
     void ReleaseProcedure(OppLineList storage);
-    // Whether the program's last statement leaves it (STOP RUN, GOBACK,
-    // EXIT PROGRAM, GO TO): nothing runs on past it.
-    bool EndsUnconditionally() const { return lastLeaves_; }
-    // The extra word of the program's last line, and of the END PROGRAM
-    // header that ends it (0 at the end of the source).
-    uint16_t LastExtra() const { return lastExtra_; }
+    // Whether the program's statements can run on past its last one: it has
+    // some, and the last does not leave for certain (STOP RUN, GOBACK, EXIT
+    // PROGRAM, GO TO).
+    bool RunsOffItsEnd() const { return statementSeen_ && !lastLeaves_; }
 
     OppStatement& Current() { return *current_; }
     OppLineList& Output() { return Sink(); }
@@ -168,9 +166,10 @@ private:
         bool Open() const { return depth > 0 || phrase; }
         void Read(const Words& words);
     } conditions_;
+    bool statementSeen_ = false;
     bool lastLeaves_ = false;
     bool sentenceOpen_ = false;
-    uint16_t lastExtra_ = 0;
+    uint16_t lastExtra_ = 0;  // of the last line read: where its messages point
     std::map<std::string, OppDataItem> dataItems_;
     bool numericTextDeclared_ = false;
     bool decimalComma_ = false;
