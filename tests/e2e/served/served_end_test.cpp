@@ -42,23 +42,23 @@ std::string ReadText(const fs::path& file)
 
 class ServedEnd : public server_test::ProcessAppServer {
 protected:
-    void Serve(const std::string& program, server_test::TEnvironment settings = {})
+    void Serve(const std::string& program, const server_test::TEnvironment& settings = {})
     {
         if (std::system("command -v cobc > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "cobc (GnuCOBOL) is not installed";
         LayOut((fs::path(SERVED_PROGRAMS) / (program + ".exe")).string(), kApplication,
                {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});
-        server_test::TEnvironment environment;
-        for (const auto& setting : server_test::CobolProgramEnvironment())
-            if (setting.first != "COB_STACKTRACE")
-                environment.push_back(setting);
+        server_test::TEnvironment environment = server_test::CobolProgramEnvironment();
         environment.insert(environment.end(), settings.begin(), settings.end());
-        const char* trace = std::getenv("COB_STACKTRACE");
-        const std::string kept = trace != nullptr ? trace : "";
-        ::unsetenv("COB_STACKTRACE");
         StartServer(environment);
-        if (trace != nullptr)
-            ::setenv("COB_STACKTRACE", kept.c_str(), 1);
+    }
+    // A session up to its first page, titled `title`, of the one process.
+    TLines OpenFirstPage(TScriptedClient& client, const std::string& title)
+    {
+        StartSession(client);
+        const TLines shown = Until(client, PagePattern(title));
+        EXPECT_EQ(Running(Program).size(), 1u);
+        return shown;
     }
     // Lines up to the end of the packet in which one matches `pattern`.
     static TLines Until(TScriptedClient& client, const std::string& pattern)
@@ -99,8 +99,9 @@ protected:
         ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
     }
     // The client is told that the application ended and leaves, as clients
-    // do; the process is gone within a second, having ended normally.
-    void ExpectEnded(TScriptedClient& client, const std::vector<int>& pids)
+    // do; the process is gone within a second, having ended normally. What
+    // came before the end is returned.
+    TLines ExpectEnded(TScriptedClient& client, const std::vector<int>& pids)
     {
         const TLines ended = UntilExit(client);
         EXPECT_NE(Match(ended, kExit), kNone) << testing::PrintToString(ended);
@@ -108,6 +109,7 @@ protected:
         EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }, std::chrono::seconds(1)));
         for (int pid : pids)
             EXPECT_EQ(Server->Log().find("(pid " + std::to_string(pid) + ") died"), kNone) << Server->Log();
+        return ended;
     }
 };
 
@@ -117,10 +119,8 @@ TEST_F(ServedEnd, AProgramThatRunsOffItsEndEndsItsApplication)
 {
     Serve("servedoffend");
     TScriptedClient client;
-    StartSession(client);
-    const TLines shown = Until(client, PagePattern("Last page"));
+    const TLines shown = OpenFirstPage(client, "Last page");
     const std::vector<int> pids = Running(Program);
-    ASSERT_EQ(pids.size(), 1u);
     EnterOn(client, shown, shown, 1);
     ExpectEnded(client, pids);
     EXPECT_NE(ProgramOutput().find("servedoffend runs off its end"), kNone) << ProgramOutput();
@@ -133,20 +133,14 @@ TEST_F(ServedEnd, StopRunInACalledProgramEndsTheRunUnit)
 {
     Serve("servedmenu", {{"COB_LIBRARY_PATH", SERVED_MODULES}});
     TScriptedClient client;
-    StartSession(client);
-    const TLines menu = Until(client, PagePattern("Menu page"));
+    const TLines menu = OpenFirstPage(client, "Menu page");
     const std::vector<int> pids = Running(Program);
-    ASSERT_EQ(pids.size(), 1u);
     EnterOn(client, menu, menu, 1);
     const TLines sub = Until(client, PagePattern("Sub page"));
     ASSERT_NE(Match(sub, PagePattern("Sub page")), kNone) << testing::PrintToString(sub);
     EnterOn(client, menu, sub, 2);
-    const TLines ended = UntilExit(client);
+    const TLines ended = ExpectEnded(client, pids);
     EXPECT_EQ(Match(ended, ".*Menu again.*"), kNone) << testing::PrintToString(ended);
-    EXPECT_NE(Match(ended, kExit), kNone) << testing::PrintToString(ended);
-    client.Close();
-    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }, std::chrono::seconds(1)));
-    EXPECT_EQ(Server->Log().find("(pid " + std::to_string(pids[0]) + ") died"), kNone) << Server->Log();
     EXPECT_NE(ProgramOutput().find("servedsub stops the run"), kNone) << ProgramOutput();
     EXPECT_EQ(ProgramOutput().find("servedmenu goes on"), kNone) << ProgramOutput();
 }
@@ -191,8 +185,7 @@ TEST_F(ServedEnd, AScreenFieldsNameUsedAsDataHoldsWhatPlainCobcsProgramHolds)
     fs::create_directories(servedFolder);
     Serve("servednames", {{"COB_FILE_PATH", servedFolder.string()}});
     TScriptedClient client;
-    StartSession(client);
-    const TLines shown = Until(client, PagePattern("CPF"));
+    const TLines shown = OpenFirstPage(client, "CPF");
     const std::vector<int> pids = Running(Program);
     EnterOn(client, shown, shown, 1, "12345678901");
     ExpectEnded(client, pids);
