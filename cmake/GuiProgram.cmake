@@ -44,7 +44,7 @@ function(ombrel_add_gui_program name)
   endforeach()
   file(MAKE_DIRECTORY ${work} ${G_OUTPUT_DIRECTORY})
   add_custom_command(OUTPUT ${program}
-    COMMAND $<TARGET_FILE:opp-drive> ${G_MODE} ${source} ${work}/${name}.opp.cbl
+    COMMAND $<TARGET_FILE:opp-drive> ${G_MODE} ${source} ${work}/${name}.opp.cbl ${copy}
     COMMAND $<TARGET_FILE:opp-shim> ${work}/${name}.opp.cbl ${work}/${name}.cbl
     COMMAND ${OMBREL_COBC} -std=mf -o ${program} ${copy} ${work}/${name}.cbl ${link}
     DEPENDS ${source} opp-drive opp-shim cobol_preproc adis_bridge cobol_app_api

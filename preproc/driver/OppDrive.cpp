@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -145,6 +147,8 @@ bool Compiler::Take() {
 std::size_t Compiler::SourceLine() const {
     const std::size_t extra = static_cast<std::size_t>(info_[3]) << 8 | info_[4];
     if (extra == 0 || offered_ == 0) return 0;
+    // Just past the last line: where the end of the source is met.
+    if (extra == ((offered_ + 1) & 0xFFFF)) return offered_ + 1;
     return offered_ - ((offered_ - extra) & 0xFFFF);
 }
 
@@ -183,6 +187,81 @@ void Compiler::Write(const std::string& text, std::size_t sourceLine) {
     }
     output_ << text << '\n';
     ++written_;
+}
+
+namespace {
+
+std::vector<std::string> SplitPath(const char* value) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* c = value ? value : ""; *c; ++c) {
+        if (*c == ':') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += *c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool CopybookExists(const std::string& name, const std::vector<std::string>& directories) {
+    static constexpr const char* kExtensions[] = {"", ".CPY", ".cpy", ".CBL", ".cbl", ".COB", ".cob"};
+    std::error_code ignored;
+    auto found = [&ignored](const std::filesystem::path& path) {
+        for (const char* extension : kExtensions)
+            if (std::filesystem::is_regular_file(path.string() + extension, ignored)) return true;
+        return false;
+    };
+    if (found(name)) return true;
+    if (std::filesystem::path(name).is_absolute()) return false;
+    for (const std::string& directory : directories)
+        if (found(std::filesystem::path(directory) / name)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<MissingCopybook> MissingCopybooks(const std::vector<std::string>& records,
+                                              const std::vector<std::string>& directories) {
+    std::vector<std::string> places = directories;
+    for (const char* variable : {"COBCPY", "COB_COPY_DIR"})
+        for (std::string& directory : SplitPath(std::getenv(variable))) places.push_back(std::move(directory));
+    if (!std::getenv("COB_COPY_DIR")) places.emplace_back("/usr/share/gnucobol/copy");
+    std::vector<MissingCopybook> missing;
+    bool copying = false;  // the last word was COPY: the name may be on the next line
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        const std::string& record = records[n];
+        if (record[6] == '*' || record[6] == '/') continue;
+        std::string code(record.substr(7, 65));
+        if (const auto comment = code.find("*>"); comment != std::string::npos) code.resize(comment);
+        std::size_t at = 0;
+        while (at < code.size()) {
+            at = code.find_first_not_of(' ', at);
+            if (at == std::string::npos) break;
+            std::size_t end = at;
+            if (code[at] == '"' || code[at] == '\'') {
+                end = code.find(code[at], at + 1);
+                end = end == std::string::npos ? code.size() : end + 1;
+            } else {
+                end = std::min(code.find(' ', at), code.size());
+            }
+            std::string word = code.substr(at, end - at);
+            at = end;
+            if (copying) {
+                copying = false;
+                if (!word.empty() && word.back() == '.') word.pop_back();
+                if (word.size() >= 2 && (word[0] == '"' || word[0] == '\'')) word = word.substr(1, word.size() - 2);
+                if (!word.empty() && !CopybookExists(word, places)) missing.push_back({n + 1, word});
+                continue;
+            }
+            std::string upper = word;
+            for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            copying = upper == "COPY";
+        }
+    }
+    return missing;
 }
 
 bool ReadSource(const std::string& path, std::string& text) {

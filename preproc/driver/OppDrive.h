@@ -29,6 +29,20 @@ std::vector<std::string> SourceRecords(const std::string& text);
 // 0 when the source reads as fixed format.
 std::size_t FreeFormatLine(const std::vector<std::string>& records);
 
+// A COPY statement whose copybook cobc would not find.
+struct MissingCopybook {
+    std::size_t line;  // from 1
+    std::string name;
+};
+
+// The COPY statements of the source whose copybook is in none of the places
+// cobc looks: as named, then in the current directory, each of
+// `directories` (cobc's -I), the directories of COBCPY and COB_COPY_DIR,
+// each with cobc's extensions. cobc reports a missing one at the line of
+// the file it reads, the preprocessed one; this names the source's.
+std::vector<MissingCopybook> MissingCopybooks(const std::vector<std::string>& records,
+                                              const std::vector<std::string>& directories);
+
 class Compiler {
 public:
     // The records to compile go to output, every record that comes back to
@@ -54,7 +68,8 @@ private:
     bool CallAndCollect();
     bool Take();
     // The number of the source line whose extra word came back (its low 16
-    // bits; the line lies at or before the one last offered); 0 for none.
+    // bits; the line lies at or before the one last offered, or just past
+    // it for the end of the source); 0 for none.
     std::size_t SourceLine() const;
     void Write(const std::string& text, std::size_t sourceLine);
 

@@ -26,7 +26,7 @@ using oppdrive::SourceRecords;
 
 int Usage(const std::string& message) {
     std::cerr << "opp-drive: " << message << "\n"
-              << "usage: opp-drive gui|adis SOURCE OUTPUT [--records FILE] [--library FILE]\n";
+              << "usage: opp-drive gui|adis SOURCE OUTPUT [--records FILE] [--library FILE] [-I DIR]...\n";
     return 2;
 }
 
@@ -86,9 +86,12 @@ std::string ProgramFolder() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string recordsPath, libraryPath;
-    std::vector<std::string> positional;
+    std::vector<std::string> positional, copyDirectories;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--records" || args[i] == "--library") {
+        if (args[i] == "-I") {
+            if (i + 1 == args.size()) return Usage("-I needs a directory");
+            copyDirectories.push_back(args[++i]);
+        } else if (args[i] == "--records" || args[i] == "--library") {
             if (i + 1 == args.size()) return Usage(args[i] + " needs a file");
             std::string& target = args[i] == "--records" ? recordsPath : libraryPath;
             target = args[++i];
@@ -110,6 +113,10 @@ int main(int argc, char** argv) {
         return Fail(sourcePath + ":" + std::to_string(line) +
                     ": free-format source; opp-drive reads fixed format only (indicator in column 7, code in columns "
                     "8 to 72)");
+
+    // cobc would name the preprocessed file's line; the build goes on to it.
+    for (const auto& [line, name] : oppdrive::MissingCopybooks(sourceRecords, copyDirectories))
+        std::cerr << sourcePath << ':' << line << ": warning: " << name << ": No such file or directory\n";
 
     void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return Fail(std::string("cannot load library: ") + dlerror());

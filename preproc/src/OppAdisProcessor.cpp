@@ -435,6 +435,68 @@ void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::strin
                  indent);
 }
 
+bool OppAdisProcessor::ServesStatement(const Words& words) const {
+    if (words.size() < 2) return false;
+    if (FindScreen(words[1])) return true;
+    if (EqualsNoCase(words[0], "accept")) {
+        const bool from = words.size() > 2 && EqualsNoCase(words[2], "from");
+        return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key"));
+    }
+    if (UponDevice(words)) return false;
+    try {
+        const OppPlacedStatement placed = ReadPlacedItems(words);
+        return placed.onScreen || !placed.unserved.empty();
+    } catch (const OppFailure&) {
+        return true;  // cut out, to fail as a statement of its own
+    }
+}
+
+// The run unit ends, also from a called program; should the bridge return,
+// the run time ends it.
+void OppAdisProcessor::OnStopRun() { Current().ReplacePhrase("stop run", "call 'CobGuiStopRun' stop run"); }
+
+void OppAdisProcessor::OnProcedureStatement() {
+    OppStatement& st = Current();
+    const Words& words = st.GetWords();
+    const bool screenStatement = (st.WordIs(0, "display") || st.WordIs(0, "accept")) && FindScreen(st.WordAt(1));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (screenStatement && i == 1) continue;
+        const OppScreenEntry* entry = FindScreen(words[i]);
+        if (!entry) continue;
+        if (!entry->value) {
+            st.AddErrorLine(MakeErrorLine(entry->name + " " + std::string(texts::kNotServed) +
+                                              "a screen group used as data",
+                                          kIndent));
+            return;
+        }
+        const std::string name = ToLower(entry->name);
+        if (std::find(namesAsData_.begin(), namesAsData_.end(), name) == namesAsData_.end())
+            namesAsData_.push_back(name);
+    }
+}
+
+bool OppAdisProcessor::NameIsData(const OppScreenEntry& entry) const {
+    return !entry.name.empty() &&
+           std::find(namesAsData_.begin(), namesAsData_.end(), ToLower(entry.name)) != namesAsData_.end();
+}
+
+OppLineList OppAdisProcessor::NameStorage() {
+    OppLineList storage;
+    std::vector<std::string> declared;
+    for (const OppScreenEntry* entry : namedEntries_) {
+        if (!NameIsData(*entry) || !entry->value) continue;
+        const std::string name = ToLower(entry->name);
+        if (std::find(declared.begin(), declared.end(), name) != declared.end()) continue;
+        std::string picture = FieldPicture(*entry);
+        if (picture.empty() && !entry->value->literal.empty())
+            picture = "x(" + std::to_string(std::max<std::size_t>(1, entry->value->literal.size() - 2)) + ")";
+        if (picture.empty()) continue;
+        declared.push_back(name);
+        AddMadeLines(storage, "01 " + entry->name + " pic " + picture + ".", kIndent);
+    }
+    return storage;
+}
+
 void OppAdisProcessor::OnDisplay() {
     OppStatement& st = Current();
     const OppScreenEntry* entry = FindScreen(st.WordAt(1));
@@ -658,6 +720,16 @@ void OppAdisProcessor::OnShowDocument() {
 void OppAdisProcessor::EmitStartSection() { InsertLines(texts::kAdisStart); }
 
 void OppAdisProcessor::EmitProgramEnd() {
+    if (HoldsProcedure()) ReleaseProcedure(NameStorage());
+    // A program that runs past its last statement ends, as the run time
+    // ends it: the main program's entry returns to the bridge, which ends
+    // the application; a called program returns to its caller.
+    if (RunsOffItsEnd()) {
+        Queue("oa-run-end section.", kIndent);
+        Queue("goback", 9);
+        Queue(".", 9);
+        Queue("", 9);
+    }
     for (const OppScreenEntry* entry : namedEntries_) {
         EmitPrepSection(*entry);
         EmitMakeSection(*entry);
@@ -741,6 +813,8 @@ void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
 void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
     if (e.value && !e.value->source.empty())
         for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
+    if (e.value && NameIsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
+        Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + e.name, a);
     for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
 }
 
@@ -751,6 +825,7 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
         AddFetch(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
                  number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0,
                  number ? SetValueTexts(e, e.value->target) : std::vector<std::string>(), a);
+        if (NameIsData(e)) Queue("move " + e.value->target + " to " + e.name, a);
     }
     for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
 }

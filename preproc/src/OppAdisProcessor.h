@@ -84,6 +84,11 @@ protected:
     void EmitStartSection() override;
     bool OnStatement() override;
     void EmitProgramEnd() override;
+    bool ServesStatement(const Words& words) const override;
+    void OnStopRun() override;
+    bool HoldsProcedure() const override { return !namedEntries_.empty(); }
+    bool ReportsOpenSentence() const override { return true; }
+    void OnProcedureStatement() override;
     virtual void OnShowDocument();
 
 private:
@@ -134,7 +139,13 @@ private:
     void EmitGroupMembers(const OppScreenEntry& entry, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
 
+    // Storage for the names of screen items that the procedure division
+    // uses as data, as the run time gives a screen item its own.
+    OppLineList NameStorage();
+    bool NameIsData(const OppScreenEntry& entry) const;
+
     bool placed_ = false;  // a DISPLAY or ACCEPT at a position was made
+    std::vector<std::string> namesAsData_;  // lower case
     std::vector<std::string> declaredBuffers_;
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;
     std::vector<OppScreenEntry*> namedEntries_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "OppTexts.h"
@@ -56,6 +57,7 @@ int IntegerDigits(std::string_view picture, bool decimalComma) {
 
 void OppProcessor::ProcessLine(OppSourceLine line) {
     ++lineCount_;
+    lastExtra_ = line.Info().GetExtraWord();
     const bool commentOrBlank = line.IsComment() || line.IsBlank();
     if (!current_) {
         if (commentOrBlank) DataLines().push_back(std::move(line));
@@ -82,8 +84,19 @@ void OppProcessor::Finish() {
     ReleaseLinkage();
     if (!finished_) {
         finished_ = true;
+        CheckFinalPeriod(0);
         EmitProgramEnd();
     }
+}
+
+void OppProcessor::CheckFinalPeriod(uint16_t endProgramExtra) {
+    if (!procedureSeen_ || !sentenceOpen_ || !ReportsOpenSentence()) return;
+    OppSourceLine error = MakeErrorLine(endProgramExtra ? "syntax error, unexpected END PROGRAM"
+                                                        : "syntax error, unexpected end of file",
+                                        kIndent);
+    // Past the source's last line, where the compiler finds its end.
+    error.SetExtraWord(endProgramExtra ? endProgramExtra : static_cast<uint16_t>(lastExtra_ + 1));
+    Sink().push_back(std::move(error));
 }
 
 bool OppProcessor::StartsNewProgram(const OppSourceLine& line) const {
@@ -112,12 +125,19 @@ std::size_t OppProcessor::PendingLineCount() const {
     return output_.size() + (previous_ ? previous_->PendingLineCount() : 0);
 }
 
-OppLineList& OppProcessor::DataLines() { return holdingLinkage_ ? linkage_ : output_; }
+OppLineList& OppProcessor::DataLines() { return holdingLinkage_ ? linkage_ : Sink(); }
 
 void OppProcessor::ReleaseLinkage() {
     holdingLinkage_ = false;
-    for (OppSourceLine& line : linkage_) output_.push_back(std::move(line));
+    for (OppSourceLine& line : linkage_) Sink().push_back(std::move(line));
     linkage_.clear();
+}
+
+void OppProcessor::ReleaseProcedure(OppLineList storage) {
+    holdingProcedure_ = false;
+    for (OppSourceLine& line : storage) output_.push_back(std::move(line));
+    for (OppSourceLine& line : procedure_) output_.push_back(std::move(line));
+    procedure_.clear();
 }
 
 void OppProcessor::InsertLines(std::span<const std::string_view> table) {
@@ -152,15 +172,17 @@ void OppProcessor::EmitInitializeBody() {
     EmitStartSection();
 }
 
-bool OppProcessor::DisplaysUponDevice() {
+bool OppProcessor::DisplaysUponDevice() { return UponDevice(current_->GetWords()); }
+
+bool OppProcessor::UponDevice(const Words& words) {
     static constexpr std::string_view kDevices[] = {"console",          "sysout",            "syserr",
                                                     "environment-name", "environment-value", "argument-number",
                                                     "command-line"};
-    const std::size_t upon = current_->FindPhrase("upon");
-    if (upon == std::string::npos) return false;
-    const std::string device = current_->WordAt(upon + 1);
+    const auto upon = std::find_if(words.begin(), words.end(),
+                                   [](const std::string& word) { return EqualsNoCase(word, "upon"); });
+    if (upon == words.end() || upon + 1 == words.end()) return false;
     for (std::string_view known : kDevices)
-        if (EqualsNoCase(device, known)) return true;
+        if (EqualsNoCase(upon[1], known)) return true;
     return false;
 }
 
@@ -228,10 +250,11 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
         AddCallConvention(st);
     } else if (st.WordIs(0, "call")) {
         OnCall();
-    } else if (st.WordIs(0, "display")) {
-        OnDisplay();
-    } else if (st.WordIs(0, "accept")) {
-        OnAccept();
+    } else if (st.WordIs(0, "display") || st.WordIs(0, "accept")) {
+        if (st.WordIs(0, "display")) OnDisplay();
+        else OnAccept();
+        // A statement left as it is may still hold a STOP RUN.
+        if (!st.IsReplaced() && st.Contains("stop run")) OnStopRun();
     } else if (st.WordIs(0, "screen") && st.Contains("screen section")) {
         st.MarkReplaced();
         st.SuppressPeriod();
@@ -239,7 +262,7 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
     } else if (st.Contains("procedure division")) {
         inScreenSection_ = false;
     } else if (st.Contains("stop run")) {
-        st.ReplacePhrase("stop run", "goback");
+        OnStopRun();
     } else if (inScreenSection_) {
         OnScreenEntry(LeadingNumber(st.WordAt(0)));
     } else if (inWorkingStorage_) {
@@ -256,10 +279,88 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
     }
 }
 
+namespace {
+
+// Words after a statement that end it: the next statement, a scope's end or
+// the next phrase of the statement around it.
+bool IsScopeEnd(const std::string& word) { return word.size() > 4 && EqualsNoCase(word.substr(0, 4), "end-"); }
+
+bool EndsStatement(const std::string& word) {
+    if (EqualsNoCase(word, "end-accept") || EqualsNoCase(word, "end-display")) return false;
+    if (IsStatementWord(word) || IsScopeEnd(word)) return true;
+    return EqualsNoCase(word, "else") || EqualsNoCase(word, "when") || EqualsNoCase(word, "not");
+}
+
+bool IsWord(const std::string& word, std::initializer_list<std::string_view> any) {
+    for (std::string_view one : any)
+        if (EqualsNoCase(word, one)) return true;
+    return false;
+}
+
+bool Leaves(const OppStatement& st) {
+    return st.WordIs(0, "goback") || (st.WordIs(0, "stop") && st.WordIs(1, "run")) ||
+           (st.WordIs(0, "exit") && st.WordIs(1, "program")) || (st.WordIs(0, "go") && !st.Contains("depending"));
+}
+
+}  // namespace
+
+void OppProcessor::Conditions::Read(const Words& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
+        const std::string after = i + 2 < words.size() ? words[i + 2] : std::string();
+        if (IsWord(word, {"if", "evaluate"}) ||
+            (EqualsNoCase(word, "perform") &&
+             (IsWord(next, {"until", "varying", "with", "test", "forever"}) || EqualsNoCase(after, "times"))))
+            ++depth;
+        else if (IsWord(word, {"end-if", "end-evaluate", "end-perform"}) && depth > 0)
+            --depth;
+        else if (IsWord(word, {"end", "invalid", "error", "exception", "overflow"}))
+            phrase = true;
+        else if (IsScopeEnd(word))
+            phrase = false;
+    }
+}
+
+std::vector<std::size_t> OppProcessor::ServedCuts(const OppStatement& st) const {
+    const Words& words = st.GetWords();
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i < words.size();) {
+        if (!EqualsNoCase(words[i], "display") && !EqualsNoCase(words[i], "accept")) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < words.size() && !EndsStatement(words[end])) ++end;
+        if (!ServesStatement(Words(words.begin() + static_cast<std::ptrdiff_t>(i),
+                                   words.begin() + static_cast<std::ptrdiff_t>(end)))) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && (cuts.empty() || cuts.back() != i)) cuts.push_back(i);
+        if (end < words.size()) cuts.push_back(end);
+        i = end;
+    }
+    return cuts;
+}
+
 void OppProcessor::DispatchStatement() {
+    if (procedureSeen_ && !current_->IsCommentOnly()) {
+        if (const std::vector<std::size_t> cuts = ServedCuts(*current_); !cuts.empty()) {
+            for (std::unique_ptr<OppStatement>& piece : current_->Cut(cuts)) {
+                current_ = std::move(piece);
+                DispatchOne();
+            }
+            return;
+        }
+    }
+    DispatchOne();
+}
+
+void OppProcessor::DispatchOne() {
     OppStatement& st = *current_;
     if (st.IsCommentOnly()) {
-        st.EmitTo(output_);
+        st.EmitTo(Sink());
         current_.reset();
         return;
     }
@@ -270,9 +371,12 @@ void OppProcessor::DispatchStatement() {
     const bool calledProgram = procedureDivision && st.Contains("using");
     decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
+    const bool endProgram = procedureSeen_ && st.WordIs(0, "end") && st.WordIs(1, "program");
     try {
         RunStatementTests(st);
+        if (procedureSeen_ && !endProgram) OnProcedureStatement();
         if (procedureDivision) {
+            holdingProcedure_ = HoldsProcedure();
             ReleaseLinkage();
             OnProcedureDivision();
         }
@@ -292,9 +396,17 @@ void OppProcessor::DispatchStatement() {
     if (inScreenSection_) holdingLinkage_ = false;
     // The generated sections belong to the program: ahead of its END
     // PROGRAM header, which the lines after it must follow.
-    if (procedureSeen_ && !finished_ && st.WordIs(0, "end") && st.WordIs(1, "program")) {
+    if (endProgram && !finished_) {
         finished_ = true;
+        CheckFinalPeriod(st.SourceExtra());
         EmitProgramEnd();
+    }
+    if (procedureSeen_ && !endProgram) {
+        statementSeen_ = true;
+        lastLeaves_ = !conditions_.Open() && Leaves(st);
+        conditions_.Read(st.GetWords());
+        sentenceOpen_ = !st.EndsWithPeriod();
+        if (!sentenceOpen_) conditions_ = {};
     }
     st.EmitTo(DataLines());
     if (workingStorage) {

@@ -67,6 +67,19 @@ protected:
     // Returns true when it handled the statement.
     virtual bool OnStatement() = 0;
     virtual void EmitProgramEnd() = 0;
+    // Whether the front end rewrites the statement of these words, which
+    // may stand after others on a line; it is then cut out to stand alone.
+    virtual bool ServesStatement(const Words&) const { return false; }
+    // STOP RUN, wherever it stands.
+    virtual void OnStopRun() { current_->ReplacePhrase("stop run", "goback"); }
+    // Whether everything from the procedure division on waits until the
+    // program's end, so that storage found needed there goes before it.
+    virtual bool HoldsProcedure() const { return false; }
+    // Every statement of the procedure division, after the front end's look.
+    virtual void OnProcedureStatement() {}
+    // Whether a program whose last sentence has no period is an error here
+    // rather than where the compiler meets the generated code.
+    virtual bool ReportsOpenSentence() const { return false; }
 
     // Appends each text to the output at indent 7; the first entry-name
     // placeholder of a text becomes the entry name.
@@ -78,10 +91,11 @@ protected:
     void AddCallConvention(OppStatement& statement);
     bool SpecialNamesWritten() const { return specialNamesWritten_; }
     // Appends `text` at `indent` to the output queue.
-    void Queue(std::string_view text, int indent) { AddMadeLines(output_, text, indent); }
+    void Queue(std::string_view text, int indent) { AddMadeLines(Sink(), text, indent); }
 
     // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, ...).
     bool DisplaysUponDevice();
+    static bool UponDevice(const Words& words);
 
     // The data item declared under that name, if any.
     const OppDataItem* DataItem(const std::string& name) const;
@@ -97,8 +111,15 @@ protected:
                               int indent);
     bool DecimalComma() const { return decimalComma_; }
 
+    // Hands out what was held from the procedure division on, after `storage`.
+    void ReleaseProcedure(OppLineList storage);
+    // Whether the program's statements can run on past its last one: it has
+    // some, and the last does not leave for certain (STOP RUN, GOBACK, EXIT
+    // PROGRAM, GO TO).
+    bool RunsOffItsEnd() const { return statementSeen_ && !lastLeaves_; }
+
     OppStatement& Current() { return *current_; }
-    OppLineList& Output() { return output_; }
+    OppLineList& Output() { return Sink(); }
     bool InWorkingStorage() const { return inWorkingStorage_; }
     bool InScreenSection() const { return inScreenSection_; }
 
@@ -107,6 +128,13 @@ protected:
 
 private:
     void DispatchStatement();
+    void DispatchOne();
+    // Where a statement may be cut so that each served statement stands alone.
+    std::vector<std::size_t> ServedCuts(const OppStatement& statement) const;
+    // An open sentence at the program's end is reported where the compiler
+    // would find it: at its END PROGRAM header or just past the source.
+    void CheckFinalPeriod(uint16_t endProgramExtra);
+    OppLineList& Sink() { return holdingProcedure_ ? procedure_ : output_; }
     void RecordDataItem();
     void RunStatementTests(OppStatement& statement);
     // Where the lines of the data division go: a linkage section is held
@@ -129,6 +157,19 @@ private:
     bool configurationSeen_ = false;
     bool holdingLinkage_ = false;
     OppLineList linkage_;
+    bool holdingProcedure_ = false;
+    OppLineList procedure_;
+    // What the open sentence holds that makes its next statement conditional.
+    struct Conditions {
+        int depth = 0;        // open IF, EVALUATE and inline PERFORM
+        bool phrase = false;  // AT END, INVALID KEY, ON SIZE ERROR, ... before its END-
+        bool Open() const { return depth > 0 || phrase; }
+        void Read(const Words& words);
+    } conditions_;
+    bool statementSeen_ = false;
+    bool lastLeaves_ = false;
+    bool sentenceOpen_ = false;
+    uint16_t lastExtra_ = 0;  // of the last line read: where its messages point
     std::map<std::string, OppDataItem> dataItems_;
     bool numericTextDeclared_ = false;
     bool decimalComma_ = false;

@@ -71,10 +71,10 @@ int LeadingNumber(std::string_view text) {
     return value;
 }
 
-Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
+WordSpans SplitWordSpans(std::string_view text, std::size_t start, std::size_t end) {
     end = std::min(end, text.size());
     if (const auto comment = text.substr(0, end).find("*>"); comment != std::string_view::npos) end = comment;
-    Words words;
+    WordSpans words;
     std::size_t wordStart = 0;
     bool previousDelimiter = true;
     char quote = 0;
@@ -82,7 +82,7 @@ Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
         const char c = text[i];
         if (quote != 0) {
             if (c == quote) {
-                words.emplace_back(text.substr(wordStart, i + 1 - wordStart));
+                words.emplace_back(wordStart, i + 1);
                 quote = 0;
                 previousDelimiter = true;
             }
@@ -91,7 +91,7 @@ Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
         // A verb written against a literal or a parenthesis ends there.
         if ((IsQuote(c) || c == '(') && !previousDelimiter &&
             IsStatementWord(text.substr(wordStart, i - wordStart))) {
-            words.emplace_back(text.substr(wordStart, i - wordStart));
+            words.emplace_back(wordStart, i);
             previousDelimiter = true;
         }
         if (IsQuote(c)) {
@@ -105,10 +105,16 @@ Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
         const bool delimiter =
             IsBlankChar(c) || ((c == ',' || c == '.') && (i + 1 == end || IsBlankChar(text[i + 1])));
         if (!delimiter && previousDelimiter) wordStart = i;
-        if (delimiter && !previousDelimiter) words.emplace_back(text.substr(wordStart, i - wordStart));
+        if (delimiter && !previousDelimiter) words.emplace_back(wordStart, i);
         previousDelimiter = delimiter;
     }
-    if (quote == 0 && !previousDelimiter) words.emplace_back(text.substr(wordStart, end - wordStart));
+    if (quote == 0 && !previousDelimiter) words.emplace_back(wordStart, end);
+    return words;
+}
+
+Words SplitWords(std::string_view text, std::size_t start, std::size_t end) {
+    Words words;
+    for (const auto& [first, last] : SplitWordSpans(text, start, end)) words.emplace_back(text.substr(first, last - first));
     return words;
 }
 
@@ -158,6 +164,19 @@ bool OppSourceLine::IsBlankBefore(std::size_t n) const {
 const Words& OppSourceLine::GetWords() const {
     if (!words_) words_ = (IsComment() || IsBlank()) ? Words{} : SplitWords(text_, 7, Limit());
     return *words_;
+}
+
+WordSpans OppSourceLine::GetWordSpans() const {
+    return (IsComment() || IsBlank()) ? WordSpans{} : SplitWordSpans(text_, 7, Limit());
+}
+
+OppSourceLine OppSourceLine::Piece(std::size_t from, std::size_t to) const {
+    std::string text = text_;
+    to = std::min(to, text.size());
+    from = std::min(from, to);
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(to), text.end(), ' ');
+    std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), ' ');
+    return OppSourceLine(std::move(text), info_, fromCompiler_);
 }
 
 std::string OppSourceLine::WordAt(std::size_t i) const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OppRecordInfo.h"
@@ -46,6 +47,9 @@ bool IsStatementWord(std::string_view word);
 // statement word written against a literal or a parenthesis is a word of
 // its own.
 Words SplitWords(std::string_view text, std::size_t start, std::size_t end = std::string_view::npos);
+// Where each word of SplitWords lies: [first, second) in `text`.
+using WordSpans = std::vector<std::pair<std::size_t, std::size_t>>;
+WordSpans SplitWordSpans(std::string_view text, std::size_t start, std::size_t end = std::string_view::npos);
 
 // Non-blank characters of every line made in this process so far.
 int64_t GetCharacterCount();
@@ -70,6 +74,12 @@ public:
     bool IsBlank() const;
     bool IsBlankBefore(std::size_t n) const;
     const Words& GetWords() const;
+    // Where the words of GetWords lie in the text.
+    WordSpans GetWordSpans() const;
+    // The line with only [from, to) of its text kept, the rest blanked
+    // (from 0 keeps columns 1-7); same block, so it still names its source
+    // line.
+    OppSourceLine Piece(std::size_t from, std::size_t to) const;
     std::string WordAt(std::size_t i) const;
     bool StartsStatement(bool inWorkingStorage, bool procedureSeen) const;
     bool EndsWithPeriod() const;

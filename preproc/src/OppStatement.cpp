@@ -170,4 +170,38 @@ void OppStatement::EmitFailed(OppLineList& queue) {
     EmitTo(queue);
 }
 
+std::vector<std::unique_ptr<OppStatement>> OppStatement::Cut(const std::vector<std::size_t>& cuts) {
+    std::vector<std::unique_ptr<OppStatement>> pieces;
+    auto add = [&pieces](std::size_t piece, OppSourceLine line) {
+        if (piece < pieces.size()) pieces[piece]->AddLine(std::move(line));
+        else pieces.push_back(std::make_unique<OppStatement>(std::move(line)));
+    };
+    std::size_t first = 0;  // global index of the line's first word
+    std::size_t piece = 0;  // the piece the last word went to
+    for (OppSourceLine& line : lines_) {
+        const WordSpans spans = line.GetWordSpans();
+        // The cuts inside this line (a cut at its first word only moves on).
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const std::size_t word = first + k;
+            if (piece < cuts.size() && cuts[piece] == word) {
+                if (k > 0) {
+                    add(piece, line.Piece(from, spans[k].first));
+                    from = spans[k].first;
+                }
+                ++piece;
+            }
+        }
+        if (from == 0) {
+            add(piece, std::move(line));
+        } else {
+            add(piece, line.Piece(from, line.Text().size()));
+            line.Uncount();
+        }
+        first += spans.size();
+    }
+    lines_.clear();
+    return pieces;
+}
+
 }  // namespace opp

@@ -1,8 +1,10 @@
 // The lines of one statement or entry, and the lines made for it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OppSourceLine.h"
 
@@ -60,6 +62,12 @@ public:
     void EmitTo(OppLineList& queue);
     // Moves the lines into `queue` as replaced lines and drops the output lines.
     void EmitFailed(OppLineList& queue);
+
+    // The statement cut before each word index of `cuts` (ascending, each
+    // above 0 and below the word count): one statement per piece, a line
+    // that holds a cut going to both sides as pieces of itself, blanked
+    // outside its part, so that every piece still names its source line.
+    std::vector<std::unique_ptr<OppStatement>> Cut(const std::vector<std::size_t>& cuts);
 
 private:
     OppLineList lines_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -147,6 +148,90 @@ TEST_F(PreprocDrive, TheRunTimesOwnScreenFailsAtOnceWithAMessage) {
     EXPECT_EQ(errors.find("after"), std::string::npos) << errors;
     EXPECT_EQ(shown.find("HELLO"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+}
+
+// The line of plain cobc's first message about `source`, as "file:line".
+std::string CobcPlace(const std::string& folder, const std::string& source) {
+    RunCommand("cd '" + folder + "' && cobc -std=mf -fsyntax-only '" + source + "' >cobc.txt 2>&1");
+    const std::string said = ReadFile(folder + "/cobc.txt");
+    auto at = said.find(source + ":");
+    while (at != std::string::npos && !std::isdigit(static_cast<unsigned char>(said[at + source.size() + 1])))
+        at = said.find(source + ":", at + 1);
+    if (at == std::string::npos) return said;
+    const auto end = said.find(':', at + source.size() + 1);
+    return said.substr(at, end - at);
+}
+
+// Before, cobc met the open sentence at the first generated section and named
+// the preprocessed file's line.
+TEST_F(PreprocDrive, AProgramWithoutItsFinalPeriodIsRefusedWhereCobcRefusesIt) {
+    const std::string head =
+        "       identification division.\n       program-id. a.\n       data division.\n"
+        "       working-storage section.\n       01 n pic 9 value 1.\n       screen section.\n"
+        "       01 s.\n           05 value 'A' line 1 col 1.\n       procedure division.\n"
+        "       main-para.\n           display s.\n";
+    struct Case {
+        std::string tail, message;
+    } cases[] = {
+        {"           display s\n", "syntax error, unexpected end of file"},
+        {"       last-para.\n           if n = 1\n              accept s\n", "syntax error, unexpected end of file"},
+        {"           if n = 1 display s\n       end program a.\n", "syntax error, unexpected END PROGRAM"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("a.cbl"), head + c.tail);
+        EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 1) << c.tail;
+        EXPECT_EQ(Err(), CobcPlace(folder_.string(), Path("a.cbl")) + ": " + c.message + "\nopp-drive: " + Path("out") +
+                             " not written\n")
+            << c.tail;
+    }
+    // With its period, the same program is served.
+    WriteFile(Path("a.cbl"), head + "           display s.\n");
+    EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+}
+
+// The parts of a line cut around a screen statement keep its number in
+// cobc's messages; a screen group's name used as data is named, not left to
+// cobc.
+TEST_F(PreprocDrive, ALineCutAroundAScreenStatementKeepsItsNumber) {
+    const std::string head =
+        "       identification division.\n       program-id. a.\n       data division.\n"
+        "       working-storage section.\n       01 n pic 9 value 1.\n       screen section.\n"
+        "       01 s.\n           05 grp.\n               10 fld pic 9 using n line 1 col 1.\n"
+        "       procedure division.\n";
+    WriteFile(Path("a.cbl"), head +
+                                 "           move 1 to n display s\n"
+                                 "           if fld = 1 display s move no-such to n end-if.\n"
+                                 "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    EXPECT_NE(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x"), 0);
+    const std::string said = ReadFile(Path("prog.cobc.txt"));
+    EXPECT_NE(said.find(Path("a.cbl") + ":12: error: 'no-such' is not defined"), std::string::npos) << said;
+
+    WriteFile(Path("a.cbl"), head + "           display s.\n           if grp = spaces display s end-if.\n");
+    EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 1);
+    EXPECT_EQ(Err(), Path("a.cbl") + ":12: grp is not served: a screen group used as data\nopp-drive: " + Path("out") +
+                         " not written\n");
+}
+
+// Before, cobc named the line of the preprocessed file that holds the COPY.
+TEST_F(PreprocDrive, AMissingCopybookIsNamedAtItsCopyStatement) {
+    const std::string source =
+        "       identification division.\n       program-id. a.\n       data division.\n"
+        "       working-storage section.\n       01 n pic 9.\n      * copy \"commented.cpy\".\n"
+        "           copy\n               \"nosuch.cpy\".\n       01 m pic x value 'copy x'.\n"
+        "       copy \"there\".\n       procedure division.\n           display 'x'.\n";
+    WriteFile(Path("a.cbl"), source);
+    fs::create_directories(folder_ / "books");
+    WriteFile(Path("books/there.cpy"), "       01 t pic x.\n");
+    WriteFile(Path("books/nosuch.cpy"), "       01 u pic x.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    EXPECT_EQ(Err(), Path("a.cbl") + ":8: warning: nosuch.cpy: No such file or directory\n" + Path("a.cbl") +
+                         ":10: warning: there: No such file or directory\n");
+    fs::remove(Path("books/there.cpy"));
+    EXPECT_EQ(CobcPlace(folder_.string(), Path("a.cbl")), Path("a.cbl") + ":8");
+    WriteFile(Path("books/there.cpy"), "       01 t pic x.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out") + " -I " + Path("books")), 0) << Err();
+    EXPECT_EQ(Err(), "");
 }
 
 TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {

@@ -220,6 +220,46 @@ TEST(PreprocStatement, EmitToAddsPeriodOnlyWhenSomethingChanged) {
     EXPECT_EQ(out.back().Kind(), kKindReplaced);
 }
 
+// A cut falls before a word: the parts of a cut line keep their columns and
+// their block (the source line they name), a line without a cut goes whole,
+// and the characters counted are those of the lines handed on.
+TEST(PreprocStatement, CutKeepsColumnsBlocksAndCount) {
+    OppSourceLine first = Code("if n = 1 display 'a b' *> display");
+    OppSourceLine second = Code("  else accept s end-if.");
+    first.SetExtraWord(7);
+    second.SetExtraWord(8);
+    OppStatement st(std::move(first));
+    st.AddLine(std::move(second));
+    const int64_t before = GetCharacterCount();
+    auto pieces = st.Cut({4, 6, 7, 9});
+    ASSERT_EQ(pieces.size(), 5u);
+    std::vector<std::vector<std::string>> texts;
+    std::vector<uint16_t> extras;
+    for (auto& piece : pieces) {
+        extras.push_back(piece->SourceExtra());
+        OppLineList out;
+        piece->EmitTo(out);
+        std::vector<std::string> lines;
+        for (const auto& line : out) {
+            std::string text = line.Text();
+            text.erase(text.find_last_not_of(' ') + 1);
+            lines.push_back(text);
+        }
+        texts.push_back(lines);
+    }
+    EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{{"       if n = 1"},
+                                                            {"                display 'a b' *> display"},
+                                                            {"         else"},
+                                                            {"              accept s"},
+                                                            {"                       end-if."}}));
+    EXPECT_EQ(extras, (std::vector<uint16_t>{7, 7, 8, 8, 8}));
+    EXPECT_EQ(GetCharacterCount(), before);
+    OppStatement whole = StatementOf({"move 1 to n", "display s"});
+    auto two = whole.Cut({4});
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1]->GetWords(), (Words{"display", "s"}));
+}
+
 TEST(PreprocBreakLine, EveryLineEndsByColumn72) {
     struct Case {
         std::string text;

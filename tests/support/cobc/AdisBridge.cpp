@@ -223,6 +223,9 @@ BRIDGE CobGuiGrpAddTextEdit(Handle* group, Handle* component) {
     return 0;
 }
 
+// The run unit's end is left to the program's own STOP RUN, which follows.
+BRIDGE CobGuiStopRun() { return 0; }
+
 BRIDGE CobGuiGetWindow(Handle* window) {
     *window = g_currentWindow;
     Print("CobGuiGetWindow", {H(window)});
