@@ -144,6 +144,11 @@ void TOjWindow::MakeComponents()
         return;
     }
     FMaking = TMaking::Failed;
+    // Nested windows that fail would otherwise carry the texts of all their
+    // causes, level after level.
+    constexpr size_t kThrownText = 500;
+    if (thrown.size() > kThrownText)
+        thrown = thrown.substr(0, kThrownText) + "...";
     FFailure = "addComponents() of window " + GetName() + " (" + GetClassName() + ") threw " + thrown;
     throw EExException(FFailure.c_str());
 }
