@@ -138,4 +138,15 @@ TEST_F(JavaGuard, NestedFailuresWriteEachStackTraceOnce)
     EXPECT_EQ(Click(client, "click"), "click returned");
 }
 
+TEST_F(JavaGuard, AttributeAndCommandNamesAreCheckedLikeTags)
+{
+    TScriptedClient client;
+    Open(client);
+    for (const char* button : {"attribute", "command"}) {
+        for (const char* name : {"colon", "bar", "newline", "empty"})
+            EXPECT_EQ(Click(client, button, name), "IllegalArgumentException") << button << " " << name;
+        EXPECT_EQ(Click(client, button, "plain"), std::string(button) + " returned") << button;
+    }
+}
+
 }  // namespace

@@ -19,6 +19,14 @@ std::string Text(JNIEnv* env, jstring text)
     return TUtJNIUtils::ToString(env, text);
 }
 
+// An attribute name is a field of the protocol line, as a tag is.
+std::string AttributeName(JNIEnv* env, jstring name)
+{
+    std::string text = Text(env, name);
+    OjCheckProtocolName("Attribute name", text);
+    return text;
+}
+
 jstring Java(JNIEnv* env, const std::string& text)
 {
     return TUtJNIUtils::NewString(env, text);
@@ -235,7 +243,8 @@ jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
 jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier, jstring value)
 {
     return WithComponent(env, "BaseSetAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        return component.SetAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
+        const std::string attribute = AttributeName(env, name);
+        return component.SetAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
     });
 }
 
@@ -317,7 +326,9 @@ void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
 void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring value)
 {
     WithComponent(env, "BaseSendCommandAttribute", handle, [&](TOjComponent& component) {
-        component.SendCommandAttribute(Text(env, name), Text(env, value));
+        const std::string command = Text(env, name);
+        OjCheckProtocolName("Command name", command);
+        component.SendCommandAttribute(command, Text(env, value));
     });
 }
 
@@ -336,7 +347,7 @@ void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring
         const std::string text = formatted != nullptr ? formatted->GetText() : "";
         if (formatted != nullptr)
             formatted->Release();
-        const std::string attribute = Text(env, name);
+        const std::string attribute = AttributeName(env, name);
         if (component.IsLive())
             component.SetAttribute(attribute, "", text);
         else
@@ -354,7 +365,8 @@ jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject, jint handle, jstring n
                                     jstring value)
 {
     return WithComponent(env, "BaseStoreAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        return component.StoreAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE
+        const std::string attribute = AttributeName(env, name);
+        return component.StoreAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE
                                                                                                  : JNI_FALSE;
     });
 }

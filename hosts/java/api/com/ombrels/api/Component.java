@@ -63,6 +63,11 @@ public class Component extends ComponentBase {
         BaseResetValue(handle, value);
     }
 
+    /**
+     * An attribute name (here, in storeAttribute and setItemList) or command
+     * name that is empty or null, or holds ':', '|' or a line break, throws
+     * IllegalArgumentException, as a tag does.
+     */
     public boolean setAttribute(String name, String value) {
         return BaseSetAttribute(handle, name, "", value);
     }
@@ -80,7 +85,7 @@ public class Component extends ComponentBase {
         return BaseStoreAttribute(handle, name, qualifier, value);
     }
 
-    /** A one-time command to the client's component. */
+    /** A one-time command to the client's component; its name is checked as an attribute name. */
     public void sendCommand(String name, String value) {
         BaseSendCommandAttribute(handle, name, value);
     }
