@@ -19,11 +19,11 @@ std::string Text(JNIEnv* env, jstring text)
     return TUtJNIUtils::ToString(env, text);
 }
 
-// An attribute name is a field of the protocol line, as a tag is.
-std::string AttributeName(JNIEnv* env, jstring name)
+// Attribute and command names are fields of the protocol line, as tags are.
+std::string CheckedName(JNIEnv* env, jstring name, const char* what = "Attribute name")
 {
     std::string text = Text(env, name);
-    OjCheckProtocolName("Attribute name", text);
+    OjCheckProtocolName(what, text);
     return text;
 }
 
@@ -243,7 +243,7 @@ jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
 jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier, jstring value)
 {
     return WithComponent(env, "BaseSetAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        const std::string attribute = AttributeName(env, name);
+        const std::string attribute = CheckedName(env, name);
         return component.SetAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
     });
 }
@@ -326,9 +326,7 @@ void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
 void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring value)
 {
     WithComponent(env, "BaseSendCommandAttribute", handle, [&](TOjComponent& component) {
-        const std::string command = Text(env, name);
-        OjCheckProtocolName("Command name", command);
-        component.SendCommandAttribute(command, Text(env, value));
+        component.SendCommandAttribute(CheckedName(env, name, "Command name"), Text(env, value));
     });
 }
 
@@ -347,7 +345,7 @@ void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring
         const std::string text = formatted != nullptr ? formatted->GetText() : "";
         if (formatted != nullptr)
             formatted->Release();
-        const std::string attribute = AttributeName(env, name);
+        const std::string attribute = CheckedName(env, name);
         if (component.IsLive())
             component.SetAttribute(attribute, "", text);
         else
@@ -365,9 +363,8 @@ jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject, jint handle, jstring n
                                     jstring value)
 {
     return WithComponent(env, "BaseStoreAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        const std::string attribute = AttributeName(env, name);
-        return component.StoreAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE
-                                                                                                 : JNI_FALSE;
+        const std::string attribute = CheckedName(env, name);
+        return component.StoreAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
     });
 }
 
