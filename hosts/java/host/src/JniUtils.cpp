@@ -123,27 +123,40 @@ thread_local jint tStackTraceBudget = kStackTraceBudget;
 
 // Prints the exception's stack trace through the host's printer, which writes
 // each cause once and keeps to the thread's allowance; through
-// printStackTrace() when the printer cannot be had.
+// printStackTrace() when the printer cannot be had. The text is made before
+// it is printed: printing may fail halfway (a stack overflow), and what it
+// wrote counts all the same.
 void PrintStackTrace(JNIEnv* env, jthrowable exception)
 {
     static std::atomic<jclass> printer{nullptr};
+    static std::atomic<jmethodID> make{nullptr};
     static std::atomic<jmethodID> print{nullptr};
     if (!printer.load()) {
         const jclass found = env->FindClass("com/ombrels/api/platform/HostConsole");
-        const jmethodID method =
-            found ? env->GetStaticMethodID(found, "printStackTrace", "(Ljava/lang/Throwable;I)I") : nullptr;
+        const jmethodID text = found ? env->GetStaticMethodID(found, "stackTrace",
+                                                              "(Ljava/lang/Throwable;I)Ljava/lang/String;")
+                                     : nullptr;
+        const jmethodID write = text ? env->GetStaticMethodID(found, "print", "(Ljava/lang/String;)V") : nullptr;
         env->ExceptionClear();
-        if (method) {
-            print.store(method);
+        if (write) {
+            make.store(text);
+            print.store(write);
             printer.store(static_cast<jclass>(env->NewGlobalRef(found)));  // kept while the machine runs
         }
         env->DeleteLocalRef(found);
     }
-    if (const jclass type = printer.load()) {
-        if (tStackTraceBudget > 0)
-            tStackTraceBudget -= env->CallStaticIntMethod(type, print.load(), exception, tStackTraceBudget);
-    } else {
+    const jclass type = printer.load();
+    if (!type) {
         TUtJNIUtils::CallMethod(env, exception, "printStackTrace", "()V", 'V');
+    } else if (tStackTraceBudget > 0) {
+        const auto text =
+            static_cast<jstring>(env->CallStaticObjectMethod(type, make.load(), exception, tStackTraceBudget));
+        if (text && !env->ExceptionCheck()) {
+            tStackTraceBudget -= env->GetStringLength(text);
+            env->CallStaticVoidMethod(type, print.load(), text);
+        }
+        env->ExceptionClear();
+        env->DeleteLocalRef(text);
     }
     env->ExceptionClear();
 }

@@ -37,19 +37,16 @@ final class HostConsole {
     }
 
     /**
-     * Prints the throwable's stack trace and those of its causes, each one
-     * once: a cause printed before is named only, and the frames a trace
-     * shares with the one printed beside it are counted, not repeated. Prints
-     * at most `budget` characters; answers how many it printed.
+     * The stack trace of the throwable and of its causes, each one once: a
+     * cause printed before is named only, and the frames a trace shares with
+     * the one printed beside it are counted, not repeated. At most `budget`
+     * characters and a line that says the rest was cut; empty for none.
      */
-    static int printStackTrace(Throwable thrown, int budget) {
-        if (budget <= 0) {
-            return 0;
-        }
+    static String stackTrace(Throwable thrown, int budget) {
         StringBuilder text = new StringBuilder();
         StackTraceElement[] beside = null;
         String prefix = "";
-        for (Throwable t = thrown; t != null && text.length() <= budget; t = t.getCause()) {
+        for (Throwable t = thrown; t != null && budget > 0 && text.length() <= budget; t = t.getCause()) {
             text.append(prefix).append(t);
             prefix = "Caused by: ";
             if (printed.put(t, Boolean.TRUE) != null) {
@@ -76,11 +73,14 @@ final class HostConsole {
         }
         if (text.length() > budget) {
             text.setLength(budget);
-            text.append("\n\t... stack traces cut: one call of the host prints at most ").append(budget)
-                    .append(" characters\n");
+            text.append("\n\t... stack traces cut: one call of the host writes at most 1 MB of them\n");
         }
+        return text.toString();
+    }
+
+    /** Where the host writes what stackTrace answered. */
+    static void print(String text) {
         traces.print(text);
-        return text.length();
     }
 
     // The frames at the bottom of `frames` that `other` ends with too.
