@@ -19,14 +19,6 @@ std::string Text(JNIEnv* env, jstring text)
     return TUtJNIUtils::ToString(env, text);
 }
 
-// Attribute and command names are fields of the protocol line, as tags are.
-std::string CheckedName(JNIEnv* env, jstring name, const char* what = "Attribute name")
-{
-    std::string text = Text(env, name);
-    OjCheckProtocolName(what, text);
-    return text;
-}
-
 jstring Java(JNIEnv* env, const std::string& text)
 {
     return TUtJNIUtils::NewString(env, text);
@@ -243,8 +235,7 @@ jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
 jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier, jstring value)
 {
     return WithComponent(env, "BaseSetAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        const std::string attribute = CheckedName(env, name);
-        return component.SetAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
+        return component.SetAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
     });
 }
 
@@ -326,7 +317,7 @@ void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
 void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring value)
 {
     WithComponent(env, "BaseSendCommandAttribute", handle, [&](TOjComponent& component) {
-        component.SendCommandAttribute(CheckedName(env, name, "Command name"), Text(env, value));
+        component.SendCommandAttribute(Text(env, name), Text(env, value));
     });
 }
 
@@ -345,7 +336,7 @@ void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring
         const std::string text = formatted != nullptr ? formatted->GetText() : "";
         if (formatted != nullptr)
             formatted->Release();
-        const std::string attribute = CheckedName(env, name);
+        const std::string attribute = Text(env, name);
         if (component.IsLive())
             component.SetAttribute(attribute, "", text);
         else
@@ -363,8 +354,8 @@ jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject, jint handle, jstring n
                                     jstring value)
 {
     return WithComponent(env, "BaseStoreAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        const std::string attribute = CheckedName(env, name);
-        return component.StoreAttribute(attribute, Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
+        return component.StoreAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE
+                                                                                                 : JNI_FALSE;
     });
 }
 
