@@ -2,10 +2,12 @@
 // and destruction.
 #include "jvm_fixture.h"
 
+#include "oj/Natives.h"
+
 #include "om/HostConfiguration.h"
 #include "om/SystemLog.h"
 
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,24 +165,65 @@ TEST_F(TJvmTest, OtherMachinesOutputIsLoggedCallByCall)
     EXPECT_EQ(Log("JVM").front(), description);
 }
 
-TEST_F(TJvmTest, SystemExitEndsTheProcessThroughTheExitHook)
+// Only the server's operator ends the process: Java's exit and halt are
+// refused and logged, and the machine still stops as the server's stop asks.
+TEST_F(TJvmTest, SystemExitAndHaltAreRefused)
 {
-    Configure();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        TOjJvm* jvm = TOjJvm::Get();
+    TOjJvm* jvm = Start();
+    TOjAppFactory::GetInitializeEvent().Notify();
+    {
         const TOjEnv env(jvm, nullptr);
-        const jclass probe = env.GetEnv()->FindClass("fixture/Probe");
-        env.GetEnv()->CallStaticVoidMethod(probe, env.GetEnv()->GetStaticMethodID(probe, "exit", "(I)V"), 3);
-        ::_exit(99);
+        for (const bool halt : {false, true}) {
+            const std::string call = halt ? "Runtime.halt(3)" : "System.exit(3)";
+            EXPECT_EQ(CallStaticText(env.GetEnv(), "fixture/Probe", "exit", "(IZ)Ljava/lang/String;", 3, halt),
+                      "java.lang.SecurityException: " + call +
+                          " is refused: only the server's operator stops the server");
+            const auto errors = Log("java_host");
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.back().Level, "ERROR");
+            EXPECT_EQ(errors.back().Message.rfind(call + " refused: application unknown (a thread of its own), "
+                                                         "thread \"Ombrelsjava_host-0x",
+                                                  0),
+                      0u)
+                << errors.back();
+        }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    const om_test::TLogEntry exit{"java_host", "JVM - exitHook", "INFO", "Exit code:  3"};
-    EXPECT_EQ(Log("JVM - exitHook"), std::vector<om_test::TLogEntry>{exit});
+    EXPECT_TRUE(Log("JVM - exitHook").empty());
+}
+
+// The console is the operator's: System.in reads nothing of what is typed,
+// and closing Java's streams leaves the process's descriptors as they were
+// (the machine's own close puts /dev/null in their place).
+TEST_F(TJvmTest, JavaCannotTakeOrCloseTheConsole)
+{
+    int typed[2];
+    ASSERT_EQ(::pipe(typed), 0);
+    const int input = ::dup(0);
+    ::dup2(typed[0], 0);
+    ::close(typed[0]);
+    ASSERT_EQ(::write(typed[1], "quit\n", 5), 5);
+    ::close(typed[1]);
+    const auto identity = [](int descriptor) {
+        struct stat status {};
+        return ::fstat(descriptor, &status) == 0 ? std::make_pair(status.st_dev, status.st_ino)
+                                                 : std::make_pair(dev_t{}, ino_t{});
+    };
+    std::vector<std::pair<dev_t, ino_t>> before;
+    for (const int descriptor : {0, 1, 2})
+        before.push_back(identity(descriptor));
+
+    TOjJvm* jvm = Start();
+    const TOjEnv env(jvm, nullptr);
+    JNIEnv* jni = env.GetEnv();
+    const jclass probe = jni->FindClass("fixture/Probe");
+    EXPECT_EQ(jni->CallStaticIntMethod(probe, jni->GetStaticMethodID(probe, "closeConsole", "()I")), -1);
+    oj_test::ExpectNoJavaException(jni);
+    for (const int descriptor : {0, 1, 2})
+        EXPECT_EQ(identity(descriptor), before[static_cast<size_t>(descriptor)]) << descriptor;
+    char left[8] = {};
+    EXPECT_EQ(::read(0, left, sizeof left), 5);
+    ::dup2(input, 0);
+    ::close(input);
 }
 
 TEST_F(TJvmTest, MissingJavaGlobalsIsNotFatal)

@@ -46,6 +46,11 @@ TEST_F(TPluginTest, ListsTheFactoriesThatCanServeAndReportsTheOthers)
     EXPECT_EQ(CountLog("TOjAppFactory", "WARNING",
                        "Could not find getApplicationName() method in class apps/OddFactories$Nameless"),
               1);
+    // The second "Full" is listed but never served: the log says which class serves the name.
+    EXPECT_EQ(CountLog("TOjAppFactory", "WARNING",
+                       "Application Full of class apps/SecondFullFactory is already served by class "
+                       "apps/FullFactory, which keeps the name"),
+              1);
     EXPECT_EQ(Counter.Created("TOjAppFactory"), 1);
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 thread_local int GApplicationLocks = 0;
 thread_local int GPinned = 0;
+thread_local TOmApplicationBase* GCurrent = nullptr;
 
 }  // namespace
 
@@ -73,9 +74,10 @@ TOmRecursiveTryLock& TOmApplicationBase::GetApplicationLock()
 }
 
 TOmApplicationCallGuard::TOmApplicationCallGuard(TOmApplicationBase* application, bool lock)
-    : FApplication(application)
+    : FApplication(application), FOuter(GCurrent)
 {
     FApplication->AddRefApplication();
+    GCurrent = application;
     if (lock) {
         FApplication->GetApplicationLock().Acquire();
         TOmLockOrder::ApplicationLocked();
@@ -85,9 +87,15 @@ TOmApplicationCallGuard::TOmApplicationCallGuard(TOmApplicationBase* application
 
 TOmApplicationCallGuard::~TOmApplicationCallGuard()
 {
+    GCurrent = FOuter;
     if (FLocked) {
         TOmLockOrder::ApplicationUnlocked();
         FApplication->GetApplicationLock().Release();
     }
     FApplication->ReleaseApplication();
+}
+
+TOmApplicationBase* TOmApplicationCallGuard::Current() noexcept
+{
+    return GCurrent;
 }

@@ -361,7 +361,13 @@ void TOjAppFactory::LoadFactory(JNIEnv* env, const std::string& className)
         return;
     JavaVM* vm = nullptr;
     env->GetJavaVM(&vm);
-    FList.Add({TUtJNIUtils::ToString(env, name), className, TOjGlobalRef::Create(env, factory, vm)});
+    std::string appName = TUtJNIUtils::ToString(env, name);
+    // Look-ups find the first entry of a name: the second is never served.
+    if (const TOjAppEntry* first = FList.Find(appName))
+        OmLogWarning("TOjAppFactory", "Application " + appName + " of class " + className +
+                                          " is already served by class " + first->ClassName +
+                                          ", which keeps the name");
+    FList.Add({std::move(appName), className, TOjGlobalRef::Create(env, factory, vm)});
 }
 
 bool TOjAppFactory::CheckMemory()

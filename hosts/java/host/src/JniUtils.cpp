@@ -5,6 +5,7 @@
 #include "om/Format.h"
 #include "om/SystemLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -115,6 +116,51 @@ std::string& StackTraceFile()
     return *file;
 }
 
+// Stack-trace characters one outermost call into Java may print: nested
+// failures, each printing its chain of causes, once wrote gigabytes per click.
+constexpr jint kStackTraceBudget = 1 << 20;
+thread_local jint tStackTraceBudget = kStackTraceBudget;
+
+// Prints the exception's stack trace through the host's printer, which writes
+// each cause once and keeps to the thread's allowance; through
+// printStackTrace() when the printer cannot be had. The text is made before
+// it is printed: printing may fail halfway (a stack overflow), and what it
+// wrote counts all the same.
+void PrintStackTrace(JNIEnv* env, jthrowable exception)
+{
+    static std::atomic<jclass> printer{nullptr};
+    static std::atomic<jmethodID> make{nullptr};
+    static std::atomic<jmethodID> print{nullptr};
+    if (!printer.load()) {
+        const jclass found = env->FindClass("com/ombrels/api/platform/HostConsole");
+        const jmethodID text = found ? env->GetStaticMethodID(found, "stackTrace",
+                                                              "(Ljava/lang/Throwable;I)Ljava/lang/String;")
+                                     : nullptr;
+        const jmethodID write = text ? env->GetStaticMethodID(found, "print", "(Ljava/lang/String;)V") : nullptr;
+        env->ExceptionClear();
+        if (write) {
+            make.store(text);
+            print.store(write);
+            printer.store(static_cast<jclass>(env->NewGlobalRef(found)));  // kept while the machine runs
+        }
+        env->DeleteLocalRef(found);
+    }
+    const jclass type = printer.load();
+    if (!type) {
+        TUtJNIUtils::CallMethod(env, exception, "printStackTrace", "()V", 'V');
+    } else if (tStackTraceBudget > 0) {
+        const auto text =
+            static_cast<jstring>(env->CallStaticObjectMethod(type, make.load(), exception, tStackTraceBudget));
+        if (text && !env->ExceptionCheck()) {
+            tStackTraceBudget -= env->GetStringLength(text);
+            env->CallStaticVoidMethod(type, print.load(), text);
+        }
+        env->ExceptionClear();
+        env->DeleteLocalRef(text);
+    }
+    env->ExceptionClear();
+}
+
 std::string StackTraceHint()
 {
     const std::lock_guard<std::mutex> guard(StackTraceLock());
@@ -148,6 +194,11 @@ void OjSetStackTraceFile(const std::string& file)
 {
     const std::lock_guard<std::mutex> guard(StackTraceLock());
     StackTraceFile() = file;
+}
+
+void OjResetStackTraceBudget() noexcept
+{
+    tStackTraceBudget = kStackTraceBudget;
 }
 
 TUtJNILocalFrame::TUtJNILocalFrame(JNIEnv* env, int capacity, bool throwOnFailure) : FEnv(env)
@@ -193,8 +244,7 @@ bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bo
     else
         message = ToString(env, text);
     OmLogWarning("TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint());
-    CallMethod(env, exception, "printStackTrace", "()V", 'V');
-    env->ExceptionClear();
+    PrintStackTrace(env, exception);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -222,7 +224,9 @@ TOjJvm::TOjJvm(const TOjHostConfiguration& config) : FPostedWorkLimit(config.Get
         OmLogError("JVM", text);
         throw EExException(text.c_str());
     }
-    InitializeJava(CreateJavaVM(config), config);
+    JNIEnv* env = CreateJavaVM(config);
+    InitializeJava(env, config);
+    GuardConsole(env);
     // The machine made this thread a non-daemon one, which DestroyJavaVM waits
     // for: a shutdown run on another thread (a signal's) would never see the
     // machine stop while this one lives. It stays attached, as a daemon.
@@ -322,6 +326,34 @@ void TOjJvm::InitializeJava(JNIEnv* env, const TOjHostConfiguration& config)
         env->ExceptionClear();
         OmLogError("InitializeJava", "Non-fatal exception in initialization: ");
     }
+}
+
+// The console and the process are the operator's: Java's System.in reads
+// nothing, closing System.out or System.err leaves the server's descriptors
+// open, and System.exit and Runtime.halt are refused. Start-up goes on without.
+void TOjJvm::GuardConsole(JNIEnv* env)
+{
+    const TUtJNILocalFrame frame(env, 2, false);
+    const jclass console = env->FindClass("com/ombrels/api/platform/HostConsole");
+    const jmethodID install = console ? env->GetStaticMethodID(console, "install", "()V") : nullptr;
+    if (install) {
+        // The machine warns on the process's standard error, whatever Java's
+        // System.err is, that security managers are deprecated: no news for
+        // the operator. Start-up runs before any session.
+        const int saved = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2(null, 2);
+        env->CallStaticVoidMethod(console, install);
+        if (saved >= 0 && null >= 0)
+            ::dup2(saved, 2);
+        for (const int descriptor : {saved, null})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+    if (!install || env->ExceptionCheck())
+        OmLogWarning("JVM", "Java's console and System.exit are left unguarded: " +
+                                TUtJNIUtils::TakeExceptionText(env, "com.ombrels.api.platform.HostConsole not found"));
 }
 
 namespace {
@@ -490,8 +522,10 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
     }
     const TOmMutexGuard guard(FLock);
     int32_t& count = FThreads[OmGetCurrentThreadId()];
-    if (count == 0)
+    if (count == 0) {
         SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
+        OjResetStackTraceBudget();
+    }
     ++count;
     return env;
 }

@@ -144,6 +144,15 @@ void TOjWindow::MakeComponents()
         return;
     }
     FMaking = TMaking::Failed;
+    // Nested windows that fail would otherwise carry the texts of all their
+    // causes, level after level.
+    constexpr size_t kThrownText = 500;
+    if (thrown.size() > kThrownText) {
+        size_t cut = kThrownText;
+        while (cut > 0 && (static_cast<unsigned char>(thrown[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 sequence
+        thrown = thrown.substr(0, cut) + "...";
+    }
     FFailure = "addComponents() of window " + GetName() + " (" + GetClassName() + ") threw " + thrown;
     throw EExException(FFailure.c_str());
 }

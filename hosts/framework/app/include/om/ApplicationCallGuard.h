@@ -61,7 +61,12 @@ public:
     TOmApplicationCallGuard(const TOmApplicationCallGuard&) = delete;
     TOmApplicationCallGuard& operator=(const TOmApplicationCallGuard&) = delete;
 
+    // The application whose operation the calling thread runs (the innermost
+    // guard's); null outside every guard.
+    static TOmApplicationBase* Current() noexcept;
+
 private:
     TOmApplicationBase* FApplication;
+    TOmApplicationBase* FOuter;
     bool FLocked = false;
 };

@@ -55,7 +55,8 @@ class TUtJNIUtils {
 public:
     // False when no Java exception is pending. Otherwise logs it as a WARNING
     // (silently for NoSuchMethodError when asked), prints its stack trace to the
-    // Java side's standard error, clears it and answers true.
+    // Java side's standard error (each cause once, within the thread's
+    // allowance), clears it and answers true.
     static bool CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod = false);
 
     // Java strings and standard UTF-8, both ways: characters outside the
@@ -102,6 +103,11 @@ using TOjGlobalRefHolder = TOmRefHolder<TOjGlobalRef>;
 // Where Java's stack traces go, for the log entries of Java exceptions: the
 // file Java\stderr-file names, or the server's standard error when empty.
 void OjSetStackTraceFile(const std::string& file);
+
+// Gives the calling thread its full allowance of stack-trace output: called
+// when the host's outermost call into Java on the thread begins, so that one
+// client event cannot print more than that however often its calls fail.
+void OjResetStackTraceBudget() noexcept;
 
 // A native's handle of a peer that is not alive or not of the kind expected;
 // natives raise it as java.lang.IllegalStateException.

@@ -74,6 +74,7 @@ private:
     JNIEnv* CreateJavaVM(const TOjHostConfiguration& config);
     void InitializeMainJavaEnv(JNIEnv* env);
     void InitializeJava(JNIEnv* env, const TOjHostConfiguration& config);
+    void GuardConsole(JNIEnv* env);
     JNIEnv* AttachThread(bool daemon);
     void InitializeJavaEnv(JNIEnv* env);
     void SetThreadClassLoader(JNIEnv* env, jobject classLoader);

@@ -63,12 +63,17 @@ public class Component extends ComponentBase {
         BaseResetValue(handle, value);
     }
 
+    /**
+     * An attribute name (here, in storeAttribute and setItemList) or command
+     * name that is empty or null, or holds ':', '|' or a line break, throws
+     * IllegalArgumentException, as a tag does.
+     */
     public boolean setAttribute(String name, String value) {
-        return BaseSetAttribute(handle, name, "", value);
+        return BaseSetAttribute(handle, checkedName("Attribute name", name), "", value);
     }
 
     public boolean setAttribute(String name, String qualifier, String value) {
-        return BaseSetAttribute(handle, name, qualifier, value);
+        return BaseSetAttribute(handle, checkedName("Attribute name", name), qualifier, value);
     }
 
     public String getAttribute(String name, String defaultValue) {
@@ -77,12 +82,12 @@ public class Component extends ComponentBase {
 
     /** Keeps the attribute without telling the client. */
     public boolean storeAttribute(String name, String qualifier, String value) {
-        return BaseStoreAttribute(handle, name, qualifier, value);
+        return BaseStoreAttribute(handle, checkedName("Attribute name", name), qualifier, value);
     }
 
-    /** A one-time command to the client's component. */
+    /** A one-time command to the client's component; its name is checked as an attribute name. */
     public void sendCommand(String name, String value) {
-        BaseSendCommandAttribute(handle, name, value);
+        BaseSendCommandAttribute(handle, checkedName("Command name", name), value);
     }
 
     /** The name under which stored sessions find the component. */
@@ -96,7 +101,22 @@ public class Component extends ComponentBase {
     }
 
     public void setItemList(String name, String[] items) {
-        BaseSetItemListAttribute(handle, name, items);
+        BaseSetItemListAttribute(handle, checkedName("Attribute name", name), items);
+    }
+
+    // Attribute and command names are fields of the protocol line, as tags are.
+    private static String checkedName(String what, String name) {
+        if (name == null || name.isEmpty()) {
+            throw new IllegalArgumentException(what + " is empty");
+        }
+        for (int i = 0; i < name.length(); i++) {
+            char c = name.charAt(i);
+            if (c == ':' || c == '|' || c == '\r' || c == '\n') {
+                throw new IllegalArgumentException(
+                        what + " \"" + name + "\" holds ':', '|' or a line break, which the protocol cannot carry");
+            }
+        }
+        return name;
     }
 
     /** Destroys the native peer (the window forgets the component). */

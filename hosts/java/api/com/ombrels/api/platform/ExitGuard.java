@@ -1,0 +1,48 @@
+package com.ombrels.api.platform;
+
+import java.security.Permission;
+
+/**
+ * Only the server's operator stops the server: System.exit and Runtime.halt
+ * throw SecurityException, and the host logs who called them. Every other
+ * permission is granted, as without a security manager, except replacing
+ * this one.
+ */
+@SuppressWarnings("removal")  // the one way JDK 17 offers to refuse an exit
+final class ExitGuard extends SecurityManager {
+    private ExitGuard() {
+    }
+
+    static void install() {
+        System.setSecurityManager(new ExitGuard());
+    }
+
+    @Override
+    public void checkPermission(Permission permission) {
+        if (permission instanceof RuntimePermission && "setSecurityManager".equals(permission.getName())) {
+            throw new SecurityException("The server's security manager cannot be replaced");
+        }
+    }
+
+    @Override
+    public void checkPermission(Permission permission, Object context) {
+        checkPermission(permission);
+    }
+
+    @Override
+    public void checkExit(int status) {
+        String method = StackWalker.getInstance()
+                .walk(frames -> frames.filter(frame -> frame.getClassName().equals("java.lang.Runtime"))
+                        .map(StackWalker.StackFrame::getMethodName).findFirst())
+                .orElse("exit");
+        String call = (method.equals("halt") ? "Runtime.halt(" : "System.exit(") + status + ")";
+        try {
+            NativeExitRefused(call, Thread.currentThread().getName());
+        } catch (LinkageError e) {
+            // Natives not registered yet: the refusal stands all the same.
+        }
+        throw new SecurityException(call + " is refused: only the server's operator stops the server");
+    }
+
+    private static native void NativeExitRefused(String call, String thread);
+}

@@ -1,0 +1,135 @@
+package apps;
+
+import com.ombrels.api.Application;
+import com.ombrels.api.ApplicationFactory;
+import com.ombrels.api.Button;
+import com.ombrels.api.Label;
+import com.ombrels.api.Window;
+
+import java.util.Scanner;
+
+/**
+ * "JavaUnruly": an application that reaches for what is the server's, at its
+ * client's command. Each button of the main window tries one thing and
+ * reports in the label "result" what happened.
+ */
+public class Unruly extends ApplicationFactory {
+    @Override
+    public String getApplicationName() {
+        return "JavaUnruly";
+    }
+
+    @Override
+    public Application createApplication(int handle) {
+        return new App(handle);
+    }
+
+    static class App extends Application {
+        App(int handle) {
+            super(handle);
+            addWindow(new Main(this));
+        }
+    }
+
+    /** A window whose addComponents() adds one nested `depth` levels deep, the last of which throws. */
+    static class Nested extends Window {
+        private final App app;
+        private final int depth;
+
+        Nested(App app, int depth) {
+            super(app, false, false);
+            this.app = app;
+            this.depth = depth;
+        }
+
+        @Override
+        public void addComponents() {
+            add(new Label(this, "level " + depth, 0, 0, 1, 1));
+            if (depth == 0) {
+                throw new IllegalStateException("the innermost window fails");
+            }
+            app.addWindow(new Nested(app, depth - 1));
+        }
+    }
+
+    static class Main extends Window {
+        private final App app;
+        private Label result;
+        private Label target;
+
+        Main(App app) {
+            super(app, true, false);
+            this.app = app;
+        }
+
+        @Override
+        public void addComponents() {
+            result = new Label(this, "", 0, 0, 1, 1);
+            result.setTag("result");
+            add(result);
+            target = new Label(this, "", 0, 1, 1, 1);
+            target.setTag("target");
+            add(target);
+            for (String tag : new String[] {"exit", "halt", "console", "nested", "attribute", "command", "click"}) {
+                Button button = new Button(this, tag, 0, 2, 1, 1);
+                button.setTag(tag);
+                button.addActionListener((action, parameter) -> run(tag, parameter));
+                add(button);
+            }
+        }
+
+        private void run(String tag, String parameter) {
+            result.resetValue("");
+            try {
+                switch (tag) {
+                    case "exit" -> System.exit(3);
+                    case "halt" -> Runtime.getRuntime().halt(3);
+                    case "console" -> console();
+                    case "nested" -> app.addWindow(new Nested(app, Integer.parseInt(parameter)));
+                    case "attribute" -> target.setAttribute(name(parameter), "v");
+                    case "command" -> target.sendCommand(name(parameter), "v");
+                    default -> {
+                    }
+                }
+                result.setValue(tag + " returned");
+            } catch (RuntimeException e) {
+                result.setValue(e.getClass().getSimpleName());
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+
+        private static String name(String parameter) {
+            return switch (parameter) {
+                case "colon" -> "a:b";
+                case "bar" -> "a|b";
+                case "newline" -> "a\nb";
+                case "empty" -> "";
+                default -> parameter;
+            };
+        }
+
+        /**
+         * A thread of its own reads the console to its end and closes it
+         * with a Scanner; then this closes System.out and System.err.
+         */
+        private void console() throws InterruptedException {
+            Thread reader = new Thread(() -> {
+                try (Scanner scanner = new Scanner(System.in)) {
+                    while (scanner.hasNextLine()) {
+                        scanner.nextLine();
+                    }
+                }
+            }, "console reader");
+            reader.setDaemon(true);
+            reader.start();
+            reader.join(5000);
+            System.out.println("closing System.out");
+            System.out.close();
+            System.err.close();
+            if (reader.isAlive()) {
+                throw new IllegalStateException("System.in is still being read");
+            }
+        }
+    }
+}
