@@ -2,6 +2,7 @@
 #include "ReactorHandOver.h"
 
 #include "om/Exceptions.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 #include <ace/Dev_Poll_Reactor.h>
@@ -491,14 +492,24 @@ void TOmReactorNotifier::Start()
     FRunning.store(1);
 }
 
-void TOmReactorNotifier::Stop()
+void TOmReactorNotifier::RequestStop()
 {
     FStop.store(1);
     const uint64_t one = 1;
     if (FWake != -1)
         (void)!::write(FWake, &one, sizeof one);
-    while (FRunning.load() != 0)
-        OmSleep(1);
+}
+
+bool TOmReactorNotifier::WaitStopped(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(FStoppedLock);
+    return FStopped.wait_until(lock, deadline, [this] { return FRunning.load() == 0; });
+}
+
+bool TOmReactorNotifier::Stop(std::chrono::steady_clock::time_point deadline)
+{
+    RequestStop();
+    return WaitStopped(deadline);
 }
 
 void TOmReactorNotifier::Post(TOmReactorNotification* notification)
@@ -708,9 +719,14 @@ void TOmAceSocketServerReactor::JoinOwnThreads()
 void TOmAceSocketServerReactor::StopNotifiers()
 {
     // The monitor goes on handing a set on from a stuck call until its
-    // notifier has stopped.
+    // notifier has stopped. Closing the connections runs their owners' code
+    // (an application's stop), which gets the stop's grace; a thread still in
+    // it then is left to the end of the process.
+    const auto deadline = OmStopGraceDeadline();
     for (auto& notifier : FNotifiers)
-        notifier->Stop();
+        notifier->RequestStop();
+    for (auto& notifier : FNotifiers)
+        notifier->WaitStopped(deadline);
     if (FMonitor.joinable()) {
         {
             std::lock_guard guard(FMonitorLock);

@@ -232,8 +232,13 @@ public:
     void Start();
     // Ends the holding thread's loop after the call it is running (or once
     // the monitor has handed the set on from a stuck call); its connections
-    // are closed and their outstanding requests fail.
-    void Stop();
+    // are closed and their outstanding requests fail. Waits until the
+    // deadline at most; false when the thread has not ended by then (it is
+    // in a call that closing a connection made, an application's stop).
+    void RequestStop();
+    bool WaitStopped(std::chrono::steady_clock::time_point deadline);
+    bool Stop(std::chrono::steady_clock::time_point deadline);
+    bool HasStopped() const noexcept { return FRunning.load() == 0; }
 
     // Queues work for the thread; once it has ended, the work is dropped
     // (TOmReactorNotification::Drop) on the calling thread. Takes a reference
@@ -279,6 +284,8 @@ private:
     std::atomic<std::size_t> FConnectionCount{0};
     std::atomic<uint8_t> FStop{0};
     std::atomic<uint8_t> FRunning{0};
+    std::mutex FStoppedLock;
+    std::condition_variable FStopped;
 
     // The holder's: where its loop is. Handed on with the set.
     enum class TPhase : uint8_t { Wait, Events, Queued };

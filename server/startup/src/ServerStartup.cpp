@@ -11,6 +11,7 @@
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
 #include "om/SnmpAgent.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
@@ -164,6 +165,8 @@ void OmServerShutdown()
 {
     if (theShutdownTaken.exchange(true))
         return;
+    // Calls still running get one short grace, shared by every step below.
+    OmBeginStopGrace();
 
     TOmAceSocketServerReactor* server = theSocketServer.load();
     if (server != nullptr)

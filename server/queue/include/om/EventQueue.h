@@ -38,15 +38,11 @@ private:
 
 class TOmEventQueue : public ACE_Task<ACE_MT_SYNCH>, public TOmRefCounted, public IOmSingletonLifecycle {
 public:
-    using TSleepFunction = void (*)(uint32_t milliseconds);
-
     // The singleton factory: initialises COM on the calling thread (the stop
     // uninitialises it), then reads the settings of the EventQueue section.
     static TOmEventQueue* Create();
     // The registered queue, or null after the missing-singleton ERROR line.
     static TOmEventQueue* Instance();
-    // The pause of the stop's wait for the workers (tests).
-    static void SetSleepFunction(TSleepFunction sleep);
     // How long every worker must have been in its event, with events waiting,
     // before one more is started; zero or less restores the default (tests).
     static void SetStallBound(std::chrono::milliseconds bound);
@@ -56,7 +52,8 @@ public:
     // Deleted only by the singleton manager.
     void FinalRelease() override {}
     void Start() override {}
-    // Stops, then waits up to 9 x 200 ms for the workers to leave.
+    // Stops, then waits for the workers to leave until the stop's grace ends
+    // (om/StopGrace.h): one still in an event is left to the end of the process.
     void Stop() override;
     // True once stopping with no worker left and only the manager's reference.
     bool CanDestroy() override;
@@ -134,6 +131,9 @@ private:
     std::mutex FStallLock;
     std::condition_variable FStallWake;
     std::atomic<bool> FWatching{false};
+    // Signalled as each worker's thread leaves.
+    std::mutex FLeaveLock;
+    std::condition_variable FLeave;
     const ACE_Time_Value FWaitPeriod{30};
     TOmEventSchedule FSchedule;
     TOmDelegate FWorkerStart;
