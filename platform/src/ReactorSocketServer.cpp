@@ -278,6 +278,8 @@ void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
 void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& delegate)
 {
     auto* request = new TOmReadRequest(FNotifier, size, delegate);
+    bool taken = false;
+    bool readable = false;
     {
         TOmMutexGuard guard(FLock);
         if (FCurrentRead != nullptr)
@@ -285,11 +287,15 @@ void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& deleg
         FCurrentRead = nullptr;
         if (FClosed == 0) {
             FCurrentRead = request;
-            if (FReadable)
-                PostReady(ReadReady);
-            // Otherwise the poll set reports the next input.
-            return;
+            taken = true;
+            readable = FReadable;
         }
+    }
+    if (taken) {
+        // Otherwise the poll set reports the next input.
+        if (readable)
+            PostReady(ReadReady);
+        return;
     }
     request->Complete(-1, nullptr, 0);
     request->Post();
@@ -339,11 +345,13 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
             [&] { OmInvokeDelegate<TOmWriteSignature>(delegate, result); }, ".");
 }
 
-void TOmAceAsynchConnectionReactor::FailWrite(TOmWriteRequest* request)
+void TOmAceAsynchConnectionReactor::PostAll(std::vector<TOmWriteRequest*>& done)
 {
-    request->SetResult(-1);
-    request->Post();
-    request->Release();
+    for (TOmWriteRequest* request : done) {
+        request->Post();
+        request->Release();
+    }
+    done.clear();
 }
 
 void TOmAceAsynchConnectionReactor::DoRead(bool inputEnded)
@@ -388,13 +396,15 @@ void TOmAceAsynchConnectionReactor::DoRead(bool inputEnded)
 
 void TOmAceAsynchConnectionReactor::DoWrite()
 {
-    Guarded(ConnectionCategory, "handle_output", [this] {
+    std::vector<TOmWriteRequest*> done;
+    Guarded(ConnectionCategory, "handle_output", [&] {
         TOmMutexGuard guard(FLock);
-        WritePending();
+        WritePending(done);
     });
+    PostAll(done);
 }
 
-void TOmAceAsynchConnectionReactor::WritePending()
+void TOmAceAsynchConnectionReactor::WritePending(std::vector<TOmWriteRequest*>& done)
 {
     while (FCurrentWrite != nullptr) {
         TOmWriteRequest* request = FCurrentWrite;
@@ -414,8 +424,7 @@ void TOmAceAsynchConnectionReactor::WritePending()
             request->SetResult(unsent == 0 ? 0 : -1);
         }
         FCurrentWrite = nullptr;
-        request->Post();
-        request->Release();
+        done.push_back(request);
         if (!FWriteQueue.empty()) {
             FCurrentWrite = FWriteQueue.front();
             FWriteQueue.pop_front();
@@ -443,19 +452,19 @@ void TOmAceAsynchConnectionReactor::Abandon()
 
 void TOmAceAsynchConnectionReactor::DoClose()
 {
-    TOmMutexGuard guard(FLock);
-    FClosed = 1;
-    if (FCurrentWrite != nullptr) {
-        TOmWriteRequest* request = FCurrentWrite;
-        FCurrentWrite = nullptr;
-        FailWrite(request);
+    std::vector<TOmWriteRequest*> failed;
+    {
+        TOmMutexGuard guard(FLock);
+        FClosed = 1;
+        if (FCurrentWrite != nullptr)
+            failed.push_back(std::exchange(FCurrentWrite, nullptr));
+        failed.insert(failed.end(), FWriteQueue.begin(), FWriteQueue.end());
+        FWriteQueue.clear();
+        FUnsentBytes = 0;
     }
-    while (!FWriteQueue.empty()) {
-        TOmWriteRequest* request = FWriteQueue.front();
-        FWriteQueue.pop_front();
-        FailWrite(request);
-    }
-    FUnsentBytes = 0;
+    for (TOmWriteRequest* request : failed)
+        request->SetResult(-1);
+    PostAll(failed);
 }
 
 // ---------------------------------------------------------------------------

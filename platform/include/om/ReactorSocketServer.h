@@ -189,9 +189,11 @@ private:
     void DoRead(bool inputEnded);
     void DoWrite();
     void DoClose();
-    // Under the lock: sends what it can of the current write and the queue.
-    void WritePending();
-    void FailWrite(TOmWriteRequest* request);
+    // Under the lock: sends what it can of the current write and the queue,
+    // adding each request done to done.
+    void WritePending(std::vector<TOmWriteRequest*>& done);
+    // Without the lock: posts each request and gives its reference back.
+    static void PostAll(std::vector<TOmWriteRequest*>& done);
     void ReleaseRequests();
 
     TOmMutex FLock;
