@@ -71,7 +71,9 @@ protected:
 };
 
 // Quit and SIGTERM end the server within a second, every time, and an
-// application's stop that does not return in time is named.
+// application's stop that does not return in time is named. A client that
+// connects and sends during the stop, and a second stop request of each kind,
+// change nothing.
 TEST_P(JavaStop, EndsTheServerPromptly)
 {
     const TStopCase& c = GetParam();
@@ -80,6 +82,12 @@ TEST_P(JavaStop, EndsTheServerPromptly)
         TScriptedClient client;
         Arm(client, c.Mode);
         Stop(c.Signal);
+        TScriptedClient late;
+        if (late.Connect(static_cast<uint16_t>(FServer->Port())))
+            late.SendGroup(omtest::DemoHandshake("JavaStopDelay", "10013", "UTF-8"));
+        Stop(0);
+        Stop(SIGTERM);
+        Stop(SIGINT);
         ASSERT_EQ(FServer->Wait(PromptStop), 0) << "round " << round << FServer->Output() << FServer->Log();
         const std::string log = FServer->Log();
         EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
