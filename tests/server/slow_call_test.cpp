@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,28 +133,6 @@ TEST_F(SlowCall, OnlyTheSessionsOfAHostWithWorkerHooksGoToTheWorkers)
     Quit();
 }
 
-// Sets an environment variable for the server started meanwhile.
-class TServerEnvironment {
-public:
-    TServerEnvironment(const char* name, const std::string& value) : FName(name)
-    {
-        const char* saved = std::getenv(name);
-        FSaved = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TServerEnvironment()
-    {
-        if (FSaved)
-            ::setenv(FName, FSaved->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FSaved;
-};
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr auto PromptStop = std::chrono::seconds(4);
 #else
@@ -163,14 +140,15 @@ constexpr auto PromptStop = std::chrono::seconds(1);
 #endif
 
 // A call that returns once the stop has begun (the other session's
-// connection has closed, the log says the call has a grace) ends its batch as usual: its response reaches the
-// client and nothing it looks up has gone, even with each lookup during the
-// stop held up between finding a singleton and using it.
+// connection has closed, the log says the call has a grace) ends its batch
+// as usual: its response reaches the client and nothing it looks up has
+// gone, even with each lookup during the stop held up between finding a
+// singleton and using it.
 TEST_F(SlowCall, CallReturningDuringTheStopSendsItsResponse)
 {
     // A grace that a busy machine cannot outrun: the call returns within it.
-    const TServerEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
-    const TServerEnvironment pause("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS", "50");
+    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
+    const server_test::TScopedEnvironment pause("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS", "50");
     Start(false);
     TScriptedClient hello;
     TScriptedClient slow;
@@ -199,7 +177,8 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
 #if defined(__SANITIZE_ADDRESS__)
     // What the stuck call may use is left to the process's end on purpose.
     const char* options = std::getenv("ASAN_OPTIONS");
-    const TServerEnvironment leaks("ASAN_OPTIONS", std::string(options ? options : "") + ":detect_leaks=0");
+    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
+                                                std::string(options ? options : "") + ":detect_leaks=0");
 #endif
     Start(false);
     TScriptedClient hello;

@@ -114,13 +114,10 @@ INSTANTIATE_TEST_SUITE_P(StopCode, JavaStop,
 // object and code still there, however long the process lingers.
 TEST_F(JavaStop, ACallBackIntoJavaAcrossTheStopReturnsSafely)
 {
-    const char* saved = std::getenv("OMBREL_TEST_JVM_DESTROY_PAUSE_MS");
-    ::setenv("OMBREL_TEST_JVM_DESTROY_PAUSE_MS", "2000", 1);
-    Start();
-    if (saved != nullptr)
-        ::setenv("OMBREL_TEST_JVM_DESTROY_PAUSE_MS", saved, 1);
-    else
-        ::unsetenv("OMBREL_TEST_JVM_DESTROY_PAUSE_MS");
+    {
+        const server_test::TScopedEnvironment pause("OMBREL_TEST_JVM_DESTROY_PAUSE_MS", "2000");
+        Start();
+    }
     const std::string gate = FServer->Dir() + "/gate";
     TScriptedClient client;
     Arm(client, "callback:" + gate);
