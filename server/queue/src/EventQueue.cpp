@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -298,6 +299,13 @@ void TOmEventQueue::BeginStop()
     }
 }
 
+void TOmEventQueue::WaitTaken(std::chrono::steady_clock::time_point deadline)
+{
+    // Nothing signals an empty queue: it is looked at again every few ms.
+    while (FRunningWorkers.Value() > 0 && !msg_queue()->is_empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kThreadLeaveCheck);
+}
+
 void TOmEventQueue::Stop()
 {
     BeginStop();
@@ -528,6 +536,12 @@ void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const T
 {
     if (TOmEventQueue* queue = TOmEventQueue::Instance())
         queue->Run(node, workerStart, workerEnd);
+}
+
+void OmWaitEventQueueTaken()
+{
+    if (const auto queue = TOmEventQueueSingleton::Hold(true))
+        queue->WaitTaken(OmStopGraceDeadline());
 }
 
 void OmStopEventQueue()

@@ -186,6 +186,7 @@ void OmServerShutdown()
     TOmAceSocketServerReactor* server = theSocketServer.load();
     if (server != nullptr)
         server->Stop();
+    OmWaitEventQueueTaken();
     OmStopEventQueue();
     if (server != nullptr) {
         for (int i = 0; i < SocketServerWaits && server->IsStarted(); ++i)

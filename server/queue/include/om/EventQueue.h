@@ -70,6 +70,9 @@ public:
     bool RunInPlace(TOmServerEvent* event);
     // The stop's first step: refuse further events and wake the workers.
     void BeginStop();
+    // Waits until the workers have taken every event queued so far, or the
+    // deadline has passed; at once when no worker runs.
+    void WaitTaken(std::chrono::steady_clock::time_point deadline);
     void Schedule(TOmServerEvent* event, int period);
     void Cancel(TOmServerEvent* event);
     void ProcessEvent(TOmServerEvent* event);
@@ -165,6 +168,10 @@ private:
 // Each looks the queue up by its name and does nothing when it is gone.
 void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
 void OmStopEventQueue();
+// The events posted as the network stopped (the ends of client sessions,
+// which stop their applications) are taken by the workers before the stop
+// refuses the rest: waits for that until the stop's grace ends.
+void OmWaitEventQueueTaken();
 // Not queued (silently) while the queue stops; the caller keeps its reference.
 void OmPostServerEvent(TOmServerEvent* event);
 // Posts the event every `period` seconds (below 1: every second) until cancelled.
