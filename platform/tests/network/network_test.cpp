@@ -1,4 +1,5 @@
 // The socket servers over real loopback TCP; every case runs on both back-ends.
+#include "epoll_seam.h"
 #include "network_fixture.h"
 
 #include "om/Exceptions.h"
@@ -259,6 +260,24 @@ TEST_P(NetworkTest, ClientThatNeverReadsIsCutOffAtTheOutputBound)
     ASSERT_TRUE(Fixture.Waiter.WaitFor([&] { return session->Connection->HasFailed(); }));
     EXPECT_FALSE(session->Connection->Send("more"));
     EXPECT_TRUE(client.SeesEnd());
+}
+
+// An accept that finds nothing to take (the listening socket was reported
+// ready with no connection left, EAGAIN) stops neither back-end's listener:
+// the connection that comes is accepted and served.
+TEST_P(NetworkTest, AnAcceptFindingNothingLeavesTheListenerAccepting)
+{
+    Fixture.LineHook = Echo;
+    epoll_seam::FailAccepts(3);
+    TClient client(Fixture.Port);
+    ASSERT_TRUE(client.Connected);
+    TSession* session = Fixture.WaitSession(0);
+    const unsigned failed = epoll_seam::FailedAccepts();
+    epoll_seam::Disarm();
+    ASSERT_NE(session, nullptr);
+    EXPECT_GT(failed, 0u);
+    client.Write("still accepting\n");
+    EXPECT_EQ(client.Read(16), "still accepting\n");
 }
 
 TEST_P(NetworkTest, OverlongLineEndsOnlyThatConnection)
