@@ -290,7 +290,7 @@ TEST_P(NetworkTest, OverlongLineEndsOnlyThatConnection)
     ASSERT_NE(flooding, nullptr);
     ASSERT_NE(quiet, nullptr);
     flooder.Write("first\n" + std::string(OmMaxLineLength + 1000, 'z'));
-    ASSERT_TRUE(Fixture.WaitEnd(flooding));
+    ASSERT_TRUE(Fixture.WaitEnd(flooding, flooder));
     EXPECT_EQ(Fixture.LinesOf(flooding), std::vector<std::string>{"first"});
     EXPECT_TRUE(flooder.SeesEnd());
     other.Write("still here\n");
@@ -303,7 +303,7 @@ TEST_P(NetworkTest, LineOfExactlyTheBoundIsDelivered)
     TSession* session = Fixture.WaitSession(0);
     ASSERT_NE(session, nullptr);
     client.Write(std::string(OmMaxLineLength, 'q') + "\n");
-    ASSERT_TRUE(Fixture.WaitLines(session, 1));
+    ASSERT_TRUE(Fixture.WaitLines(session, 1, client));
     EXPECT_EQ(Fixture.LinesOf(session)[0].size(), OmMaxLineLength);
 }
 
