@@ -209,6 +209,12 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
 TOjApplication::~TOjApplication()
 {
     RemovePollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
+    // Their handles would stay taken for good: Java has no call that gives
+    // the creation reference back.
+    const std::vector<TOjWindow*> unadopted(FUnadopted.begin(), FUnadopted.end());
+    FUnadopted.clear();
+    for (TOjWindow* window : unadopted)
+        window->Release();
     InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
     Count(false);
 }
@@ -389,7 +395,9 @@ TOmApplicationWindow* TOjApplication::InvokeWindowFactory(TOmApplicationClass*, 
         return nullptr;
     try {
         // The window peer's creation reference goes to the framework.
-        return TOjWindowArgument(window).Get();
+        TOmApplicationWindow* made = TOjWindowArgument(window).Get();
+        Adopted(static_cast<TOjWindow*>(made));
+        return made;
     } catch (const EOjIllegalState&) {
         return nullptr;
     }
@@ -506,8 +514,10 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
             throw EOjCallbackFailure(added->GetFailure(), added->GetFailureCause());
         }
         // The creator's reference: the application owns the window now.
-        if (application.GetWindow(added->GetName()) == added)
+        if (application.GetWindow(added->GetName()) == added) {
+            application.Adopted(added);
             added->Release();
+        }
     }, true);
 }
 

@@ -71,7 +71,7 @@ TOjComponent& ComponentOf(const TOjWindow& window, const TOjRequiredPeer<TOjComp
 
 // A new window peer bound to the calling object; 0 when memory is lacking.
 template <class TMake>
-jint CreateWindowPeer(JNIEnv* env, jobject self, TMake make)
+jint CreateWindowPeer(JNIEnv* env, jobject self, TOjApplication& application, TMake make)
 {
     TOjWindow* window = nullptr;
     try {
@@ -86,6 +86,7 @@ jint CreateWindowPeer(JNIEnv* env, jobject self, TMake make)
         throw;
     }
     // The creation reference is Java's until BaseAddWindow hands it over.
+    application.Made(window);
     return static_cast<jint>(window->GetHandle());
 }
 
@@ -96,7 +97,7 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
-        return CreateWindowPeer(env, self, [&] {
+        return CreateWindowPeer(env, self, *application, [&] {
             return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
         });
     });
@@ -110,7 +111,7 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         RequireLive(binder, panel);
-        return CreateWindowPeer(env, self, [&] {
+        return CreateWindowPeer(env, self, *application, [&] {
             return new TOjWindow(&*application, Text(env, token), parentWindow->GetName(), binder->GetTag());
         });
     });

@@ -13,9 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 class TOjApplication;
 class TOjApplicationLink;
+class TOjWindow;
 
 // Marks the calling thread, for its scope, as running a call of the server's
 // into the application (its events, a posted runnable, its creation): what
@@ -171,6 +173,13 @@ public:
     bool TryAddHold() noexcept override { return FLink->HoldApplication() != nullptr; }
     void ReleaseHold() noexcept override;
 
+    // A window peer that Java made holds Java's creation reference until the
+    // framework takes it over (Adopted). Under the application lock. The
+    // references of windows never taken over (never added, or whose
+    // components failed) go with the application.
+    void Made(TOjWindow* window) { FUnadopted.insert(window); }
+    void Adopted(TOjWindow* window) { FUnadopted.erase(window); }
+
 protected:
     ~TOjApplication() override;
 
@@ -198,6 +207,7 @@ private:
 
     TOjGlobalRefHolder FClassLoader;
     const std::shared_ptr<TOjApplicationLink> FLink;
+    std::unordered_set<TOjWindow*> FUnadopted;
 };
 
 // A native's window argument: the framework window of a window peer's handle,
