@@ -77,6 +77,8 @@ private:
     JNIEnv* AttachThread(bool daemon);
     void InitializeJavaEnv(JNIEnv* env);
     void SetThreadClassLoader(JNIEnv* env, jobject classLoader);
+    // Clears the calling thread's interrupt status, keeping a pending exception.
+    void ClearInterrupt(JNIEnv* env);
 
     std::map<uint32_t, int32_t> FThreads;  // use count per thread
     TOmMutex FLock;                        // guards FThreads
@@ -88,6 +90,7 @@ private:
     jobject FMainClassLoader = nullptr;
     jclass FThreadClass = nullptr;
     jmethodID FCurrentThread = nullptr;
+    jmethodID FInterrupted = nullptr;  // Thread.interrupted(), which also clears the status
     int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
