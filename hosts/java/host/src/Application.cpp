@@ -7,6 +7,7 @@
 #include "om/Format.h"
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -68,18 +69,35 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     return 0;
 }
 
+namespace {
+
+// The application locks that this thread holds, innermost last.
+thread_local std::vector<const TOjApplicationLink*> tHeldLinks;
+
+}  // namespace
+
 void TOjApplicationLink::lock()
 {
     FLock.lock();
+    tHeldLinks.push_back(this);
     TOmLockOrder::ApplicationLocked();
 }
 
 void TOjApplicationLink::unlock() noexcept
 {
     TOmLockOrder::ApplicationUnlocked();
+    if (const auto held = std::find(tHeldLinks.rbegin(), tHeldLinks.rend(), this); held != tHeldLinks.rend())
+        tHeldLinks.erase(std::next(held).base());
     FLock.unlock();
     if (TOmLockOrder::ApplicationLocks() == 0)
         TOjSessionActivity::EndDeferred();
+}
+
+bool TOjApplicationLink::OtherHeldByThisThread() const noexcept
+{
+    return std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
+        return held != this;
+    });
 }
 
 namespace {
@@ -172,9 +190,109 @@ void TOjSessionActivity::EndDeferred() noexcept
     }
 }
 
+namespace {
+
+constexpr char kCrossingRefused[] =
+    "This call reaches another application's session from a call that holds its own application's lock, where "
+    "waiting for the other application could deadlock: only changes of the other application's windows and "
+    "components (setters, flush, close) are handed over to it; post any other call to that application with "
+    "postEvent";
+
+// A change handed over from another application's call: one of the
+// application's posted runnables until it runs or goes.
+class THandedChange final : public IOmRunnable {
+public:
+    THandedChange(std::shared_ptr<TOjApplicationLink> link, std::function<void()> change)
+        : FLink(std::move(link)), FChange(std::move(change))
+    {
+    }
+    int32_t AddRef() override { return FReferences.Increment(); }
+    int32_t Release() override
+    {
+        const int32_t count = FReferences.Decrement();
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override
+    {
+        Done();
+        if (TOjJvm* jvm = TOjJvm::Existing())
+            jvm->AttachServerThread();
+        const TOjServerCall serverCall;
+        try {
+            FChange();
+        } catch (const EExException& e) {
+            OmLogWarning("java_host", std::string("A change handed over from another application failed: ") +
+                                          e.Message());
+        } catch (...) {
+            OmLogWarning("java_host", "A change handed over from another application failed");
+        }
+    }
+
+private:
+    ~THandedChange() override { Done(); }
+    void Done() noexcept
+    {
+        if (FCounted.exchange(false))
+            FLink->PostDone();
+    }
+
+    TOmAtomicCounter FReferences{1};
+    const std::shared_ptr<TOjApplicationLink> FLink;
+    const std::function<void()> FChange;
+    std::atomic<bool> FCounted{true};
+};
+
+}  // namespace
+
+void TOjCrossing::Refuse(const TOjApplicationLink& link)
+{
+    if (link.OtherHeldByThisThread())
+        throw EOjIllegalState(kCrossingRefused);
+}
+
+void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> change)
+{
+    TOjApplication* application = link.HoldApplication();
+    if (application == nullptr)
+        throw EOjIllegalState("The window's application has ended");
+    struct TRelease {
+        TOjApplication* Application;
+        ~TRelease() { Application->ReleaseHold(); }
+    } release{application};
+    // Posting may end one of the other session's activities: not under the
+    // lock this thread holds (TOmLockOrder).
+    const TOjSessionActivity activity(*application);
+    const int limit = TOjJvm::Get()->GetPostedWorkLimit();
+    if (!link.TryPost(limit)) {
+        const std::string text = OmFormatString(
+            "%d runnables and changes wait for the session of the application already; it refuses more until "
+            "they run",
+            limit);
+        if (link.FirstRefusal())
+            OmLogWarning(application->GetAttribute("AppName", "java_host"), text);
+        throw EOjIllegalState(text.c_str());
+    }
+    THandedChange* event = nullptr;
+    try {
+        event = new THandedChange(application->GetLink(), std::move(change));
+    } catch (...) {
+        link.PostDone();
+        throw;
+    }
+    application->PostEvent(event);
+    event->Release();  // the server keeps its own reference, if it took the event
+}
+
 TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
     : FLink(link), FApplication(link.HoldApplication())
 {
+    if (link.OtherHeldByThisThread()) {
+        if (FApplication != nullptr)
+            FApplication->ReleaseHold();
+        throw EOjIllegalState(kCrossingRefused);
+    }
     if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
     if (pinned && FApplication != nullptr)
@@ -455,11 +573,18 @@ namespace {
 // Runs a native's body with the application that the handle names, held for
 // the call, and a pinned session activity when the body may end one; a handle
 // that names none raises IllegalStateException in Java.
+// Behind another application's lock only postEvent runs, without this
+// application's lock, which it does not need (TOjCrossing).
 template <class TBody>
-auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
+auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false,
+                     bool posting = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
+        TOjApplicationLink& link = *application->GetLink();
+        const bool crossing = link.OtherHeldByThisThread();
+        if (!posting)
+            TOjCrossing::Refuse(link);
         struct TFlush {
             TOjApplication& Application;
             ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
@@ -467,7 +592,9 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
         std::optional<TOjSessionActivity> activity;
         if (pinned)
             activity.emplace(*application);
-        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
+        std::optional<std::lock_guard<TOjApplicationLink>> lock;
+        if (!crossing)
+            lock.emplace(link);
         return body(*application);
     });
 }
@@ -633,7 +760,7 @@ void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
             ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
         } release{event};
         application.PostEvent(event);
-    }, true);
+    }, true, true);
 }
 
 void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)

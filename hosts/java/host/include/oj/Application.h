@@ -10,6 +10,7 @@
 #include <jni.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,8 @@ public:
     // activities pinned under it.
     void lock();
     void unlock() noexcept;
+    // Whether the calling thread holds the lock of another application.
+    bool OtherHeldByThisThread() const noexcept;
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
@@ -99,8 +102,27 @@ private:
     TOjApplication* FApplication;
 };
 
+// What a native does with another application's object on a thread that
+// holds an application's lock (its events, listeners, posted work, or its
+// own thread inside a native): it never waits for the other's lock, which
+// could close a cycle of two sessions calling each other. A change that
+// answers nothing but success is handed to the other application, to run in
+// its session's order; any other call is refused.
+class TOjCrossing {
+public:
+    // Throws EOjIllegalState saying why, when the calling thread holds the
+    // lock of an application other than the link's.
+    static void Refuse(const TOjApplicationLink& link);
+    // Posts the change to the link's application as one of its posted
+    // runnables (the same limit): it runs there as the server's call, and
+    // what it throws is logged. EOjIllegalState when the application has
+    // ended or its posted work is at the limit.
+    static void HandOver(TOjApplicationLink& link, std::function<void()> change);
+};
+
 // A native's use of an application: a reference on it, a pinned session
 // activity when asked, and its lock, given back in that order's reverse.
+// Refused (TOjCrossing) from a thread that holds another application's lock.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can

@@ -7,6 +7,8 @@ import com.ombrels.api.platform.WindowBase;
  * addComponents() once before the window is first described to a client,
  * then start(), stop() and onClose() as the session goes; override those the
  * window needs. Components go into the window's main panel with add().
+ * From another application's listeners its changes are handed over and its
+ * other calls refused (see Application).
  */
 public class Window extends WindowBase {
     private volatile int handle;
