@@ -90,6 +90,7 @@ public class Shared extends ApplicationFactory {
         }
 
         private void run(String tag, String parameter) {
+            result.resetValue("");
             try {
                 switch (tag) {
                     case "tell" -> tell(parameter);
