@@ -198,6 +198,22 @@ constexpr char kCrossingRefused[] =
     "components (setters, flush, close) are handed over to it; post any other call to that application with "
     "postEvent";
 
+// Counts one more runnable posted to the application, or refuses it
+// (EOjIllegalState) at the limit; the session's first refusal is logged.
+void ReservePost(TOjApplication& application)
+{
+    TOjApplicationLink& link = *application.GetLink();
+    const int limit = TOjJvm::Get()->GetPostedWorkLimit();
+    if (link.TryPost(limit))
+        return;
+    const std::string text = OmFormatString(
+        "%d runnables posted by the application wait for its session already; postEvent refuses more until they run",
+        limit);
+    if (link.FirstRefusal())
+        OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
+    throw EOjIllegalState(text.c_str());
+}
+
 // A change handed over from another application's call: one of the
 // application's posted runnables until it runs or goes.
 class THandedChange final : public IOmRunnable {
@@ -264,16 +280,7 @@ void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> chang
     // Posting may end one of the other session's activities: not under the
     // lock this thread holds (TOmLockOrder).
     const TOjSessionActivity activity(*application);
-    const int limit = TOjJvm::Get()->GetPostedWorkLimit();
-    if (!link.TryPost(limit)) {
-        const std::string text = OmFormatString(
-            "%d runnables and changes wait for the session of the application already; it refuses more until "
-            "they run",
-            limit);
-        if (link.FirstRefusal())
-            OmLogWarning(application->GetAttribute("AppName", "java_host"), text);
-        throw EOjIllegalState(text.c_str());
-    }
+    ReservePost(*application);
     THandedChange* event = nullptr;
     try {
         event = new THandedChange(application->GetLink(), std::move(change));
@@ -285,14 +292,19 @@ void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> chang
     event->Release();  // the server keeps its own reference, if it took the event
 }
 
-TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
-    : FLink(link), FApplication(link.HoldApplication())
+namespace {
+
+TOjApplication* HoldUnlessCrossing(TOjApplicationLink& link)
 {
-    if (link.OtherHeldByThisThread()) {
-        if (FApplication != nullptr)
-            FApplication->ReleaseHold();
-        throw EOjIllegalState(kCrossingRefused);
-    }
+    TOjCrossing::Refuse(link);
+    return link.HoldApplication();
+}
+
+}  // namespace
+
+TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
+    : FLink(link), FApplication(HoldUnlessCrossing(link))
+{
     if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
     if (pinned && FApplication != nullptr)
@@ -572,9 +584,9 @@ namespace {
 
 // Runs a native's body with the application that the handle names, held for
 // the call, and a pinned session activity when the body may end one; a handle
-// that names none raises IllegalStateException in Java.
-// Behind another application's lock only postEvent runs, without this
-// application's lock, which it does not need (TOjCrossing).
+// that names none raises IllegalStateException in Java. Behind another
+// application's lock only posting runs, without this application's lock,
+// which it does not need (TOjCrossing).
 template <class TBody>
 auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false,
                      bool posting = false)
@@ -738,16 +750,7 @@ void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
         TOjApplicationLink& link = *application.GetLink();
-        const int limit = TOjJvm::Get()->GetPostedWorkLimit();
-        if (!link.TryPost(limit)) {
-            const std::string text = OmFormatString(
-                "%d runnables posted by the application wait for its session already; postEvent refuses more "
-                "until they run",
-                limit);
-            if (link.FirstRefusal())
-                OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
-            throw EOjIllegalState(text.c_str());
-        }
+        ReservePost(application);
         TOjRunnableEvent* event = nullptr;
         try {
             event = new TOjRunnableEvent(application, env, runnable);

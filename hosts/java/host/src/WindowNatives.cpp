@@ -25,17 +25,6 @@ jstring Java(JNIEnv* env, const std::string& text)
     return TUtJNIUtils::NewString(env, text);
 }
 
-// A native whose body may end a session activity (closing) pins one first.
-template <class TBody>
-auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
-{
-    return OjGuardNative(env, native, [&] {
-        const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
-        const TOjApplicationScope scope(window->GetLink(), true, pinned);
-        return body(*window);
-    });
-}
-
 // The component's window is held; the component itself is checked again
 // under the lock, which its deletion takes.
 void RequireLive(const TOjPeerHold& held, jint handle)
@@ -47,17 +36,6 @@ void RequireLive(const TOjPeerHold& held, jint handle)
 TOjApplicationLink& LinkOf(const TOjPeerHold& component)
 {
     return static_cast<TOjWindow*>(component.GetOwner())->GetLink();
-}
-
-template <class TBody>
-auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
-{
-    return OjGuardNative(env, native, [&] {
-        const TOjRequiredPeer<TOjComponent> component(handle, TOjPeerKind::Component);
-        const TOjApplicationScope scope(LinkOf(component));
-        RequireLive(component, handle);
-        return body(*component);
-    });
 }
 
 // The link of a held window or component (its window's).
@@ -74,16 +52,28 @@ TOjApplicationLink& LinkOfHeld(const TOjRequiredPeer<TOjComponent>& component)
 template <class TPeerType>
 constexpr TOjPeerKind kKindOf = std::is_same_v<TPeerType, TOjWindow> ? TOjPeerKind::Window : TOjPeerKind::Component;
 
-// A change's body on the peer that the handle names, under its application's
-// lock (a pinned activity first when asked; also once the application has
-// ended, unless it is required).
+// The body on the peer that the handle names, under its application's lock:
+// a pinned activity first when asked (the body may end one, closing), and
+// also once the application has ended unless it is required.
 template <class TPeerType, class TBody>
-auto Apply(jint handle, const TBody& body, bool pinned, bool required)
+auto Apply(jint handle, const TBody& body, bool pinned = false, bool required = true)
 {
     const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
     const TOjApplicationScope scope(LinkOfHeld(peer), required, pinned);
     RequireLive(peer, handle);
     return body(*peer);
+}
+
+template <class TBody>
+auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] { return Apply<TOjWindow>(handle, body); });
+}
+
+template <class TBody>
+auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] { return Apply<TOjComponent>(handle, body); });
 }
 
 // A change of a window or component that answers nothing but success. Behind

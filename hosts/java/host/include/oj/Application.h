@@ -103,8 +103,9 @@ private:
 };
 
 // What a native does with another application's object on a thread that
-// holds an application's lock (its events, listeners, posted work, or its
-// own thread inside a native): it never waits for the other's lock, which
+// holds an application's lock (the server's calls into it, such as its
+// listeners, or a native of its own that calls back into Java): it never
+// waits for the other's lock, which
 // could close a cycle of two sessions calling each other. A change that
 // answers nothing but success is handed to the other application, to run in
 // its session's order; any other call is refused.
