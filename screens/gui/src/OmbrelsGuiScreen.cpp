@@ -155,23 +155,16 @@ public:
     {
         const Ref label = MakeLabel(line, column, lines * kLinePixels, kLabelWidth, Head(text, length));
         cobrt::invoke(FPanel, "add-component", label);
+        Remember(label, EKind::Text, line, column, 0, Head(text, length));
         return label;
     }
 
     // The size counts columns, as every other position does.
     Ref add_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
     {
-        const Ref placement =
-            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
-        const std::string_view label = TrailingTrimmed(Head(text, length));
-        const Ref button =
-            cobrt::invoke(gButton.get(), "create", placement, std::string(label.substr(LeadingBlanks(label))), Ref())
-                .ref();
-        Style(button);
+        const Ref button = MakeButton(identifier, line, column, size, Head(text, length));
         cobrt::invoke(FPanel, "add-component", button);
-        cobrt::invoke(button, "set-memento", identifier);
-        cobrt::invoke(button, "add-click-listener", self(), "on-button ");
-        cobrt::invoke(placement, "finalize");
+        Remember(button, EKind::Button, line, column, Pixels(size), Head(text, length), identifier);
         return button;
     }
 
@@ -181,6 +174,7 @@ public:
         const Ref field = MakeField(identifier, line, column, lines, size, Head(text, length));
         cobrt::invoke(FPanel, "add-component", field);
         cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+        Remember(field, EKind::Field, line, column, OnPage(size, kPageColumns), Head(text, length));
         return field;
     }
 
@@ -235,6 +229,27 @@ public:
         return placed.Field;
     }
 
+    // A push button at a line and column (application thread), until a text
+    // covers it. A page already made takes none where it has none: the
+    // answer is then null.
+    Ref put_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
+    {
+        const TAt at = PlaceOnPage(line, column);
+        std::lock_guard lock(FLaterLock);
+        const auto found = FButtons.find(at);
+        if (found == FButtons.end() && FBuilt.load())
+            return Ref();
+        TPlaced& placed = FButtons[at];
+        if (!placed.Field) {
+            placed.Field = MakeButton(identifier, at.first, at.second, size, Head(text, length));
+            FLater.push_back([this, button = placed.Field] { cobrt::invoke(FPanel, "add-component", button); });
+        } else if (!placed.Shown) {
+            FLater.push_back([button = placed.Field] { cobrt::invoke(button, "set-visible", Flag(1)); });
+        }
+        placed.Shown = true;
+        return placed.Field;
+    }
+
     // Blanks every line and takes every positioned field away (application
     // thread); the screen's own components stay.
     void erase_texts()
@@ -245,8 +260,41 @@ public:
                 FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
                 FDirty.insert(static_cast<std::int32_t>(i + 1));
             }
-        for (auto& [at, placed] : FFields)
-            Hide(placed);
+        for (auto* placedOnes : {&FFields, &FButtons})
+            for (auto& [at, placed] : *placedOnes)
+                Hide(placed);
+    }
+
+    // A group of a screen: its values are the screen's, its fields the
+    // members named.
+    void set_root(Ref root) { FRoot = root; }
+    void add_member(Ref field)
+    {
+        std::lock_guard lock(FModelLock);
+        FMembers.insert(field.id);
+    }
+
+    // Written onto a window's surface (application thread): the texts and
+    // the values of the fields as a terminal shows them, each over what it
+    // covers, and the push buttons; a group writes its fields only. False
+    // when the surface, already shown, has no room for a button.
+    Flag write_onto(Ref surface)
+    {
+        if (!FRoot)
+            return WriteOnto(surface, nullptr);
+        const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
+        return root ? root->WriteOnto(surface, &FMembers) : Flag(1);
+    }
+
+    // The fields to accept as entry fields of the surface, which from now on
+    // give their values; false when the surface, already shown, takes none
+    // at one of their places.
+    Flag accept_onto(Ref surface)
+    {
+        if (!FRoot)
+            return AcceptOnto(surface, nullptr);
+        const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
+        return root ? root->AcceptOnto(surface, &FMembers) : Flag(1);
     }
 
     // The lines of another screen, for a page made in its place.
@@ -328,6 +376,12 @@ public:
     {
         if (length <= 0)
             return;
+        if (FRoot) {
+            cobrt::invoke(FRoot, "get-value", component, buffer, length);
+            return;
+        }
+        if (GetMirrored(component, buffer, length))
+            return;
         {
             std::lock_guard lock(FReadLock);
             FRead.clear();
@@ -368,6 +422,16 @@ public:
     {
         if (length < 0)
             return;
+        if (FRoot) {
+            cobrt::invoke(FRoot, "set-value", component, buffer, length);
+            return;
+        }
+        {
+            std::lock_guard lock(FModelLock);
+            for (TElement& element : FElements)
+                if (element.Component == component.id)
+                    element.Text = Head(buffer, length);
+        }
         const Ref value = cobrt::CharArray::make(Head(buffer, length));
         const Ref write = cobrt::invoke(gCallback.get(), "new", self(), "do-set-value ", component, value).ref();
         cobrt::invoke(FOwner, "post-event", write);
@@ -397,8 +461,13 @@ public:
             .method("add-textedit", &S::add_textedit)
             .method("put-text", &S::put_text)
             .method("put-field", &S::put_field)
+            .method("put-button", &S::put_button)
             .method("erase-texts", &S::erase_texts)
             .method("take-texts", &S::take_texts)
+            .method("set-root", &S::set_root)
+            .method("add-member", &S::add_member)
+            .method("write-onto", &S::write_onto)
+            .method("accept-onto", &S::accept_onto)
             .factory("use-positions", &S::use_positions)
             .method("add-all-components", &S::add_all_components)
             .method("add-definition-components", &S::add_definition_components)
@@ -416,6 +485,123 @@ public:
     }
 
 private:
+    // A text or field of the screen as the program last set it, for the
+    // window's surface.
+    enum class EKind { Text, Field, Button };
+    struct TElement {
+        EKind Kind = EKind::Text;
+        double Line = 0, Column = 0;
+        std::int32_t Size = 0; // columns of a field or a button
+        std::uint32_t Component = 0;
+        std::string Text;
+        std::int32_t Identifier = 0; // a button's
+    };
+    struct TMirror {
+        Ref Surface, Entry;
+        double Line = 0, Column = 0;
+        std::int32_t Size = 0;
+    };
+
+    void Remember(Ref component, EKind kind, double line, double column, std::int32_t size, std::string_view text,
+                  std::int32_t identifier = 0)
+    {
+        std::lock_guard lock(FModelLock);
+        FElements.push_back({kind, line, column, size, component.id, std::string(text), identifier});
+    }
+
+    // A field's value as the terminal shows it: its columns, blank-padded.
+    static std::string FieldText(const TElement& element)
+    {
+        std::string text = element.Text.substr(0, ColumnBytes(element.Text, static_cast<std::size_t>(element.Size)));
+        const std::size_t columns = AaCharacterCount(text);
+        if (columns < static_cast<std::size_t>(element.Size))
+            text.append(static_cast<std::size_t>(element.Size) - columns, ' ');
+        return text;
+    }
+
+    static bool Member(const std::set<std::uint32_t>* members, const TElement& element)
+    {
+        return !members || (element.Kind == EKind::Field && members->count(element.Component) > 0);
+    }
+
+    // False when a button finds no room on the surface.
+    Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members)
+    {
+        std::vector<TElement> elements;
+        {
+            std::lock_guard lock(FModelLock);
+            elements = FElements;
+        }
+        for (const TElement& element : elements) {
+            if (!Member(members, element))
+                continue;
+            std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
+            const Field area(text.data(), text.size());
+            const auto length = static_cast<std::int32_t>(text.size());
+            if (element.Kind != EKind::Button)
+                cobrt::invoke(surface, "put-text", element.Line, element.Column, area, length);
+            else if (!cobrt::invoke(surface, "put-button", element.Identifier, element.Line, element.Column,
+                                    double(element.Size), area, length)
+                          .ref())
+                return Flag(0);
+        }
+        return Flag(1);
+    }
+
+    Flag AcceptOnto(Ref surface, const std::set<std::uint32_t>* members)
+    {
+        std::vector<TElement> elements;
+        {
+            std::lock_guard lock(FModelLock);
+            elements = FElements;
+            FMirrors.clear();
+        }
+        for (const TElement& element : elements) {
+            if (element.Kind != EKind::Field || !Member(members, element))
+                continue;
+            std::string text = FieldText(element);
+            const Ref field = cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
+                                            double(element.Size), Field(text.data(), text.size()),
+                                            static_cast<std::int32_t>(text.size()))
+                                  .ref();
+            if (!field)
+                return Flag(0);
+            std::lock_guard lock(FModelLock);
+            FMirrors[element.Component] = {surface, field, element.Line, element.Column, element.Size};
+        }
+        return Flag(1);
+    }
+
+    // The value of a field accepted on the surface; afterwards its text
+    // stays in the field's place, as on a terminal.
+    bool GetMirrored(Ref component, Field buffer, std::int32_t length)
+    {
+        TMirror mirror;
+        {
+            std::lock_guard lock(FModelLock);
+            const auto found = FMirrors.find(component.id);
+            if (found == FMirrors.end())
+                return false;
+            mirror = found->second;
+            FMirrors.erase(found);
+        }
+        cobrt::invoke(mirror.Surface, "get-value", mirror.Entry, buffer, length);
+        const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+        TElement shown;
+        {
+            std::lock_guard lock(FModelLock);
+            for (TElement& element : FElements)
+                if (element.Component == component.id) {
+                    element.Text = std::string(out.bytes());
+                    shown = element;
+                }
+        }
+        const std::string text = FieldText(shown);
+        cobrt::invoke(mirror.Surface, "put-text", mirror.Line, mirror.Column, Field(const_cast<char*>(text.data()), text.size()),
+                      static_cast<std::int32_t>(text.size()));
+        return true;
+    }
+
     // What the client is given for the program's text, remembered with the
     // text so that an unchanged value reads back whole.
     std::string Shown(Ref component, std::string_view text, std::string_view (*cut)(std::string_view) = nullptr)
@@ -469,6 +655,21 @@ private:
         return field;
     }
 
+    Ref MakeButton(std::int32_t identifier, double line, double column, double size, std::string_view text)
+    {
+        const Ref placement =
+            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
+        const std::string_view label = TrailingTrimmed(text);
+        const Ref button =
+            cobrt::invoke(gButton.get(), "create", placement, std::string(label.substr(LeadingBlanks(label))), Ref())
+                .ref();
+        Style(button);
+        cobrt::invoke(button, "set-memento", identifier);
+        cobrt::invoke(button, "add-click-listener", self(), "on-button ");
+        cobrt::invoke(placement, "finalize");
+        return button;
+    }
+
     TAt PlaceOnPage(double line, double column)
     {
         const TAt at{OnPage(line, kPageLines), OnPage(column, kPageColumns)};
@@ -513,11 +714,11 @@ private:
     void HideFields(TAt at, std::size_t columns, bool keepAt)
     {
         const auto end = static_cast<std::int32_t>(at.second + std::max<std::size_t>(columns, 1));
-        for (auto it = FFields.lower_bound(at); it != FFields.end() && it->first.first == at.first &&
-                                                it->first.second < end;
-             ++it)
-            if (!(keepAt && it->first == at))
-                Hide(it->second);
+        for (auto* placedOnes : {&FFields, &FButtons})
+            for (auto it = placedOnes->lower_bound(at);
+                 it != placedOnes->end() && it->first.first == at.first && it->first.second < end; ++it)
+                if (!(keepAt && it->first == at && placedOnes == &FFields))
+                    Hide(it->second);
     }
 
     void Hide(TPlaced& placed)
@@ -596,8 +797,16 @@ private:
     std::vector<Ref> FLineLabels;
     std::set<std::int32_t> FDirty;
     std::map<TAt, TPlaced> FFields;
+    std::map<TAt, TPlaced> FButtons;
     std::vector<std::function<void()>> FLater;
     std::atomic<bool> FBuilt{false};
+    // The screen's texts and fields as the program set them, the fields
+    // accepted on a surface, and for a group its screen and fields.
+    std::mutex FModelLock;
+    std::vector<TElement> FElements;
+    std::map<std::uint32_t, TMirror> FMirrors;
+    Ref FRoot;
+    std::set<std::uint32_t> FMembers;
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;
