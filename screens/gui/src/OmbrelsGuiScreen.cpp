@@ -426,12 +426,8 @@ public:
             cobrt::invoke(FRoot, "set-value", component, buffer, length);
             return;
         }
-        {
-            std::lock_guard lock(FModelLock);
-            for (TElement& element : FElements)
-                if (element.Component == component.id)
-                    element.Text = Head(buffer, length);
-        }
+        if (const auto accepted = SetModel(component, Head(buffer, length)); accepted.Surface)
+            PutFieldText(accepted);
         const Ref value = cobrt::CharArray::make(Head(buffer, length));
         const Ref write = cobrt::invoke(gCallback.get(), "new", self(), "do-set-value ", component, value).ref();
         cobrt::invoke(FOwner, "post-event", write);
@@ -499,7 +495,7 @@ private:
     struct TMirror {
         Ref Surface, Entry;
         double Line = 0, Column = 0;
-        std::int32_t Size = 0;
+        std::uint32_t Component = 0;
     };
 
     void Remember(Ref component, EKind kind, double line, double column, std::int32_t size, std::string_view text,
@@ -538,6 +534,12 @@ private:
             std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
             const Field area(text.data(), text.size());
             const auto length = static_cast<std::int32_t>(text.size());
+            // A field gets its place on the surface while that is not shown
+            // yet, so that accepting it needs no new page; its value
+            // covers it until then.
+            if (element.Kind == EKind::Field)
+                cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
+                              double(element.Size), area, length);
             if (element.Kind != EKind::Button)
                 cobrt::invoke(surface, "put-text", element.Line, element.Column, area, length);
             else if (!cobrt::invoke(surface, "put-button", element.Identifier, element.Line, element.Column,
@@ -554,7 +556,7 @@ private:
         {
             std::lock_guard lock(FModelLock);
             elements = FElements;
-            FMirrors.clear();
+            FAccepted.clear();
         }
         for (const TElement& element : elements) {
             if (element.Kind != EKind::Field || !Member(members, element))
@@ -567,7 +569,7 @@ private:
             if (!field)
                 return Flag(0);
             std::lock_guard lock(FModelLock);
-            FMirrors[element.Component] = {surface, field, element.Line, element.Column, element.Size};
+            FAccepted[element.Component] = {surface, field, element.Line, element.Column, element.Component};
         }
         return Flag(1);
     }
@@ -579,27 +581,45 @@ private:
         TMirror mirror;
         {
             std::lock_guard lock(FModelLock);
-            const auto found = FMirrors.find(component.id);
-            if (found == FMirrors.end())
+            const auto found = FAccepted.find(component.id);
+            if (found == FAccepted.end())
                 return false;
             mirror = found->second;
-            FMirrors.erase(found);
         }
         cobrt::invoke(mirror.Surface, "get-value", mirror.Entry, buffer, length);
         const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
-        TElement shown;
+        PutFieldText(SetModel(component, out.bytes()));
+        return true;
+    }
+
+    // The program's text for a component; the place on a surface where it
+    // was accepted last, if it was, which then shows the text.
+    TMirror SetModel(Ref component, std::string_view text)
+    {
+        std::lock_guard lock(FModelLock);
+        for (TElement& element : FElements)
+            if (element.Component == component.id)
+                element.Text = text;
+        const auto accepted = FAccepted.find(component.id);
+        if (accepted == FAccepted.end())
+            return {};
+        TMirror place = accepted->second;
+        place.Component = component.id;
+        return place;
+    }
+
+    // A field's text, where it was accepted: a terminal leaves it there.
+    void PutFieldText(const TMirror& place)
+    {
+        std::string text;
         {
             std::lock_guard lock(FModelLock);
-            for (TElement& element : FElements)
-                if (element.Component == component.id) {
-                    element.Text = std::string(out.bytes());
-                    shown = element;
-                }
+            for (const TElement& element : FElements)
+                if (element.Component == place.Component)
+                    text = FieldText(element);
         }
-        const std::string text = FieldText(shown);
-        cobrt::invoke(mirror.Surface, "put-text", mirror.Line, mirror.Column, Field(const_cast<char*>(text.data()), text.size()),
+        cobrt::invoke(place.Surface, "put-text", place.Line, place.Column, Field(text.data(), text.size()),
                       static_cast<std::int32_t>(text.size()));
-        return true;
     }
 
     // What the client is given for the program's text, remembered with the
@@ -804,7 +824,8 @@ private:
     // accepted on a surface, and for a group its screen and fields.
     std::mutex FModelLock;
     std::vector<TElement> FElements;
-    std::map<std::uint32_t, TMirror> FMirrors;
+    // The fields of the last accept, by the screen's components.
+    std::map<std::uint32_t, TMirror> FAccepted;
     Ref FRoot;
     std::set<std::uint32_t> FMembers;
 };

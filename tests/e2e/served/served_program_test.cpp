@@ -50,9 +50,11 @@ struct TShownPage {
     TLines Lines;
     std::string Page, WindowComponent;
     std::string Field(int x, int y) const { return Capture(Lines, ":([0-9]+):E::" + Position(x, y) + ":.*"); }
+    // The text of the line label at the place: the line's texts and values.
     bool HasLabel(const std::string& text, int x, int y) const
     {
-        return Match(Lines, ":[0-9]+:L:" + text + ":" + Position(x, y) + ":.*") != kNone;
+        const std::string tag = Capture(Lines, ":([0-9]+):L:[^:]*:" + Position(x, y) + ":.*");
+        return !tag.empty() && Match(Lines, "Y:[^:]*:" + tag + ":1:" + text + " *") != kNone;
     }
     static std::string Position(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 };
@@ -126,7 +128,7 @@ protected:
     std::string OpenFirstPage(TScriptedClient& client, const std::string& title)
     {
         StartSession(client);
-        const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:" + title);
+        const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *" + title);
         const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
         EXPECT_NE(windowComponent, "") << testing::PrintToString(shown);
         return windowComponent;
@@ -143,8 +145,8 @@ TEST_F(ServedProgram, AStopWithALiteralGoesOnAndTheProgramsOutputLandsInItsOwnFi
     // A key that comes before the accept is shown is forgotten.
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
-    const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page");
-    EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page"), kNone) << testing::PrintToString(next);
+    const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page");
+    EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page"), kNone) << testing::PrintToString(next);
 
     EXPECT_TRUE(client.SendLine("EXIT"));
     client.Close();
