@@ -87,13 +87,13 @@ protected:
         if (trace != nullptr)
             ::setenv("COB_STACKTRACE", kept.c_str(), 1);
     }
-    // Lines up to the end of the packet or response in which one matches;
-    // what came when none does in time.
+    // Lines up to the end of the response in which one matches; what came
+    // when none does in time.
     static TLines Until(TScriptedClient& client, const std::string& pattern)
     {
         TLines lines;
-        for (int i = 0; i < 50 && Match(lines, pattern) == kNone; ++i)
-            if (!client.ReadUntil("::END", lines, server_test::kProgramWaitMs))
+        for (int i = 0; i < 200 && Match(lines, pattern) == kNone; ++i)
+            if (!client.ReadUntil("::ENDRESPONSE", lines, server_test::kProgramWaitMs))
                 break;
         return lines;
     }
@@ -251,6 +251,31 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
     EXPECT_NE(trace.find("A typed character (U+65E5) is not in the program's code page: it reads as '?'\n"), kNone)
         << trace;
     EXPECT_EQ(trace.find("U+FFFD"), kNone) << trace;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != kNone; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Served without CodePage= and without EnableKey=F2, a CP437 program's texts
+// and the user's F2, pressed twice, are each said once in the trace with what
+// to do; before, the trace said nothing of either.
+TEST_F(ServedProgram, ConfigurationMistakesAreSaidOnceInTheTrace)
+{
+    Serve("servedcp437");
+    TScriptedClient client;
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::8,70:.*");
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|F2"));
+    Answer(client, shown, {}, "Enter", "Hi.*");
+    const std::string trace = EngineLog();
+    EXPECT_EQ(Count(trace, " is not UTF-8; name its code page with CodePage= in ombrelsadis.cfg\n"), 1u) << trace;
+    EXPECT_EQ(Count(trace, "The key F2 is not enabled; add EnableKey=F2 to ombrelsadis.cfg\n"), 1u) << trace;
 }
 
 // F2, enabled by the configuration, ends the accept: the four-digit CRT

@@ -61,7 +61,7 @@ protected:
             [&] {
                 while (client.HasInput(50)) {
                     omtest::TLines lines;
-                    client.ReadUntil("::END", lines, 1000);
+                    client.ReadUntil("::ENDRESPONSE", lines, 1000);
                     served.Apply(lines);
                 }
                 page = served.Screen();
