@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termblank", {{{{12, 1}}, "x"}, {{{4, 1}}, ""}, {{{4, 1}}, ""}}},
                     TProgram{"termearly", {{{{5, 7}}, "Bob"}}},
                     TProgram{"termgroup", {{{{4, 4}}, ""}, {{{2, 4}}, ""}}},
-                    TProgram{"termlong", {{{{3, 9}}, "z"}}}),
+                    TProgram{"termlong", {{{{3, 9}}, "z"}}},
+                    TProgram{"termmany", {{{{4, 8}}, "y"}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace
