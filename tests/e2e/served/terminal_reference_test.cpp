@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termearly", {{{{5, 7}}, "Bob"}}},
                     TProgram{"termgroup", {{{{4, 4}}, ""}, {{{2, 4}}, ""}}},
                     TProgram{"termlong", {{{{3, 9}}, "z"}}},
-                    TProgram{"termmany", {{{{4, 8}}, "y"}}}),
+                    TProgram{"termmany", {{{{4, 8}}, "y"}}},
+                    TProgram{"termover", {{{{4, 11}}, "q"}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace
