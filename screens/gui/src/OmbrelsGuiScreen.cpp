@@ -380,7 +380,7 @@ public:
             cobrt::invoke(FRoot, "get-value", component, buffer, length);
             return;
         }
-        if (GetMirrored(component, buffer, length))
+        if (GetAccepted(component, buffer, length))
             return;
         {
             std::lock_guard lock(FReadLock);
@@ -481,8 +481,8 @@ public:
     }
 
 private:
-    // A text or field of the screen as the program last set it, for the
-    // window's surface.
+    // A text, field or button of the screen as the program last set it, for
+    // the window's surface.
     enum class EKind { Text, Field, Button };
     struct TElement {
         EKind Kind = EKind::Text;
@@ -492,7 +492,8 @@ private:
         std::string Text;
         std::int32_t Identifier = 0; // a button's
     };
-    struct TMirror {
+    // Where a field of the screen was accepted: the surface's entry field.
+    struct TAcceptedAt {
         Ref Surface, Entry;
         double Line = 0, Column = 0;
         std::uint32_t Component = 0;
@@ -576,17 +577,17 @@ private:
 
     // The value of a field accepted on the surface; afterwards its text
     // stays in the field's place, as on a terminal.
-    bool GetMirrored(Ref component, Field buffer, std::int32_t length)
+    bool GetAccepted(Ref component, Field buffer, std::int32_t length)
     {
-        TMirror mirror;
+        TAcceptedAt accepted;
         {
             std::lock_guard lock(FModelLock);
             const auto found = FAccepted.find(component.id);
             if (found == FAccepted.end())
                 return false;
-            mirror = found->second;
+            accepted = found->second;
         }
-        cobrt::invoke(mirror.Surface, "get-value", mirror.Entry, buffer, length);
+        cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, buffer, length);
         const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
         PutFieldText(SetModel(component, out.bytes()));
         return true;
@@ -594,7 +595,7 @@ private:
 
     // The program's text for a component; the place on a surface where it
     // was accepted last, if it was, which then shows the text.
-    TMirror SetModel(Ref component, std::string_view text)
+    TAcceptedAt SetModel(Ref component, std::string_view text)
     {
         std::lock_guard lock(FModelLock);
         for (TElement& element : FElements)
@@ -603,13 +604,13 @@ private:
         const auto accepted = FAccepted.find(component.id);
         if (accepted == FAccepted.end())
             return {};
-        TMirror place = accepted->second;
+        TAcceptedAt place = accepted->second;
         place.Component = component.id;
         return place;
     }
 
     // A field's text, where it was accepted: a terminal leaves it there.
-    void PutFieldText(const TMirror& place)
+    void PutFieldText(const TAcceptedAt& place)
     {
         std::string text;
         {
@@ -825,7 +826,7 @@ private:
     std::mutex FModelLock;
     std::vector<TElement> FElements;
     // The fields of the last accept, by the screen's components.
-    std::map<std::uint32_t, TMirror> FAccepted;
+    std::map<std::uint32_t, TAcceptedAt> FAccepted;
     Ref FRoot;
     std::set<std::uint32_t> FMembers;
 };
