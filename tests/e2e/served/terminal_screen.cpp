@@ -2,6 +2,7 @@
 
 #include "server_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -39,46 +40,20 @@ std::string TrailingTrimmed(std::string line)
     return line;
 }
 
-// The text's characters from the column on, each UTF-8 sequence one column.
-void Place(std::vector<std::u32string>& grid, int line, int column, const std::string& text)
+// A row of the screen: one UTF-8 character a column.
+using TRow = std::vector<std::string>;
+
+// The text's characters from the column on, each UTF-8 sequence one column,
+// as far as the row goes.
+void Place(TRow& row, int column, const std::string& text, std::size_t columns = kTerminalColumns)
 {
-    if (line < 1 || line > kTerminalLines)
-        return;
-    std::u32string& row = grid[static_cast<std::size_t>(line - 1)];
-    int at = column - 1;
-    for (std::size_t i = 0; i < text.size() && at < kTerminalColumns; ++at) {
+    std::size_t at = static_cast<std::size_t>(std::max(column, 1) - 1);
+    for (std::size_t i = 0; i < text.size() && at < row.size() && columns > 0; ++at, --columns) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        row[at] = text.substr(i, n);
         i += n;
-        if (at >= 0)
-            row[static_cast<std::size_t>(at)] = c;
     }
-}
-
-std::string Utf8(const std::u32string& text)
-{
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -254,24 +229,22 @@ void TServedScreen::Typed(const std::string& tag, const std::string& value)
 
 TScreen TServedScreen::Screen() const
 {
-    std::vector<std::u32string> grid(kTerminalLines, std::u32string(kTerminalColumns, U' '));
+    std::vector<TRow> grid(kTerminalLines, TRow(kTerminalColumns, " "));
     const auto page = FWindows.find(FActive);
     for (const TComponent& c : page == FWindows.end() ? TComponents() : page->second) {
-        if ((c.Kind != 'L' && c.Kind != 'E') || !c.Visible)
+        const int line = c.Y / 14;
+        if ((c.Kind != 'L' && c.Kind != 'E') || !c.Visible || line < 1 || line > kTerminalLines)
             continue;
-        std::string text = c.Value;
         // A client that honours widths shows no more than fits.
-        if (c.Width >= 0 && text.size() > static_cast<std::size_t>(c.Width / 8)) {
-            std::u32string wide(kTerminalColumns, U' ');
-            std::vector<std::u32string> one{wide};
-            Place(one, 1, 1, text);
-            text = Utf8(one[0].substr(0, static_cast<std::size_t>(c.Width / 8)));
-        }
-        Place(grid, c.Y / 14, c.X / 8, text);
+        Place(grid[static_cast<std::size_t>(line - 1)], c.X / 8, c.Value, static_cast<std::size_t>(c.Width / 8));
     }
     TScreen screen;
-    for (const std::u32string& row : grid)
-        screen.push_back(TrailingTrimmed(Utf8(row)));
+    for (const TRow& row : grid) {
+        std::string text;
+        for (const std::string& character : row)
+            text += character;
+        screen.push_back(TrailingTrimmed(text));
+    }
     return screen;
 }
 
