@@ -308,7 +308,8 @@ TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
     TScriptedClient client;
     StartSession(client);
     // A value line names its window unless the line before named it.
-    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1:went on *");
+    // The item shown FROM is text of its line, at column 10.
+    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1: {9}went on *");
     const std::string all = testing::PrintToString(shown);
     const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
     ASSERT_NE(page, "") << all;
