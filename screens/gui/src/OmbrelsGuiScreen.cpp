@@ -559,7 +559,10 @@ private:
             elements = FElements;
             FAccepted.clear();
         }
-        for (const TElement& element : elements) {
+        // Last to first: each field placed takes the focus, which the first
+        // keeps, as a terminal's cursor starts there.
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+            const TElement& element = *it;
             if (element.Kind != EKind::Field || !Member(members, element))
                 continue;
             std::string text = FieldText(element);
