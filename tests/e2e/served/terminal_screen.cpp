@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
-#include <sys/wait.h>
 
 namespace served_test {
 
