@@ -61,7 +61,8 @@ std::string Shown(const TScreen& screen)
 {
     std::string text;
     for (std::size_t i = 0; i < screen.size(); ++i)
-        text += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + screen[i] + "\n";
+        if (!screen[i].empty())
+            text += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + screen[i] + "\n";
     return text;
 }
 

@@ -19,7 +19,7 @@ constexpr int kTerminalColumns = 80;
 // 25 lines, trailing blanks dropped.
 using TScreen = std::vector<std::string>;
 
-// The lines, numbered, for a failure's message.
+// The lines that show something, numbered, for a failure's message.
 std::string Shown(const TScreen& screen);
 
 // A program run in a detached tmux session of 80x25 on a private server
