@@ -147,6 +147,8 @@ std::string_view AaCharacterCut(std::string_view text, std::size_t bytes)
     return text.substr(0, end);
 }
 
+namespace {
+
 // A text in a single-byte code page served without CodePage= shows broken
 // characters: the first one is said, once, with what to do.
 void ReportNotUtf8(std::string_view text)
@@ -162,6 +164,8 @@ void ReportNotUtf8(std::string_view text)
     }
     AaLog("The text \"%s\" is not UTF-8; name its code page with CodePage= in ombrelsadis.cfg\n", quoted.c_str());
 }
+
+} // namespace
 
 std::string AaShownText(std::string_view text)
 {
