@@ -423,9 +423,23 @@ bool OppAdisProcessor::OnStatement() {
     return false;
 }
 
+namespace {
+
+// BLANK SCREEN (or ERASE) on the entry or within it: showing it blanks the window first.
+bool BlanksScreen(const OppScreenEntry& entry) {
+    if (entry.attributes.blankScreen.value_or(false)) return true;
+    for (const OppScreenEntry* child : entry.children)
+        if (BlanksScreen(*child)) return true;
+    return false;
+}
+
+}  // namespace
+
 // Upon the window named by UPON, else upon the program's default window.
 void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out,
                                    int indent) const {
+    if (BlanksScreen(entry))
+        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", indent);
     AddMadeLines(out, "perform oa-prep-" + entry.name, indent);
     AddMadeLines(out,
                  entry.IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
@@ -537,6 +551,9 @@ void OppAdisProcessor::OnAccept() {
     st.AddOutputText("if " + handle + " = NULL then", kIndent);
     EmitDisplay(*entry, std::string(), st.GetOutputLines(), kIndent + 2);
     st.AddOutputText("end-if", kIndent);
+    if (BlanksScreen(*entry))
+        AddMadeLines(st.GetOutputLines(), "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page",
+                     kIndent);
     AddAcceptCall(st.GetOutputLines(),
                   entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
                                    : "call oa-call-cobdll oa-entry-accept using",
@@ -629,7 +646,6 @@ std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& 
 }
 
 void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items) {
-    placed_ = true;
     OppStatement& st = Current();
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
@@ -656,7 +672,6 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     const std::string& item = placed.item;
     if (StartsWithQuote(item) || !FigurativeText(item).empty() || IsNumericLiteral(item))
         throw OppFailure("ACCEPT of a literal");
-    placed_ = true;
     OppStatement& st = Current();
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
@@ -737,12 +752,11 @@ void OppAdisProcessor::EmitProgramEnd() {
     }
     EmitKeyEndSection();
     InsertLines(texts::kOpenWindow);
-    // A program that writes at positions says so once its window is open.
-    if (placed_) {
-        Queue("call oa-call-cobdll oa-entry-display using oa-win-default,", 9);
-        Queue("oa-pos-page", 11);
-        Queue(".", 9);
-    }
+    // The program writes at positions, as every SCREEN SECTION program does
+    // on a terminal: it says so once its window is open.
+    Queue("call oa-call-cobdll oa-entry-display using oa-win-default,", 9);
+    Queue("oa-pos-page", 11);
+    Queue(".", 9);
     Queue("oa-initialize section.", kIndent);
     for (const OppScreenEntry* entry : namedEntries_) EmitNullHandles(*entry);
     EmitInitializeBody();

@@ -144,7 +144,6 @@ private:
     OppLineList NameStorage();
     bool NameIsData(const OppScreenEntry& entry) const;
 
-    bool placed_ = false;  // a DISPLAY or ACCEPT at a position was made
     std::vector<std::string> namesAsData_;  // lower case
     std::vector<std::string> declaredBuffers_;
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;

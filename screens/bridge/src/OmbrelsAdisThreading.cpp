@@ -174,6 +174,8 @@ public:
         status[1] = static_cast<char>(code);
         Flag exitKey = 0;
         OaCheckExitKey(FOwner.id, &exitKey, status, key.c_str());
+        if (exitKey != 1)
+            ReportNotEnabled(key);
         Ref value;
         if (Ends(exitKey, value)) {
             // Later keys find no accept: this one stays the one read.
@@ -238,6 +240,16 @@ private:
         FAdisState = state;
         post_and_wait(AdisCallback(self(), wrapper, work));
         FAdisState = kRunning;
+    }
+
+    // A key the user pressed that ends no accept: the first one is said,
+    // once, with what to do.
+    static void ReportNotEnabled(const std::string& key)
+    {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true))
+            OaDebugMsgFmt("The key %s is not enabled; add EnableKey=%s to ombrelsadis.cfg", key.c_str(),
+                          key.c_str());
     }
 
     // Asks the accept's end check; without one an exit key ends it.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr uint16_t kReplacement = 0xFFFD;
 uint16_t gTable[256];
 std::atomic<bool> gSingleByte{false};
 std::atomic<bool> gUnmappedReported{false};
+std::atomic<bool> gNotUtf8Reported{false};
 
 bool NamesUtf8(const std::string& name)
 {
@@ -145,13 +147,37 @@ std::string_view AaCharacterCut(std::string_view text, std::size_t bytes)
     return text.substr(0, end);
 }
 
+namespace {
+
+// A text in a single-byte code page served without CodePage= shows broken
+// characters: the first one is said, once, with what to do.
+void ReportNotUtf8(std::string_view text)
+{
+    if (gNotUtf8Reported.exchange(true))
+        return;
+    std::string quoted;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+        quoted += b >= 0x20 && b < 0x7F ? std::string(1, c) : std::string(escaped);
+    }
+    AaLog("The text \"%s\" is not UTF-8; name its code page with CodePage= in ombrelsadis.cfg\n", quoted.c_str());
+}
+
+} // namespace
+
 std::string AaShownText(std::string_view text)
 {
     std::string shown;
     shown.reserve(text.size());
     bool showable = false;
+    const bool utf8 = !gSingleByte.load(std::memory_order_acquire);
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = Character(text, pos, showable);
+        uint32_t c = 0;
+        if (utf8 && !showable && Utf8Length(text, pos, c) == 0)
+            ReportNotUtf8(text);
         if (showable)
             shown.append(text.substr(pos, length));
         else

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +39,16 @@ std::atomic<uint32_t> gCurrentWindow{0};
 // program puts at a position goes on its page.
 std::mutex gPagesLock;
 std::map<uint32_t, uint32_t> gPages;
+// The windows on which the program writes at positions, as a SCREEN SECTION
+// program does: each is one surface, as a terminal is, onto which its
+// screens are written, instead of a page per screen.
+std::set<uint32_t> gSurfaces;
+
+bool IsSurface(Ref window)
+{
+    std::lock_guard lock(gPagesLock);
+    return gSurfaces.count(window.id) > 0;
+}
 
 int32_t Result() { return cobrt::return_code(); }
 
@@ -143,6 +154,27 @@ std::optional<Ref> Screen(const char* entry, Ref application, void* const* cell)
     return page;
 }
 
+// The screen written onto the window's surface, and for an accept its fields
+// made the surface's entry fields; when the surface, shown already, has no
+// room for them, onto a page made in its place that takes its lines over.
+// The surface they are on.
+Ref OntoSurface(Ref application, Ref window, Ref screen, bool accept)
+{
+    const auto onto = [&](Ref surface) {
+        return cobrt::invoke(screen, "write-onto", surface).flag() &&
+               (!accept || cobrt::invoke(screen, "accept-onto", surface).flag());
+    };
+    const Ref surface = Page(application, window);
+    if (!surface || onto(surface))
+        return surface;
+    const Ref fresh = NewPage(application, window);
+    if (fresh) {
+        cobrt::invoke(fresh, "take-texts", surface);
+        onto(fresh);
+    }
+    return fresh;
+}
+
 // Without a screen: the program writes at positions; those of the window's
 // page are blanked.
 void Display(const char* entry, void* const* window, void* const* screen)
@@ -154,9 +186,19 @@ void Display(const char* entry, void* const* window, void* const* screen)
     if (!shownOn)
         return;
     if (IsNull(screen)) {
+        {
+            std::lock_guard lock(gPagesLock);
+            gSurfaces.insert(shownOn->id);
+        }
         cobrt::invoke(GuiLinkClasses().Screen, "use-positions");
         if (const Ref page = ShownPage(*shownOn))
             cobrt::invoke(page, "erase-texts");
+        return;
+    }
+    if (IsSurface(*shownOn)) {
+        if (const auto shown = Object(entry, screen))
+            if (const Ref surface = OntoSurface(application, *shownOn, *shown, false))
+                cobrt::invoke(application, "gui-display", *shownOn, surface);
         return;
     }
     if (const auto shown = Object(entry, screen)) {
@@ -184,9 +226,19 @@ void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** c
     const Ref application = Application(entry);
     if (!application)
         return;
-    const auto accepted = Screen(entry, application, screen);
+    auto accepted = Screen(entry, application, screen);
     if (!accepted)
         return;
+    // On a surface the screen is written again (an accept shows its values)
+    // and its fields, a group's own, take the input.
+    const Ref window(gCurrentWindow.load());
+    if (!IsNull(screen) && IsSurface(window)) {
+        accepted = OntoSurface(application, window, *accepted, true);
+        if (!*accepted) {
+            Refuse(entry, "no page");
+            return;
+        }
+    }
     if (!keyStatus) {
         Refuse(entry, "missing parameter");
         return;
@@ -331,6 +383,7 @@ int32_t CobGuiCloseWindow(void* const* window)
         gCurrentWindow.compare_exchange_strong(current, 0);
         std::lock_guard lock(gPagesLock);
         gPages.erase(static_cast<uint32_t>(value));
+        gSurfaces.erase(static_cast<uint32_t>(value));
     }
     return Result();
 }
@@ -417,7 +470,18 @@ int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* 
 int32_t CobGuiCreateGroup(void** group, void* const* screen)
 {
     GuiLinkClasses();
-    Store(group, Object("CobGuiCreateGroup", screen, ENull::Allowed).value_or(Ref()));
+    const Ref root = Object("CobGuiCreateGroup", screen, ENull::Allowed).value_or(Ref());
+    Store(group, root);
+    // Accepting a group takes input in its own fields only.
+    if (!root || !IsSurface(Ref(gCurrentWindow.load())))
+        return Result();
+    if (const Ref application = Application("CobGuiCreateGroup")) {
+        const Ref made = cobrt::invoke(application, "gui-create-screen").ref();
+        if (made) {
+            cobrt::invoke(made, "set-root", root);
+            Store(group, made);
+        }
+    }
     return Result();
 }
 
@@ -433,9 +497,15 @@ int32_t CobGuiAcceptGroup(void* const* group, uint8_t* keyStatus, void** compone
     return Result();
 }
 
-int32_t CobGuiGrpAddTextEdit(void* const*, void* const*)
+int32_t CobGuiGrpAddTextEdit(void* const* group, void* const* component)
 {
     GuiLinkClasses();
+    if (!IsSurface(Ref(gCurrentWindow.load())))
+        return Result();
+    const auto made = Object("CobGuiGrpAddTextEdit", group);
+    const auto field = made ? Object("CobGuiGrpAddTextEdit", component) : std::nullopt;
+    if (field)
+        cobrt::invoke(*made, "add-member", *field);
     return Result();
 }
 

@@ -155,23 +155,16 @@ public:
     {
         const Ref label = MakeLabel(line, column, lines * kLinePixels, kLabelWidth, Head(text, length));
         cobrt::invoke(FPanel, "add-component", label);
+        Remember(label, EKind::Text, line, column, 0, Head(text, length));
         return label;
     }
 
     // The size counts columns, as every other position does.
     Ref add_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
     {
-        const Ref placement =
-            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
-        const std::string_view label = TrailingTrimmed(Head(text, length));
-        const Ref button =
-            cobrt::invoke(gButton.get(), "create", placement, std::string(label.substr(LeadingBlanks(label))), Ref())
-                .ref();
-        Style(button);
+        const Ref button = MakeButton(identifier, line, column, size, Head(text, length));
         cobrt::invoke(FPanel, "add-component", button);
-        cobrt::invoke(button, "set-memento", identifier);
-        cobrt::invoke(button, "add-click-listener", self(), "on-button ");
-        cobrt::invoke(placement, "finalize");
+        Remember(button, EKind::Button, line, column, Pixels(size), Head(text, length), identifier);
         return button;
     }
 
@@ -181,6 +174,7 @@ public:
         const Ref field = MakeField(identifier, line, column, lines, size, Head(text, length));
         cobrt::invoke(FPanel, "add-component", field);
         cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+        Remember(field, EKind::Field, line, column, OnPage(size, kPageColumns), Head(text, length));
         return field;
     }
 
@@ -235,6 +229,27 @@ public:
         return placed.Field;
     }
 
+    // A push button at a line and column (application thread), until a text
+    // covers it. A page already made takes none where it has none: the
+    // answer is then null.
+    Ref put_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length)
+    {
+        const TAt at = PlaceOnPage(line, column);
+        std::lock_guard lock(FLaterLock);
+        const auto found = FButtons.find(at);
+        if (found == FButtons.end() && FBuilt.load())
+            return Ref();
+        TPlaced& placed = FButtons[at];
+        if (!placed.Field) {
+            placed.Field = MakeButton(identifier, at.first, at.second, size, Head(text, length));
+            FLater.push_back([this, button = placed.Field] { cobrt::invoke(FPanel, "add-component", button); });
+        } else if (!placed.Shown) {
+            FLater.push_back([button = placed.Field] { cobrt::invoke(button, "set-visible", Flag(1)); });
+        }
+        placed.Shown = true;
+        return placed.Field;
+    }
+
     // Blanks every line and takes every positioned field away (application
     // thread); the screen's own components stay.
     void erase_texts()
@@ -245,8 +260,41 @@ public:
                 FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
                 FDirty.insert(static_cast<std::int32_t>(i + 1));
             }
-        for (auto& [at, placed] : FFields)
-            Hide(placed);
+        for (auto* placedOnes : {&FFields, &FButtons})
+            for (auto& [at, placed] : *placedOnes)
+                Hide(placed);
+    }
+
+    // A group of a screen: its values are the screen's, its fields the
+    // members named.
+    void set_root(Ref root) { FRoot = root; }
+    void add_member(Ref field)
+    {
+        std::lock_guard lock(FModelLock);
+        FMembers.insert(field.id);
+    }
+
+    // Written onto a window's surface (application thread): the texts and
+    // the values of the fields as a terminal shows them, each over what it
+    // covers, and the push buttons; a group writes its fields only. False
+    // when the surface, already shown, has no room for a button.
+    Flag write_onto(Ref surface)
+    {
+        if (!FRoot)
+            return WriteOnto(surface, nullptr);
+        const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
+        return root ? root->WriteOnto(surface, &FMembers) : Flag(1);
+    }
+
+    // The fields to accept as entry fields of the surface, which from now on
+    // give their values; false when the surface, already shown, takes none
+    // at one of their places.
+    Flag accept_onto(Ref surface)
+    {
+        if (!FRoot)
+            return AcceptOnto(surface, nullptr);
+        const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
+        return root ? root->AcceptOnto(surface, &FMembers) : Flag(1);
     }
 
     // The lines of another screen, for a page made in its place.
@@ -328,6 +376,12 @@ public:
     {
         if (length <= 0)
             return;
+        if (FRoot) {
+            cobrt::invoke(FRoot, "get-value", component, buffer, length);
+            return;
+        }
+        if (GetAccepted(component, buffer, length))
+            return;
         {
             std::lock_guard lock(FReadLock);
             FRead.clear();
@@ -368,6 +422,12 @@ public:
     {
         if (length < 0)
             return;
+        if (FRoot) {
+            cobrt::invoke(FRoot, "set-value", component, buffer, length);
+            return;
+        }
+        if (const auto accepted = SetModel(component, Head(buffer, length)); accepted.Surface)
+            PutFieldText(accepted);
         const Ref value = cobrt::CharArray::make(Head(buffer, length));
         const Ref write = cobrt::invoke(gCallback.get(), "new", self(), "do-set-value ", component, value).ref();
         cobrt::invoke(FOwner, "post-event", write);
@@ -397,8 +457,13 @@ public:
             .method("add-textedit", &S::add_textedit)
             .method("put-text", &S::put_text)
             .method("put-field", &S::put_field)
+            .method("put-button", &S::put_button)
             .method("erase-texts", &S::erase_texts)
             .method("take-texts", &S::take_texts)
+            .method("set-root", &S::set_root)
+            .method("add-member", &S::add_member)
+            .method("write-onto", &S::write_onto)
+            .method("accept-onto", &S::accept_onto)
             .factory("use-positions", &S::use_positions)
             .method("add-all-components", &S::add_all_components)
             .method("add-definition-components", &S::add_definition_components)
@@ -416,6 +481,151 @@ public:
     }
 
 private:
+    // A text, field or button of the screen as the program last set it, for
+    // the window's surface.
+    enum class EKind { Text, Field, Button };
+    struct TElement {
+        EKind Kind = EKind::Text;
+        double Line = 0, Column = 0;
+        std::int32_t Size = 0; // columns of a field or a button
+        std::uint32_t Component = 0;
+        std::string Text;
+        std::int32_t Identifier = 0; // a button's
+    };
+    // Where a field of the screen was accepted: the surface's entry field.
+    struct TAcceptedAt {
+        Ref Surface, Entry;
+        double Line = 0, Column = 0;
+        std::uint32_t Component = 0;
+    };
+
+    void Remember(Ref component, EKind kind, double line, double column, std::int32_t size, std::string_view text,
+                  std::int32_t identifier = 0)
+    {
+        std::lock_guard lock(FModelLock);
+        FElements.push_back({kind, line, column, size, component.id, std::string(text), identifier});
+    }
+
+    // A field's value as the terminal shows it: its columns, blank-padded.
+    static std::string FieldText(const TElement& element)
+    {
+        std::string text = element.Text.substr(0, ColumnBytes(element.Text, static_cast<std::size_t>(element.Size)));
+        const std::size_t columns = AaCharacterCount(text);
+        if (columns < static_cast<std::size_t>(element.Size))
+            text.append(static_cast<std::size_t>(element.Size) - columns, ' ');
+        return text;
+    }
+
+    static bool Member(const std::set<std::uint32_t>* members, const TElement& element)
+    {
+        return !members || (element.Kind == EKind::Field && members->count(element.Component) > 0);
+    }
+
+    // False when a button finds no room on the surface.
+    Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members)
+    {
+        std::vector<TElement> elements;
+        {
+            std::lock_guard lock(FModelLock);
+            elements = FElements;
+        }
+        for (const TElement& element : elements) {
+            if (!Member(members, element))
+                continue;
+            std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
+            const Field area(text.data(), text.size());
+            const auto length = static_cast<std::int32_t>(text.size());
+            // A field gets its place on the surface while that is not shown
+            // yet, so that accepting it needs no new page; its value
+            // covers it until then.
+            if (element.Kind == EKind::Field)
+                cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
+                              double(element.Size), area, length);
+            if (element.Kind != EKind::Button)
+                cobrt::invoke(surface, "put-text", element.Line, element.Column, area, length);
+            else if (!cobrt::invoke(surface, "put-button", element.Identifier, element.Line, element.Column,
+                                    double(element.Size), area, length)
+                          .ref())
+                return Flag(0);
+        }
+        return Flag(1);
+    }
+
+    Flag AcceptOnto(Ref surface, const std::set<std::uint32_t>* members)
+    {
+        std::vector<TElement> elements;
+        {
+            std::lock_guard lock(FModelLock);
+            elements = FElements;
+            FAccepted.clear();
+        }
+        // Last to first: each field placed takes the focus, which the first
+        // keeps, as a terminal's cursor starts there.
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+            const TElement& element = *it;
+            if (element.Kind != EKind::Field || !Member(members, element))
+                continue;
+            std::string text = FieldText(element);
+            const Ref field = cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
+                                            double(element.Size), Field(text.data(), text.size()),
+                                            static_cast<std::int32_t>(text.size()))
+                                  .ref();
+            if (!field)
+                return Flag(0);
+            std::lock_guard lock(FModelLock);
+            FAccepted[element.Component] = {surface, field, element.Line, element.Column, element.Component};
+        }
+        return Flag(1);
+    }
+
+    // The value of a field accepted on the surface; afterwards its text
+    // stays in the field's place, as on a terminal.
+    bool GetAccepted(Ref component, Field buffer, std::int32_t length)
+    {
+        TAcceptedAt accepted;
+        {
+            std::lock_guard lock(FModelLock);
+            const auto found = FAccepted.find(component.id);
+            if (found == FAccepted.end())
+                return false;
+            accepted = found->second;
+        }
+        cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, buffer, length);
+        const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+        PutFieldText(SetModel(component, out.bytes()));
+        return true;
+    }
+
+    // The program's text for a component; the place on a surface where it
+    // was accepted last, if it was, which then shows the text.
+    TAcceptedAt SetModel(Ref component, std::string_view text)
+    {
+        std::lock_guard lock(FModelLock);
+        for (TElement& element : FElements)
+            if (element.Component == component.id)
+                element.Text = text;
+        const auto accepted = FAccepted.find(component.id);
+        if (accepted == FAccepted.end())
+            return {};
+        TAcceptedAt place = accepted->second;
+        place.Component = component.id;
+        return place;
+    }
+
+    // A field's text, where it was accepted: a terminal leaves it there.
+    void PutFieldText(const TAcceptedAt& place)
+    {
+        std::string text;
+        {
+            std::lock_guard lock(FModelLock);
+            for (const TElement& element : FElements)
+                if (element.Component == place.Component)
+                    text = FieldText(element);
+        }
+        cobrt::invoke(place.Surface, "put-text", place.Line, place.Column, Field(text.data(), text.size()),
+                      static_cast<std::int32_t>(text.size()));
+    }
+
     // What the client is given for the program's text, remembered with the
     // text so that an unchanged value reads back whole.
     std::string Shown(Ref component, std::string_view text, std::string_view (*cut)(std::string_view) = nullptr)
@@ -469,6 +679,21 @@ private:
         return field;
     }
 
+    Ref MakeButton(std::int32_t identifier, double line, double column, double size, std::string_view text)
+    {
+        const Ref placement =
+            Placement(column * kColumnPixels, line * kLinePixels, size * kColumnPixels, kButtonHeight);
+        const std::string_view label = TrailingTrimmed(text);
+        const Ref button =
+            cobrt::invoke(gButton.get(), "create", placement, std::string(label.substr(LeadingBlanks(label))), Ref())
+                .ref();
+        Style(button);
+        cobrt::invoke(button, "set-memento", identifier);
+        cobrt::invoke(button, "add-click-listener", self(), "on-button ");
+        cobrt::invoke(placement, "finalize");
+        return button;
+    }
+
     TAt PlaceOnPage(double line, double column)
     {
         const TAt at{OnPage(line, kPageLines), OnPage(column, kPageColumns)};
@@ -513,11 +738,11 @@ private:
     void HideFields(TAt at, std::size_t columns, bool keepAt)
     {
         const auto end = static_cast<std::int32_t>(at.second + std::max<std::size_t>(columns, 1));
-        for (auto it = FFields.lower_bound(at); it != FFields.end() && it->first.first == at.first &&
-                                                it->first.second < end;
-             ++it)
-            if (!(keepAt && it->first == at))
-                Hide(it->second);
+        for (auto* placedOnes : {&FFields, &FButtons})
+            for (auto it = placedOnes->lower_bound(at);
+                 it != placedOnes->end() && it->first.first == at.first && it->first.second < end; ++it)
+                if (!(keepAt && it->first == at && placedOnes == &FFields))
+                    Hide(it->second);
     }
 
     void Hide(TPlaced& placed)
@@ -596,8 +821,17 @@ private:
     std::vector<Ref> FLineLabels;
     std::set<std::int32_t> FDirty;
     std::map<TAt, TPlaced> FFields;
+    std::map<TAt, TPlaced> FButtons;
     std::vector<std::function<void()>> FLater;
     std::atomic<bool> FBuilt{false};
+    // The screen's texts and fields as the program set them, the fields
+    // accepted on a surface, and for a group its screen and fields.
+    std::mutex FModelLock;
+    std::vector<TElement> FElements;
+    // The fields of the last accept, by the screen's components.
+    std::map<std::uint32_t, TAcceptedAt> FAccepted;
+    Ref FRoot;
+    std::set<std::uint32_t> FMembers;
 };
 
 const cobrt::Registrar<OmbrelsGuiScreen> gClass;

@@ -90,6 +90,18 @@ public:
         return id == 99 && !FTook ? Ref() : make();
     }
     void erase_texts() { gJournal.push_back("erase-texts " + Id(self())); }
+    cobrt::Flag write_onto(Ref surface)
+    {
+        gJournal.push_back("write-onto " + Id(self()) + " " + Id(surface));
+        return cobrt::Flag(1);
+    }
+    cobrt::Flag accept_onto(Ref surface)
+    {
+        gJournal.push_back("accept-onto " + Id(self()) + " " + Id(surface));
+        return cobrt::Flag(1);
+    }
+    void set_root(Ref root) { gJournal.push_back("set-root " + Id(self()) + " " + Id(root)); }
+    void add_member(Ref field) { gJournal.push_back("add-member " + Id(self()) + " " + Id(field)); }
     void take_texts(Ref other)
     {
         gJournal.push_back("take-texts " + Id(self()) + " " + Id(other));
@@ -108,6 +120,10 @@ public:
             .method("put-text", &T::put_text)
             .method("put-field", &T::put_field)
             .method("erase-texts", &T::erase_texts)
+            .method("write-onto", &T::write_onto)
+            .method("accept-onto", &T::accept_onto)
+            .method("set-root", &T::set_root)
+            .method("add-member", &T::add_member)
             .method("take-texts", &T::take_texts);
     }
 };
@@ -393,22 +409,20 @@ TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
     std::string verb, own;
     std::istringstream(gJournal[1]) >> verb >> own;
 
-    // A screen displayed on the window takes the texts from then on; a
-    // field it has no room for goes on a page made in its place, which
-    // takes its lines over; once the window is closed, a page of its own is
-    // made again.
+    // A screen displayed on a window where the program writes at positions
+    // is written onto the window's page; a field that page has no room for
+    // goes on a page made in its place, which takes its lines over.
     void* screen = Cell(FScreen);
     CobGuiDisplay(&window, &screen);
-    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
     int32_t full = 99;
     CobGuiAddTextEdit(&field, &null, &full, &line, &column, &lines, &size, "07", &two);
     EXPECT_TRUE(cobrt::alive(Handle(field)));
-    ASSERT_GE(gJournal.size(), 14u);
+    ASSERT_GE(gJournal.size(), 12u);
     std::string replacement;
-    std::istringstream(gJournal[12]) >> verb >> replacement;
+    std::istringstream(gJournal[11]) >> verb >> replacement;
+    // Accepting the screen makes its fields the entry fields of that page.
+    CobGuiAccept(&screen, key, &edited);
     CobGuiCloseWindow(&window);
-    CobGuiSetWindow(&window);
-    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
 
     const std::vector<std::string> expected = {
         "gui-create-screen",
@@ -418,6 +432,48 @@ TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
         "gui-accept " + own + " 3",
         "get-value " + typed + " 2 2",
         "erase-texts " + own,
+        "write-onto " + Id(FScreen) + " " + own,
+        "gui-display " + Id(FWindow) + " " + own,
+        "put-field " + own + " 99 20 3 2 [07] 2",
+        "gui-create-screen",
+        "set-window " + replacement + " " + Id(FWindow),
+        "take-texts " + replacement + " " + own,
+        "put-field " + replacement + " 99 20 3 2 [07] 2",
+        "write-onto " + Id(FScreen) + " " + replacement,
+        "accept-onto " + Id(FScreen) + " " + replacement,
+        "gui-accept " + replacement + " 3",
+        "gui-close-window " + Id(FWindow),
+    };
+    EXPECT_EQ(gJournal, expected);
+    EXPECT_EQ(NewLog().find("ADIS ERROR"), std::string::npos);
+}
+
+// A window where the program never wrote at positions, as a GUI-syntax
+// program's: a screen displayed on it is its page and takes the texts from
+// then on; once the window is closed, a page of its own is made again.
+TEST_F(GuiLink, AScreenDisplayedOnAWindowWithoutPositionsIsItsPage)
+{
+    void* window = Cell(FWindow);
+    CobGuiSetWindow(&window);
+    void* null = nullptr;
+    void* label = kGarbage;
+    void* field = kGarbage;
+    const double line = 20, column = 3, lines = 1, size = 2;
+    int32_t two = 2;
+    void* screen = Cell(FScreen);
+    CobGuiDisplay(&window, &screen);
+    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
+    int32_t full = 99;
+    CobGuiAddTextEdit(&field, &null, &full, &line, &column, &lines, &size, "07", &two);
+    EXPECT_TRUE(cobrt::alive(Handle(field)));
+    ASSERT_GE(gJournal.size(), 7u);
+    std::string verb, replacement;
+    std::istringstream(gJournal[5]) >> verb >> replacement;
+    CobGuiCloseWindow(&window);
+    CobGuiSetWindow(&window);
+    CobGuiAddLabel(&label, &null, &line, &column, &lines, "Hi", &two);
+
+    const std::vector<std::string> expected = {
         "gui-display " + Id(FWindow) + " " + Id(FScreen),
         "put-text " + Id(FScreen) + " 20 3 [Hi] 2",
         "put-field " + Id(FScreen) + " 99 20 3 2 [07] 2",

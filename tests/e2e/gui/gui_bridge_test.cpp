@@ -146,6 +146,9 @@ protected:
     }
 };
 
+std::string LineLabel(const TLines& lines, int line);
+std::string LastValue(const TLines& lines, const std::string& page, const std::string& tag);
+
 TEST_F(GuiBridgeServer, GuiProgramShowsItsScreenOnASecondWindowAndAnswersTheTypedNameAndTheButton)
 {
     Serve("guiorder");
@@ -214,7 +217,8 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     // Values reach the fields through set-value.
     const std::string name = Capture(shown, "Y:" + pageKey + ":([0-9]+):1:Bob *");
     ASSERT_NE(name, "") << all;
-    EXPECT_NE(Match(shown, "Y:" + pageKey + ":[0-9]+:[^:]+:Oslo *"), kNone) << all;
+    // A value shown FROM an item is text of its line, as on a terminal.
+    EXPECT_NE(Match(shown, "Y:" + pageKey + ":[0-9]+:1: *Oslo *"), kNone) << all;
     const std::string ok = Capture(shown, ":([0-9]+):B:OK:.*");
     const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
     ASSERT_NE(ok, "") << all;
@@ -222,7 +226,8 @@ TEST_F(GuiBridgeServer, ScreenSectionProgramFillsItsFieldsReadsThemBackAndShowsA
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + pageKey + "|" + name + "|Alice"));
     EXPECT_TRUE(client.SendLine("A|" + pageKey + "|" + ok + "|Click|"));
-    // The group on a page of its own, showing the key type and the typed name.
+    // The group written onto the same window, on a page made in its place
+    // for its field, showing the key type and the typed name.
     const std::string next = "X[0-9]{9}OMBGUI" + std::to_string(number + 1);
     const TLines group = Collect(Reader(client), "Y:" + next + ":[0-9]+:1:1 Alice *");
     EXPECT_NE(Match(group, "CreatePage:MainWindow:" + panel + ":[^:]+:" + next), kNone) << Print(group);
@@ -250,11 +255,12 @@ TEST_F(GuiBridgeServer, AMenuKeepsItsTextsBlanksTakesNumbersAsNumbersAndEndsOnAK
     const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
     ASSERT_NE(page, "") << all;
 
-    // Texts keep their leading blanks: in the fixed-pitch font they start at
-    // their own columns, 11, 14 and 15.
-    for (const char* label : {":[0-9]+:L: {10}Quantity.*:8,28:.*", ":[0-9]+:L: {13}Price.*:8,42:.*",
-                              ":[0-9]+:L: {14}Code.*:8,56:.*", ":[0-9]+:L:14/12/2026:8,70:.*"}) {
-        EXPECT_NE(Match(shown, label), kNone) << label << all;
+    // Texts keep their leading blanks: written into their lines, in the
+    // fixed-pitch font they start at their own columns, 11, 14 and 15.
+    for (const auto& [line, text] : {std::pair{2, " {10}Quantity:"}, {3, " {13}Price:"}, {4, " {14}Code:"},
+                                     {5, "14/12/2026"}}) {
+        EXPECT_NE(Match(shown, "Y:" + page + ":" + LineLabel(shown, line) + ":1:" + text + ".*"), kNone)
+            << text << all;
     }
     // Numbers show as their pictures edit them.
     std::map<std::string, std::string> fields;
@@ -277,7 +283,8 @@ TEST_F(GuiBridgeServer, AMenuKeepsItsTextsBlanksTakesNumbersAsNumbersAndEndsOnAK
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|F3"));
     const TLines ended = Collect(Reader(client), ".*DM:Exit.*");
     const std::string rest = Print(ended);
-    EXPECT_NE(Match(ended, "Y:" + page + ":" + fields["code"] + ":1:005"), kNone) << rest;
+    // The refused entry: the item again, in the field's place on its line.
+    EXPECT_EQ(LastValue(ended, page, LineLabel(shown, 4)), "              Code: 005") << rest;
     // The last display comes before the end.
     const std::size_t result = Match(ended, ".*Got 00042  012.50 005 1.*");
     EXPECT_NE(result, kNone) << rest;

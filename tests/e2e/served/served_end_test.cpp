@@ -60,12 +60,12 @@ protected:
         EXPECT_EQ(Running(Program).size(), 1u);
         return shown;
     }
-    // Lines up to the end of the packet in which one matches `pattern`.
+    // Lines up to the end of the response in which one matches `pattern`.
     static TLines Until(TScriptedClient& client, const std::string& pattern)
     {
         TLines lines;
-        for (int i = 0; i < 50 && Match(lines, pattern) == kNone; ++i)
-            if (!client.ReadUntil("::END", lines, server_test::kProgramWaitMs))
+        for (int i = 0; i < 200 && Match(lines, pattern) == kNone; ++i)
+            if (!client.ReadUntil("::ENDRESPONSE", lines, server_test::kProgramWaitMs))
                 break;
         return lines;
     }
@@ -81,7 +81,12 @@ protected:
         }
         return lines;
     }
-    static std::string PagePattern(const std::string& title) { return "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:" + title; }
+    // A title is written into its line of the window's surface, over what
+    // the line showed, as on a terminal.
+    static std::string PagePattern(const std::string& title)
+    {
+        return "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *" + title + ".*";
+    }
     // Once the `accepts`th accept is armed, types `typed` into the first field
     // of the page `shown` and presses Enter in the window whose component
     // the first page named.

@@ -50,9 +50,11 @@ struct TShownPage {
     TLines Lines;
     std::string Page, WindowComponent;
     std::string Field(int x, int y) const { return Capture(Lines, ":([0-9]+):E::" + Position(x, y) + ":.*"); }
+    // The text of the line label at the place: the line's texts and values.
     bool HasLabel(const std::string& text, int x, int y) const
     {
-        return Match(Lines, ":[0-9]+:L:" + text + ":" + Position(x, y) + ":.*") != kNone;
+        const std::string tag = Capture(Lines, ":([0-9]+):L:[^:]*:" + Position(x, y) + ":.*");
+        return !tag.empty() && Match(Lines, "Y:[^:]*:" + tag + ":1:" + text + " *") != kNone;
     }
     static std::string Position(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 };
@@ -85,13 +87,13 @@ protected:
         if (trace != nullptr)
             ::setenv("COB_STACKTRACE", kept.c_str(), 1);
     }
-    // Lines up to the end of the packet or response in which one matches;
-    // what came when none does in time.
+    // Lines up to the end of the response in which one matches; what came
+    // when none does in time.
     static TLines Until(TScriptedClient& client, const std::string& pattern)
     {
         TLines lines;
-        for (int i = 0; i < 50 && Match(lines, pattern) == kNone; ++i)
-            if (!client.ReadUntil("::END", lines, server_test::kProgramWaitMs))
+        for (int i = 0; i < 200 && Match(lines, pattern) == kNone; ++i)
+            if (!client.ReadUntil("::ENDRESPONSE", lines, server_test::kProgramWaitMs))
                 break;
         return lines;
     }
@@ -126,7 +128,7 @@ protected:
     std::string OpenFirstPage(TScriptedClient& client, const std::string& title)
     {
         StartSession(client);
-        const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:" + title);
+        const TLines shown = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *" + title);
         const std::string windowComponent = Capture(shown, ":([0-9]+):WC::.*");
         EXPECT_NE(windowComponent, "") << testing::PrintToString(shown);
         return windowComponent;
@@ -143,8 +145,8 @@ TEST_F(ServedProgram, AStopWithALiteralGoesOnAndTheProgramsOutputLandsInItsOwnFi
     // A key that comes before the accept is shown is forgotten.
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
-    const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page");
-    EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1:Second page"), kNone) << testing::PrintToString(next);
+    const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page");
+    EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page"), kNone) << testing::PrintToString(next);
 
     EXPECT_TRUE(client.SendLine("EXIT"));
     client.Close();
@@ -251,6 +253,31 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
     EXPECT_EQ(trace.find("U+FFFD"), kNone) << trace;
 }
 
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != kNone; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Served without CodePage= and without EnableKey=F2, a CP437 program's texts
+// and the user's F2, pressed twice, are each said once in the trace with what
+// to do; before, the trace said nothing of either.
+TEST_F(ServedProgram, ConfigurationMistakesAreSaidOnceInTheTrace)
+{
+    Serve("servedcp437");
+    TScriptedClient client;
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::8,70:.*");
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|F2"));
+    Answer(client, shown, {}, "Enter", "Hi.*");
+    const std::string trace = EngineLog();
+    EXPECT_EQ(Count(trace, " is not UTF-8; name its code page with CodePage= in ombrelsadis.cfg\n"), 1u) << trace;
+    EXPECT_EQ(Count(trace, "The key F2 is not enabled; add EnableKey=F2 to ombrelsadis.cfg\n"), 1u) << trace;
+}
+
 // F2, enabled by the configuration, ends the accept: the four-digit CRT
 // STATUS holds 1002 and ESCAPE KEY gives 02 to a two-digit item. Entries with
 // more digits than the pictures hold leave their items as they were.
@@ -281,7 +308,8 @@ TEST_F(ServedProgram, EditedPicturesKeepTheirWidthAfterDroppedDisplays)
     TScriptedClient client;
     StartSession(client);
     // A value line names its window unless the line before named it.
-    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1:went on *");
+    // The item shown FROM is text of its line, at column 10.
+    const TLines shown = Until(client, "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1: {9}went on *");
     const std::string all = testing::PrintToString(shown);
     const std::string page = Capture(shown, "CreatePage:MainWindow:[0-9]+:[^:]+:(X[0-9]{9}OMBGUI[0-9]+)");
     ASSERT_NE(page, "") << all;
