@@ -139,7 +139,7 @@ TOmEventQueue::~TOmEventQueue()
         WakeStallWatch();
         FStallWatch.join();
     }
-    JoinLeft(std::chrono::steady_clock::now() + OmStopGrace);
+    JoinLeft();
     {
         // Only when destroyed under running workers, which the manager never does.
         std::lock_guard guard(FThreadsLock);
@@ -245,7 +245,7 @@ void TOmEventQueue::AddWorker()
 bool TOmEventQueue::StartThreads(int count)
 {
     // Threads of added workers that have left since.
-    JoinLeft(std::chrono::steady_clock::now() + OmStopGrace);
+    JoinLeft();
     // Each thread is listed before it can look for itself on leaving.
     std::lock_guard guard(FThreadsLock);
     for (int started = 0; started < count; ++started) {
@@ -275,30 +275,29 @@ void* TOmEventQueue::ThreadMain(void* argument)
     return nullptr;
 }
 
-void TOmEventQueue::JoinLeft(std::chrono::steady_clock::time_point deadline)
+void TOmEventQueue::JoinLeft()
 {
     std::vector<pthread_t> left;
     {
         std::lock_guard guard(FThreadsLock);
         left.swap(FLeft);
     }
-    for (const pthread_t thread : left) {
-        // The join's limit is on the system clock.
-        const auto wait = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
-        const auto limit = std::chrono::system_clock::now().time_since_epoch() +
-                           std::chrono::duration_cast<std::chrono::system_clock::duration>(wait);
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-        const timespec at{static_cast<time_t>(seconds.count()),
-                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
+    if (left.empty())
+        return;
+    // The join's limit is on the system clock.
+    const auto limit = std::chrono::system_clock::now().time_since_epoch() +
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(OmStopGrace);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec at{static_cast<time_t>(seconds.count()),
+                      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
+    for (const pthread_t thread : left)
         if (::pthread_timedjoin_np(thread, nullptr, &at) != 0)
             ::pthread_detach(thread);
-    }
 }
 
 bool TOmEventQueue::ThreadsEnded()
 {
-    // A thread that left after the stop's grace is ending all the same.
-    JoinLeft(std::chrono::steady_clock::now() + OmStopGrace);
+    JoinLeft();
     std::lock_guard guard(FThreadsLock);
     return FThreads.empty() && FLeft.empty();
 }
@@ -405,7 +404,7 @@ void TOmEventQueue::Stop()
         std::unique_lock lock(FThreadsLock);
         FLeave.wait_until(lock, deadline, [this] { return FThreads.empty(); });
     }
-    JoinLeft(deadline);
+    JoinLeft();
     if (const int32_t stuck = FBusyWorkers.load(); stuck > 0)
         OmLogWarning(kCategory, "Stopped with " + std::to_string(stuck) +
                                     " workers still in an event; they are left to the end of the process.");

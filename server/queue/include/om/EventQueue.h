@@ -109,9 +109,10 @@ private:
     // Starts `count` workers' threads; false when one cannot be started.
     bool StartThreads(int count);
     static void* ThreadMain(void* queue);
-    // Joins the threads that have left, each until the deadline: one that has
-    // not ended by then is left to the end of the process.
-    void JoinLeft(std::chrono::steady_clock::time_point deadline);
+    // Joins the threads that have left, which only end: one that has not
+    // ended within the stop's grace is left to the end of the process.
+    void JoinLeft();
+    // Joins those that have left; true when none is left to join or running.
     bool ThreadsEnded();
     void RunHook(const TOmDelegate& hook, const char* where);
     // Starts one more worker unless stopping or at the maximum.
