@@ -23,9 +23,8 @@ namespace {
 
 constexpr char kCategory[] = "EventQueue";
 constexpr int32_t kSampleEvery = 100;
-// How often the stop looks again for workers' threads that have left their
-// count but not yet the task.
-constexpr std::chrono::milliseconds kThreadLeaveCheck{5};
+// How often the wait for the workers to take what is queued looks again.
+constexpr std::chrono::milliseconds kTakenCheck{5};
 const ACE_Time_Value kShortestWait(0, 100000);
 const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long past
 // How long every worker must have been inside its current event, with events
@@ -41,6 +40,24 @@ std::atomic<int64_t> GStallBoundMs{kStallBound.count()};
 // the flag it names is set.
 thread_local bool GInPlace = false;
 thread_local const std::atomic<bool>* GOnWorkers = nullptr;
+
+// Tests only: OMBREL_TEST_WORKER_EXIT_PAUSE_MS holds each worker's thread that
+// long in its own end, after it has left the queue, as a busy machine may.
+struct TExitPause {
+    uint32_t Ms = 0;
+    ~TExitPause()
+    {
+        if (Ms != 0)
+            OmSleep(Ms);
+    }
+};
+thread_local TExitPause GExitPause;
+
+void PauseAtThreadExit()
+{
+    if (const char* text = std::getenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS"))
+        GExitPause.Ms = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
 
 int ReadSetting(const char* key, const char* defaultValue, int below1)
 {
@@ -122,6 +139,13 @@ TOmEventQueue::~TOmEventQueue()
         WakeStallWatch();
         FStallWatch.join();
     }
+    JoinLeft();
+    {
+        // Only when destroyed under running workers, which the manager never does.
+        std::lock_guard guard(FThreadsLock);
+        for (const pthread_t thread : FThreads)
+            ::pthread_detach(thread);
+    }
     OmRemoveWallClockWatcher(FClockWatcher);
     if (FRunningWorkers.Value() != 0)
         OmLogDebug(kCategory, "Destroyed the event queue even though it still has events running.");
@@ -153,7 +177,7 @@ void TOmEventQueue::Run(IOmMibNode* node, const TOmDelegate& workerStart, const 
 {
     TQueueReference reference(this);
     TOmMutexGuard guard(FStartLock);
-    if (FStopping.load() || thr_count() > 0)
+    if (FStopping.load() || WorkerThreads() > 0)
         return;
     FWorkerStart = workerStart;
     FWorkerEnd = workerEnd;
@@ -163,10 +187,8 @@ void TOmEventQueue::Run(IOmMibNode* node, const TOmDelegate& workerStart, const 
     if (FMaximumThreads > FProcessingThreads && !FStallWatch.joinable())
         FStallWatch = std::thread(&TOmEventQueue::WatchStalls, this);
     FStartingWorkers = FProcessingThreads;
-    if (activate(THR_NEW_LWP | THR_DETACHED, FProcessingThreads) == -1) {
-        FStartingWorkers = 0;
+    if (!StartThreads(FProcessingThreads))
         throw EExException("FATAL: Couldn't run the server event queue.");
-    }
 }
 
 void TOmEventQueue::CountPosted(TOmServerEvent* event)
@@ -216,10 +238,74 @@ void TOmEventQueue::AddWorker()
     if (FStopping.load() || FRunningWorkers.Value() + FStartingWorkers.Value() >= FMaximumThreads)
         return;
     FStartingWorkers.Increment();
-    if (activate(THR_NEW_LWP | THR_DETACHED, 1, 1) == -1) {
-        FStartingWorkers.Decrement();
+    if (!StartThreads(1))
         OmLogError(kCategory, "Add encountered an error while attempting to activate a new thread.");
+}
+
+bool TOmEventQueue::StartThreads(int count)
+{
+    // Threads of added workers that have left since.
+    JoinLeft();
+    // Each thread is listed before it can look for itself on leaving.
+    std::lock_guard guard(FThreadsLock);
+    for (int started = 0; started < count; ++started) {
+        pthread_t thread;
+        if (::pthread_create(&thread, nullptr, &TOmEventQueue::ThreadMain, this) != 0) {
+            for (; started < count; ++started)
+                FStartingWorkers.Decrement();
+            return false;
+        }
+        FThreads.push_back(thread);
     }
+    return true;
+}
+
+void* TOmEventQueue::ThreadMain(void* argument)
+{
+    auto* const queue = static_cast<TOmEventQueue*>(argument);
+    queue->svc();
+    // The thread's last touch of the queue, which stays until it is joined.
+    std::lock_guard guard(queue->FThreadsLock);
+    const pthread_t self = ::pthread_self();
+    auto& threads = queue->FThreads;
+    threads.erase(std::find_if(threads.begin(), threads.end(),
+                               [&](pthread_t thread) { return ::pthread_equal(thread, self) != 0; }));
+    queue->FLeft.push_back(self);
+    queue->FLeave.notify_all();
+    return nullptr;
+}
+
+void TOmEventQueue::JoinLeft()
+{
+    std::vector<pthread_t> left;
+    {
+        std::lock_guard guard(FThreadsLock);
+        left.swap(FLeft);
+    }
+    if (left.empty())
+        return;
+    // The join's limit is on the system clock.
+    const auto limit = std::chrono::system_clock::now().time_since_epoch() +
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(OmStopGrace);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec at{static_cast<time_t>(seconds.count()),
+                      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
+    for (const pthread_t thread : left)
+        if (::pthread_timedjoin_np(thread, nullptr, &at) != 0)
+            ::pthread_detach(thread);
+}
+
+bool TOmEventQueue::ThreadsEnded()
+{
+    JoinLeft();
+    std::lock_guard guard(FThreadsLock);
+    return FThreads.empty() && FLeft.empty();
+}
+
+size_t TOmEventQueue::WorkerThreads()
+{
+    std::lock_guard guard(FThreadsLock);
+    return FThreads.size();
 }
 
 void TOmEventQueue::WatchForStall()
@@ -303,7 +389,7 @@ void TOmEventQueue::WaitTaken(std::chrono::steady_clock::time_point deadline)
 {
     // Nothing signals an empty queue: it is looked at again every few ms.
     while (FRunningWorkers.Value() > 0 && !msg_queue()->is_empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kThreadLeaveCheck);
+        std::this_thread::sleep_for(kTakenCheck);
 }
 
 void TOmEventQueue::Stop()
@@ -311,17 +397,14 @@ void TOmEventQueue::Stop()
     BeginStop();
     if (FStallWatch.joinable())
         FStallWatch.join();
-    // Workers still in an event get the stop's grace to leave. A worker's
-    // thread leaves the task a moment after its reference, which nothing
-    // signals: waiting for that too lets the singleton manager destroy the
-    // queue at once.
-    auto workersRemain = [this] { return (FRunningWorkers.Value() > 0 && References() > 1) || thr_count() > 0; };
+    // Workers still in an event get the stop's grace to leave; their threads
+    // are joined, so that the singleton manager may destroy the queue at once.
     const auto deadline = OmStopGraceDeadline();
     {
-        std::unique_lock lock(FLeaveLock);
-        while (workersRemain() && std::chrono::steady_clock::now() < deadline)
-            FLeave.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kThreadLeaveCheck));
+        std::unique_lock lock(FThreadsLock);
+        FLeave.wait_until(lock, deadline, [this] { return FThreads.empty(); });
     }
+    JoinLeft();
     if (const int32_t stuck = FBusyWorkers.load(); stuck > 0)
         OmLogWarning(kCategory, "Stopped with " + std::to_string(stuck) +
                                     " workers still in an event; they are left to the end of the process.");
@@ -330,8 +413,7 @@ void TOmEventQueue::Stop()
 
 bool TOmEventQueue::CanDestroy()
 {
-    // thr_count() falls to 0 only once a worker's thread no longer touches the task.
-    return FStopping.load() && References() == 1 && thr_count() == 0;
+    return FStopping.load() && References() == 1 && ThreadsEnded();
 }
 
 void TOmEventQueue::Schedule(TOmServerEvent* event, int period)
@@ -373,6 +455,7 @@ void TOmEventQueue::RunHook(const TOmDelegate& hook, const char* where)
 
 int TOmEventQueue::svc()
 {
+    PauseAtThreadExit();
     TQueueReference reference(this);
     compat::com::CoInitializeEx(nullptr, compat::com::COINIT_MULTITHREADED);
     bool counted = false;
@@ -392,10 +475,6 @@ int TOmEventQueue::svc()
         FStartingWorkers.Decrement();
     RunHook(FWorkerEnd, "svc");
     compat::com::CoUninitialize();
-    {
-        std::lock_guard guard(FLeaveLock);
-        FLeave.notify_all();
-    }
     return 0;
 }
 

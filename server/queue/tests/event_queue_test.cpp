@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -342,8 +343,8 @@ TEST_P(TQueueGrowthTest, WorkersAddedUnderLoadAndLeavingAgain)
         SCOPED_TRACE("round " + std::to_string(round));
         for (int i = 0; i < 10; ++i)
             Post(gate.Blocker());
-        // Activation happens inside the post: the task's thread count shows it.
-        EXPECT_EQ(static_cast<int>(FQueue->thr_count()), test.AfterRounds[round]);
+        // The thread starts inside the post: the count of workers' threads shows it.
+        EXPECT_EQ(static_cast<int>(FQueue->WorkerThreads()), test.AfterRounds[round]);
         if (test.AfterRounds[round] > workers) {
             workers = test.AfterRounds[round];
             ASSERT_TRUE(WaitUntil([&] { return gate.Entered == workers; }));
@@ -559,6 +560,25 @@ TEST_F(TQueueTest, HooksPairWithComOnEachWorker)
     EXPECT_EQ(FEndComCounts, std::vector<int>(3, 1));
 }
 
+// A worker's thread still ending (held in its exit by a seam) when the stop
+// returns would run on into the process's exit, which destroys the threads'
+// bookkeeping under it: the stop returns only once each thread has ended.
+TEST_F(TQueueTest, StopReturnsOnceTheWorkersThreadsHaveEnded)
+{
+    ::setenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS", "200", 1);
+    StartPlatform("\"ProcessingThreads\"=\"2\"");
+    RunQueue();
+    ASSERT_TRUE(WaitUntil([&] { return Started() == 2; }));
+    ::unsetenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS");
+    const auto begun = std::chrono::steady_clock::now();
+    StopPlatform();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+    std::lock_guard guard(FHookLock);
+    ASSERT_EQ(FStartThreads.size(), 2u);
+    for (const uint32_t thread : FStartThreads)
+        EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(thread))) << thread;
+}
+
 namespace {
 
 // Records the time stamp it carries when fired.
@@ -629,7 +649,7 @@ TEST_F(TQueueTest, WorkerFailingOutsideAnEventCountsItselfOut)
     GClockThrowsOffThread = OmGetCurrentThreadId();
     Post([] {});
     ASSERT_TRUE(WaitUntil([&] { return Ended() == 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return FQueue->thr_count() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FQueue->WorkerThreads() == 0; }));
     EXPECT_EQ(FQueue->RunningWorkers(), 0);
     EXPECT_EQ(node.Integer(1).Value, 0);
     EXPECT_EQ(Count(Log(), "\t<none>\tERROR\tEExException in TOmEventQueue::svc (clock)\n"), 1u) << Log();

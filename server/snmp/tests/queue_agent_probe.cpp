@@ -1,5 +1,6 @@
 // Starts logging, the configuration, the event queue and the SNMP agent as the
-// server's start-up does, prints "ready", then answers one command per line:
+// server's start-up does, prints "ready", then answers one command per line
+// until "quit", when it stops them as the server's stop does:
 //   post N | throw N | network N | schedule S | ticks | quit
 #include "queue_platform.h"
 
@@ -106,6 +107,8 @@ int main()
             std::cout << "unknown command" << std::endl;
         }
     }
+    // As the server stops: no thread of the agent's runs on into the exit.
+    OmSnmpAgentStop();
     OmPlatformStop();
     std::cout << "bye" << std::endl;
     return 0;

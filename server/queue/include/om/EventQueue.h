@@ -21,6 +21,9 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
 
 inline constexpr char OmEventQueueName[] = "OmEventQueue";
 
@@ -82,6 +85,8 @@ public:
 
     bool IsStopping() const { return FStopping.load(); }
     int32_t RunningWorkers() const { return FRunningWorkers.Value(); }
+    // Workers' threads not yet out of their loop and hooks.
+    size_t WorkerThreads();
     int ProcessingThreads() const { return FProcessingThreads; }
     int MaximumThreads() const { return FMaximumThreads; }
     int QueueThreshold() const { return FQueueThreshold; }
@@ -101,6 +106,14 @@ private:
     void WorkerLoop(int32_t ordinal);
     void LeaveWorker();
     void ReportThreads();
+    // Starts `count` workers' threads; false when one cannot be started.
+    bool StartThreads(int count);
+    static void* ThreadMain(void* queue);
+    // Joins the threads that have left, which only end: one that has not
+    // ended within the stop's grace is left to the end of the process.
+    void JoinLeft();
+    // Joins those that have left; true when none is left to join or running.
+    bool ThreadsEnded();
     void RunHook(const TOmDelegate& hook, const char* where);
     // Starts one more worker unless stopping or at the maximum.
     void AddWorker();
@@ -134,9 +147,13 @@ private:
     std::mutex FStallLock;
     std::condition_variable FStallWake;
     std::atomic<bool> FWatching{false};
-    // Signalled as each worker's thread leaves.
-    std::mutex FLeaveLock;
+    // The workers' own threads, not ACE's: each is joined once it has left,
+    // so none runs on (say into the process's exit) after the stop has seen
+    // it go. FLeave is signalled as each leaves.
+    std::mutex FThreadsLock;
     std::condition_variable FLeave;
+    std::vector<pthread_t> FThreads;  // running svc()
+    std::vector<pthread_t> FLeft;     // out of svc(), not yet joined
     const ACE_Time_Value FWaitPeriod{30};
     TOmEventSchedule FSchedule;
     TOmDelegate FWorkerStart;
