@@ -161,14 +161,14 @@ IOmAppConfiguration* OmGetServerAppConfiguration()
 
 std::string OmGetConfigValue(const std::string& section, const std::string& key, const std::string& defaultValue)
 {
-    TOmServerConfiguration* configuration = OmGetServerConfiguration();
+    const auto configuration = TOmServerConfigurationSingleton::Hold(true);
     return OmExpandVariables(configuration ? configuration->GetValue(section, key, defaultValue) : defaultValue);
 }
 
 std::string OmGetAppConfigValue(const std::string& application, const std::string& key,
                                 const std::string& defaultValue)
 {
-    TOmServerConfiguration* configuration = OmGetServerConfiguration();
+    const auto configuration = TOmServerConfigurationSingleton::Hold(true);
     return OmExpandVariables(configuration ? configuration->GetAppValue(application, key, defaultValue)
                                            : defaultValue);
 }

@@ -38,6 +38,7 @@
 //   notifier's state: no lock and no system call.
 #include "ReactorHandOver.h"
 
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 #include <unistd.h>
@@ -92,7 +93,9 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
         case TPhase::Wait:
             if (FStop.load() != 0) {
                 End();
+                std::lock_guard guard(FStoppedLock);
                 FRunning.store(0);
+                FStopped.notify_all();
                 return true;
             }
             FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, 250));
@@ -193,7 +196,10 @@ void TOmAceSocketServerReactor::RunRunner(void* argument)
             break;
         threads.Spare = runner;
     }
+    TOmReactorThreads& threads = *runner->Threads;
+    std::lock_guard guard(threads.Lock);
     runner->Finished.store(true, std::memory_order_release);
+    threads.Changed.notify_all();
 }
 
 TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
@@ -268,22 +274,37 @@ void TOmAceSocketServerReactor::Monitor()
 
 void TOmAceSocketServerReactor::ReapRunners(bool ending)
 {
+    // Ended, or about to: finished, or holding a set whose loop has ended, or
+    // between sets. The others are in a call, or closing connections.
+    const auto ended = [](const TOmReactorRunner& runner) {
+        if (runner.Finished.load(std::memory_order_acquire))
+            return true;
+        const TOmReactorNotifier* notifier = runner.Notifier.load(std::memory_order_acquire);
+        return notifier == nullptr || (notifier->Holder == &runner && notifier->HasStopped());
+    };
     std::vector<std::unique_ptr<TOmReactorRunner>> reaped;
     {
-        std::lock_guard guard(FThreads->Lock);
+        std::unique_lock lock(FThreads->Lock);
         FThreads->Ending = ending;
         if (ending && FThreads->Spare != nullptr) {
             FThreads->Spare->Go.release();  // with no set: it ends
             FThreads->Spare = nullptr;
         }
+        // A call still running gets the stop's grace to return and end its work.
+        const auto allEnded = [&] {
+            return std::all_of(FThreads->Runners.begin(), FThreads->Runners.end(),
+                               [&](const auto& runner) { return ended(*runner); });
+        };
+        if (ending && !allEnded()) {
+            OmLogInfo(ServerCategory, "A network thread is still in a call as the server stops: "
+                                      "it has a short grace to return.");
+            FThreads->Changed.wait_until(lock, OmStopGraceDeadline(), allEnded);
+        }
         for (auto& runner : FThreads->Runners) {
-            // Holding a set, or none: not in a call on a set it lost.
-            const TOmReactorNotifier* notifier = runner->Notifier.load(std::memory_order_acquire);
-            const bool holding = notifier == nullptr || notifier->Holder == runner.get();
-            if (runner->Finished.load(std::memory_order_acquire) || (ending && holding)) {
+            if (runner->Finished.load(std::memory_order_acquire) || (ending && ended(*runner))) {
                 reaped.push_back(std::move(runner));
             } else if (ending) {
-                // Still in a call that lost its set: it may never return.
+                // Still in a call: it may never return.
                 OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
                                              "it is left to the end of the process.");
                 GCallLeftRunning.store(true);

@@ -8,6 +8,7 @@
 #include "om/ReactorSocketServer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -32,6 +33,8 @@ struct TOmReactorRunner {
 // given a set. Guarded by Lock.
 struct TOmReactorThreads {
     std::mutex Lock;
+    // Signalled as a runner finishes.
+    std::condition_variable Changed;
     std::vector<std::unique_ptr<TOmReactorRunner>> Runners;
     TOmReactorRunner* Spare = nullptr;
     bool Ending = false;

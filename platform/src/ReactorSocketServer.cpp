@@ -2,6 +2,7 @@
 #include "ReactorHandOver.h"
 
 #include "om/Exceptions.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 #include <ace/Dev_Poll_Reactor.h>
@@ -277,6 +278,8 @@ void TOmAceAsynchConnectionReactor::DoReady(uint8_t ready)
 void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& delegate)
 {
     auto* request = new TOmReadRequest(FNotifier, size, delegate);
+    bool taken = false;
+    bool readable = false;
     {
         TOmMutexGuard guard(FLock);
         if (FCurrentRead != nullptr)
@@ -284,11 +287,15 @@ void TOmAceAsynchConnectionReactor::Read(uint32_t size, const TOmDelegate& deleg
         FCurrentRead = nullptr;
         if (FClosed == 0) {
             FCurrentRead = request;
-            if (FReadable)
-                PostReady(ReadReady);
-            // Otherwise the poll set reports the next input.
-            return;
+            taken = true;
+            readable = FReadable;
         }
+    }
+    if (taken) {
+        // Otherwise the poll set reports the next input.
+        if (readable)
+            PostReady(ReadReady);
+        return;
     }
     request->Complete(-1, nullptr, 0);
     request->Post();
@@ -338,11 +345,13 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
             [&] { OmInvokeDelegate<TOmWriteSignature>(delegate, result); }, ".");
 }
 
-void TOmAceAsynchConnectionReactor::FailWrite(TOmWriteRequest* request)
+void TOmAceAsynchConnectionReactor::PostAll(std::vector<TOmWriteRequest*>& done)
 {
-    request->SetResult(-1);
-    request->Post();
-    request->Release();
+    for (TOmWriteRequest* request : done) {
+        request->Post();
+        request->Release();
+    }
+    done.clear();
 }
 
 void TOmAceAsynchConnectionReactor::DoRead(bool inputEnded)
@@ -387,13 +396,15 @@ void TOmAceAsynchConnectionReactor::DoRead(bool inputEnded)
 
 void TOmAceAsynchConnectionReactor::DoWrite()
 {
-    Guarded(ConnectionCategory, "handle_output", [this] {
+    std::vector<TOmWriteRequest*> done;
+    Guarded(ConnectionCategory, "handle_output", [&] {
         TOmMutexGuard guard(FLock);
-        WritePending();
+        WritePending(done);
     });
+    PostAll(done);
 }
 
-void TOmAceAsynchConnectionReactor::WritePending()
+void TOmAceAsynchConnectionReactor::WritePending(std::vector<TOmWriteRequest*>& done)
 {
     while (FCurrentWrite != nullptr) {
         TOmWriteRequest* request = FCurrentWrite;
@@ -413,8 +424,7 @@ void TOmAceAsynchConnectionReactor::WritePending()
             request->SetResult(unsent == 0 ? 0 : -1);
         }
         FCurrentWrite = nullptr;
-        request->Post();
-        request->Release();
+        done.push_back(request);
         if (!FWriteQueue.empty()) {
             FCurrentWrite = FWriteQueue.front();
             FWriteQueue.pop_front();
@@ -442,19 +452,19 @@ void TOmAceAsynchConnectionReactor::Abandon()
 
 void TOmAceAsynchConnectionReactor::DoClose()
 {
-    TOmMutexGuard guard(FLock);
-    FClosed = 1;
-    if (FCurrentWrite != nullptr) {
-        TOmWriteRequest* request = FCurrentWrite;
-        FCurrentWrite = nullptr;
-        FailWrite(request);
+    std::vector<TOmWriteRequest*> failed;
+    {
+        TOmMutexGuard guard(FLock);
+        FClosed = 1;
+        if (FCurrentWrite != nullptr)
+            failed.push_back(std::exchange(FCurrentWrite, nullptr));
+        failed.insert(failed.end(), FWriteQueue.begin(), FWriteQueue.end());
+        FWriteQueue.clear();
+        FUnsentBytes = 0;
     }
-    while (!FWriteQueue.empty()) {
-        TOmWriteRequest* request = FWriteQueue.front();
-        FWriteQueue.pop_front();
-        FailWrite(request);
-    }
-    FUnsentBytes = 0;
+    for (TOmWriteRequest* request : failed)
+        request->SetResult(-1);
+    PostAll(failed);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,14 +501,24 @@ void TOmReactorNotifier::Start()
     FRunning.store(1);
 }
 
-void TOmReactorNotifier::Stop()
+void TOmReactorNotifier::RequestStop()
 {
     FStop.store(1);
     const uint64_t one = 1;
     if (FWake != -1)
         (void)!::write(FWake, &one, sizeof one);
-    while (FRunning.load() != 0)
-        OmSleep(1);
+}
+
+bool TOmReactorNotifier::WaitStopped(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(FStoppedLock);
+    return FStopped.wait_until(lock, deadline, [this] { return FRunning.load() == 0; });
+}
+
+bool TOmReactorNotifier::Stop(std::chrono::steady_clock::time_point deadline)
+{
+    RequestStop();
+    return WaitStopped(deadline);
 }
 
 void TOmReactorNotifier::Post(TOmReactorNotification* notification)
@@ -708,9 +728,14 @@ void TOmAceSocketServerReactor::JoinOwnThreads()
 void TOmAceSocketServerReactor::StopNotifiers()
 {
     // The monitor goes on handing a set on from a stuck call until its
-    // notifier has stopped.
+    // notifier has stopped. Closing the connections runs their owners' code
+    // (an application's stop), which gets the stop's grace; a thread still in
+    // it then is left to the end of the process.
+    const auto deadline = OmStopGraceDeadline();
     for (auto& notifier : FNotifiers)
-        notifier->Stop();
+        notifier->RequestStop();
+    for (auto& notifier : FNotifiers)
+        notifier->WaitStopped(deadline);
     if (FMonitor.joinable()) {
         {
             std::lock_guard guard(FMonitorLock);

@@ -3,6 +3,8 @@
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
+#include <cstdlib>
+
 std::atomic<TOmSingletonManager*> TOmSingletonManager::FTheManager{nullptr};
 
 namespace {
@@ -20,6 +22,18 @@ TPlatformState& Platform()
 }
 
 std::atomic<TOmSingletonManager::TSleepFunction> GSleep{&OmSleep};
+
+// Tests only: OMBREL_TEST_STOP_LOOKUP_PAUSE_MS holds every lookup that finds
+// its name while the platform stops that long, between finding and using it.
+void PauseLookupInStop()
+{
+    static const uint32_t pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS");
+        return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    if (pause != 0)
+        OmSleep(pause);
+}
 
 void RunStep(const TOmDelegate& step, uint8_t platformFlag)
 {
@@ -57,8 +71,12 @@ int OmPlatformStop()
     const uint8_t platformFlag = manager->FPlatformFlag;
     manager->FShuttingDown.store(true);
     RunStep(platform.DestroyStep, platformFlag);
-    delete manager;
-    TOmSingletonManager::FTheManager.store(nullptr, std::memory_order_release);
+    // A call left running may still look its singletons up: then the manager,
+    // with everything it holds, stays to the end of the process.
+    if (!manager->FKept.load()) {
+        TOmSingletonManager::FTheManager.store(nullptr, std::memory_order_release);
+        delete manager;
+    }
     RunStep(platform.StopStep, platformFlag);
     return 0;
 }
@@ -76,10 +94,17 @@ void TOmSingletonManager::Register(const std::string& name, const TOmSingletonEn
         FRegistry[name] = entry;
 }
 
-TOmSingletonEntry TOmSingletonManager::Find(const std::string& name) const
+TOmSingletonEntry TOmSingletonManager::Find(const std::string& name, void (*hold)(void*)) const
 {
+    TOmMutexGuard guard(FRegistryLock);
     const auto found = FRegistry.find(name);
-    return found == FRegistry.end() ? TOmSingletonEntry{} : found->second;
+    if (found == FRegistry.end())
+        return TOmSingletonEntry{};
+    if (FShuttingDown.load(std::memory_order_relaxed))
+        PauseLookupInStop();
+    if (hold != nullptr && found->second.Object != nullptr)
+        hold(found->second.Object);
+    return found->second;
 }
 
 bool TOmSingletonManager::MayDestroy(const TOmSingletonEntry& entry)

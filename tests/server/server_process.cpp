@@ -21,6 +21,23 @@
 
 namespace server_test {
 
+TScopedEnvironment::TScopedEnvironment(const char* name, const std::string& value) : FName(name)
+{
+    if (const char* saved = std::getenv(name)) {
+        FWasSet = true;
+        FSaved = saved;
+    }
+    ::setenv(name, value.c_str(), 1);
+}
+
+TScopedEnvironment::~TScopedEnvironment()
+{
+    if (FWasSet)
+        ::setenv(FName, FSaved.c_str(), 1);
+    else
+        ::unsetenv(FName);
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr auto Limit = std::chrono::seconds(30);

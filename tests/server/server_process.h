@@ -15,6 +15,21 @@ inline constexpr char kPrompt[] = "Ombrel> ";
 // The start of a section of the server's settings in a registry file.
 inline const std::string kSettingsRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
+// Sets an environment variable for the servers started while it lives, and
+// restores it after.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(const char* name, const std::string& value);
+    ~TScopedEnvironment();
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    const char* FName;
+    bool FWasSet = false;
+    std::string FSaved;
+};
+
 // A port that was free a moment ago (TCP or UDP).
 int FreePort(bool udp);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -132,10 +133,53 @@ TEST_F(SlowCall, OnlyTheSessionsOfAHostWithWorkerHooksGoToTheWorkers)
     Quit();
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto PromptStop = std::chrono::seconds(4);
+#else
+constexpr auto PromptStop = std::chrono::seconds(1);
+#endif
+
+// A call that returns once the stop has begun (the other session's
+// connection has closed, the log says the call has a grace) ends its batch
+// as usual: its response reaches the client and nothing it looks up has
+// gone, even with each lookup during the stop held up between finding a
+// singleton and using it.
+TEST_F(SlowCall, CallReturningDuringTheStopSendsItsResponse)
+{
+    // A grace that a busy machine cannot outrun: the call returns within it.
+    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
+    const server_test::TScopedEnvironment pause("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS", "50");
+    Start(false);
+    TScriptedClient hello;
+    TScriptedClient slow;
+    Open(hello, FServer.Port(), "Hello");
+    Open(slow, FServer.Port(), "Slow");
+    const std::string gate = ClickWaiting(slow, "gate");
+    FServer.Send("quit\n");
+    EXPECT_TRUE(hello.WaitClosed());
+    EXPECT_TRUE(server_test::Eventually(
+        [&] { return FServer.Log().find("it has a short grace to return") != std::string::npos; }));
+    Release(gate);
+    EXPECT_EQ(slow.ReadResponse(), Label("Waited 1"));
+    EXPECT_TRUE(slow.WaitClosed());
+    EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    const std::string log = FServer.Log();
+    EXPECT_EQ(log.find("already been destroyed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("it is left to the end of the process"), std::string::npos) << log;
+    EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
+}
+
 // A call that does not return before the server quits: the others are
-// served meanwhile, and the server quits, leaving that thread behind.
+// served meanwhile, and the server quits promptly, leaving that thread and
+// all it may use behind.
 TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // What the stuck call may use is left to the process's end on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
+                                                std::string(options ? options : "") + ":detect_leaks=0");
+#endif
     Start(false);
     TScriptedClient hello;
     TScriptedClient stuck;
@@ -146,8 +190,9 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
     FServer.Send("quit\n");
     // It ends in time and in order: the stuck call's application session and
     // host stay to the end of the process.
-    EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    EXPECT_EQ(FServer.Wait(PromptStop), 0) << FServer.Output() << FServer.Log();
     const std::string log = FServer.Log();
+    EXPECT_EQ(log.find("already been destroyed"), std::string::npos) << log;
     EXPECT_NE(log.find("A network thread is still in a call as the server stops"), std::string::npos) << log;
     EXPECT_NE(log.find("The application hosts stay loaded: a thread is still in an application's call."),
               std::string::npos)

@@ -189,9 +189,11 @@ private:
     void DoRead(bool inputEnded);
     void DoWrite();
     void DoClose();
-    // Under the lock: sends what it can of the current write and the queue.
-    void WritePending();
-    void FailWrite(TOmWriteRequest* request);
+    // Under the lock: sends what it can of the current write and the queue,
+    // adding each request done to done.
+    void WritePending(std::vector<TOmWriteRequest*>& done);
+    // Without the lock: posts each request and gives its reference back.
+    static void PostAll(std::vector<TOmWriteRequest*>& done);
     void ReleaseRequests();
 
     TOmMutex FLock;
@@ -232,8 +234,13 @@ public:
     void Start();
     // Ends the holding thread's loop after the call it is running (or once
     // the monitor has handed the set on from a stuck call); its connections
-    // are closed and their outstanding requests fail.
-    void Stop();
+    // are closed and their outstanding requests fail. Waits until the
+    // deadline at most; false when the thread has not ended by then (it is
+    // in a call that closing a connection made, an application's stop).
+    void RequestStop();
+    bool WaitStopped(std::chrono::steady_clock::time_point deadline);
+    bool Stop(std::chrono::steady_clock::time_point deadline);
+    bool HasStopped() const noexcept { return FRunning.load() == 0; }
 
     // Queues work for the thread; once it has ended, the work is dropped
     // (TOmReactorNotification::Drop) on the calling thread. Takes a reference
@@ -279,6 +286,8 @@ private:
     std::atomic<std::size_t> FConnectionCount{0};
     std::atomic<uint8_t> FStop{0};
     std::atomic<uint8_t> FRunning{0};
+    std::mutex FStoppedLock;
+    std::condition_variable FStopped;
 
     // The holder's: where its loop is. Handed on with the set.
     enum class TPhase : uint8_t { Wait, Events, Queued };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "om/Delegate.h"
+#include "om/Holders.h"
 #include "om/Locks.h"
 
 #include <atomic>
@@ -73,14 +74,20 @@ public:
     // Unregisters the name first (destroying or parking its object), then stores the
     // entry, unless the platform is stopping: then the entry is dropped untouched.
     void Register(const std::string& name, const TOmSingletonEntry& entry);
-    // A copy of the entry, or an entry of zeros. Takes no lock: lookups must not
-    // overlap a registration (the platform registers only at start and stop).
-    TOmSingletonEntry Find(const std::string& name) const;
+    // A copy of the entry, or an entry of zeros, read under the registry lock;
+    // hold, when given, runs on a found object before the lock is released
+    // (it takes a reference, so that an unregistration meanwhile parks the object).
+    TOmSingletonEntry Find(const std::string& name, void (*hold)(void*) = nullptr) const;
     // Destroys the object when it agrees, else parks it for one retry at the
     // manager's deletion. An unknown name does nothing.
     void Unregister(const std::string& name);
 
     uint8_t PlatformFlag() const noexcept { return FPlatformFlag; }
+
+    // Called by the platform's destroy step when a call still running may use
+    // the singletons: they, the registry and the manager stay to the end of the
+    // process, and the platform stop deletes nothing.
+    void KeepToTheEnd() noexcept { FKept.store(true); }
 
 private:
     friend int OmPlatformStop();
@@ -96,15 +103,17 @@ private:
     static std::atomic<TOmSingletonManager*> FTheManager;
 
     std::map<std::string, TOmSingletonEntry> FRegistry;
-    TOmMutex FRegistryLock;
+    mutable TOmMutex FRegistryLock;
     std::map<std::string, TOmSingletonEntry> FLiving;
     TOmMutex FLivingLock;
     std::atomic<bool> FShuttingDown{false};
+    std::atomic<bool> FKept{false};
     const uint8_t FPlatformFlag;
 };
 
-// Runs the saved destroy step, deletes the manager (destroying what is left, with
-// one retry of parked objects after 2000 ms), then runs the saved stop step.
+// Runs the saved destroy step, clears the manager pointer and deletes the
+// manager (destroying what is left, with one retry of parked objects after
+// 2000 ms) unless the destroy step kept it, then runs the saved stop step.
 // Does nothing when there is no manager. Answers 0.
 int OmPlatformStop();
 
@@ -128,4 +137,22 @@ public:
             OmLogMissingSingleton(Name);
         return object;
     }
+    // The same with a reference, taken under the registry lock: the object
+    // outlives its unregistration while it is held.
+    static TOmRefHolder<T> Hold(bool mustExist = true)
+    {
+        TOmSingletonManager* manager = TOmSingletonManager::Instance();
+        T* object = manager ? static_cast<T*>(manager->Find(Name, &AddRef).Object) : nullptr;
+        if (object == nullptr) {
+            if (mustExist)
+                OmLogMissingSingleton(Name);
+            return {};
+        }
+        TOmRefHolder<T> held(object);
+        object->Release();  // the lookup's own reference
+        return held;
+    }
+
+private:
+    static void AddRef(void* object) { static_cast<T*>(object)->AddRef(); }
 };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <thread>
 
@@ -38,6 +39,8 @@ TPause GWait;
 std::atomic<unsigned> GDelayEvery{0};
 std::atomic<unsigned> GRemovals{0};
 std::atomic<int64_t> GDelayMicroseconds{0};
+std::atomic<unsigned> GFailAccepts{0};
+std::atomic<unsigned> GFailedAccepts{0};
 
 }  // namespace
 
@@ -120,9 +123,18 @@ void Disarm()
     GDelayEvery.store(0);
     GRemovalSocket.store(-1);
     GWaitData.store(nullptr);
+    GFailAccepts.store(0);
     GRemoval.Release();
     GWait.Release();
 }
+
+void FailAccepts(unsigned count)
+{
+    GFailedAccepts.store(0);
+    GFailAccepts.store(count);
+}
+
+unsigned FailedAccepts() { return GFailedAccepts.load(); }
 
 }  // namespace epoll_seam
 
@@ -154,4 +166,19 @@ extern "C" int epoll_wait(int pollSet, epoll_event* events, int capacity, int ti
                 break;
             }
     return count;
+}
+
+extern "C" int accept(int socket, sockaddr* address, socklen_t* length)
+{
+    using TAccept = int (*)(int, sockaddr*, socklen_t*);
+    static const auto real = reinterpret_cast<TAccept>(dlsym(RTLD_NEXT, "accept"));
+    unsigned left = epoll_seam::GFailAccepts.load();
+    while (left > 0 && !epoll_seam::GFailAccepts.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) {
+        epoll_seam::GFailedAccepts.fetch_add(1);
+        errno = EAGAIN;
+        return -1;
+    }
+    return real(socket, address, length);
 }

@@ -1,7 +1,8 @@
 // Pauses injected where the network code calls epoll, standing in for a thread
 // that a busy machine holds up at that point: a removal from a poll set held
 // before it is made, and a wait held after it has returned an event for one
-// connection. Every other call goes straight on to the system.
+// connection; and accepts that find no connection to take. Every other call
+// goes straight on to the system.
 #pragma once
 
 #include <sys/types.h>
@@ -45,7 +46,13 @@ TPause& PauseBeforeRemoving(int socket);
 TPause& PauseAfterWaitFor(void* data);
 // Every n-th removal from a poll set (0: none) sleeps for the pause first.
 void DelayRemovals(unsigned every, std::chrono::microseconds pause);
-// Disarms both points and the delays; releases a thread held at either.
+// The next count accepts fail with EAGAIN without taking a connection, as when
+// the listening socket was reported ready with nothing left to take.
+void FailAccepts(unsigned count);
+// How many accepts failed so.
+unsigned FailedAccepts();
+// Disarms both points, the delays and the failing accepts; releases a thread
+// held at either point.
 void Disarm();
 
 }  // namespace epoll_seam

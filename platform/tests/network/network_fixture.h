@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +126,13 @@ public:
         return ntohs(address.sin_port);
     }
 
+    // Bytes written that the server's end has not taken yet.
+    int Unsent() const
+    {
+        int count = 0;
+        return ioctl(FSocket, SIOCOUTQ, &count) == 0 ? count : 0;
+    }
+
     bool Connected = false;
 
 private:
@@ -138,6 +147,25 @@ public:
     {
         std::unique_lock lock(Mutex);
         return Changed.wait_for(lock, Patience, predicate);
+    }
+    // The same while a client's bytes go on reaching the server: a big write
+    // that a loaded machine reads slowly gives up only once it stops moving.
+    template <typename Predicate>
+    bool WaitWhileSending(const TClient& client, Predicate predicate)
+    {
+        std::unique_lock lock(Mutex);
+        int unsent = client.Unsent();
+        auto until = std::chrono::steady_clock::now() + Patience;
+        while (!Changed.wait_for(lock, std::chrono::milliseconds(100), predicate)) {
+            const int now = client.Unsent();
+            if (now != unsent) {
+                unsent = now;
+                until = std::chrono::steady_clock::now() + Patience;
+            } else if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+        }
+        return true;
     }
     void Notify()
     {
@@ -400,6 +428,15 @@ public:
     bool WaitEnd(TSession* session)
     {
         return Waiter.WaitFor([&] { return session->Ends > 0; });
+    }
+    // The same while the client's bytes go on reaching the server.
+    bool WaitLines(TSession* session, std::size_t count, const TClient& sender)
+    {
+        return Waiter.WaitWhileSending(sender, [&] { return session->Lines.size() >= count; });
+    }
+    bool WaitEnd(TSession* session, const TClient& sender)
+    {
+        return Waiter.WaitWhileSending(sender, [&] { return session->Ends > 0; });
     }
     std::vector<std::string> LinesOf(TSession* session)
     {

@@ -1,4 +1,5 @@
 // The socket servers over real loopback TCP; every case runs on both back-ends.
+#include "epoll_seam.h"
 #include "network_fixture.h"
 
 #include "om/Exceptions.h"
@@ -261,6 +262,24 @@ TEST_P(NetworkTest, ClientThatNeverReadsIsCutOffAtTheOutputBound)
     EXPECT_TRUE(client.SeesEnd());
 }
 
+// An accept that finds nothing to take (the listening socket was reported
+// ready with no connection left, EAGAIN) stops neither back-end's listener:
+// the connection that comes is accepted and served.
+TEST_P(NetworkTest, AnAcceptFindingNothingLeavesTheListenerAccepting)
+{
+    Fixture.LineHook = Echo;
+    epoll_seam::FailAccepts(3);
+    TClient client(Fixture.Port);
+    ASSERT_TRUE(client.Connected);
+    TSession* session = Fixture.WaitSession(0);
+    const unsigned failed = epoll_seam::FailedAccepts();
+    epoll_seam::Disarm();
+    ASSERT_NE(session, nullptr);
+    EXPECT_GT(failed, 0u);
+    client.Write("still accepting\n");
+    EXPECT_EQ(client.Read(16), "still accepting\n");
+}
+
 TEST_P(NetworkTest, OverlongLineEndsOnlyThatConnection)
 {
     Fixture.LineHook = Echo;
@@ -271,7 +290,7 @@ TEST_P(NetworkTest, OverlongLineEndsOnlyThatConnection)
     ASSERT_NE(flooding, nullptr);
     ASSERT_NE(quiet, nullptr);
     flooder.Write("first\n" + std::string(OmMaxLineLength + 1000, 'z'));
-    ASSERT_TRUE(Fixture.WaitEnd(flooding));
+    ASSERT_TRUE(Fixture.WaitEnd(flooding, flooder));
     EXPECT_EQ(Fixture.LinesOf(flooding), std::vector<std::string>{"first"});
     EXPECT_TRUE(flooder.SeesEnd());
     other.Write("still here\n");
@@ -284,7 +303,7 @@ TEST_P(NetworkTest, LineOfExactlyTheBoundIsDelivered)
     TSession* session = Fixture.WaitSession(0);
     ASSERT_NE(session, nullptr);
     client.Write(std::string(OmMaxLineLength, 'q') + "\n");
-    ASSERT_TRUE(Fixture.WaitLines(session, 1));
+    ASSERT_TRUE(Fixture.WaitLines(session, 1, client));
     EXPECT_EQ(Fixture.LinesOf(session)[0].size(), OmMaxLineLength);
 }
 

@@ -2,6 +2,7 @@
 
 #include "om/Configuration.h"
 #include "om/OutputSink.h"
+#include "om/StopGrace.h"
 #include "om/UserAuthentication.h"
 #include "om/UserManagerLoader.h"
 #include "om/WallClock.h"
@@ -198,6 +199,7 @@ void TOmAppSession::Detach(bool stop)
         if (FApplication) {
             if (stop) {
                 try {
+                    const TOmStopCallScope running(FAttributes.GetText(OmAttrAppName, ""));
                     FApplication->Stop();
                 } catch (...) {
                 }

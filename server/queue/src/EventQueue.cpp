@@ -3,6 +3,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/NetworkConnection.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
@@ -12,16 +13,19 @@
 #include <ace/OS_NS_errno.h>
 #include <ace/OS_NS_sys_time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
 
 constexpr char kCategory[] = "EventQueue";
 constexpr int32_t kSampleEvery = 100;
-constexpr uint32_t kStopSleepMs = 200;
-constexpr int kStopSleeps = 9;
+// How often the stop looks again for workers' threads that have left their
+// count but not yet the task.
+constexpr std::chrono::milliseconds kThreadLeaveCheck{5};
 const ACE_Time_Value kShortestWait(0, 100000);
 const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long past
 // How long every worker must have been inside its current event, with events
@@ -31,7 +35,6 @@ const ACE_Time_Value kNoWait = ACE_Time_Value::zero;  // an absolute time long p
 // remote service) wait a few milliseconds at most.
 constexpr std::chrono::milliseconds kStallBound{3};
 
-std::atomic<TOmEventQueue::TSleepFunction> GSleep{&OmSleep};
 std::atomic<int64_t> GStallBoundMs{kStallBound.count()};
 
 // Whether this thread runs the events it posts (TOmInPlaceEvents), unless
@@ -93,11 +96,6 @@ TOmEventQueue* TOmEventQueue::Create()
 TOmEventQueue* TOmEventQueue::Instance()
 {
     return TOmEventQueueSingleton::Instance(true);
-}
-
-void TOmEventQueue::SetSleepFunction(TSleepFunction sleep)
-{
-    GSleep.store(sleep ? sleep : &OmSleep);
 }
 
 void TOmEventQueue::SetStallBound(std::chrono::milliseconds bound)
@@ -301,18 +299,29 @@ void TOmEventQueue::BeginStop()
     }
 }
 
+void TOmEventQueue::WaitTaken(std::chrono::steady_clock::time_point deadline)
+{
+    // Nothing signals an empty queue: it is looked at again every few ms.
+    while (FRunningWorkers.Value() > 0 && !msg_queue()->is_empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kThreadLeaveCheck);
+}
+
 void TOmEventQueue::Stop()
 {
     BeginStop();
     if (FStallWatch.joinable())
         FStallWatch.join();
-    const TSleepFunction sleep = GSleep.load();
-    // A worker's thread leaves the task a moment after its reference: waiting
-    // for that too lets the singleton manager destroy the queue at once rather
-    // than after its long retry.
+    // Workers still in an event get the stop's grace to leave. A worker's
+    // thread leaves the task a moment after its reference, which nothing
+    // signals: waiting for that too lets the singleton manager destroy the
+    // queue at once.
     auto workersRemain = [this] { return (FRunningWorkers.Value() > 0 && References() > 1) || thr_count() > 0; };
-    for (int i = 0; i < kStopSleeps && workersRemain(); ++i)
-        sleep(kStopSleepMs);
+    const auto deadline = OmStopGraceDeadline();
+    {
+        std::unique_lock lock(FLeaveLock);
+        while (workersRemain() && std::chrono::steady_clock::now() < deadline)
+            FLeave.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kThreadLeaveCheck));
+    }
     if (const int32_t stuck = FBusyWorkers.load(); stuck > 0)
         OmLogWarning(kCategory, "Stopped with " + std::to_string(stuck) +
                                     " workers still in an event; they are left to the end of the process.");
@@ -383,6 +392,10 @@ int TOmEventQueue::svc()
         FStartingWorkers.Decrement();
     RunHook(FWorkerEnd, "svc");
     compat::com::CoUninitialize();
+    {
+        std::lock_guard guard(FLeaveLock);
+        FLeave.notify_all();
+    }
     return 0;
 }
 
@@ -525,6 +538,12 @@ void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const T
         queue->Run(node, workerStart, workerEnd);
 }
 
+void OmWaitEventQueueTaken()
+{
+    if (const auto queue = TOmEventQueueSingleton::Hold(true))
+        queue->WaitTaken(OmStopGraceDeadline());
+}
+
 void OmStopEventQueue()
 {
     if (TOmEventQueue* queue = TOmEventQueue::Instance())
@@ -544,20 +563,20 @@ TOmInPlaceEvents::~TOmInPlaceEvents()
 
 void OmPostServerEvent(TOmServerEvent* event)
 {
-    TOmEventQueue* queue = TOmEventQueue::Instance();
+    const auto queue = TOmEventQueueSingleton::Hold(true);
     const bool inPlace = GInPlace && (GOnWorkers == nullptr || !GOnWorkers->load(std::memory_order_acquire));
-    if (queue != nullptr && !(inPlace && queue->RunInPlace(event)))
+    if (queue && !(inPlace && queue->RunInPlace(event)))
         queue->Add(event);
 }
 
 void OmScheduleServerEvent(TOmServerEvent* event, int period)
 {
-    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+    if (const auto queue = TOmEventQueueSingleton::Hold(true))
         queue->Schedule(event, period);
 }
 
 void OmCancelServerEvent(TOmServerEvent* event)
 {
-    if (TOmEventQueue* queue = TOmEventQueue::Instance())
+    if (const auto queue = TOmEventQueueSingleton::Hold(true))
         queue->Cancel(event);
 }

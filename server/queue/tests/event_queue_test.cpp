@@ -125,12 +125,6 @@ void SetTestClock(int64_t seconds, bool notify = true)
         OmWallClockChanged();
 }
 
-std::atomic<int> GStopSleeps{0};
-void CountingSleep(uint32_t)
-{
-    ++GStopSleeps;
-}
-
 // --- A pause where a worker's timed wait meets the system ------------------------
 
 // A timed wait on the queue that has ended empty, on the thread named, lets go
@@ -169,15 +163,12 @@ protected:
         GClockStepUsec = 0;
         GClockThrowsOffThread = 0;
         OmSetWallClock(&TestClock);
-        GStopSleeps = 0;
-        TOmEventQueue::SetSleepFunction(&CountingSleep);
     }
     void TearDown() override
     {
         if (FStarted)
             OmPlatformStop();
         OmSetWallClock(nullptr);
-        TOmEventQueue::SetSleepFunction(nullptr);
     }
 
     // Writes the registry with the EventQueue values and starts the platform.
@@ -537,10 +528,10 @@ TEST_F(TQueueTest, StopRefusesPostsAndReleasesQueuedEventsUnfired)
     late.Reset();
     EXPECT_EQ(deleted, 1);  // not queued: the poster's release deleted it
 
-    // A worker stuck in an event: the stop gives up after nine pauses.
+    // A worker stuck in an event: the stop gives up once its grace is over.
     FQueue->Stop();
-    EXPECT_EQ(GStopSleeps, 9);
     EXPECT_FALSE(FQueue->CanDestroy());
+    EXPECT_EQ(Count(Log(), "Stopped with 1 workers still in an event"), 1u) << Log();
     gate.Open();
     ASSERT_TRUE(WaitUntil([&] { return FQueue->CanDestroy(); }));
     EXPECT_EQ(FQueue->RunningWorkers(), 0);
@@ -644,7 +635,6 @@ TEST_F(TQueueTest, WorkerFailingOutsideAnEventCountsItselfOut)
     EXPECT_EQ(Count(Log(), "\t<none>\tERROR\tEExException in TOmEventQueue::svc (clock)\n"), 1u) << Log();
     OmCancelServerEvent(recurring.Get());
     FQueue->Stop();
-    EXPECT_EQ(GStopSleeps, 0);
     EXPECT_TRUE(FQueue->CanDestroy());
 }
 

@@ -7,6 +7,7 @@
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/Locks.h"
+#include "om/StopGrace.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
 
@@ -21,8 +22,8 @@
 namespace {
 
 constexpr size_t IdBytes = 20;
-constexpr int StopWaits = 9;
-constexpr uint32_t StopWaitMs = 200;
+// How often the stop looks again for the events that still hold the manager.
+constexpr uint32_t StopWaitMs = 5;
 
 // Guards the tables of every manager; recursive, so a detach or a creation
 // that comes back to the manager does not block its own thread.
@@ -411,7 +412,9 @@ void TOmSessionManager::ShutdownNow()
 void TOmSessionManager::Stop()
 {
     ShutdownNow();
-    for (int wait = 0; wait < StopWaits && !CanDestroy(); ++wait)
+    // Events that still hold it get the stop's grace to let go.
+    const auto deadline = OmStopGraceDeadline();
+    while (!CanDestroy() && std::chrono::steady_clock::now() < deadline)
         GSleep.load()(StopWaitMs);
 }
 

@@ -568,7 +568,7 @@ TEST_F(SessionManagerTest, PeriodicEventRunsTheTickOnAWorker)
 int gSleeps = 0;
 void CountSleep(uint32_t milliseconds)
 {
-    EXPECT_EQ(milliseconds, 200u);
+    EXPECT_EQ(milliseconds, 5u);
     ++gSleeps;
 }
 
@@ -602,7 +602,7 @@ TEST_F(SessionManagerTest, ShutdownReleasesRetainedSessionsAndLeavesThoseInUse)
     EXPECT_EQ(Count(Calls(), "full:Alpha.Release"), 2u);
 }
 
-TEST_F(SessionManagerTest, StopWaitsAtMostNineTimesForTheEventsToLetGo)
+TEST_F(SessionManagerTest, StopWaitsOnlyItsGraceForTheEventsToLetGo)
 {
     Begin();
     TOmSessionManager::SetSleepFunction(&CountSleep);
@@ -612,7 +612,7 @@ TEST_F(SessionManagerTest, StopWaitsAtMostNineTimesForTheEventsToLetGo)
         TOmServerEventRef event;
         OmMakeMemberEvent(event, TOmServerEventHandlerRef(), FManager, &TOmSessionManager::OnTimer);
         FManager->Stop();
-        EXPECT_EQ(gSleeps, 9);
+        EXPECT_GT(gSleeps, 0);
         EXPECT_FALSE(FManager->CanDestroy());
     }
     EXPECT_TRUE(FManager->CanDestroy());

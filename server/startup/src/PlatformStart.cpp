@@ -6,6 +6,7 @@
 #include "om/ReactorSocketServer.h"
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 namespace {
@@ -51,10 +52,17 @@ void DestroySingletons(uint8_t)
 {
     Stop<TOmSessionManager>(OmSessionManagerName);
     Stop<TOmEventQueue>(OmEventQueueName);
-    // A worker or a network thread still in an application's call keeps the
-    // queue, and the host whose code it runs, to the end of the process.
+    // A worker or a network thread still in an application's call after the
+    // stop's grace may use any singleton, the hosts whose code it runs and
+    // the application session it is in, and may never return: all of it stays
+    // to the end of the process, which ends without waiting for the call.
     auto* queue = Find<TOmEventQueue>(OmEventQueueName);
-    const bool callStuck = (queue != nullptr && !queue->CanDestroy()) || OmReactorCallLeftRunning();
+    if ((queue != nullptr && !queue->CanDestroy()) || OmReactorCallLeftRunning()) {
+        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in an application's call.");
+        OmLogStopCallsStillRunning("SHUTDOWN");
+        TOmSingletonManager::Instance()->KeepToTheEnd();
+        return;
+    }
     // Events still queued hold client sessions, which hand their application
     // sessions back to the session manager as they go: the queue, and its
     // events with it, goes first.
@@ -62,15 +70,7 @@ void DestroySingletons(uint8_t)
     // The stopped session manager now releases every session handed back to
     // it, so no session holds a host's object any more: the hosts go, before
     // the configuration, which they hold until they are finalised.
-    if (callStuck) {
-        // The session manager holds the application session that the call
-        // is in: the reference keeps it, like the hosts, to the process's end.
-        if (auto* manager = Find<TOmSessionManager>(OmSessionManagerName))
-            manager->AddRef();
-        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in an application's call.");
-    } else {
-        TOmAppFactory::Destroy();
-    }
+    TOmAppFactory::Destroy();
     Unregister(OmSessionManagerName);
     Stop<TOmServerConfiguration>(OmServerConfigurationName);
     Unregister(OmServerConfigurationName);

@@ -11,6 +11,7 @@
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
 #include "om/SnmpAgent.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
@@ -18,11 +19,14 @@
 #include <ace/Object_Manager.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -35,6 +39,12 @@ constexpr int SocketServerWaits = 100 * 100;
 constexpr uint32_t SocketServerWaitMs = 1;
 
 std::atomic<bool> theShutdownTaken{false};
+// A second stop request (Quit, a signal) waits for the first to finish: the
+// console's Quit must not let the program end under a stop still running.
+std::mutex theShutdownLock;
+std::condition_variable theShutdownDone;
+bool theShutdownFinished = false;  // guarded by theShutdownLock
+std::atomic<pid_t> theShutdownThread{0};
 // The server's socket server: the reactor back-end on ACE's epoll reactor (the
 // proactor back-end stops accepting once glibc's helper threads are all busy).
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
@@ -162,12 +172,21 @@ void OmServerRun()
 
 void OmServerShutdown()
 {
-    if (theShutdownTaken.exchange(true))
+    if (theShutdownTaken.exchange(true)) {
+        if (theShutdownThread.load() == gettid())
+            return;
+        std::unique_lock lock(theShutdownLock);
+        theShutdownDone.wait(lock, [] { return theShutdownFinished; });
         return;
+    }
+    theShutdownThread.store(gettid());
+    // Calls still running get one short grace, shared by every step below.
+    OmBeginStopGrace();
 
     TOmAceSocketServerReactor* server = theSocketServer.load();
     if (server != nullptr)
         server->Stop();
+    OmWaitEventQueueTaken();
     OmStopEventQueue();
     if (server != nullptr) {
         for (int i = 0; i < SocketServerWaits && server->IsStarted(); ++i)
@@ -191,6 +210,11 @@ void OmServerShutdown()
     // sessions of clients still connected; the platform's stop unloads the
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
+    {
+        std::lock_guard guard(theShutdownLock);
+        theShutdownFinished = true;
+        theShutdownDone.notify_all();
+    }
     OmSetConsoleQuit();
 }
 

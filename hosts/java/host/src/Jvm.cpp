@@ -2,6 +2,7 @@
 
 #include "om/Format.h"
 #include "om/HostConfiguration.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
@@ -14,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,10 +28,10 @@ const char kUnknownJavaException[] = "Unknown exception calling JavaGlobals.init
 const char kCouldNotAttach[] = "Could not attach thread to JVM.";
 // Longest console output logged per call; the rest is cut.
 constexpr size_t kConsoleTextSize = 255;
-// How long finalisation waits for the machine to stop once no thread holds it.
-constexpr std::chrono::seconds kDestroyLimit{10};
 // How long the non-daemon threads that applications left running get to end
 // after the applications were told to stop: a server's stop must stay short.
+// The machine's own stop (its shutdown hooks) has what is left of the stop's
+// grace (om/StopGrace.h).
 constexpr std::chrono::milliseconds kThreadGrace{300};
 constexpr std::chrono::milliseconds kThreadPoll{20};
 
@@ -57,6 +59,26 @@ TConsole& Console()
 {
     static TConsole* console = new TConsole;  // machine threads print until the process ends
     return *console;
+}
+
+// Code of this library that threads of a machine left running may still call.
+void KeepThisLibrary()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepThisLibrary), &info) != 0 && info.dli_fname != nullptr)
+        (void)new TOmSharedLibraryRef(OmLoadSharedLibrary(info.dli_fname));
+}
+
+// Tests only: OMBREL_TEST_JVM_DESTROY_PAUSE_MS holds the destroying thread
+// that long once the machine's object is gone, while other threads go on.
+void PauseAfterDestroy()
+{
+    static const unsigned long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_JVM_DESTROY_PAUSE_MS");
+        return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
+    }();
+    if (pause != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 }
 
 // The hooks run on machine threads: nothing may escape them.
@@ -203,7 +225,28 @@ TOjJvm* TOjJvm::Existing() noexcept
 void TOjJvm::Destroy()
 {
     const TOmMutexGuard guard(CreationLock());
-    delete gInstance.exchange(nullptr);
+    TOjJvm* jvm = gInstance.exchange(nullptr);
+    if (jvm == nullptr)
+        return;
+    if (!jvm->CloseForDestruction()) {
+        OmLogWarning("JVM", "A thread is still in a call into Java; the JVM is left running until the process ends.");
+        // Its call returns into this object and this library.
+        (void)new TOmSharedLibraryRef(jvm->FLibrary);
+        KeepThisLibrary();
+        gFinalFailure = "The JVM has been destroyed";
+        return;
+    }
+    delete jvm;
+    PauseAfterDestroy();
+}
+
+bool TOjJvm::CloseForDestruction()
+{
+    const TOmMutexGuard guard(FLock);
+    FClosed = true;
+    const uint32_t self = OmGetCurrentThreadId();
+    return std::none_of(FThreads.begin(), FThreads.end(),
+                        [self](const auto& thread) { return thread.first != self && thread.second > 0; });
 }
 
 bool TOjJvm::IsRunning(JavaVM* vm)
@@ -426,19 +469,12 @@ std::vector<std::string> LingeringThreads(JavaVM* vm)
     return names;
 }
 
-// Code of this library that threads of a machine left running may still call.
-void KeepThisLibrary()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&KeepThisLibrary), &info) != 0 && info.dli_fname != nullptr)
-        (void)new TOmSharedLibraryRef(OmLoadSharedLibrary(info.dli_fname));
-}
-
 }  // namespace
 
 TOjJvm::~TOjJvm()
 {
     OmLogInfo("JVM", "Destroying JVM");
+    const auto deadline = OmStopGraceDeadline();
     FClasses.clear();
     const std::vector<std::string> lingering = LingeringThreads(FVm);
     gRunningVm.store(nullptr);
@@ -473,8 +509,8 @@ TOjJvm::~TOjJvm()
         destroyed->Signal.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(destroyed->Lock);
-    if (!destroyed->Signal.wait_for(lock, kDestroyLimit, [&] { return destroyed->Done; })) {
-        OmLogWarning("JVM", "The JVM did not stop within 10 seconds; it is left running until the process ends.");
+    if (!destroyed->Signal.wait_until(lock, deadline, [&] { return destroyed->Done; })) {
+        OmLogWarning("JVM", "The JVM did not stop in time; it is left running until the process ends.");
         (void)new TOmSharedLibraryRef(FLibrary);  // its threads still run in it
     }
     FLibrary.Reset();
@@ -521,6 +557,10 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
         }
     }
     const TOmMutexGuard guard(FLock);
+    if (FClosed) {
+        OmLogError("JVM", kCouldNotAttach);
+        return nullptr;
+    }
     int32_t& count = FThreads[OmGetCurrentThreadId()];
     if (count == 0) {
         SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);

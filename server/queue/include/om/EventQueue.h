@@ -38,15 +38,11 @@ private:
 
 class TOmEventQueue : public ACE_Task<ACE_MT_SYNCH>, public TOmRefCounted, public IOmSingletonLifecycle {
 public:
-    using TSleepFunction = void (*)(uint32_t milliseconds);
-
     // The singleton factory: initialises COM on the calling thread (the stop
     // uninitialises it), then reads the settings of the EventQueue section.
     static TOmEventQueue* Create();
     // The registered queue, or null after the missing-singleton ERROR line.
     static TOmEventQueue* Instance();
-    // The pause of the stop's wait for the workers (tests).
-    static void SetSleepFunction(TSleepFunction sleep);
     // How long every worker must have been in its event, with events waiting,
     // before one more is started; zero or less restores the default (tests).
     static void SetStallBound(std::chrono::milliseconds bound);
@@ -56,7 +52,8 @@ public:
     // Deleted only by the singleton manager.
     void FinalRelease() override {}
     void Start() override {}
-    // Stops, then waits up to 9 x 200 ms for the workers to leave.
+    // Stops, then waits for the workers to leave until the stop's grace ends
+    // (om/StopGrace.h): one still in an event is left to the end of the process.
     void Stop() override;
     // True once stopping with no worker left and only the manager's reference.
     bool CanDestroy() override;
@@ -73,6 +70,9 @@ public:
     bool RunInPlace(TOmServerEvent* event);
     // The stop's first step: refuse further events and wake the workers.
     void BeginStop();
+    // Waits until the workers have taken every event queued so far, or the
+    // deadline has passed; at once when no worker runs.
+    void WaitTaken(std::chrono::steady_clock::time_point deadline);
     void Schedule(TOmServerEvent* event, int period);
     void Cancel(TOmServerEvent* event);
     void ProcessEvent(TOmServerEvent* event);
@@ -134,6 +134,9 @@ private:
     std::mutex FStallLock;
     std::condition_variable FStallWake;
     std::atomic<bool> FWatching{false};
+    // Signalled as each worker's thread leaves.
+    std::mutex FLeaveLock;
+    std::condition_variable FLeave;
     const ACE_Time_Value FWaitPeriod{30};
     TOmEventSchedule FSchedule;
     TOmDelegate FWorkerStart;
@@ -165,6 +168,10 @@ private:
 // Each looks the queue up by its name and does nothing when it is gone.
 void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
 void OmStopEventQueue();
+// The events posted as the network stopped (the ends of client sessions,
+// which stop their applications) are taken by the workers before the stop
+// refuses the rest: waits for that until the stop's grace ends.
+void OmWaitEventQueueTaken();
 // Not queued (silently) while the queue stops; the caller keeps its reference.
 void OmPostServerEvent(TOmServerEvent* event);
 // Posts the event every `period` seconds (below 1: every second) until cancelled.

@@ -62,7 +62,7 @@ public:
     // Deleted only by the singleton manager.
     void FinalRelease() override {}
     void Start() override {}
-    // Shuts this manager down, then waits up to 9 x 200 ms for CanDestroy.
+    // Shuts this manager down, then waits for CanDestroy until the stop's grace ends.
     void Stop() override;
     // True once shut down and no server event holds the manager.
     bool CanDestroy() override;

@@ -30,7 +30,10 @@ public:
     // later calls throw the first failure's text without calling it again.
     static TOjJvm* Get();
     // Logs "Destroying JVM", destroys the machine and unloads its library. Call
-    // it on the main thread once nothing refers to Java any more.
+    // it on the main thread once nothing refers to Java any more. While another
+    // thread is still in a call into Java (an application's own thread whose
+    // native call went back into Java), the machine and this object are left
+    // as they are to the end of the process; entering Java fails from now on.
     static void Destroy();
     // True while `vm` is the live machine of the process.
     static bool IsRunning(JavaVM* vm);
@@ -79,8 +82,12 @@ private:
     void InitializeJavaEnv(JNIEnv* env);
     void SetThreadClassLoader(JNIEnv* env, jobject classLoader);
 
+    // Closes the machine to new calls; true when no other thread is in one.
+    bool CloseForDestruction();
+
     std::map<uint32_t, int32_t> FThreads;  // use count per thread
-    TOmMutex FLock;                        // guards FThreads
+    bool FClosed = false;                  // no more calls: being destroyed
+    TOmMutex FLock;                        // guards FThreads and FClosed
     JavaVM* FVm = nullptr;
     TOmSharedLibraryRef FLibrary;
     std::vector<TOjGlobalRefHolder> FClasses;  // keeps the classes with natives loaded
