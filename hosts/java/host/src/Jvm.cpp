@@ -155,6 +155,8 @@ struct TOnDemandAttachment {
     }
 };
 thread_local TOnDemandAttachment tOnDemand;
+// The calls into Java (TOjEnv) that this thread is in, nested.
+thread_local int32_t tCallDepth = 0;
 
 }  // namespace
 
@@ -242,11 +244,8 @@ void TOjJvm::Destroy()
 
 bool TOjJvm::CloseForDestruction()
 {
-    const TOmMutexGuard guard(FLock);
-    FClosed = true;
-    const uint32_t self = OmGetCurrentThreadId();
-    return std::none_of(FThreads.begin(), FThreads.end(),
-                        [self](const auto& thread) { return thread.first != self && thread.second > 0; });
+    FClosed.store(true);
+    return FInside.load() == (tCallDepth > 0 ? 1 : 0);
 }
 
 bool TOjJvm::IsRunning(JavaVM* vm)
@@ -556,24 +555,32 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
             return nullptr;
         }
     }
-    const TOmMutexGuard guard(FLock);
-    if (FClosed) {
+    const bool outermost = tCallDepth == 0;
+    if (outermost)
+        FInside.fetch_add(1);
+    if (FClosed.load()) {
+        if (outermost)
+            FInside.fetch_sub(1);
         OmLogError("JVM", kCouldNotAttach);
         return nullptr;
     }
-    int32_t& count = FThreads[OmGetCurrentThreadId()];
-    if (count == 0) {
-        SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
+    if (outermost) {
+        try {
+            SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
+        } catch (...) {
+            FInside.fetch_sub(1);
+            throw;
+        }
         OjResetStackTraceBudget();
     }
-    ++count;
+    ++tCallDepth;
     return env;
 }
 
 void TOjJvm::LeaveThread(JNIEnv*)
 {
-    const TOmMutexGuard guard(FLock);
-    --FThreads[OmGetCurrentThreadId()];
+    if (--tCallDepth == 0)
+        FInside.fetch_sub(1);
 }
 
 void TOjJvm::AttachCurrentThread()

@@ -12,8 +12,8 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,9 +85,13 @@ private:
     // Closes the machine to new calls; true when no other thread is in one.
     bool CloseForDestruction();
 
-    std::map<uint32_t, int32_t> FThreads;  // use count per thread
-    bool FClosed = false;                  // no more calls: being destroyed
-    TOmMutex FLock;                        // guards FThreads and FClosed
+    // Threads inside a call into Java, and whether calls are closed (being
+    // destroyed). Each call enters and leaves them without a lock: an entry
+    // counts itself in before it reads the flag, and the close sets the flag
+    // before it reads the count, so one of the two sees the other.
+    std::atomic<int32_t> FInside{0};
+    std::atomic<bool> FClosed{false};
+    TOmMutex FLock;  // guards FClasses
     JavaVM* FVm = nullptr;
     TOmSharedLibraryRef FLibrary;
     std::vector<TOjGlobalRefHolder> FClasses;  // keeps the classes with natives loaded
