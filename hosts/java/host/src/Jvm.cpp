@@ -325,6 +325,10 @@ void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
                                      "jMethodGetContextClassLoader");
     FSetContextClassLoader = require(
         env->GetMethodID(thread, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V"), "jMethodSetContextClassLoader");
+    // A machine whose threads keep the loader elsewhere sets it on every call.
+    FContextClassLoader = env->GetFieldID(thread, "contextClassLoader", "Ljava/lang/ClassLoader;");
+    if (!FContextClassLoader)
+        env->ExceptionClear();
     const jobject current = require(env->CallStaticObjectMethod(thread, FCurrentThread), "jThisThread");
     FMainThreadGroup = env->NewGlobalRef(require(env->CallObjectMethod(current, getThreadGroup), "jThreadGroup"));
     FMainAccessControlContext =
@@ -639,11 +643,15 @@ void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
         OmLogError("java_host", "SetThreadClassLoader: NULL ClassLoader");
         return;
     }
-    const TUtJNILocalFrame frame(env, 2, true);
+    const TUtJNILocalFrame frame(env, 3, true);
     const char* const category = "SetThreadClassLoader";
     const char* const prefix = "Fatal exception in thread initialization: ";
     const jobject current = env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
     RequireStep(env, current != nullptr, category, prefix, "jThisThread");
+    // Most calls find the loader in place already: reading it spares them the
+    // setter and the security manager's check, which makes a permission object.
+    if (FContextClassLoader && env->IsSameObject(env->GetObjectField(current, FContextClassLoader), classLoader))
+        return;
     env->CallVoidMethod(current, FSetContextClassLoader, classLoader);
     RequireStep(env, true, category, prefix, "");
 }

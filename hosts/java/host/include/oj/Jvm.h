@@ -103,6 +103,7 @@ private:
     int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
+    jfieldID FContextClassLoader = nullptr;  // Thread.contextClassLoader, when the machine has it
 };
 
 // The JNI start-up record built from a host configuration; it owns the texts
