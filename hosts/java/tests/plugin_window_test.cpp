@@ -399,9 +399,9 @@ TEST_F(TWindowTest, StoredWindowsAreMadeByTheJavaApplication)
             << calls;
         Detach();
     }
-    // The window whose handle Java never gave outlives its application, which
-    // its natives then refuse.
-    EXPECT_EQ(Counter.Live("TOjWindow"), 1);
+    // The window whose handle Java never gave goes with its application; its
+    // natives are refused then.
+    EXPECT_EQ(Counter.Live("TOjWindow"), 0);
     const jobject orphan = MainWindow();
     EXPECT_EQ(Refusal(orphan, "flushWith", Handle(orphan)), "java.lang.IllegalStateException");
 }

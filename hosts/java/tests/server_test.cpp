@@ -620,4 +620,105 @@ TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
     EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
 }
 
+// JavaShared beside the other applications, with workers for sessions side by side.
+std::string SharedSettings(int workers)
+{
+    return Root + "JavaApps]\n\"serverShared\"=\"apps.Shared\"\n\n" + Root + "EventQueue]\n\"ProcessingThreads\"=\"" +
+           std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" + std::to_string(workers) + "\"\n\n";
+}
+
+// Sends the click and reads responses until the label "result" says what
+// was expected, keeping what the label "heard" showed last.
+bool Answered(TScriptedClient& client, const std::string& line, const std::string& expected, std::string& heard)
+{
+    if (!client.SendGroup({line}))
+        return false;
+    for (;;) {
+        TLines lines;
+        if (!client.ReadResponse(lines, 20000))
+            return false;
+        // One response may carry several changes of the label: the last counts.
+        for (const std::string& line : lines)
+            for (const std::string prefix : {"Y:MainWindow:heard:1:", "Y::heard:1:"})
+                if (line.rfind(prefix, 0) == 0)
+                    heard = line.substr(prefix.size());
+        if (Result(lines) == expected)
+            return true;
+    }
+}
+
+// Two sessions whose listeners change and flush each other's labels (a
+// chat's shared state) while both clients click: neither waits for the
+// other's lock, every click is answered, and each client sees what the other
+// told it last. A read of the other session's label is refused, saying why.
+TEST_F(JavaServer, SessionsChangingEachOthersWindowsKeepAnswering)
+{
+    Start("", SharedSettings(4));
+    constexpr int Rounds = 2000;
+    TScriptedClient clients[2];
+    for (TScriptedClient& client : clients) {
+        Handshake(client, "JavaShared", "10013");
+        client.Request({"Start"});
+    }
+    std::string heard[2];
+    int rounds[2] = {0, 0};
+    const auto talk = [&](int me) {
+        while (rounds[me] < Rounds) {
+            const std::string text = std::to_string(me) + "/" + std::to_string(rounds[me] + 1);
+            if (!Answered(clients[me], "A|MainWindow|tell||" + text, "told " + text, heard[me]))
+                return;
+            ++rounds[me];
+        }
+    };
+    std::thread other(talk, 1);
+    talk(0);
+    other.join();
+    ASSERT_EQ(rounds[0], Rounds);
+    ASSERT_EQ(rounds[1], Rounds);
+    for (int me = 0; me < 2; ++me) {
+        const std::string last = std::to_string(1 - me) + "/" + std::to_string(Rounds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (heard[me] != last && std::chrono::steady_clock::now() < until)
+            ASSERT_TRUE(Answered(clients[me], "A|MainWindow|probe||", "clean", heard[me]));
+        EXPECT_EQ(heard[me], last);
+    }
+    const TLines read = clients[0].RequestGroup({"A|MainWindow|read||"});
+    EXPECT_EQ(Result(read).rfind("IllegalStateException: ", 0), 0u) << testing::PrintToString(read);
+    EXPECT_NE(Result(read).find("postEvent"), std::string::npos) << testing::PrintToString(read);
+}
+
+// A listener that interrupts its thread leaves the worker clean for the
+// next callback, of its own session or another's.
+TEST_F(JavaServer, AListenersInterruptEndsWithIt)
+{
+    Start("", SharedSettings(1));
+    TScriptedClient interrupting;
+    TScriptedClient probing;
+    for (TScriptedClient* client : {&interrupting, &probing}) {
+        Handshake(*client, "JavaShared", "10013");
+        client->Request({"Start"});
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|interrupt||"})), "interrupted");
+        EXPECT_EQ(Result(probing.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
+        EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|interrupt||"})), "interrupted");
+        EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
+    }
+}
+
+// A window of 100,000 components: adding each asks Java a fixed number of
+// questions, so the window is shown while the session answers on.
+TEST_F(JavaServer, AWindowOfAHundredThousandComponentsIsShown)
+{
+    Start("", SharedSettings(2));
+    TScriptedClient client;
+    Handshake(client, "JavaShared", "10013");
+    client.Request({"Start"});
+    const TLines shown = client.RequestGroup({"A|MainWindow|many||100000"}, 120000);
+    EXPECT_EQ(Result(shown), "added 100000");
+    EXPECT_TRUE(Sends(shown, "CreateWindow:apps.Shared$Many:D")) << shown.size();
+    EXPECT_TRUE(Sends(shown, ":100000:Label::0,99999:1,1:L")) << shown.size();
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|probe||"})), "clean");
+}
+
 }  // namespace

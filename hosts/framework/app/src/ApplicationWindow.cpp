@@ -115,11 +115,40 @@ bool TOmApplicationWindow::Owns(const TOmApplicationComponent* component) const
     return FOwnedSet.contains(const_cast<TOmApplicationComponent*>(component));
 }
 
+void TOmApplicationWindow::AppendToSegment(std::size_t segment, TOmApplicationComponent* component)
+{
+    while (segment + 1 < FSegments.size() && FSegments[segment + 1].Headless)
+        ++segment;
+    FSegments[segment].Components.push_back(component);
+    FSegmentOf[component] = segment;
+    FOrderedStale = true;
+}
+
+void TOmApplicationWindow::AppendContainer(TOmApplicationComponent* component)
+{
+    FSegments.emplace_back();
+    AppendToSegment(FSegments.size() - 1, component);
+}
+
+const std::vector<TOmApplicationComponent*>& TOmApplicationWindow::Ordered() const
+{
+    if (FOrderedStale) {
+        FOrdered.clear();
+        for (const TSegment& segment : FSegments)
+            FOrdered.insert(FOrdered.end(), segment.Components.begin(), segment.Components.end());
+        FOrderedStale = false;
+    }
+    return FOrdered;
+}
+
 void TOmApplicationWindow::AddComponent(TOmApplicationComponent* component)
 {
     component->SetAdapter(FAdapter);
     FByTag[component->GetTag()] = component;
-    FOrdered.push_back(component);
+    if (component->IsContainer())
+        AppendContainer(component);
+    else
+        AppendToSegment(FSegments.size() - 1, component);
     Own(component);
     component->SetAddedToWindow(true);
 }
@@ -133,21 +162,18 @@ TOmApplicationComponent* TOmApplicationWindow::GetComponentByTag(const std::stri
 void TOmApplicationWindow::AddComponentToPanel(TOmApplicationComponent* panel, TOmApplicationComponent* component)
 {
     component->SetAdapter(FAdapter);
-    const auto firstContainerFrom = [this](std::vector<TOmApplicationComponent*>::iterator from) {
-        return std::find_if(from, FOrdered.end(), [](TOmApplicationComponent* c) { return c->IsContainer(); });
-    };
     if (component->IsContainer()) {
         component->SetParentPanel(panel);
-        FOrdered.push_back(component);
+        AppendContainer(component);
     } else {
         // A panel outside the order may be the main panel, which a host may
         // make on first use; otherwise the component goes after its panel and
         // that panel's plain components, or nowhere for an unknown panel.
-        const auto at = std::find(FOrdered.begin(), FOrdered.end(), panel);
-        if (panel != nullptr && (panel == FMainPanel || (at == FOrdered.end() && panel == GetMainPanel())))
-            FOrdered.insert(firstContainerFrom(FOrdered.begin()), component);
-        else if (at != FOrdered.end())
-            FOrdered.insert(firstContainerFrom(at + 1), component);
+        const auto at = panel != nullptr ? FSegmentOf.find(panel) : FSegmentOf.end();
+        if (panel != nullptr && (panel == FMainPanel || (at == FSegmentOf.end() && panel == GetMainPanel())))
+            AppendToSegment(0, component);
+        else if (at != FSegmentOf.end())
+            AppendToSegment(at->second, component);
     }
     FByTag[component->GetTag()] = component;
     Own(component);
@@ -187,7 +213,10 @@ void TOmApplicationWindow::RemoveAllComponents()
     FOwnedSet.clear();
     FByTag.clear();
     FByName.clear();
+    FSegments.assign(1, TSegment());
+    FSegmentOf.clear();
     FOrdered.clear();
+    FOrderedStale = false;
     FMainPanel = nullptr;
     for (TOmApplicationComponent* component : owned)
         delete component;
@@ -200,7 +229,14 @@ void TOmApplicationWindow::RemoveComponent(TOmApplicationComponent* component)
     };
     erase(FByTag);
     erase(FByName);
-    std::erase(FOrdered, component);
+    if (const auto at = FSegmentOf.find(component); at != FSegmentOf.end()) {
+        TSegment& segment = FSegments[at->second];
+        if (at->second > 0 && !segment.Components.empty() && segment.Components.front() == component)
+            segment.Headless = true;
+        std::erase(segment.Components, component);
+        FSegmentOf.erase(at);
+        FOrderedStale = true;
+    }
     if (FOwnedSet.erase(component) != 0)
         std::erase(FOwned, component);
     if (FMainPanel == component)
@@ -470,12 +506,12 @@ std::string TOmApplicationWindow::ApplySpecification(const std::string& cached)
 {
     if (cached.empty()) {
         std::string built;
-        for (TOmApplicationComponent* component : FOrdered)
+        for (TOmApplicationComponent* component : Ordered())
             built += component->GetSpecification();
         GetMainPanel()->MarkSent();
         FSpecification = built;
     } else {
-        for (TOmApplicationComponent* component : FOrdered)
+        for (TOmApplicationComponent* component : Ordered())
             component->MarkSent();
         GetMainPanel()->MarkSent();
         FSpecification = cached;
@@ -497,7 +533,7 @@ void TOmApplicationWindow::Reset()
     } else {
         FAdapter->EndOfFields(FToken.c_str(), FSpecification.c_str(), FX, FY, FWidth, FHeight, FTitle.c_str());
     }
-    for (TOmApplicationComponent* component : FOrdered)
+    for (TOmApplicationComponent* component : Ordered())
         component->Reset();
     if (FMainPanel != nullptr)
         FMainPanel->Reset();
@@ -507,7 +543,7 @@ void TOmApplicationWindow::Reset()
 
 void TOmApplicationWindow::SendStoredChanges()
 {
-    for (TOmApplicationComponent* component : FOrdered)
+    for (TOmApplicationComponent* component : Ordered())
         component->SendStoredChanges();
 }
 
@@ -540,7 +576,7 @@ bool TOmApplicationWindow::Store(IOmSessionDataWriter* writer)
         WriteNumber(writer, WidthField, FWidth);
         WriteNumber(writer, HeightField, FHeight);
         bool stored = true;
-        for (TOmApplicationComponent* component : FOrdered) {
+        for (TOmApplicationComponent* component : Ordered()) {
             const std::string name = component->GetName();
             if (name.empty())
                 continue;

@@ -275,6 +275,50 @@ TEST_F(ComponentTest, ComponentsOfPanelsFollowTheirPanelAndContainersGoToTheEnd)
     delete outside;
 }
 
+// A host may answer IsContainer from another language: an add asks the
+// added component once and no other component, and a container that leaves
+// hands its place to the components it led.
+TEST_F(ComponentTest, AddingAsksOnlyTheAddedComponentWhetherItIsAContainer)
+{
+    struct TCounted : TOmApplicationComponent {
+        TCounted(TOmApplicationWindow* window, bool container, int& asked)
+            : TOmApplicationComponent("L", 0, 0, 1, 1, "", window), Container(container), Asked(asked)
+        {
+        }
+        bool IsContainer() const override
+        {
+            ++Asked;
+            return Container;
+        }
+        bool Container;
+        int& Asked;
+    };
+    int asked = 0;
+    TOmApplicationComponent* main = Window->GetMainPanel();
+    auto* panel = new TCounted(Window, true, asked);  // tag 1
+    Window->AddComponentToPanel(main, panel);
+    constexpr int Count = 3000;
+    for (int i = 0; i < Count; ++i)
+        Window->AddComponentToPanel(i % 2 == 0 ? main : panel, new TCounted(Window, false, asked));
+    EXPECT_EQ(asked, Count + 1);
+    const std::vector<TOmApplicationComponent*> ordered = Window->GetComponents();
+    ASSERT_EQ(ordered.size(), static_cast<size_t>(Count + 1));
+    EXPECT_EQ(ordered[Count / 2], panel);
+    EXPECT_EQ(ordered[0]->GetTag(), "2");
+    EXPECT_EQ(ordered[Count / 2 + 1]->GetTag(), "3");
+
+    // Without its container the panel's components follow the main panel's.
+    auto* last = new TCounted(Window, false, asked);
+    Window->RemoveComponent(panel);
+    delete panel;
+    Window->AddComponentToPanel(main, last);
+    EXPECT_EQ(Window->GetComponents().back(), last);
+    auto* next = new TCounted(Window, true, asked);
+    Window->AddComponent(next);
+    Window->AddComponentToPanel(main, new TCounted(Window, false, asked));
+    EXPECT_EQ(Window->GetComponents().back(), next);
+}
+
 TEST_F(ComponentTest, TheDefaultMainPanelIsAddedAtOnceAndDescribesItself)
 {
     TOmApplicationComponent* main = Window->GetMainPanel();

@@ -7,6 +7,7 @@
 #include "om/Format.h"
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -68,18 +69,35 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     return 0;
 }
 
+namespace {
+
+// The application locks that this thread holds, innermost last.
+thread_local std::vector<const TOjApplicationLink*> tHeldLinks;
+
+}  // namespace
+
 void TOjApplicationLink::lock()
 {
     FLock.lock();
+    tHeldLinks.push_back(this);
     TOmLockOrder::ApplicationLocked();
 }
 
 void TOjApplicationLink::unlock() noexcept
 {
     TOmLockOrder::ApplicationUnlocked();
+    if (const auto held = std::find(tHeldLinks.rbegin(), tHeldLinks.rend(), this); held != tHeldLinks.rend())
+        tHeldLinks.erase(std::next(held).base());
     FLock.unlock();
     if (TOmLockOrder::ApplicationLocks() == 0)
         TOjSessionActivity::EndDeferred();
+}
+
+bool TOjApplicationLink::OtherHeldByThisThread() const noexcept
+{
+    return std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
+        return held != this;
+    });
 }
 
 namespace {
@@ -172,8 +190,120 @@ void TOjSessionActivity::EndDeferred() noexcept
     }
 }
 
+namespace {
+
+constexpr char kCrossingRefused[] =
+    "This call reaches another application's session from a call that holds its own application's lock, where "
+    "waiting for the other application could deadlock: only changes of the other application's windows and "
+    "components (setters, flush, close) are handed over to it; post any other call to that application with "
+    "postEvent";
+
+// Counts one more runnable posted to the application, or refuses it
+// (EOjIllegalState) at the limit; the session's first refusal is logged.
+void ReservePost(TOjApplication& application)
+{
+    TOjApplicationLink& link = *application.GetLink();
+    const int limit = TOjJvm::Get()->GetPostedWorkLimit();
+    if (link.TryPost(limit))
+        return;
+    const std::string text = OmFormatString(
+        "%d runnables posted by the application wait for its session already; postEvent refuses more until they run",
+        limit);
+    if (link.FirstRefusal())
+        OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
+    throw EOjIllegalState(text.c_str());
+}
+
+// A change handed over from another application's call: one of the
+// application's posted runnables until it runs or goes.
+class THandedChange final : public IOmRunnable {
+public:
+    THandedChange(std::shared_ptr<TOjApplicationLink> link, std::function<void()> change)
+        : FLink(std::move(link)), FChange(std::move(change))
+    {
+    }
+    int32_t AddRef() override { return FReferences.Increment(); }
+    int32_t Release() override
+    {
+        const int32_t count = FReferences.Decrement();
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override
+    {
+        Done();
+        if (TOjJvm* jvm = TOjJvm::Existing())
+            jvm->AttachServerThread();
+        const TOjServerCall serverCall;
+        try {
+            FChange();
+        } catch (const EExException& e) {
+            OmLogWarning("java_host", std::string("A change handed over from another application failed: ") +
+                                          e.Message());
+        } catch (...) {
+            OmLogWarning("java_host", "A change handed over from another application failed");
+        }
+    }
+
+private:
+    ~THandedChange() override { Done(); }
+    void Done() noexcept
+    {
+        if (FCounted.exchange(false))
+            FLink->PostDone();
+    }
+
+    TOmAtomicCounter FReferences{1};
+    const std::shared_ptr<TOjApplicationLink> FLink;
+    const std::function<void()> FChange;
+    std::atomic<bool> FCounted{true};
+};
+
+}  // namespace
+
+void TOjCrossing::Refuse(const TOjApplicationLink& link)
+{
+    if (link.OtherHeldByThisThread())
+        throw EOjIllegalState(kCrossingRefused);
+}
+
+void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> change)
+{
+    TOjApplication* application = link.HoldApplication();
+    if (application == nullptr)
+        throw EOjIllegalState("The window's application has ended");
+    struct TRelease {
+        TOjApplication* Application;
+        ~TRelease() { Application->ReleaseHold(); }
+    } release{application};
+    // Posting may end one of the other session's activities: not under the
+    // lock this thread holds (TOmLockOrder).
+    const TOjSessionActivity activity(*application);
+    ReservePost(*application);
+    THandedChange* event = nullptr;
+    try {
+        event = new THandedChange(application->GetLink(), std::move(change));
+    } catch (...) {
+        link.PostDone();
+        throw;
+    }
+    application->PostEvent(event);
+    event->Release();  // the server keeps its own reference, if it took the event
+}
+
+namespace {
+
+TOjApplication* HoldUnlessCrossing(TOjApplicationLink& link)
+{
+    TOjCrossing::Refuse(link);
+    return link.HoldApplication();
+}
+
+}  // namespace
+
 TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
-    : FLink(link), FApplication(link.HoldApplication())
+    : FLink(link), FApplication(HoldUnlessCrossing(link))
 {
     if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
@@ -209,6 +339,12 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
 TOjApplication::~TOjApplication()
 {
     RemovePollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
+    // Their handles would stay taken for good: Java has no call that gives
+    // the creation reference back.
+    const std::vector<TOjWindow*> unadopted(FUnadopted.begin(), FUnadopted.end());
+    FUnadopted.clear();
+    for (TOjWindow* window : unadopted)
+        window->Release();
     InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
     Count(false);
 }
@@ -389,7 +525,9 @@ TOmApplicationWindow* TOjApplication::InvokeWindowFactory(TOmApplicationClass*, 
         return nullptr;
     try {
         // The window peer's creation reference goes to the framework.
-        return TOjWindowArgument(window).Get();
+        TOmApplicationWindow* made = TOjWindowArgument(window).Get();
+        Adopted(static_cast<TOjWindow*>(made));
+        return made;
     } catch (const EOjIllegalState&) {
         return nullptr;
     }
@@ -446,12 +584,19 @@ namespace {
 
 // Runs a native's body with the application that the handle names, held for
 // the call, and a pinned session activity when the body may end one; a handle
-// that names none raises IllegalStateException in Java.
+// that names none raises IllegalStateException in Java. Behind another
+// application's lock only posting runs, without this application's lock,
+// which it does not need (TOjCrossing).
 template <class TBody>
-auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
+auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false,
+                     bool posting = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
+        TOjApplicationLink& link = *application->GetLink();
+        const bool crossing = link.OtherHeldByThisThread();
+        if (!posting)
+            TOjCrossing::Refuse(link);
         struct TFlush {
             TOjApplication& Application;
             ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
@@ -459,7 +604,9 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
         std::optional<TOjSessionActivity> activity;
         if (pinned)
             activity.emplace(*application);
-        const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
+        std::optional<std::lock_guard<TOjApplicationLink>> lock;
+        if (!crossing)
+            lock.emplace(link);
         return body(*application);
     });
 }
@@ -506,8 +653,10 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
             throw EOjCallbackFailure(added->GetFailure(), added->GetFailureCause());
         }
         // The creator's reference: the application owns the window now.
-        if (application.GetWindow(added->GetName()) == added)
+        if (application.GetWindow(added->GetName()) == added) {
+            application.Adopted(added);
             added->Release();
+        }
     }, true);
 }
 
@@ -601,16 +750,7 @@ void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
         TOjApplicationLink& link = *application.GetLink();
-        const int limit = TOjJvm::Get()->GetPostedWorkLimit();
-        if (!link.TryPost(limit)) {
-            const std::string text = OmFormatString(
-                "%d runnables posted by the application wait for its session already; postEvent refuses more "
-                "until they run",
-                limit);
-            if (link.FirstRefusal())
-                OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
-            throw EOjIllegalState(text.c_str());
-        }
+        ReservePost(application);
         TOjRunnableEvent* event = nullptr;
         try {
             event = new TOjRunnableEvent(application, env, runnable);
@@ -623,7 +763,7 @@ void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
             ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
         } release{event};
         application.PostEvent(event);
-    }, true);
+    }, true, true);
 }
 
 void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)

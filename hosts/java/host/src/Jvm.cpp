@@ -157,6 +157,8 @@ struct TOnDemandAttachment {
 thread_local TOnDemandAttachment tOnDemand;
 // The calls into Java (TOjEnv) that this thread is in, nested.
 thread_local int32_t tCallDepth = 0;
+// The machine that this thread was attached to by the host: the host owns it.
+thread_local JavaVM* tAttachedByHost = nullptr;
 
 }  // namespace
 
@@ -316,6 +318,7 @@ void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
     const jclass controller = require(env->FindClass("java/security/AccessController"), "jClassAccessController");
     FCurrentThread = require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"),
                              "jMethodCurrentThread");
+    FInterrupted = require(env->GetStaticMethodID(thread, "interrupted", "()Z"), "jMethodInterrupted");
     const jmethodID getContext = require(
         env->GetStaticMethodID(controller, "getContext", "()Ljava/security/AccessControlContext;"),
         "jMethodGetContext");
@@ -581,10 +584,33 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
     return env;
 }
 
-void TOjJvm::LeaveThread(JNIEnv*)
+void TOjJvm::LeaveThread(JNIEnv* env)
 {
+    const bool outermost = tCallDepth == 1;
+    // A worker serves every application: an interrupt that one callback left
+    // must not fail the next one's sleep or read. Threads of Java's own are
+    // the application's business.
+    if (outermost && env != nullptr && tAttachedByHost == FVm)
+        ClearInterrupt(env);
+    // Counted out only now: the machine may be destroyed from here on.
     if (--tCallDepth == 0)
         FInside.fetch_sub(1);
+}
+
+void TOjJvm::ClearInterrupt(JNIEnv* env)
+{
+    if (FThreadClass == nullptr || FInterrupted == nullptr)
+        return;
+    const jthrowable pending = env->ExceptionOccurred();
+    if (pending)
+        env->ExceptionClear();
+    env->CallStaticBooleanMethod(FThreadClass, FInterrupted);
+    if (env->ExceptionCheck())
+        env->ExceptionClear();
+    if (pending) {
+        env->Throw(pending);
+        env->DeleteLocalRef(pending);
+    }
 }
 
 void TOjJvm::AttachCurrentThread()
@@ -612,6 +638,7 @@ JNIEnv* TOjJvm::AttachThread(bool daemon)
     }
     if (daemon)
         tOnDemand.Vm = FVm;
+    tAttachedByHost = FVm;
     InitializeJavaEnv(env);
     return env;
 }
@@ -670,6 +697,7 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
 
 void TOjJvm::DetachCurrentThread()
 {
+    tAttachedByHost = nullptr;
     if (FVm->DetachCurrentThread() != JNI_OK)
         OmLogWarning("JVM", OmFormatString("Failed to detach thread %d", static_cast<int>(OmGetCurrentThreadId())));
 }

@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -22,17 +23,6 @@ std::string Text(JNIEnv* env, jstring text)
 jstring Java(JNIEnv* env, const std::string& text)
 {
     return TUtJNIUtils::NewString(env, text);
-}
-
-// A native whose body may end a session activity (closing) pins one first.
-template <class TBody>
-auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
-{
-    return OjGuardNative(env, native, [&] {
-        const TOjRequiredPeer<TOjWindow> window(handle, TOjPeerKind::Window);
-        const TOjApplicationScope scope(window->GetLink(), true, pinned);
-        return body(*window);
-    });
 }
 
 // The component's window is held; the component itself is checked again
@@ -48,14 +38,67 @@ TOjApplicationLink& LinkOf(const TOjPeerHold& component)
     return static_cast<TOjWindow*>(component.GetOwner())->GetLink();
 }
 
+// The link of a held window or component (its window's).
+TOjApplicationLink& LinkOfHeld(const TOjRequiredPeer<TOjWindow>& window)
+{
+    return window->GetLink();
+}
+
+TOjApplicationLink& LinkOfHeld(const TOjRequiredPeer<TOjComponent>& component)
+{
+    return LinkOf(component);
+}
+
+template <class TPeerType>
+constexpr TOjPeerKind kKindOf = std::is_same_v<TPeerType, TOjWindow> ? TOjPeerKind::Window : TOjPeerKind::Component;
+
+// The body on the peer that the handle names, under its application's lock:
+// a pinned activity first when asked (the body may end one, closing), and
+// also once the application has ended unless it is required.
+template <class TPeerType, class TBody>
+auto Apply(jint handle, const TBody& body, bool pinned = false, bool required = true)
+{
+    const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
+    const TOjApplicationScope scope(LinkOfHeld(peer), required, pinned);
+    RequireLive(peer, handle);
+    return body(*peer);
+}
+
+template <class TBody>
+auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] { return Apply<TOjWindow>(handle, body); });
+}
+
 template <class TBody>
 auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
 {
-    return OjGuardNative(env, native, [&] {
-        const TOjRequiredPeer<TOjComponent> component(handle, TOjPeerKind::Component);
-        const TOjApplicationScope scope(LinkOf(component));
-        RequireLive(component, handle);
-        return body(*component);
+    return OjGuardNative(env, native, [&] { return Apply<TOjComponent>(handle, body); });
+}
+
+// A change of a window or component that answers nothing but success. Behind
+// another application's lock it is handed to the peer's application, in its
+// session's order, and answers true at once (TOjCrossing): the body must
+// hold copies of its arguments, never Java references.
+template <class TPeerType, class TBody>
+auto Change(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false, bool required = true)
+{
+    using TResult = std::invoke_result_t<const TBody&, TPeerType&>;
+    return OjGuardNative(env, native, [&]() -> TResult {
+        {
+            const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
+            TOjApplicationLink& link = LinkOfHeld(peer);
+            if (link.OtherHeldByThisThread()) {
+                TOjCrossing::HandOver(link, [handle, body, pinned, required] {
+                    Apply<TPeerType>(handle, body, pinned, required);
+                });
+                if constexpr (std::is_void_v<TResult>)
+                    return;
+                else
+                    return JNI_TRUE;
+            }
+        }
+        return Apply<TPeerType>(handle, body, pinned, required);
     });
 }
 
@@ -71,7 +114,7 @@ TOjComponent& ComponentOf(const TOjWindow& window, const TOjRequiredPeer<TOjComp
 
 // A new window peer bound to the calling object; 0 when memory is lacking.
 template <class TMake>
-jint CreateWindowPeer(JNIEnv* env, jobject self, TMake make)
+jint CreateWindowPeer(JNIEnv* env, jobject self, TOjApplication& application, TMake make)
 {
     TOjWindow* window = nullptr;
     try {
@@ -86,6 +129,7 @@ jint CreateWindowPeer(JNIEnv* env, jobject self, TMake make)
         throw;
     }
     // The creation reference is Java's until BaseAddWindow hands it over.
+    application.Made(window);
     return static_cast<jint>(window->GetHandle());
 }
 
@@ -95,8 +139,9 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
+        TOjCrossing::Refuse(*application->GetLink());
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
-        return CreateWindowPeer(env, self, [&] {
+        return CreateWindowPeer(env, self, *application, [&] {
             return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
         });
     });
@@ -108,9 +153,10 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
         const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
+        TOjCrossing::Refuse(*application->GetLink());
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         RequireLive(binder, panel);
-        return CreateWindowPeer(env, self, [&] {
+        return CreateWindowPeer(env, self, *application, [&] {
             return new TOjWindow(&*application, Text(env, token), parentWindow->GetName(), binder->GetTag());
         });
     });
@@ -154,7 +200,7 @@ void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject, jint handle, jint pan
 // nothing.
 void JNICALL BaseClose(JNIEnv* env, jobject, jint handle)
 {
-    WithWindow(env, "BaseClose", handle, [&](TOjWindow& window) {
+    Change<TOjWindow>(env, "BaseClose", handle, [](TOjWindow& window) {
         TOmApplicationClass* application = window.GetApplication();
         if (application != nullptr && application->GetWindow(window.GetName()) == &window)
             window.Close();
@@ -163,17 +209,19 @@ void JNICALL BaseClose(JNIEnv* env, jobject, jint handle)
 
 void JNICALL BaseFlush(JNIEnv* env, jobject, jint handle)
 {
-    WithWindow(env, "BaseFlush", handle, [&](TOjWindow& window) { window.Flush(); });
+    Change<TOjWindow>(env, "BaseFlush", handle, [](TOjWindow& window) { window.Flush(); });
 }
 
 void JNICALL BaseLocate(JNIEnv* env, jobject, jint handle, jint x, jint y, jint width, jint height)
 {
-    WithWindow(env, "BaseLocate", handle, [&](TOjWindow& window) { window.Locate(x, y, width, height); });
+    Change<TOjWindow>(env, "BaseLocate", handle,
+                      [=](TOjWindow& window) { window.Locate(x, y, width, height); });
 }
 
 void JNICALL BaseSetTitle(JNIEnv* env, jobject, jint handle, jstring title)
 {
-    WithWindow(env, "BaseSetTitle", handle, [&](TOjWindow& window) { window.SetTitle(Text(env, title)); });
+    Change<TOjWindow>(env, "BaseSetTitle", handle,
+                      [title = Text(env, title)](TOjWindow& window) { window.SetTitle(title); });
 }
 
 jstring JNICALL BaseGetTitle(JNIEnv* env, jobject, jint handle)
@@ -205,7 +253,7 @@ jstring JNICALL BaseGetSpec(JNIEnv* env, jobject, jint handle)
 
 void JNICALL BasePrint(JNIEnv* env, jobject, jint handle, jstring text)
 {
-    WithWindow(env, "BasePrint", handle, [&](TOjWindow& window) { window.Print(Text(env, text)); });
+    Change<TOjWindow>(env, "BasePrint", handle, [text = Text(env, text)](TOjWindow& window) { window.Print(text); });
 }
 
 // --- ComponentBase ---------------------------------------------------------------
@@ -234,9 +282,11 @@ jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
 
 jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier, jstring value)
 {
-    return WithComponent(env, "BaseSetAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        return component.SetAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE : JNI_FALSE;
-    });
+    return Change<TOjComponent>(env, "BaseSetAttribute", handle,
+                                [name = Text(env, name), qualifier = Text(env, qualifier),
+                                 value = Text(env, value)](TOjComponent& component) -> jboolean {
+                                    return component.SetAttribute(name, qualifier, value) ? JNI_TRUE : JNI_FALSE;
+                                });
 }
 
 jstring JNICALL BaseGetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring defaultValue)
@@ -254,21 +304,22 @@ jstring JNICALL BaseGetValue(JNIEnv* env, jobject, jint handle)
 
 jboolean JNICALL BaseSetValue(JNIEnv* env, jobject, jint handle, jstring value, jboolean flag)
 {
-    return WithComponent(env, "BaseSetValue", handle, [&](TOjComponent& component) -> jboolean {
-        return component.SetValue(Text(env, value), flag == JNI_TRUE ? 1 : 0) ? JNI_TRUE : JNI_FALSE;
-    });
+    return Change<TOjComponent>(env, "BaseSetValue", handle,
+                                [value = Text(env, value), flag](TOjComponent& component) -> jboolean {
+                                    return component.SetValue(value, flag == JNI_TRUE ? 1 : 0) ? JNI_TRUE : JNI_FALSE;
+                                });
 }
 
 void JNICALL BaseResetValue(JNIEnv* env, jobject, jint handle, jstring value)
 {
-    WithComponent(env, "BaseResetValue", handle,
-                  [&](TOjComponent& component) { component.ApplyValue(Text(env, value)); });
+    Change<TOjComponent>(env, "BaseResetValue", handle,
+                         [value = Text(env, value)](TOjComponent& component) { component.ApplyValue(value); });
 }
 
 void JNICALL BaseSetScriptingName(JNIEnv* env, jobject, jint handle, jstring name)
 {
-    WithComponent(env, "BaseSetScriptingName", handle,
-                  [&](TOjComponent& component) { component.SetScriptingName(Text(env, name)); });
+    Change<TOjComponent>(env, "BaseSetScriptingName", handle,
+                         [name = Text(env, name)](TOjComponent& component) { component.SetScriptingName(name); });
 }
 
 jstring JNICALL BaseGetTag(JNIEnv* env, jobject, jint handle)
@@ -293,8 +344,8 @@ void JNICALL BaseSetTag(JNIEnv* env, jobject, jint handle, jstring tag)
 
 void JNICALL BaseSetArg(JNIEnv* env, jobject, jint handle, jstring argument)
 {
-    WithComponent(env, "BaseSetArg", handle,
-                  [&](TOjComponent& component) { component.SetArg(Text(env, argument)); });
+    Change<TOjComponent>(env, "BaseSetArg", handle,
+                         [argument = Text(env, argument)](TOjComponent& component) { component.SetArg(argument); });
 }
 
 // A component that its window still holds leaves the window first, so the
@@ -304,59 +355,61 @@ void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
 {
     if (handle == 0)
         return;
-    OjGuardNative(env, "BaseDelete", [&] {
-        const TOjRequiredPeer<TOjComponent> held(handle, TOjPeerKind::Component);
-        const TOjApplicationScope scope(LinkOf(held), false);
-        RequireLive(held, handle);
-        TOjComponent* component = &*held;
-        component->GetOjWindow()->RemoveComponent(component);
-        delete component;
-    });
+    Change<TOjComponent>(env, "BaseDelete", handle, [](TOjComponent& component) {
+        component.GetOjWindow()->RemoveComponent(&component);
+        delete &component;
+    }, false, false);
 }
 
 void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring value)
 {
-    WithComponent(env, "BaseSendCommandAttribute", handle, [&](TOjComponent& component) {
-        component.SendCommandAttribute(Text(env, name), Text(env, value));
-    });
+    Change<TOjComponent>(env, "BaseSendCommandAttribute", handle,
+                         [name = Text(env, name), value = Text(env, value)](TOjComponent& component) {
+                             component.SendCommandAttribute(name, value);
+                         });
 }
 
 void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring name, jobjectArray items)
 {
-    WithComponent(env, "BaseSetItemListAttribute", handle, [&](TOjComponent& component) {
-        TOmItemList list;
-        const jsize count = items != nullptr ? env->GetArrayLength(items) : 0;
-        for (jsize i = 0; i < count; ++i) {
-            const auto item = static_cast<jstring>(env->GetObjectArrayElement(items, i));
-            list.Append(Text(env, item).c_str());
-            env->DeleteLocalRef(item);
-        }
-        TOmSessionAdapter* adapter = component.GetOjWindow()->GetSessionAdapter();
-        IOmText* formatted = adapter != nullptr ? adapter->FormatItemList(&list) : nullptr;
-        const std::string text = formatted != nullptr ? formatted->GetText() : "";
-        if (formatted != nullptr)
-            formatted->Release();
-        const std::string attribute = Text(env, name);
-        if (component.IsLive())
-            component.SetAttribute(attribute, "", text);
-        else
-            component.StoreChange(component.GetTag(), attribute, text);
-    });
+    std::vector<std::string> texts;
+    const jsize count = items != nullptr ? env->GetArrayLength(items) : 0;
+    texts.reserve(static_cast<size_t>(count));
+    for (jsize i = 0; i < count; ++i) {
+        const auto item = static_cast<jstring>(env->GetObjectArrayElement(items, i));
+        texts.push_back(Text(env, item));
+        env->DeleteLocalRef(item);
+    }
+    Change<TOjComponent>(env, "BaseSetItemListAttribute", handle,
+                         [attribute = Text(env, name), texts = std::move(texts)](TOjComponent& component) {
+                             TOmItemList list;
+                             for (const std::string& item : texts)
+                                 list.Append(item.c_str());
+                             TOmSessionAdapter* adapter = component.GetOjWindow()->GetSessionAdapter();
+                             IOmText* formatted = adapter != nullptr ? adapter->FormatItemList(&list) : nullptr;
+                             const std::string text = formatted != nullptr ? formatted->GetText() : "";
+                             if (formatted != nullptr)
+                                 formatted->Release();
+                             if (component.IsLive())
+                                 component.SetAttribute(attribute, "", text);
+                             else
+                                 component.StoreChange(component.GetTag(), attribute, text);
+                         });
 }
 
 void JNICALL BaseReset(JNIEnv* env, jobject, jint handle)
 {
-    WithComponent(env, "BaseReset", handle,
-                  [&](TOjComponent& component) { component.TOmApplicationComponent::Reset(); });
+    Change<TOjComponent>(env, "BaseReset", handle,
+                         [](TOjComponent& component) { component.TOmApplicationComponent::Reset(); });
 }
 
 jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier,
                                     jstring value)
 {
-    return WithComponent(env, "BaseStoreAttribute", handle, [&](TOjComponent& component) -> jboolean {
-        return component.StoreAttribute(Text(env, name), Text(env, qualifier), Text(env, value)) ? JNI_TRUE
-                                                                                                 : JNI_FALSE;
-    });
+    return Change<TOjComponent>(env, "BaseStoreAttribute", handle,
+                                [name = Text(env, name), qualifier = Text(env, qualifier),
+                                 value = Text(env, value)](TOjComponent& component) -> jboolean {
+                                    return component.StoreAttribute(name, qualifier, value) ? JNI_TRUE : JNI_FALSE;
+                                });
 }
 
 #define OJ_NATIVE(name, function, signature) \

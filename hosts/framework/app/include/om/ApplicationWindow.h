@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -144,7 +145,7 @@ public:
     std::string NextComponentNumber();
     // Made on first use.
     TOmApplicationComponent* GetMainPanel();
-    std::vector<TOmApplicationComponent*> GetComponents() const { return FOrdered; }
+    std::vector<TOmApplicationComponent*> GetComponents() const { return Ordered(); }
     TCloseEvent* GetOnCloseEvent() const { return FOnClose.Get(); }
     TOmSessionAdapter* GetSessionAdapter() const noexcept { return FAdapter; }
     // Takes a reference on the new adapter and hands it to every component.
@@ -179,6 +180,14 @@ private:
     // otherwise while the window's bounds allow, counting what it adds.
     bool ClientMayStore(const std::string& name, const std::string& attribute);
     std::string Location(const std::string& name, int32_t first, int32_t second, const std::string& extra);
+    // The components in the client's order, flattened from the segments when
+    // they changed since.
+    const std::vector<TOmApplicationComponent*>& Ordered() const;
+    // Appends to the segment, or to the last of the headless ones after it
+    // (their container went: they continue it).
+    void AppendToSegment(std::size_t segment, TOmApplicationComponent* component);
+    // A container starts a segment of its own at the end of the order.
+    void AppendContainer(TOmApplicationComponent* component);
 
     std::atomic<int32_t> FRefCount{1};
     std::string FToken;
@@ -190,7 +199,19 @@ private:
     std::atomic<int32_t> FComponentNumber{0};
     bool FRunning = false;
     std::map<std::string, TOmApplicationComponent*> FByTag;
-    std::vector<TOmApplicationComponent*> FOrdered;
+    // The order in segments, so that an add appends to one and asks no
+    // component anything but whether it is a container: the first holds the
+    // main panel's plain components, each later one begins with a container
+    // and holds the plain components placed after it. Nothing is ever placed
+    // between a container and the plain components before it.
+    struct TSegment {
+        std::vector<TOmApplicationComponent*> Components;
+        bool Headless = false;  // its container has left
+    };
+    std::vector<TSegment> FSegments{1};
+    std::unordered_map<const TOmApplicationComponent*, std::size_t> FSegmentOf;
+    mutable std::vector<TOmApplicationComponent*> FOrdered;
+    mutable bool FOrderedStale = false;
     TOmSessionAdapter* FAdapter;
     TOmApplicationClass* FApplication;
     IOmServerEventHandlerProvider* FContext = nullptr;

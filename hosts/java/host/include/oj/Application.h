@@ -10,12 +10,15 @@
 #include <jni.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 class TOjApplication;
 class TOjApplicationLink;
+class TOjWindow;
 
 // Marks the calling thread, for its scope, as running a call of the server's
 // into the application (its events, a posted runnable, its creation): what
@@ -70,6 +73,8 @@ public:
     // activities pinned under it.
     void lock();
     void unlock() noexcept;
+    // Whether the calling thread holds the lock of another application.
+    bool OtherHeldByThisThread() const noexcept;
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
@@ -97,8 +102,28 @@ private:
     TOjApplication* FApplication;
 };
 
+// What a native does with another application's object on a thread that
+// holds an application's lock (the server's calls into it, such as its
+// listeners, or a native of its own that calls back into Java): it never
+// waits for the other's lock, which
+// could close a cycle of two sessions calling each other. A change that
+// answers nothing but success is handed to the other application, to run in
+// its session's order; any other call is refused.
+class TOjCrossing {
+public:
+    // Throws EOjIllegalState saying why, when the calling thread holds the
+    // lock of an application other than the link's.
+    static void Refuse(const TOjApplicationLink& link);
+    // Posts the change to the link's application as one of its posted
+    // runnables (the same limit): it runs there as the server's call, and
+    // what it throws is logged. EOjIllegalState when the application has
+    // ended or its posted work is at the limit.
+    static void HandOver(TOjApplicationLink& link, std::function<void()> change);
+};
+
 // A native's use of an application: a reference on it, a pinned session
 // activity when asked, and its lock, given back in that order's reverse.
+// Refused (TOjCrossing) from a thread that holds another application's lock.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can
@@ -171,6 +196,13 @@ public:
     bool TryAddHold() noexcept override { return FLink->HoldApplication() != nullptr; }
     void ReleaseHold() noexcept override;
 
+    // A window peer that Java made holds Java's creation reference until the
+    // framework takes it over (Adopted). Under the application lock. The
+    // references of windows never taken over (never added, or whose
+    // components failed) go with the application.
+    void Made(TOjWindow* window) { FUnadopted.insert(window); }
+    void Adopted(TOjWindow* window) { FUnadopted.erase(window); }
+
 protected:
     ~TOjApplication() override;
 
@@ -198,6 +230,7 @@ private:
 
     TOjGlobalRefHolder FClassLoader;
     const std::shared_ptr<TOjApplicationLink> FLink;
+    std::unordered_set<TOjWindow*> FUnadopted;
 };
 
 // A native's window argument: the framework window of a window peer's handle,

@@ -81,6 +81,8 @@ private:
     JNIEnv* AttachThread(bool daemon);
     void InitializeJavaEnv(JNIEnv* env);
     void SetThreadClassLoader(JNIEnv* env, jobject classLoader);
+    // Clears the calling thread's interrupt status, keeping a pending exception.
+    void ClearInterrupt(JNIEnv* env);
 
     // Closes the machine to new calls; true when no other thread is in one.
     bool CloseForDestruction();
@@ -100,6 +102,7 @@ private:
     jobject FMainClassLoader = nullptr;
     jclass FThreadClass = nullptr;
     jmethodID FCurrentThread = nullptr;
+    jmethodID FInterrupted = nullptr;  // Thread.interrupted(), which also clears the status
     int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;

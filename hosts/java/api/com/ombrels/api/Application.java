@@ -7,6 +7,23 @@ import com.ombrels.api.platform.ApplicationBase;
  * session through the application's factory and calls the methods below;
  * override those the application needs. Once the session is over the host
  * calls invalidate(), and the helpers throw IllegalStateException.
+ *
+ * <p>Another session's objects: a thread that runs one of the host's calls
+ * into an application (its listeners, start(), stop(), addComponents())
+ * holds that application's lock, and never waits there for
+ * another application's, which could deadlock two sessions that call each
+ * other. From such a call, a change of another application's window or
+ * component that answers nothing but success (Component's setValue,
+ * resetValue, setAttribute, storeAttribute, sendCommand, setItems,
+ * setItemList, setScriptingName, setArgument, reset and delete; Window's
+ * flush, close, setTitle, locate and print) is handed to that application
+ * and made in its session's order, after the work it has at hand, counting
+ * towards its posted-work limit; the setters then answer true. postEvent on
+ * another application posts as always. Every other call on another
+ * application's objects there throws IllegalStateException: post it to that
+ * application with postEvent. Posted runnables and an application's own
+ * threads, which hold no application's lock between calls, call any
+ * application's objects directly.
  */
 public abstract class Application extends ApplicationBase {
     private volatile int handle;
@@ -125,7 +142,11 @@ public abstract class Application extends ApplicationBase {
         BaseSetPollTime(handle, time);
     }
 
-    /** Runs the runnable later, in step with the session's client events. */
+    /**
+     * Runs the runnable later, in step with the session's client events;
+     * also the way to reach another application's objects from one's own
+     * listeners (see above).
+     */
     public void postEvent(Runnable event) {
         BasePostEvent(handle, event);
     }

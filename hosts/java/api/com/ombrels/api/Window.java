@@ -6,7 +6,11 @@ import com.ombrels.api.platform.WindowBase;
  * A window of an application, known to the host by its handle. The host calls
  * addComponents() once before the window is first described to a client,
  * then start(), stop() and onClose() as the session goes; override those the
- * window needs. Components go into the window's main panel with add().
+ * window needs. Components go into the window's main panel with add(). A
+ * window never added, or whose addComponents() threw, is released when its
+ * session ends; its methods throw IllegalStateException from then on.
+ * From another application's listeners its changes are handed over and its
+ * other calls refused (see Application).
  */
 public class Window extends WindowBase {
     private volatile int handle;
