@@ -143,6 +143,8 @@ auto StepChecker(JNIEnv* env, const char* category)
     };
 }
 
+void ForgetHostThread(JNIEnv* env);
+
 // A thread attached on demand is detached when it ends, or DestroyJavaVM
 // would wait for it.
 struct TOnDemandAttachment {
@@ -150,8 +152,10 @@ struct TOnDemandAttachment {
     ~TOnDemandAttachment()
     {
         JNIEnv* env = nullptr;
-        if (Vm && TOjJvm::IsRunning(Vm) && Vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
+        if (Vm && TOjJvm::IsRunning(Vm) && Vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK) {
+            ForgetHostThread(env);
             Vm->DetachCurrentThread();
+        }
     }
 };
 thread_local TOnDemandAttachment tOnDemand;
@@ -159,6 +163,15 @@ thread_local TOnDemandAttachment tOnDemand;
 thread_local int32_t tCallDepth = 0;
 // The machine that this thread was attached to by the host: the host owns it.
 thread_local JavaVM* tAttachedByHost = nullptr;
+// The Java thread of a thread that the host attached (a global reference,
+// deleted before the host detaches it): its calls need not ask for it.
+thread_local jobject tHostThread = nullptr;
+
+void ForgetHostThread(JNIEnv* env)
+{
+    if (tHostThread != nullptr)
+        env->DeleteGlobalRef(std::exchange(tHostThread, nullptr));
+}
 
 }  // namespace
 
@@ -319,6 +332,9 @@ void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
     FCurrentThread = require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"),
                              "jMethodCurrentThread");
     FInterrupted = require(env->GetStaticMethodID(thread, "interrupted", "()Z"), "jMethodInterrupted");
+    FInterruptedFlag = env->GetFieldID(thread, "interrupted", "Z");
+    if (!FInterruptedFlag)
+        env->ExceptionClear();
     const jmethodID getContext = require(
         env->GetStaticMethodID(controller, "getContext", "()Ljava/security/AccessControlContext;"),
         "jMethodGetContext");
@@ -601,6 +617,10 @@ void TOjJvm::ClearInterrupt(JNIEnv* env)
 {
     if (FThreadClass == nullptr || FInterrupted == nullptr)
         return;
+    // Mostly there is none: reading the flag spares the call.
+    if (HostThread() != nullptr && FInterruptedFlag != nullptr && !env->ExceptionCheck() &&
+        !env->GetBooleanField(HostThread(), FInterruptedFlag))
+        return;
     const jthrowable pending = env->ExceptionOccurred();
     if (pending)
         env->ExceptionClear();
@@ -662,6 +682,8 @@ void TOjJvm::InitializeJavaEnv(JNIEnv* env)
     RequireStep(env, true, "InitializeJavaEnv", "Fatal exception in initialization: ", "");
     if (inherited)
         env->SetObjectField(current, inherited, FMainAccessControlContext);
+    ForgetHostThread(env);
+    tHostThread = env->NewGlobalRef(current);
 }
 
 void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
@@ -673,7 +695,8 @@ void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
     const TUtJNILocalFrame frame(env, 3, true);
     const char* const category = "SetThreadClassLoader";
     const char* const prefix = "Fatal exception in thread initialization: ";
-    const jobject current = env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
+    const jobject current =
+        HostThread() != nullptr ? HostThread() : env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
     RequireStep(env, current != nullptr, category, prefix, "jThisThread");
     // Most calls find the loader in place already: reading it spares them the
     // setter and the security manager's check, which makes a permission object.
@@ -695,9 +718,17 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
     return loader;
 }
 
+jobject TOjJvm::HostThread() const
+{
+    return tAttachedByHost == FVm ? tHostThread : nullptr;
+}
+
 void TOjJvm::DetachCurrentThread()
 {
     tAttachedByHost = nullptr;
+    JNIEnv* env = nullptr;
+    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
+        ForgetHostThread(env);
     if (FVm->DetachCurrentThread() != JNI_OK)
         OmLogWarning("JVM", OmFormatString("Failed to detach thread %d", static_cast<int>(OmGetCurrentThreadId())));
 }

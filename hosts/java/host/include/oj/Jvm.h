@@ -83,6 +83,9 @@ private:
     void SetThreadClassLoader(JNIEnv* env, jobject classLoader);
     // Clears the calling thread's interrupt status, keeping a pending exception.
     void ClearInterrupt(JNIEnv* env);
+    // The calling thread's Java thread when the host attached it to this
+    // machine (a global reference), or null.
+    jobject HostThread() const;
 
     // Closes the machine to new calls; true when no other thread is in one.
     bool CloseForDestruction();
@@ -103,6 +106,7 @@ private:
     jclass FThreadClass = nullptr;
     jmethodID FCurrentThread = nullptr;
     jmethodID FInterrupted = nullptr;  // Thread.interrupted(), which also clears the status
+    jfieldID FInterruptedFlag = nullptr;  // Thread.interrupted, the status, when the machine has it
     int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
