@@ -5,6 +5,7 @@
 #include "om/Format.h"
 #include "om/SystemLog.h"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -137,10 +138,10 @@ bool TOjPeer::HasLiveJavaObject() const
     return FJavaObject && TOjJvm::IsRunning(FJavaObject->GetJavaVM());
 }
 
-jmethodID TOjPeer::GetCallback(std::string_view name) const
+jmethodID TOjPeer::GetCallback(const char* name) const
 {
     for (size_t i = 0; i < FCallbacks.size(); ++i)
-        if (name == FCallbackTable[i].Name)
+        if (std::strcmp(name, FCallbackTable[i].Name) == 0)
             return FCallbacks[i];
     return nullptr;
 }

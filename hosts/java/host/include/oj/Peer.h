@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // A Java method that a peer calls back.
@@ -52,7 +51,7 @@ public:
     // Bound to an object of the machine that runs.
     bool HasLiveJavaObject() const;
     // 0 for a name that is not in the table or was not found.
-    jmethodID GetCallback(std::string_view name) const;
+    jmethodID GetCallback(const char* name) const;
 
     // Enters the peer in the handle table: the handle that Java passes back.
     // Throws EExException when the table is full.
