@@ -325,7 +325,7 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
 
 void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
 {
-    const TUtJNILocalFrame frame(env, 16, true);
+    const TUtJNILocalFrame frame(env, 20, true);
     const auto require = StepChecker(env, "InitializeMainJavaEnv");
     const jclass thread = require(env->FindClass("java/lang/Thread"), "jClassThread");
     const jclass controller = require(env->FindClass("java/security/AccessController"), "jClassAccessController");
@@ -348,6 +348,11 @@ void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
     FContextClassLoader = env->GetFieldID(thread, "contextClassLoader", "Ljava/lang/ClassLoader;");
     if (!FContextClassLoader)
         env->ExceptionClear();
+    const jclass string = require(env->FindClass("java/lang/String"), "jClassString");
+    const jmethodID intern = require(env->GetMethodID(string, "intern", "()Ljava/lang/String;"), "jMethodIntern");
+    const jstring blank = require(env->NewStringUTF(""), "jEmptyString");
+    const jobject empty = require(env->CallObjectMethod(blank, intern), "jEmptyString");
+    TUtJNIUtils::ShareEmptyString(static_cast<jstring>(env->NewGlobalRef(empty)));
     const jobject current = require(env->CallStaticObjectMethod(thread, FCurrentThread), "jThisThread");
     FMainThreadGroup = env->NewGlobalRef(require(env->CallObjectMethod(current, getThreadGroup), "jThreadGroup"));
     FMainAccessControlContext =
@@ -496,6 +501,7 @@ std::vector<std::string> LingeringThreads(JavaVM* vm)
 TOjJvm::~TOjJvm()
 {
     OmLogInfo("JVM", "Destroying JVM");
+    TUtJNIUtils::ShareEmptyString(nullptr);
     const auto deadline = OmStopGraceDeadline();
     FClasses.clear();
     const std::vector<std::string> lingering = LingeringThreads(FVm);
