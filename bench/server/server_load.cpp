@@ -19,6 +19,9 @@
 //               hooks loaded too and 8 event-queue workers
 //   server_load java [the same]: as above against the Java sample
 //               ("JavaHello") in the Java host, with 8 event-queue workers
+//   server_load compare [the same]: the sample and the Java sample in turn,
+//               each in a fresh server that loads the Java host (8 workers),
+//               without the echo baseline; closes with the Java / C++ ratios
 //
 // Slow-host mode, on the whole machine: Hello's open loop beside 0, 1 and 4
 // sessions of a slow application clicking back to back (each click waits in
@@ -415,12 +418,6 @@ struct TRound {
     double BaselineP99 = 0;
 };
 
-// "hooks": a host with worker-thread hooks is loaded beside the sample, with
-// 8 workers; the sample's sessions should still run on the network threads.
-bool gHooksLoaded = false;
-// "java": the sessions are the Java sample's.
-bool gJava = false;
-
 std::string JavaSettings()
 {
 #ifdef JAVA_HOST_PATH
@@ -433,7 +430,16 @@ std::string JavaSettings()
 #endif
 }
 
-TRound MeasurePlacement(const TPlacement& placement, int held, int active, double seconds)
+// The hosts a server loads beside the sample's.
+struct THosts {
+    bool Hooks = false;
+    bool Java = false;
+};
+
+// One application's figures in a fresh server placed as given; the hooks
+// host and the Java host come with 8 event-queue workers.
+TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const char* application, int held, int active,
+                     double seconds)
 {
     TRound round;
     // The server inherits the CPUs of the thread that starts it; the client
@@ -441,14 +447,14 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     Pin(placement.Server);
     server_test::TServerProcess server(
         std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n") +
-        (gHooksLoaded || gJava ? "\"ProcessingThreads\"=\"8\"\n\"MaximumThreads\"=\"8\"\n\n"
+        (hosts.Hooks || hosts.Java ? "\"ProcessingThreads\"=\"8\"\n\"MaximumThreads\"=\"8\"\n\n"
                                : "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n") +
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n\n" +
-        (gJava ? JavaSettings() : ""));
-    if (gHooksLoaded)
+        (hosts.Java ? JavaSettings() : ""));
+    if (hosts.Hooks)
         server.AddHost(SLOW_HOOKS_HOST_PATH);
 #ifdef JAVA_HOST_PATH
-    if (gJava)
+    if (hosts.Java)
         server.AddHost(JAVA_HOST_PATH);
 #endif
     server.Start();
@@ -458,7 +464,6 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
 
     // The active sessions first: their handshakes give the rate.
     double openSeconds = 0;
-    const char* application = gJava ? "JavaHello" : "Hello";
     auto clients = OpenSessions(server.Port(), active, openSeconds, application);
     round.Handshakes = static_cast<double>(clients.size()) / openSeconds;
 
@@ -499,8 +504,13 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     server.Send("quit\n");
     server.Wait();
 
-    // The baseline: the same closed loop of one-line requests on bare epoll;
-    // the echoed line closes the response.
+    return round;
+}
+
+// The same closed loop of one-line requests on bare epoll, placed as the
+// server was; the echoed line closes the response.
+void MeasureBaseline(const TPlacement& placement, int active, double seconds, TRound& round)
+{
     pid_t child = -1;
     const int echoPort = StartEchoBaseline(placement, child);
     std::vector<std::unique_ptr<TScriptedClient>> echoClients;
@@ -518,12 +528,18 @@ TRound MeasurePlacement(const TPlacement& placement, int held, int active, doubl
     echoClients.clear();
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+TRound MeasurePlacement(const TPlacement& placement, const THosts& hosts, int held, int active, double seconds)
+{
+    TRound round = MeasureServer(placement, hosts, hosts.Java ? "JavaHello" : "Hello", held, active, seconds);
+    MeasureBaseline(placement, active, seconds, round);
     return round;
 }
 
 void PrintRound(const char* label, const TRound& r)
 {
-    std::printf("%-14s %7.0f %9.0f %7.1f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n", label,
+    std::printf("%-20s %7.0f %9.0f %7.1f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n", label,
                 r.Handshakes, r.Actions, r.CpuUsPerAction, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
                 r.OpenLost, r.OpenP50, r.OpenP99, r.OpenP999, r.Baseline, r.BaselineP99,
                 r.Baseline > 0 ? r.Actions / r.Baseline : 0.0);
@@ -684,6 +700,60 @@ int RunSlowMode(int argc, char* argv[])
     return 0;
 }
 
+void PrintHeader()
+{
+    std::printf("%-20s %7s %9s %7s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s", "actions/s",
+                "cpu us", "p50 ms", "p99 ms", "held", "KB/ses", "open/s", "lost", "op50 ms", "op99 ms", "op999ms",
+                "echo/s", "ep99 ms", "ratio");
+}
+
+double Ratio(double part, double whole)
+{
+    return whole > 0 ? part / whole : 0.0;
+}
+
+// Both samples on both placements, without the echo baseline: the four cases
+// take turns from round to round, the two applications in each placement too.
+int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts& hosts, int held, int active,
+                   double seconds, int rounds)
+{
+    const TPlacement* placements[] = {&two, &whole};
+    const char* applications[] = {"Hello", "JavaHello"};
+    std::vector<TRound> results[2][2];  // [placement][application]
+    auto label = [&](int p, int a) { return std::string(p == 0 ? "2c " : "all ") + applications[a]; };
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 4; ++k) {
+            const int step = round % 2 == 0 ? k : 3 - k;
+            const int p = step / 2;
+            const int a = step % 2;
+            results[p][a].push_back(MeasureServer(*placements[p], hosts, applications[a], held, active, seconds));
+            PrintRound(label(p, a).c_str(), results[p][a].back());
+        }
+    TRound m[2][2];
+    for (int p = 0; p < 2; ++p)
+        for (int a = 0; a < 2; ++a) {
+            m[p][a] = Median(results[p][a]);
+            PrintRound(("median " + label(p, a)).c_str(), m[p][a]);
+        }
+    std::printf("Java / C++, 2 cores: actions %.2f (target >= 0.75); cpu us per action %.2f (%.1f vs %.1f)\n",
+                Ratio(m[0][1].Actions, m[0][0].Actions), Ratio(m[0][1].CpuUsPerAction, m[0][0].CpuUsPerAction),
+                m[0][1].CpuUsPerAction, m[0][0].CpuUsPerAction);
+    std::printf("Java / C++, whole machine: actions %.2f (target >= 0.60); cpu us per action %.2f (%.1f vs %.1f)\n",
+                Ratio(m[1][1].Actions, m[1][0].Actions), Ratio(m[1][1].CpuUsPerAction, m[1][0].CpuUsPerAction),
+                m[1][1].CpuUsPerAction, m[1][0].CpuUsPerAction);
+    std::printf("whole machine / 2 cores: Hello %.2f, JavaHello %.2f (target >= 2.50)\n",
+                Ratio(m[1][0].Actions, m[0][0].Actions), Ratio(m[1][1].Actions, m[0][1].Actions));
+    for (int p = 0; p < 2; ++p)
+        std::printf("memory per held session, %s: Hello %.1f KB, JavaHello %.1f KB, %.1f KB more (target <= 30), "
+                    "ratio %.2f\n",
+                    placements[p]->Name, m[p][0].KbPerSession, m[p][1].KbPerSession,
+                    m[p][1].KbPerSession - m[p][0].KbPerSession, Ratio(m[p][1].KbPerSession, m[p][0].KbPerSession));
+    std::printf("open loop p99 on 2 cores at %.0f/s offered: Hello %.2f ms, JavaHello %.2f ms (target < 5 ms), "
+                "ratio %.2f\n",
+                two.OpenRate, m[0][0].OpenP99, m[0][1].OpenP99, Ratio(m[0][1].OpenP99, m[0][0].OpenP99));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -695,12 +765,19 @@ int main(int argc, char* argv[])
     ::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "slow") == 0)
         return RunSlowMode(argc - 2, argv + 2);
-    if (argc > 1 && std::strcmp(argv[1], "hooks") == 0) {
-        gHooksLoaded = true;
-        --argc;
-        ++argv;
-    } else if (argc > 1 && std::strcmp(argv[1], "java") == 0) {
-        gJava = true;
+    // "hooks": a host with worker-thread hooks is loaded beside the sample;
+    // the sample's sessions should still run on the network threads. "java":
+    // the sessions are the Java sample's. "compare": the sample and the Java
+    // sample, each in turn in a server that loads the Java host.
+    THosts hosts;
+    bool compare = false;
+    if (argc > 1 && std::strcmp(argv[1], "hooks") == 0)
+        hosts.Hooks = true;
+    else if (argc > 1 && std::strcmp(argv[1], "java") == 0)
+        hosts.Java = true;
+    else if (argc > 1 && std::strcmp(argv[1], "compare") == 0)
+        hosts.Java = compare = true;
+    if (hosts.Hooks || hosts.Java) {
         --argc;
         ++argv;
     }
@@ -734,15 +811,15 @@ int main(int argc, char* argv[])
                 "sessions on 2 cores, %.0f/s over %d on the whole machine\n",
                 CPU_COUNT(&all), held, active, seconds, rounds, two.OpenRate, two.OpenSessions, whole.OpenRate,
                 whole.OpenSessions);
-    std::printf("%-14s %7s %9s %7s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s", "actions/s", "cpu us",
-                "p50 ms", "p99 ms", "held", "KB/ses", "open/s", "lost", "op50 ms", "op99 ms", "op999ms", "echo/s",
-                "ep99 ms", "ratio");
+    PrintHeader();
+    if (compare)
+        return RunCompareMode(two, whole, hosts, held, active, seconds, rounds);
     std::vector<TRound> results[2];
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
             // The placements take turns at going first.
             const int p = (round % 2 == 0) ? k : 1 - k;
-            results[p].push_back(MeasurePlacement(*placements[p], held, active, seconds));
+            results[p].push_back(MeasurePlacement(*placements[p], hosts, held, active, seconds));
             PrintRound(placements[p]->Name, results[p].back());
         }
     TRound median[2];

@@ -201,6 +201,13 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
         EXPECT_EQ(TUtJNIUtils::ToString(env, string), text);
     }
     EXPECT_EQ(TUtJNIUtils::ToString(env, nullptr), "");
+
+    // "" is Java's own empty string, made once: a local reference to it each time.
+    const jstring empty = TUtJNIUtils::NewString(env, "");
+    EXPECT_EQ(TUtJNIUtils::ToString(env, empty), "");
+    EXPECT_TRUE(env->IsSameObject(empty, TUtJNIUtils::NewString(env, "")));
+    env->DeleteLocalRef(empty);
+    EXPECT_EQ(TUtJNIUtils::ToString(env, TUtJNIUtils::NewString(env, "")), "");
 }
 
 TEST_F(TJvmTest, LastGlobalReferenceReleasedOnAnUnattachedThreadLeavesItUnattached)

@@ -33,6 +33,19 @@ bool HasContextLoader(JNIEnv* env, jobject loader)
     return same;
 }
 
+void SetContextLoader(JNIEnv* env, jobject loader)
+{
+    const jclass thread = env->FindClass("java/lang/Thread");
+    const jmethodID setter = env->GetMethodID(thread, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V");
+    const jobject current = env->CallStaticObjectMethod(
+        thread, env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"));
+    oj_test::ExpectNoJavaException(env);
+    env->CallVoidMethod(current, setter, loader);
+    oj_test::ExpectNoJavaException(env);
+    env->DeleteLocalRef(current);
+    env->DeleteLocalRef(thread);
+}
+
 // The access-control context that the calling thread's children inherit.
 jobject InheritedContext(JNIEnv* env)
 {
@@ -111,6 +124,12 @@ TEST_F(TJvmTest, NestedCallsKeepTheOuterLoaderUntilAllHaveEnded)
         const jobject loader = jvm->GetThreadClassLoader(outer.GetEnv());
         EXPECT_TRUE(outer.GetEnv()->IsSameObject(loader, first));
         outer.GetEnv()->DeleteLocalRef(loader);
+    }
+    {
+        const TOjEnv env(jvm, second);
+        EXPECT_TRUE(HasContextLoader(env.GetEnv(), second));
+        // Java code of the call changes it: the next call puts its own back.
+        SetContextLoader(env.GetEnv(), first);
     }
     {
         const TOjEnv env(jvm, second);

@@ -278,8 +278,23 @@ std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text, bool secret)
     return result;
 }
 
+namespace {
+
+std::atomic<jstring> gEmptyString{nullptr};
+
+}  // namespace
+
+void TUtJNIUtils::ShareEmptyString(jstring global)
+{
+    gEmptyString.store(global);
+}
+
 jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)
 {
+    // Actions and their parameters are mostly empty: no garbage for those.
+    if (text.empty())
+        if (const jstring empty = gEmptyString.load())
+            return static_cast<jstring>(env->NewLocalRef(empty));
     std::u16string chars = Utf16(text);
     const jstring result = env->NewString(reinterpret_cast<const jchar*>(chars.data()), static_cast<jsize>(chars.size()));
     if (secret)

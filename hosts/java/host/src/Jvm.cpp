@@ -143,6 +143,8 @@ auto StepChecker(JNIEnv* env, const char* category)
     };
 }
 
+void ForgetHostThread(JNIEnv* env);
+
 // A thread attached on demand is detached when it ends, or DestroyJavaVM
 // would wait for it.
 struct TOnDemandAttachment {
@@ -150,13 +152,26 @@ struct TOnDemandAttachment {
     ~TOnDemandAttachment()
     {
         JNIEnv* env = nullptr;
-        if (Vm && TOjJvm::IsRunning(Vm) && Vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
+        if (Vm && TOjJvm::IsRunning(Vm) && Vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK) {
+            ForgetHostThread(env);
             Vm->DetachCurrentThread();
+        }
     }
 };
 thread_local TOnDemandAttachment tOnDemand;
+// The calls into Java (TOjEnv) that this thread is in, nested.
+thread_local int32_t tCallDepth = 0;
 // The machine that this thread was attached to by the host: the host owns it.
 thread_local JavaVM* tAttachedByHost = nullptr;
+// The Java thread of a thread that the host attached (a global reference,
+// deleted before the host detaches it): its calls need not ask for it.
+thread_local jobject tHostThread = nullptr;
+
+void ForgetHostThread(JNIEnv* env)
+{
+    if (tHostThread != nullptr)
+        env->DeleteGlobalRef(std::exchange(tHostThread, nullptr));
+}
 
 }  // namespace
 
@@ -244,11 +259,8 @@ void TOjJvm::Destroy()
 
 bool TOjJvm::CloseForDestruction()
 {
-    const TOmMutexGuard guard(FLock);
-    FClosed = true;
-    const uint32_t self = OmGetCurrentThreadId();
-    return std::none_of(FThreads.begin(), FThreads.end(),
-                        [self](const auto& thread) { return thread.first != self && thread.second > 0; });
+    FClosed.store(true);
+    return FInside.load() == (tCallDepth > 0 ? 1 : 0);
 }
 
 bool TOjJvm::IsRunning(JavaVM* vm)
@@ -313,13 +325,16 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
 
 void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
 {
-    const TUtJNILocalFrame frame(env, 16, true);
+    const TUtJNILocalFrame frame(env, 20, true);
     const auto require = StepChecker(env, "InitializeMainJavaEnv");
     const jclass thread = require(env->FindClass("java/lang/Thread"), "jClassThread");
     const jclass controller = require(env->FindClass("java/security/AccessController"), "jClassAccessController");
     FCurrentThread = require(env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"),
                              "jMethodCurrentThread");
     FInterrupted = require(env->GetStaticMethodID(thread, "interrupted", "()Z"), "jMethodInterrupted");
+    FInterruptedFlag = env->GetFieldID(thread, "interrupted", "Z");
+    if (!FInterruptedFlag)
+        env->ExceptionClear();
     const jmethodID getContext = require(
         env->GetStaticMethodID(controller, "getContext", "()Ljava/security/AccessControlContext;"),
         "jMethodGetContext");
@@ -329,6 +344,15 @@ void TOjJvm::InitializeMainJavaEnv(JNIEnv* env)
                                      "jMethodGetContextClassLoader");
     FSetContextClassLoader = require(
         env->GetMethodID(thread, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V"), "jMethodSetContextClassLoader");
+    // A machine whose threads keep the loader elsewhere sets it on every call.
+    FContextClassLoader = env->GetFieldID(thread, "contextClassLoader", "Ljava/lang/ClassLoader;");
+    if (!FContextClassLoader)
+        env->ExceptionClear();
+    const jclass string = require(env->FindClass("java/lang/String"), "jClassString");
+    const jmethodID intern = require(env->GetMethodID(string, "intern", "()Ljava/lang/String;"), "jMethodIntern");
+    const jstring blank = require(env->NewStringUTF(""), "jEmptyString");
+    const jobject empty = require(env->CallObjectMethod(blank, intern), "jEmptyString");
+    TUtJNIUtils::ShareEmptyString(static_cast<jstring>(env->NewGlobalRef(empty)));
     const jobject current = require(env->CallStaticObjectMethod(thread, FCurrentThread), "jThisThread");
     FMainThreadGroup = env->NewGlobalRef(require(env->CallObjectMethod(current, getThreadGroup), "jThreadGroup"));
     FMainAccessControlContext =
@@ -477,6 +501,7 @@ std::vector<std::string> LingeringThreads(JavaVM* vm)
 TOjJvm::~TOjJvm()
 {
     OmLogInfo("JVM", "Destroying JVM");
+    TUtJNIUtils::ShareEmptyString(nullptr);
     const auto deadline = OmStopGraceDeadline();
     FClasses.clear();
     const std::vector<std::string> lingering = LingeringThreads(FVm);
@@ -559,37 +584,48 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
             return nullptr;
         }
     }
-    const TOmMutexGuard guard(FLock);
-    if (FClosed) {
+    const bool outermost = tCallDepth == 0;
+    if (outermost)
+        FInside.fetch_add(1);
+    if (FClosed.load()) {
+        if (outermost)
+            FInside.fetch_sub(1);
         OmLogError("JVM", kCouldNotAttach);
         return nullptr;
     }
-    int32_t& count = FThreads[OmGetCurrentThreadId()];
-    if (count == 0) {
-        SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
+    if (outermost) {
+        try {
+            SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
+        } catch (...) {
+            FInside.fetch_sub(1);
+            throw;
+        }
         OjResetStackTraceBudget();
     }
-    ++count;
+    ++tCallDepth;
     return env;
 }
 
 void TOjJvm::LeaveThread(JNIEnv* env)
 {
-    bool outermost = false;
-    {
-        const TOmMutexGuard guard(FLock);
-        outermost = --FThreads[OmGetCurrentThreadId()] == 0;
-    }
+    const bool outermost = tCallDepth == 1;
     // A worker serves every application: an interrupt that one callback left
     // must not fail the next one's sleep or read. Threads of Java's own are
     // the application's business.
     if (outermost && env != nullptr && tAttachedByHost == FVm)
         ClearInterrupt(env);
+    // Counted out only now: the machine may be destroyed from here on.
+    if (--tCallDepth == 0)
+        FInside.fetch_sub(1);
 }
 
 void TOjJvm::ClearInterrupt(JNIEnv* env)
 {
     if (FThreadClass == nullptr || FInterrupted == nullptr)
+        return;
+    // Mostly there is none: reading the flag spares the call.
+    if (HostThread() != nullptr && FInterruptedFlag != nullptr && !env->ExceptionCheck() &&
+        !env->GetBooleanField(HostThread(), FInterruptedFlag))
         return;
     const jthrowable pending = env->ExceptionOccurred();
     if (pending)
@@ -652,6 +688,8 @@ void TOjJvm::InitializeJavaEnv(JNIEnv* env)
     RequireStep(env, true, "InitializeJavaEnv", "Fatal exception in initialization: ", "");
     if (inherited)
         env->SetObjectField(current, inherited, FMainAccessControlContext);
+    ForgetHostThread(env);
+    tHostThread = env->NewGlobalRef(current);
 }
 
 void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
@@ -660,11 +698,16 @@ void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
         OmLogError("java_host", "SetThreadClassLoader: NULL ClassLoader");
         return;
     }
-    const TUtJNILocalFrame frame(env, 2, true);
+    const TUtJNILocalFrame frame(env, 3, true);
     const char* const category = "SetThreadClassLoader";
     const char* const prefix = "Fatal exception in thread initialization: ";
-    const jobject current = env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
+    const jobject current =
+        HostThread() != nullptr ? HostThread() : env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
     RequireStep(env, current != nullptr, category, prefix, "jThisThread");
+    // Most calls find the loader in place already: reading it spares them the
+    // setter and the security manager's check, which makes a permission object.
+    if (FContextClassLoader && env->IsSameObject(env->GetObjectField(current, FContextClassLoader), classLoader))
+        return;
     env->CallVoidMethod(current, FSetContextClassLoader, classLoader);
     RequireStep(env, true, category, prefix, "");
 }
@@ -681,9 +724,17 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
     return loader;
 }
 
+jobject TOjJvm::HostThread() const
+{
+    return tAttachedByHost == FVm ? tHostThread : nullptr;
+}
+
 void TOjJvm::DetachCurrentThread()
 {
     tAttachedByHost = nullptr;
+    JNIEnv* env = nullptr;
+    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
+        ForgetHostThread(env);
     if (FVm->DetachCurrentThread() != JNI_OK)
         OmLogWarning("JVM", OmFormatString("Failed to detach thread %d", static_cast<int>(OmGetCurrentThreadId())));
 }

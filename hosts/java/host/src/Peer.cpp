@@ -5,8 +5,10 @@
 #include "om/Format.h"
 #include "om/SystemLog.h"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -26,7 +28,7 @@ public:
 
     uint32_t Add(TOjPeer* peer, TOjPeerKind kind)
     {
-        const std::lock_guard<std::mutex> guard(FLock);
+        const std::lock_guard guard(FLock);
         uint32_t index;
         if (!FFree.empty()) {
             index = FFree.front();
@@ -45,7 +47,7 @@ public:
 
     void Remove(uint32_t handle)
     {
-        const std::lock_guard<std::mutex> guard(FLock);
+        const std::lock_guard guard(FLock);
         if (TSlot* slot = Find(handle)) {
             slot->Peer = nullptr;
             slot->Generation = slot->Generation == kMaxGeneration ? 1 : slot->Generation + 1;
@@ -56,7 +58,7 @@ public:
     // The peer and its hold owner, held; both null for none.
     std::pair<TOjPeer*, TOjPeer*> Hold(uint32_t handle, TOjPeerKind kind)
     {
-        const std::lock_guard<std::mutex> guard(FLock);
+        const std::shared_lock guard(FLock);
         TSlot* slot = Find(handle);
         if (!slot || slot->Kind != kind)
             return {};
@@ -68,7 +70,7 @@ public:
 
     bool Names(uint32_t handle, const TOjPeer* peer)
     {
-        const std::lock_guard<std::mutex> guard(FLock);
+        const std::shared_lock guard(FLock);
         const TSlot* slot = Find(handle);
         return slot != nullptr && slot->Peer == peer;
     }
@@ -96,7 +98,8 @@ private:
         return live ? &slot : nullptr;
     }
 
-    std::mutex FLock;
+    // Shared by the natives' look-ups, which run on every thread at once.
+    std::shared_mutex FLock;
     std::vector<TSlot> FSlots;
     std::deque<uint32_t> FFree;
 };
@@ -113,9 +116,10 @@ void TOjPeer::SetJavaObject(JNIEnv* env, jobject object)
     JavaVM* vm = nullptr;
     env->GetJavaVM(&vm);
     FJavaObject = TOjGlobalRef::Create(env, object, vm);
-    FCallbacks.clear();
     int count = 0;
     const TOjCallbackRow* table = GetCallbackTable(count);
+    FCallbackTable = table;
+    FCallbacks.assign(static_cast<size_t>(count), nullptr);
     const jclass type = env->GetObjectClass(object);
     for (int i = 0; i < count; ++i) {
         const jmethodID method = env->GetMethodID(type, table[i].Name, table[i].Signature);
@@ -124,7 +128,7 @@ void TOjPeer::SetJavaObject(JNIEnv* env, jobject object)
             OmLogWarning("java_host",
                          std::string("Java class has no callback method ") + table[i].Name + table[i].Signature);
         }
-        FCallbacks[table[i].Name] = method;
+        FCallbacks[static_cast<size_t>(i)] = method;
     }
     env->DeleteLocalRef(type);
 }
@@ -134,10 +138,12 @@ bool TOjPeer::HasLiveJavaObject() const
     return FJavaObject && TOjJvm::IsRunning(FJavaObject->GetJavaVM());
 }
 
-jmethodID TOjPeer::GetCallback(const std::string& name) const
+jmethodID TOjPeer::GetCallback(const char* name) const
 {
-    const auto found = FCallbacks.find(name);
-    return found == FCallbacks.end() ? nullptr : found->second;
+    for (size_t i = 0; i < FCallbacks.size(); ++i)
+        if (std::strcmp(name, FCallbackTable[i].Name) == 0)
+            return FCallbacks[i];
+    return nullptr;
 }
 
 uint32_t TOjPeer::RegisterHandle(TOjPeerKind kind)

@@ -64,7 +64,12 @@ public:
     // (and unpaired surrogates) become U+FFFD. A null string gives "".
     // A secret's intermediate copies are wiped before they are freed.
     static std::string ToString(JNIEnv* env, jstring text, bool secret = false);
+    // "" is the machine's shared empty string (see ShareEmptyString): none
+    // is made.
     static jstring NewString(JNIEnv* env, const std::string& text, bool secret = false);
+    // The machine's interned "" for NewString, a global reference that the
+    // machine owns; null (before the machine goes) makes each one anew.
+    static void ShareEmptyString(jstring global);
 
     // Calls the object's method through the JNI call of the result's type letter
     // (V L Z B C S I J F D, and "[" as "L"). Answers a zeroed value for another

@@ -12,8 +12,8 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,13 +83,20 @@ private:
     void SetThreadClassLoader(JNIEnv* env, jobject classLoader);
     // Clears the calling thread's interrupt status, keeping a pending exception.
     void ClearInterrupt(JNIEnv* env);
+    // The calling thread's Java thread when the host attached it to this
+    // machine (a global reference), or null.
+    jobject HostThread() const;
 
     // Closes the machine to new calls; true when no other thread is in one.
     bool CloseForDestruction();
 
-    std::map<uint32_t, int32_t> FThreads;  // use count per thread
-    bool FClosed = false;                  // no more calls: being destroyed
-    TOmMutex FLock;                        // guards FThreads and FClosed
+    // Threads inside a call into Java, and whether calls are closed (being
+    // destroyed). Each call enters and leaves them without a lock: an entry
+    // counts itself in before it reads the flag, and the close sets the flag
+    // before it reads the count, so one of the two sees the other.
+    std::atomic<int32_t> FInside{0};
+    std::atomic<bool> FClosed{false};
+    TOmMutex FLock;  // guards FClasses
     JavaVM* FVm = nullptr;
     TOmSharedLibraryRef FLibrary;
     std::vector<TOjGlobalRefHolder> FClasses;  // keeps the classes with natives loaded
@@ -99,9 +106,11 @@ private:
     jclass FThreadClass = nullptr;
     jmethodID FCurrentThread = nullptr;
     jmethodID FInterrupted = nullptr;  // Thread.interrupted(), which also clears the status
+    jfieldID FInterruptedFlag = nullptr;  // Thread.interrupted, the status, when the machine has it
     int FPostedWorkLimit = 0;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
+    jfieldID FContextClassLoader = nullptr;  // Thread.contextClassLoader, when the machine has it
 };
 
 // The JNI start-up record built from a host configuration; it owns the texts

@@ -9,9 +9,9 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A Java method that a peer calls back.
 struct TOjCallbackRow {
@@ -51,7 +51,7 @@ public:
     // Bound to an object of the machine that runs.
     bool HasLiveJavaObject() const;
     // 0 for a name that is not in the table or was not found.
-    jmethodID GetCallback(const std::string& name) const;
+    jmethodID GetCallback(const char* name) const;
 
     // Enters the peer in the handle table: the handle that Java passes back.
     // Throws EExException when the table is full.
@@ -96,7 +96,9 @@ protected:
 
 private:
     TOjGlobalRefHolder FJavaObject;
-    std::map<std::string, jmethodID> FCallbacks;
+    // The bound object's methods, in the order of the kind's table.
+    const TOjCallbackRow* FCallbackTable = nullptr;
+    std::vector<jmethodID> FCallbacks;
     uint32_t FHandle = 0;
 };
 
