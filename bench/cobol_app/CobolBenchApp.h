@@ -9,6 +9,8 @@
 #include "om/IOmHostApp.h"
 #include "om/ProtocolFactory.h"
 
+#include "BenchStats.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -47,8 +49,4 @@ inline TCobolBenchApp StartCobolBenchApp(const char* name, std::uint32_t factory
     return bench;
 }
 
-inline double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;

@@ -3,6 +3,8 @@
 //   cobol_foundation_bench [rounds]
 #include <cobrt/cobrt.hpp>
 
+#include "BenchStats.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using cobrt::Ref;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 // Seconds per piece: lines of `pieces` appends (text, integer, separator in turn),
 // repeated until about `total` pieces were appended.

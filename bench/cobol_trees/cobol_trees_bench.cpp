@@ -13,6 +13,8 @@
 #include <om/IOmHostApp.h>
 #include <omtest/RecordingSession.h>
 
+#include "BenchStats.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,11 +38,7 @@ Ref Cls(std::string_view name) { return cobrt::find_class(name); }
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 Ref gBar;
 

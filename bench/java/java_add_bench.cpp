@@ -6,6 +6,7 @@
 // linear).
 //
 //   java_add_bench [rounds, default 5]
+#include "BenchStats.h"
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -21,6 +22,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 using omtest::TLines;
 using omtest::TScriptedClient;
 
@@ -60,14 +62,6 @@ std::vector<double> Round(int first)
     server.Send("quit\n");
     server.Wait(std::chrono::seconds(60));
     return seconds;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

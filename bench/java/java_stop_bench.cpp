@@ -7,6 +7,7 @@
 // medians close the output.
 //
 //   java_stop_bench [rounds, default 5]
+#include "BenchStats.h"
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 using omtest::TScriptedClient;
 
 const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
@@ -93,14 +95,6 @@ double Measure(const TCase& c)
     const int code = server.Wait(std::chrono::seconds(90));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return code == 0 ? seconds : -seconds;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // The two programs run alternately over the rounds; medians and their ratio.
 //
 //   served_screens_bench [rounds, default 5] [sessions per round, default 4]
+#include "BenchStats.h"
 #include "process_app_server.h"
 #include "server_process.h"
 
@@ -24,6 +25,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 
 struct TServed {
     std::unique_ptr<server_test::TServerProcess> Server;
@@ -75,14 +77,6 @@ long ResidentKilobytes(int pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -81,19 +81,10 @@ public class Misuse extends ApplicationFactory {
 
         @Override
         public void addComponents() {
-            result = new Label(this, "", 0, 0, 1, 1);
-            result.setTag("result");
-            add(result);
-            loops = new Label(this, "", 0, 1, 1, 1);
-            loops.setTag("loops");
-            add(loops);
-            for (String tag : new String[] {"reuse", "self", "throwing", "tags", "component", "closed", "loop",
-                    "click", "later", "timer", "block", "post", "report"}) {
-                Button button = new Button(this, tag, 0, 2, 1, 1);
-                button.setTag(tag);
-                button.addActionListener((action, parameter) -> run(tag, parameter));
-                add(button);
-            }
+            result = Commands.label(this, "result", 0);
+            loops = Commands.label(this, "loops", 1);
+            Commands.buttons(this, 2, this::run, "reuse", "self", "throwing", "tags", "component", "closed", "loop",
+                    "click", "later", "timer", "block", "post", "report");
         }
 
         private void run(String tag, String parameter) {

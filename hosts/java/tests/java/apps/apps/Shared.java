@@ -2,7 +2,6 @@ package apps;
 
 import com.ombrels.api.Application;
 import com.ombrels.api.ApplicationFactory;
-import com.ombrels.api.Button;
 import com.ombrels.api.Label;
 import com.ombrels.api.Window;
 
@@ -75,18 +74,9 @@ public class Shared extends ApplicationFactory {
 
         @Override
         public void addComponents() {
-            result = new Label(this, "", 0, 0, 1, 1);
-            result.setTag("result");
-            add(result);
-            heard = new Label(this, "", 0, 1, 1, 1);
-            heard.setTag("heard");
-            add(heard);
-            for (String tag : new String[] {"tell", "read", "interrupt", "probe", "many", "orphans"}) {
-                Button button = new Button(this, tag, 0, 2, 1, 1);
-                button.setTag(tag);
-                button.addActionListener((action, parameter) -> run(tag, parameter));
-                add(button);
-            }
+            result = Commands.label(this, "result", 0);
+            heard = Commands.label(this, "heard", 1);
+            Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "orphans");
         }
 
         private void run(String tag, String parameter) {

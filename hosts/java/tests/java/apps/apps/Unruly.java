@@ -2,7 +2,6 @@ package apps;
 
 import com.ombrels.api.Application;
 import com.ombrels.api.ApplicationFactory;
-import com.ombrels.api.Button;
 import com.ombrels.api.Label;
 import com.ombrels.api.Window;
 
@@ -64,18 +63,10 @@ public class Unruly extends ApplicationFactory {
 
         @Override
         public void addComponents() {
-            result = new Label(this, "", 0, 0, 1, 1);
-            result.setTag("result");
-            add(result);
-            target = new Label(this, "", 0, 1, 1, 1);
-            target.setTag("target");
-            add(target);
-            for (String tag : new String[] {"exit", "halt", "console", "nested", "attribute", "command", "click"}) {
-                Button button = new Button(this, tag, 0, 2, 1, 1);
-                button.setTag(tag);
-                button.addActionListener((action, parameter) -> run(tag, parameter));
-                add(button);
-            }
+            result = Commands.label(this, "result", 0);
+            target = Commands.label(this, "target", 1);
+            Commands.buttons(this, 2, this::run, "exit", "halt", "console", "nested", "attribute", "command",
+                    "click");
         }
 
         private void run(String tag, String parameter) {
