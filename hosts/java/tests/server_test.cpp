@@ -719,6 +719,9 @@ TEST_F(JavaServer, AWindowOfAHundredThousandComponentsIsShown)
     EXPECT_TRUE(Sends(shown, "CreateWindow:apps.Shared$Many:D")) << shown.size();
     EXPECT_TRUE(Sends(shown, ":100000:Label::0,99999:1,1:L")) << shown.size();
     EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|probe||"})), "clean");
+    // Its components go while the client waits, not in a session end that
+    // the server's stop would race.
+    EXPECT_EQ(Result(client.RequestGroup({"A|MainWindow|closemany||"}, 120000)), "closed");
 }
 
 }  // namespace

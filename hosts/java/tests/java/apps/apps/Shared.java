@@ -66,6 +66,7 @@ public class Shared extends ApplicationFactory {
         private final App app;
         Label heard;
         private Label result;
+        private Many many;
 
         Main(App app) {
             super(app, true, false);
@@ -76,7 +77,7 @@ public class Shared extends ApplicationFactory {
         public void addComponents() {
             result = Commands.label(this, "result", 0);
             heard = Commands.label(this, "heard", 1);
-            Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "orphans");
+            Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans");
         }
 
         private void run(String tag, String parameter) {
@@ -93,8 +94,13 @@ public class Shared extends ApplicationFactory {
                             : "clean");
                     case "many" -> {
                         int count = Integer.parseInt(parameter);
-                        app.addWindow(new Many(app, count));
+                        many = new Many(app, count);
+                        app.addWindow(many);
                         result.setValue("added " + count);
+                    }
+                    case "closemany" -> {
+                        many.close();
+                        result.setValue("closed");
                     }
                     case "orphans" -> orphans(Integer.parseInt(parameter));
                     default -> result.setValue("unknown");
