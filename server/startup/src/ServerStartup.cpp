@@ -10,6 +10,7 @@
 #include "om/ServerConsole.h"
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
+#include "om/Singleton.h"
 #include "om/SnmpAgent.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
@@ -225,5 +226,12 @@ int OmServerMain(int argc, char* argv[])
     ACE_Object_Manager objectManager;
     OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
                 OmMakeDelegate(&OmServerShutdown));
+    // A call left running past the stop's grace kept the platform: it may
+    // still use what static destructors and ACE's object managers would take
+    // down, so the process ends here without running them.
+    if (TOmSingletonManager::Instance() != nullptr) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
