@@ -477,9 +477,9 @@ void OppAdisProcessor::OnProcedureStatement() {
         if (screenStatement && i == 1) continue;
         const OppScreenEntry* entry = FindScreen(words[i]);
         if (!entry) continue;
-        if (!entry->value) {
+        if (!HasStorage(*entry)) {
             st.AddErrorLine(MakeErrorLine(entry->name + " " + std::string(texts::kNotServed) +
-                                              "a screen group used as data",
+                                              "a screen item with no field used as data",
                                           kIndent));
             return;
         }
@@ -494,19 +494,74 @@ bool OppAdisProcessor::NameIsData(const OppScreenEntry& entry) const {
            std::find(namesAsData_.begin(), namesAsData_.end(), ToLower(entry.name)) != namesAsData_.end();
 }
 
+// As the run time: a field has its picture, a text its literal's size, an
+// item with neither one character; a group is its members' storage in order.
+std::string OppAdisProcessor::StoragePicture(const OppScreenEntry& entry) const {
+    if (!entry.children.empty()) return std::string();
+    if (!entry.value) return "x";
+    if (const std::string picture = FieldPicture(entry); !picture.empty()) return picture;
+    if (!entry.value->literal.empty())
+        return "x(" + std::to_string(std::max<std::size_t>(1, entry.value->literal.size() - 2)) + ")";
+    return std::string();
+}
+
+bool OppAdisProcessor::HasStorage(const OppScreenEntry& entry) const {
+    if (entry.children.empty()) return !StoragePicture(entry).empty();
+    return std::any_of(entry.children.begin(), entry.children.end(),
+                       [this](const OppScreenEntry* child) { return HasStorage(*child); });
+}
+
+// The outermost group used as data that holds the entry's storage.
+const OppScreenEntry* OppAdisProcessor::DataGroup(const OppScreenEntry& entry) const {
+    const OppScreenEntry* group = entry.parent ? DataGroup(*entry.parent) : nullptr;
+    if (!group && !entry.children.empty() && NameIsData(entry)) group = &entry;
+    return group;
+}
+
+bool OppAdisProcessor::HoldsData(const OppScreenEntry& entry) const {
+    return entry.value && (NameIsData(entry) || DataGroup(entry)) && !StoragePicture(entry).empty();
+}
+
+std::string OppAdisProcessor::MemberName(const OppScreenEntry& member) const {
+    if (!member.name.empty()) return member.name;
+    return member.value ? "oa-dat-" + std::to_string(member.value->number) : std::string("filler");
+}
+
+// A named member is qualified by its record, apart from any other item of
+// its name.
+std::string OppAdisProcessor::DataReference(const OppScreenEntry& entry) const {
+    const OppScreenEntry* group = DataGroup(entry);
+    if (!group) return entry.name;
+    return entry.name.empty() ? MemberName(entry) : entry.name + " of " + group->name;
+}
+
+std::string OppAdisProcessor::StorageText(const OppScreenEntry& entry, const std::string& head) const {
+    const std::string picture = StoragePicture(entry);
+    if (picture.empty()) return head + ".";
+    const bool literal = entry.value && !entry.value->literal.empty();
+    return head + " pic " + picture + (literal ? " value " + entry.value->literal : std::string()) + ".";
+}
+
+void OppAdisProcessor::AddMembers(OppLineList& storage, const OppScreenEntry& group, int indent) const {
+    for (const OppScreenEntry* member : group.children) {
+        if (!HasStorage(*member)) continue;
+        AddMadeLines(storage, StorageText(*member, std::to_string(member->level) + " " + MemberName(*member)),
+                     indent);
+        AddMembers(storage, *member, indent + 2);
+    }
+}
+
 OppLineList OppAdisProcessor::NameStorage() {
     OppLineList storage;
     std::vector<std::string> declared;
     for (const OppScreenEntry* entry : namedEntries_) {
-        if (!NameIsData(*entry) || !entry->value) continue;
+        const OppScreenEntry* group = DataGroup(*entry);
+        if (!NameIsData(*entry) || (group && group != entry) || !HasStorage(*entry)) continue;
         const std::string name = ToLower(entry->name);
         if (std::find(declared.begin(), declared.end(), name) != declared.end()) continue;
-        std::string picture = FieldPicture(*entry);
-        if (picture.empty() && !entry->value->literal.empty())
-            picture = "x(" + std::to_string(std::max<std::size_t>(1, entry->value->literal.size() - 2)) + ")";
-        if (picture.empty()) continue;
         declared.push_back(name);
-        AddMadeLines(storage, "01 " + entry->name + " pic " + picture + ".", kIndent);
+        AddMadeLines(storage, StorageText(*entry, "01 " + entry->name), kIndent);
+        if (group) AddMembers(storage, *entry, kIndent + 4);
     }
     return storage;
 }
@@ -827,8 +882,9 @@ void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
 void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
     if (e.value && !e.value->source.empty())
         for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
-    if (e.value && NameIsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
-        Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + e.name, a);
+    if (HoldsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
+        Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + DataReference(e),
+              a);
     for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
 }
 
@@ -839,7 +895,7 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
         AddFetch(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
                  number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0,
                  number ? SetValueTexts(e, e.value->target) : std::vector<std::string>(), a);
-        if (NameIsData(e)) Queue("move " + e.value->target + " to " + e.name, a);
+        if (HoldsData(e)) Queue("move " + e.value->target + " to " + DataReference(e), a);
     }
     for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
 }

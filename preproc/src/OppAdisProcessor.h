@@ -143,6 +143,19 @@ private:
     // uses as data, as the run time gives a screen item its own.
     OppLineList NameStorage();
     bool NameIsData(const OppScreenEntry& entry) const;
+    // The picture of an entry's own storage; empty for a group or a button.
+    std::string StoragePicture(const OppScreenEntry& entry) const;
+    bool HasStorage(const OppScreenEntry& entry) const;
+    const OppScreenEntry* DataGroup(const OppScreenEntry& entry) const;
+    // Whether the entry's storage is set when it is shown or accepted.
+    bool HoldsData(const OppScreenEntry& entry) const;
+    // The name a member of a group's storage is declared with.
+    std::string MemberName(const OppScreenEntry& member) const;
+    // How the statements that set the entry's storage name it.
+    std::string DataReference(const OppScreenEntry& entry) const;
+    // The declaration of the entry's storage, after its level and name.
+    std::string StorageText(const OppScreenEntry& entry, const std::string& head) const;
+    void AddMembers(OppLineList& storage, const OppScreenEntry& group, int indent) const;
 
     std::vector<std::string> namesAsData_;  // lower case
     std::vector<std::string> declaredBuffers_;

@@ -190,14 +190,14 @@ TEST_F(PreprocDrive, AProgramWithoutItsFinalPeriodIsRefusedWhereCobcRefusesIt) {
 }
 
 // The parts of a line cut around a screen statement keep its number in
-// cobc's messages; a screen group's name used as data is named, not left to
-// cobc.
+// cobc's messages; the name of a screen group with no storage (buttons only)
+// used as data is named, not left to cobc.
 TEST_F(PreprocDrive, ALineCutAroundAScreenStatementKeepsItsNumber) {
     const std::string head =
         "       identification division.\n       program-id. a.\n       data division.\n"
         "       working-storage section.\n       01 n pic 9 value 1.\n       screen section.\n"
         "       01 s.\n           05 grp.\n               10 fld pic 9 using n line 1 col 1.\n"
-        "       procedure division.\n";
+        "           05 keys.\n               10 button 'OK' line 2 col 1.\n       procedure division.\n";
     WriteFile(Path("a.cbl"), head +
                                  "           move 1 to n display s\n"
                                  "           if fld = 1 display s move no-such to n end-if.\n"
@@ -205,12 +205,12 @@ TEST_F(PreprocDrive, ALineCutAroundAScreenStatementKeepsItsNumber) {
     ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
     EXPECT_NE(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x"), 0);
     const std::string said = ReadFile(Path("prog.cobc.txt"));
-    EXPECT_NE(said.find(Path("a.cbl") + ":12: error: 'no-such' is not defined"), std::string::npos) << said;
+    EXPECT_NE(said.find(Path("a.cbl") + ":14: error: 'no-such' is not defined"), std::string::npos) << said;
 
-    WriteFile(Path("a.cbl"), head + "           display s.\n           if grp = spaces display s end-if.\n");
+    WriteFile(Path("a.cbl"), head + "           display s.\n           if keys = spaces display s end-if.\n");
     EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 1);
-    EXPECT_EQ(Err(), Path("a.cbl") + ":12: grp is not served: a screen group used as data\nopp-drive: " + Path("out") +
-                         " not written\n");
+    EXPECT_EQ(Err(), Path("a.cbl") + ":14: keys is not served: a screen item with no field used as data\nopp-drive: " +
+                         Path("out") + " not written\n");
 }
 
 // Before, cobc named the line of the preprocessed file that holds the COPY.

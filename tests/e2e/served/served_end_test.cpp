@@ -1,8 +1,8 @@
 // How served SCREEN SECTION programs end, and what a screen item's name holds
 // when the program uses it as data: a program that runs off its last
 // paragraph ends its application, a called program's STOP RUN ends the run
-// unit, and a field's name holds what plain cobc's program on a terminal
-// holds.
+// unit, and a field's or a group's name holds what plain cobc's program on a
+// terminal holds.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -169,14 +169,15 @@ std::string RunPlainNames(const fs::path& folder, const std::string& typed)
     // Its last line written: the file is closed.
     Eventually([&] {
         const std::string text = ReadText(written);
-        return std::count(text.begin(), text.end(), '\n') == 6;
+        return std::count(text.begin(), text.end(), '\n') == 9;
     });
     std::system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
     return ReadText(written);
 }
 
-// Before, cobc refused the preprocessed program: 'tcpf' is not defined.
-TEST_F(ServedEnd, AScreenFieldsNameUsedAsDataHoldsWhatPlainCobcsProgramHolds)
+// Before, cobc refused the preprocessed program: 'tcpf' is not defined; then
+// opp-drive refused the screen's own name used as data.
+TEST_F(ServedEnd, AScreenItemsNameUsedAsDataHoldsWhatPlainCobcsProgramHolds)
 {
     const fs::path plainFolder = fs::temp_directory_path() / ("served-names-" + std::to_string(::getpid()));
     fs::create_directories(plainFolder);
@@ -184,7 +185,8 @@ TEST_F(ServedEnd, AScreenFieldsNameUsedAsDataHoldsWhatPlainCobcsProgramHolds)
     fs::remove_all(plainFolder);
     if (plain.empty())
         GTEST_SKIP() << "tmux is not installed";
-    ASSERT_EQ(plain, "before: zero\n00000000042\ngol\n12345678901\nafter: not zero\n12345678901\n");
+    ASSERT_EQ(plain, "before: zero\nCPF00000000000\nCPF00000000042gol\n00000000042\ngol\nCPF12345678901gol\n"
+                     "12345678901\nafter: not zero\n12345678901\n");
 
     const fs::path servedFolder = fs::temp_directory_path() / ("served-names-s-" + std::to_string(::getpid()));
     fs::create_directories(servedFolder);

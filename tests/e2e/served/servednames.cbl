@@ -1,8 +1,8 @@
        identification division.
        program-id. servednames.
-      * Screen fields' names used as data: what they hold before the
-      * screen is shown, after DISPLAY and after ACCEPT, written to a
-      * file to compare with the run time's own.
+      * Screen fields' names, and the screen's own, used as data: what
+      * they hold before the screen is shown, after DISPLAY and after
+      * ACCEPT, written to a file to compare with the run time's own.
        environment division.
        input-output section.
        file-control.
@@ -25,10 +25,13 @@
            if tcpf = zeros move 'before: zero' to out-rec
            else move 'before: not zero' to out-rec end-if.
            write out-rec.
+           move scr to out-rec write out-rec.
            display scr.
+           move scr to out-rec write out-rec.
            move tcpf to out-rec write out-rec.
            move tnome to out-rec write out-rec.
            accept scr.
+           move scr to out-rec write out-rec.
            move tcpf to out-rec write out-rec.
            if tcpf = zeros
                move 'after: zero' to out-rec
