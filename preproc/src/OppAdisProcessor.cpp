@@ -167,7 +167,7 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
             return true;
         }
         const std::string next = Upper(words[pos + 1]);
-        if (next == "EOL") blankLine = true;
+        if (next == "EOL") eraseEol = true;
         else if (next == "EOS" || next == "DISPLAY") blankScreen = true;
         else throw OppFailure("ERASE with unknown parameter");
         pos += 2;
@@ -864,6 +864,21 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
     if (!at.lineValue.empty()) Queue(MakePositionStatement(at.lineValue, at.lineOperator, "oa-param-line"), a);
     if (!at.linesValue.empty()) Queue(MakePositionStatement(at.linesValue, at.linesOperator, "oa-param-lines"), a);
     if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
+    // The line is blanked before the item is written: all of it, or from
+    // the item's column on.
+    if (at.blankLine.value_or(false) || at.eraseEol.value_or(false)) {
+        const bool whole = at.blankLine.value_or(false);
+        if (whole) {
+            Queue("move oa-param-col to oa-param-size", a);
+            Queue("move 1 to oa-param-col", a);
+        }
+        Queue("move length of oa-pos-blank to oa-param-len", a);
+        Queue("call oa-call-cobdll oa-entry-addlabel using", a);
+        for (const char* arg : {"oa-pos-label,", "oa-param-screen,", "oa-param-line,", "oa-param-col,",
+                                "oa-param-lines,", "oa-pos-blank,", "oa-param-len"})
+            Queue(arg, a + 2);
+        if (whole) Queue("move oa-param-size to oa-param-col", a);
+    }
     const std::string handle = v.GetHandleName();
     if (v.HasTarget()) {
         const std::string& field = v.FieldItem();
