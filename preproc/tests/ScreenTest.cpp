@@ -251,6 +251,8 @@ TEST(PreprocScreenTree, ClausesInAnyOrderGiveTheSameEntry) {
         "05 COL 3 Value 'Name:' LINE 2 nm."};
     std::vector<std::string> first;
     for (const auto& entry : orders) {
+        // The same value numbers, so that the entry's handles compare too.
+        ResetValueCountForTesting();
         const auto make = Section(Preprocess({}, {"01 s.", entry}), "oa-make-nm");
         if (first.empty()) first = make;
         EXPECT_EQ(make, first) << entry;
