@@ -88,6 +88,14 @@ std::string FigurativeText(const std::string& word) {
     return "";
 }
 
+// BLANK LINE or ERASE EOL: a blank text of the entry's own blanks its line
+// before the item is written.
+bool BlanksLine(const OppScreenEntry& entry) {
+    return entry.value && (entry.attributes.blankLine.value_or(false) || entry.attributes.eraseEol.value_or(false));
+}
+
+std::string BlankHandleName(const OppScreenEntry& entry) { return entry.value->GetHandleName() + "-blank"; }
+
 // Reads the items and their clauses. POSITION is COLUMN; AT before LINE or
 // COLUMN is only a word. What the bridge has no use for (colours, BELL)
 // is read and left; what it cannot serve is named.
@@ -167,7 +175,7 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
             return true;
         }
         const std::string next = Upper(words[pos + 1]);
-        if (next == "EOL") blankLine = true;
+        if (next == "EOL") eraseEol = true;
         else if (next == "EOS" || next == "DISPLAY") blankScreen = true;
         else throw OppFailure("ERASE with unknown parameter");
         pos += 2;
@@ -357,6 +365,7 @@ void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
     if (!entry.name.empty()) st.AddOutputText("01 " + entry.GetHandleName() + " handle.", kIndent);
     if (entry.value) {
         st.AddOutputText("01 " + entry.value->GetHandleName() + " handle.", kIndent);
+        if (BlanksLine(entry)) st.AddOutputText("01 " + BlankHandleName(entry) + " handle.", kIndent);
         for (const std::string* item : {&entry.value->source, &entry.value->target}) {
             const OppDataItem* comp = CompItem(*item);
             if (!comp) continue;
@@ -905,11 +914,19 @@ void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
     for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
 }
 
+// Every text, button and field of the group: displaying it writes them all,
+// accepting it takes input in its fields.
 void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, int a) {
-    if (e.value && e.value->HasTarget()) {
-        Queue("call oa-call-cobdll oa-entry-grpaddtextedit", a);
-        Queue("using " + e.GetNamedOwner().GetHandleName() + ",", a + 2);
-        Queue(e.value->GetHandleName(), a + 2);
+    if (e.value) {
+        std::vector<std::string> members;
+        if (BlanksLine(e)) members.push_back(BlankHandleName(e));
+        members.push_back(e.value->GetHandleName());
+        const std::string group = e.GetNamedOwner().GetHandleName();
+        for (const std::string& member : members) {
+            Queue("call oa-call-cobdll oa-entry-grpaddtextedit", a);
+            Queue("using " + group + ",", a + 2);
+            Queue(member, a + 2);
+        }
     }
     for (const OppScreenEntry* child : e.children) EmitGroupMembers(*child, a);
 }
@@ -920,6 +937,23 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
     if (!at.lineValue.empty()) Queue(MakePositionStatement(at.lineValue, at.lineOperator, "oa-param-line"), a);
     if (!at.linesValue.empty()) Queue(MakePositionStatement(at.linesValue, at.linesOperator, "oa-param-lines"), a);
     if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
+    // The line is blanked before the item is written: all of it, or from
+    // the item's column on.
+    if (BlanksLine(e)) {
+        const bool whole = at.blankLine.value_or(false);
+        if (whole) {
+            Queue("move oa-param-col to oa-param-size", a);
+            Queue("move 1 to oa-param-col", a);
+        }
+        Queue("move length of oa-pos-blank to oa-param-len", a);
+        Queue("call oa-call-cobdll oa-entry-addlabel using", a);
+        for (const std::string& arg : {BlankHandleName(e) + ",", std::string("oa-param-screen,"),
+                                       std::string("oa-param-line,"), std::string("oa-param-col,"),
+                                       std::string("oa-param-lines,"), std::string("oa-pos-blank,"),
+                                       std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        if (whole) Queue("move oa-param-size to oa-param-col", a);
+    }
     const std::string handle = v.GetHandleName();
     if (v.HasTarget()) {
         const std::string& field = v.FieldItem();

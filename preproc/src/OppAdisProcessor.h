@@ -14,7 +14,7 @@ namespace opp {
 
 // The presentation clauses of one SCREEN SECTION entry.
 struct OppScreenAttributes {
-    std::optional<bool> blankLine, blankScreen, highlight, blink, reverseVideo, underline, secure;
+    std::optional<bool> blankLine, eraseEol, blankScreen, highlight, blink, reverseVideo, underline, secure;
     std::string foregroundColor, backgroundColor;
     std::optional<bool> justified, required, autoSkip;
     std::string linesValue, lineValue, columnValue, linesOperator, lineOperator, columnOperator, at, picture, prompt,

@@ -20,6 +20,7 @@ std::string Describe(const OppScreenAttributes& a) {
         if (!t.empty()) out += std::string(name) + "=" + t + " ";
     };
     flag("blankLine", a.blankLine);
+    flag("eraseEol", a.eraseEol);
     flag("blankScreen", a.blankScreen);
     flag("highlight", a.highlight);
     flag("blink", a.blink);
@@ -75,7 +76,7 @@ TEST(PreprocScreenClauses, Attributes) {
             {"BLANK", 0, "BLANK without required LINE or SCREEN"},
             {"BLANK EOL", 0, "BLANK without required LINE or SCREEN"},
             {"ERASE", 1, "blankScreen=1 "},
-            {"ERASE EOL", 2, "blankLine=1 "},
+            {"ERASE EOL", 2, "eraseEol=1 "},
             {"ERASE EOS", 2, "blankScreen=1 "},
             {"ERASE DISPLAY", 2, "blankScreen=1 "},
             {"ERASE LINE", 0, "ERASE with unknown parameter"},
@@ -250,6 +251,8 @@ TEST(PreprocScreenTree, ClausesInAnyOrderGiveTheSameEntry) {
         "05 COL 3 Value 'Name:' LINE 2 nm."};
     std::vector<std::string> first;
     for (const auto& entry : orders) {
+        // The same value numbers, so that the entry's handles compare too.
+        ResetValueCountForTesting();
         const auto make = Section(Preprocess({}, {"01 s.", entry}), "oa-make-nm");
         if (first.empty()) first = make;
         EXPECT_EQ(make, first) << entry;

@@ -502,10 +502,11 @@ int32_t CobGuiGrpAddTextEdit(void* const* group, void* const* component)
     GuiLinkClasses();
     if (!IsSurface(Ref(gCurrentWindow.load())))
         return Result();
+    // Any component of the group's screen: a text or button is written with it too.
     const auto made = Object("CobGuiGrpAddTextEdit", group);
-    const auto field = made ? Object("CobGuiGrpAddTextEdit", component) : std::nullopt;
-    if (field)
-        cobrt::invoke(*made, "add-member", *field);
+    const auto member = made ? Object("CobGuiGrpAddTextEdit", component) : std::nullopt;
+    if (member)
+        cobrt::invoke(*made, "add-member", *member);
     return Result();
 }
 

@@ -24,8 +24,9 @@ extern "C" {
  * the text edit. CobGuiDisplay of a null screen says that the program writes
  * at positions (the pages it shows from then on get lines) and blanks them;
  * the window is then one surface, as a terminal is: a screen displayed or
- * accepted on it is written onto its page, and an accept makes only that
- * screen's fields (a group's own) entry fields. */
+ * accepted on it is written onto its page (a group: the texts, buttons and
+ * fields added to it), and an accept makes only that screen's fields (a
+ * group's own) entry fields. */
 GUI_LINK_EXPORT int32_t CobDebugMsg(const char* text);
 GUI_LINK_EXPORT int32_t CobGuiInit(void);
 GUI_LINK_EXPORT int32_t CobGuiAdisConfig(uint8_t* function, char* parameters);

@@ -265,18 +265,18 @@ public:
                 Hide(placed);
     }
 
-    // A group of a screen: its values are the screen's, its fields the
-    // members named.
+    // A group of a screen: its values are the screen's, its texts, buttons
+    // and fields the members named.
     void set_root(Ref root) { FRoot = root; }
-    void add_member(Ref field)
+    void add_member(Ref component)
     {
         std::lock_guard lock(FModelLock);
-        FMembers.insert(field.id);
+        FMembers.insert(component.id);
     }
 
     // Written onto a window's surface (application thread): the texts and
     // the values of the fields as a terminal shows them, each over what it
-    // covers, and the push buttons; a group writes its fields only. False
+    // covers, and the push buttons; a group writes its own only. False
     // when the surface, already shown, has no room for a button.
     Flag write_onto(Ref surface)
     {
@@ -518,7 +518,7 @@ private:
 
     static bool Member(const std::set<std::uint32_t>* members, const TElement& element)
     {
-        return !members || (element.Kind == EKind::Field && members->count(element.Component) > 0);
+        return !members || members->count(element.Component) > 0;
     }
 
     // False when a button finds no room on the surface.

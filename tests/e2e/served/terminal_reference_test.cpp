@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termgroup", {{{{4, 4}}, ""}, {{{2, 4}}, ""}}},
                     TProgram{"termlong", {{{{3, 9}}, "z"}}},
                     TProgram{"termmany", {{{{4, 8}}, "y"}}},
-                    TProgram{"termover", {{{{4, 11}}, "q"}}}),
+                    TProgram{"termover", {{{{4, 11}}, "q"}}},
+                    TProgram{"termline", {{{{20, 1}}, ""}, {{{9, 20}}, ""}}},
+                    TProgram{"termpart", {{{{10, 1}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace
