@@ -858,7 +858,7 @@ void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
         Queue("call oa-call-cobdll oa-entry-creategroup", 11);
         Queue("using " + handle + ",", 13);
         Queue(root.GetHandleName(), 13);
-        EmitGroupMembers(e, 11);
+        EmitGroupMembers(e, handle, 11);
     } else {
         Queue("call oa-call-cobdll oa-entry-createscreen", 11);
         Queue("using " + handle, 13);
@@ -916,19 +916,19 @@ void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
 
 // Every text, button and field of the group: displaying it writes them all,
 // accepting it takes input in its fields.
-void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, int a) {
+void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, const std::string& group, int a) {
+    // Every item below the group joins it, named ones and those of sub-groups too.
     if (e.value) {
         std::vector<std::string> members;
         if (BlanksLine(e)) members.push_back(BlankHandleName(e));
         members.push_back(e.value->GetHandleName());
-        const std::string group = e.GetNamedOwner().GetHandleName();
         for (const std::string& member : members) {
             Queue("call oa-call-cobdll oa-entry-grpaddtextedit", a);
             Queue("using " + group + ",", a + 2);
             Queue(member, a + 2);
         }
     }
-    for (const OppScreenEntry* child : e.children) EmitGroupMembers(*child, a);
+    for (const OppScreenEntry* child : e.children) EmitGroupMembers(*child, group, a);
 }
 
 void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {

@@ -63,7 +63,6 @@ struct OppScreenEntry {
 
     bool IsGroup() const { return level > 1; }
     const OppScreenEntry& GetRootEntry() const { return IsGroup() && parent ? parent->GetRootEntry() : *this; }
-    const OppScreenEntry& GetNamedOwner() const { return name.empty() && parent ? parent->GetNamedOwner() : *this; }
     std::string GetHandleName() const;
 };
 
@@ -136,7 +135,7 @@ private:
     void EmitSetValues(const OppScreenEntry& entry, int a);
     void EmitGetValues(const OppScreenEntry& entry, int a);
     void EmitElements(const OppScreenEntry& entry, int a);
-    void EmitGroupMembers(const OppScreenEntry& entry, int a);
+    void EmitGroupMembers(const OppScreenEntry& entry, const std::string& group, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
 
     // Storage for the names of screen items that the procedure division
