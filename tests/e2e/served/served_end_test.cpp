@@ -31,6 +31,13 @@ using server_test::Eventually;
 using server_test::Running;
 
 constexpr std::size_t kNone = std::string::npos;
+// How long a program may take to be gone after its end; sanitizers only
+// show that it goes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto ProgramEnd = std::chrono::seconds(4);
+#else
+constexpr auto ProgramEnd = std::chrono::seconds(1);
+#endif
 constexpr char kApplication[] = "ServedEnd";
 const std::string kExit = ".*DM:Exit.*";
 
@@ -111,7 +118,7 @@ protected:
         const TLines ended = UntilExit(client);
         EXPECT_NE(Match(ended, kExit), kNone) << testing::PrintToString(ended);
         client.Close();
-        EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }, std::chrono::seconds(1)));
+        EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }, ProgramEnd));
         for (int pid : pids)
             EXPECT_EQ(Server->Log().find("(pid " + std::to_string(pid) + ") died"), kNone) << Server->Log();
         return ended;
