@@ -20,8 +20,11 @@
 //   server_load java [the same]: as above against the Java sample
 //               ("JavaHello") in the Java host, with 8 event-queue workers
 //   server_load compare [the same]: the sample and the Java sample in turn,
-//               each in a fresh server that loads the Java host (8 workers),
-//               without the echo baseline; closes with the Java / C++ ratios
+//               each in a fresh server that loads the Java host and the hooks
+//               host (8 workers), without the echo baseline, and the sample's
+//               window in the hooks host, clicked without a wait, whose lines
+//               go to the workers as the Java sample's do; closes with the
+//               Java / C++ ratios and what the hand-off to the workers costs
 //
 // Slow-host mode, on the whole machine: Hello's open loop beside 0, 1 and 4
 // sessions of a slow application clicking back to back (each click waits in
@@ -147,6 +150,9 @@ std::vector<std::unique_ptr<TScriptedClient>> OpenSessions(int port, int count, 
 // the label's new value.
 const std::vector<std::string> HelloClicks = {"BG\nVC|MainWindow|name|Load\nA|MainWindow|greet||\nEG\n",
                                               "BG\nVC|MainWindow|name|Load2\nA|MainWindow|greet||\nEG\n"};
+// The slow hosts' window clicked without a wait: each answer carries the
+// label's new count.
+const std::vector<std::string> NoWaitClicks = {"BG\nVC|MainWindow|name|0\nA|MainWindow|greet||\nEG\n"};
 
 struct TLoopResult {
     long Actions = 0;
@@ -470,7 +476,8 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
     std::vector<TScriptedClient*> loop;
     for (auto& client : clients)
         loop.push_back(client.get());
-    const std::vector<std::string>& requests = HelloClicks;
+    const std::vector<std::string>& requests =
+        std::strcmp(application, "SlowHooks") == 0 ? NoWaitClicks : HelloClicks;
     const double cpuBefore = CpuSeconds(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
     if (clicks.Actions > 0)
@@ -712,26 +719,32 @@ double Ratio(double part, double whole)
     return whole > 0 ? part / whole : 0.0;
 }
 
-// Both samples on both placements, without the echo baseline: the four cases
-// take turns from round to round, the two applications in each placement too.
+// Both samples on both placements, without the echo baseline, and beside
+// them the same window in a C++ host with worker-thread hooks ("SlowHooks",
+// clicked without a wait): the sample's work handed to the workers as the Java
+// host's is, which parts the cost of that hand-off from the Java host's own.
+// The six cases take turns from round to round, the applications in each
+// placement too.
 int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts& hosts, int held, int active,
                    double seconds, int rounds)
 {
     const TPlacement* placements[] = {&two, &whole};
-    const char* applications[] = {"Hello", "JavaHello"};
-    std::vector<TRound> results[2][2];  // [placement][application]
+    const char* applications[] = {"Hello", "JavaHello", "SlowHooks"};
+    constexpr int Applications = 3;
+    constexpr int Cases = 2 * Applications;
+    std::vector<TRound> results[2][Applications];  // [placement][application]
     auto label = [&](int p, int a) { return std::string(p == 0 ? "2c " : "all ") + applications[a]; };
     for (int round = 0; round < rounds; ++round)
-        for (int k = 0; k < 4; ++k) {
-            const int step = round % 2 == 0 ? k : 3 - k;
-            const int p = step / 2;
-            const int a = step % 2;
+        for (int k = 0; k < Cases; ++k) {
+            const int step = round % 2 == 0 ? k : Cases - 1 - k;
+            const int p = step / Applications;
+            const int a = step % Applications;
             results[p][a].push_back(MeasureServer(*placements[p], hosts, applications[a], held, active, seconds));
             PrintRound(label(p, a).c_str(), results[p][a].back());
         }
-    TRound m[2][2];
+    TRound m[2][Applications];
     for (int p = 0; p < 2; ++p)
-        for (int a = 0; a < 2; ++a) {
+        for (int a = 0; a < Applications; ++a) {
             m[p][a] = Median(results[p][a]);
             PrintRound(("median " + label(p, a)).c_str(), m[p][a]);
         }
@@ -751,6 +764,12 @@ int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts&
     std::printf("open loop p99 on 2 cores at %.0f/s offered: Hello %.2f ms, JavaHello %.2f ms (target < 5 ms), "
                 "ratio %.2f\n",
                 two.OpenRate, m[0][0].OpenP99, m[0][1].OpenP99, Ratio(m[0][1].OpenP99, m[0][0].OpenP99));
+    for (int p = 0; p < 2; ++p)
+        std::printf("%s: the sample's work on the workers / in place: actions %.2f, cpu us per action %.1f vs %.1f; "
+                    "JavaHello / the same on the workers: actions %.2f, cpu us per action %.1f vs %.1f\n",
+                    placements[p]->Name, Ratio(m[p][2].Actions, m[p][0].Actions), m[p][2].CpuUsPerAction,
+                    m[p][0].CpuUsPerAction, Ratio(m[p][1].Actions, m[p][2].Actions), m[p][1].CpuUsPerAction,
+                    m[p][2].CpuUsPerAction);
     return 0;
 }
 
@@ -767,8 +786,9 @@ int main(int argc, char* argv[])
         return RunSlowMode(argc - 2, argv + 2);
     // "hooks": a host with worker-thread hooks is loaded beside the sample;
     // the sample's sessions should still run on the network threads. "java":
-    // the sessions are the Java sample's. "compare": the sample and the Java
-    // sample, each in turn in a server that loads the Java host.
+    // the sessions are the Java sample's. "compare": the sample, the Java
+    // sample and the hooks host's window, each in turn in a server that loads
+    // the Java host and the hooks host.
     THosts hosts;
     bool compare = false;
     if (argc > 1 && std::strcmp(argv[1], "hooks") == 0)
@@ -776,7 +796,7 @@ int main(int argc, char* argv[])
     else if (argc > 1 && std::strcmp(argv[1], "java") == 0)
         hosts.Java = true;
     else if (argc > 1 && std::strcmp(argv[1], "compare") == 0)
-        hosts.Java = compare = true;
+        hosts.Java = hosts.Hooks = compare = true;
     if (hosts.Hooks || hosts.Java) {
         --argc;
         ++argv;
