@@ -1,7 +1,8 @@
 // A slow application host for the server's tests and its load tool, built
 // like the sample host: the application "Slow" (and, built with
-// SLOW_WORKER_HOOKS, "SlowHooks", whose host has worker-thread hooks) shows
-// the sample's window, and a click on its button first waits, as an
+// SLOW_WORKER_HOOKS, "SlowHooks", whose host has worker-thread hooks and
+// says so in its label when its code runs on a thread that did not run them)
+// shows the sample's window, and a click on its button first waits, as an
 // application waiting on a database or a file would: for the number of
 // milliseconds typed in the field, or until the file named there exists (at
 // most a minute; it makes "<file>.waiting" first). With "post:" before the
@@ -28,8 +29,12 @@ namespace {
 
 #ifdef SLOW_WORKER_HOOKS
 constexpr char AppName[] = "SlowHooks";
+// Set by the hooks: the host's code must run only on threads that ran them.
+thread_local bool tHooksRan = false;
+bool OnThreadThatRanTheHooks() { return tHooksRan; }
 #else
 constexpr char AppName[] = "Slow";
+bool OnThreadThatRanTheHooks() { return true; }
 #endif
 
 class TSlowWindow final : public TOmTypedWindow {
@@ -59,7 +64,9 @@ public:
             while (::access(wait.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        FMessage->SetValue("Waited " + std::to_string(++FClicks), 1);
+        FMessage->SetValue("Waited " + std::to_string(++FClicks) +
+                               (OnThreadThatRanTheHooks() ? "" : " on a thread without the hooks"),
+                           1);
         Flush();
     }
 
@@ -146,8 +153,14 @@ SLOW_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char*)
 
 #ifdef SLOW_WORKER_HOOKS
 // Present, as in a host whose code needs per-thread set-up.
-SLOW_EXPORT void OmAppWorkerThreadInit() {}
-SLOW_EXPORT void OmAppWorkerThreadFini() {}
+SLOW_EXPORT void OmAppWorkerThreadInit()
+{
+    tHooksRan = true;
+}
+SLOW_EXPORT void OmAppWorkerThreadFini()
+{
+    tHooksRan = false;
+}
 #endif
 
 SLOW_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session, void* context)
