@@ -22,9 +22,9 @@
 //   server_load compare [the same]: the sample and the Java sample in turn,
 //               each in a fresh server that loads the Java host and the hooks
 //               host (8 workers), without the echo baseline, and the sample's
-//               window in the hooks host, clicked without a wait, whose lines
-//               go to the workers as the Java sample's do; closes with the
-//               Java / C++ ratios and what the hand-off to the workers costs
+//               window in the hooks host, clicked without a wait, a host with
+//               worker-thread hooks as the Java host is; closes with the
+//               Java / C++ ratios and what such a host costs apart from Java
 //
 // Slow-host mode, on the whole machine: Hello's open loop beside 0, 1 and 4
 // sessions of a slow application clicking back to back (each click waits in
@@ -721,10 +721,9 @@ double Ratio(double part, double whole)
 
 // Both samples on both placements, without the echo baseline, and beside
 // them the same window in a C++ host with worker-thread hooks ("SlowHooks",
-// clicked without a wait): the sample's work handed to the workers as the Java
-// host's is, which parts the cost of that hand-off from the Java host's own.
-// The six cases take turns from round to round, the applications in each
-// placement too.
+// clicked without a wait), as the Java host has: what such a host costs apart
+// from the Java host's own cost. The six cases take turns from round to round,
+// the applications in each placement too.
 int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts& hosts, int held, int active,
                    double seconds, int rounds)
 {
@@ -765,8 +764,9 @@ int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts&
                 "ratio %.2f\n",
                 two.OpenRate, m[0][0].OpenP99, m[0][1].OpenP99, Ratio(m[0][1].OpenP99, m[0][0].OpenP99));
     for (int p = 0; p < 2; ++p)
-        std::printf("%s: the sample's work on the workers / in place: actions %.2f, cpu us per action %.1f vs %.1f; "
-                    "JavaHello / the same on the workers: actions %.2f, cpu us per action %.1f vs %.1f\n",
+        std::printf("%s: the sample's work in a host with worker-thread hooks / the sample: actions %.2f, cpu us per "
+                    "action %.1f vs %.1f; JavaHello / the same in the hooks host: actions %.2f, cpu us per action "
+                    "%.1f vs %.1f\n",
                     placements[p]->Name, Ratio(m[p][2].Actions, m[p][0].Actions), m[p][2].CpuUsPerAction,
                     m[p][0].CpuUsPerAction, Ratio(m[p][1].Actions, m[p][2].Actions), m[p][1].CpuUsPerAction,
                     m[p][2].CpuUsPerAction);

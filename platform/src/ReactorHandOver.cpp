@@ -68,7 +68,18 @@ void KeepToTheEnd(Object* object)
 
 std::atomic<bool> GCallLeftRunning{false};
 
+// The work that this notification thread runs as it leaves its loop.
+thread_local std::vector<std::function<void()>>* GEndWork = nullptr;
+
 }  // namespace
+
+bool OmAtNotificationThreadEnd(std::function<void()> work)
+{
+    if (GEndWork == nullptr)
+        return false;
+    GEndWork->push_back(std::move(work));
+    return true;
+}
 
 bool OmReactorCallLeftRunning() noexcept { return GCallLeftRunning.load(); }
 
@@ -184,6 +195,8 @@ uint32_t TOmReactorNotifier::TakeOver()
 void TOmAceSocketServerReactor::RunRunner(void* argument)
 {
     auto* runner = static_cast<TOmReactorRunner*>(argument);
+    std::vector<std::function<void()>> endWork;
+    GEndWork = &endWork;
     for (;;) {
         runner->Go.acquire();
         TOmReactorNotifier* notifier = runner->Notifier.load(std::memory_order_relaxed);
@@ -195,6 +208,14 @@ void TOmAceSocketServerReactor::RunRunner(void* argument)
         if (threads.Spare != nullptr || threads.Ending)
             break;
         threads.Spare = runner;
+    }
+    GEndWork = nullptr;
+    for (auto work = endWork.rbegin(); work != endWork.rend(); ++work) {
+        try {
+            (*work)();
+        } catch (...) {
+            OmLogCurrentException(ServerCategory, "RunRunner");
+        }
     }
     TOmReactorThreads& threads = *runner->Threads;
     std::lock_guard guard(threads.Lock);

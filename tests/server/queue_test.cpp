@@ -1,6 +1,8 @@
-// Sessions of a host with worker-thread hooks in the real program: their lines
-// run on the event queue's workers, and a call that blocks holds up only its
-// own session.
+// The event queue's workers in the real program, driven by work that the slow
+// host's application posts to the server: posted work that blocks holds up
+// only its own session, the pool grows while every worker is stuck (up to its
+// maximum) and shrinks back once idle, the queue's counts add up, and quitting
+// leaves a posted call that never returns behind with a warning.
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -45,13 +47,13 @@ TLines Label(const std::string& text)
     return {Message + text, "::END", "::ENDRESPONSE"};
 }
 
-// The slow host's application with worker-thread hooks: its sessions' lines
-// run on the queue's workers, two of them and at most six.
+// The slow host's application; the queue has two workers and at most six.
+// Every click below posts its wait ("post:"), so it waits on a worker.
 class ServerQueue : public ::testing::Test {
 protected:
     void Start()
     {
-        FServer.AddHost(SLOW_HOOKS_HOST_PATH);
+        FServer.AddHost(SLOW_HOST_PATH);
         FServer.Start();
         FServer.ReadUntil(kPrompt);
     }
@@ -68,14 +70,14 @@ protected:
     void Open(TScriptedClient& client)
     {
         ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port())));
-        EXPECT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("SlowHooks")), "Compat"), "ok");
+        EXPECT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("Slow")), "Compat"), "ok");
         client.Request({"Start"});
     }
-    // Sends a click that waits in the application until its gate file exists.
+    // Sends a click whose posted wait lasts until its gate file exists.
     void ClickWaiting(TScriptedClient& client, const std::string& name)
     {
         FGates.push_back(FServer.Dir() + "/" + name);
-        EXPECT_TRUE(client.SendGroup({"VC|MainWindow|name|" + FGates.back(), "A|MainWindow|greet||"}));
+        EXPECT_TRUE(client.SendGroup({"VC|MainWindow|name|post:" + FGates.back(), "A|MainWindow|greet||"}));
     }
     // Whether every click sent so far is waiting in the application.
     bool AllWaiting() const
@@ -83,7 +85,7 @@ protected:
         return std::all_of(FGates.begin(), FGates.end(),
                            [](const std::string& gate) { return std::filesystem::exists(gate + ".waiting"); });
     }
-    static TLines Click() { return {"VC|MainWindow|name|0", "A|MainWindow|greet||"}; }
+    static TLines Click() { return {"VC|MainWindow|name|post:0", "A|MainWindow|greet||"}; }
     int Value(const std::string& oid) const { return std::atoi(SnmpGet(FServer.SnmpPort(), oid).c_str()); }
 
     TServerProcess FServer{kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\"MaximumThreads\"=\"6\"\n\n"};
@@ -98,7 +100,12 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
     for (TScriptedClient& client : slow)
         Open(client);
     Open(fast);
-    // Two clicks each: the second waits behind the first in its session.
+    // Two clicks each. The second one's line waits on the session's link
+    // behind the first posted wait, so it posts nothing and holds no worker
+    // until that wait ends: four stuck workers. Were it to run and its posted
+    // wait then sit on a worker for the session's lock, which the first wait
+    // holds, the four sessions could hold eight workers, above the maximum,
+    // and the fast session would starve: a fault to catch, not to allow for.
     for (size_t i = 0; i < slow.size(); ++i) {
         ClickWaiting(slow[i], "gate" + std::to_string(i));
         ASSERT_TRUE(slow[i].SendGroup(Click()));
@@ -108,8 +115,10 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
 
     EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), Label("Waited 1"));
     EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), Label("Waited 2"));
-    // The one added for it may have ended already.
-    EXPECT_LE(Value(Threads), 6);
+    // The four stuck ones; the one added for the fast session may have ended.
+    const int threads = Value(Threads);
+    EXPECT_GE(threads, 4);
+    EXPECT_LE(threads, 6);
     for (TScriptedClient& client : slow)
         EXPECT_FALSE(client.HasInput(0)) << client.Pending();
 

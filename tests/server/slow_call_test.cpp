@@ -1,6 +1,6 @@
 // Clients of the real program whose application calls take long: on one
 // network thread and one worker, a session waiting in its application holds
-// up no other session, whichever way their lines run.
+// up no other session, whatever host it has.
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -93,16 +93,21 @@ TEST_F(SlowCall, HoldsUpOnlyItsOwnSessionOnTheNetworkThread)
     Quit();
 }
 
-// A host with worker-thread hooks sends only its own sessions to the workers:
-// while its session holds the only worker, the other hosts' sessions still
-// run on the network thread.
-TEST_F(SlowCall, OnlyTheSessionsOfAHostWithWorkerHooksGoToTheWorkers)
+// A host with worker-thread hooks has its sessions' lines run on the network
+// threads too, each of which runs the hooks before its first such line (the
+// host answers only there with its plain label): while one of its sessions
+// waits in a call, its other session and the other hosts' sessions are served
+// although the only worker is free of it.
+TEST_F(SlowCall, AHostWithWorkerHooksRunsOnNetworkThreadsThatRanThem)
 {
     Start(true);
     TScriptedClient hooked;
+    TScriptedClient otherHooked;
     TScriptedClient slow;
     Open(hooked, FServer.Port(), "SlowHooks");
+    Open(otherHooked, FServer.Port(), "SlowHooks");
     Open(slow, FServer.Port(), "Slow");
+    EXPECT_EQ(otherHooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
     constexpr int HelloSessions = 8;
     constexpr int Clicks = 25;
     std::vector<std::unique_ptr<TScriptedClient>> hello;
@@ -127,6 +132,7 @@ TEST_F(SlowCall, OnlyTheSessionsOfAHostWithWorkerHooksGoToTheWorkers)
         thread.join();
     EXPECT_EQ(greeted, std::vector<int>(HelloSessions, Clicks));
     EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+    EXPECT_EQ(otherHooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 2"));
     EXPECT_FALSE(hooked.HasInput(0));
     Release(gate);
     EXPECT_EQ(hooked.ReadResponse(), Label("Waited 1"));

@@ -1,14 +1,18 @@
 // A slow application host for the server's tests and its load tool, built
 // like the sample host: the application "Slow" (and, built with
-// SLOW_WORKER_HOOKS, "SlowHooks", whose host has worker-thread hooks) shows
-// the sample's window, and a click on its button first waits, as an
+// SLOW_WORKER_HOOKS, "SlowHooks", whose host has worker-thread hooks and
+// says so in its label when its code runs on a thread that did not run them)
+// shows the sample's window, and a click on its button first waits, as an
 // application waiting on a database or a file would: for the number of
 // milliseconds typed in the field, or until the file named there exists (at
-// most a minute; it makes "<file>.waiting" first).
+// most a minute; it makes "<file>.waiting" first). With "post:" before the
+// wait, the click posts it to the server (TOmApplicationClass::PostEvent),
+// which runs it on an event-queue worker in step with the session's lines.
 #include "om/HostFramework.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #define SLOW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -24,8 +29,12 @@ namespace {
 
 #ifdef SLOW_WORKER_HOOKS
 constexpr char AppName[] = "SlowHooks";
+// Set by the hooks: the host's code must run only on threads that ran them.
+thread_local bool tHooksRan = false;
+bool OnThreadThatRanTheHooks() { return tHooksRan; }
 #else
 constexpr char AppName[] = "Slow";
+bool OnThreadThatRanTheHooks() { return true; }
 #endif
 
 class TSlowWindow final : public TOmTypedWindow {
@@ -42,18 +51,9 @@ public:
 
     std::string GenerateTypeString() override { return "SlowWindow"; }
 
-private:
-    TOmApplicationComponent* Add(const char* tag, const char* type, const char* text, int32_t x, int32_t y,
-                                 int32_t width, int32_t height)
+    // Waits, then shows how many waits the window has seen.
+    void WaitAndShow(const std::string& wait)
     {
-        auto* component = new TOmApplicationComponent(tag, type, x, y, width, height, text, this);
-        AddComponent(component);
-        return component;
-    }
-
-    void OnClick(const char*, const char*)
-    {
-        const std::string wait = FDelay->GetValue();
         if (!wait.empty() && std::isdigit(static_cast<unsigned char>(wait[0])) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait.c_str())));
         } else if (!wait.empty()) {
@@ -64,14 +64,62 @@ private:
             while (::access(wait.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        FMessage->SetValue("Waited " + std::to_string(++FClicks), 1);
+        FMessage->SetValue("Waited " + std::to_string(++FClicks) +
+                               (OnThreadThatRanTheHooks() ? "" : " on a thread without the hooks"),
+                           1);
         Flush();
     }
+
+private:
+    TOmApplicationComponent* Add(const char* tag, const char* type, const char* text, int32_t x, int32_t y,
+                                 int32_t width, int32_t height)
+    {
+        auto* component = new TOmApplicationComponent(tag, type, x, y, width, height, text, this);
+        AddComponent(component);
+        return component;
+    }
+
+    void OnClick(const char*, const char*);
 
     TOmApplicationComponent* FMessage;
     TOmApplicationComponent* FDelay;
     long FClicks = 0;
 };
+
+// A posted wait; keeps its window alive until it has run.
+class TPostedWait final : public IOmRunnable {
+public:
+    TPostedWait(TSlowWindow* window, std::string wait) : FWindow(window), FWait(std::move(wait)) { FWindow->AddRef(); }
+    int32_t AddRef() override { return ++FReferences; }
+    int32_t Release() override
+    {
+        const int32_t count = --FReferences;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override { FWindow->WaitAndShow(FWait); }
+
+private:
+    ~TPostedWait() override { FWindow->Release(); }
+
+    std::atomic<int32_t> FReferences{1};
+    TSlowWindow* const FWindow;
+    const std::string FWait;
+};
+
+void TSlowWindow::OnClick(const char*, const char*)
+{
+    static constexpr char Post[] = "post:";
+    const std::string wait = FDelay->GetValue();
+    if (wait.rfind(Post, 0) != 0) {
+        WaitAndShow(wait);
+        return;
+    }
+    auto* posted = new TPostedWait(this, wait.substr(sizeof Post - 1));
+    GetApplication()->PostEvent(posted);
+    posted->Release();
+}
 
 class TSlowApp final : public TOmApplicationClass {
 public:
@@ -104,10 +152,15 @@ SLOW_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char*)
 }
 
 #ifdef SLOW_WORKER_HOOKS
-// Present, as a host whose code needs per-thread set-up has them: its
-// sessions' lines then run on the event queue's workers.
-SLOW_EXPORT void OmAppWorkerThreadInit() {}
-SLOW_EXPORT void OmAppWorkerThreadFini() {}
+// Present, as in a host whose code needs per-thread set-up.
+SLOW_EXPORT void OmAppWorkerThreadInit()
+{
+    tHooksRan = true;
+}
+SLOW_EXPORT void OmAppWorkerThreadFini()
+{
+    tHooksRan = false;
+}
 #endif
 
 SLOW_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session, void* context)

@@ -177,6 +177,7 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
     const TOjEnv scope(jvm, nullptr);
     JNIEnv* env = scope.GetEnv();
     const std::pair<std::string, std::string> toJava[] = {
+        {" A~\x7F", "20 41 7e 7f"},                // plain ASCII
         {"a\xC3\xA9\xE2\x82\xAC", "61 e9 20ac"},
         {"\xF0\x9F\x98\x80", "d83d de00"},           // outside the Basic Multilingual Plane
         {std::string("a\0b", 3), "61 0 62"},

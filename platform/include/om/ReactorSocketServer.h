@@ -40,6 +40,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,12 @@ struct TOmReactorThreads;
 // connections go to another thread: a few ms is unnoticed by a user, and a
 // busy thread's calls of network work alone stay far below it.
 inline constexpr std::chrono::milliseconds StuckCallLimit{3};
+
+// On a notification thread of a reactor server: `work` runs on that thread as
+// it leaves its loop, before the work given earlier and before the server's
+// stop counts the thread as ended. False on any other thread, which keeps
+// nothing.
+bool OmAtNotificationThreadEnd(std::function<void()> work);
 
 // Raises the soft limit of open descriptors to the hard limit and installs
 // ACE's epoll reactor, sized for that limit, as the process-wide reactor.

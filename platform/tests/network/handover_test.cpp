@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,42 @@ TEST(ReactorHandOverTest, CallThatReturnsAtStopIsNotLeftRunning)
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const om_test::TLogEntry& entry) { return entry.Message == LeftRunningText; }),
               1);
+}
+
+// Work that a call gives its notification thread runs on that thread as it
+// leaves its loop, the last given first, and before the stop returns; any
+// other thread cannot give it.
+TEST(ReactorHandOverTest, WorkGivenToANotificationThreadRunsThereAsItEnds)
+{
+    EXPECT_FALSE(OmAtNotificationThreadEnd([] { ADD_FAILURE() << "kept by a thread that is not the network's"; }));
+    std::mutex lock;
+    std::vector<std::string> ran;
+    std::atomic<pid_t> caller{0};
+    {
+        TServerFixture fixture(TBackend::OwnReactor);
+        ASSERT_TRUE(fixture.Open(true, false));
+        fixture.LineHook = [&](TSession* session, const char* line) {
+            if (line != nullptr && std::strcmp(line, "give") == 0) {
+                caller.store(gettid());
+                for (const char* name : {"first", "second"})
+                    EXPECT_TRUE(OmAtNotificationThreadEnd([&, name] {
+                        std::lock_guard guard(lock);
+                        ran.push_back(std::string(name) + (gettid() == caller.load() ? " there" : " elsewhere"));
+                    }));
+            }
+            Echo(session, line);
+        };
+        TClient client(fixture.Port);
+        client.Write("give\n");
+        EXPECT_EQ(client.Read(5), "give\n");
+        {
+            std::lock_guard guard(lock);
+            EXPECT_TRUE(ran.empty());
+        }
+        fixture.Stop();
+        std::lock_guard guard(lock);
+        EXPECT_EQ(ran, (std::vector<std::string>{"second there", "first there"}));
+    }
 }
 
 // Clients on several threads send lines of which one in eight takes longer

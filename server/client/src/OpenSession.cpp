@@ -291,10 +291,10 @@ void TOmOpenSession::SubmitEvent(TOmServerEventRef event)
     OmMakeMemberEvent(done, handler, this, &TOmOpenSession::OnLinkEventDone);
     composite->Add(std::move(done));
     // On the network thread, which then runs it at once when the link lets it
-    // start; a host with worker hooks has its code run on the workers only.
-    // The link starts it at once only after every earlier event has run, and
-    // the last of them noted the host.
-    const TOmInPlaceEvents inPlace(&FOnWorkers);
+    // start; a host with worker-thread hooks has its code run only on threads
+    // that ran them, as this one does first. The link starts it at once only
+    // after every earlier event has run, and the last of them noted the host.
+    const TOmInPlaceEvents inPlace(&FHooked);
     FLink.Post(TOmServerEventRef(composite.Get()));
 }
 
@@ -319,7 +319,7 @@ void TOmOpenSession::NoteHost()
     std::string application = FAttributes.GetText(OmAttrAppName, "");
     if (application == FHostOf)
         return;
-    FOnWorkers.store(TOmAppFactory::Instance()->HasWorkerThreadHooks(application), std::memory_order_release);
+    FHooked.store(TOmAppFactory::Instance()->HasWorkerThreadHooks(application), std::memory_order_release);
     FHostOf = std::move(application);
 }
 

@@ -3,6 +3,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/NetworkConnection.h"
+#include "om/ReactorSocketServer.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
@@ -36,10 +37,12 @@ constexpr std::chrono::milliseconds kStallBound{3};
 
 std::atomic<int64_t> GStallBoundMs{kStallBound.count()};
 
-// Whether this thread runs the events it posts (TOmInPlaceEvents), unless
-// the flag it names is set.
+// Whether this thread runs the events it posts (TOmInPlaceEvents), and the
+// flag that says whether their host has worker-thread hooks.
 thread_local bool GInPlace = false;
-thread_local const std::atomic<bool>* GOnWorkers = nullptr;
+thread_local const std::atomic<bool>* GHooked = nullptr;
+// Whether this thread has run the worker-start hooks (1), or they failed (-1).
+thread_local int8_t GThreadHooks = 0;
 
 // Tests only: OMBREL_TEST_WORKER_EXIT_PAUSE_MS holds each worker's thread that
 // long in its own end, after it has left the queue, as a busy machine may.
@@ -75,6 +78,15 @@ void LogCaught(const char* where)
         OmLogError(std::string("EExException in TOmEventQueue::") + where + " (" + e.Message() + ")");
     } catch (...) {
         OmLogError(std::string("Unexpected exception in TOmEventQueue::") + where);
+    }
+}
+
+void RunHook(const TOmDelegate& hook, const char* where)
+{
+    try {
+        OmInvokeDelegate<void()>(hook);
+    } catch (...) {
+        LogCaught(where);
     }
 }
 
@@ -353,9 +365,11 @@ void TOmEventQueue::WatchStalls()
     }
 }
 
-bool TOmEventQueue::RunInPlace(TOmServerEvent* event)
+bool TOmEventQueue::RunInPlace(TOmServerEvent* event, bool hooked)
 {
     if (event == nullptr || FStopping.load() || FRunningWorkers.Value() == 0)
+        return false;
+    if (hooked && !RunStartHooksHere())
         return false;
     TQueueReference reference(this);
     CountPosted(event);
@@ -368,6 +382,24 @@ bool TOmEventQueue::RunInPlace(TOmServerEvent* event)
     const TOmHeldOutputScope held;
     ProcessEvent(event);
     return true;
+}
+
+bool TOmEventQueue::RunStartHooksHere()
+{
+    if (GThreadHooks != 0)
+        return GThreadHooks > 0;
+    // Only a thread that runs work as it leaves takes the start hooks: their
+    // end hooks run then, on this thread, as a worker's do.
+    if (!OmAtNotificationThreadEnd([end = FWorkerEnd] { RunHook(end, "RunInPlace"); }))
+        return false;
+    GThreadHooks = -1;
+    try {
+        OmInvokeDelegate<void()>(FWorkerStart);
+        GThreadHooks = 1;
+    } catch (...) {
+        LogCaught("RunInPlace");
+    }
+    return GThreadHooks > 0;
 }
 
 void TOmEventQueue::BeginStop()
@@ -444,15 +476,6 @@ void TOmEventQueue::ClockChanged()
     }
 }
 
-void TOmEventQueue::RunHook(const TOmDelegate& hook, const char* where)
-{
-    try {
-        OmInvokeDelegate<void()>(hook);
-    } catch (...) {
-        LogCaught(where);
-    }
-}
-
 int TOmEventQueue::svc()
 {
     PauseAtThreadExit();
@@ -461,6 +484,7 @@ int TOmEventQueue::svc()
     bool counted = false;
     try {
         OmInvokeDelegate<void()>(FWorkerStart);
+        GThreadHooks = 1;
         const int32_t ordinal = FRunningWorkers.Increment();
         counted = true;
         FStartingWorkers.Decrement();
@@ -629,22 +653,22 @@ void OmStopEventQueue()
         queue->BeginStop();
 }
 
-TOmInPlaceEvents::TOmInPlaceEvents(const std::atomic<bool>* onWorkers)
-    : FOuter(std::exchange(GInPlace, true)), FOuterOnWorkers(std::exchange(GOnWorkers, onWorkers))
+TOmInPlaceEvents::TOmInPlaceEvents(const std::atomic<bool>* hooked)
+    : FOuter(std::exchange(GInPlace, true)), FOuterHooked(std::exchange(GHooked, hooked))
 {
 }
 
 TOmInPlaceEvents::~TOmInPlaceEvents()
 {
     GInPlace = FOuter;
-    GOnWorkers = FOuterOnWorkers;
+    GHooked = FOuterHooked;
 }
 
 void OmPostServerEvent(TOmServerEvent* event)
 {
     const auto queue = TOmEventQueueSingleton::Hold(true);
-    const bool inPlace = GInPlace && (GOnWorkers == nullptr || !GOnWorkers->load(std::memory_order_acquire));
-    if (queue && !(inPlace && queue->RunInPlace(event)))
+    const bool hooked = GHooked != nullptr && GHooked->load(std::memory_order_acquire);
+    if (queue && !(GInPlace && queue->RunInPlace(event, hooked)))
         queue->Add(event);
 }
 

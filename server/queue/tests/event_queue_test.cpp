@@ -560,6 +560,33 @@ TEST_F(TQueueTest, HooksPairWithComOnEachWorker)
     EXPECT_EQ(FEndComCounts, std::vector<int>(3, 1));
 }
 
+// A thread that runs the events it posts runs one of a host with worker-thread
+// hooks only once it has run the hooks itself, which only a network thread
+// can: from any other thread such an event goes to a worker, and no hook runs
+// on the posting thread.
+TEST_F(TQueueTest, AHookedEventPostedInPlaceOffTheNetworkGoesToAWorker)
+{
+    StartPlatform("\"ProcessingThreads\"=\"1\"");
+    RunQueue();
+    ASSERT_TRUE(WaitUntil([&] { return FQueue->RunningWorkers() == 1; }));
+    std::atomic<uint32_t> plainThread{0};
+    std::atomic<uint32_t> hookedThread{0};
+    const std::atomic<bool> plain{false};
+    const std::atomic<bool> hooked{true};
+    {
+        const TOmInPlaceEvents inPlace(&plain);
+        Post([&] { plainThread.store(OmGetCurrentThreadId()); });
+    }
+    {
+        const TOmInPlaceEvents inPlace(&hooked);
+        Post([&] { hookedThread.store(OmGetCurrentThreadId()); });
+    }
+    EXPECT_EQ(plainThread.load(), OmGetCurrentThreadId());
+    ASSERT_TRUE(WaitUntil([&] { return hookedThread.load() != 0; }));
+    std::lock_guard guard(FHookLock);
+    EXPECT_EQ(FStartThreads, std::vector<uint32_t>{hookedThread.load()});
+}
+
 // A worker's thread still ending (held in its exit by a seam) when the stop
 // returns would run on into the process's exit, which destroys the threads'
 // bookkeeping under it: the stop returns only once each thread has ended.

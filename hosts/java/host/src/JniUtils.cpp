@@ -5,6 +5,7 @@
 #include "om/Format.h"
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -295,6 +296,12 @@ jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret
     if (text.empty())
         if (const jstring empty = gEmptyString.load())
             return static_cast<jstring>(env->NewLocalRef(empty));
+    // Plain ASCII is its own modified UTF-8: the machine takes it as it is.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte != 0 && byte < 0x80;
+        }))
+        return env->NewStringUTF(text.c_str());
     std::u16string chars = Utf16(text);
     const jstring result = env->NewString(reinterpret_cast<const jchar*>(chars.data()), static_cast<jsize>(chars.size()));
     if (secret)

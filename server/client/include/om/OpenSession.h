@@ -200,9 +200,9 @@ private:
     bool FApplicationConnected = false;
     TOmRecursiveLock FSessionLock;
     std::atomic<TOmAppSession*> FAppSession{nullptr};
-    // Whether the events run on the workers (the host of the application has
-    // worker-thread hooks), and for which application that was answered.
-    std::atomic<bool> FOnWorkers{false};
+    // Whether the host of the application has worker-thread hooks, which a
+    // thread runs before the events, and for which application that was answered.
+    std::atomic<bool> FHooked{false};
     std::string FHostOf;
     bool FHostFixed = false;
     TOmSessionContext FContext;

@@ -70,7 +70,10 @@ public:
     void Add(TOmServerEvent* event);
     // Runs the event on this thread as a worker would, counted as posted and
     // processed; false (nothing done) when stopping or before the workers run.
-    bool RunInPlace(TOmServerEvent* event);
+    // An event of a host with worker-thread hooks (`hooked`) runs only on a
+    // thread that has run the workers' start hooks: a network thread runs them
+    // first (see TOmInPlaceEvents); false on one that cannot, or when they fail.
+    bool RunInPlace(TOmServerEvent* event, bool hooked = false);
     // The stop's first step: refuse further events and wake the workers.
     void BeginStop();
     // Waits until the workers have taken every event queued so far, or the
@@ -114,7 +117,10 @@ private:
     void JoinLeft();
     // Joins those that have left; true when none is left to join or running.
     bool ThreadsEnded();
-    void RunHook(const TOmDelegate& hook, const char* where);
+    // Runs the workers' start hooks on this network thread unless it ran
+    // them already, and gives it their end hooks to run as it leaves; false
+    // on any other thread, or when they failed on this one.
+    bool RunStartHooksHere();
     // Starts one more worker unless stopping or at the maximum.
     void AddWorker();
     // Wakes the stall watch: every worker is busy and events may be waiting.
@@ -168,18 +174,20 @@ using TOmEventQueueSingleton = TOmSingleton<TOmEventQueue, OmEventQueueName>;
 // at once, as a worker runs them, unless the queue is stopping or has no
 // workers yet; what they post in turn is queued. For the network thread that
 // serves a session's lines: its line needs no hand-off to a worker.
-// While `onWorkers` (when given) is set, as it is read when an event is
-// posted, they go to the queue all the same.
+// While `hooked` (when given) is set, as it is read when an event is posted,
+// the event's host has worker-thread hooks: the network thread runs the
+// workers' start hooks before the first such event, and their end hooks as it
+// ends, as a worker does; any other thread queues such events.
 class TOmInPlaceEvents {
 public:
-    explicit TOmInPlaceEvents(const std::atomic<bool>* onWorkers = nullptr);
+    explicit TOmInPlaceEvents(const std::atomic<bool>* hooked = nullptr);
     ~TOmInPlaceEvents();
     TOmInPlaceEvents(const TOmInPlaceEvents&) = delete;
     TOmInPlaceEvents& operator=(const TOmInPlaceEvents&) = delete;
 
 private:
     const bool FOuter;
-    const std::atomic<bool>* const FOuterOnWorkers;
+    const std::atomic<bool>* const FOuterHooked;
 };
 
 // Each looks the queue up by its name and does nothing when it is gone.
