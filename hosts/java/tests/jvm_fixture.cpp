@@ -75,13 +75,13 @@ void TJvmTest::Configure(const TJvmSettings& settings)
     std::string escapedPath;
     for (char c : classPath)
         escapedPath += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string options = (settings.CheckJni ? "-Xcheck:jni " : "") + settings.Options;
     Sandbox.WriteRegistry(Sandbox.LogSettings() +
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\JavaApps]\n"
                           "\"classpath\"=\"" + escapedPath + "\"\n" + settings.AppValues + "\n"
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Java]\n"
-                          "\"JVM\"=\"" + settings.Jvm + "\"\n"
-                          "\"jvm-options\"=\"-Xcheck:jni " + settings.Options + "\"\n" +
-                          settings.JavaValues + "\n" + settings.MoreKeys);
+                          "\"JVM\"=\"" + settings.Jvm + "\"\n" +
+                          (options.empty() ? "" : "\"jvm-options\"=\"" + options + "\"\n") + settings.JavaValues + "\n" + settings.MoreKeys);
     OmStartLogging("java_host", true);
 }
 

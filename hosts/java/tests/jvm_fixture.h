@@ -22,6 +22,8 @@ struct TJvmSettings {
     std::vector<std::string> ClassPath{OJ_GLOBALS_JAR, OJ_FIXTURE_JAR, OJ_API_JAR};
     // After -Xcheck:jni in jvm-options.
     std::string Options;
+    // Without it and Options, no jvm-options value.
+    bool CheckJni = true;
     // More values of the Java key, as registry file lines.
     std::string JavaValues;
     // More values of the JavaApps key ("server1"="a.b.Factory"), as registry file lines.

@@ -205,9 +205,14 @@ TOjJvmOptions::TOjJvmOptions(const TOjHostConfiguration& config, TVfprintf vfpri
         std::replace(path.begin(), path.end(), ';', ':');
         add("-Djava.class.path=" + path, nullptr);
     }
-    for (const std::string& option : config.GetJvmOptions())
-        add(option, nullptr);
     const auto& options = config.GetJvmOptions();
+    for (const std::string& option : options)
+        add(option, nullptr);
+    // Unless configured otherwise the heap starts small and grows as the
+    // applications need: sized from the host's memory, its young generation
+    // would keep every page that the clicks' garbage ever filled.
+    if (options.empty())
+        add("-Xms32m", nullptr);
     if (std::find(options.begin(), options.end(), "-Xrs") == options.end())
         add("-Xrs", nullptr);
     // The texts stay put from here on.

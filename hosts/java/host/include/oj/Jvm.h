@@ -123,9 +123,9 @@ public:
 
     // "vfprintf" (when logging the machine's messages), "exit", "abort",
     // "-Djava.class.path=" (entries joined with ":", "\" read as "/"), the
-    // configured options, then "-Xrs" unless they hold it: without it the
-    // machine unblocks SIGINT and SIGTERM in its threads and takes them from the
-    // server's signal thread.
+    // configured options or else "-Xms32m", then "-Xrs" unless they hold it:
+    // without it the machine unblocks SIGINT and SIGTERM in its threads and
+    // takes them from the server's signal thread.
     TOjJvmOptions(const TOjHostConfiguration& config, TVfprintf vfprintf, TExit exit, TAbort abort);
     TOjJvmOptions(const TOjJvmOptions&) = delete;
     TOjJvmOptions& operator=(const TOjJvmOptions&) = delete;
