@@ -81,7 +81,8 @@ void TJvmTest::Configure(const TJvmSettings& settings)
                           "\"classpath\"=\"" + escapedPath + "\"\n" + settings.AppValues + "\n"
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Java]\n"
                           "\"JVM\"=\"" + settings.Jvm + "\"\n" +
-                          (options.empty() ? "" : "\"jvm-options\"=\"" + options + "\"\n") + settings.JavaValues + "\n" + settings.MoreKeys);
+                          (options.empty() ? "" : "\"jvm-options\"=\"" + options + "\"\n") +
+                          settings.JavaValues + "\n" + settings.MoreKeys);
     OmStartLogging("java_host", true);
 }
 
