@@ -336,11 +336,32 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
             }
         }
         std::erase(FThreads->Runners, nullptr);
+        // Past its set, a thread still runs its end work (hosts' end hooks),
+        // which may wait for what never comes: it too has the stop's deadline.
+        if (ending) {
+            const auto finished = [&] {
+                return std::all_of(reaped.begin(), reaped.end(), [](const auto& runner) {
+                    return runner->Finished.load(std::memory_order_acquire);
+                });
+            };
+            if (!FThreads->Changed.wait_until(lock, OmStopGraceDeadline(), finished))
+                for (auto& runner : reaped)
+                    if (!runner->Finished.load(std::memory_order_acquire)) {
+                        OmLogWarning(ServerCategory, "A network thread is still in its end work as the server "
+                                                     "stops: it is left to the end of the process.");
+                        GCallLeftRunning.store(true);
+                        FLeftRunners = true;
+                        if (runner->Joinable.joinable())
+                            runner->Joinable.detach();
+                        KeepToTheEnd(runner.release());
+                    }
+            std::erase(reaped, nullptr);
+        }
     }
     for (auto& runner : reaped) {
         if (runner->Joinable.joinable())
             runner->Joinable.join();
-        // A detached one is past its set and about to end.
+        // A detached one has finished, or is past its set and about to end.
         while (!runner->Finished.load(std::memory_order_acquire))
             OmSleep(1);
     }

@@ -5,6 +5,7 @@
 #include "epoll_seam.h"
 #include "network_fixture.h"
 
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 #include <test_repeats.h>
@@ -190,6 +191,50 @@ TEST(ReactorHandOverTest, WorkGivenToANotificationThreadRunsThereAsItEnds)
         std::lock_guard guard(lock);
         EXPECT_EQ(ran, (std::vector<std::string>{"second there", "first there"}));
     }
+}
+
+// End work that waits for what does not come before the stop's deadline (a
+// host's end hook on a lock that another call holds) holds up no stop: the
+// stop returns by its deadline, names the thread and leaves it running.
+TEST(ReactorHandOverTest, EndWorkThatDoesNotReturnHasTheStopsDeadline)
+{
+    om_test::TRegistrySandbox sandbox;
+    sandbox.WriteRegistry(sandbox.LogSettings());
+    OmStartLogging("OmbrelServer", true);
+    TGate endWork;
+    {
+        TServerFixture fixture(TBackend::OwnReactor);
+        ASSERT_TRUE(fixture.Open(true, false));
+        fixture.LineHook = [&](TSession* session, const char* line) {
+            if (line != nullptr && std::strcmp(line, "give") == 0) {
+                EXPECT_TRUE(OmAtNotificationThreadEnd([&] { endWork.Pass(); }));
+            }
+            Echo(session, line);
+        };
+        TClient client(fixture.Port);
+        client.Write("give\n");
+        EXPECT_EQ(client.Read(5), "give\n");
+        const auto deadline = OmStopGraceDeadline();
+        std::thread stop([&] { fixture.Stop(); });
+        ASSERT_TRUE(endWork.WaitArrived(1));
+        const bool stoppedInTime = WaitUntil([&] { return !fixture.Server->IsStarted(); },
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 deadline - std::chrono::steady_clock::now()) +
+                                                 std::chrono::milliseconds(250));
+        endWork.Open();
+        stop.join();
+        EXPECT_TRUE(stoppedInTime);
+        fixture.DropSessions();
+        EXPECT_TRUE(client.SeesEnd());
+    }
+    OmStopLogging();
+    const auto entries = sandbox.LogEntries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const om_test::TLogEntry& entry) {
+                                return entry.Message == "A network thread is still in its end work as the server "
+                                                        "stops: it is left to the end of the process.";
+                            }),
+              1);
 }
 
 // Clients on several threads send lines of which one in eight takes longer
