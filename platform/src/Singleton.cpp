@@ -1,5 +1,6 @@
 #include "om/Singleton.h"
 
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
@@ -23,8 +24,13 @@ TPlatformState& Platform()
 
 std::atomic<TOmSingletonManager::TSleepFunction> GSleep{&OmSleep};
 
-// Tests only: OMBREL_TEST_STOP_LOOKUP_PAUSE_MS holds every lookup that finds
-// its name while the platform stops that long, between finding and using it.
+// Lookups between reading the manager and their last use of it: the stop
+// deletes the manager only once none is left.
+std::atomic<uint32_t> GLookups{0};
+
+// Tests only: OMBREL_TEST_STOP_LOOKUP_PAUSE_MS holds every lookup while the
+// platform stops that long, between reading the manager and using it, and
+// between finding its name and using what it found.
 void PauseLookupInStop()
 {
     static const uint32_t pause = [] {
@@ -72,10 +78,18 @@ int OmPlatformStop()
     manager->FShuttingDown.store(true);
     RunStep(platform.DestroyStep, platformFlag);
     // A call left running may still look its singletons up: then the manager,
-    // with everything it holds, stays to the end of the process.
+    // with everything it holds, stays to the end of the process; so it does
+    // when a lookup that read it has not let go of it by the stop's deadline.
     if (!manager->FKept.load()) {
-        TOmSingletonManager::FTheManager.store(nullptr, std::memory_order_release);
-        delete manager;
+        TOmSingletonManager::FTheManager.store(nullptr);
+        const auto deadline = OmStopGraceDeadline();
+        while (GLookups.load() != 0 && std::chrono::steady_clock::now() < deadline)
+            OmSleep(1);
+        if (GLookups.load() == 0)
+            delete manager;
+        else
+            OmLogWarning("OmSingletonManager", "A singleton lookup outlasted the stop: the singletons are left to "
+                                               "the end of the process.");
     }
     RunStep(platform.StopStep, platformFlag);
     return 0;
@@ -92,6 +106,26 @@ void TOmSingletonManager::Register(const std::string& name, const TOmSingletonEn
     TOmMutexGuard guard(FRegistryLock);
     if (!FShuttingDown.load())
         FRegistry[name] = entry;
+}
+
+TOmSingletonEntry TOmSingletonManager::Lookup(const std::string& name, void (*hold)(void*))
+{
+    // Counted in before the manager is read: the stop either clears the
+    // pointer first, or sees this lookup and waits for it.
+    GLookups.fetch_add(1);
+    TOmSingletonEntry entry;
+    try {
+        if (TOmSingletonManager* manager = FTheManager.load()) {
+            if (manager->FShuttingDown.load(std::memory_order_relaxed))
+                PauseLookupInStop();
+            entry = manager->Find(name, hold);
+        }
+    } catch (...) {
+        GLookups.fetch_sub(1);
+        throw;
+    }
+    GLookups.fetch_sub(1);
+    return entry;
 }
 
 TOmSingletonEntry TOmSingletonManager::Find(const std::string& name, void (*hold)(void*)) const

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -214,3 +222,57 @@ TEST(SingletonPlatform, StepsRunOnceInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex gLookupLock;
+std::atomic<pid_t> gLookupThread{0};
+std::thread gLookup;
+
+// Whether the thread sleeps (in the lookup's pause) rather than runs.
+bool Sleeping(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+// Starts a lookup as the platform stops and returns once it is held up
+// between reading the manager and using it.
+void LookUpDuringTheStop(uint8_t)
+{
+    gLookup = std::thread([] {
+        gLookupThread.store(gettid());
+        const bool found = TTestSingleton::Instance(false) != nullptr;
+        std::lock_guard guard(gLookupLock);
+        gTrace.push_back(found ? "lookup found" : "lookup missed");
+    });
+    while (gLookupThread.load() == 0 || !Sleeping(gLookupThread.load()))
+        std::this_thread::yield();
+}
+
+void DestroyTraced(void* object)
+{
+    std::lock_guard guard(gLookupLock);
+    delete static_cast<TObject*>(object);
+}
+
+}  // namespace
+
+// A lookup that read the manager before the stop cleared it holds the manager
+// until it has used it: the stop deletes it, with what it holds, only after.
+TEST(SingletonPlatform, LookupHoldsTheManagerUntilItHasUsedIt)
+{
+    ::setenv("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS", "150", 1);
+    TLogSandbox log("", false);
+    gTrace.clear();
+    TOmSingletonManager::Create(TOmDelegate{}, TOmDelegate{}, OmMakeDelegate(&LookUpDuringTheStop), TOmDelegate{}, 0);
+    TOmSingletonEntry entry = OmMakeSingletonEntry(new TObject("test"));
+    entry.Destroy = OmMakeDelegate(&DestroyTraced);
+    TOmSingletonManager::Instance()->Register(OmTestName, entry);
+    OmPlatformStop();
+    gLookup.join();
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"lookup found", "destroy test"}));
+    ::unsetenv("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS");
+}

@@ -78,6 +78,9 @@ public:
     // hold, when given, runs on a found object before the lock is released
     // (it takes a reference, so that an unregistration meanwhile parks the object).
     TOmSingletonEntry Find(const std::string& name, void (*hold)(void*) = nullptr) const;
+    // Find on the manager of the moment, held from before it is read until
+    // the lookup is done; an entry of zeros when there is none.
+    static TOmSingletonEntry Lookup(const std::string& name, void (*hold)(void*) = nullptr);
     // Destroys the object when it agrees, else parks it for one retry at the
     // manager's deletion. An unknown name does nothing.
     void Unregister(const std::string& name);
@@ -131,8 +134,7 @@ public:
     // The registered object or null; a null result with mustExist logs an ERROR.
     static T* Instance(bool mustExist = true)
     {
-        TOmSingletonManager* manager = TOmSingletonManager::Instance();
-        T* object = manager ? static_cast<T*>(manager->Find(Name).Object) : nullptr;
+        T* object = static_cast<T*>(TOmSingletonManager::Lookup(Name).Object);
         if (object == nullptr && mustExist)
             OmLogMissingSingleton(Name);
         return object;
@@ -141,8 +143,7 @@ public:
     // outlives its unregistration while it is held.
     static TOmRefHolder<T> Hold(bool mustExist = true)
     {
-        TOmSingletonManager* manager = TOmSingletonManager::Instance();
-        T* object = manager ? static_cast<T*>(manager->Find(Name, &AddRef).Object) : nullptr;
+        T* object = static_cast<T*>(TOmSingletonManager::Lookup(Name, &AddRef).Object);
         if (object == nullptr) {
             if (mustExist)
                 OmLogMissingSingleton(Name);
