@@ -15,6 +15,7 @@
 #include <ace/OS_NS_sys_time.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -43,6 +44,10 @@ thread_local bool GInPlace = false;
 thread_local const std::atomic<bool>* GHooked = nullptr;
 // Whether this thread has run the worker-start hooks (1), or they failed (-1).
 thread_local int8_t GThreadHooks = 0;
+// Whether this thread is inside an event, and the events posted to it during
+// the stop, which run after that event (TOmEventQueue::RunDuringStop).
+thread_local bool GInEvent = false;
+thread_local std::deque<TOmServerEventRef> GStopEvents;
 
 // Tests only: OMBREL_TEST_WORKER_EXIT_PAUSE_MS holds each worker's thread that
 // long in its own end, after it has left the queue, as a busy machine may.
@@ -137,7 +142,7 @@ TOmEventQueue::TOmEventQueue()
       FMaximumThreads(ReadSetting("MaximumThreads", "1", 1)),
       FQueueThreshold(ReadSetting("QueueThreshold", "-1", -1)),
       FClockWatcher(OmMakeDelegate(this, &TOmEventQueue::ClockChanged)),
-      FPoster(OmMakeDelegate(this, &TOmEventQueue::Add))
+      FPoster(OmMakeDelegate(this, &TOmEventQueue::Queue))
 {
     msg_queue()->high_water_mark(16384);
     msg_queue()->low_water_mark(16384);
@@ -168,9 +173,14 @@ TOmEventQueue::~TOmEventQueue()
     // that a posting thread holds while it waits for the queue's lock.
     ACE_Message_Block* block = nullptr;
     ACE_Time_Value noWait = kNoWait;
-    while (msg_queue()->dequeue_head(block, &noWait) != -1)
+    size_t dropped = 0;
+    while (msg_queue()->dequeue_head(block, &noWait) != -1) {
+        dropped += static_cast<TOmEventMessageBlock*>(block)->Event() != nullptr ? 1 : 0;
         block->release();
+    }
     msg_queue()->close();
+    if (dropped != 0)
+        OmLogDebug(kCategory, "Dropped " + std::to_string(dropped) + " server events still queued at the stop.");
 }
 
 ACE_Time_Value TOmEventQueue::Now()
@@ -223,8 +233,20 @@ void TOmEventQueue::CountPosted(TOmServerEvent* event)
 
 void TOmEventQueue::Add(TOmServerEvent* event)
 {
-    if (event == nullptr || FStopping.load())
+    if (event != nullptr && FStopping.load())
+        RunDuringStop(event);
+    else
+        Queue(event);
+}
+
+void TOmEventQueue::Queue(TOmServerEvent* event)
+{
+    if (event == nullptr)
         return;
+    if (FStopping.load()) {
+        OmLogDebug(kCategory, "Dropped a server event due while the queue stops.");
+        return;
+    }
     CountPosted(event);
     ACE_Message_Block* block = new TOmEventMessageBlock(event);
     ACE_Time_Value noWait = kNoWait;
@@ -296,9 +318,13 @@ void TOmEventQueue::JoinLeft()
     }
     if (left.empty())
         return;
-    // The join's limit is on the system clock.
+    // The stop's deadline, or the grace from now outside a stop; the join's
+    // limit is on the system clock.
+    const auto within = FStopping.load() ? OmStopGraceDeadline() - std::chrono::steady_clock::now()
+                                         : std::chrono::steady_clock::duration(OmStopGrace);
     const auto limit = std::chrono::system_clock::now().time_since_epoch() +
-                       std::chrono::duration_cast<std::chrono::system_clock::duration>(OmStopGrace);
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::max(within, std::chrono::steady_clock::duration::zero()));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
     const timespec at{static_cast<time_t>(seconds.count()),
                       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
@@ -402,13 +428,45 @@ bool TOmEventQueue::RunStartHooksHere()
     return GThreadHooks > 0;
 }
 
+void TOmEventQueue::RunDuringStop(TOmServerEvent* event)
+{
+    if (std::chrono::steady_clock::now() >= OmStopGraceDeadline()) {
+        OmLogDebug(kCategory, "Dropped a server event posted after the stop's grace.");
+        return;
+    }
+    // Never inside the event that posts it: after it, on the same thread.
+    GStopEvents.emplace_back(event);
+    if (!GInEvent)
+        RunStopEvents();
+}
+
+void TOmEventQueue::RunStopEvents()
+{
+    TQueueReference reference(this);
+    while (!GStopEvents.empty()) {
+        const TOmServerEventRef event = std::move(GStopEvents.front());
+        GStopEvents.pop_front();
+        if (std::chrono::steady_clock::now() >= OmStopGraceDeadline()) {
+            OmLogDebug(kCategory, "Dropped a server event posted after the stop's grace.");
+            continue;
+        }
+        const TOmHeldOutputScope held;
+        ProcessEvent(event.Get());
+    }
+}
+
 void TOmEventQueue::BeginStop()
 {
     TQueueReference reference(this);
     TOmMutexGuard guard(FStartLock);
+    if (FStopping.load())
+        return;
     // Set before the count is read: a worker counted in later sees the flag.
     FStopping.store(true);
     WakeStallWatch();
+    if (const int32_t busy = FBusyWorkers.load(); busy > 0)
+        OmLogInfo(kCategory, "Stopping with " + std::to_string(busy) +
+                                 " workers still in an event: they have a short grace to leave.");
     if (FRunningWorkers.Value() > 0) {
         ACE_Time_Value noWait = kNoWait;
         ACE_Message_Block* sentinel = new TOmEventMessageBlock(nullptr);
@@ -610,6 +668,7 @@ void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
 {
     FBacklog = 0;
     TOmEventQueueMibGroup* group = FMibGroup.load();
+    const bool outer = !std::exchange(GInEvent, true);
     try {
         event->Fire();
     } catch (const EExNetwork&) {
@@ -617,6 +676,11 @@ void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
         LogCaught("ProcessEvent");
         if (group)
             group->EventFailed();
+    }
+    if (outer) {
+        GInEvent = false;
+        if (!GStopEvents.empty())
+            RunStopEvents();
     }
     try {
         const ACE_Time_Value stamp = event->GetTimeStamp();

@@ -2,6 +2,7 @@
 
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
+#include "om/StopGrace.h"
 #include "om/SyncEvent.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
@@ -526,8 +527,9 @@ TEST_F(TQueueTest, StopRefusesPostsAndReleasesQueuedEventsUnfired)
     OmStopEventQueue();
     TOmServerEventRef late(new TCounted(&fired, &deleted));
     OmPostServerEvent(late.Get());
+    EXPECT_EQ(fired, 1);  // not queued: run on the posting thread
     late.Reset();
-    EXPECT_EQ(deleted, 1);  // not queued: the poster's release deleted it
+    EXPECT_EQ(deleted, 1);
 
     // A worker stuck in an event: the stop gives up once its grace is over.
     FQueue->Stop();
@@ -537,9 +539,71 @@ TEST_F(TQueueTest, StopRefusesPostsAndReleasesQueuedEventsUnfired)
     ASSERT_TRUE(WaitUntil([&] { return FQueue->CanDestroy(); }));
     EXPECT_EQ(FQueue->RunningWorkers(), 0);
     StopPlatform();
-    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(fired, 1);
     EXPECT_EQ(deleted, 4);
     EXPECT_EQ(Ended(), 1u);
+    EXPECT_EQ(Count(Log(), "Dropped 3 server events still queued at the stop."), 1u) << Log();
+}
+
+// An event posted once the queue stops (the end of a session whose event
+// returned meanwhile) runs on the posting thread, after the event it was
+// posted from, until the stop's deadline; later it is dropped, with a line.
+TEST_F(TQueueTest, EventsPostedDuringTheStopRunUntilItsDeadline)
+{
+    StartPlatform("\"ProcessingThreads\"=\"1\"");
+    RunQueue();
+    TGate gate;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    const auto note = [&](const std::string& what) {
+        std::lock_guard guard(lock);
+        ran.push_back(what);
+    };
+    Post([&] {
+        gate.Blocker()();
+        const uint32_t worker = OmGetCurrentThreadId();
+        Post([&, worker] { note(OmGetCurrentThreadId() == worker ? "posted, on the worker" : "posted, elsewhere"); });
+        note("event");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
+    OmBeginStopGrace();
+    OmStopEventQueue();
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard guard(lock);
+        return ran.size() == 2;
+    }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"event", "posted, on the worker"}));
+
+    std::this_thread::sleep_until(OmStopGraceDeadline());
+    Post([] { ADD_FAILURE() << "ran after the stop's deadline"; });
+    EXPECT_EQ(Count(Log(), "Dropped a server event posted after the stop's grace."), 1u) << Log();
+    StopPlatform();
+}
+
+// The stop's join of a worker's thread that left just before the stop's
+// deadline (and is then held in its end by a seam) ends at that deadline.
+TEST_F(TQueueTest, StopJoinsWorkersUntilTheStopsDeadlineOnly)
+{
+    ::setenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS", "1500", 1);
+    StartPlatform("\"ProcessingThreads\"=\"1\"");
+    RunQueue();
+    ASSERT_TRUE(WaitUntil([&] { return Started() == 1; }));
+    ::unsetenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS");
+    TGate gate;
+    Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
+    OmBeginStopGrace();
+    const auto deadline = OmStopGraceDeadline();
+    std::thread leave([&] {
+        std::this_thread::sleep_until(deadline - std::chrono::milliseconds(150));
+        gate.Open();
+    });
+    FQueue->Stop();
+    const auto stopped = std::chrono::steady_clock::now();
+    leave.join();
+    EXPECT_LT(stopped, deadline + std::chrono::milliseconds(100));
+    StopPlatform();
 }
 
 TEST_F(TQueueTest, HooksPairWithComOnEachWorker)

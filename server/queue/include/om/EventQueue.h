@@ -66,7 +66,9 @@ public:
     // Throws EExException when they cannot be started. Does nothing once stopping
     // or running.
     void Run(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd);
-    // Queues the event unless stopping; may add a worker under load.
+    // Queues the event; may add a worker under load. Once stopping it runs
+    // on this thread, after the event this thread is in, until the stop's
+    // deadline (om/StopGrace.h); after that it is dropped with a DEBUG line.
     void Add(TOmServerEvent* event);
     // Runs the event on this thread as a worker would, counted as posted and
     // processed; false (nothing done) when stopping or before the workers run.
@@ -100,6 +102,11 @@ protected:
 
 private:
     int32_t References();
+    // Add's queueing; drops the event (a scheduled one) once stopping.
+    void Queue(TOmServerEvent* event);
+    void RunDuringStop(TOmServerEvent* event);
+    // Runs what was posted to this thread during the stop.
+    void RunStopEvents();
     // The posted count and, now and then, the time stamp for the latency.
     void CountPosted(TOmServerEvent* event);
     // Waits for the next block; false once stopping or when the queue fails.
@@ -197,7 +204,8 @@ void OmStopEventQueue();
 // which stop their applications) are taken by the workers before the stop
 // refuses the rest: waits for that until the stop's grace ends.
 void OmWaitEventQueueTaken();
-// Not queued (silently) while the queue stops; the caller keeps its reference.
+// Run on this thread while the queue stops (TOmEventQueue::Add); the caller
+// keeps its reference.
 void OmPostServerEvent(TOmServerEvent* event);
 // Posts the event every `period` seconds (below 1: every second) until cancelled.
 void OmScheduleServerEvent(TOmServerEvent* event, int period);
