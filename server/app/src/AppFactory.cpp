@@ -74,6 +74,19 @@ std::atomic<TOmAppFactory*> Factory{nullptr};
 TOmRecursiveLock SingletonLock;
 std::atomic<TOmMibNodeSource> NodeSource{nullptr};
 
+// Counts the loads: a thread that took the hosts' worker-thread hooks starts
+// those of the hosts loaded since it last looked.
+std::atomic<uint64_t> Loads{0};
+
+// The hosts whose start hook ran on this thread, in load order: their end
+// hooks run there, and only theirs.
+struct TThreadHooks {
+    bool Taken = false;
+    uint64_t Seen = 0;
+    std::vector<std::pair<std::string, TOmSharedLibraryRef>> Started;
+};
+thread_local TThreadHooks ThreadHooks;
+
 }  // namespace
 
 extern "C" int32_t OmSetVersionText(void* target, const char* text)
@@ -213,6 +226,11 @@ void TOmAppFactory::Load(const std::string& fileName)
             Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr)
             FHookedLibraries.insert(library.Get());
         FLoaded.push_back({fileName, std::move(library)});
+        {
+            std::lock_guard guard(FLoadedListLock);
+            FLoadedList = std::make_shared<const std::vector<TLoadedLibrary>>(FLoaded);
+        }
+        Loads.fetch_add(1, std::memory_order_release);
         FRefused.erase(fileName);
         return;
     } catch (const EExException& error) {
@@ -324,10 +342,10 @@ std::string TOmAppFactory::GetAppName(int32_t index)
     return FAppNames[index];
 }
 
-std::vector<TOmAppFactory::TLoadedLibrary> TOmAppFactory::LoadedLibraries()
+std::shared_ptr<const std::vector<TOmAppFactory::TLoadedLibrary>> TOmAppFactory::LoadedLibraries()
 {
-    TOmLockGuard guard(FLock);
-    return FLoaded;
+    std::lock_guard guard(FLoadedListLock);
+    return FLoadedList;
 }
 
 // --- Questions about an application ---------------------------------------
@@ -443,6 +461,7 @@ IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSess
     const TOmSharedLibraryRef library = FindLibrary(application);
     if (!library)
         return nullptr;
+    CatchUpWorkerThreadHooks();
     const char* name = application.c_str();
     const char* user = userName ? userName->c_str() : "";
     char error[ErrorBufferSize] = {};
@@ -463,20 +482,46 @@ IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSess
 
 // --- Hooks and unload -------------------------------------------------------
 
-void TOmAppFactory::RunHooks(const char* function)
+void TOmAppFactory::StartNewHooks()
 {
-    for (const TLoadedLibrary& loaded : LoadedLibraries())
-        CallLogged(*loaded.Library, loaded.FileName, function);
+    TThreadHooks& hooks = ThreadHooks;
+    const uint64_t loads = Loads.load(std::memory_order_acquire);
+    if (hooks.Seen == loads)
+        return;
+    hooks.Seen = loads;
+    const auto loaded = LoadedLibraries();
+    if (!loaded)
+        return;
+    for (const TLoadedLibrary& host : *loaded) {
+        if (std::any_of(hooks.Started.begin(), hooks.Started.end(),
+                        [&](const auto& started) { return started.second.Get() == host.Library.Get(); }))
+            continue;
+        // Counts as started even when it throws: its end hook is the host's to run.
+        hooks.Started.emplace_back(host.FileName, host.Library);
+        CallLogged(*host.Library, host.FileName, "OmAppWorkerThreadInit");
+    }
 }
 
 void TOmAppFactory::WorkerThreadInit()
 {
-    RunHooks("OmAppWorkerThreadInit");
+    ThreadHooks.Taken = true;
+    StartNewHooks();
 }
 
 void TOmAppFactory::WorkerThreadFini()
 {
-    RunHooks("OmAppWorkerThreadFini");
+    TThreadHooks hooks = std::exchange(ThreadHooks, TThreadHooks{});
+    for (auto& [fileName, library] : hooks.Started)
+        CallLogged(*library, fileName, "OmAppWorkerThreadFini");
+}
+
+void TOmAppFactory::CatchUpWorkerThreadHooks()
+{
+    const TThreadHooks& hooks = ThreadHooks;
+    if (!hooks.Taken || hooks.Seen == Loads.load(std::memory_order_acquire))
+        return;
+    if (TOmAppFactory* factory = Factory.load())
+        factory->StartNewHooks();
 }
 
 void TOmAppFactory::Unload()
@@ -487,7 +532,10 @@ void TOmAppFactory::Unload()
         shutdown = FShutdownStep;
     }
     OmInvokeDelegate<void()>(shutdown);
-    for (const TLoadedLibrary& loaded : LoadedLibraries()) {
+    const auto libraries = LoadedLibraries();
+    if (!libraries)
+        return;
+    for (const TLoadedLibrary& loaded : *libraries) {
         CallLogged(*loaded.Library, loaded.FileName, "OmAppFinalize");
         CallLogged(*loaded.Library, loaded.FileName, "DllForceTerm");
     }

@@ -1,5 +1,6 @@
 #include "om/AppSession.h"
 
+#include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/OutputSink.h"
 #include "om/StopGrace.h"
@@ -198,6 +199,7 @@ void TOmAppSession::Detach(bool stop)
         FAttached.store(false);
         if (FApplication) {
             if (stop) {
+                TOmAppFactory::CatchUpWorkerThreadHooks();
                 try {
                     const TOmStopCallScope running(FAttributes.GetText(OmAttrAppName, ""));
                     FApplication->Stop();
@@ -436,6 +438,7 @@ void TOmAppSession::RunNow(IOmRunnable* runnable)
 {
     if (runnable == nullptr)
         return;
+    TOmAppFactory::CatchUpWorkerThreadHooks();
     TOmLockGuard guard(FLock);
     FThreadRecord->Bind();
     try {

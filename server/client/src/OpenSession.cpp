@@ -345,6 +345,8 @@ private:
 
 void TOmOpenSession::ProcessLine(std::string line)
 {
+    // A host loaded since this thread ran the hosts' hooks has its hooks run first.
+    TOmAppFactory::CatchUpWorkerThreadHooks();
     TOmOpenSessionRef self(this);
     TOmLockGuard guard(FSessionLock);
     // Held output never waits while a line runs.

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,9 +115,15 @@ public:
     virtual std::string GetLoginContextList(const std::string& application, IOmAttributes* attributes);
     // The event-queue worker hooks: the hosts' OmAppWorkerThreadInit and
     // OmAppWorkerThreadFini in load order. A host's exception is logged and
-    // the other hosts' hooks still run.
+    // the other hosts' hooks still run. The end hooks are those of the hosts
+    // whose start hook ran on this thread; neither waits for a host that is
+    // being loaded.
     virtual void WorkerThreadInit();
     virtual void WorkerThreadFini();
+    // On a thread that ran WorkerThreadInit: runs the start hooks of the
+    // hosts loaded since, before their code runs there. One atomic load when
+    // none was.
+    static void CatchUpWorkerThreadHooks();
     // Whether the loaded host of the application has such a hook: its code
     // then runs only on threads that ran them. Looks for no new host.
     bool HasWorkerThreadHooks(const std::string& application);
@@ -153,8 +161,10 @@ private:
     static void CallOptional(TOmSharedLibrary& library, const char* function);
     // The same; a host's exception is logged as an unexpected error of the library.
     static void CallLogged(TOmSharedLibrary& library, const std::string& fileName, const char* function);
-    std::vector<TLoadedLibrary> LoadedLibraries();
-    void RunHooks(const char* function);
+    // The loaded libraries as of the last load; null before any.
+    std::shared_ptr<const std::vector<TLoadedLibrary>> LoadedLibraries();
+    // Runs this thread's start hooks of the hosts it has not run them for.
+    void StartNewHooks();
     static TFileStamp Stamp(const std::string& path);
 
     // Guards every member below, across lookups and scans; never held while a
@@ -167,4 +177,7 @@ private:
     std::map<std::string, TFileStamp> FRefused;
     TOmDelegate FShutdownStep;
     std::set<const TOmSharedLibrary*> FHookedLibraries;
+    // A copy of FLoaded, read without waiting for a host's initialisation.
+    std::mutex FLoadedListLock;
+    std::shared_ptr<const std::vector<TLoadedLibrary>> FLoadedList;
 };
