@@ -8,6 +8,10 @@
 // most a minute; it makes "<file>.waiting" first). With "post:" before the
 // wait, the click posts it to the server (TOmApplicationClass::PostEvent),
 // which runs it on an event-queue worker in step with the session's lines.
+// When the application stops, a file waited for gets "<file>.stopped" beside
+// it. Built with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one
+// that waits on something: it makes "slowinit.waiting" in the working folder
+// and returns once "slowinit.release" is there (at most a minute).
 #include "om/HostFramework.h"
 
 #include <unistd.h>
@@ -27,7 +31,10 @@
 
 namespace {
 
-#ifdef SLOW_WORKER_HOOKS
+#if defined(SLOW_BLOCKING_INIT)
+constexpr char AppName[] = "SlowInit";
+bool OnThreadThatRanTheHooks() { return true; }
+#elif defined(SLOW_WORKER_HOOKS)
 constexpr char AppName[] = "SlowHooks";
 // Set by the hooks: the host's code must run only on threads that ran them.
 thread_local bool tHooksRan = false;
@@ -50,6 +57,16 @@ public:
     }
 
     std::string GenerateTypeString() override { return "SlowWindow"; }
+
+    void OnStop() override
+    {
+        std::string wait = FDelay->GetValue();
+        if (wait.rfind("post:", 0) == 0)
+            wait.erase(0, 5);
+        if (!wait.empty() && std::isdigit(static_cast<unsigned char>(wait[0])) == 0)
+            if (FILE* stopped = std::fopen((wait + ".stopped").c_str(), "w"))
+                std::fclose(stopped);
+    }
 
     // Waits, then shows how many waits the window has seen.
     void WaitAndShow(const std::string& wait)
@@ -151,14 +168,29 @@ SLOW_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char*)
     return 0;
 }
 
+#ifdef SLOW_BLOCKING_INIT
+SLOW_EXPORT void OmAppInitialize()
+{
+    if (FILE* waiting = std::fopen("slowinit.waiting", "w"))
+        std::fclose(waiting);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::access("slowinit.release", F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+#endif
+
 #ifdef SLOW_WORKER_HOOKS
 // Present, as in a host whose code needs per-thread set-up.
 SLOW_EXPORT void OmAppWorkerThreadInit()
 {
     tHooksRan = true;
 }
+// One without the other is noted in "slowhooks.unpaired" in the working folder.
 SLOW_EXPORT void OmAppWorkerThreadFini()
 {
+    if (!tHooksRan)
+        if (FILE* unpaired = std::fopen("slowhooks.unpaired", "a"))
+            std::fclose(unpaired);
     tHooksRan = false;
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
+#include "om/StopGrace.h"
 
 #include <compat/registry.h>
 
@@ -326,17 +327,23 @@ TEST_F(SessionLinkTest, ThrowingEventDoesNotStallThePair)
     ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 6 && Helper->ActivityCount() == 0; }));
 }
 
-TEST_F(SessionLinkTest, StoppedQueueReleasesTheEvents)
+// Once the queue stops, the link's events run on the posting thread, in
+// order, until the stop's deadline; after it they are released unrun.
+TEST_F(SessionLinkTest, StoppedQueueRunsTheEventsUntilTheStopsDeadline)
 {
     THalf a(*Helper);
     TTrace trace;
+    OmBeginStopGrace();
     OmStopEventQueue();
+    Post(a.Link, trace, "first");
+    Post(a.Link, trace, "second");
+    EXPECT_EQ(trace.Names(), (std::vector<std::string>{"first", "second"}));
+    std::this_thread::sleep_until(OmStopGraceDeadline());
     Post(a.Link, trace, "refused");
     Post(a.Link, trace, "queued");
-    EXPECT_EQ(a.Owner.Starts, 1);
     a.Link.Close();
     EXPECT_EQ(Helper->ActivityCount(), 0);
-    EXPECT_EQ(trace.Size(), 0u);
+    EXPECT_EQ(trace.Size(), 2u);
 }
 
 }  // namespace

@@ -29,15 +29,18 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr char InitCategory[] = "INIT";
 constexpr char PortOid[] = "1.3.6.1.4.1.32473.3.1.1.1.1.0";
-// The network thread gets about 10 s (100 waits of 100 ms) to end; the
-// waits are cut finer so that shutdown goes on as soon as it has.
-constexpr int SocketServerWaits = 100 * 100;
+// How often the stop looks whether the network's event loop has ended.
 constexpr uint32_t SocketServerWaitMs = 1;
+// The process has ended this long after the stop's deadline, whatever a call,
+// a host's hook or initialisation or finalisation is doing meanwhile: the
+// grace and this stay within the stop's bound of the grace plus 0.5 s.
+constexpr std::chrono::milliseconds StopOverrun{350};
 
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
@@ -50,6 +53,8 @@ std::atomic<pid_t> theShutdownThread{0};
 // proactor back-end stops accepting once glibc's helper threads are all busy).
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 std::atomic<bool> theSnmpStarted{false};
+// The step the stop is in, for the log of a stop that overruns.
+std::atomic<const char*> theStopStep{"the network"};
 
 // A setting parsed as "%u"; the default when the text has no leading number.
 unsigned ReadUnsigned(const char* section, const char* key, const char* defaultText, std::string* text = nullptr)
@@ -159,6 +164,28 @@ void StartupSteps()
     OmReleaseMibNode(node);
 }
 
+void StopStep(const char* step)
+{
+    theStopStep.store(step);
+}
+
+// Ends the process once the stop has overrun its deadline, naming what was left.
+void WatchTheStop()
+{
+    try {
+        std::thread([] {
+            std::this_thread::sleep_until(OmStopGraceDeadline() + StopOverrun);
+            OmLogWarning("SHUTDOWN", std::string("The stop did not end in time: it was still in ") +
+                                         theStopStep.load() + "; what runs is left to the end of the process.");
+            OmLogStopCallsStillRunning("SHUTDOWN");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }).detach();
+    } catch (...) {
+        OmLogCurrentException("SHUTDOWN", "WatchTheStop");
+    }
+}
+
 }  // namespace
 
 void OmServerStartup()
@@ -183,14 +210,17 @@ void OmServerShutdown()
     theShutdownThread.store(gettid());
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
+    WatchTheStop();
 
     TOmAceSocketServerReactor* server = theSocketServer.load();
     if (server != nullptr)
         server->Stop();
+    StopStep("the event queue");
     OmWaitEventQueueTaken();
     OmStopEventQueue();
     if (server != nullptr) {
-        for (int i = 0; i < SocketServerWaits && server->IsStarted(); ++i)
+        StopStep("the network");
+        while (server->IsStarted() && std::chrono::steady_clock::now() < OmStopGraceDeadline())
             OmSleep(SocketServerWaitMs);
         // One whose event loop did not end is left alone, and so is one with
         // connections still open: they use it to the end of the process.
@@ -200,10 +230,13 @@ void OmServerShutdown()
         }
     }
 
+    StopStep("the user manager");
     TOmUserManagerLoader::Stop();
     // The agent's thread ends before the platform stops.
+    StopStep("the SNMP agent");
     if (theSnmpStarted.load())
         OmSnmpAgentStop();
+    StopStep("the sessions and the hosts' finalisation");
 
     OmLogInfo("SHUTDOWN", "Shutting down Ombrels Server.  Goodbye.");
     std::fflush(stdout);
@@ -211,6 +244,7 @@ void OmServerShutdown()
     // sessions of clients still connected; the platform's stop unloads the
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
+    StopStep("the process's end");
     {
         std::lock_guard guard(theShutdownLock);
         theShutdownFinished = true;

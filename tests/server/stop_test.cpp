@@ -1,0 +1,159 @@
+// The real program's stop: it ends within its bound whatever a host's
+// initialisation or a session is doing, records the end of every session it
+// ends, and runs each host's worker-thread hooks in pairs on the threads that
+// run the host's code, also for a host added while it runs.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
+using server_test::TServerProcess;
+
+namespace fs = std::filesystem;
+
+std::string Threads(int network, int workers)
+{
+    return kSettingsRoot + "Network]\n\"NetworkThreads\"=\"" + std::to_string(network) + "\"\n\n" + kSettingsRoot +
+           "EventQueue]\n\"ProcessingThreads\"=\"" + std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" +
+           std::to_string(workers) + "\"\n\n";
+}
+
+void Open(TScriptedClient& client, int port, const char* application)
+{
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake(application)), "Compat"), "ok");
+    const TLines window = client.Request({"Start"});
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(window.back(), "::ENDRESPONSE");
+}
+
+TLines Label(const std::string& text)
+{
+    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
+}
+
+std::string ReadFolder(const std::string& folder)
+{
+    std::string text;
+    if (!fs::exists(folder))
+        return text;
+    for (const auto& file : fs::directory_iterator(folder)) {
+        std::ifstream in(file.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto StopBound = std::chrono::seconds(4);
+#else
+// The grace (0.5 s) plus 0.5 s.
+constexpr auto StopBound = std::chrono::seconds(1);
+#endif
+
+// A host dropped into Apps/ while the server runs initialises for good,
+// holding the host factory, while a session of a host with worker-thread
+// hooks works on another network thread, whose end hooks then run as the
+// server stops: Quit ends the process within the stop's bound and names
+// what it left.
+TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // What the stuck initialisation may use is left to the process's end on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
+                                                std::string(options ? options : "") + ":detect_leaks=0");
+#endif
+    TServerProcess server(Threads(2, 1));
+    server.AddHost(SLOW_HOOKS_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient hooked;
+    Open(hooked, server.Port(), "SlowHooks");
+    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+
+    server.AddHost(SLOW_INIT_HOST_PATH);
+    TScriptedClient waiting;
+    ASSERT_TRUE(waiting.Connect(static_cast<uint16_t>(server.Port())));
+    ASSERT_TRUE(waiting.SendGroup(omtest::DemoHandshake("SlowInit")));
+    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(server.Dir() + "/slowinit.waiting"); }));
+    EXPECT_EQ(hooked.RequestGroup({"A|MainWindow|greet||"}), Label("Waited 2"));
+
+    // Two more requests during the stop change nothing.
+    server.Send("quit\n");
+    server.Signal(SIGINT);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(StopBound), 0) << server.Output() << server.Log();
+    EXPECT_NE(server.Log().find("it is left to the end of the process"), std::string::npos) << server.Log();
+}
+
+// A session whose posted work runs on a worker as the server stops: its
+// connection's end waits behind that work, which returns during the stop's
+// grace. The session's end still runs: the application's stop call and the
+// access log's "/End" line.
+TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
+{
+    // A grace that a busy machine cannot outrun: the work returns within it.
+    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
+    TServerProcess server(Threads(1, 1));
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient slow;
+    Open(slow, server.Port(), "Slow");
+    const std::string gate = server.Dir() + "/gate";
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
+
+    server.Send("quit\n");
+    EXPECT_TRUE(slow.WaitClosed());
+    ASSERT_TRUE(server_test::Eventually([&] {
+        return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
+    })) << server.Log();
+    std::ofstream{gate};
+    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+    EXPECT_TRUE(fs::exists(gate + ".stopped")) << server.Log();
+    const std::string access = ReadFolder(server.Dir() + "/logs/access");
+    EXPECT_NE(access.find("GET /Slow/Start "), std::string::npos) << access;
+    EXPECT_NE(access.find("GET /Slow/End "), std::string::npos) << access;
+}
+
+// A host with worker-thread hooks added while the server runs: each thread
+// runs its start hook before its first line there, the workers that started
+// before the host came included, and its end hook only where that ran.
+TEST(ServerStop, AHostAddedWhileRunningHasItsHooksWhereItsLinesRun)
+{
+    TServerProcess server(Threads(1, 2));
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient slow;
+    Open(slow, server.Port(), "Slow");
+
+    server.AddHost(SLOW_HOOKS_HOST_PATH);
+    TScriptedClient hooked;
+    Open(hooked, server.Port(), "SlowHooks");
+    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+    // Posted: it runs on a worker.
+    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|post:0", "A|MainWindow|greet||"}), Label("Waited 2"));
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+    EXPECT_FALSE(fs::exists(server.Dir() + "/slowhooks.unpaired")) << server.Log();
+}
+
+}  // namespace
