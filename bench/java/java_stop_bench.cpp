@@ -2,8 +2,10 @@
 // applications hold it up: a Java application's non-daemon thread left
 // running, a Java listener that never returns (its client's click still
 // waiting), a Java application's stop() that sleeps 60 s or never returns
-// (its client connected), a JVM shutdown hook that sleeps 30 s, and a C++
-// call that never returns. The cases alternate in order from round to round;
+// (its client connected), a JVM shutdown hook that sleeps 30 s, a C++
+// call that never returns, and a host dropped into Apps/ whose initialisation
+// never returns (it holds the host factory) while a Java session works on
+// another network thread. The cases alternate in order from round to round;
 // medians close the output.
 //
 //   java_stop_bench [rounds, default 5]
@@ -30,7 +32,7 @@ using omtest::TScriptedClient;
 const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
 // What holds the stop up.
-enum class THold { Lingering, Listener, StopSleeps, StopNeverReturns, SleepingHook, CppCall };
+enum class THold { Lingering, Listener, StopSleeps, StopNeverReturns, SleepingHook, CppCall, BlockedInit };
 
 struct TCase {
     const char* Name;
@@ -47,8 +49,10 @@ bool Open(TScriptedClient& client, int port, const std::string& application)
 }
 
 // Brings the session to where it holds the stop up; false when it fails.
-bool Hold(TScriptedClient& client, int port, THold hold, const std::string& dir)
+bool Hold(TScriptedClient& client, TScriptedClient& other, server_test::TServerProcess& server, THold hold)
 {
+    const int port = server.Port();
+    const std::string& dir = server.Dir();
     switch (hold) {
     case THold::Lingering:
         return Open(client, port, "JavaDemo") && !client.Request({"A||PollTimer||linger"}).empty();
@@ -67,6 +71,16 @@ bool Hold(TScriptedClient& client, int port, THold hold, const std::string& dir)
             return false;
         return server_test::Eventually([&] { return std::filesystem::exists(never + ".waiting"); });
     }
+    case THold::BlockedInit:
+        // The Java session's lines run on one network thread, the other
+        // client's handshake, which loads the new host, on the other.
+        if (!Open(client, port, "JavaDemo"))
+            return false;
+        server.AddHost(SLOW_INIT_HOST_PATH);
+        if (!other.Connect(static_cast<uint16_t>(port)) || !other.SendGroup(omtest::DemoHandshake("SlowInit")))
+            return false;
+        return server_test::Eventually([&] { return std::filesystem::exists(dir + "/slowinit.waiting"); }) &&
+               !client.Request({"A||PollTimer||x"}).empty();
     }
     return false;
 }
@@ -79,13 +93,15 @@ double Measure(const TCase& c)
         Root + "JavaApps]\n\"classpath\"=\"" JAVA_APPS_JAR ";" JAVA_API_JAR "\"\n"
                "\"server1\"=\"apps.ServerFactory\"\n\"server2\"=\"apps.Busy\"\n\"server3\"=\"apps.StopDelay\"\n\n" +
         Root + "Java]\n\"JVM\"=\"" JAVA_JVM_PATH "\"\n\n" + Root +
-        "EventQueue]\n\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n");
+        "EventQueue]\n\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n" +
+        (c.Hold == THold::BlockedInit ? Root + "Network]\n\"NetworkThreads\"=\"2\"\n\n" : std::string()));
     server.AddHost(JAVA_HOST_PATH);
     server.AddHost(SLOW_HOST_PATH);
     server.Start();
     server.ReadUntil(server_test::kPrompt);
     TScriptedClient client;
-    if (!Hold(client, server.Port(), c.Hold, server.Dir()))
+    TScriptedClient other;
+    if (!Hold(client, other, server, c.Hold))
         return -1;
     const auto start = Clock::now();
     if (c.Signal == 0)
@@ -114,7 +130,9 @@ int main(int argc, char* argv[])
                            {"hook sleeps 30 s, Quit", THold::SleepingHook, 0},
                            {"hook sleeps 30 s, SIGTERM", THold::SleepingHook, SIGTERM},
                            {"C++ call never returns, Quit", THold::CppCall, 0},
-                           {"C++ call never returns, SIGTERM", THold::CppCall, SIGTERM}};
+                           {"C++ call never returns, SIGTERM", THold::CppCall, SIGTERM},
+                           {"host initialisation blocks, Quit", THold::BlockedInit, 0},
+                           {"host initialisation blocks, SIGINT", THold::BlockedInit, SIGINT}};
     constexpr int count = static_cast<int>(std::size(cases));
     std::vector<double> times[count];
     int failed[count] = {};
