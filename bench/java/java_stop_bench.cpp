@@ -131,8 +131,8 @@ int main(int argc, char* argv[])
                            {"hook sleeps 30 s, SIGTERM", THold::SleepingHook, SIGTERM},
                            {"C++ call never returns, Quit", THold::CppCall, 0},
                            {"C++ call never returns, SIGTERM", THold::CppCall, SIGTERM},
-                           {"host initialisation blocks, Quit", THold::BlockedInit, 0},
-                           {"host initialisation blocks, SIGINT", THold::BlockedInit, SIGINT}};
+                           {"host init never returns, Quit", THold::BlockedInit, 0},
+                           {"host init never returns, SIGINT", THold::BlockedInit, SIGINT}};
     constexpr int count = static_cast<int>(std::size(cases));
     std::vector<double> times[count];
     int failed[count] = {};

@@ -143,7 +143,7 @@ TOmAppFactory::~TOmAppFactory() = default;
 
 void TOmAppFactory::SetShutdownStep(const TOmDelegate& step)
 {
-    TOmLockGuard guard(FLock);
+    std::lock_guard guard(FLoadedListLock);
     FShutdownStep = step;
 }
 
@@ -528,7 +528,7 @@ void TOmAppFactory::Unload()
 {
     TOmDelegate shutdown;
     {
-        TOmLockGuard guard(FLock);
+        std::lock_guard guard(FLoadedListLock);
         shutdown = FShutdownStep;
     }
     OmInvokeDelegate<void()>(shutdown);

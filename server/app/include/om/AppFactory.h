@@ -167,7 +167,7 @@ private:
     void StartNewHooks();
     static TFileStamp Stamp(const std::string& path);
 
-    // Guards every member below, across lookups and scans; never held while a
+    // Guards the members down to FHookedLibraries, across lookups and scans; never held while a
     // host answers a per-application question or creates an application.
     TOmRecursiveLock FLock;
     std::vector<std::string> FLoadedNames;
@@ -175,9 +175,10 @@ private:
     std::map<std::string, TOmSharedLibraryRef> FAppTable;
     std::vector<TLoadedLibrary> FLoaded;
     std::map<std::string, TFileStamp> FRefused;
-    TOmDelegate FShutdownStep;
     std::set<const TOmSharedLibrary*> FHookedLibraries;
-    // A copy of FLoaded, read without waiting for a host's initialisation.
+    // Guards the two below, which the hooks and the unload read without
+    // waiting for a host's initialisation: a copy of FLoaded, and the step.
     std::mutex FLoadedListLock;
     std::shared_ptr<const std::vector<TLoadedLibrary>> FLoadedList;
+    TOmDelegate FShutdownStep;
 };
