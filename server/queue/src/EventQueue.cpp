@@ -15,8 +15,8 @@
 #include <ace/OS_NS_sys_time.h>
 
 #include <algorithm>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <thread>
 #include <utility>
@@ -430,10 +430,6 @@ bool TOmEventQueue::RunStartHooksHere()
 
 void TOmEventQueue::RunDuringStop(TOmServerEvent* event)
 {
-    if (std::chrono::steady_clock::now() >= OmStopGraceDeadline()) {
-        OmLogDebug(kCategory, "Dropped a server event posted after the stop's grace.");
-        return;
-    }
     // Never inside the event that posts it: after it, on the same thread.
     GStopEvents.emplace_back(event);
     if (!GInEvent)
@@ -677,11 +673,6 @@ void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
         if (group)
             group->EventFailed();
     }
-    if (outer) {
-        GInEvent = false;
-        if (!GStopEvents.empty())
-            RunStopEvents();
-    }
     try {
         const ACE_Time_Value stamp = event->GetTimeStamp();
         const bool stamped = stamp > ACE_Time_Value::zero;
@@ -697,6 +688,11 @@ void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
     }
     if (group)
         group->EventProcessed();
+    if (outer) {
+        GInEvent = false;
+        if (!GStopEvents.empty())
+            RunStopEvents();
+    }
 }
 
 void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const TOmDelegate& workerEnd)
