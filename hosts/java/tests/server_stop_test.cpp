@@ -100,6 +100,22 @@ TEST_P(JavaStop, EndsTheServerPromptly)
     }
 }
 
+// Thousands of application threads, one of them non-daemon, do not stretch
+// the stop: the server ends within the bound and names the thread it left.
+TEST_F(JavaStop, ThousandsOfApplicationThreadsKeepTheStopPrompt)
+{
+    Start();
+    TScriptedClient client;
+    Arm(client, "threads");
+    FServer->ReadUntil("5000 threads started");
+    Stop(0);
+    ASSERT_EQ(FServer->Wait(PromptStop), 0) << FServer->Output() << FServer->Log();
+    const std::string log = FServer->Log();
+    const size_t named = log.find("Java threads still running: ");
+    ASSERT_NE(named, std::string::npos) << FServer->Output() << log;
+    EXPECT_NE(log.find("kept-thread", named), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(StopCode, JavaStop,
                          ::testing::Values(TStopCase{"sleep", 0, 4}, TStopCase{"sleep", SIGTERM, 4},
                                            TStopCase{"never", 0, 1}, TStopCase{"never", SIGTERM, 1},

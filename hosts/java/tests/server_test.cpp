@@ -706,6 +706,48 @@ TEST_F(JavaServer, AListenersInterruptEndsWithIt)
     }
 }
 
+// An application's own thread interrupts a listener's thread that it kept,
+// between calls: with one network thread for every session, the next
+// listener there, of another application, does not start interrupted.
+TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
+{
+    Start("", SharedSettings(1) + Root + "JavaApps]\n\"serverSharedOther\"=\"apps.Shared$Other\"\n\n" + Root +
+                  "Network]\n\"NetworkThreads\"=\"1\"\n\n");
+    TScriptedClient keeping;
+    TScriptedClient probing;
+    Handshake(keeping, "JavaShared", "10013");
+    keeping.Request({"Start"});
+    Handshake(probing, "JavaSharedOther", "10013");
+    probing.Request({"Start"});
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(Result(keeping.RequestGroup({"A|MainWindow|keep||"})), "kept");
+        Server->ReadUntil("kept thread interrupted " + std::to_string(i) + "\n");
+        EXPECT_EQ(Result(probing.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
+    }
+}
+
+// A thread of an application's own follows the rule of its listeners with
+// another session's handle: a change is handed over (and reaches that
+// session's client), anything else is refused, rebinding its peer included.
+TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
+{
+    Start("", SharedSettings(2));
+    TScriptedClient guessing;
+    TScriptedClient guessed;
+    for (TScriptedClient* client : {&guessing, &guessed}) {
+        Handshake(*client, "JavaShared", "10013");
+        client->Request({"Start"});
+    }
+    const TLines guess = guessing.RequestGroup({"A|MainWindow|guess||"});
+    EXPECT_EQ(Result(guess), "refused refused true refused") << testing::PrintToString(guess);
+    std::string heard;
+    EXPECT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard != "guessed" && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
+    EXPECT_EQ(heard, "guessed");
+}
+
 // A window of 100,000 components: adding each asks Java a fixed number of
 // questions, so the window is shown while the session answers on.
 TEST_F(JavaServer, AWindowOfAHundredThousandComponentsIsShown)
