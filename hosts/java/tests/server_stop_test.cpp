@@ -108,8 +108,14 @@ TEST_F(JavaStop, ThousandsOfApplicationThreadsKeepTheStopPrompt)
     TScriptedClient client;
     Arm(client, "threads");
     FServer->ReadUntil("5000 threads started");
+    const auto start = std::chrono::steady_clock::now();
     Stop(0);
-    ASSERT_EQ(FServer->Wait(PromptStop), 0) << FServer->Output() << FServer->Log();
+    const int code = FServer->Wait(std::chrono::seconds(30));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(code, 0) << FServer->Output() << FServer->Log();
+    // Ending a process of 5,000 threads takes the kernel a while of its own
+    // (0.4 s on a loaded machine); walking the threads' stacks took seconds.
+    EXPECT_LT(took, PromptStop + std::chrono::seconds(1)) << took.count() << " ms";
     const std::string log = FServer->Log();
     const size_t named = log.find("Java threads still running: ");
     ASSERT_NE(named, std::string::npos) << FServer->Output() << log;
