@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -100,6 +101,15 @@ protected:
         for (const std::string& line : omtest::DemoHandshake(application, protocol, "UTF-8"))
             lines.push_back(line);
         return client.RequestGroup(lines);
+    }
+
+    // A started session of the application on each client.
+    void Open(const std::string& application, std::initializer_list<TScriptedClient*> clients)
+    {
+        for (TScriptedClient* client : clients) {
+            Handshake(*client, application, "10013");
+            client->Request({"Start"});
+        }
     }
 
     std::unique_ptr<TServerProcess> Server;
@@ -694,10 +704,7 @@ TEST_F(JavaServer, AListenersInterruptEndsWithIt)
     Start("", SharedSettings(1));
     TScriptedClient interrupting;
     TScriptedClient probing;
-    for (TScriptedClient* client : {&interrupting, &probing}) {
-        Handshake(*client, "JavaShared", "10013");
-        client->Request({"Start"});
-    }
+    Open("JavaShared", {&interrupting, &probing});
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|interrupt||"})), "interrupted");
         EXPECT_EQ(Result(probing.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
@@ -715,10 +722,8 @@ TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
                   "Network]\n\"NetworkThreads\"=\"1\"\n\n");
     TScriptedClient keeping;
     TScriptedClient probing;
-    Handshake(keeping, "JavaShared", "10013");
-    keeping.Request({"Start"});
-    Handshake(probing, "JavaSharedOther", "10013");
-    probing.Request({"Start"});
+    Open("JavaShared", {&keeping});
+    Open("JavaSharedOther", {&probing});
     for (int i = 1; i <= 5; ++i) {
         EXPECT_EQ(Result(keeping.RequestGroup({"A|MainWindow|keep||"})), "kept");
         Server->ReadUntil("kept thread interrupted " + std::to_string(i) + "\n");
@@ -734,10 +739,7 @@ TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
     Start("", SharedSettings(2));
     TScriptedClient guessing;
     TScriptedClient guessed;
-    for (TScriptedClient* client : {&guessing, &guessed}) {
-        Handshake(*client, "JavaShared", "10013");
-        client->Request({"Start"});
-    }
+    Open("JavaShared", {&guessing, &guessed});
     const TLines guess = guessing.RequestGroup({"A|MainWindow|guess||"});
     EXPECT_EQ(Result(guess), "refused refused true refused") << testing::PrintToString(guess);
     std::string heard;
