@@ -53,7 +53,9 @@ public:
     // The calling thread's environment for a call into Java, attaching a thread
     // that is not attached yet (as a daemon, detached again when it ends); null
     // when it cannot be attached. The first use of a thread sets its context
-    // class loader: `classLoader`, or the main one when that is null.
+    // class loader: `classLoader`, or the main one when that is null. On a
+    // thread that the host attached, the outermost call begins and ends with
+    // the interrupt status cleared.
     JNIEnv* EnterThread(jobject classLoader);
     void LeaveThread(JNIEnv* env);
 
