@@ -160,6 +160,9 @@ void TOjHostConfiguration::ReadMachineSettings()
     std::string limit;
     if (key.Read("posted-work-limit", limit) && std::atoi(limit.c_str()) > 0)
         FPostedWorkLimit = std::atoi(limit.c_str());
+    std::string share;
+    if (key.Read("session-handle-share", share) && std::atoi(share.c_str()) > 0)
+        FSessionHandleShare = std::min(std::atoi(share.c_str()), 100);
     std::string options;
     key.Read("jvm-options", options);
     for (size_t start = 0; start < options.size();) {

@@ -1,6 +1,7 @@
 // The Java host plug-in's exported functions: the application host's OmApp
 // functions and the user manager's OmUm functions.
 #include "oj/AppFactory.h"
+#include "oj/Peer.h"
 #include "oj/Settings.h"
 #include "oj/UserManager.h"
 
@@ -16,6 +17,7 @@
 namespace {
 
 const char kNotEnoughMemory[] = "There is not enough memory on the host to start the application.";
+const char kNoFreeHandles[] = "The Java host has no free handles for a new session; try again later.";
 constexpr int kCreateErrorSize = 500;
 
 std::atomic<bool> gInitialized{false};
@@ -130,12 +132,16 @@ OJ_EXPORT IOmHostApp* OmAppCreateApp2(const char* app, IOmHostSession* session,
         TOjAppFactory* factory = Factory();
         if (!factory->HasApplication(app))
             return nullptr;
-        if (!factory->CheckMemory()) {
-            // Cut to the buffer, padded with zeros: no terminator when it is full.
+        // Cut to the buffer, padded with zeros: no terminator when it is full.
+        const auto refuse = [&](const char* text) {
             if (error && errorSize > 0)
-                std::strncpy(error, kNotEnoughMemory, static_cast<size_t>(errorSize));
+                std::strncpy(error, text, static_cast<size_t>(errorSize));
             return nullptr;
-        }
+        };
+        if (!factory->CheckMemory())
+            return refuse(kNotEnoughMemory);
+        if (!OjHasFreeHandles())
+            return refuse(kNoFreeHandles);
         return factory->CreateApplication(app, session, context);
     } catch (const EExException& e) {
         OmLogError("OmAppCreateApp", e.Message());

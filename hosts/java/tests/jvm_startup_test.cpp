@@ -284,3 +284,27 @@ TEST_F(TJvmTest, DestructionWaitsForNoThreadAttachedOnDemand)
     const om_test::TLogEntry destroying{"java_host", "JVM", "INFO", "Destroying JVM"};
     EXPECT_EQ(Log("JVM").back(), destroying);
 }
+
+// A thread that has the machine's object in hand but has not entered yet
+// when the machine is destroyed enters nothing: it is refused without
+// touching the object or the machine, which would find it unattached (an
+// address sanitizer shows the touch).
+TEST_F(TJvmTest, AThreadEnteringAsTheMachineGoesIsRefused)
+{
+    ::setenv("OMBREL_TEST_JVM_ENTER_PAUSE_MS", "1500", 1);
+    TOjJvm* jvm = Start();
+    std::atomic<bool> entering{false};
+    JNIEnv* entered = reinterpret_cast<JNIEnv*>(1);
+    std::thread late([&] {
+        entering.store(true);
+        entered = jvm->EnterThread(nullptr);  // held at its start until the machine has gone
+    });
+    while (!entering.load())
+        std::this_thread::yield();
+    TOjJvm::Destroy();
+    late.join();
+    EXPECT_EQ(entered, nullptr);
+    const om_test::TLogEntry refused{"java_host", "JVM", "ERROR", "Could not attach thread to JVM."};
+    EXPECT_EQ(Log("JVM").back(), refused);
+    EXPECT_EQ(Log("java_host"), std::vector<om_test::TLogEntry>{});
+}

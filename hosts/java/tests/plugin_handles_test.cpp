@@ -6,6 +6,7 @@
 #include "om/IOmHostApp.h"
 #include "omtest/RecordingSession.h"
 
+#include <cstdio>
 #include <string>
 
 using namespace oj_test;
@@ -14,47 +15,80 @@ namespace {
 
 class THandleTest : public TPluginTest {
 protected:
-    void SetUp() override
+    void Start(const std::string& javaValues = "")
     {
-        TPluginTest::SetUp();
-        Load(WithApps({"apps.Shared", kMinimal}));
+        TJvmSettings settings = WithApps({"apps.Shared", kMinimal});
+        settings.JavaValues = javaValues;
+        Load(settings);
         Attributes.SetText("AppName", "JavaShared");
     }
 
-    // One session of JavaShared whose button "orphans" runs with the
-    // parameter; answers what the button reported.
-    std::string Orphans(const std::string& count)
+    // A started session of JavaShared.
+    struct TSession {
+        omtest::TRecordingSession Recording{0x10013};
+        IOmHostApp* App = nullptr;
+    };
+    void Open(TSession& session)
     {
-        omtest::TRecordingSession session{0x10013};
-        IOmHostApp* app = CreateApp("JavaShared", &session);
-        if (app == nullptr)
-            return "";
-        app->SetSession(&session);
-        app->SetAttributes(&Attributes);
-        app->Reset();
-        app->Start();
-        session.Clear();
-        app->ComponentAction("MainWindow", "orphans", "Click", count.c_str());
+        session.App = CreateApp("JavaShared", &session.Recording);
+        if (session.App == nullptr)
+            return;
+        session.App->SetSession(&session.Recording);
+        session.App->SetAttributes(&Attributes);
+        session.App->Reset();
+        session.App->Start();
+    }
+    void Close(TSession& session)
+    {
+        session.App->Stop();
+        session.App->SetSession(nullptr);
+        session.App->SetAttributes(nullptr);
+        EXPECT_EQ(session.App->Release(), 0);
+    }
+    // Clicks the session's button with the parameter; answers what the
+    // button reported.
+    std::string Click(TSession& session, const char* button, const std::string& parameter)
+    {
+        session.Recording.Clear();
+        session.App->ComponentAction("MainWindow", button, "Click", parameter.c_str());
         std::string result;
         const std::string prefix = "SetComponentValue|MainWindow|result|";
-        for (const std::string& call : session.Calls())
+        for (const std::string& call : session.Recording.Calls())
             if (call.rfind(prefix, 0) == 0)
                 result = call.substr(prefix.size(), call.find('|', prefix.size()) - prefix.size());
+        return result;
+    }
+    // Orphans in a session of its own, ended after the click.
+    std::string Orphans(const std::string& count)
+    {
+        TSession session;
+        Open(session);
+        if (session.App == nullptr)
+            return "";
+        const std::string result = Click(session, "orphans", count);
         EXPECT_GT(Counter.Live("TOjWindow"), 0);
-        app->Stop();
-        app->SetSession(nullptr);
-        app->SetAttributes(nullptr);
-        EXPECT_EQ(app->Release(), 0);
+        Close(session);
         return result;
     }
 
     TOmAttributeMap Attributes;
 };
 
+const char kShareSpent[] = "RuntimeException: Too many Java peers: a session holds at most %d handles "
+                           "(Java\\session-handle-share)";
+
+std::string ShareSpent(int handles)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, kShareSpent, handles);
+    return text;
+}
+
 }  // namespace
 
 TEST_F(THandleTest, WindowsNeverAddedOrWhoseComponentsFailedGoWithTheirSession)
 {
+    Start();
     for (int session = 0; session < 4; ++session) {
         EXPECT_EQ(Orphans("500"), "failed 500");
         EXPECT_EQ(Counter.Live("TOjWindow"), 0) << session;
@@ -63,16 +97,45 @@ TEST_F(THandleTest, WindowsNeverAddedOrWhoseComponentsFailedGoWithTheirSession)
     EXPECT_EQ(Counter.Created("TOjWindow"), 4 * (1 + 2 * 500));
 }
 
-// A session that takes every handle is refused more, as before; once it has
-// ended every handle is free again, for every application.
-TEST_F(THandleTest, ASessionThatFillsTheHandleTableFreesItWhenItEnds)
+// A session takes at most its share of the handles (40 % by default, room
+// for a window of 100,000 components); sessions of its application and of
+// others start beside it, and once it has ended its handles are free again.
+TEST_F(THandleTest, ASessionTakesItsShareOfTheHandlesOnly)
 {
-    EXPECT_EQ(Orphans("200000"), "RuntimeException: Too many Java peers");
-    EXPECT_EQ(Counter.Live("TOjWindow"), 0);
-    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+    Start();
+    TSession greedy;
+    Open(greedy);
+    ASSERT_NE(greedy.App, nullptr);
+    EXPECT_EQ(Click(greedy, "labels", "200000"), ShareSpent(104857));
+    EXPECT_EQ(Orphans("500"), "failed 500");
     omtest::TRecordingSession session{0x10013};
     IOmHostApp* other = CreateApp("Minimal", &session);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->Release(), 0);
+    Close(greedy);
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
     EXPECT_EQ(Orphans("500"), "failed 500");
+}
+
+// Sessions that fill the whole table between them: the next one is refused
+// saying so, and starts once one of them has ended.
+TEST_F(THandleTest, ASessionThatFindsTheTableFullIsToldSo)
+{
+    Start("\"session-handle-share\"=\"50\"\n");
+    TSession first;
+    TSession second;
+    for (TSession* session : {&first, &second}) {
+        Open(*session);
+        ASSERT_NE(session->App, nullptr);
+        Click(*session, "labels", "200000");
+    }
+    omtest::TRecordingSession refused{0x10013};
+    char error[500] = {};
+    EXPECT_EQ(Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
+                  "JavaShared", &refused, nullptr, error, sizeof error),
+              nullptr);
+    EXPECT_STREQ(error, "The Java host has no free handles for a new session; try again later.");
+    Close(first);
+    EXPECT_EQ(Orphans("500"), "failed 500");
+    Close(second);
 }

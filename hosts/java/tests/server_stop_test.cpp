@@ -100,6 +100,28 @@ TEST_P(JavaStop, EndsTheServerPromptly)
     }
 }
 
+// Thousands of application threads, one of them non-daemon, do not stretch
+// the stop: the server ends within the bound and names the thread it left.
+TEST_F(JavaStop, ThousandsOfApplicationThreadsKeepTheStopPrompt)
+{
+    Start();
+    TScriptedClient client;
+    Arm(client, "threads");
+    FServer->ReadUntil("5000 threads started");
+    const auto start = std::chrono::steady_clock::now();
+    Stop(0);
+    const int code = FServer->Wait(std::chrono::seconds(30));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(code, 0) << FServer->Output() << FServer->Log();
+    // Ending a process of 5,000 threads takes the kernel a while of its own
+    // (0.4 s on a loaded machine); walking the threads' stacks took seconds.
+    EXPECT_LT(took, PromptStop + std::chrono::seconds(1)) << took.count() << " ms";
+    const std::string log = FServer->Log();
+    const size_t named = log.find("Java threads still running: ");
+    ASSERT_NE(named, std::string::npos) << FServer->Output() << log;
+    EXPECT_NE(log.find("kept-thread", named), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(StopCode, JavaStop,
                          ::testing::Values(TStopCase{"sleep", 0, 4}, TStopCase{"sleep", SIGTERM, 4},
                                            TStopCase{"never", 0, 1}, TStopCase{"never", SIGTERM, 1},

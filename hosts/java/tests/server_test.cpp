@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -100,6 +101,15 @@ protected:
         for (const std::string& line : omtest::DemoHandshake(application, protocol, "UTF-8"))
             lines.push_back(line);
         return client.RequestGroup(lines);
+    }
+
+    // A started session of the application on each client.
+    void Open(const std::string& application, std::initializer_list<TScriptedClient*> clients)
+    {
+        for (TScriptedClient* client : clients) {
+            Handshake(*client, application, "10013");
+            client->Request({"Start"});
+        }
     }
 
     std::unique_ptr<TServerProcess> Server;
@@ -694,16 +704,50 @@ TEST_F(JavaServer, AListenersInterruptEndsWithIt)
     Start("", SharedSettings(1));
     TScriptedClient interrupting;
     TScriptedClient probing;
-    for (TScriptedClient* client : {&interrupting, &probing}) {
-        Handshake(*client, "JavaShared", "10013");
-        client->Request({"Start"});
-    }
+    Open("JavaShared", {&interrupting, &probing});
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|interrupt||"})), "interrupted");
         EXPECT_EQ(Result(probing.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
         EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|interrupt||"})), "interrupted");
         EXPECT_EQ(Result(interrupting.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
     }
+}
+
+// An application's own thread interrupts a listener's thread that it kept,
+// between calls: with one network thread for every session, the next
+// listener there, of another application, does not start interrupted.
+TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
+{
+    Start("", SharedSettings(1) + Root + "JavaApps]\n\"serverSharedOther\"=\"apps.Shared$Other\"\n\n" + Root +
+                  "Network]\n\"NetworkThreads\"=\"1\"\n\n");
+    TScriptedClient keeping;
+    TScriptedClient probing;
+    Open("JavaShared", {&keeping});
+    Open("JavaSharedOther", {&probing});
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(Result(keeping.RequestGroup({"A|MainWindow|keep||"})), "kept");
+        Server->ReadUntil("kept thread interrupted " + std::to_string(i) + "\n");
+        EXPECT_EQ(Result(probing.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
+    }
+}
+
+// A thread of an application's own follows the rule of its listeners with
+// another session's handle: a change is handed over (and reaches that
+// session's client), anything else is refused, rebinding its peer included.
+TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
+{
+    Start("", SharedSettings(2));
+    TScriptedClient guessing;
+    TScriptedClient guessed;
+    Open("JavaShared", {&guessing, &guessed});
+    const TLines guess = guessing.RequestGroup({"A|MainWindow|guess||"});
+    EXPECT_EQ(Result(guess), "refused refused true refused") << testing::PrintToString(guess);
+    std::string heard;
+    EXPECT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard != "guessed" && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
+    EXPECT_EQ(heard, "guessed");
 }
 
 // A window of 100,000 components: adding each asks Java a fixed number of

@@ -39,6 +39,9 @@ public:
     // Java\posted-work-limit: how many runnables an application session may
     // have posted and not yet run (they wait while its client is away).
     int GetPostedWorkLimit() const { return FPostedWorkLimit; }
+    // Java\session-handle-share: the percentage of the Java host's handles
+    // that one application session may hold.
+    int GetSessionHandleShare() const { return FSessionHandleShare; }
     const std::string& GetSectionName() const { return FSectionName; }
 
 private:
@@ -60,6 +63,8 @@ private:
     // A runnable holds a few hundred bytes: 10000 waiting keep a detached
     // session's memory to a few megabytes.
     int FPostedWorkLimit = 10000;
+    // Room for a window of 100,000 components, and for other sessions.
+    int FSessionHandleShare = 40;
     std::string FSectionName;
     TOjHostKeySet FKeySet;
 };

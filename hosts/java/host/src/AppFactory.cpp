@@ -425,6 +425,7 @@ IOmHostApp* TOjAppFactory::DoCreateApplication(jobject factory, const std::strin
         return nullptr;
     auto* application = new TOjApplication(session, context);
     const TOjServerCall serverCall;
+    const TOjActing acting(application->GetHandle());
     jni->CallObjectMethod(factory, create, static_cast<jint>(application->GetHandle()));
     // An application that failed or never bound itself goes at once.
     if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication creating application " + name) ||

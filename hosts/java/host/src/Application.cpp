@@ -93,11 +93,20 @@ void TOjApplicationLink::unlock() noexcept
         TOjSessionActivity::EndDeferred();
 }
 
-bool TOjApplicationLink::OtherHeldByThisThread() const noexcept
+bool TOjApplicationLink::OtherActsOnThisThread() const noexcept
 {
-    return std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
-        return held != this;
-    });
+    if (!tHeldLinks.empty())
+        return std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
+            return held != this;
+        });
+    // A thread of Java's own that acts for an application that has ended
+    // acts for another than any that lives.
+    TOjJvm* jvm = TOjJvm::Existing();
+    JNIEnv* env = nullptr;
+    if (jvm == nullptr || jvm->GetJavaVM()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
+        return false;
+    const uint32_t acting = jvm->GetActingApplication(env);
+    return acting != 0 && acting != GetHandle();
 }
 
 namespace {
@@ -193,10 +202,10 @@ void TOjSessionActivity::EndDeferred() noexcept
 namespace {
 
 constexpr char kCrossingRefused[] =
-    "This call reaches another application's session from a call that holds its own application's lock, where "
-    "waiting for the other application could deadlock: only changes of the other application's windows and "
-    "components (setters, flush, close) are handed over to it; post any other call to that application with "
-    "postEvent";
+    "This call reaches another application's session from a call or a thread of a different application (a "
+    "call waiting for the other's lock could deadlock, and one session's threads stay out of another's): only "
+    "changes of the other application's windows and components (setters, flush, close) are handed over to it; "
+    "post any other call to that application with postEvent";
 
 // Counts one more runnable posted to the application, or refuses it
 // (EOjIllegalState) at the limit; the session's first refusal is logged.
@@ -264,7 +273,7 @@ private:
 
 void TOjCrossing::Refuse(const TOjApplicationLink& link)
 {
-    if (link.OtherHeldByThisThread())
+    if (link.OtherActsOnThisThread())
         throw EOjIllegalState(kCrossingRefused);
 }
 
@@ -332,7 +341,7 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
     // token the client named, and no listener outlives a window.
     GetFileChosenEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileChosen));
     GetFileSentEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileSent));
-    RegisterHandle(TOjPeerKind::Application);
+    FLink->SetHandle(RegisterHandle(TOjPeerKind::Application, std::make_shared<TOjHandleShare>()));
     Count(true);
 }
 
@@ -594,7 +603,7 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
         TOjApplicationLink& link = *application->GetLink();
-        const bool crossing = link.OtherHeldByThisThread();
+        const bool crossing = link.OtherActsOnThisThread();
         if (!posting)
             TOjCrossing::Refuse(link);
         struct TFlush {

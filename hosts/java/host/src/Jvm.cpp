@@ -39,6 +39,12 @@ std::atomic<TOjJvm*> gInstance{nullptr};
 std::atomic<JavaVM*> gRunningVm{nullptr};
 std::atomic<bool> gHotSpot{false};
 std::atomic<IOmObjectCounter*> gObjectCounter{nullptr};
+// Threads inside a call into Java, and whether calls are closed (the machine
+// is being destroyed). Outside the machine's object, which the close frees:
+// an entry counts itself in before it reads the flag, and the close sets the
+// flag before it reads the count, so one of the two sees the other.
+std::atomic<int32_t> gInside{0};
+std::atomic<bool> gClosed{false};
 
 // The state below is guarded by the creation lock.
 TOmMutex& CreationLock()
@@ -80,6 +86,10 @@ void PauseAfterDestroy()
     if (pause != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 }
+
+// Tests only: OMBREL_TEST_JVM_ENTER_PAUSE_MS holds a thread that the host has
+// not attached that long as it begins a call into Java.
+void PauseBeforeEntering();
 
 // The hooks run on machine threads: nothing may escape them.
 jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments)
@@ -163,9 +173,23 @@ thread_local TOnDemandAttachment tOnDemand;
 thread_local int32_t tCallDepth = 0;
 // The machine that this thread was attached to by the host: the host owns it.
 thread_local JavaVM* tAttachedByHost = nullptr;
+// The application that this thread of the host's acts for (TOjActing), and
+// what Java was last told.
+thread_local uint32_t tActing = 0;
+thread_local uint32_t tActingInJava = 0;
 // The Java thread of a thread that the host attached (a global reference,
 // deleted before the host detaches it): its calls need not ask for it.
 thread_local jobject tHostThread = nullptr;
+
+void PauseBeforeEntering()
+{
+    static const unsigned long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_JVM_ENTER_PAUSE_MS");
+        return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
+    }();
+    if (pause != 0 && tAttachedByHost == nullptr && tCallDepth == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
 
 void ForgetHostThread(JNIEnv* env)
 {
@@ -264,8 +288,8 @@ void TOjJvm::Destroy()
 
 bool TOjJvm::CloseForDestruction()
 {
-    FClosed.store(true);
-    return FInside.load() == (tCallDepth > 0 ? 1 : 0);
+    gClosed.store(true);
+    return gInside.load() == (tCallDepth > 0 ? 1 : 0);
 }
 
 bool TOjJvm::IsRunning(JavaVM* vm)
@@ -273,7 +297,8 @@ bool TOjJvm::IsRunning(JavaVM* vm)
     return vm && gRunningVm.load() == vm;
 }
 
-TOjJvm::TOjJvm(const TOjHostConfiguration& config) : FPostedWorkLimit(config.GetPostedWorkLimit())
+TOjJvm::TOjJvm(const TOjHostConfiguration& config)
+    : FPostedWorkLimit(config.GetPostedWorkLimit()), FSessionHandleShare(config.GetSessionHandleShare())
 {
     OjSetStackTraceFile(config.GetStderrFile());
     if (config.GetDumpConfigParams())
@@ -288,6 +313,7 @@ TOjJvm::TOjJvm(const TOjHostConfiguration& config) : FPostedWorkLimit(config.Get
     }
     JNIEnv* env = CreateJavaVM(config);
     InitializeJava(env, config);
+    InitializeActing(env);
     GuardConsole(env);
     // The machine made this thread a non-daemon one, which DestroyJavaVM waits
     // for: a shutdown run on another thread (a signal's) would never see the
@@ -434,33 +460,49 @@ void TOjJvm::GuardConsole(JNIEnv* env)
 namespace {
 
 // The names of the machine's live non-daemon threads but the caller's; empty
-// when they cannot be read.
+// when they cannot be read. Read from the thread groups, which hold the
+// threads' references only: no thread is stopped or its stack walked, so
+// thousands of threads cost a few milliseconds.
 std::vector<std::string> NonDaemonThreads(JNIEnv* env)
 {
     std::vector<std::string> names;
-    const TUtJNILocalFrame frame(env, 8, false);
+    const TUtJNILocalFrame frame(env, 16, false);
     if (frame.Failed())
         return names;
     // Each step checks for an exception before the next call.
     const auto ok = [env](const void* value) { return value != nullptr && !env->ExceptionCheck(); };
     const jclass thread = env->FindClass("java/lang/Thread");
-    const jmethodID all = ok(thread) ? env->GetStaticMethodID(thread, "getAllStackTraces", "()Ljava/util/Map;") : nullptr;
+    const jclass group = ok(thread) ? env->FindClass("java/lang/ThreadGroup") : nullptr;
     const jmethodID current =
-        ok(all) ? env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;") : nullptr;
-    const jmethodID isDaemon = ok(current) ? env->GetMethodID(thread, "isDaemon", "()Z") : nullptr;
+        ok(group) ? env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;") : nullptr;
+    const jmethodID groupOf =
+        ok(current) ? env->GetMethodID(thread, "getThreadGroup", "()Ljava/lang/ThreadGroup;") : nullptr;
+    const jmethodID parentOf =
+        ok(groupOf) ? env->GetMethodID(group, "getParent", "()Ljava/lang/ThreadGroup;") : nullptr;
+    const jmethodID activeCount = ok(parentOf) ? env->GetMethodID(group, "activeCount", "()I") : nullptr;
+    const jmethodID enumerate =
+        ok(activeCount) ? env->GetMethodID(group, "enumerate", "([Ljava/lang/Thread;Z)I") : nullptr;
+    const jmethodID isDaemon = ok(enumerate) ? env->GetMethodID(thread, "isDaemon", "()Z") : nullptr;
     const jmethodID isAlive = ok(isDaemon) ? env->GetMethodID(thread, "isAlive", "()Z") : nullptr;
     const jmethodID getName = ok(isAlive) ? env->GetMethodID(thread, "getName", "()Ljava/lang/String;") : nullptr;
-    const jobject map = ok(getName) ? env->CallStaticObjectMethod(thread, all) : nullptr;
-    const jobject self = ok(map) ? env->CallStaticObjectMethod(thread, current) : nullptr;
-    const jobject keys = ok(self) ? TUtJNIUtils::CallMethod(env, map, "keySet", "()Ljava/util/Set;", 'L').l : nullptr;
-    const auto array =
-        ok(keys) ? static_cast<jobjectArray>(TUtJNIUtils::CallMethod(env, keys, "toArray", "()[Ljava/lang/Object;", 'L').l)
-                 : nullptr;
-    if (!ok(array)) {
+    const jobject self = ok(getName) ? env->CallStaticObjectMethod(thread, current) : nullptr;
+    jobject root = ok(self) ? env->CallObjectMethod(self, groupOf) : nullptr;
+    while (ok(root)) {
+        const jobject parent = env->CallObjectMethod(root, parentOf);
+        if (!ok(parent))
+            break;
+        env->DeleteLocalRef(root);
+        root = parent;
+    }
+    // Threads started meanwhile may not fit: they were not there as the stop began.
+    const jint estimate = ok(root) ? env->CallIntMethod(root, activeCount) : 0;
+    const auto array = ok(root) && !env->ExceptionCheck() ? env->NewObjectArray(estimate + 16, thread, nullptr)
+                                                          : nullptr;
+    const jint count = ok(array) ? env->CallIntMethod(root, enumerate, array, JNI_TRUE) : 0;
+    if (!ok(array) || env->ExceptionCheck()) {
         env->ExceptionClear();
         return names;
     }
-    const jsize count = env->GetArrayLength(array);
     for (jsize i = 0; i < count; ++i) {
         const jobject item = env->GetObjectArrayElement(array, i);
         if (!ok(item) || env->IsSameObject(item, self)) {
@@ -480,9 +522,10 @@ std::vector<std::string> NonDaemonThreads(JNIEnv* env)
 }
 
 // The machine's end waits for every non-daemon thread. Those left running
-// (an application's timer, a listener that never returns) get a short grace;
-// answers the names of those that outlast it.
-std::vector<std::string> LingeringThreads(JavaVM* vm)
+// (an application's timer, a listener that never returns) get a short grace,
+// ending by the stop's deadline at the latest; answers the names of those
+// that outlast it.
+std::vector<std::string> LingeringThreads(JavaVM* vm, std::chrono::steady_clock::time_point deadline)
 {
     JNIEnv* env = nullptr;
     bool attached = false;
@@ -491,8 +534,9 @@ std::vector<std::string> LingeringThreads(JavaVM* vm)
             return {};
         attached = true;
     }
+    const auto until = std::min(std::chrono::steady_clock::now() + kThreadGrace, deadline);
     std::vector<std::string> names = NonDaemonThreads(env);
-    for (auto waited = std::chrono::milliseconds(0); !names.empty() && waited < kThreadGrace; waited += kThreadPoll) {
+    while (!names.empty() && std::chrono::steady_clock::now() + kThreadPoll < until) {
         std::this_thread::sleep_for(kThreadPoll);
         names = NonDaemonThreads(env);
     }
@@ -509,7 +553,7 @@ TOjJvm::~TOjJvm()
     TUtJNIUtils::ShareEmptyString(nullptr);
     const auto deadline = OmStopGraceDeadline();
     FClasses.clear();
-    const std::vector<std::string> lingering = LingeringThreads(FVm);
+    const std::vector<std::string> lingering = LingeringThreads(FVm, deadline);
     gRunningVm.store(nullptr);
     if (!lingering.empty()) {
         std::string names;
@@ -579,30 +623,51 @@ void TOjJvm::RegisterNatives(const char* className, const JNINativeMethod* table
 
 JNIEnv* TOjJvm::EnterThread(jobject classLoader)
 {
+    PauseBeforeEntering();
+    // Counted in before this object or the machine is touched: the close
+    // reads the count after it has closed, so it either sees this thread or
+    // this thread sees it closed, and leaves without using either.
+    const bool outermost = tCallDepth == 0;
+    if (outermost)
+        gInside.fetch_add(1);
+    if (gClosed.load()) {
+        if (outermost)
+            gInside.fetch_sub(1);
+        OmLogError("JVM", kCouldNotAttach);
+        return nullptr;
+    }
+    const auto fail = [outermost] {
+        if (outermost)
+            gInside.fetch_sub(1);
+    };
     JNIEnv* env = nullptr;
     if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
         OmLogError("java_host",
                    "Called by unattached thread - attempting to attach.  This may cause errors on shutdown.");
-        AttachThread(true);
+        try {
+            AttachThread(true);
+        } catch (...) {
+            fail();
+            throw;
+        }
         if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+            fail();
             OmLogError("JVM", kCouldNotAttach);
             return nullptr;
         }
     }
-    const bool outermost = tCallDepth == 0;
-    if (outermost)
-        FInside.fetch_add(1);
-    if (FClosed.load()) {
-        if (outermost)
-            FInside.fetch_sub(1);
-        OmLogError("JVM", kCouldNotAttach);
-        return nullptr;
-    }
     if (outermost) {
         try {
+            // What an application left on a thread of the host's between calls
+            // (an interrupt from a thread that kept it) is not the next call's.
+            if (tAttachedByHost == FVm) {
+                ClearInterrupt(env);
+                if (tActing != tActingInJava)
+                    SetActing(env, tActing);
+            }
             SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
         } catch (...) {
-            FInside.fetch_sub(1);
+            fail();
             throw;
         }
         OjResetStackTraceBudget();
@@ -621,7 +686,7 @@ void TOjJvm::LeaveThread(JNIEnv* env)
         ClearInterrupt(env);
     // Counted out only now: the machine may be destroyed from here on.
     if (--tCallDepth == 0)
-        FInside.fetch_sub(1);
+        gInside.fetch_sub(1);
 }
 
 void TOjJvm::ClearInterrupt(JNIEnv* env)
@@ -727,6 +792,88 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
     env->DeleteLocalRef(current);
     RequireStep(env, loader != nullptr, category, prefix, "jThisClassLoader");
     return loader;
+}
+
+void TOjJvm::InitializeActing(JNIEnv* env)
+{
+    const TUtJNILocalFrame frame(env, 4, false);
+    const jclass base = env->FindClass("com/ombrels/api/platform/ApplicationBase");
+    const jfieldID field =
+        base ? env->GetStaticFieldID(base, "acting", "Ljava/lang/InheritableThreadLocal;") : nullptr;
+    const jobject acting = field ? env->GetStaticObjectField(base, field) : nullptr;
+    const jclass local = acting ? env->FindClass("java/lang/ThreadLocal") : nullptr;
+    const jclass integer = local ? env->FindClass("java/lang/Integer") : nullptr;
+    if (!integer || env->ExceptionCheck()) {
+        env->ExceptionClear();
+        OmLogWarning("JVM", "Threads of Java's own are not told apart by application: "
+                            "com.ombrels.api.platform.ApplicationBase.acting not found");
+        return;
+    }
+    FThreadLocalGet = env->GetMethodID(local, "get", "()Ljava/lang/Object;");
+    FThreadLocalSet = env->GetMethodID(local, "set", "(Ljava/lang/Object;)V");
+    FIntegerValueOf = env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
+    FIntValue = env->GetMethodID(integer, "intValue", "()I");
+    if (!FThreadLocalGet || !FThreadLocalSet || !FIntegerValueOf || !FIntValue) {
+        env->ExceptionClear();
+        return;
+    }
+    FIntegerClass = static_cast<jclass>(env->NewGlobalRef(integer));
+    FActing = env->NewGlobalRef(acting);
+}
+
+void TOjJvm::SetActing(JNIEnv* env, uint32_t application)
+{
+    if (FActing == nullptr || env->ExceptionCheck())
+        return;
+    const TUtJNILocalFrame frame(env, 1, false);
+    const jobject value =
+        application != 0
+            ? env->CallStaticObjectMethod(FIntegerClass, FIntegerValueOf, static_cast<jint>(application))
+            : nullptr;
+    if (!env->ExceptionCheck())
+        env->CallVoidMethod(FActing, FThreadLocalSet, value);
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return;
+    }
+    tActingInJava = application;
+}
+
+uint32_t TOjJvm::GetActingApplication(JNIEnv* env)
+{
+    if (FActing == nullptr || tAttachedByHost == FVm || env->ExceptionCheck())
+        return 0;
+    const TUtJNILocalFrame frame(env, 1, false);
+    const jobject value = env->CallObjectMethod(FActing, FThreadLocalGet);
+    const jint handle = value != nullptr && !env->ExceptionCheck() ? env->CallIntMethod(value, FIntValue) : 0;
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return 0;
+    }
+    return static_cast<uint32_t>(handle);
+}
+
+TOjActing::TOjActing(uint32_t application) noexcept : FOuter(tActing)
+{
+    tActing = application;
+    Apply();
+}
+
+TOjActing::~TOjActing()
+{
+    tActing = FOuter;
+    Apply();
+}
+
+void TOjActing::Apply() noexcept
+{
+    // Outside a call the next one tells Java.
+    TOjJvm* jvm = TOjJvm::Existing();
+    if (tCallDepth == 0 || tActing == tActingInJava || jvm == nullptr || tAttachedByHost != jvm->FVm)
+        return;
+    JNIEnv* env = nullptr;
+    if (jvm->FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
+        jvm->SetActing(env, tActing);
 }
 
 jobject TOjJvm::HostThread() const

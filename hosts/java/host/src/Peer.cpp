@@ -26,9 +26,16 @@ public:
         return *table;
     }
 
-    uint32_t Add(TOjPeer* peer, TOjPeerKind kind)
+    static constexpr uint32_t kCapacity = 1u << 18;  // one slot for each value of the index bits
+
+    // 0 when the table is full, or when the share holds `shareLimit` handles
+    // already (then `shareSpent`).
+    uint32_t Add(TOjPeer* peer, TOjPeerKind kind, TOjHandleShare* share, uint32_t shareLimit, bool& shareSpent)
     {
         const std::lock_guard guard(FLock);
+        shareSpent = share != nullptr && share->Held >= shareLimit;
+        if (shareSpent)
+            return 0;
         uint32_t index;
         if (!FFree.empty()) {
             index = FFree.front();
@@ -42,13 +49,17 @@ public:
         TSlot& slot = FSlots[index];
         slot.Peer = peer;
         slot.Kind = kind;
+        if (share != nullptr)
+            ++share->Held;
         return slot.Generation << kGenerationShift | static_cast<uint32_t>(kind) << kIndexBits | index;
     }
 
-    void Remove(uint32_t handle)
+    void Remove(uint32_t handle, TOjHandleShare* share)
     {
         const std::lock_guard guard(FLock);
         if (TSlot* slot = Find(handle)) {
+            if (share != nullptr)
+                --share->Held;
             slot->Peer = nullptr;
             slot->Generation = slot->Generation == kMaxGeneration ? 1 : slot->Generation + 1;
             FFree.push_back(handle & kIndexMask);
@@ -68,6 +79,12 @@ public:
         return {slot->Peer, owner};
     }
 
+    bool HasFree()
+    {
+        const std::shared_lock guard(FLock);
+        return !FFree.empty() || FSlots.size() < kCapacity;
+    }
+
     bool Names(uint32_t handle, const TOjPeer* peer)
     {
         const std::shared_lock guard(FLock);
@@ -77,7 +94,7 @@ public:
 
 private:
     static constexpr uint32_t kIndexBits = 18;
-    static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+    static constexpr uint32_t kIndexMask = kCapacity - 1;
     static constexpr uint32_t kGenerationShift = kIndexBits + 2;
     static constexpr uint32_t kMaxGeneration = (1u << (32 - kGenerationShift)) - 1;
 
@@ -146,19 +163,36 @@ jmethodID TOjPeer::GetCallback(const char* name) const
     return nullptr;
 }
 
-uint32_t TOjPeer::RegisterHandle(TOjPeerKind kind)
+uint32_t TOjPeer::RegisterHandle(TOjPeerKind kind, TOjHandleShareRef share)
 {
     UnregisterHandle();
-    FHandle = TPeerTable::Instance().Add(this, kind);
+    const TOjJvm* jvm = TOjJvm::Existing();
+    const uint32_t percent = static_cast<uint32_t>(jvm ? jvm->GetSessionHandleShare() : 100);
+    const uint32_t limit = TPeerTable::kCapacity * percent / 100;
+    bool shareSpent = false;
+    FHandle = TPeerTable::Instance().Add(this, kind, share.get(), limit, shareSpent);
+    if (shareSpent)
+        throw EExException(OmFormatString("Too many Java peers: a session holds at most %u handles "
+                                          "(Java\\session-handle-share)",
+                                          limit)
+                               .c_str());
     if (FHandle == 0)
-        throw EExException("Too many Java peers");
+        throw EExException(
+            OmFormatString("Too many Java peers: all %u handles are in use", TPeerTable::kCapacity).c_str());
+    FShare = std::move(share);
     return FHandle;
 }
 
 void TOjPeer::UnregisterHandle()
 {
     if (FHandle != 0)
-        TPeerTable::Instance().Remove(std::exchange(FHandle, 0));
+        TPeerTable::Instance().Remove(std::exchange(FHandle, 0), FShare.get());
+    FShare.reset();
+}
+
+bool OjHasFreeHandles()
+{
+    return TPeerTable::Instance().HasFree();
 }
 
 void TOjPeer::InvalidateJavaObject(const char* context)

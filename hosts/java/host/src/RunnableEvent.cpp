@@ -47,6 +47,7 @@ void TOjRunnableEvent::Run()
 {
     Done();
     const TOjServerCall serverCall;
+    const TOjActing acting(FLink->GetHandle());
     const TOjEnv env(FJvm, FClassLoader ? FClassLoader->Get() : nullptr);
     if (!env.IsValid())
         return;

@@ -55,7 +55,7 @@ void TOjWindow::Bind()
 {
     FLink = FApplication->GetLink();
     FClassLoader = FApplication->GetClassLoaderRef();
-    RegisterHandle(TOjPeerKind::Window);
+    RegisterHandle(TOjPeerKind::Window, FApplication->GetHandleShare());
     Count("TOjWindow", true);
 }
 
@@ -298,7 +298,7 @@ TOjComponent::TOjComponent(const std::string& type, int32_t x, int32_t y, int32_
                            const std::string& argument, TOjWindow* window)
     : TOmApplicationComponent(type, x, y, width, height, argument, window), FWindow(window)
 {
-    RegisterHandle(TOjPeerKind::Component);
+    RegisterHandle(TOjPeerKind::Component, FWindow->GetHandleShare());
     FWindow->Created(this);
     Count("TOjComponent", true);
 }

@@ -88,7 +88,7 @@ auto Change(JNIEnv* env, const char* native, jint handle, TBody body, bool pinne
         {
             const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
             TOjApplicationLink& link = LinkOfHeld(peer);
-            if (link.OtherHeldByThisThread()) {
+            if (link.OtherActsOnThisThread()) {
                 TOjCrossing::HandOver(link, [handle, body, pinned, required] {
                     Apply<TPeerType>(handle, body, pinned, required);
                 });

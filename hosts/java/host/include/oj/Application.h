@@ -73,8 +73,13 @@ public:
     // activities pinned under it.
     void lock();
     void unlock() noexcept;
-    // Whether the calling thread holds the lock of another application.
-    bool OtherHeldByThisThread() const noexcept;
+    // Whether the calling thread acts for another application: it holds
+    // another's lock, or it is a thread of Java's own made in another's call
+    // (TOjJvm::GetActingApplication).
+    bool OtherActsOnThisThread() const noexcept;
+    // The application's handle, for telling its threads apart.
+    void SetHandle(uint32_t handle) noexcept { FHandle.store(handle); }
+    uint32_t GetHandle() const noexcept { return FHandle.load(); }
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
@@ -97,6 +102,7 @@ private:
     std::atomic<bool> FFlushPosted{false};
     std::atomic<int> FPosted{0};
     std::atomic<bool> FRefusalLogged{false};
+    std::atomic<uint32_t> FHandle{0};
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
     TOjApplication* FApplication;
@@ -221,6 +227,7 @@ private:
         if (clientLine)
             activity.emplace(*this);
         const TOjServerCall serverCall;
+        const TOjActing acting(GetHandle());
         const std::lock_guard<TOjApplicationLink> lock(*FLink);
         return call();
     }

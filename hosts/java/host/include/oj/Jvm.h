@@ -42,6 +42,8 @@ public:
     jobject GetMainClassLoader() const { return FMainClassLoader; }
     // Java\posted-work-limit, read with the machine's settings.
     int GetPostedWorkLimit() const { return FPostedWorkLimit; }
+    // Java\session-handle-share, read with the machine's settings.
+    int GetSessionHandleShare() const { return FSessionHandleShare; }
 
     // Registers `count` natives of the class ("com/ombrels/api/platform/X");
     // nothing at all for 0. Throws "Exception while registering native methods
@@ -51,7 +53,9 @@ public:
     // The calling thread's environment for a call into Java, attaching a thread
     // that is not attached yet (as a daemon, detached again when it ends); null
     // when it cannot be attached. The first use of a thread sets its context
-    // class loader: `classLoader`, or the main one when that is null.
+    // class loader: `classLoader`, or the main one when that is null. On a
+    // thread that the host attached, the outermost call begins and ends with
+    // the interrupt status cleared.
     JNIEnv* EnterThread(jobject classLoader);
     void LeaveThread(JNIEnv* env);
 
@@ -67,6 +71,11 @@ public:
     static TOjJvm* Existing() noexcept;
     // The calling thread's context class loader (a local reference).
     jobject GetThreadClassLoader(JNIEnv* env);
+    // The handle of the application that a thread of Java's own acts for:
+    // the one in whose call into Java it was made (or the thread that made
+    // it was); 0 for none, and on the threads that the host attached, whose
+    // application locks tell.
+    uint32_t GetActingApplication(JNIEnv* env);
 
 private:
     explicit TOjJvm(const TOjHostConfiguration& config);
@@ -87,15 +96,17 @@ private:
     // machine (a global reference), or null.
     jobject HostThread() const;
 
+    // Looks up the thread-local that records what threads act for; without
+    // the class, threads of Java's own act for none.
+    void InitializeActing(JNIEnv* env);
+    // Records on the calling thread of the host's, in Java, the application
+    // that it acts for (TOjActing).
+    void SetActing(JNIEnv* env, uint32_t application);
+    friend class TOjActing;
+
     // Closes the machine to new calls; true when no other thread is in one.
     bool CloseForDestruction();
 
-    // Threads inside a call into Java, and whether calls are closed (being
-    // destroyed). Each call enters and leaves them without a lock: an entry
-    // counts itself in before it reads the flag, and the close sets the flag
-    // before it reads the count, so one of the two sees the other.
-    std::atomic<int32_t> FInside{0};
-    std::atomic<bool> FClosed{false};
     TOmMutex FLock;  // guards FClasses
     JavaVM* FVm = nullptr;
     TOmSharedLibraryRef FLibrary;
@@ -108,9 +119,31 @@ private:
     jmethodID FInterrupted = nullptr;  // Thread.interrupted(), which also clears the status
     jfieldID FInterruptedFlag = nullptr;  // Thread.interrupted, the status, when the machine has it
     int FPostedWorkLimit = 0;
+    int FSessionHandleShare = 100;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
     jfieldID FContextClassLoader = nullptr;  // Thread.contextClassLoader, when the machine has it
+    jobject FActing = nullptr;  // ApplicationBase.acting, an InheritableThreadLocal
+    jmethodID FThreadLocalGet = nullptr;
+    jmethodID FThreadLocalSet = nullptr;
+    jclass FIntegerClass = nullptr;
+    jmethodID FIntegerValueOf = nullptr;
+    jmethodID FIntValue = nullptr;
+};
+
+// Marks the calling thread of the host's, for its scope, as acting for the
+// application of that handle (0 for none): the threads that Java code makes
+// in its calls into Java act for that application.
+class TOjActing {
+public:
+    explicit TOjActing(uint32_t application) noexcept;
+    ~TOjActing();
+    TOjActing(const TOjActing&) = delete;
+    TOjActing& operator=(const TOjActing&) = delete;
+
+private:
+    static void Apply() noexcept;
+    uint32_t FOuter;
 };
 
 // The JNI start-up record built from a host configuration; it owns the texts

@@ -9,6 +9,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ struct TOjCallbackRow {
 
 // Kept in the handle: a handle of one kind never resolves to a peer of another.
 enum class TOjPeerKind : uint32_t { Application = 0, Window = 1, Component = 2, VariableMap = 3 };
+
+// The handles that the peers of one session hold, counted against the
+// session's share of the table (guarded by the table's lock).
+struct TOjHandleShare {
+    uint32_t Held = 0;
+};
+using TOjHandleShareRef = std::shared_ptr<TOjHandleShare>;
+
+// Whether the handle table has a free handle.
+bool OjHasFreeHandles();
 
 class TOjPeer {
 public:
@@ -54,9 +65,11 @@ public:
     jmethodID GetCallback(const char* name) const;
 
     // Enters the peer in the handle table: the handle that Java passes back.
-    // Throws EExException when the table is full.
-    uint32_t RegisterHandle(TOjPeerKind kind);
+    // Counted against the share when there is one. Throws EExException when
+    // the table is full or the share (Java\session-handle-share) is spent.
+    uint32_t RegisterHandle(TOjPeerKind kind, TOjHandleShareRef share = nullptr);
     uint32_t GetHandle() const { return FHandle; }
+    const TOjHandleShareRef& GetHandleShare() const { return FShare; }
     // Takes the peer out of the table (natives no longer reach it), then calls
     // the Java object's invalidate() while the machine runs, reporting a Java
     // exception with `context`. Never throws an EExException: it is logged.
@@ -100,6 +113,7 @@ private:
     const TOjCallbackRow* FCallbackTable = nullptr;
     std::vector<jmethodID> FCallbacks;
     uint32_t FHandle = 0;
+    TOjHandleShareRef FShare;
 };
 
 // The peer that a handle names, held for the scope of a native call: its

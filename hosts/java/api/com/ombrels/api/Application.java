@@ -21,9 +21,10 @@ import com.ombrels.api.platform.ApplicationBase;
  * towards its posted-work limit; the setters then answer true. postEvent on
  * another application posts as always. Every other call on another
  * application's objects there throws IllegalStateException: post it to that
- * application with postEvent. Posted runnables and an application's own
- * threads, which hold no application's lock between calls, call any
- * application's objects directly.
+ * application with postEvent. A thread of an application's own acts for
+ * the session in whose call it was made (or whose thread made it) and
+ * follows the same rule for other sessions' objects, whatever handle it
+ * passes. Posted runnables call any application's objects directly.
  */
 public abstract class Application extends ApplicationBase {
     private volatile int handle;

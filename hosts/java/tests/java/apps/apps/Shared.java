@@ -7,6 +7,7 @@ import com.ombrels.api.Window;
 
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * "JavaShared": sessions that share a static set of themselves, as a chat
@@ -26,6 +27,17 @@ public class Shared extends ApplicationFactory {
         return new App(handle);
     }
 
+    /** "JavaSharedOther": the same application under another name. */
+    public static class Other extends Shared {
+        @Override
+        public String getApplicationName() {
+            return "JavaSharedOther";
+        }
+    }
+
+    /** How many kept threads were interrupted, as standard output tells. */
+    static final AtomicInteger INTERRUPTS = new AtomicInteger();
+
     static class App extends Application {
         final Main main = new Main(this);
 
@@ -42,6 +54,30 @@ public class Shared extends ApplicationFactory {
         @Override
         public void stop() {
             APPS.remove(this);
+        }
+
+        /**
+         * What a thread of this application's own gets with another
+         * application's handle: its client variable, its peer bound to this
+         * object, a change of its label and a read of it.
+         */
+        String guess(App other) {
+            int handle = other.getHandle();
+            return attempt(() -> BaseGetVariableValue(handle, "AppName", "none")) + " "
+                    + attempt(() -> {
+                        BaseSetAppReference(handle, this);
+                        return "bound";
+                    }) + " "
+                    + attempt(() -> String.valueOf(other.main.heard.setValue("guessed"))) + " "
+                    + attempt(() -> other.main.heard.getValue());
+        }
+
+        private static String attempt(java.util.function.Supplier<String> call) {
+            try {
+                return call.get();
+            } catch (IllegalStateException e) {
+                return "refused";
+            }
         }
     }
 
@@ -77,7 +113,8 @@ public class Shared extends ApplicationFactory {
         public void addComponents() {
             result = Commands.label(this, "result", 0);
             heard = Commands.label(this, "heard", 1);
-            Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans");
+            Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans",
+                    "keep", "guess", "labels");
         }
 
         private void run(String tag, String parameter) {
@@ -103,11 +140,60 @@ public class Shared extends ApplicationFactory {
                         result.setValue("closed");
                     }
                     case "orphans" -> orphans(Integer.parseInt(parameter));
+                    case "keep" -> keep();
+                    case "guess" -> guess();
+                    case "labels" -> labels(Integer.parseInt(parameter));
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {
                 result.setValue(e.getClass().getSimpleName() + ": " + e.getMessage());
             }
+        }
+
+        /** Makes that many labels never added, until the host refuses one. */
+        private void labels(int count) {
+            for (int i = 0; i < count; i++) {
+                new Label(this, "", 0, 0, 1, 1);
+            }
+            result.setValue("made " + count);
+        }
+
+        /**
+         * Keeps the listener's thread and interrupts it from a thread of its
+         * own 200 ms later, between calls; standard output says when.
+         */
+        private void keep() {
+            Thread kept = Thread.currentThread();
+            new Thread(() -> {
+                try {
+                    Thread.sleep(200);
+                } catch (InterruptedException e) {
+                    return;
+                }
+                kept.interrupt();
+                System.out.println("kept thread interrupted " + INTERRUPTS.incrementAndGet());
+                System.out.flush();
+            }, "interrupter").start();
+            result.setValue("kept");
+        }
+
+        /** App.guess on a thread of the application's own, for another session. */
+        private void guess() {
+            String[] seen = {"alone"};
+            Thread own = new Thread(() -> {
+                for (App other : APPS) {
+                    if (other != app) {
+                        seen[0] = app.guess(other);
+                    }
+                }
+            }, "guessing");
+            own.start();
+            try {
+                own.join();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            result.setValue(seen[0]);
         }
 
         /** Sets the text on every other session's label "heard" and sends it. */

@@ -16,7 +16,9 @@ import java.nio.file.Paths;
  * it never return, "hook" adds a shutdown hook that sleeps 30 s, and
  * "callback:<file>" starts a thread that adds a window whose addComponents,
  * called from native code, returns only once the file exists (at most a
- * minute).
+ * minute), "threads" starts a non-daemon thread "kept-thread" that starts
+ * 5,000 daemon threads, says so on standard output, and waits for ever as
+ * they do.
  */
 public class StopDelay extends ApplicationFactory {
     @Override
@@ -40,6 +42,12 @@ public class StopDelay extends ApplicationFactory {
         }
     }
 
+    static void waitForEver() {
+        for (;;) {
+            sleep(60_000);
+        }
+    }
+
     static class App extends Application {
         private volatile String mode = "";
 
@@ -52,6 +60,19 @@ public class StopDelay extends ApplicationFactory {
             mode = parameter;
             if ("hook".equals(parameter)) {
                 Runtime.getRuntime().addShutdownHook(new Thread(() -> sleep(30_000), "sleeping-hook"));
+            } else if ("threads".equals(parameter)) {
+                Thread kept = new Thread(() -> {
+                    for (int i = 0; i < 5_000; i++) {
+                        Thread waiting = new Thread(null, StopDelay::waitForEver, "waiting-" + i, 64 * 1024);
+                        waiting.setDaemon(true);
+                        waiting.start();
+                    }
+                    System.out.println("5000 threads started");
+                    System.out.flush();
+                    waitForEver();
+                }, "kept-thread");
+                kept.setDaemon(false);  // whatever thread runs the listener
+                kept.start();
             } else if (parameter.startsWith("callback:")) {
                 Path gate = Paths.get(parameter.substring("callback:".length()));
                 new Thread(() -> addWindow(new Late(this, gate)), "late-window").start();

@@ -8,6 +8,13 @@ import com.ombrels.api.Application;
  * raises IllegalStateException.
  */
 public class ApplicationBase {
+    /**
+     * The handle of the application that the thread acts for, set by the host
+     * on its threads as it calls into an application; threads made there
+     * inherit it.
+     */
+    private static final InheritableThreadLocal<Integer> acting = new InheritableThreadLocal<>();
+
     protected ApplicationBase() {
     }
 
