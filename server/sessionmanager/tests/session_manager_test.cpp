@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -662,6 +665,65 @@ TEST_F(SessionManagerTest, FactoryUnloadReleasesSessionsBeforeFinalisingHosts)
     EXPECT_EQ(std::count(calls.begin(), finalize, "full:Beta.Release"), 1);
     EXPECT_EQ(Retained(), 0u);
     EXPECT_TRUE(FManager->IsShuttingDown());
+}
+
+// --- Hosts that take their time ------------------------------------------------
+
+// An application's creation, its stop at an expiry tick and its release when
+// let go (by its client, replaced in the parked table, at shutdown) take as
+// long as the application likes: another client is served meanwhile.
+TEST_F(SessionManagerTest, AHostCallThatWaitsHoldsUpNoOtherClient)
+{
+    TOmAppSession* first = nullptr;
+    TOmAppSession* second = nullptr;
+    struct TCase {
+        const char* Name;
+        const char* Held;  // "<application>.<step>" of the fixture host
+        std::function<void()> Prepare;
+        std::function<void()> Step;  // the call that waits, on a thread of its own
+    };
+    const TCase cases[] = {
+        {"creation", "Alpha.Create", [] {}, [&] { Get("", "bob", Plain); }},
+        {"release by its client", "Alpha.Release", [&] { first = Get("", "bob", Plain); },
+         [&] { first->Detach(true); }},
+        {"release of the parked session replaced", "Beta.Release",
+         [&] {
+             first = Get("", "alice", Auth);
+             second = Get("", "alice", Auth);
+             first->Detach(true);
+         },
+         [&] { second->Detach(true); }},
+        {"stop at an expiry tick", "Alpha.Stop",
+         [&] {
+             Get("", "bob", Plain)->Detach(false);
+             SetNow(Start + 31 * Minute);
+         },
+         [&] { FManager->OnTimer(); }},
+        {"release at shutdown", "Alpha.Release", [&] { Get("", "bob", Plain)->Detach(false); },
+         [] { TOmSessionManager::Shutdown(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Begin();
+        c.Prepare();
+        const std::string hold = FSandbox->RecordFile() + ".hold-" + c.Held;
+        std::ofstream{hold};
+        std::thread held(c.Step);
+        ASSERT_TRUE(app_test::WaitUntil([&] { return Count(Calls(), std::string("full:") + c.Held + "Held") == 1; }));
+        std::atomic<bool> served{false};
+        std::thread other([&] {
+            TOmAppSession* session = Get("", "carol", Auth);
+            session->Detach(false);
+            Get(session->GetSessionId(), "carol", Auth)->Detach(true);
+            FManager->GetTables();
+            served = true;
+        });
+        EXPECT_TRUE(app_test::WaitUntil([&] { return served.load(); }));
+        std::filesystem::remove(hold);
+        other.join();
+        held.join();
+        Stop();
+    }
 }
 
 // --- Threads ------------------------------------------------------------------
