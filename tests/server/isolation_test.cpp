@@ -133,7 +133,8 @@ protected:
 // monitor: the application's release waits for it, and nothing else does.
 TEST_F(AppIsolation, AMonitorHeldAsItsSessionEndsHoldsUpNoLogin)
 {
-    Start();
+    // One network thread: the one where the session's end waits.
+    Start(kSettingsRoot + "Network]\n\"NetworkThreads\"=\"1\"\n\n");
     TScriptedClient holding, other, java, hello;
     ASSERT_TRUE(Open(holding, Holding));
     ASSERT_TRUE(Open(other, HoldingToo));
