@@ -8,11 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using app_test::TAppSandbox;
@@ -216,6 +218,36 @@ TEST(AppFactoryLoad, LateHostsLoadAtTheFirstLookupAndOnlyOnce)
     std::ofstream(sandbox.Dir() + "/Apps/bad.so", std::ios::app) << "more text\n";
     EXPECT_FALSE(factory->RequiresImmediateAuthentication("Unknown"));
     EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading bad.so (./Apps/bad.so)"), 2);
+}
+
+// A host loaded by a rescan whose start-up takes its time (a virtual machine
+// and its applications' classes) holds up neither the questions nor the
+// creations of the applications loaded before.
+TEST(AppFactoryLoad, AHostStartingInARescanHoldsUpNoLoadedApplication)
+{
+    TAppSandbox sandbox;
+    sandbox.AddHosts({"full.so"});
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    sandbox.AddHosts({"empty.so"});
+    const std::string hold = sandbox.RecordFile() + ".hold-empty.Initialize";
+    std::ofstream{hold};
+    std::thread rescan([&] { factory->RequiresImmediateAuthentication("Unknown"); });
+    ASSERT_TRUE(app_test::WaitUntil([&] { return !sandbox.CallTexts("empty.InitializeHeld").empty(); }));
+
+    std::atomic<bool> served{false};
+    std::thread lookup([&] {
+        TOmTextList forms;
+        EXPECT_TRUE(factory->GetSupportedForms("Alpha", forms));
+        const std::string user = "u";
+        if (IOmHostApp* app = factory->CreateApp("Alpha", nullptr, nullptr, &user))
+            app->Release();
+        served = true;
+    });
+    EXPECT_TRUE(app_test::WaitUntil([&] { return served.load(); }));
+    std::filesystem::remove(hold);
+    lookup.join();
+    rescan.join();
+    EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading empty.so (./Apps/empty.so)"), 1);
 }
 
 // --- Questions ---------------------------------------------------------------
