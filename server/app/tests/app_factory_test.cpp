@@ -8,13 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using app_test::TAppSandbox;
@@ -229,24 +227,15 @@ TEST(AppFactoryLoad, AHostStartingInARescanHoldsUpNoLoadedApplication)
     sandbox.AddHosts({"full.so"});
     TOmAppFactory* factory = TOmAppFactory::Instance();
     sandbox.AddHosts({"empty.so"});
-    const std::string hold = sandbox.RecordFile() + ".hold-empty.Initialize";
-    std::ofstream{hold};
-    std::thread rescan([&] { factory->RequiresImmediateAuthentication("Unknown"); });
-    ASSERT_TRUE(app_test::WaitUntil([&] { return !sandbox.CallTexts("empty.InitializeHeld").empty(); }));
-
-    std::atomic<bool> served{false};
-    std::thread lookup([&] {
-        TOmTextList forms;
-        EXPECT_TRUE(factory->GetSupportedForms("Alpha", forms));
-        const std::string user = "u";
-        if (IOmHostApp* app = factory->CreateApp("Alpha", nullptr, nullptr, &user))
-            app->Release();
-        served = true;
-    });
-    EXPECT_TRUE(app_test::WaitUntil([&] { return served.load(); }));
-    std::filesystem::remove(hold);
-    lookup.join();
-    rescan.join();
+    EXPECT_TRUE(sandbox.ServedWhileHeld(
+        "empty.Initialize", [&] { factory->RequiresImmediateAuthentication("Unknown"); },
+        [&] {
+            TOmTextList forms;
+            EXPECT_TRUE(factory->GetSupportedForms("Alpha", forms));
+            const std::string user = "u";
+            if (IOmHostApp* app = factory->CreateApp("Alpha", nullptr, nullptr, &user))
+                app->Release();
+        }));
     EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading empty.so (./Apps/empty.so)"), 1);
 }
 

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -706,22 +704,12 @@ TEST_F(SessionManagerTest, AHostCallThatWaitsHoldsUpNoOtherClient)
         SCOPED_TRACE(c.Name);
         Begin();
         c.Prepare();
-        const std::string hold = FSandbox->RecordFile() + ".hold-" + c.Held;
-        std::ofstream{hold};
-        std::thread held(c.Step);
-        ASSERT_TRUE(app_test::WaitUntil([&] { return Count(Calls(), std::string("full:") + c.Held + "Held") == 1; }));
-        std::atomic<bool> served{false};
-        std::thread other([&] {
+        EXPECT_TRUE(FSandbox->ServedWhileHeld(c.Held, c.Step, [&] {
             TOmAppSession* session = Get("", "carol", Auth);
             session->Detach(false);
             Get(session->GetSessionId(), "carol", Auth)->Detach(true);
             FManager->GetTables();
-            served = true;
-        });
-        EXPECT_TRUE(app_test::WaitUntil([&] { return served.load(); }));
-        std::filesystem::remove(hold);
-        other.join();
-        held.join();
+        }));
         Stop();
     }
 }
