@@ -47,25 +47,26 @@ const TApplication JavaHello{"JavaHello", "10013", "UTF-8"};
 const TApplication Holding{"JavaHolding", "10013", "UTF-8"};
 const TApplication HoldingToo{"JavaHoldingToo", "10013", "UTF-8"};
 
-std::string Settings(const std::string& queue)
+std::string Settings(const std::string& more)
 {
     return kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
                            "\"classpath2\"=\"" OJ_HELLO_JAR "\"\n"
                            "\"server1\"=\"apps.Holding\"\n\"server2\"=\"apps.Holding$Too\"\n"
                            "\"server3\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
-           kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n" + queue;
+           kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n" + more;
 }
 
 class AppIsolation : public ::testing::Test {
 protected:
-    void Start(const std::string& queue = "")
+    // `more`: further registry sections.
+    void Start(const std::string& more = "")
     {
 #if defined(__SANITIZE_ADDRESS__)
         // The server runs the JVM, which raises SIGSEGV on purpose and handles
         // it; what a held call uses is left to the end on purpose.
         ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
 #endif
-        FServer = std::make_unique<TServerProcess>(Settings(queue));
+        FServer = std::make_unique<TServerProcess>(Settings(more));
         FServer->AddHost(OJ_PLUGIN_PATH);
         FServer->Start();
         FServer->ReadUntil(kPrompt);
