@@ -95,11 +95,13 @@ protected:
         if (TOmSingletonManager::Instance()->Find(OmSessionManagerName).Object == FManager)
             for (TOmAppSession* session : FManager->GetTables().InUse)
                 session->Detach(true);
-        TOmAppFactory::Destroy();
-        // The queue first: a tick it holds still holds the manager.
+        // The workers first, as in the server's stop: a tick may still be in
+        // a host's call. The queue goes before the manager: a tick it holds
+        // still holds the manager.
         TOmSingletonManager* singletons = TOmSingletonManager::Instance();
         if (auto* queue = static_cast<TOmEventQueue*>(singletons->Find(OmEventQueueName).Object))
             queue->Stop();
+        TOmAppFactory::Destroy();
         singletons->Unregister(OmEventQueueName);
         if (auto* manager = static_cast<TOmSessionManager*>(singletons->Find(OmSessionManagerName).Object))
             manager->Stop();
@@ -555,7 +557,8 @@ TEST_F(SessionManagerTest, PeriodicEventRunsTheTickOnAWorker)
 
     // Idle for more than 30 minutes at the first period's end.
     SetNow(Start + 31 * Minute);
-    ASSERT_TRUE(app_test::WaitUntil([&] { return Retained() == 0; }));
+    // Taken out of the tables first, then stopped with no lock held.
+    ASSERT_TRUE(app_test::WaitUntil([&] { return Retained() == 0 && !Calls("Alpha.Stop").empty(); }));
     const std::vector<app_test::TCall> calls = FSandbox->Calls();
     const auto stop = std::find_if(calls.begin(), calls.end(),
                                    [](const app_test::TCall& call) { return call.What == "Alpha.Stop"; });
@@ -706,8 +709,9 @@ TEST_F(SessionManagerTest, AHostCallThatWaitsHoldsUpNoOtherClient)
         c.Prepare();
         EXPECT_TRUE(FSandbox->ServedWhileHeld(c.Held, c.Step, [&] {
             TOmAppSession* session = Get("", "carol", Auth);
-            session->Detach(false);
-            Get(session->GetSessionId(), "carol", Auth)->Detach(true);
+            const std::string id = session->GetSessionId();
+            session->Detach(false);  // released at once after a shutdown
+            Get(id, "carol", Auth)->Detach(true);
             FManager->GetTables();
         }));
         Stop();
