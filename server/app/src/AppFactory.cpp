@@ -162,7 +162,7 @@ void TOmAppFactory::LoadAll()
 {
     TOmTextList files;
     OmListFiles(files, OmAppsFolder, "*.so", false);
-    TOmLockGuard guard(FLock);
+    std::lock_guard scan(FScanLock);
     for (const std::string& fileName : files) {
         if (std::find(FLoadedNames.begin(), FLoadedNames.end(), fileName) != FLoadedNames.end())
             continue;
@@ -220,10 +220,19 @@ void TOmAppFactory::Load(const std::string& fileName)
             OmReleaseMibNode(node);
         }
 
-        if (!ListApplications(*library, fileName))
+        std::vector<std::string> served;
+        if (!ListApplications(*library, fileName, served))
             throw EExException("Failed to load applications from shared library (.dll or .dll)");
-        if (Symbol<TVoidFunction>(*library, "OmAppWorkerThreadInit") != nullptr ||
-            Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr)
+        const bool hooked = Symbol<TVoidFunction>(*library, "OmAppWorkerThreadInit") != nullptr ||
+                            Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr;
+        // The tables change only once the host has answered every question.
+        TOmLockGuard guard(FLock);
+        for (const std::string& application : served) {
+            FAppTable.emplace(application, library);
+            FAppNames.push_back(application);
+        }
+        FLoadedNames.push_back(fileName);
+        if (hooked)
             FHookedLibraries.insert(library.Get());
         FLoaded.push_back({fileName, std::move(library)});
         {
@@ -246,7 +255,8 @@ void TOmAppFactory::Load(const std::string& fileName)
     FRefused[fileName] = Stamp(path);
 }
 
-bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::string& fileName)
+bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::string& fileName,
+                                     std::vector<std::string>& served)
 {
     TOmTextList supported;
     TOmProtocolFactory::Instance()->GetSupportedForms(supported);
@@ -264,8 +274,6 @@ bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::strin
     if (n == 0)
         OmLogWarning("Shared library " + fileName + " defines no applications");
 
-    // The tables change only once the host has answered every question.
-    std::vector<std::string> served;
     for (int32_t i = 0; i < n; ++i) {
         name.Clear();
         getName(i, name.Data());
@@ -277,12 +285,6 @@ bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::strin
             }))
             served.push_back(application);
     }
-    const TOmSharedLibraryRef reference(&library);
-    for (const std::string& application : served) {
-        FAppTable.emplace(application, reference);
-        FAppNames.push_back(application);
-    }
-    FLoadedNames.push_back(fileName);
     return true;
 }
 
@@ -308,15 +310,17 @@ void TOmAppFactory::GetLibraryForms(TOmSharedLibrary& library, const std::string
 
 TOmSharedLibraryRef TOmAppFactory::FindLibrary(const std::string& application)
 {
+    if (TOmSharedLibraryRef library = LoadedLibrary(application))
+        return library;
+    LoadAll();
+    return LoadedLibrary(application);
+}
+
+TOmSharedLibraryRef TOmAppFactory::LoadedLibrary(const std::string& application)
+{
     TOmLockGuard guard(FLock);
-    auto entry = FAppTable.find(application);
-    if (entry == FAppTable.end()) {
-        LoadAll();
-        entry = FAppTable.find(application);
-        if (entry == FAppTable.end())
-            return {};
-    }
-    return entry->second;
+    const auto entry = FAppTable.find(application);
+    return entry == FAppTable.end() ? TOmSharedLibraryRef() : entry->second;
 }
 
 bool TOmAppFactory::HasWorkerThreadHooks(const std::string& application)

@@ -218,6 +218,27 @@ TEST(AppFactoryLoad, LateHostsLoadAtTheFirstLookupAndOnlyOnce)
     EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading bad.so (./Apps/bad.so)"), 2);
 }
 
+// A host loaded by a rescan whose start-up takes its time (a virtual machine
+// and its applications' classes) holds up neither the questions nor the
+// creations of the applications loaded before.
+TEST(AppFactoryLoad, AHostStartingInARescanHoldsUpNoLoadedApplication)
+{
+    TAppSandbox sandbox;
+    sandbox.AddHosts({"full.so"});
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    sandbox.AddHosts({"empty.so"});
+    EXPECT_TRUE(sandbox.ServedWhileHeld(
+        "empty.Initialize", [&] { factory->RequiresImmediateAuthentication("Unknown"); },
+        [&] {
+            TOmTextList forms;
+            EXPECT_TRUE(factory->GetSupportedForms("Alpha", forms));
+            const std::string user = "u";
+            if (IOmHostApp* app = factory->CreateApp("Alpha", nullptr, nullptr, &user))
+                app->Release();
+        }));
+    EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading empty.so (./Apps/empty.so)"), 1);
+}
+
 // --- Questions ---------------------------------------------------------------
 
 struct TQuestionCase {

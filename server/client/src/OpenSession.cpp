@@ -385,6 +385,8 @@ void TOmOpenSession::ProcessLine(std::string line)
     } catch (...) {
         ReportError(true, nullptr, line, NotDerived, nullptr);
     }
+    if (FPacketsHeld)
+        SendHeldPackets();
 }
 
 void TOmOpenSession::ReportError(bool leave, const char* className, const std::string& command,
@@ -662,6 +664,13 @@ void TOmOpenSession::QueuePacket(TOmOutgoingMessage* message)
         TOmLockGuard guard(FOutgoingLock);
         FOutgoing.push_back(message);
     }
+    // Written by this session's line (its handshake's reply, what its Start
+    // writes): sent as the line ends, on its thread, and so never behind the
+    // work that applications post to the event queue.
+    if (GHoldingOutput == this) {
+        FPacketsHeld = true;
+        return;
+    }
     TOmServerEventHandlerRef handler;
     FHelper->GetHandler(handler);
     TOmServerEventRef event;
@@ -677,6 +686,14 @@ void TOmOpenSession::SendNextPacket()
     TOmOutgoingMessage* message = FOutgoing.front();
     FOutgoing.pop_front();
     message->Complete();
+}
+
+void TOmOpenSession::SendHeldPackets()
+{
+    FPacketsHeld = false;
+    TOmLockGuard guard(FOutgoingLock);
+    while (!FOutgoing.empty())
+        SendNextPacket();
 }
 
 void TOmOpenSession::SendQueuedText(const char* text)

@@ -25,9 +25,15 @@ constexpr size_t IdBytes = 20;
 // How often the stop looks again for the events that still hold the manager.
 constexpr uint32_t StopWaitMs = 5;
 
-// Guards the tables of every manager; recursive, so a detach or a creation
-// that comes back to the manager does not block its own thread.
+// Guards the tables of every manager; recursive, so a detach that comes back
+// to the manager does not block its own thread. Never held while a host is
+// called: a host's creation, stop or release runs its application's code,
+// which may wait (for a monitor, a file, a remote service) as long as it
+// likes, and every client's session set-up takes this lock.
 TOmRecursiveLock GLock;
+// The identifier that CreateAppSession made for the session it constructs on
+// this thread, which the session's construction asks MakeSessionId for.
+thread_local const std::string* GPendingId = nullptr;
 
 bool SystemRandom(uint8_t* bytes, size_t count)
 {
@@ -110,10 +116,14 @@ TOmSessionManager::TOmSessionManager() : FMaxParkedIdleMs(MaxParkedIdle())
 
 TOmSessionManager::~TOmSessionManager()
 {
+    // Declared before the guard, as everywhere below: what the tables let go
+    // of is released once the lock is.
+    std::map<TParkedKey, TOmAppSessionRef> parked;
+    std::map<std::string, TOmAppSessionRef> byId;
     TOmLockGuard guard(GLock);
     FPeriodicEvent.Reset();
-    FParked.clear();
-    FById.clear();
+    parked.swap(FParked);
+    byId.swap(FById);
 }
 
 int32_t TOmSessionManager::References()
@@ -150,28 +160,33 @@ std::string TOmSessionManager::NewSessionId()
 
 std::string TOmSessionManager::MakeSessionId()
 {
-    TOmLockGuard guard(GLock);
-    if (!FPendingId.empty())
-        return std::exchange(FPendingId, std::string());
+    if (GPendingId != nullptr)
+        return *std::exchange(GPendingId, nullptr);
     return NewSessionId();
 }
 
 // --- Handing out sessions ---------------------------------------------------
 
-TOmAppSession* TOmSessionManager::ResumableById(const std::string& sessionId, const std::string& userName,
-                                                const std::string& appName)
+TOmAppSessionRef TOmSessionManager::ResumableById(const std::string& sessionId, const std::string& userName,
+                                                  const std::string& appName)
 {
     if (sessionId.empty())
-        return nullptr;
-    const auto found = FById.find(sessionId);
-    if (found == FById.end())
-        return nullptr;
-    TOmAppSession* session = found->second.Get();
-    if (FInUse.count(session) != 0 || session->GetAttribute(OmAttrAppName, "") != appName)
-        return nullptr;
+        return {};
+    TOmAppSessionRef session;
+    {
+        TOmLockGuard guard(GLock);
+        const auto found = FById.find(sessionId);
+        if (found == FById.end() || FInUse.count(found->second.Get()) != 0)
+            return {};
+        session = found->second;
+    }
+    // Asked with no lock held: the session's attributes wait for its
+    // application's work in progress, and the host answers the other question.
+    if (session->GetAttribute(OmAttrAppName, "") != appName)
+        return {};
     if (RequiresImmediateAuthentication(appName) &&
         (userName.empty() || session->GetAttribute(OmAttrUserName, "") != userName))
-        return nullptr;
+        return {};
     return session;
 }
 
@@ -181,23 +196,34 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
                                               TOmAppSession*& session)
 {
     session = nullptr;
+    const TOmAppSessionRef resumable = ResumableById(sessionId, userName, appName);
+    {
+        TOmLockGuard guard(GLock);
+        // Still retained and free: another client may have taken it meanwhile.
+        if (resumable && FInUse.count(resumable.Get()) == 0) {
+            const auto found = FById.find(sessionId);
+            if (found != FById.end() && found->second.Get() == resumable.Get()) {
+                MarkInUse(resumable.Get());
+                session = resumable.Get();
+                return true;
+            }
+        }
+        if (const auto parked = FParked.find({userName, appName}); parked != FParked.end()) {
+            TOmAppSessionRef taken = std::move(parked->second);
+            FParked.erase(parked);
+            session = taken.Get();
+            FById.emplace(session->GetSessionId(), std::move(taken));
+            MarkInUse(session);
+            return true;
+        }
+    }
+    // Created with no lock held: the host runs the application's constructor.
+    TOmAppSessionRef created = Adopt(CreateAppSession(userName, appName, protocol, output, helper));
+    if (!created)
+        return false;
     TOmLockGuard guard(GLock);
-    if (TOmAppSession* resumed = ResumableById(sessionId, userName, appName)) {
-        MarkInUse(resumed);
-        session = resumed;
-        return true;
-    }
-    TOmAppSessionRef taken;
-    if (const auto parked = FParked.find({userName, appName}); parked != FParked.end()) {
-        taken = std::move(parked->second);
-        FParked.erase(parked);
-    } else {
-        taken = Adopt(CreateAppSession(userName, appName, protocol, output, helper));
-        if (!taken)
-            return false;
-    }
-    session = taken.Get();
-    FById.emplace(session->GetSessionId(), std::move(taken));
+    session = created.Get();
+    FById.emplace(session->GetSessionId(), std::move(created));
     MarkInUse(session);
     return true;
 }
@@ -209,7 +235,6 @@ TOmAppSession* TOmSessionManager::CreateAppSession(const std::string& userName, 
     TOmAppFactory* factory = FFactory.load();
     if (factory == nullptr)
         return nullptr;
-    TOmLockGuard guard(GLock);
     // Made first: without an identifier no host is asked for an application.
     const std::string id = NewSessionId();
     TOmAppSessionContextRef context = OmCreateAppSessionContext();
@@ -221,10 +246,9 @@ TOmAppSession* TOmSessionManager::CreateAppSession(const std::string& userName, 
     {
         // The session's construction asks MakeSessionId for it.
         struct TPending {
-            std::string& Id;
-            ~TPending() { Id.clear(); }
-        } pending{FPendingId};
-        FPendingId = id;
+            explicit TPending(const std::string& id) { GPendingId = &id; }
+            ~TPending() { GPendingId = nullptr; }
+        } pending(id);
         session = Adopt(TOmAppSession::Create(this, application, context.Get(), output));
     }
     TOmAttributeMap attributes;
@@ -252,12 +276,17 @@ TOmAppSessionRef TOmSessionManager::TakeById(TOmAppSession* session)
 void TOmSessionManager::ParkAppSession(const std::string& userName, const std::string& appName,
                                        TOmAppSession* session)
 {
+    TReleased released;
     TOmLockGuard guard(GLock);
+    Park(userName, appName, session, released);
+}
+
+void TOmSessionManager::Park(const std::string& userName, const std::string& appName, TOmAppSession* session,
+                             TReleased& released)
+{
     TOmAppSessionRef entry(session);
-    // The identifier entry's reference and an older session parked under the
-    // key are let go once the tables are whole.
-    TOmAppSessionRef identified = TakeById(session);
-    TOmAppSessionRef older = std::exchange(FParked[{userName, appName}], std::move(entry));
+    released.push_back(TakeById(session));
+    released.push_back(std::exchange(FParked[{userName, appName}], std::move(entry)));
 }
 
 void TOmSessionManager::RegisterSessionId(TOmAppSession* session)
@@ -282,33 +311,36 @@ void TOmSessionManager::MarkNotInUse(TOmAppSession* session)
 void TOmSessionManager::ReturnAppSession(const std::string& userName, const std::string& appName, bool stop,
                                          TOmAppSession* session)
 {
+    // Asked before the lock: the host answers it.
+    const bool park = stop && !userName.empty() && RequiresImmediateAuthentication(appName);
+    // The identifier entry usually holds the last reference of a session let
+    // go, unless a server event or an expiry tick holds it.
+    TReleased released;
     TOmLockGuard guard(GLock);
     MarkNotInUse(session);
     if (FShuttingDown.load()) {
         // Nothing is retained once the hosts are about to be finalised.
-        TakeById(session);
+        released.push_back(TakeById(session));
     } else if (!stop) {
         session->Touch();
         RegisterSessionId(session);
-    } else if (!userName.empty() && RequiresImmediateAuthentication(appName)) {
+    } else if (park) {
         session->Touch();
-        ParkAppSession(userName, appName, session);
+        Park(userName, appName, session, released);
     } else {
-        // The identifier entry held the last reference, unless a server event
-        // or an expiry tick holds the session.
-        TakeById(session);
+        released.push_back(TakeById(session));
     }
 }
 
 void TOmSessionManager::ReleaseAll()
 {
+    // A session in use keeps its entry (and its reference) until its client
+    // lets go.
+    TReleased released;
     TOmLockGuard guard(GLock);
-    // Released once the tables are whole again: a host's teardown sees no
-    // half-walked table. A session in use keeps its entry (and its reference)
-    // until its client lets go.
-    std::map<TParkedKey, TOmAppSessionRef> parked = std::move(FParked);
+    for (auto& [key, session] : FParked)
+        released.push_back(std::move(session));
     FParked.clear();
-    std::vector<TOmAppSessionRef> released;
     for (auto entry = FById.begin(); entry != FById.end();) {
         if (FInUse.count(entry->second.Get()) == 0) {
             released.push_back(std::move(entry->second));
@@ -317,8 +349,6 @@ void TOmSessionManager::ReleaseAll()
             ++entry;
         }
     }
-    parked.clear();
-    released.clear();
 }
 
 TOmSessionTables TOmSessionManager::GetTables()
@@ -358,9 +388,10 @@ void TOmSessionManager::CancelPeriodicEvent()
 void TOmSessionManager::OnTimer()
 {
     const int64_t now = NowMilliseconds();
-    TOmLockGuard guard(GLock);
+    TReleased released;
+    TReleased expired;
     {
-        std::vector<TOmAppSessionRef> released;
+        TOmLockGuard guard(GLock);
         for (auto entry = FParked.begin();
              entry != FParked.end() && released.size() < static_cast<size_t>(MaxParkedReleasesPerTick);) {
             if (IsExpired(entry->second.Get(), FMaxParkedIdleMs, now)) {
@@ -370,16 +401,15 @@ void TOmSessionManager::OnTimer()
                 ++entry;
             }
         }
-    }
-    std::vector<TOmAppSessionRef> expired;
-    for (auto entry = FById.begin();
-         entry != FById.end() && expired.size() < static_cast<size_t>(MaxIdRemovalsPerTick);) {
-        TOmAppSession* session = entry->second.Get();
-        if (FInUse.count(session) == 0 && IsExpired(session, MaxIdByIdleMs, now)) {
-            expired.push_back(std::move(entry->second));
-            entry = FById.erase(entry);
-        } else {
-            ++entry;
+        for (auto entry = FById.begin();
+             entry != FById.end() && expired.size() < static_cast<size_t>(MaxIdRemovalsPerTick);) {
+            TOmAppSession* session = entry->second.Get();
+            if (FInUse.count(session) == 0 && IsExpired(session, MaxIdByIdleMs, now)) {
+                expired.push_back(std::move(entry->second));
+                entry = FById.erase(entry);
+            } else {
+                ++entry;
+            }
         }
     }
     // The release step of each detach parks or releases the session; the
@@ -396,16 +426,17 @@ void TOmSessionManager::OnTimer()
 
 void TOmSessionManager::Shutdown()
 {
-    TOmLockGuard guard(GLock);
-    if (TOmSessionManager* manager = Instance())
+    if (const auto manager = TOmSessionManagerSingleton::Hold(true))
         manager->ShutdownNow();
 }
 
 void TOmSessionManager::ShutdownNow()
 {
-    TOmLockGuard guard(GLock);
-    CancelPeriodicEvent();
-    FShuttingDown.store(true);
+    {
+        TOmLockGuard guard(GLock);
+        CancelPeriodicEvent();
+        FShuttingDown.store(true);
+    }
     ReleaseAll();
 }
 

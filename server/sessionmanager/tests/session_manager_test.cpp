@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -94,11 +95,13 @@ protected:
         if (TOmSingletonManager::Instance()->Find(OmSessionManagerName).Object == FManager)
             for (TOmAppSession* session : FManager->GetTables().InUse)
                 session->Detach(true);
-        TOmAppFactory::Destroy();
-        // The queue first: a tick it holds still holds the manager.
+        // The workers first, as in the server's stop: a tick may still be in
+        // a host's call. The queue goes before the manager: a tick it holds
+        // still holds the manager.
         TOmSingletonManager* singletons = TOmSingletonManager::Instance();
         if (auto* queue = static_cast<TOmEventQueue*>(singletons->Find(OmEventQueueName).Object))
             queue->Stop();
+        TOmAppFactory::Destroy();
         singletons->Unregister(OmEventQueueName);
         if (auto* manager = static_cast<TOmSessionManager*>(singletons->Find(OmSessionManagerName).Object))
             manager->Stop();
@@ -554,7 +557,8 @@ TEST_F(SessionManagerTest, PeriodicEventRunsTheTickOnAWorker)
 
     // Idle for more than 30 minutes at the first period's end.
     SetNow(Start + 31 * Minute);
-    ASSERT_TRUE(app_test::WaitUntil([&] { return Retained() == 0; }));
+    // Taken out of the tables first, then stopped with no lock held.
+    ASSERT_TRUE(app_test::WaitUntil([&] { return Retained() == 0 && !Calls("Alpha.Stop").empty(); }));
     const std::vector<app_test::TCall> calls = FSandbox->Calls();
     const auto stop = std::find_if(calls.begin(), calls.end(),
                                    [](const app_test::TCall& call) { return call.What == "Alpha.Stop"; });
@@ -662,6 +666,56 @@ TEST_F(SessionManagerTest, FactoryUnloadReleasesSessionsBeforeFinalisingHosts)
     EXPECT_EQ(std::count(calls.begin(), finalize, "full:Beta.Release"), 1);
     EXPECT_EQ(Retained(), 0u);
     EXPECT_TRUE(FManager->IsShuttingDown());
+}
+
+// --- Hosts that take their time ------------------------------------------------
+
+// An application's creation, its stop at an expiry tick and its release when
+// let go (by its client, replaced in the parked table, at shutdown) take as
+// long as the application likes: another client is served meanwhile.
+TEST_F(SessionManagerTest, AHostCallThatWaitsHoldsUpNoOtherClient)
+{
+    TOmAppSession* first = nullptr;
+    TOmAppSession* second = nullptr;
+    struct TCase {
+        const char* Name;
+        const char* Held;  // "<application>.<step>" of the fixture host
+        std::function<void()> Prepare;
+        std::function<void()> Step;  // the call that waits, on a thread of its own
+    };
+    const TCase cases[] = {
+        {"creation", "Alpha.Create", [] {}, [&] { Get("", "bob", Plain); }},
+        {"release by its client", "Alpha.Release", [&] { first = Get("", "bob", Plain); },
+         [&] { first->Detach(true); }},
+        {"release of the parked session replaced", "Beta.Release",
+         [&] {
+             first = Get("", "alice", Auth);
+             second = Get("", "alice", Auth);
+             first->Detach(true);
+         },
+         [&] { second->Detach(true); }},
+        {"stop at an expiry tick", "Alpha.Stop",
+         [&] {
+             Get("", "bob", Plain)->Detach(false);
+             SetNow(Start + 31 * Minute);
+         },
+         [&] { FManager->OnTimer(); }},
+        {"release at shutdown", "Alpha.Release", [&] { Get("", "bob", Plain)->Detach(false); },
+         [] { TOmSessionManager::Shutdown(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Begin();
+        c.Prepare();
+        EXPECT_TRUE(FSandbox->ServedWhileHeld(c.Held, c.Step, [&] {
+            TOmAppSession* session = Get("", "carol", Auth);
+            const std::string id = session->GetSessionId();
+            session->Detach(false);  // released at once after a shutdown
+            Get(id, "carol", Auth)->Detach(true);
+            FManager->GetTables();
+        }));
+        Stop();
+    }
 }
 
 // --- Threads ------------------------------------------------------------------

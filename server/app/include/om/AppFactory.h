@@ -136,7 +136,7 @@ public:
     // unknown; null when no library does.
     TOmSharedLibraryRef FindLibrary(const std::string& application);
     // Loads the libraries of the folder that are neither loaded nor refused
-    // unchanged. Logs each refusal; raises nothing.
+    // unchanged, one scan at a time. Logs each refusal; raises nothing.
     void LoadAll();
 
 private:
@@ -154,8 +154,10 @@ private:
     TOmAppFactory();
 
     void Load(const std::string& fileName);
-    // Reads the application list into the tables; false without the list.
-    bool ListApplications(TOmSharedLibrary& library, const std::string& fileName);
+    // The applications of the list that a supported form serves; false
+    // without the list.
+    bool ListApplications(TOmSharedLibrary& library, const std::string& fileName,
+                          std::vector<std::string>& served);
     static void GetLibraryForms(TOmSharedLibrary& library, const std::string& application, TOmTextList& forms);
     // Runs a host's function of no arguments where the library exports it.
     static void CallOptional(TOmSharedLibrary& library, const char* function);
@@ -163,18 +165,26 @@ private:
     static void CallLogged(TOmSharedLibrary& library, const std::string& fileName, const char* function);
     // The loaded libraries as of the last load; null before any.
     std::shared_ptr<const std::vector<TLoadedLibrary>> LoadedLibraries();
+    // The library of an application loaded already, else null.
+    TOmSharedLibraryRef LoadedLibrary(const std::string& application);
     // Runs this thread's start hooks of the hosts it has not run them for.
     void StartNewHooks();
     static TFileStamp Stamp(const std::string& path);
 
-    // Guards the members down to FHookedLibraries, across lookups and scans; never held while a
-    // host answers a per-application question or creates an application.
+    // Taken by a scan, across the start-up calls of the hosts it loads: those
+    // may take their time (a host starting a virtual machine and its
+    // applications' classes), and only a lookup of an unknown name waits.
+    std::mutex FScanLock;
+    // Scans only.
+    std::map<std::string, TFileStamp> FRefused;
+    // Guards the members down to FHookedLibraries; never held while a host is
+    // called. The tables change only under both locks, so a scan reads them
+    // without it.
     TOmRecursiveLock FLock;
     std::vector<std::string> FLoadedNames;
     std::vector<std::string> FAppNames;
     std::map<std::string, TOmSharedLibraryRef> FAppTable;
     std::vector<TLoadedLibrary> FLoaded;
-    std::map<std::string, TFileStamp> FRefused;
     std::set<const TOmSharedLibrary*> FHookedLibraries;
     // Guards the two below, which the hooks and the unload read without
     // waiting for a host's initialisation: a copy of FLoaded, and the step.

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +159,29 @@ public:
         std::ofstream(RecordFile(), std::ios::app) << "test\t" << CurrentThread() << "\t" << what << "\n";
     }
     void ClearCalls() const { std::filesystem::remove(RecordFile()); }
+
+    // Runs `held` on a thread of its own with the fixture host's step
+    // ("<application>.<step>") held up, and `other` on another once the step
+    // waits; true when `other` is done while it still does.
+    bool ServedWhileHeld(const std::string& step, const std::function<void()>& held,
+                         const std::function<void()>& other) const
+    {
+        const std::string hold = RecordFile() + ".hold-" + step;
+        std::ofstream{hold};
+        std::thread holding(held);
+        const bool waits = WaitUntil([&] { return !CallTexts(step + "Held").empty(); });
+        std::atomic<bool> done{false};
+        std::thread serving([&] {
+            if (waits)
+                other();
+            done = true;
+        });
+        const bool served = waits && WaitUntil([&] { return done.load(); });
+        std::filesystem::remove(hold);
+        serving.join();
+        holding.join();
+        return served;
+    }
 
     // The system log's lines as "LEVEL|category|message".
     std::vector<std::string> LogLines() const

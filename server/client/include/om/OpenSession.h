@@ -184,6 +184,8 @@ private:
     void QueuePacket(TOmOutgoingMessage* message);
     void SendPacketNow(TOmOutgoingMessage* message);
     void SendNextPacket();
+    // Sends what the queued sink holds, oldest first.
+    void SendHeldPackets();
     void SendQueuedText(const char* text);
     int32_t OutputLine(const char* text);
 
@@ -196,6 +198,8 @@ private:
     bool FTunnelEnd = false;
     std::atomic<bool> FEnding{false};
     bool FStartPending = false;
+    // The line being run has queued packets to send as it ends.
+    bool FPacketsHeld = false;
     bool FHandshakeDone = false;
     bool FApplicationConnected = false;
     TOmRecursiveLock FSessionLock;

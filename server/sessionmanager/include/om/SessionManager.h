@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 class TOmAppFactory;
 
@@ -126,11 +127,18 @@ private:
     void ShutdownNow();
     int32_t References();
     bool RequiresImmediateAuthentication(const std::string& appName);
-    // The identifier's session when the caller may resume it, else null.
-    TOmAppSession* ResumableById(const std::string& sessionId, const std::string& userName,
-                                 const std::string& appName);
+    // Sessions taken out of the tables under the lock, released after it.
+    using TReleased = std::vector<TOmAppSessionRef>;
+
+    // The identifier's session, held, when the caller may resume it, else
+    // null; asked with no lock held, so another client may take it meanwhile.
+    TOmAppSessionRef ResumableById(const std::string& sessionId, const std::string& userName,
+                                   const std::string& appName);
     // Takes the session's identifier entry out; its reference goes to the caller.
     TOmAppSessionRef TakeById(TOmAppSession* session);
+    // ParkAppSession under the lock: what it lets go goes into `released`.
+    void Park(const std::string& userName, const std::string& appName, TOmAppSession* session,
+              TReleased& released);
 
     std::atomic<bool> FShuttingDown{false};
     int64_t FMaxParkedIdleMs;
@@ -138,8 +146,6 @@ private:
     std::atomic<TOmAppFactory*> FFactory{nullptr};
     std::map<std::string, TOmAppSessionRef> FById;
     std::set<TOmAppSession*> FInUse;
-    // The identifier that CreateAppSession made for the session it constructs.
-    std::string FPendingId;
     // Holds the event, which holds the manager, until it is cancelled.
     TOmServerEventRef FPeriodicEvent;
 };
