@@ -43,6 +43,14 @@ TOjAppFactory* Factory()
     return factory;
 }
 
+// The client's text of a failed creation. Cut to the buffer, padded with
+// zeros: no terminator when it is full.
+void CopyError(char* error, int errorSize, const char* text)
+{
+    if (error && errorSize > 0)
+        std::strncpy(error, text, static_cast<size_t>(errorSize));
+}
+
 }  // namespace
 
 OJ_EXPORT void OmAppPokeObjectCounter(IOmObjectCounter* counter)
@@ -131,12 +139,12 @@ OJ_EXPORT IOmHostApp* OmAppCreateApp2(const char* app, IOmHostSession* session,
         if (!factory->HasApplication(app))
             return nullptr;
         if (!factory->CheckMemory()) {
-            // Cut to the buffer, padded with zeros: no terminator when it is full.
-            if (error && errorSize > 0)
-                std::strncpy(error, kNotEnoughMemory, static_cast<size_t>(errorSize));
+            CopyError(error, errorSize, kNotEnoughMemory);
             return nullptr;
         }
         return factory->CreateApplication(app, session, context);
+    } catch (const EOjStartFailure& e) {
+        CopyError(error, errorSize, e.Message());
     } catch (const EExException& e) {
         OmLogError("OmAppCreateApp", e.Message());
     } catch (...) {

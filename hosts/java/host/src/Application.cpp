@@ -362,6 +362,13 @@ const TOjCallbackRow* TOjApplication::GetCallbackTable(int& count)
     return kCallbacks;
 }
 
+std::string TOjApplication::Describe() const
+{
+    auto& self = const_cast<TOjApplication&>(*this);
+    return "application \"" + std::string(self.GetAttribute("AppName", "")) + "\", session " +
+           std::to_string(GetHandle()) + " of user \"" + self.GetAttribute("UserName", "") + "\"";
+}
+
 void TOjApplication::ReleaseHold() noexcept
 {
     try {

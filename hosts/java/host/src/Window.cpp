@@ -76,6 +76,16 @@ const TOjCallbackRow* TOjWindow::GetCallbackTable(int& count)
     return kWindowCallbacks;
 }
 
+std::string TOjWindow::Describe() const
+{
+    std::string text;
+    if (TOjApplication* application = FLink->HoldApplication()) {
+        text = application->Describe() + ", ";
+        application->ReleaseHold();
+    }
+    return text + "window \"" + GetName() + "\"";
+}
+
 void TOjWindow::OnClose()
 {
     CallVoid("onClose", "TOjWindow invoking onClose() on a window.");
@@ -314,6 +324,11 @@ const TOjCallbackRow* TOjComponent::GetCallbackTable(int& count)
 {
     count = static_cast<int>(std::size(kComponentCallbacks));
     return kComponentCallbacks;
+}
+
+std::string TOjComponent::Describe() const
+{
+    return FWindow->Describe() + ", tag \"" + GetTag() + "\"";
 }
 
 bool TOjComponent::CallBoolean(const char* name, const char* context) const

@@ -24,6 +24,11 @@ import com.ombrels.api.platform.ApplicationBase;
  * application with postEvent. Posted runnables and an application's own
  * threads, which hold no application's lock between calls, call any
  * application's objects directly.
+ *
+ * <p>Texts: what the helpers of Application, Window and Component send is
+ * carried as UTF-8 text. A NUL character (U+0000) or an unpaired surrogate,
+ * which such a text cannot carry, is sent as U+FFFD, and the rest of the text
+ * with it: "a\0b" arrives as "a\uFFFDb".
  */
 public abstract class Application extends ApplicationBase {
     private volatile int handle;
