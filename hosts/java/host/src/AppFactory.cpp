@@ -209,7 +209,8 @@ jvalue TOjAppFactoryBase::CallFactory(JNIEnv* env, const TOjAppEntry& entry, con
     const char type = std::strchr(signature, ')')[1];
     const jvalue result = TUtJNIUtils::CallMethodV(env, entry.Factory->Get(), method, signature, type, arguments);
     va_end(arguments);
-    failed = TUtJNIUtils::CheckJavaException(env, context ? context : Context(method, entry), quiet);
+    failed = env->ExceptionCheck() && TUtJNIUtils::CheckJavaException(env, context ? context : Context(method, entry),
+                                                                      quiet, "application \"" + entry.Name + "\"");
     return result;
 }
 

@@ -210,7 +210,7 @@ void ReservePost(TOjApplication& application)
         "%d runnables posted by the application wait for its session already; postEvent refuses more until they run",
         limit);
     if (link.FirstRefusal())
-        OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
+        OmLogWarning(application.GetAttribute("AppName", "java_host"), text + "; " + application.Describe());
     throw EOjIllegalState(text.c_str());
 }
 
@@ -365,8 +365,8 @@ const TOjCallbackRow* TOjApplication::GetCallbackTable(int& count)
 std::string TOjApplication::Describe() const
 {
     auto& self = const_cast<TOjApplication&>(*this);
-    return "application \"" + std::string(self.GetAttribute("AppName", "")) + "\", session " +
-           std::to_string(GetHandle()) + " of user \"" + self.GetAttribute("UserName", "") + "\"";
+    return "application \"" + std::string(self.GetAttribute("AppName", "")) +
+           OmFormatString("\", session 0x%08x of user \"", GetHandle()) + self.GetAttribute("UserName", "") + "\"";
 }
 
 void TOjApplication::ReleaseHold() noexcept
@@ -383,7 +383,7 @@ void TOjApplication::Start()
     Locked([&] {
         TOmApplicationClass::Start();
         if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
-            FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
+            FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", Describe());
     }, true);
 }
 
@@ -392,7 +392,7 @@ void TOjApplication::Stop()
     Locked([&] {
         TOmApplicationClass::Stop();
         if (CallVoid("stop", "TOjApplication invoking stop() on an Application") == TOutcome::Threw)
-            LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
+            LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", Describe());
     });
 }
 

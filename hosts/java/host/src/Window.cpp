@@ -197,8 +197,9 @@ TOmApplicationComponent* TOjWindow::CreateMainPanel()
     auto* panel = static_cast<TOjComponent*>(hold.Get());
     if (panel == nullptr || panel->GetOjWindow() != this) {
         OmLogWarning("java_host", OmFormatString("Window %s has no main panel of its own (handle 0x%08x): it "
-                                                 "takes the default one",
-                                                 GetName().c_str(), static_cast<uint32_t>(handle)));
+                                                 "takes the default one; ",
+                                                 GetName().c_str(), static_cast<uint32_t>(handle)) +
+                                      Describe());
         return TOmApplicationWindow::CreateMainPanel();
     }
     panel->SetAdapter(GetSessionAdapter());
