@@ -103,8 +103,10 @@ void CheckClassPath()
             std::string entry = text.substr(start, end - start);
             start = end + 1;
             std::replace(entry.begin(), entry.end(), '\\', '/');
+            // "dir/*" stands for the jars in the folder.
+            const std::string path = entry.ends_with("/*") ? entry.substr(0, entry.size() - 1) : entry;
             std::error_code error;
-            if (!entry.empty() && !std::filesystem::exists(entry, error))
+            if (!entry.empty() && !std::filesystem::exists(path, error))
                 OmLogError("TOjAppFactory", "Class path entry " + entry + ", listed by value " + NamedBy(name) +
                                                 ", does not exist");
         }
