@@ -45,6 +45,14 @@ TOjAppFactory* Factory()
     return factory;
 }
 
+// The client's text of a failed creation. Cut to the buffer, padded with
+// zeros: no terminator when it is full.
+void CopyError(char* error, int errorSize, const char* text)
+{
+    if (error && errorSize > 0)
+        std::strncpy(error, text, static_cast<size_t>(errorSize));
+}
+
 }  // namespace
 
 OJ_EXPORT void OmAppPokeObjectCounter(IOmObjectCounter* counter)
@@ -132,17 +140,17 @@ OJ_EXPORT IOmHostApp* OmAppCreateApp2(const char* app, IOmHostSession* session,
         TOjAppFactory* factory = Factory();
         if (!factory->HasApplication(app))
             return nullptr;
-        // Cut to the buffer, padded with zeros: no terminator when it is full.
-        const auto refuse = [&](const char* text) {
-            if (error && errorSize > 0)
-                std::strncpy(error, text, static_cast<size_t>(errorSize));
+        if (!factory->CheckMemory()) {
+            CopyError(error, errorSize, kNotEnoughMemory);
             return nullptr;
-        };
-        if (!factory->CheckMemory())
-            return refuse(kNotEnoughMemory);
-        if (!OjHasFreeHandles())
-            return refuse(kNoFreeHandles);
+        }
+        if (!OjHasFreeHandles()) {
+            CopyError(error, errorSize, kNoFreeHandles);
+            return nullptr;
+        }
         return factory->CreateApplication(app, session, context);
+    } catch (const EOjStartFailure& e) {
+        CopyError(error, errorSize, e.Message());
     } catch (const EExException& e) {
         OmLogError("OmAppCreateApp", e.Message());
     } catch (...) {

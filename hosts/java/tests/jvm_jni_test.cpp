@@ -193,7 +193,7 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
         {{0x61, 0xE9, 0x20AC}, "a\xC3\xA9\xE2\x82\xAC"},
         {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
         {{0xD800, 0x41}, "\xEF\xBF\xBD" "A"},      // unpaired
-        {{0x61, 0, 0x62}, std::string("a\0b", 3)},
+        {{0x61, 0, 0x62}, "a\xEF\xBF\xBD" "b"},       // NUL, at which a C text would end
     };
     for (const auto& [units, text] : fromJava) {
         const jcharArray array = env->NewCharArray(static_cast<jsize>(units.size()));

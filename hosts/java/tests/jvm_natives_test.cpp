@@ -37,6 +37,32 @@ TEST_F(TJvmTest, JavaWritesToTheSystemLogThroughTheFacade)
         EXPECT_NE(std::find(log.begin(), log.end(), test.Entry), log.end()) << test.Entry;
 }
 
+// An application logging the same ERROR in a loop: ten lines reach the log.
+TEST_F(TJvmTest, RepeatedIdenticalErrorsFromJavaAreLimited)
+{
+    TOjJvm* jvm = Start();
+    TOjAppFactory::GetInitializeEvent().Notify();
+    const TOjEnv scope(jvm, nullptr);
+    JNIEnv* env = scope.GetEnv();
+    const auto log = [&](int level, const char* message) {
+        const TUtJNILocalFrame frame(env, 4, true);
+        CallStatic(env, "fixture/Probe", "log", "(ILjava/lang/String;Ljava/lang/String;)V", level,
+                   TUtJNIUtils::NewString(env, "cat"), TUtJNIUtils::NewString(env, message));
+    };
+    for (int i = 0; i < 50; ++i) {
+        log(1, "again");
+        log(2, "other");
+    }
+    int errors = 0;
+    int infos = 0;
+    for (const om_test::TLogEntry& entry : Log()) {
+        errors += entry.Level == "ERROR" && entry.Message.rfind("again", 0) == 0;
+        infos += entry.Level == "INFO" && entry.Message == "other";
+    }
+    EXPECT_EQ(errors, 10);
+    EXPECT_EQ(infos, 50);
+}
+
 TEST_F(TJvmTest, NativeDeclaredWithAnotherSignatureFailsTheRegistration)
 {
     TJvmSettings settings;

@@ -197,8 +197,10 @@ TEST_F(TApplicationTest, AThrowingStartEndsTheSessionThroughTheFatalDialog)
     Attach();
     EXPECT_EQ(CountLog("Probe", "ERROR",
                        "Unhandled exception in TOjApplication::Start while trying to execute "
-                       "com.ombrels.api.Application.start().  Terminating connection to client."),
+                       "com.ombrels.api.Application.start().  application \"Probe\", session 0x"),
               1);
+    EXPECT_TRUE(Log("Probe").back().Message.ends_with(" of user \"\"; Terminating connection to client."))
+        << Log("Probe").back().Message;
     EXPECT_EQ(CountLog("TUtJNIUtils", "WARNING",
                        "Java exception while TOjApplication invoking start() on an Application: "
                        "java.lang.IllegalStateException: start refused"),

@@ -41,7 +41,11 @@ TEST_F(TPluginTest, ListsTheFactoriesThatCanServeAndReportsTheOthers)
         return CountLog("TUtJNIUtils", "WARNING", "Java exception while " + context + ": ");
     };
     EXPECT_EQ(warned("TOjAppFactory locating default constructor for class apps/OddFactories$NoDefaultConstructor"), 1);
-    EXPECT_EQ(warned("TOjAppFactory finding factory class apps/Missing"), 1);
+    EXPECT_EQ(CountLog("TOjAppFactory", "ERROR",
+                       "Factory class apps.Missing, named by value \"server3\" of "
+                       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\JavaApps, is in none of the jars "
+                       "searched: " OJ_GLOBALS_JAR ";" OJ_APPS_JAR ";" OJ_API_JAR),
+              1);
     EXPECT_EQ(warned("TOjAppFactory locating getApplicationName() on class apps/OddFactories$Nameless"), 1);
     EXPECT_EQ(CountLog("TOjAppFactory", "WARNING",
                        "Could not find getApplicationName() method in class apps/OddFactories$Nameless"),
@@ -157,9 +161,12 @@ TEST_F(TPluginTest, CreationRefusesUnknownNamesAndALackOfMemory)
     std::memset(error, 'x', sizeof error);
     EXPECT_EQ(Fn<TCreate2>("OmAppCreateApp2")("Nope", nullptr, nullptr, error, sizeof error), nullptr);
     EXPECT_EQ(std::string(error, sizeof error), std::string(sizeof error, 'x'));
-    // createApplication throwing: no application, and no error text to log.
+    // createApplication throwing: no application, and the text for the client.
+    char failed[100] = {};
+    EXPECT_EQ(Fn<TCreate2>("OmAppCreateApp2")("Thrower", nullptr, nullptr, failed, sizeof failed), nullptr);
+    EXPECT_STREQ(failed, "The application Thrower failed to start.");
     EXPECT_EQ(Fn<void*(const char*, void*, void*)>("OmAppCreateApp")("Thrower", nullptr, nullptr), nullptr);
-    EXPECT_EQ(Log("OmAppCreateApp").size(), 0u);
+    EXPECT_EQ(CountLog("OmAppCreateApp", "ERROR", "The application Thrower failed to start."), 1);
 }
 
 TEST_F(TPluginTest, CreationWithoutMemoryTellsTheServer)

@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::kPrompt;
+using server_test::Eventually;
 using server_test::kSettingsRoot;
 using server_test::TServerProcess;
 
@@ -34,7 +37,7 @@ protected:
 #endif
         Server = std::make_unique<TServerProcess>(
             kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
-                            "\"server1\"=\"apps.Unruly\"\n\n" +
+                            "\"server1\"=\"apps.Unruly\"\n\"server2\"=\"apps.Unruly$Broken\"\n\n" +
             kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni\"\n"
                             "\"stderr-file\"=\"" + StderrFile + "\"\n\n");
         Server->AddHost(OJ_PLUGIN_PATH);
@@ -74,6 +77,17 @@ protected:
 
     std::unique_ptr<TServerProcess> Server;
 };
+
+// The log's lines that hold `part`.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -147,6 +161,130 @@ TEST_F(JavaGuard, AttributeAndCommandNamesAreCheckedLikeTags)
             EXPECT_EQ(Click(client, button, name), "IllegalArgumentException") << button << " " << name;
         EXPECT_EQ(Click(client, button, "plain"), std::string(button) + " returned") << button;
     }
+}
+
+// A listener's exception: its line names the application, the session and
+// its user, the window and the component's tag; its stack trace goes to the
+// stderr file alone, never to the console.
+TEST_F(JavaGuard, AListenersExceptionNamesWhereItHappened)
+{
+    TScriptedClient client;
+    Open(client);
+    client.RequestGroup({"A|MainWindow|throw||"}, 60000);
+    const std::vector<std::string> lines = LinesWith(Server->Log(), "the listener fails");
+    ASSERT_EQ(lines.size(), 1u) << Server->Log();
+    for (const char* part : {"\tWARNING\t", "Java exception while TOjComponent invoking action() on a Component: "
+                             "java.lang.IllegalStateException: the listener fails",
+                             "application \"JavaUnruly\", session ", " of user \"", "window \"MainWindow\"",
+                             "tag \"throw\""})
+        EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\n" << lines[0];
+    EXPECT_EQ(Count(Stderr(), "the listener fails\n\tat "), 1u) << Stderr();
+    EXPECT_EQ(Server->Output().find("\tat "), std::string::npos) << Server->Output();
+    EXPECT_EQ(Click(client, "click"), "click returned");
+}
+
+// The same refusal a thousand times in one click: ten lines, then one a
+// minute with a count.
+TEST_F(JavaGuard, RepeatedRefusalsAreLoggedTenTimes)
+{
+    TScriptedClient client;
+    Open(client);
+    EXPECT_EQ(Click(client, "exits", "1000"), "exits returned");
+    const std::string log = Server->Log();
+    EXPECT_EQ(LinesWith(log, "System.exit(4) refused: application \"JavaUnruly\"").size(), 10u) << log;
+    EXPECT_EQ(LinesWith(log, "identical lines").size(), 1u) << log;
+}
+
+// A posted runnable runs for its application: its refused exit names it.
+TEST_F(JavaGuard, ARefusedExitOfAPostedRunnableNamesItsApplication)
+{
+    TScriptedClient client;
+    Open(client);
+    EXPECT_EQ(Click(client, "postexit"), "postexit returned");
+    const std::string line = "System.exit(5) refused: application \"JavaUnruly\", session ";
+    EXPECT_TRUE(Eventually([&] { return Server->Log().find(line) != std::string::npos; })) << Server->Log();
+    EXPECT_EQ(Server->Log().find("System.exit(5) refused: application unknown"), std::string::npos);
+}
+
+// A NUL in a text is sent as U+FFFD, as the API says, with the rest of the
+// text.
+TEST_F(JavaGuard, ANulInATextIsReplaced)
+{
+    TScriptedClient client;
+    Open(client);
+    EXPECT_EQ(Click(client, "nul"), "a\xEF\xBF\xBD" "b");
+}
+
+// An application whose constructor throws: the client is told that it failed
+// to start, at the handshake and at Start, and the constructor runs once.
+TEST_F(JavaGuard, AFailingConstructorRunsOnceAndTheClientIsToldItFailed)
+{
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
+    const TLines reply = client.RequestGroup(omtest::DemoHandshake("JavaBroken", "10013", "UTF-8"));
+    const std::string failed = "The application JavaBroken failed to start.";
+    EXPECT_NE(std::find(reply.begin(), reply.end(), "FPERR:" + failed), reply.end()) << testing::PrintToString(reply);
+    const TLines started = client.Request({"Start"});
+    EXPECT_TRUE(std::any_of(started.begin(), started.end(),
+                            [&](const std::string& line) { return line.find(failed) != std::string::npos; }))
+        << testing::PrintToString(started);
+    const std::string log = Server->Log();
+    const std::vector<std::string> lines = LinesWith(log, "the constructor fails");
+    ASSERT_EQ(lines.size(), 1u) << log;
+    EXPECT_NE(lines[0].find("creating application JavaBroken: java.lang.IllegalStateException"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(Count(Stderr(), "the constructor fails\n\tat "), 1u) << Stderr();
+    EXPECT_EQ(log.find("does not support"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A jar that is not there and a factory class that is in none of the jars:
+// each is named with the registry value that lists it. The stack trace of a
+// factory that cannot be made comes before the console's list of
+// applications, never inside it (Java's standard error is the console's
+// output here).
+TEST(JavaGuardStart, LoadingMistakesAreNamedAndTheirTracesStayOutOfTheConsole)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
+#else
+    // The console's output line by line, as on the operator's terminal.
+    const server_test::TScopedEnvironment lines("_STDBUF_O", "L");
+    const server_test::TScopedEnvironment preload("LD_PRELOAD", "/usr/libexec/coreutils/libstdbuf.so");
+#endif
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\JavaApps";
+    const std::string missing = "/nonexistent/missing.jar";
+    TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
+                                          "\"classpath2\"=\"" + missing + "\"\n"
+                                          "\"server1\"=\"apps.NoSuchFactory\"\n\"server2\"=\"apps.Unruly\"\n"
+                                          "\"server3\"=\"apps.Unruly$Unmade\"\n\n" +
+                          kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"stderr-file\"=\"/dev/stdout\"\n\n");
+    server.AddHost(OJ_PLUGIN_PATH);
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    const size_t list = startup.find("Loaded Ombrels:\n");
+    EXPECT_NE(startup.find("\nLoaded Ombrels:\n\tHello\n\tJavaUnruly\n\nOmbrel> "), std::string::npos) << startup;
+    EXPECT_LT(startup.find("the factory cannot be made\n\tat "), list) << startup;
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(StopLimit), 0) << server.Output() << server.Log();
+
+    const std::string log = server.Log();
+    const std::vector<std::string> jar = LinesWith(log, "Class path entry ");
+    ASSERT_EQ(jar.size(), 1u) << log;
+    EXPECT_NE(jar[0].find("Class path entry " + missing + ", listed by value \"classpath2\" of " + key +
+                          ", does not exist"),
+              std::string::npos)
+        << jar[0];
+    const std::vector<std::string> factory = LinesWith(log, "Factory class ");
+    ASSERT_EQ(factory.size(), 1u) << log;
+    EXPECT_NE(factory[0].find("Factory class apps.NoSuchFactory, named by value \"server1\" of " + key +
+                              ", is in none of the jars searched: " OJ_APPS_JAR ";" OJ_API_JAR ";" + missing),
+              std::string::npos)
+        << factory[0];
+    EXPECT_EQ(log.find("finding factory class"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -238,14 +238,14 @@ TEST_F(JavaServer, AFailingStartEndsItsSessionOnly)
 }
 
 // A factory whose createApplication throws: the client is told the
-// application does not exist, and the system log names the application and
+// application failed to start, and the system log names the application and
 // the exception with its message.
 TEST_F(JavaServer, AThrowingFactoryIsNamedInTheLog)
 {
     Start();
     TScriptedClient client;
     EXPECT_EQ(LineOf(Handshake(client, "Thrower", "10013"), "FPERR:"),
-              "FPERR:This Ombrel server does not support the requested application.");
+              "FPERR:The application Thrower failed to start.");
     const std::string log = Server->Log();
     EXPECT_NE(log.find("creating application Thrower: java.lang.IllegalStateException: createApplication refused"),
               std::string::npos)

@@ -528,12 +528,21 @@ void TOmOpenSession::CreateAppSession()
         FPacket->SendPacket();
         throw EExException(UnknownProtocolError);
     }
+    if (!FCreateFailure.empty())
+        throw EOmApplicationError(FCreateFailure.c_str());
     TOmSessionManager* manager = TOmSessionManager::Instance();
     TOmAppSession* session = nullptr;
-    if (manager == nullptr ||
-        !manager->GetOrCreateAppSession(sessionId, userName, appName, FPacket,
-                                        OmMakeDelegate(this, &TOmOpenSession::OutputLine), FHelper.Get(), session) ||
-        session == nullptr)
+    bool found = false;
+    try {
+        found = manager != nullptr &&
+                manager->GetOrCreateAppSession(sessionId, userName, appName, FPacket,
+                                               OmMakeDelegate(this, &TOmOpenSession::OutputLine), FHelper.Get(),
+                                               session);
+    } catch (const EOmApplicationError& e) {
+        FCreateFailure = e.Message();
+        throw;
+    }
+    if (!found || session == nullptr)
         throw EOmApplicationDoesNotExist(NotCreated);
     FAppSession.store(session);
     session->UpdateAttributes(FAttributes);

@@ -97,8 +97,10 @@ void OmConsoleLoop()
 
 bool OmCmdListApplications()
 {
-    std::printf("Loaded Ombrels:\n");
+    // The first call loads the hosts, whose start-up may write to the
+    // console: before the list, not inside it.
     TOmAppFactory* factory = TOmAppFactory::Instance();
+    std::printf("Loaded Ombrels:\n");
     const int32_t count = factory->GetAppCount();
     for (int32_t i = 0; i < count; ++i)
         std::printf("\t%s\n", factory->GetAppName(i).c_str());

@@ -3,15 +3,21 @@
 #include "oj/Application.h"
 #include "oj/Variables.h"
 
+#include "om/Expansion.h"
 #include "om/HostConfiguration.h"
+#include "om/RegistryKey.h"
 #include "om/SystemLog.h"
 
 #include <ace/Signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +50,106 @@ void CopyBounded(char* buffer, size_t size, const std::string& text)
     const size_t length = std::min(text.size(), size - 1);
     std::memcpy(buffer, text.data(), length);
     std::memset(buffer + length, 0, size - length);
+}
+
+const char kAppsKey[] = "SOFTWARE\\Ombrel\\OmbrelServer\\JavaApps";
+const std::string kAppsKeyName = std::string("HKEY_LOCAL_MACHINE\\") + kAppsKey;
+
+// The values of the applications' key whose lower-cased names begin with
+// `prefix`, as {name, expanded text}, in the configuration's order: what a
+// log line names when an entry of the configuration fails.
+std::vector<std::pair<std::string, std::string>> AppsValues(const std::string& prefix)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    HKEY key = nullptr;
+    try {
+        key = TOmRegistryKey::OpenKey(HKEY_LOCAL_MACHINE, kAppsKey);
+    } catch (const EExException&) {
+        return values;
+    }
+    for (DWORD index = 0;; ++index) {
+        char name[512];
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        std::string lower(name, length);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        DWORD type = 0;
+        std::string data;
+        std::string text;
+        if (lower.compare(0, prefix.size(), prefix) != 0 ||
+            !TOmRegistryKey::ReadData(key, std::string(name, length), type, data) ||
+            !TOmRegistryKey::DataAsText(type, data.data(), data.size(), text))
+            continue;
+        OmExpandVariablesInPlace(text);
+        values.emplace_back(std::string(name, length), std::move(text));
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+std::string NamedBy(const std::string& valueName)
+{
+    return "\"" + valueName + "\" of " + kAppsKeyName;
+}
+
+// Logs each class path entry that is not there, with the value that lists it.
+void CheckClassPath()
+{
+    for (const auto& [name, text] : AppsValues("classpath")) {
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find(';', start), text.size());
+            std::string entry = text.substr(start, end - start);
+            start = end + 1;
+            std::replace(entry.begin(), entry.end(), '\\', '/');
+            // "dir/*" stands for the jars in the folder.
+            const std::string path = entry.ends_with("/*") ? entry.substr(0, entry.size() - 1) : entry;
+            std::error_code error;
+            if (!entry.empty() && !std::filesystem::exists(path, error))
+                OmLogError("TOjAppFactory", "Class path entry " + entry + ", listed by value " + NamedBy(name) +
+                                                ", does not exist");
+        }
+    }
+}
+
+// Whether the pending exception says that the class is not there; it is
+// cleared then.
+bool TakeClassNotFound(JNIEnv* env)
+{
+    const jthrowable pending = env->ExceptionOccurred();
+    if (!pending)
+        return false;
+    env->ExceptionClear();
+    bool missing = false;
+    for (const char* name : {"java/lang/NoClassDefFoundError", "java/lang/ClassNotFoundException"}) {
+        const jclass type = env->FindClass(name);
+        missing = missing || (type && env->IsInstanceOf(pending, type));
+        env->DeleteLocalRef(type);
+    }
+    if (!missing)
+        env->Throw(pending);
+    env->DeleteLocalRef(pending);
+    return missing;
+}
+
+void LogMissingFactory(const std::string& className, const std::string& classPath)
+{
+    std::string value = "?";
+    std::string shown = className;
+    std::replace(shown.begin(), shown.end(), '/', '.');
+    for (const auto& [name, text] : AppsValues("server")) {
+        std::string configured = text;
+        std::replace(configured.begin(), configured.end(), '.', '/');
+        if (configured == className) {
+            value = name;
+            shown = text;
+            break;
+        }
+    }
+    OmLogError("TOjAppFactory", "Factory class " + shown + ", named by value " + NamedBy(value) +
+                                    ", is in none of the jars searched: " +
+                                    (classPath.empty() ? std::string("(the class path is empty)") : classPath));
 }
 
 // What GetLoginContextListSize answered last on this thread, per application.
@@ -105,7 +211,8 @@ jvalue TOjAppFactoryBase::CallFactory(JNIEnv* env, const TOjAppEntry& entry, con
     const char type = std::strchr(signature, ')')[1];
     const jvalue result = TUtJNIUtils::CallMethodV(env, entry.Factory->Get(), method, signature, type, arguments);
     va_end(arguments);
-    failed = TUtJNIUtils::CheckJavaException(env, context ? context : Context(method, entry), quiet);
+    failed = env->ExceptionCheck() && TUtJNIUtils::CheckJavaException(env, context ? context : Context(method, entry),
+                                                                      quiet, "application \"" + entry.Name + "\"");
     return result;
 }
 
@@ -333,14 +440,19 @@ void TOjAppFactory::NotifyInitialize()
         throw EExException("Could not attach thread to JVM.");
     GetInitializeEvent().Notify();
     const TOjHostConfiguration configuration;
+    CheckClassPath();
     for (const std::string& className : configuration.GetApplications())
-        LoadFactory(env.GetEnv(), className);
+        LoadFactory(env.GetEnv(), className, configuration.GetClassPath());
 }
 
-void TOjAppFactory::LoadFactory(JNIEnv* env, const std::string& className)
+void TOjAppFactory::LoadFactory(JNIEnv* env, const std::string& className, const std::string& classPath)
 {
     const TUtJNILocalFrame frame(env, 3, true);
     const jclass type = env->FindClass(className.c_str());
+    if (!type && TakeClassNotFound(env)) {
+        LogMissingFactory(className, classPath);
+        return;
+    }
     if (TUtJNIUtils::CheckJavaException(env, "TOjAppFactory finding factory class " + className) || !type)
         return;
     const jmethodID constructor = env->GetMethodID(type, "<init>", "()V");
@@ -427,11 +539,12 @@ IOmHostApp* TOjAppFactory::DoCreateApplication(jobject factory, const std::strin
     const TOjServerCall serverCall;
     const TOjActing acting(application->GetHandle());
     jni->CallObjectMethod(factory, create, static_cast<jint>(application->GetHandle()));
-    // An application that failed or never bound itself goes at once.
+    // An application that failed or never bound itself goes at once, and the
+    // client is told so: a second try would run its constructor again.
     if (TUtJNIUtils::CheckJavaException(jni, "TOjApplication creating application " + name) ||
         !application->GetJavaObject()) {
         application->Release();
-        return nullptr;
+        throw EOjStartFailure(("The application " + name + " failed to start.").c_str());
     }
     application->SetClassLoader(jni, FJvm->GetThreadClassLoader(jni));
     return application;

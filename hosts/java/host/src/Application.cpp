@@ -219,7 +219,7 @@ void ReservePost(TOjApplication& application)
         "%d runnables posted by the application wait for its session already; postEvent refuses more until they run",
         limit);
     if (link.FirstRefusal())
-        OmLogWarning(application.GetAttribute("AppName", "java_host"), text);
+        OmLogWarning(application.GetAttribute("AppName", "java_host"), text + "; " + application.Describe());
     throw EOjIllegalState(text.c_str());
 }
 
@@ -371,6 +371,13 @@ const TOjCallbackRow* TOjApplication::GetCallbackTable(int& count)
     return kCallbacks;
 }
 
+std::string TOjApplication::Describe() const
+{
+    auto& self = const_cast<TOjApplication&>(*this);
+    return "application \"" + std::string(self.GetAttribute("AppName", "")) +
+           OmFormatString("\", session 0x%08x of user \"", GetHandle()) + self.GetAttribute("UserName", "") + "\"";
+}
+
 void TOjApplication::ReleaseHold() noexcept
 {
     try {
@@ -385,7 +392,7 @@ void TOjApplication::Start()
     Locked([&] {
         TOmApplicationClass::Start();
         if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
-            FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", "");
+            FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", Describe());
     }, true);
 }
 
@@ -394,7 +401,7 @@ void TOjApplication::Stop()
     Locked([&] {
         TOmApplicationClass::Stop();
         if (CallVoid("stop", "TOjApplication invoking stop() on an Application") == TOutcome::Threw)
-            LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", "");
+            LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", Describe());
     });
 }
 

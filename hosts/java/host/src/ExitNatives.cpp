@@ -1,6 +1,7 @@
 // The native of com/ombrels/api/platform/ExitGuard: the log entry of a
 // refused System.exit or Runtime.halt.
 #include "oj/Application.h"
+#include "oj/LogLimit.h"
 #include "oj/Natives.h"
 
 #include "om/ApplicationCallGuard.h"
@@ -13,17 +14,17 @@ void JNICALL NativeExitRefused(JNIEnv* env, jclass, jstring call, jstring thread
     OjGuardNative(env, "NativeExitRefused", [&] {
         // A thread that Java started itself runs no operation of the host's:
         // its application is not known.
-        std::string text = TUtJNIUtils::ToString(env, call) + " refused: application ";
+        std::string text = TUtJNIUtils::ToString(env, call) + " refused: ";
         std::string category = "java_host";
         if (auto* application = dynamic_cast<TOjApplication*>(TOmApplicationCallGuard::Current())) {
             category = application->GetAttribute("AppName", "Unknown App");
-            text += "\"" + category + "\", session " + std::to_string(application->GetHandle()) + " of user \"" +
-                    application->GetAttribute("UserName", "") + "\"";
+            text += application->Describe();
         } else {
-            text += "unknown (a thread of its own)";
+            text += "application unknown (a thread of its own)";
         }
-        OmLogError(category, text + ", thread \"" + TUtJNIUtils::ToString(env, thread) +
-                                 "\". Only the server's operator stops the server.");
+        OjLogLimited("ERROR", category,
+                     text + ", thread \"" + TUtJNIUtils::ToString(env, thread) +
+                         "\". Only the server's operator stops the server.");
     });
 }
 

@@ -1,6 +1,7 @@
 #include "oj/JniUtils.h"
 
 #include "oj/Jvm.h"
+#include "oj/LogLimit.h"
 
 #include "om/Format.h"
 #include "om/SystemLog.h"
@@ -89,8 +90,8 @@ std::string Utf8(const jchar* text, jsize length)
         char32_t code = text[i];
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
             code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (code >= 0xD800 && code <= 0xDFFF)
-            code = kReplacement;
+        else if ((code >= 0xD800 && code <= 0xDFFF) || code == 0)
+            code = kReplacement;  // a NUL would end the text where a C string carries it
         AppendUtf8(out, code);
     }
     return out;
@@ -221,7 +222,8 @@ TUtJNILocalFrame::~TUtJNILocalFrame()
         FEnv->PopLocalFrame(nullptr);
 }
 
-bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod)
+bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod,
+                                     const std::string& subject)
 {
     if (!env->ExceptionCheck())
         return false;
@@ -244,8 +246,10 @@ bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bo
         env->ExceptionClear();
     else
         message = ToString(env, text);
-    OmLogWarning("TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint());
-    PrintStackTrace(env, exception);
+    if (!subject.empty())
+        message += "; " + subject;
+    if (OjLogLimited("WARNING", "TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint()))
+        PrintStackTrace(env, exception);
     return true;
 }
 

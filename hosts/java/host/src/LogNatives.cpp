@@ -1,6 +1,7 @@
 #include "oj/Natives.h"
 
 #include "oj/JniUtils.h"
+#include "oj/LogLimit.h"
 
 #include "om/SystemLog.h"
 
@@ -29,6 +30,11 @@ const TOjNativeRegistration kRegistration("com/ombrels/api/platform/OmbrelLogBas
 void JNICALL NativeWriteToLog(JNIEnv* env, jclass, jint level, jstring category, jstring message)
 {
     OjGuardNative(env, "NativeWriteToLog", [&] {
-        OmLog(LevelText(level), TUtJNIUtils::ToString(env, category), TUtJNIUtils::ToString(env, message));
+        const char* text = LevelText(level);
+        // An application's identical ERROR lines are limited; the others are its own.
+        if (level == 1)
+            OjLogLimited(text, TUtJNIUtils::ToString(env, category), TUtJNIUtils::ToString(env, message));
+        else
+            OmLog(text, TUtJNIUtils::ToString(env, category), TUtJNIUtils::ToString(env, message));
     });
 }

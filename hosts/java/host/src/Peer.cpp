@@ -207,7 +207,8 @@ void TOjPeer::InvalidateJavaObject(const char* context)
         if (!env.IsValid())
             return;
         TUtJNIUtils::CallMethod(env.GetEnv(), GetJavaObject(), "invalidate", "()V", 'V');
-        TUtJNIUtils::CheckJavaException(env.GetEnv(), context);
+        if (env.GetEnv()->ExceptionCheck())
+            TUtJNIUtils::CheckJavaException(env.GetEnv(), context, false, Describe());
     } catch (const EExException& e) {
         OmLogError("java_host", e.Message());
     }

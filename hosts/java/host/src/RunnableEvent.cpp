@@ -2,6 +2,10 @@
 
 #include "oj/Application.h"
 
+#include "om/ApplicationCallGuard.h"
+
+#include <optional>
+
 namespace {
 
 void Count(bool create)
@@ -51,6 +55,20 @@ void TOjRunnableEvent::Run()
     const TOjEnv env(FJvm, FClassLoader ? FClassLoader->Get() : nullptr);
     if (!env.IsValid())
         return;
+    // The runnable runs for its application: what it does wrong is named so.
+    struct THold {
+        TOjApplication* Application;
+        ~THold()
+        {
+            if (Application)
+                Application->ReleaseHold();
+        }
+    } hold{FLink->HoldApplication()};
+    std::optional<TOmApplicationCallGuard> current;
+    if (hold.Application)
+        current.emplace(hold.Application, false);
     TUtJNIUtils::CallMethod(env.GetEnv(), FRunnable->Get(), "run", "()V", 'V');
-    TUtJNIUtils::CheckJavaException(env.GetEnv(), "TOjRunnableEvent invoking run() on a Runnable event");
+    if (env.GetEnv()->ExceptionCheck())
+        TUtJNIUtils::CheckJavaException(env.GetEnv(), "TOjRunnableEvent invoking run() on a Runnable event", false,
+                                        hold.Application ? hold.Application->Describe() : std::string());
 }

@@ -76,6 +76,16 @@ const TOjCallbackRow* TOjWindow::GetCallbackTable(int& count)
     return kWindowCallbacks;
 }
 
+std::string TOjWindow::Describe() const
+{
+    std::string text;
+    if (TOjApplication* application = FLink->HoldApplication()) {
+        text = application->Describe() + ", ";
+        application->ReleaseHold();
+    }
+    return text + "window \"" + GetName() + "\"";
+}
+
 void TOjWindow::OnClose()
 {
     CallVoid("onClose", "TOjWindow invoking onClose() on a window.");
@@ -187,8 +197,9 @@ TOmApplicationComponent* TOjWindow::CreateMainPanel()
     auto* panel = static_cast<TOjComponent*>(hold.Get());
     if (panel == nullptr || panel->GetOjWindow() != this) {
         OmLogWarning("java_host", OmFormatString("Window %s has no main panel of its own (handle 0x%08x): it "
-                                                 "takes the default one",
-                                                 GetName().c_str(), static_cast<uint32_t>(handle)));
+                                                 "takes the default one; ",
+                                                 GetName().c_str(), static_cast<uint32_t>(handle)) +
+                                      Describe());
         return TOmApplicationWindow::CreateMainPanel();
     }
     panel->SetAdapter(GetSessionAdapter());
@@ -314,6 +325,11 @@ const TOjCallbackRow* TOjComponent::GetCallbackTable(int& count)
 {
     count = static_cast<int>(std::size(kComponentCallbacks));
     return kComponentCallbacks;
+}
+
+std::string TOjComponent::Describe() const
+{
+    return FWindow->Describe() + ", tag \"" + GetTag() + "\"";
 }
 
 bool TOjComponent::CallBoolean(const char* name, const char* context) const

@@ -161,6 +161,8 @@ private:
     void RefuseUnauthenticated();
     // The access log's entry for the application session.
     TOmUsageEntry UsageEntry(TOmAppSession* application) const;
+    // A host's EOmApplicationError is raised again, without a second try, at
+    // the connection's later attempts: the application failed once for it.
     void CreateAppSession();
     void ConnectApplication();
     void DisconnectApplication();
@@ -201,6 +203,7 @@ private:
     // The line being run has queued packets to send as it ends.
     bool FPacketsHeld = false;
     bool FHandshakeDone = false;
+    std::string FCreateFailure;
     bool FApplicationConnected = false;
     TOmRecursiveLock FSessionLock;
     std::atomic<TOmAppSession*> FAppSession{nullptr};

@@ -17,6 +17,13 @@ class IOmHostApp;
 class IOmHostSession;
 class IOmServerEventHandlerProvider;
 
+// A configured application that could not be made for a session: its
+// creation threw, or bound no application. The text is the client's.
+class EOjStartFailure : public EExException {
+public:
+    using EExException::EExException;
+};
+
 struct TOjAppEntry {
     std::string Name;       // "" when getApplicationName answered null
     std::string ClassName;  // JNI form
@@ -124,6 +131,7 @@ public:
     // Starts the machine, registers the natives and lists the configured
     // applications.
     void NotifyInitialize() override;
+    // EOjStartFailure when the application's creation throws or binds none.
     IOmHostApp* DoCreateApplication(jobject factory, const std::string& name, IOmHostSession* session,
                                     IOmServerEventHandlerProvider* context) override;
 
@@ -132,5 +140,7 @@ public:
     IOmHostApp* CreateApplication(const char* name, IOmHostSession* session, IOmServerEventHandlerProvider* context);
 
 private:
-    void LoadFactory(JNIEnv* env, const std::string& className);
+    // A class that is in none of the class path's jars is logged with the
+    // registry value that names it and the jars searched.
+    void LoadFactory(JNIEnv* env, const std::string& className, const std::string& classPath);
 };

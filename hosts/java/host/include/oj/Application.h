@@ -194,6 +194,8 @@ public:
     void NotifyFileSent(TOmApplicationWindow* window, std::string file);
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
+    // application "<name>", session 0x<handle> of user "<user>"
+    std::string Describe() const override;
     jobject GetClassLoader() override { return FClassLoader ? FClassLoader->Get() : nullptr; }
     // Shared with the application's windows, which may outlive it.
     const TOjGlobalRefHolder& GetClassLoaderRef() const { return FClassLoader; }

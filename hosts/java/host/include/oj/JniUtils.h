@@ -54,14 +54,18 @@ private:
 class TUtJNIUtils {
 public:
     // False when no Java exception is pending. Otherwise logs it as a WARNING
-    // (silently for NoSuchMethodError when asked), prints its stack trace to the
-    // Java side's standard error (each cause once, within the thread's
-    // allowance), clears it and answers true.
-    static bool CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod = false);
+    // that names the subject (where it happened: the application, session,
+    // window, tag) after the exception's text (silently for NoSuchMethodError
+    // when asked), prints its stack trace to the Java side's standard error
+    // (each cause once, within the thread's allowance), clears it and answers
+    // true. A line that the log's limit holds back prints no stack trace.
+    static bool CheckJavaException(JNIEnv* env, const std::string& context, bool ignoreNoSuchMethod = false,
+                                   const std::string& subject = {});
 
     // Java strings and standard UTF-8, both ways: characters outside the
     // Basic Multilingual Plane keep their 4 bytes, and bytes that are no UTF-8
-    // (and unpaired surrogates) become U+FFFD. A null string gives "".
+    // (and unpaired surrogates, and NUL from Java) become U+FFFD. A null
+    // string gives "".
     // A secret's intermediate copies are wiped before they are freed.
     static std::string ToString(JNIEnv* env, jstring text, bool secret = false);
     // "" is the machine's shared empty string (see ShareEmptyString): none

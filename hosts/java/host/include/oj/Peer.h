@@ -63,6 +63,9 @@ public:
     bool HasLiveJavaObject() const;
     // 0 for a name that is not in the table or was not found.
     jmethodID GetCallback(const char* name) const;
+    // Where the peer belongs, for the log lines of its failures: its
+    // application, the session and its user, its window, its tag.
+    virtual std::string Describe() const { return {}; }
 
     // Enters the peer in the handle table: the handle that Java passes back.
     // Counted against the share when there is one. Throws EExException when
@@ -82,8 +85,8 @@ protected:
     enum class TOutcome { NotCalled, Done, Threw };
     // Runs call(env, object, method) for a callback of the bound object in the
     // calling thread's environment, within a local frame of that capacity (none
-    // for 0), and reports a Java exception with the context. Not called when
-    // the method is missing or the machine is gone.
+    // for 0), and reports a Java exception with the context and where the peer
+    // belongs. Not called when the method is missing or the machine is gone.
     template <class TCall>
     TOutcome Callback(const char* name, const char* context, int frame, TCall call) const
     {
@@ -98,7 +101,10 @@ protected:
         if (frame > 0)
             local.emplace(jni, frame, false);
         call(jni, GetJavaObject(), method);
-        return TUtJNIUtils::CheckJavaException(jni, context) ? TOutcome::Threw : TOutcome::Done;
+        if (!jni->ExceptionCheck())
+            return TOutcome::Done;
+        TUtJNIUtils::CheckJavaException(jni, context, false, Describe());
+        return TOutcome::Threw;
     }
     // A callback of signature "()V".
     TOutcome CallVoid(const char* name, const char* context) const

@@ -27,6 +27,9 @@ public:
               const std::string& panelTag);
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
+    // Its application's description (while the application lives), then
+    // window "<token>".
+    std::string Describe() const override;
     jobject GetClassLoader() override { return FClassLoader ? FClassLoader->Get() : nullptr; }
     // A native's hold is a reference on the window.
     bool TryAddHold() noexcept override { return TryAddRef(); }
@@ -98,6 +101,8 @@ public:
     TOjWindow* GetOjWindow() const noexcept { return FWindow; }
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
+    // Its window's description, then tag "<tag>".
+    std::string Describe() const override;
     jobject GetClassLoader() override { return FWindow->GetClassLoader(); }
     // A native's hold is a reference on the component's window, which
     // deletes the component.

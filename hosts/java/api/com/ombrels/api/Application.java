@@ -25,6 +25,11 @@ import com.ombrels.api.platform.ApplicationBase;
  * the session in whose call it was made (or whose thread made it) and
  * follows the same rule for other sessions' objects, whatever handle it
  * passes. Posted runnables call any application's objects directly.
+ *
+ * <p>Texts: what the helpers of Application, Window and Component send is
+ * carried as UTF-8 text. A NUL character (U+0000) or an unpaired surrogate,
+ * which such a text cannot carry, is sent as U+FFFD, and the rest of the text
+ * with it: "a\0b" arrives as "a\uFFFDb".
  */
 public abstract class Application extends ApplicationBase {
     private volatile int handle;

@@ -11,7 +11,8 @@ import java.util.function.Consumer;
  * A component of a window, known to the host by its handle. Its tag ("0",
  * "1"... unless setTag changes it before it is added) names it to the client.
  * From another application's listeners its changes are handed over and its
- * other calls refused (see Application).
+ * other calls refused (see Application), and its texts are carried as
+ * Application says.
  */
 public class Component extends ComponentBase {
     private volatile int handle;

@@ -2,7 +2,11 @@ package com.ombrels.api;
 
 import com.ombrels.api.platform.OmbrelLogBase;
 
-/** The server's system log. A null or empty category is written as "<none>". */
+/**
+ * The server's system log. A null or empty category is written as "<none>".
+ * Of identical ERROR lines (same category and message) the first ten are
+ * written, then one a minute with the count of those held back.
+ */
 public final class OmbrelLog extends OmbrelLogBase {
     public static final int DEBUG = 0;
     public static final int ERROR = 1;

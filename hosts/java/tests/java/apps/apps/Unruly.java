@@ -23,6 +23,33 @@ public class Unruly extends ApplicationFactory {
         return new App(handle);
     }
 
+    /** "JavaBroken": the application's constructor throws. */
+    public static class Broken extends ApplicationFactory {
+        @Override
+        public String getApplicationName() {
+            return "JavaBroken";
+        }
+
+        @Override
+        public Application createApplication(int handle) {
+            return new BrokenApp(handle);
+        }
+    }
+
+    /** A factory that cannot be made: its constructor throws. */
+    public static class Unmade extends Broken {
+        public Unmade() {
+            throw new IllegalStateException("the factory cannot be made");
+        }
+    }
+
+    static class BrokenApp extends Application {
+        BrokenApp(int handle) {
+            super(handle);
+            throw new IllegalStateException("the constructor fails");
+        }
+    }
+
     static class App extends Application {
         App(int handle) {
             super(handle);
@@ -66,14 +93,23 @@ public class Unruly extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             target = Commands.label(this, "target", 1);
             Commands.buttons(this, 2, this::run, "exit", "halt", "console", "nested", "attribute", "command",
-                    "click");
+                    "click", "throw", "exits", "postexit", "nul");
         }
 
         private void run(String tag, String parameter) {
             result.resetValue("");
+            if (tag.equals("throw")) {
+                throw new IllegalStateException("the listener fails");
+            }
             try {
                 switch (tag) {
                     case "exit" -> System.exit(3);
+                    case "exits" -> exits(Integer.parseInt(parameter));
+                    case "postexit" -> app.postEvent(() -> System.exit(5));
+                    case "nul" -> {
+                        result.setValue("a\0b");
+                        return;
+                    }
                     case "halt" -> Runtime.getRuntime().halt(3);
                     case "console" -> console();
                     case "nested" -> app.addWindow(new Nested(app, Integer.parseInt(parameter)));
@@ -87,6 +123,17 @@ public class Unruly extends ApplicationFactory {
                 result.setValue(e.getClass().getSimpleName());
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
+            }
+        }
+
+        /** System.exit(4) `count` times, each refusal caught. */
+        private static void exits(int count) {
+            for (int i = 0; i < count; i++) {
+                try {
+                    System.exit(4);
+                } catch (SecurityException e) {
+                    // refused, as every time
+                }
             }
         }
 
