@@ -23,6 +23,13 @@ inline bool BlanksLine(const OppScreenEntry& entry) {
     return entry.value && (entry.attributes.blankLine.value_or(false) || entry.attributes.eraseEol.value_or(false));
 }
 
+// A warning at the line of the statement's word `word`.
+inline OppSourceLine WarningAt(const OppStatement& st, std::size_t word, std::string_view text) {
+    OppSourceLine line = MakeErrorLine(text, kIndent, kKindWarning);
+    line.SetExtraWord(st.WordExtra(word));
+    return line;
+}
+
 inline std::string BlankHandleName(const OppScreenEntry& entry) { return entry.value->GetHandleName() + "-blank"; }
 
 }  // namespace opp::adis

@@ -154,8 +154,8 @@ void OppAdisProcessor::EmitKeyEndSection() {
 }
 
 void OppAdisProcessor::EmitPrepSection(const OppScreenEntry& e) {
-    Queue("oa-prep-" + e.name + " section.", 7);
-    Queue("perform oa-make-" + e.name, 9);
+    Queue("oa-prep-" + e.stem + " section.", 7);
+    Queue("perform oa-make-" + e.stem, 9);
     Queue("set oa-param-screen to " + e.GetHandleName(), 9);
     EmitSetValues(e, 9);
     Queue(".", 9);
@@ -164,11 +164,11 @@ void OppAdisProcessor::EmitPrepSection(const OppScreenEntry& e) {
 
 void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
     const std::string handle = e.GetHandleName();
-    Queue("oa-make-" + e.name + " section.", 7);
+    Queue("oa-make-" + e.stem + " section.", 7);
     Queue("if " + handle + " = NULL then", 9);
     if (e.IsGroup()) {
         const OppScreenEntry& root = e.GetRootEntry();
-        Queue("perform oa-make-" + root.name, 11);
+        Queue("perform oa-make-" + root.stem, 11);
         Queue("call oa-call-cobdll oa-entry-creategroup", 11);
         Queue("using " + handle + ",", 13);
         Queue(root.GetHandleName(), 13);
@@ -188,7 +188,7 @@ void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
 }
 
 void OppAdisProcessor::EmitPostSection(const OppScreenEntry& e) {
-    Queue("oa-post-" + e.name + " section.", 7);
+    Queue("oa-post-" + e.stem + " section.", 7);
     Queue("set oa-param-screen to " + e.GetHandleName(), 9);
     EmitGetValues(e, 9);
     Queue(".", 9);

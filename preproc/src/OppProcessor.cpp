@@ -174,16 +174,33 @@ void OppProcessor::EmitInitializeBody() {
 
 bool OppProcessor::DisplaysUponDevice() { return UponDevice(current_->GetWords()); }
 
-bool OppProcessor::UponDevice(const Words& words) {
-    static constexpr std::string_view kDevices[] = {"console",          "sysout",            "syserr",
-                                                    "environment-name", "environment-value", "argument-number",
-                                                    "command-line"};
+namespace {
+constexpr std::string_view kDevices[] = {"console",         "sysout",           "syserr",         "printer",
+                                         "syslist",         "syspunch",         "sysin",          "sysipt",
+                                         "syslst",          "environment-name", "environment-value",
+                                         "argument-number", "command-line"};
+
+bool IsDevice(const std::string& word) {
+    for (std::string_view known : kDevices)
+        if (EqualsNoCase(word, known)) return true;
+    return false;
+}
+}  // namespace
+
+bool OppProcessor::UponDevice(const Words& words) const {
     const auto upon = std::find_if(words.begin(), words.end(),
                                    [](const std::string& word) { return EqualsNoCase(word, "upon"); });
     if (upon == words.end() || upon + 1 == words.end()) return false;
-    for (std::string_view known : kDevices)
-        if (EqualsNoCase(upon[1], known)) return true;
-    return false;
+    return IsDevice(upon[1]) ||
+           std::find(deviceNames_.begin(), deviceNames_.end(), ToLower(upon[1])) != deviceNames_.end();
+}
+
+// SPECIAL-NAMES: "device IS name"; a name given the screen stays the screen.
+void OppProcessor::RecordDeviceNames(const Words& words) {
+    for (std::size_t i = 0; i + 2 < words.size(); ++i)
+        if (IsDevice(words[i]) && EqualsNoCase(words[i + 1], "is") && !EqualsNoCase(words[i + 2], "crt") &&
+            !EqualsNoCase(words[i + 2], "crt-under"))
+            deviceNames_.push_back(ToLower(words[i + 2]));
 }
 
 const OppDataItem* OppProcessor::DataItem(const std::string& name) const {
@@ -372,6 +389,7 @@ void OppProcessor::DispatchOne() {
     decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
     const bool endProgram = procedureSeen_ && st.WordIs(0, "end") && st.WordIs(1, "program");
+    if (!procedureSeen_ && !inWorkingStorage_ && !inScreenSection_) RecordDeviceNames(st.GetWords());
     try {
         RunStatementTests(st);
         if (procedureSeen_ && !endProgram) OnProcedureStatement();

@@ -1,8 +1,10 @@
 // SCREEN SECTION entries and their clauses.
 #include <algorithm>
+#include <iterator>
 
 #include "OppAdisCommon.h"
 #include "OppTesting.h"
+#include "OppTexts.h"
 
 namespace opp {
 using namespace adis;
@@ -47,10 +49,20 @@ void ParsePositionClause(std::string& value, std::string& op, const Words& words
 bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     const std::string keyword = Upper(words[pos]);
     const bool more = pos + 1 < words.size();
+    const std::size_t first = pos;
+    // Read as written and not served: named by a warning.
+    static constexpr std::string_view kUnserved[] = {"FULL", "LENGTH-CHECK", "UPPER", "LOWER", "ZERO-FILL"};
+    // Of no use to the bridge, as colours are.
+    static constexpr std::string_view kIgnored[] = {"BELL", "BEEP", "GRID", "LEFTLINE", "OVERLINE"};
     if (keyword == "BLANK") {
-        const std::string next = more ? Upper(words[pos + 1]) : std::string();
+        std::string next = more ? Upper(words[pos + 1]) : std::string();
+        if (next == "WHEN" && pos + 2 < words.size()) {
+            ++pos;
+            next = Upper(words[pos + 1]);
+        }
         if (next == "LINE") blankLine = true;
         else if (next == "SCREEN") blankScreen = true;
+        else if (next == "ZERO" || next == "ZEROS" || next == "ZEROES") blankWhenZero = true;
         else throw OppFailure("BLANK without required LINE or SCREEN");
         pos += 2;
     } else if (keyword == "ERASE") {
@@ -80,19 +92,55 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
         secure = true;
         ++pos;
     } else if (keyword == "FOREGROUND-COLOR" || keyword == "FOREGROUND-COLOUR") {
+        if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
         foregroundColor = Parameter(words, pos, "FOREGROUND-COLOR without color parameter");
     } else if (keyword == "BACKGROUND-COLOR" || keyword == "BACKGROUND-COLOUR") {
+        if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
         backgroundColor = Parameter(words, pos, "BACKGROUND-COLOR without color parameter");
     } else if (keyword == "PROMPT") {
-        prompt = Parameter(words, pos, "PROMPT without parameter");
+        // PROMPT [[CHARACTER [IS]] x]: a character of its own is written as
+        // a literal or after CHARACTER.
+        if (more && EqualsNoCase(words[pos + 1], "CHARACTER")) {
+            ++pos;
+            if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
+            prompt = Parameter(words, pos, "PROMPT CHARACTER without its character");
+        } else if (more && StartsWithQuote(words[pos + 1])) {
+            prompt = Parameter(words, pos, "");
+        } else {
+            ++pos;
+        }
+        unserved.emplace_back(first, "PROMPT");
     } else if (keyword == "JUST" || keyword == "JUSTIFIED") {
         justified = true;
         pos += (more && Upper(words[pos + 1]) == "RIGHT") ? 2 : 1;
+        unserved.emplace_back(first, "JUSTIFIED");
     } else if (keyword == "REQUIRED" || keyword == "EMPTY-CHECK") {
         required = true;
         ++pos;
-    } else if (keyword == "AUTO" || keyword == "AUTO-SKIP") {
+    } else if (keyword == "AUTO" || keyword == "AUTO-SKIP" || keyword == "AUTOTERMINATE") {
         autoSkip = true;
+        ++pos;
+        unserved.emplace_back(first, "AUTO");
+    } else if (keyword == "SIGN") {
+        // SIGN [IS] LEADING|TRAILING [SEPARATE [CHARACTER]]
+        if (more && EqualsNoCase(words[pos + 1], "IS")) ++pos;
+        const std::string side = pos + 1 < words.size() ? Upper(words[pos + 1]) : std::string();
+        if (side != "LEADING" && side != "TRAILING") throw OppFailure("SIGN without LEADING or TRAILING");
+        pos += 2;
+        sign = side == "LEADING" ? "leading" : "trailing";
+        if (pos < words.size() && EqualsNoCase(words[pos], "SEPARATE")) {
+            sign += " separate";
+            ++pos;
+            if (pos < words.size() && EqualsNoCase(words[pos], "CHARACTER")) ++pos;
+        }
+    } else if (keyword == "OCCURS") {
+        Parameter(words, pos, "OCCURS without its number");
+        if (pos < words.size() && EqualsNoCase(words[pos], "TIMES")) ++pos;
+        unserved.emplace_back(first, "OCCURS");
+    } else if (std::find(std::begin(kUnserved), std::end(kUnserved), keyword) != std::end(kUnserved)) {
+        ++pos;
+        unserved.emplace_back(first, keyword == "LENGTH-CHECK" ? std::string("FULL") : keyword);
+    } else if (std::find(std::begin(kIgnored), std::end(kIgnored), keyword) != std::end(kIgnored)) {
         ++pos;
     } else if (keyword == "LINE") {
         ParsePositionClause(lineValue, lineOperator, words, pos);
@@ -120,6 +168,7 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
 bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
     const std::string keyword = Upper(words[pos]);
     if (keyword == "VALUE") {
+        if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
         const std::string& text = Parameter(words, pos, "VALUE without required literal text");
         if (text.size() < 2 || !StartsWithQuote(text) || text.back() != text.front())
             throw OppFailure("Incorrectly quoted string");
@@ -139,7 +188,7 @@ bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
 }
 
 std::string OppScreenEntry::GetHandleName() const {
-    if (!name.empty()) return "oa-scr-" + name;
+    if (!name.empty()) return "oa-scr-" + stem;
     if (value) return value->GetHandleName();
     return "oa-no-content";
 }
@@ -152,6 +201,27 @@ OppScreenEntry* OppAdisProcessor::FindScreen(const std::string& name) const {
     for (OppScreenEntry* entry : namedEntries_)
         if (EqualsNoCase(entry->name, name)) return entry;
     return nullptr;
+}
+
+const OppScreenEntry* OppAdisProcessor::FindScreenAt(const Words& words, std::size_t at, std::size_t* next) const {
+    if (at >= words.size()) return nullptr;
+    const OppScreenEntry* found = nullptr;
+    std::size_t end = at + 1;
+    for (const OppScreenEntry* entry : namedEntries_) {
+        if (!EqualsNoCase(entry->name, words[at])) continue;
+        // Each OF or IN names an entry further out.
+        std::size_t pos = at + 1;
+        for (const OppScreenEntry* outer = entry->parent;
+             outer && pos + 1 < words.size() && (EqualsNoCase(words[pos], "of") || EqualsNoCase(words[pos], "in"));
+             outer = outer->parent)
+            if (EqualsNoCase(outer->name, words[pos + 1])) pos += 2;
+        if (!found || pos > end) {
+            found = entry;
+            end = pos;
+        }
+    }
+    if (next) *next = end;
+    return found;
 }
 
 const OppDataItem* OppAdisProcessor::CompItem(const std::string& item) const {
@@ -167,6 +237,7 @@ std::string OppAdisProcessor::Passed(const std::string& item) const {
 std::string OppAdisProcessor::Shown(const OppScreenEntry& entry, const std::string& item) const {
     const std::string& picture = entry.attributes.picture;
     const OppDataItem* data = DataItem(item);
+    if (ShowsEdited(entry) && !FieldPicture(entry).empty()) return "oa-pic-" + std::to_string(entry.value->number);
     if (picture.empty() || (data && data->usage.empty() && EqualsNoCase(data->picture, picture))) return Passed(item);
     return "oa-pic-" + std::to_string(entry.value->number);
 }
@@ -184,6 +255,8 @@ bool OppAdisProcessor::TakesNumber(const OppScreenEntry& entry) const {
 
 void OppAdisProcessor::OnScreenEntry(int level) {
     OppStatement& st = Current();
+    // Constants and condition names go to cobc as written.
+    if (level == 78 || level == 88) return;
     st.MarkReplaced();
     if (level <= 0 || level > kMaxLevel) {
         Output().push_back(MakeErrorLine("Invalid level for screen", kIndent));
@@ -201,7 +274,13 @@ void OppAdisProcessor::OnScreenEntry(int level) {
     ParseScreenEntry(level, parent);
     OppScreenEntry& entry = *entries_.back();
     entryStack_.push_back(&entry);
-    if (!entry.name.empty()) namedEntries_.push_back(&entry);
+    if (!entry.name.empty()) {
+        entry.stem = FindScreen(entry.name) ? entry.name + "-" + std::to_string(g_valueCount) : entry.name;
+        namedEntries_.push_back(&entry);
+    }
+    for (const auto& [word, clause] : entry.attributes.unserved)
+        Current().GetOutputLines().push_back(WarningAt(Current(), word, clause + " " + std::string(texts::kNotServed) +
+                                                                 "the clause is ignored"));
     DeclareItems(entry);
 }
 
@@ -210,6 +289,7 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     OppScreenValue value;
     value.number = ++g_valueCount;
     if (parent) entry->attributes = parent->attributes;
+    entry->attributes.unserved.clear();
     bool hasValue = false;
     const Words& words = Current().GetWords();
     for (std::size_t pos = 1; pos < words.size();) {
@@ -249,8 +329,12 @@ void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
             st.AddOutputText("01 " + buffer + " pic " + comp->picture + ".", kIndent);
         }
         const std::string shown = Shown(entry, entry.value->FieldItem());
-        if (shown.rfind("oa-pic-", 0) == 0)
-            st.AddOutputText("01 " + shown + " pic " + entry.attributes.picture + ".", kIndent);
+        if (shown.rfind("oa-pic-", 0) == 0) {
+            const OppScreenAttributes& at = entry.attributes;
+            st.AddOutputText("01 " + shown + " pic " + FieldPicture(entry) + (at.sign.empty() ? "" : " sign " + at.sign) +
+                                 (at.blankWhenZero.value_or(false) ? " blank when zero" : "") + ".",
+                             kIndent);
+        }
         if (entry.value->HasTarget() && TakesNumber(entry)) DeclareNumericText(st);
     }
     st.SuppressPeriod();

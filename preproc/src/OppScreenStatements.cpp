@@ -148,6 +148,10 @@ bool OppAdisProcessor::TakeSpecialNames() {
     }
     st.MarkReplaced();
     if (kept) st.AddGeneratedText(rest);
+    if (clauses[1].at != std::string::npos)
+        st.AddOutputLine(WarningAt(st, clauses[1].at,
+                                   "CURSOR IS " + std::string(texts::kNotServed) +
+                                       "its item keeps what the program gives it"));
     if (header && !SpecialNamesWritten()) AddCallConvention(st);
     return true;
 }
@@ -166,7 +170,7 @@ void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::strin
                                    int indent) const {
     if (BlanksScreen(entry))
         AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", indent);
-    AddMadeLines(out, "perform oa-prep-" + entry.name, indent);
+    AddMadeLines(out, "perform oa-prep-" + entry.stem, indent);
     AddMadeLines(out,
                  entry.IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
                                  : "call oa-call-cobdll oa-entry-display using",
@@ -177,7 +181,7 @@ void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::strin
 
 bool OppAdisProcessor::ServesStatement(const Words& words) const {
     if (words.size() < 2) return false;
-    if (FindScreen(words[1])) return true;
+    if (FindScreenAt(words, 1)) return true;
     if (EqualsNoCase(words[0], "accept")) {
         const bool from = words.size() > 2 && EqualsNoCase(words[2], "from");
         return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key"));
@@ -198,9 +202,11 @@ void OppAdisProcessor::OnStopRun() { Current().ReplacePhrase("stop run", "call '
 void OppAdisProcessor::OnProcedureStatement() {
     OppStatement& st = Current();
     const Words& words = st.GetWords();
-    const bool screenStatement = (st.WordIs(0, "display") || st.WordIs(0, "accept")) && FindScreen(st.WordAt(1));
+    std::size_t named = 1;
+    const bool screenStatement =
+        (st.WordIs(0, "display") || st.WordIs(0, "accept")) && FindScreenAt(words, 1, &named);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (screenStatement && i == 1) continue;
+        if (screenStatement && i >= 1 && i < named) continue;
         const OppScreenEntry* entry = FindScreen(words[i]);
         if (!entry) continue;
         if (!HasStorage(*entry)) {
@@ -217,7 +223,8 @@ void OppAdisProcessor::OnProcedureStatement() {
 
 void OppAdisProcessor::OnDisplay() {
     OppStatement& st = Current();
-    const OppScreenEntry* entry = FindScreen(st.WordAt(1));
+    std::size_t next = 2;
+    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1, &next);
     if (!entry) {
         if (DisplaysUponDevice()) return;
         // Without anything of a screen the statement stays: the program's
@@ -228,13 +235,13 @@ void OppAdisProcessor::OnDisplay() {
         return;
     }
     st.MarkReplaced();
-    const bool upon = st.WordIs(2, "upon") && !st.WordIs(3, "crt") && !st.WordIs(3, "crt-under");
-    EmitDisplay(*entry, upon ? st.WordAt(3) : std::string(), st.GetOutputLines(), kIndent);
+    const bool upon = st.WordIs(next, "upon") && !st.WordIs(next + 1, "crt") && !st.WordIs(next + 1, "crt-under");
+    EmitDisplay(*entry, upon ? st.WordAt(next + 1) : std::string(), st.GetOutputLines(), kIndent);
 }
 
 void OppAdisProcessor::OnAccept() {
     OppStatement& st = Current();
-    const OppScreenEntry* entry = FindScreen(st.WordAt(1));
+    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1);
     if (!entry) {
         if (st.WordIs(2, "from") && st.WordIs(3, "escape") && st.WordIs(4, "key")) {
             st.MarkReplaced();
@@ -246,7 +253,10 @@ void OppAdisProcessor::OnAccept() {
         const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
         if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
         if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front());
-        st.AddErrorLine(MakeErrorLine("Unknown screen name used", kIndent));
+        // An item of the program with no position reads the console.
+        const std::string& item = placed.items.empty() ? std::string() : placed.items.front().item;
+        const bool data = DataItem(st.WordAt(1)) || item.find(' ') != std::string::npos;
+        st.AddErrorLine(MakeErrorLine(data ? texts::kConsoleAccept : "Unknown screen name used", kIndent));
         return;
     }
     st.MarkReplaced();
@@ -262,7 +272,7 @@ void OppAdisProcessor::OnAccept() {
                   entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
                                    : "call oa-call-cobdll oa-entry-accept using",
                   handle);
-    st.AddOutputText("perform oa-post-" + entry->name, kIndent);
+    st.AddOutputText("perform oa-post-" + entry->stem, kIndent);
 }
 
 void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const {

@@ -41,6 +41,15 @@ const Words& OppStatement::GetWords() const {
     return *words_;
 }
 
+uint16_t OppStatement::WordExtra(std::size_t word) const {
+    for (const OppSourceLine& line : lines_) {
+        const std::size_t count = line.GetWords().size();
+        if (word < count) return line.Info().GetExtraWord();
+        word -= count;
+    }
+    return lines_.back().Info().GetExtraWord();
+}
+
 std::string OppStatement::GetJoinedText() const {
     std::string text;
     for (const std::string& word : GetWords()) {

@@ -55,6 +55,8 @@ public:
     void Drop(std::string_view why);
     // The extra word of the first line: where its messages point.
     uint16_t SourceExtra() const { return lines_.front().Info().GetExtraWord(); }
+    // The extra word of the line that holds word `word`.
+    uint16_t WordExtra(std::size_t word) const;
 
     // Moves the statement's lines (kind 2 when replaced), its output lines
     // (messages pointing at its first line) and a closing period line when

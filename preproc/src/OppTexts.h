@@ -10,6 +10,8 @@ inline constexpr std::string_view kErrorRecord = "A serious exception occurred i
 inline constexpr std::string_view kCallConvention = "call-convention 0 is oa-call-cobdll";
 // After the first words of a DISPLAY or ACCEPT that is dropped, before why.
 inline constexpr std::string_view kNotServed = "is not served: ";
+inline constexpr std::string_view kConsoleAccept =
+    "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
 
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 
