@@ -51,6 +51,7 @@ struct OppScreenValue {
 struct OppPlacedItem {
     std::string item;
     OppScreenAttributes attributes;
+    std::size_t word = 0;  // the item's index in the statement
 
     bool HasPosition() const {
         return !attributes.at.empty() || !attributes.lineValue.empty() || !attributes.columnValue.empty();

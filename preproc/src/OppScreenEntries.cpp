@@ -255,8 +255,8 @@ bool OppAdisProcessor::TakesNumber(const OppScreenEntry& entry) const {
 
 void OppAdisProcessor::OnScreenEntry(int level) {
     OppStatement& st = Current();
-    // Constants and condition names go to cobc as written.
-    if (level == 78 || level == 88) return;
+    // Constants, condition names and copy books go to cobc as written.
+    if (level == 78 || level == 88 || st.WordIs(0, "copy")) return;
     st.MarkReplaced();
     if (level <= 0 || level > kMaxLevel) {
         Output().push_back(MakeErrorLine("Invalid level for screen", kIndent));

@@ -51,11 +51,13 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
                                                      "SIZE",     "CONTROL", "CONVERSION", "SCROLL", "MODE",
                                                      "UPON",     "FROM",    "ALL"};
     Words words;
+    std::vector<std::size_t> origin;  // each word's index in the statement
     for (std::size_t i = 1; i < statement.size(); ++i) {
         const std::string u = Upper(statement[i]);
         const std::string next = i + 1 < statement.size() ? Upper(statement[i + 1]) : std::string();
         if (u == "AT" && (next == "LINE" || next == "COLUMN" || next == "COL" || next == "POSITION")) continue;
         words.push_back(u == "POSITION" ? std::string("COLUMN") : statement[i]);
+        origin.push_back(i);
     }
     OppPlacedStatement placed;
     for (std::size_t pos = 0; pos < words.size();) {
@@ -93,7 +95,8 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
             placed.unserved = std::string(texts::kNotServed) + u;
             return placed;
         }
-        placed.items.push_back({words[pos++], {}});
+        placed.items.push_back({words[pos], {}, origin[pos]});
+        ++pos;
     }
     for (const OppPlacedItem& item : placed.items)
         if (!item.attributes.lineOperator.empty() || !item.attributes.columnOperator.empty())
@@ -197,7 +200,7 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
 
 // The run unit ends, also from a called program; should the bridge return,
 // the run time ends it.
-void OppAdisProcessor::OnStopRun() { Current().ReplacePhrase("stop run", "call 'CobGuiStopRun' stop run"); }
+void OppAdisProcessor::OnStopRun() { Current().ReplacePhraseByLine("stop run", "call 'CobGuiStopRun' stop run"); }
 
 void OppAdisProcessor::OnProcedureStatement() {
     OppStatement& st = Current();
@@ -364,7 +367,9 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
             break;
         }
     // An item without a position follows the one before it.
+    // Each item's lines name the source line where the item stands.
     for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t first = out.size();
         if (i == 0 || items[i].HasPosition()) AddPosition(out, items[i].attributes);
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
@@ -372,6 +377,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
         AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
         AddMadeLines(out, "oa-param-lines, " + text + ", oa-param-len", kIndent + 2);
         if (i + 1 < items.size()) AddMadeLines(out, "add oa-param-len to oa-param-col", kIndent);
+        st.MapOutputLines(first, items[i].word);
     }
 }
 
@@ -384,6 +390,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     OppStatement& st = Current();
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
+    const std::size_t first = out.size();
     if (placed.attributes.blankScreen.value_or(false))
         AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
     AddPosition(out, placed.attributes);
@@ -405,6 +412,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
     AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
     AddMadeLines(out, "oa-param-lines, " + shown + ", oa-param-len", kIndent + 2);
+    st.MapOutputLines(first, placed.word);
 }
 
 void OppAdisProcessor::OnCall() {
