@@ -259,11 +259,16 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
     if (OnStatement()) return;
     const std::size_t specialNames = st.FindPhrase("special-names");
     if (specialNames != std::string::npos && !specialNamesWritten_) {
-        // A header that ends its statement is followed by the clause; one
-        // with clauses gets it before the closing period, since a second
-        // paragraph would be refused.
-        if (specialNames + 1 == st.GetWords().size()) st.SuppressPeriod();
-        else st.CopyLinesOpen();
+        // A header that ends its statement is followed by the clause (and
+        // a period when no clause of the program follows); one with clauses
+        // gets it before the closing period, since a second paragraph would
+        // be refused.
+        if (specialNames + 1 == st.GetWords().size()) {
+            st.SuppressPeriod();
+            conventionOpen_ = true;
+        } else {
+            st.CopyLinesOpen();
+        }
         AddCallConvention(st);
     } else if (st.WordIs(0, "call")) {
         OnCall();
@@ -389,6 +394,10 @@ void OppProcessor::DispatchOne() {
     decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
     const bool endProgram = procedureSeen_ && st.WordIs(0, "end") && st.WordIs(1, "program");
+    if (std::exchange(conventionOpen_, false) &&
+        (st.Contains("division") || st.Contains("section") || st.WordIs(0, "repository") ||
+         st.WordIs(0, "file-control") || st.WordIs(0, "i-o-control")))
+        Queue(".", kIndent);
     if (!procedureSeen_ && !inWorkingStorage_ && !inScreenSection_) RecordDeviceNames(st.GetWords());
     try {
         RunStatementTests(st);

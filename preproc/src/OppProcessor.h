@@ -155,6 +155,7 @@ private:
     bool procedureSeen_ = false;
     bool inScreenSection_ = false;
     bool specialNamesWritten_ = false;
+    bool conventionOpen_ = false;  // the convention clause waits for its period
     bool environmentSeen_ = false;
     bool configurationSeen_ = false;
     bool holdingLinkage_ = false;
