@@ -363,3 +363,26 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         }
     }
 }
+
+namespace {
+
+// Before, a program built without the bridge called a null entry at start
+// and died of SIGSEGV.
+TEST_F(PreprocDrive, AProgramBuiltWithoutTheBridgeSaysSoAtStart) {
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n       program-id. prog.\n       data division.\n"
+              "       working-storage section.\n       screen section.\n       01 s.\n"
+              "           05 value 'A' line 1 col 1.\n       procedure division.\n           display s.\n"
+              "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    ASSERT_EQ(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x"), 0)
+        << ReadFile(Path("prog.cobc.txt"));
+    EXPECT_EQ(RunCommand("cd '" + folder_.string() + "' && env -u COB_LIBRARY_PATH ./prog </dev/null >run.txt "
+                         "2>run-err.txt"),
+              1);
+    EXPECT_EQ(ReadFile(Path("run-err.txt")),
+              "CobGuiGetWindow of libadis_bridge.so not found: link the program with -Wl,--no-as-needed "
+              "-ladis_bridge -lcobol_app_api and a run path to both\n");
+}
+
+}  // namespace
