@@ -278,9 +278,14 @@ void OppAdisProcessor::OnScreenEntry(int level) {
         entry.stem = FindScreen(entry.name) ? entry.name + "-" + std::to_string(g_valueCount) : entry.name;
         namedEntries_.push_back(&entry);
     }
+    // One warning for each clause of the entry, at its first place.
+    std::vector<std::string> warned;
     for (const auto& [word, clause] : entry.attributes.unserved)
-        Current().GetOutputLines().push_back(WarningAt(Current(), word, clause + " " + std::string(texts::kNotServed) +
-                                                                 "the clause is ignored"));
+        if (std::find(warned.begin(), warned.end(), clause) == warned.end()) {
+            warned.push_back(clause);
+            Current().GetOutputLines().push_back(
+                WarningAt(Current(), word, clause + " " + std::string(texts::kNotServed) + "the clause is ignored"));
+        }
     DeclareItems(entry);
 }
 
