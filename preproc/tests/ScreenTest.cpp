@@ -246,6 +246,21 @@ TEST(PreprocScreenTree, LevelsFindTheirParents) {
     EXPECT_EQ(prep, order);
 }
 
+// Before, both groups declared oa-scr-hdr and cobc refused the program.
+TEST(PreprocScreenTree, OneNameUnderTwoScreensIsTwoEntriesFoundByQualification) {
+    const auto out = Preprocess({}, {"01 s1.", "05 hdr.", "10 value 'a' line 1.", "01 s2.", "05 hdr.",
+                                     "10 value 'b' line 2."},
+                                {"display hdr of s2.", "display hdr in s1.", "display hdr."});
+    EXPECT_TRUE(Has(out, "1|01 oa-scr-hdr handle."));
+    EXPECT_TRUE(Has(out, "1|01 oa-scr-hdr-5 handle."));
+    EXPECT_TRUE(Has(Section(out, "oa-make-hdr-5"), "1|    perform oa-make-s2"));
+    EXPECT_TRUE(Has(Section(out, "oa-make-hdr"), "1|    perform oa-make-s1"));
+    std::vector<std::string> shown;
+    for (const auto& l : out)
+        if (l.rfind("1|perform oa-prep-", 0) == 0) shown.push_back(l.substr(18));
+    EXPECT_EQ(shown, (std::vector<std::string>{"hdr-5", "hdr", "hdr"}));
+}
+
 TEST(PreprocScreenTree, EntriesPoppedByAFailingEntryStayPopped) {
     const auto out = Preprocess({}, {"01 s.", "05 g line 3.", "10 value 'a'.", "05 blank.", "10 value 'b'."});
     EXPECT_TRUE(Has(out, "6|BLANK without required LINE or SCREEN"));
