@@ -105,6 +105,7 @@ private:
     const OppScreenEntry* FindScreenAt(const Words& words, std::size_t at, std::size_t* next = nullptr) const;
     void ParseScreenEntry(int level, OppScreenEntry* parent);
     void DeclareItems(const OppScreenEntry& entry);
+    bool RefusesStrayWord(std::size_t from);
     // Takes the CRT STATUS and CURSOR clauses out of a statement.
     bool TakeSpecialNames();
 

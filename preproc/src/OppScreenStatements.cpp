@@ -104,6 +104,31 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
     return placed;
 }
 
+// The first word after a screen's name in its DISPLAY or ACCEPT that is
+// no part of the statement (a word cobc would refuse), or words.size().
+std::size_t StrayWord(const Words& words, std::size_t from) {
+    static constexpr std::string_view kPhrase[] = {
+        "UPON", "AT",  "LINE",    "LINES",   "COL",     "COLUMN",   "POSITION", "NUMBER",      "IS",
+        "PLUS", "MINUS", "WITH", "NO",      "ADVANCING", "END-DISPLAY", "END-ACCEPT", "ON",    "NOT",
+        "EXCEPTION", "ESCAPE", "KEY", "TIME-OUT", "TIMEOUT", "AFTER", "BEFORE", "UPDATE", "AUTO",
+        "BELL", "BEEP", "ERASE", "EOL", "EOS", "BLANK", "SCREEN", "HIGHLIGHT", "LOWLIGHT", "BLINK",
+        "REVERSE-VIDEO", "UNDERLINE", "SECURE", "REQUIRED", "FULL", "PROMPT", "+", "-"};
+    // Words that take the word after them as their operand.
+    static constexpr std::string_view kOperand[] = {"UPON", "AT", "LINE", "LINES", "COL", "COLUMN", "POSITION",
+                                                    "TIME-OUT", "TIMEOUT", "AFTER", "NUMBER", "IS", "PLUS",
+                                                    "MINUS", "+", "-", "PROMPT"};
+    for (std::size_t i = from; i < words.size(); ++i) {
+        const std::string u = Upper(words[i]);
+        if (std::find(std::begin(kPhrase), std::end(kPhrase), u) != std::end(kPhrase) || IsNumericLiteral(u) ||
+            StartsWithQuote(u))
+            continue;
+        const std::string before = i > from ? Upper(words[i - 1]) : std::string();
+        if (std::find(std::begin(kOperand), std::end(kOperand), before) != std::end(kOperand)) continue;
+        return i;
+    }
+    return words.size();
+}
+
 // BLANK SCREEN (or ERASE) on the entry or within it: showing it blanks the window first.
 bool BlanksScreen(const OppScreenEntry& entry) {
     if (entry.attributes.blankScreen.value_or(false)) return true;
@@ -238,13 +263,28 @@ void OppAdisProcessor::OnDisplay() {
         return;
     }
     st.MarkReplaced();
+    if (RefusesStrayWord(next)) return;
     const bool upon = st.WordIs(next, "upon") && !st.WordIs(next + 1, "crt") && !st.WordIs(next + 1, "crt-under");
     EmitDisplay(*entry, upon ? st.WordAt(next + 1) : std::string(), st.GetOutputLines(), kIndent);
 }
 
+// A word that cobc would refuse after the screen's name is named at its line
+// rather than dropped with the statement's other words.
+bool OppAdisProcessor::RefusesStrayWord(std::size_t from) {
+    OppStatement& st = Current();
+    const std::size_t stray = StrayWord(st.GetWords(), from);
+    if (stray == st.GetWords().size()) return false;
+    OppSourceLine error =
+        MakeErrorLine("'" + st.WordAt(stray) + "' follows the screen: no part of its " + Upper(st.WordAt(0)), kIndent);
+    error.SetExtraWord(st.WordExtra(stray));
+    st.AddErrorLine(std::move(error));
+    return true;
+}
+
 void OppAdisProcessor::OnAccept() {
     OppStatement& st = Current();
-    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1);
+    std::size_t next = 2;
+    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1, &next);
     if (!entry) {
         if (st.WordIs(2, "from") && st.WordIs(3, "escape") && st.WordIs(4, "key")) {
             st.MarkReplaced();
@@ -263,6 +303,7 @@ void OppAdisProcessor::OnAccept() {
         return;
     }
     st.MarkReplaced();
+    if (RefusesStrayWord(next)) return;
     const std::string handle = entry->GetHandleName();
     // A screen accepted before any display is made and shown first.
     st.AddOutputText("if " + handle + " = NULL then", kIndent);

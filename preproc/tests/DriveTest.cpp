@@ -298,7 +298,9 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         std::string special, screen, procedure;
         int status;          // opp-drive's
         std::string said;    // opp-drive's messages; {L} is the source
-        enum { kClean, kSamePlace, kFails } then;  // what cobc says of the output
+        // What cobc says: of the output (kClean, kSamePlace as plain cobc)
+        // or of the source (kRefused: takes it; kFails: refuses it).
+        enum { kClean, kSamePlace, kRefused, kFails } then;
     } cases[] = {
         {"", "       01 s foreground-color is 7 background-colour is 1.\n"
              "           05 line 1 col 1 value 'A' foreground-color 2\n"
@@ -327,7 +329,11 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
          "           display 'e' upon syserr display 'o' upon sysout.\n",
          0, "", Case::kClean},
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           accept t.\n", 1,
-         "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kFails},
+         "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kRefused},
+        // Before, the words after a screen's name went with its statement.
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s\n           moove 0 to n\n           accept s upon crt\n", 1,
+         "{L}:17: 'moove' follows the screen: no part of its DISPLAY\n", Case::kFails},
         // A missing copy book: its warning, and nothing about what follows.
         {"", "       copy \"nosuch.cpy\".\n       01 s.\n           05 line 1 col 1 value 'A'.\n",
          "           display s.\n", 0, "{L}:13: warning: nosuch.cpy: No such file or directory\n", Case::kFails},
@@ -344,7 +350,7 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         const bool cobcTakes = RunCommand("cd '" + folder_.string() + "' && cobc -std=mf -fsyntax-only a.cbl "
                                           ">plain.txt 2>&1") == 0;
         const std::string plain = ReadFile(Path("plain.txt"));
-        EXPECT_EQ(cobcTakes, c.then == Case::kClean || c.status == 1) << source << plain;
+        EXPECT_EQ(cobcTakes, c.then == Case::kClean || c.then == Case::kRefused) << source << plain;
         std::string said = c.said;
         for (auto at = said.find("{L}"); at != std::string::npos; at = said.find("{L}")) said.replace(at, 3, Path("a.cbl"));
         if (c.status == 1) said += "opp-drive: " + Path("out") + " not written\n";
