@@ -68,7 +68,10 @@ std::vector<std::string> SourceRecords(const std::string& text) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        records.push_back(ToRecord(std::string_view(text).substr(start, end - start)));
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        // As cobc: a last line of blanks without its line end is no line.
+        if (end == text.size() && line.find_first_not_of(" \t\r") == std::string_view::npos) break;
+        records.push_back(ToRecord(line));
         start = end + 1;
     }
     return records;

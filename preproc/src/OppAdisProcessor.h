@@ -16,9 +16,13 @@ namespace opp {
 struct OppScreenAttributes {
     std::optional<bool> blankLine, eraseEol, blankScreen, highlight, blink, reverseVideo, underline, secure;
     std::string foregroundColor, backgroundColor;
-    std::optional<bool> justified, required, autoSkip;
+    std::optional<bool> justified, required, autoSkip, blankWhenZero;
+    std::string sign;  // SIGN clause, as cobc reads it: "leading separate", ...
     std::string linesValue, lineValue, columnValue, linesOperator, lineOperator, columnOperator, at, picture, prompt,
         key;
+
+    // Clauses read but not served, with the index of their first word.
+    std::vector<std::pair<std::size_t, std::string>> unserved;
 
     // Reads the clause starting at words[pos], if it is one; throws
     // OppFailure for a malformed clause.
@@ -47,6 +51,7 @@ struct OppScreenValue {
 struct OppPlacedItem {
     std::string item;
     OppScreenAttributes attributes;
+    std::size_t word = 0;  // the item's index in the statement
 
     bool HasPosition() const {
         return !attributes.at.empty() || !attributes.lineValue.empty() || !attributes.columnValue.empty();
@@ -55,6 +60,9 @@ struct OppPlacedItem {
 
 struct OppScreenEntry {
     std::string name;
+    // What the generated names use: the name, with the value's number
+    // after it when an earlier entry has the name too.
+    std::string stem;
     int level = 0;
     OppScreenEntry* parent = nullptr;
     std::vector<OppScreenEntry*> children;
@@ -92,8 +100,12 @@ protected:
 
 private:
     OppScreenEntry* FindScreen(const std::string& name) const;
+    // The screen named at words[at], qualified by OF or IN as cobc takes
+    // it; `next` is set past its words.
+    const OppScreenEntry* FindScreenAt(const Words& words, std::size_t at, std::size_t* next = nullptr) const;
     void ParseScreenEntry(int level, OppScreenEntry* parent);
     void DeclareItems(const OppScreenEntry& entry);
+    bool RefusesStrayWord(std::size_t from);
     // Takes the CRT STATUS and CURSOR clauses out of a statement.
     bool TakeSpecialNames();
 
@@ -104,6 +116,10 @@ private:
     // the entry's own picture when it has one that differs, so that MOVE
     // edits the text; else what Passed gives.
     std::string Shown(const OppScreenEntry& entry, const std::string& item) const;
+    // Whether the entry's SIGN or BLANK WHEN ZERO edits what its field shows.
+    static bool ShowsEdited(const OppScreenEntry& entry) {
+        return !entry.attributes.sign.empty() || entry.attributes.blankWhenZero.value_or(false);
+    }
     // The picture of the entry's field: its own, else its item's.
     std::string FieldPicture(const OppScreenEntry& entry) const;
     // Whether the entry's field takes a number.

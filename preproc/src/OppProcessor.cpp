@@ -174,16 +174,33 @@ void OppProcessor::EmitInitializeBody() {
 
 bool OppProcessor::DisplaysUponDevice() { return UponDevice(current_->GetWords()); }
 
-bool OppProcessor::UponDevice(const Words& words) {
-    static constexpr std::string_view kDevices[] = {"console",          "sysout",            "syserr",
-                                                    "environment-name", "environment-value", "argument-number",
-                                                    "command-line"};
+namespace {
+constexpr std::string_view kDevices[] = {"console",         "sysout",           "syserr",         "printer",
+                                         "syslist",         "syspunch",         "sysin",          "sysipt",
+                                         "syslst",          "environment-name", "environment-value",
+                                         "argument-number", "command-line"};
+
+bool IsDevice(const std::string& word) {
+    for (std::string_view known : kDevices)
+        if (EqualsNoCase(word, known)) return true;
+    return false;
+}
+}  // namespace
+
+bool OppProcessor::UponDevice(const Words& words) const {
     const auto upon = std::find_if(words.begin(), words.end(),
                                    [](const std::string& word) { return EqualsNoCase(word, "upon"); });
     if (upon == words.end() || upon + 1 == words.end()) return false;
-    for (std::string_view known : kDevices)
-        if (EqualsNoCase(upon[1], known)) return true;
-    return false;
+    return IsDevice(upon[1]) ||
+           std::find(deviceNames_.begin(), deviceNames_.end(), ToLower(upon[1])) != deviceNames_.end();
+}
+
+// SPECIAL-NAMES: "device IS name"; a name given the screen stays the screen.
+void OppProcessor::RecordDeviceNames(const Words& words) {
+    for (std::size_t i = 0; i + 2 < words.size(); ++i)
+        if (IsDevice(words[i]) && EqualsNoCase(words[i + 1], "is") && !EqualsNoCase(words[i + 2], "crt") &&
+            !EqualsNoCase(words[i + 2], "crt-under"))
+            deviceNames_.push_back(ToLower(words[i + 2]));
 }
 
 const OppDataItem* OppProcessor::DataItem(const std::string& name) const {
@@ -242,11 +259,16 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
     if (OnStatement()) return;
     const std::size_t specialNames = st.FindPhrase("special-names");
     if (specialNames != std::string::npos && !specialNamesWritten_) {
-        // A header that ends its statement is followed by the clause; one
-        // with clauses gets it before the closing period, since a second
-        // paragraph would be refused.
-        if (specialNames + 1 == st.GetWords().size()) st.SuppressPeriod();
-        else st.CopyLinesOpen();
+        // A header that ends its statement is followed by the clause (and
+        // a period when no clause of the program follows); one with clauses
+        // gets it before the closing period, since a second paragraph would
+        // be refused.
+        if (specialNames + 1 == st.GetWords().size()) {
+            st.SuppressPeriod();
+            conventionOpen_ = true;
+        } else {
+            st.CopyLinesOpen();
+        }
         AddCallConvention(st);
     } else if (st.WordIs(0, "call")) {
         OnCall();
@@ -372,6 +394,11 @@ void OppProcessor::DispatchOne() {
     decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
     const bool endProgram = procedureSeen_ && st.WordIs(0, "end") && st.WordIs(1, "program");
+    if (std::exchange(conventionOpen_, false) &&
+        (st.Contains("division") || st.Contains("section") || st.WordIs(0, "repository") ||
+         st.WordIs(0, "file-control") || st.WordIs(0, "i-o-control")))
+        Queue(".", kIndent);
+    if (!procedureSeen_ && !inWorkingStorage_ && !inScreenSection_) RecordDeviceNames(st.GetWords());
     try {
         RunStatementTests(st);
         if (procedureSeen_ && !endProgram) OnProcedureStatement();

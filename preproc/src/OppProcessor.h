@@ -93,9 +93,10 @@ protected:
     // Appends `text` at `indent` to the output queue.
     void Queue(std::string_view text, int indent) { AddMadeLines(Sink(), text, indent); }
 
-    // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, ...).
+    // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, PRINTER, ...) or
+    // a mnemonic name SPECIAL-NAMES gives one.
     bool DisplaysUponDevice();
-    static bool UponDevice(const Words& words);
+    bool UponDevice(const Words& words) const;
 
     // The data item declared under that name, if any.
     const OppDataItem* DataItem(const std::string& name) const;
@@ -136,6 +137,7 @@ private:
     void CheckFinalPeriod(uint16_t endProgramExtra);
     OppLineList& Sink() { return holdingProcedure_ ? procedure_ : output_; }
     void RecordDataItem();
+    void RecordDeviceNames(const Words& words);
     void RunStatementTests(OppStatement& statement);
     // Where the lines of the data division go: a linkage section is held
     // back until the procedure division, so that the data items generated
@@ -153,6 +155,7 @@ private:
     bool procedureSeen_ = false;
     bool inScreenSection_ = false;
     bool specialNamesWritten_ = false;
+    bool conventionOpen_ = false;  // the convention clause waits for its period
     bool environmentSeen_ = false;
     bool configurationSeen_ = false;
     bool holdingLinkage_ = false;
@@ -171,6 +174,7 @@ private:
     bool sentenceOpen_ = false;
     uint16_t lastExtra_ = 0;  // of the last line read: where its messages point
     std::map<std::string, OppDataItem> dataItems_;
+    std::vector<std::string> deviceNames_;  // lower case
     bool numericTextDeclared_ = false;
     bool decimalComma_ = false;
 };

@@ -41,6 +41,15 @@ const Words& OppStatement::GetWords() const {
     return *words_;
 }
 
+uint16_t OppStatement::WordExtra(std::size_t word) const {
+    for (const OppSourceLine& line : lines_) {
+        const std::size_t count = line.GetWords().size();
+        if (word < count) return line.Info().GetExtraWord();
+        word -= count;
+    }
+    return lines_.back().Info().GetExtraWord();
+}
+
 std::string OppStatement::GetJoinedText() const {
     std::string text;
     for (const std::string& word : GetWords()) {
@@ -97,6 +106,35 @@ bool OppStatement::ReplacePhrase(std::string_view from, std::string_view to) {
         AddGeneratedText(text);
     }
     return replaced_;
+}
+
+bool OppStatement::ReplacePhraseByLine(std::string_view from, std::string_view to) {
+    const std::size_t at = FindPhrase(from);
+    if (at == std::string::npos) return false;
+    replaced_ = true;
+    const std::size_t count = SplitWords(from, 0).size();
+    const Words& words = GetWords();
+    std::size_t index = 0;
+    for (const OppSourceLine& line : lines_) {
+        const std::size_t end = index + line.GetWords().size();
+        std::string text;
+        for (; index < end; ++index) {
+            if (index >= at && index < at + count) {
+                if (index == at) text += std::string(to) + ' ';
+                continue;
+            }
+            text += words[index] + ' ';
+        }
+        const std::size_t first = outputLines_.size();
+        if (!text.empty()) AddGeneratedText(text);
+        for (std::size_t i = first; i < outputLines_.size(); ++i) outputLines_[i].SetExtraWord(line.Info().GetExtraWord());
+    }
+    return true;
+}
+
+void OppStatement::MapOutputLines(std::size_t first, std::size_t word) {
+    const uint16_t extra = WordExtra(word);
+    for (std::size_t i = first; i < outputLines_.size(); ++i) outputLines_[i].SetExtraWord(extra);
 }
 
 void OppStatement::AddGeneratedText(std::string_view text) {

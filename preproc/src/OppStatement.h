@@ -42,6 +42,12 @@ public:
     // Replaces the first occurrence of `from` by `to` in the joined text and
     // writes the result as the output lines; returns whether it was replaced.
     bool ReplacePhrase(std::string_view from, std::string_view to);
+    // As ReplacePhrase, but the words of each source line stay on lines of
+    // their own that name it, so that the compiler's messages about them
+    // name the source line.
+    bool ReplacePhraseByLine(std::string_view from, std::string_view to);
+    // Names the source line of word `word` on the output lines from `first` on.
+    void MapOutputLines(std::size_t first, std::size_t word);
     // Packs `text` into generated lines at indent 7.
     void AddGeneratedText(std::string_view text);
     // Replaces the statement by a copy of its lines without their sequence
@@ -55,6 +61,8 @@ public:
     void Drop(std::string_view why);
     // The extra word of the first line: where its messages point.
     uint16_t SourceExtra() const { return lines_.front().Info().GetExtraWord(); }
+    // The extra word of the line that holds word `word`.
+    uint16_t WordExtra(std::size_t word) const;
 
     // Moves the statement's lines (kind 2 when replaced), its output lines
     // (messages pointing at its first line) and a closing period line when

@@ -10,6 +10,8 @@ inline constexpr std::string_view kErrorRecord = "A serious exception occurred i
 inline constexpr std::string_view kCallConvention = "call-convention 0 is oa-call-cobdll";
 // After the first words of a DISPLAY or ACCEPT that is dropped, before why.
 inline constexpr std::string_view kNotServed = "is not served: ";
+inline constexpr std::string_view kConsoleAccept =
+    "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
 
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 
@@ -126,6 +128,14 @@ inline constexpr std::string_view kInitializeBody[] = {
     "set oa-entry-setwindow to entry 'CobGuiSetWindow'",
     "set oa-entry-showdoc to entry 'CobGuiShowDocument'",
     "set oa-entry-dbg to entry 'CobDebugMsg'",
+    // A program linked without the bridge says so rather than call nothing.
+    "if oa-entry-getwindow = null",
+    "  display 'CobGuiGetWindow of libadis_bridge.so not found: link '",
+    "    'the program with -Wl,--no-as-needed -ladis_bridge '",
+    "    '-lcobol_app_api and a run path to both' upon syserr",
+    "  move 1 to return-code",
+    "  stop run",
+    "end-if",
     "call oa-call-cobdll oa-entry-getwindow",
     "    using oa-win-default",
     "set oa-entry-main to entry 'CobGuiStart'",

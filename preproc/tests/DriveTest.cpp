@@ -174,6 +174,8 @@ TEST_F(PreprocDrive, AProgramWithoutItsFinalPeriodIsRefusedWhereCobcRefusesIt) {
         std::string tail, message;
     } cases[] = {
         {"           display s\n", "syntax error, unexpected end of file"},
+        // A last line of blanks without its line end is no line to cobc.
+        {"           display s\n        ", "syntax error, unexpected end of file"},
         {"       last-para.\n           if n = 1\n              accept s\n", "syntax error, unexpected end of file"},
         {"           if n = 1 display s\n       end program a.\n", "syntax error, unexpected END PROGRAM"},
     };
@@ -259,6 +261,134 @@ TEST_F(PreprocDrive, FreeFormatSourcesAreRefusedWithTheirLineAndNoOutput) {
             << c.source;
         EXPECT_FALSE(std::filesystem::exists(Path("out"))) << c.source;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The first "file:line" of cobc's messages about `path` in `said`, or "".
+std::string FirstPlace(const std::string& said, const std::string& path) {
+    for (auto at = said.find(path + ":"); at != std::string::npos; at = said.find(path + ":", at + 1)) {
+        const std::size_t digits = at + path.size() + 1;
+        if (digits < said.size() && std::isdigit(static_cast<unsigned char>(said[digits])))
+            return said.substr(at, said.find(':', digits) - at);
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every screen clause, SPECIAL-NAMES clause and statement form that plain
+// cobc compiles preprocesses, shims and compiles without a word from cobc, or
+// opp-drive names the line and why; where cobc fails on what the program
+// says, it names the source line plain cobc names.
+TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
+    // Lines 1-12; the screen section's entries start at line 13.
+    auto program = [](const std::string& special, const std::string& screen, const std::string& procedure) {
+        return "       identification division.\n       program-id. a.\n       environment division.\n"
+               "       configuration section.\n       special-names.\n" +
+               (special.empty() ? std::string("      * none\n") : special + "\n") +
+               "       data division.\n       working-storage section.\n       01 n pic s9(3) value -12.\n"
+               "       01 t pic x(10).\n       01 cur-pos pic 9(4).\n"
+               "       screen section.\n" +
+               screen + "       procedure division.\n" + procedure + "           stop run.\n";
+    };
+    struct Case {
+        std::string special, screen, procedure;
+        int status;          // opp-drive's
+        std::string said;    // opp-drive's messages; {L} is the source
+        // What cobc says: of the output (kClean, kSamePlace as plain cobc)
+        // or of the source (kRefused: takes it; kFails: refuses it).
+        enum { kClean, kSamePlace, kRefused, kFails } then;
+    } cases[] = {
+        {"", "       01 s foreground-color is 7 background-colour is 1.\n"
+             "           05 line 1 col 1 value 'A' foreground-color 2\n"
+             "              background-color is 4.\n",
+         "           display s.\n", 0, "", Case::kClean},
+        {"", "       01 s.\n           05 line 1 col 1 pic zz9 using n blank when zero.\n"
+             "           05 line 2 col 1 pic s999 from n sign leading separate.\n"
+             "           05 line 3 col 1 pic s999 to n sign is trailing.\n",
+         "           display s accept s.\n", 0, "", Case::kClean},
+        {"", "       01 s.\n           05 line 1 col 1 pic x(10) using t full auto\n"
+             "              justified prompt character is '*' bell beep.\n",
+         "           display s accept s.\n", 0,
+         "{L}:14: FULL is not served: the clause is ignored\n{L}:14: AUTO is not served: the clause is ignored\n"
+         "{L}:15: JUSTIFIED is not served: the clause is ignored\n{L}:15: PROMPT is not served: the clause is ignored\n",
+         Case::kClean},
+        {"", "       78 k-esc value 2005.\n       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s\n           if n = k-esc display s end-if.\n", 0, "", Case::kClean},
+        {"", "       01 s1.\n           05 hdr.\n              10 line 1 col 1 value 'H'.\n"
+             "       01 s2.\n           05 hdr.\n              10 line 1 col 1 value 'I'.\n",
+         "           display s1 display hdr of s2 display hdr in s1.\n", 0, "", Case::kClean},
+        {"           cursor is cur-pos.", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s.\n", 0, "{L}:6: CURSOR IS is not served: its item keeps what the program gives it\n",
+         Case::kClean},
+        {"           syserr is prt.", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s display 'p' upon printer display 'q' upon prt\n"
+         "           display 'e' upon syserr display 'o' upon sysout.\n",
+         0, "", Case::kClean},
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           accept t.\n", 1,
+         "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kRefused},
+        // Before, the words after a screen's name went with its statement.
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s\n           moove 0 to n\n           accept s upon crt\n", 1,
+         "{L}:17: 'moove' follows the screen: no part of its DISPLAY\n", Case::kFails},
+        // A missing copy book: its warning, and nothing about what follows.
+        {"", "       copy \"nosuch.cpy\".\n       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s.\n", 0, "{L}:13: warning: nosuch.cpy: No such file or directory\n", Case::kFails},
+        // cobc reads on past a positioned DISPLAY without its period, and
+        // past STOP RUN: its messages name the line of the word they are about.
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "       main-para.\n           display t at line 22 col 5\n           moove 0 to n\n"
+         "           display s\n           stop run\n       next-para.\n           display s.\n",
+         0, "", Case::kSamePlace},
+    };
+    for (const Case& c : cases) {
+        const std::string source = program(c.special, c.screen, c.procedure);
+        WriteFile(Path("a.cbl"), source);
+        const bool cobcTakes = RunCommand("cd '" + folder_.string() + "' && cobc -std=mf -fsyntax-only a.cbl "
+                                          ">plain.txt 2>&1") == 0;
+        const std::string plain = ReadFile(Path("plain.txt"));
+        EXPECT_EQ(cobcTakes, c.then == Case::kClean || c.then == Case::kRefused) << source << plain;
+        std::string said = c.said;
+        for (auto at = said.find("{L}"); at != std::string::npos; at = said.find("{L}")) said.replace(at, 3, Path("a.cbl"));
+        if (c.status == 1) said += "opp-drive: " + Path("out") + " not written\n";
+        EXPECT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), c.status) << source;
+        EXPECT_EQ(Err(), said) << source;
+        if (c.status != 0) continue;
+        const int compiled = ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x");
+        const std::string cobc = ReadFile(Path("prog.cobc.txt"));
+        if (c.then == Case::kClean) {
+            EXPECT_EQ(compiled, 0) << source << cobc;
+            EXPECT_EQ(cobc, "") << source;
+        } else if (c.then == Case::kSamePlace) {
+            EXPECT_NE(compiled, 0) << source;
+            EXPECT_EQ(FirstPlace(cobc, Path("a.cbl")), FirstPlace(plain, "a.cbl").replace(0, 5, Path("a.cbl")))
+                << source << cobc << plain;
+        }
+    }
+}
+
+namespace {
+
+// Before, a program built without the bridge called a null entry at start
+// and died of SIGSEGV.
+TEST_F(PreprocDrive, AProgramBuiltWithoutTheBridgeSaysSoAtStart) {
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n       program-id. prog.\n       data division.\n"
+              "       working-storage section.\n       screen section.\n       01 s.\n"
+              "           05 value 'A' line 1 col 1.\n       procedure division.\n           display s.\n"
+              "           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    ASSERT_EQ(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x"), 0)
+        << ReadFile(Path("prog.cobc.txt"));
+    EXPECT_EQ(RunCommand("cd '" + folder_.string() + "' && env -u COB_LIBRARY_PATH ./prog </dev/null >run.txt "
+                         "2>run-err.txt"),
+              1);
+    EXPECT_EQ(ReadFile(Path("run-err.txt")),
+              "CobGuiGetWindow of libadis_bridge.so not found: link the program with -Wl,--no-as-needed "
+              "-ladis_bridge -lcobol_app_api and a run path to both\n");
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ std::string Describe(const OppScreenAttributes& a) {
     text("pic", a.picture);
     text("prompt", a.prompt);
     text("key", a.key);
+    flag("bwz", a.blankWhenZero);
+    text("sign", a.sign);
+    for (const auto& [word, clause] : a.unserved) out += "unserved=" + clause + "@" + std::to_string(word) + " ";
     return out;
 }
 
@@ -93,14 +96,40 @@ TEST(PreprocScreenClauses, Attributes) {
             {"BACKGROUND-COLOR 1", 2, "bg=1 "},
             {"background-colour 7", 2, "bg=7 "},
             {"BACKGROUND-COLOUR", 0, "BACKGROUND-COLOR without color parameter"},
-            {"PROMPT '_'", 2, "prompt='_' "},
-            {"PROMPT", 0, "PROMPT without parameter"},
-            {"JUST RIGHT", 2, "justified=1 "},
-            {"JUSTIFIED LINE", 1, "justified=1 "},
+            // cobc takes IS after a colour, and BLANK WHEN ZERO.
+            {"FOREGROUND-COLOR IS 7 x", 3, "fg=7 "},
+            {"background-colour is 1", 3, "bg=1 "},
+            {"FOREGROUND-COLOR IS", 2, "fg=IS "},
+            {"BLANK WHEN ZERO", 3, "bwz=1 "},
+            {"blank zero", 2, "bwz=1 "},
+            {"BLANK WHEN", 0, "BLANK without required LINE or SCREEN"},
+            {"SIGN LEADING SEPARATE", 3, "sign=leading separate "},
+            {"sign is trailing separate character x", 5, "sign=trailing separate "},
+            {"SIGN TRAILING", 2, "sign=trailing "},
+            {"SIGN", 0, "SIGN without LEADING or TRAILING"},
+            {"SIGN IS SEPARATE", 0, "SIGN without LEADING or TRAILING"},
+            // Read and named as not served.
+            {"PROMPT '_'", 2, "prompt='_' unserved=PROMPT@0 "},
+            {"PROMPT CHARACTER IS '*'", 4, "prompt='*' unserved=PROMPT@0 "},
+            {"PROMPT", 1, "unserved=PROMPT@0 "},
+            {"PROMPT CHARACTER", 0, "PROMPT CHARACTER without its character"},
+            {"JUST RIGHT", 2, "justified=1 unserved=JUSTIFIED@0 "},
+            {"JUSTIFIED LINE", 1, "justified=1 unserved=JUSTIFIED@0 "},
+            {"FULL", 1, "unserved=FULL@0 "},
+            {"LENGTH-CHECK", 1, "unserved=FULL@0 "},
+            {"UPPER", 1, "unserved=UPPER@0 "},
+            {"lower", 1, "unserved=LOWER@0 "},
+            {"ZERO-FILL", 1, "unserved=ZERO-FILL@0 "},
+            {"OCCURS 3 TIMES", 3, "unserved=OCCURS@0 "},
+            {"OCCURS 3", 2, "unserved=OCCURS@0 "},
+            {"OCCURS", 0, "OCCURS without its number"},
+            // Of no use to the bridge: read and left.
+            {"BELL", 1, ""},
+            {"BEEP", 1, ""},
             {"REQUIRED", 1, "required=1 "},
             {"EMPTY-CHECK", 1, "required=1 "},
-            {"AUTO", 1, "auto=1 "},
-            {"AUTO-SKIP", 1, "auto=1 "},
+            {"AUTO", 1, "auto=1 unserved=AUTO@0 "},
+            {"AUTO-SKIP", 1, "auto=1 unserved=AUTO@0 "},
             {"LINE 5", 2, "line=5 col=1 "},
             {"line + 2", 3, "line=+2 col=1 "},
             {"LINE +2", 2, "line=+2 col=1 "},
@@ -144,6 +173,7 @@ TEST(PreprocScreenClauses, Values) {
             {"VALUE 'Name:'", 2, "literal='Name:' source= target= button="},
             {"value \"x\"", 2, "literal=\"x\" source= target= button="},
             {"VALUE name", 0, "Incorrectly quoted string"},
+            {"VALUE IS 'x'", 3, "literal='x' source= target= button="},
             {"VALUE z'ab'", 0, "Incorrectly quoted string"},
             {"VALUE", 0, "VALUE without required literal text"},
             {"FROM a", 2, "literal= source=a target= button="},
@@ -214,6 +244,21 @@ TEST(PreprocScreenTree, LevelsFindTheirParents) {
     for (const auto& l : out)
         if (l.rfind("1|oa-prep-", 0) == 0) prep.push_back(l.substr(2, l.find(' ') - 2));
     EXPECT_EQ(prep, order);
+}
+
+// Before, both groups declared oa-scr-hdr and cobc refused the program.
+TEST(PreprocScreenTree, OneNameUnderTwoScreensIsTwoEntriesFoundByQualification) {
+    const auto out = Preprocess({}, {"01 s1.", "05 hdr.", "10 value 'a' line 1.", "01 s2.", "05 hdr.",
+                                     "10 value 'b' line 2."},
+                                {"display hdr of s2.", "display hdr in s1.", "display hdr."});
+    EXPECT_TRUE(Has(out, "1|01 oa-scr-hdr handle."));
+    EXPECT_TRUE(Has(out, "1|01 oa-scr-hdr-5 handle."));
+    EXPECT_TRUE(Has(Section(out, "oa-make-hdr-5"), "1|    perform oa-make-s2"));
+    EXPECT_TRUE(Has(Section(out, "oa-make-hdr"), "1|    perform oa-make-s1"));
+    std::vector<std::string> shown;
+    for (const auto& l : out)
+        if (l.rfind("1|perform oa-prep-", 0) == 0) shown.push_back(l.substr(18));
+    EXPECT_EQ(shown, (std::vector<std::string>{"hdr-5", "hdr", "hdr"}));
 }
 
 TEST(PreprocScreenTree, EntriesPoppedByAFailingEntryStayPopped) {
@@ -440,10 +485,14 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"display 'a' upon crt.", "1|call oa-call-cobdll oa-entry-addlabel using"},
         {"display 'a' at 0101 erase.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
         {"display 'a' line + 1.", "7|display 'a' line + 1 is not served: a relative position"},
-        {"display 'a' at 0101 upon printer.", "7|display 'a' at 0101 upon printer is not served: UPON"},
+        {"display 'a' upon printer.", "1|display 'a' upon printer."},
+        {"display 'a' at 0101 upon syslist.", "1|display 'a' at 0101 upon syslist."},
+        {"display 'a' at 0101 upon unknown-device.", "7|display 'a' at 0101 upon unknown-device is not served: UPON"},
         {"accept ws-x at 0101.", "1|call oa-call-cobdll oa-entry-addtextedit using"},
         {"accept ws-x at 0101 with time-out 5.", "7|accept ws-x at 0101 with time-out 5 is not served: TIME-OUT"},
-        {"accept ws-x.", "6|Unknown screen name used"},
+        {"accept ws-x.", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x (1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept no-such.", "6|Unknown screen name used"},
         {"accept 'a' at 0101.", "6|ACCEPT of a literal"},
     };
     for (const Case& c : cases) {

@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termmany", {{{{4, 8}}, "y"}}},
                     TProgram{"termover", {{{{4, 11}}, "q"}}},
                     TProgram{"termline", {{{{20, 1}}, ""}, {{{9, 20}}, ""}}},
-                    TProgram{"termpart", {{{{10, 1}}, ""}}}),
+                    TProgram{"termpart", {{{{10, 1}}, ""}}},
+                    TProgram{"termsign", {{{{2, 6}, {4, 6}}, ""}, {{{2, 6}, {4, 6}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -1,0 +1,35 @@
+// What the SCREEN SECTION front end's parts share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "OppAdisProcessor.h"
+
+namespace opp::adis {
+
+constexpr int kIndent = 7;
+
+inline std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// BLANK LINE or ERASE EOL: a blank text of the entry's own blanks its line
+// before the item is written.
+inline bool BlanksLine(const OppScreenEntry& entry) {
+    return entry.value && (entry.attributes.blankLine.value_or(false) || entry.attributes.eraseEol.value_or(false));
+}
+
+// A warning at the line of the statement's word `word`.
+inline OppSourceLine WarningAt(const OppStatement& st, std::size_t word, std::string_view text) {
+    OppSourceLine line = MakeErrorLine(text, kIndent, kKindWarning);
+    line.SetExtraWord(st.WordExtra(word));
+    return line;
+}
+
+inline std::string BlankHandleName(const OppScreenEntry& entry) { return entry.value->GetHandleName() + "-blank"; }
+
+}  // namespace opp::adis

@@ -1,0 +1,312 @@
+// The sections and storage generated for a SCREEN SECTION program.
+#include <algorithm>
+
+#include "OppAdisCommon.h"
+#include "OppTexts.h"
+
+namespace opp {
+using namespace adis;
+namespace {
+
+std::string MakePositionStatement(const std::string& value, const std::string& op, const std::string& target) {
+    if (op.empty()) return "move " + value + " to " + target;
+    if (op == "+") return "add " + value + " to " + target;
+    if (op == "-") return "subtract " + value + " from " + target;
+    throw OppFailure("Unknown operator");
+}
+
+}  // namespace
+
+std::vector<std::string> OppAdisProcessor::SetValueTexts(const OppScreenEntry& e, const std::string& item) const {
+    const std::string shown = Shown(e, item);
+    std::vector<std::string> texts{"move length of " + shown + " to oa-param-len"};
+    if (shown != item) texts.push_back("move " + item + " to " + shown);
+    for (const std::string& text : {std::string("call oa-call-cobdll oa-entry-setvalue using"),
+                                    std::string("  oa-param-screen,"), "  " + e.value->GetHandleName() + ",",
+                                    "  " + shown + ",", std::string("  oa-param-len")})
+        texts.push_back(text);
+    return texts;
+}
+
+bool OppAdisProcessor::NameIsData(const OppScreenEntry& entry) const {
+    return !entry.name.empty() &&
+           std::find(namesAsData_.begin(), namesAsData_.end(), ToLower(entry.name)) != namesAsData_.end();
+}
+
+// As the run time: a field has its picture, a text its literal's size, an
+// item with neither one character; a group is its members' storage in order.
+std::string OppAdisProcessor::StoragePicture(const OppScreenEntry& entry) const {
+    if (!entry.children.empty()) return std::string();
+    if (!entry.value) return "x";
+    if (const std::string picture = FieldPicture(entry); !picture.empty()) return picture;
+    if (!entry.value->literal.empty())
+        return "x(" + std::to_string(std::max<std::size_t>(1, entry.value->literal.size() - 2)) + ")";
+    return std::string();
+}
+
+bool OppAdisProcessor::HasStorage(const OppScreenEntry& entry) const {
+    if (entry.children.empty()) return !StoragePicture(entry).empty();
+    return std::any_of(entry.children.begin(), entry.children.end(),
+                       [this](const OppScreenEntry* child) { return HasStorage(*child); });
+}
+
+// The outermost group used as data that holds the entry's storage.
+const OppScreenEntry* OppAdisProcessor::DataGroup(const OppScreenEntry& entry) const {
+    const OppScreenEntry* group = entry.parent ? DataGroup(*entry.parent) : nullptr;
+    if (!group && !entry.children.empty() && NameIsData(entry)) group = &entry;
+    return group;
+}
+
+bool OppAdisProcessor::HoldsData(const OppScreenEntry& entry) const {
+    return entry.value && (NameIsData(entry) || DataGroup(entry)) && !StoragePicture(entry).empty();
+}
+
+std::string OppAdisProcessor::MemberName(const OppScreenEntry& member) const {
+    if (!member.name.empty()) return member.name;
+    return member.value ? "oa-dat-" + std::to_string(member.value->number) : std::string("filler");
+}
+
+// A named member is qualified by its record, apart from any other item of
+// its name.
+std::string OppAdisProcessor::DataReference(const OppScreenEntry& entry) const {
+    const OppScreenEntry* group = DataGroup(entry);
+    if (!group) return entry.name;
+    return entry.name.empty() ? MemberName(entry) : entry.name + " of " + group->name;
+}
+
+std::string OppAdisProcessor::StorageText(const OppScreenEntry& entry, const std::string& head) const {
+    const std::string picture = StoragePicture(entry);
+    if (picture.empty()) return head + ".";
+    const bool literal = entry.value && !entry.value->literal.empty();
+    return head + " pic " + picture + (literal ? " value " + entry.value->literal : std::string()) + ".";
+}
+
+void OppAdisProcessor::AddMembers(OppLineList& storage, const OppScreenEntry& group, int indent) const {
+    for (const OppScreenEntry* member : group.children) {
+        if (!HasStorage(*member)) continue;
+        AddMadeLines(storage, StorageText(*member, std::to_string(member->level) + " " + MemberName(*member)),
+                     indent);
+        AddMembers(storage, *member, indent + 2);
+    }
+}
+
+OppLineList OppAdisProcessor::NameStorage() {
+    OppLineList storage;
+    std::vector<std::string> declared;
+    for (const OppScreenEntry* entry : namedEntries_) {
+        const OppScreenEntry* group = DataGroup(*entry);
+        if (!NameIsData(*entry) || (group && group != entry) || !HasStorage(*entry)) continue;
+        const std::string name = ToLower(entry->name);
+        if (std::find(declared.begin(), declared.end(), name) != declared.end()) continue;
+        declared.push_back(name);
+        AddMadeLines(storage, StorageText(*entry, "01 " + entry->name), kIndent);
+        if (group) AddMembers(storage, *entry, kIndent + 4);
+    }
+    return storage;
+}
+
+void OppAdisProcessor::OnWorkingStorageSection() {
+    InsertLines(texts::kPositionedStorage);
+    DeclareNumericText(Output());
+}
+
+void OppAdisProcessor::EmitStartSection() { InsertLines(texts::kAdisStart); }
+
+void OppAdisProcessor::EmitProgramEnd() {
+    if (HoldsProcedure()) ReleaseProcedure(NameStorage());
+    // A program that runs past its last statement ends, as the run time
+    // ends it: the main program's entry returns to the bridge, which ends
+    // the application; a called program returns to its caller.
+    if (RunsOffItsEnd()) {
+        Queue("oa-run-end section.", kIndent);
+        Queue("goback", 9);
+        Queue(".", 9);
+        Queue("", 9);
+    }
+    for (const OppScreenEntry* entry : namedEntries_) {
+        EmitPrepSection(*entry);
+        EmitMakeSection(*entry);
+        EmitPostSection(*entry);
+    }
+    EmitKeyEndSection();
+    InsertLines(texts::kOpenWindow);
+    // The program writes at positions, as every SCREEN SECTION program does
+    // on a terminal: it says so once its window is open.
+    Queue("call oa-call-cobdll oa-entry-display using oa-win-default,", 9);
+    Queue("oa-pos-page", 11);
+    Queue(".", 9);
+    Queue("oa-initialize section.", kIndent);
+    for (const OppScreenEntry* entry : namedEntries_) EmitNullHandles(*entry);
+    EmitInitializeBody();
+}
+
+// A CRT STATUS item with a numeric picture takes the key's number; any other
+// takes the three bytes of the key status.
+void OppAdisProcessor::EmitKeyEndSection() {
+    InsertLines(texts::kKeyEnd);
+    if (!crtStatusName_.empty()) {
+        const OppDataItem* crt = DataItem(crtStatusName_);
+        const bool number = crt && IsNumericPicture(crt->picture);
+        Queue("move " + std::string(number ? "oa-escape-key" : "oa-key-status") + " to " + crtStatusName_, 9);
+    }
+    Queue(".", 9);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitPrepSection(const OppScreenEntry& e) {
+    Queue("oa-prep-" + e.stem + " section.", 7);
+    Queue("perform oa-make-" + e.stem, 9);
+    Queue("set oa-param-screen to " + e.GetHandleName(), 9);
+    EmitSetValues(e, 9);
+    Queue(".", 9);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
+    const std::string handle = e.GetHandleName();
+    Queue("oa-make-" + e.stem + " section.", 7);
+    Queue("if " + handle + " = NULL then", 9);
+    if (e.IsGroup()) {
+        const OppScreenEntry& root = e.GetRootEntry();
+        Queue("perform oa-make-" + root.stem, 11);
+        Queue("call oa-call-cobdll oa-entry-creategroup", 11);
+        Queue("using " + handle + ",", 13);
+        Queue(root.GetHandleName(), 13);
+        EmitGroupMembers(e, handle, 11);
+    } else {
+        Queue("call oa-call-cobdll oa-entry-createscreen", 11);
+        Queue("using " + handle, 13);
+        Queue("set oa-param-screen to " + handle, 11);
+        Queue("move 1 to oa-param-line", 11);
+        Queue("move 1 to oa-param-col", 11);
+        Queue("move 1 to oa-param-lines", 11);
+        EmitElements(e, 11);
+    }
+    Queue("end-if", 9);
+    Queue(".", 13);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitPostSection(const OppScreenEntry& e) {
+    Queue("oa-post-" + e.stem + " section.", 7);
+    Queue("set oa-param-screen to " + e.GetHandleName(), 9);
+    EmitGetValues(e, 9);
+    Queue(".", 9);
+    Queue("", 9);
+}
+
+void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
+    if (!e.name.empty()) Queue("set " + e.GetHandleName() + " to null", 7);
+    if (e.value) Queue("set " + e.value->GetHandleName() + " to null", 11);
+    for (const OppScreenEntry* child : e.children)
+        if (child->name.empty()) EmitNullHandles(*child);
+}
+
+void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
+    if (e.value && !e.value->source.empty())
+        for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
+    if (HoldsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
+        Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + DataReference(e),
+              a);
+    for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
+}
+
+void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
+    if (e.value && e.value->HasTarget()) {
+        // A refused number shows the item again.
+        const bool number = TakesNumber(e);
+        AddFetch(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
+                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0,
+                 number ? SetValueTexts(e, e.value->target) : std::vector<std::string>(), a);
+        if (HoldsData(e)) Queue("move " + e.value->target + " to " + DataReference(e), a);
+    }
+    for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
+}
+
+void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
+    if (e.value) EmitElement(e, a);
+    for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
+}
+
+// Every text, button and field of the group: displaying it writes them all,
+// accepting it takes input in its fields.
+void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, const std::string& group, int a) {
+    // Every item below the group joins it, named ones and those of sub-groups too.
+    if (e.value) {
+        std::vector<std::string> members;
+        if (BlanksLine(e)) members.push_back(BlankHandleName(e));
+        members.push_back(e.value->GetHandleName());
+        for (const std::string& member : members) {
+            Queue("call oa-call-cobdll oa-entry-grpaddtextedit", a);
+            Queue("using " + group + ",", a + 2);
+            Queue(member, a + 2);
+        }
+    }
+    for (const OppScreenEntry* child : e.children) EmitGroupMembers(*child, group, a);
+}
+
+void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
+    const OppScreenValue& v = *e.value;
+    const OppScreenAttributes& at = e.attributes;
+    if (!at.lineValue.empty()) Queue(MakePositionStatement(at.lineValue, at.lineOperator, "oa-param-line"), a);
+    if (!at.linesValue.empty()) Queue(MakePositionStatement(at.linesValue, at.linesOperator, "oa-param-lines"), a);
+    if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
+    // The line is blanked before the item is written: all of it, or from
+    // the item's column on.
+    if (BlanksLine(e)) {
+        const bool whole = at.blankLine.value_or(false);
+        if (whole) {
+            Queue("move oa-param-col to oa-param-size", a);
+            Queue("move 1 to oa-param-col", a);
+        }
+        Queue("move length of oa-pos-blank to oa-param-len", a);
+        Queue("call oa-call-cobdll oa-entry-addlabel using", a);
+        for (const std::string& arg : {BlankHandleName(e) + ",", std::string("oa-param-screen,"),
+                                       std::string("oa-param-line,"), std::string("oa-param-col,"),
+                                       std::string("oa-param-lines,"), std::string("oa-pos-blank,"),
+                                       std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        if (whole) Queue("move oa-param-size to oa-param-col", a);
+    }
+    const std::string handle = v.GetHandleName();
+    if (v.HasTarget()) {
+        const std::string& field = v.FieldItem();
+        const std::string item = Shown(e, field);
+        Queue("move length of " + item + " to oa-param-len", a);
+        Queue("move length of " + item + " to oa-param-size", a);
+        Queue("move " + std::to_string(v.number) + " to oa-param-id", a);
+        if (item != field) Queue("move " + field + " to " + item, a);
+        Queue("call oa-call-cobdll oa-entry-addtextedit using", a);
+        for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"),
+                                       std::string("oa-param-line,"), std::string("oa-param-col,"),
+                                       std::string("oa-param-lines,"), std::string("oa-param-size,"), item + ",",
+                                       std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        Queue("add oa-param-size to oa-param-col", a);
+    } else if (v.IsButton()) {
+        const std::string length = LengthExpression(v.buttonLabel);
+        Queue("move " + length + " to oa-param-len", a);
+        Queue("move " + length + " to oa-param-size", a);
+        Queue("move " + (at.key.empty() ? std::string("0") : at.key) + " to oa-param-id", a);
+        if (const std::string item = Passed(v.source); item != v.source) Queue("move " + v.source + " to " + item, a);
+        Queue("call oa-call-cobdll oa-entry-addbutton using", a);
+        for (const std::string& arg :
+             {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"), std::string("oa-param-line,"),
+              std::string("oa-param-col,"), std::string("oa-param-size,"), v.buttonLabel + ",",
+              std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        Queue("add oa-param-size to oa-param-col", a);
+    } else {
+        const std::string text = v.literal.empty() ? Shown(e, v.source) : v.literal;
+        if (v.literal.empty() && text != v.source) Queue("move " + v.source + " to " + text, a);
+        Queue("move " + LengthExpression(text) + " to oa-param-len", a);
+        Queue("call oa-call-cobdll oa-entry-addlabel using", a);
+        for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),
+                                       std::string("oa-param-col,"), std::string("oa-param-lines,"), text + ",",
+                                       std::string("oa-param-len")})
+            Queue(arg, a + 2);
+        Queue("add oa-param-len to oa-param-col", a);
+    }
+}
+
+}  // namespace opp

@@ -1,0 +1,493 @@
+// DISPLAY, ACCEPT and the other statements a SCREEN SECTION program's
+// procedure division has rewritten.
+#include <algorithm>
+#include <iterator>
+
+#include "OppAdisCommon.h"
+#include "OppTexts.h"
+
+namespace opp {
+using namespace adis;
+namespace {
+
+// The items of a DISPLAY or ACCEPT of data items and literals, and whether
+// it names anything of a screen (a clause, WITH, UPON CRT, ...).
+struct OppPlacedStatement {
+    std::vector<OppPlacedItem> items;
+    bool onScreen = false;
+    std::string unserved;  // why the bridge cannot serve it
+};
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsNumericLiteral(std::string_view word) {
+    const std::size_t first = (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (first >= word.size()) return false;
+    const char c = word[first];
+    return (c >= '0' && c <= '9') || c == '.' || c == ',';
+}
+
+// The item or literal a figurative constant shows, or "": blanks to the end
+// of the line, or one zero.
+std::string FigurativeText(const std::string& word) {
+    const std::string u = Upper(word);
+    if (u == "SPACE" || u == "SPACES" || u == "LOW-VALUE" || u == "LOW-VALUES" || u == "HIGH-VALUE" ||
+        u == "HIGH-VALUES")
+        return "oa-pos-blank";
+    if (u == "ZERO" || u == "ZEROS" || u == "ZEROES") return "'0'";
+    return "";
+}
+
+// Reads the items and their clauses. POSITION is COLUMN; AT before LINE or
+// COLUMN is only a word. What the bridge has no use for (colours, BELL)
+// is read and left; what it cannot serve is named.
+OppPlacedStatement ReadPlacedItems(const Words& statement) {
+    static constexpr std::string_view kIgnored[] = {"BELL", "BEEP", "UPDATE"};
+    // Words of the statement, not of the screen.
+    static constexpr std::string_view kNoise[] = {"WITH", "NO", "ADVANCING", "END-DISPLAY", "END-ACCEPT"};
+    static constexpr std::string_view kUnserved[] = {"TIME-OUT", "TIMEOUT", "ON",   "EXCEPTION", "NOT",
+                                                     "SIZE",     "CONTROL", "CONVERSION", "SCROLL", "MODE",
+                                                     "UPON",     "FROM",    "ALL"};
+    Words words;
+    std::vector<std::size_t> origin;  // each word's index in the statement
+    for (std::size_t i = 1; i < statement.size(); ++i) {
+        const std::string u = Upper(statement[i]);
+        const std::string next = i + 1 < statement.size() ? Upper(statement[i + 1]) : std::string();
+        if (u == "AT" && (next == "LINE" || next == "COLUMN" || next == "COL" || next == "POSITION")) continue;
+        words.push_back(u == "POSITION" ? std::string("COLUMN") : statement[i]);
+        origin.push_back(i);
+    }
+    OppPlacedStatement placed;
+    for (std::size_t pos = 0; pos < words.size();) {
+        const std::string u = Upper(words[pos]);
+        if (!placed.items.empty()) {
+            OppPlacedItem& last = placed.items.back();
+            if (last.attributes.ParseClause(words, pos)) {
+                placed.onScreen = true;
+                continue;
+            }
+            if (u == "UPON" && pos + 1 < words.size() &&
+                (EqualsNoCase(words[pos + 1], "crt") || EqualsNoCase(words[pos + 1], "crt-under"))) {
+                placed.onScreen = true;
+                pos += 2;
+                continue;
+            }
+            const bool ignored = std::find(std::begin(kIgnored), std::end(kIgnored), u) != std::end(kIgnored);
+            if (ignored || std::find(std::begin(kNoise), std::end(kNoise), u) != std::end(kNoise)) {
+                placed.onScreen = placed.onScreen || ignored;
+                ++pos;
+                continue;
+            }
+            // A qualified or subscripted item.
+            if ((u == "OF" || u == "IN") && pos + 1 < words.size()) {
+                last.item += " " + words[pos] + " " + words[pos + 1];
+                pos += 2;
+                continue;
+            }
+            if (words[pos][0] == '(') {
+                last.item += " " + words[pos++];
+                continue;
+            }
+        }
+        if (std::find(std::begin(kUnserved), std::end(kUnserved), u) != std::end(kUnserved)) {
+            placed.unserved = std::string(texts::kNotServed) + u;
+            return placed;
+        }
+        placed.items.push_back({words[pos], {}, origin[pos]});
+        ++pos;
+    }
+    for (const OppPlacedItem& item : placed.items)
+        if (!item.attributes.lineOperator.empty() || !item.attributes.columnOperator.empty())
+            placed.unserved = std::string(texts::kNotServed) + "a relative position";
+    return placed;
+}
+
+// The first word after a screen's name in its DISPLAY or ACCEPT that is
+// no part of the statement (a word cobc would refuse), or words.size().
+std::size_t StrayWord(const Words& words, std::size_t from) {
+    static constexpr std::string_view kPhrase[] = {
+        "UPON", "AT",  "LINE",    "LINES",   "COL",     "COLUMN",   "POSITION", "NUMBER",      "IS",
+        "PLUS", "MINUS", "WITH", "NO",      "ADVANCING", "END-DISPLAY", "END-ACCEPT", "ON",    "NOT",
+        "EXCEPTION", "ESCAPE", "KEY", "TIME-OUT", "TIMEOUT", "AFTER", "BEFORE", "UPDATE", "AUTO",
+        "BELL", "BEEP", "ERASE", "EOL", "EOS", "BLANK", "SCREEN", "HIGHLIGHT", "LOWLIGHT", "BLINK",
+        "REVERSE-VIDEO", "UNDERLINE", "SECURE", "REQUIRED", "FULL", "PROMPT", "+", "-"};
+    // Words that take the word after them as their operand.
+    static constexpr std::string_view kOperand[] = {"UPON", "AT", "LINE", "LINES", "COL", "COLUMN", "POSITION",
+                                                    "TIME-OUT", "TIMEOUT", "AFTER", "NUMBER", "IS", "PLUS",
+                                                    "MINUS", "+", "-", "PROMPT"};
+    for (std::size_t i = from; i < words.size(); ++i) {
+        const std::string u = Upper(words[i]);
+        if (std::find(std::begin(kPhrase), std::end(kPhrase), u) != std::end(kPhrase) || IsNumericLiteral(u) ||
+            StartsWithQuote(u))
+            continue;
+        const std::string before = i > from ? Upper(words[i - 1]) : std::string();
+        if (std::find(std::begin(kOperand), std::end(kOperand), before) != std::end(kOperand)) continue;
+        return i;
+    }
+    return words.size();
+}
+
+// BLANK SCREEN (or ERASE) on the entry or within it: showing it blanks the window first.
+bool BlanksScreen(const OppScreenEntry& entry) {
+    if (entry.attributes.blankScreen.value_or(false)) return true;
+    for (const OppScreenEntry* child : entry.children)
+        if (BlanksScreen(*child)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool OppAdisProcessor::TakeSpecialNames() {
+    OppStatement& st = Current();
+    struct Clause {
+        std::string_view phrase;
+        std::size_t length;
+        std::string& name;
+        std::size_t at;
+    } clauses[] = {{"crt status is", 3, crtStatusName_, st.FindPhrase("crt status is")},
+                   {"cursor is", 2, cursorName_, st.FindPhrase("cursor is")}};
+    if (clauses[0].at == std::string::npos && clauses[1].at == std::string::npos) return false;
+    // Only the clauses' words go; the rest of the statement is regenerated.
+    const Words& words = st.GetWords();
+    std::vector<bool> removed(words.size(), false);
+    for (Clause& clause : clauses) {
+        if (clause.at == std::string::npos) continue;
+        clause.name = st.WordAt(clause.at + clause.length);
+        const std::size_t end = std::min(words.size(), clause.at + clause.length + 1);
+        std::fill(removed.begin() + static_cast<std::ptrdiff_t>(clause.at),
+                  removed.begin() + static_cast<std::ptrdiff_t>(end), true);
+    }
+    // As ReplacePhrase with an empty replacement: a clause leaves one blank.
+    // The paragraph's header, when it is part of the statement, keeps its
+    // period and gets the call convention.
+    std::string rest;
+    bool kept = false, header = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!removed[i]) {
+            const bool isHeader = EqualsNoCase(words[i], "special-names");
+            header = header || isHeader;
+            rest += words[i] + (isHeader ? ". " : " ");
+            kept = true;
+        } else if (i == clauses[0].at || i == clauses[1].at) {
+            rest += " ";
+        }
+    }
+    st.MarkReplaced();
+    if (kept) st.AddGeneratedText(rest);
+    if (clauses[1].at != std::string::npos)
+        st.AddOutputLine(WarningAt(st, clauses[1].at,
+                                   "CURSOR IS " + std::string(texts::kNotServed) +
+                                       "its item keeps what the program gives it"));
+    if (header && !SpecialNamesWritten()) AddCallConvention(st);
+    return true;
+}
+
+bool OppAdisProcessor::OnStatement() {
+    if (TakeSpecialNames()) return true;
+    if (Current().Contains("showdocument")) {
+        OnShowDocument();
+        return true;
+    }
+    return false;
+}
+
+// Upon the window named by UPON, else upon the program's default window.
+void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out,
+                                   int indent) const {
+    if (BlanksScreen(entry))
+        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", indent);
+    AddMadeLines(out, "perform oa-prep-" + entry.stem, indent);
+    AddMadeLines(out,
+                 entry.IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
+                                 : "call oa-call-cobdll oa-entry-display using",
+                 indent);
+    AddMadeLines(out, (window.empty() ? std::string("oa-win-default") : window) + ", " + entry.GetHandleName(),
+                 indent);
+}
+
+bool OppAdisProcessor::ServesStatement(const Words& words) const {
+    if (words.size() < 2) return false;
+    if (FindScreenAt(words, 1)) return true;
+    if (EqualsNoCase(words[0], "accept")) {
+        const bool from = words.size() > 2 && EqualsNoCase(words[2], "from");
+        return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key"));
+    }
+    if (UponDevice(words)) return false;
+    try {
+        const OppPlacedStatement placed = ReadPlacedItems(words);
+        return placed.onScreen || !placed.unserved.empty();
+    } catch (const OppFailure&) {
+        return true;  // cut out, to fail as a statement of its own
+    }
+}
+
+// The run unit ends, also from a called program; should the bridge return,
+// the run time ends it.
+void OppAdisProcessor::OnStopRun() { Current().ReplacePhraseByLine("stop run", "call 'CobGuiStopRun' stop run"); }
+
+void OppAdisProcessor::OnProcedureStatement() {
+    OppStatement& st = Current();
+    const Words& words = st.GetWords();
+    std::size_t named = 1;
+    const bool screenStatement =
+        (st.WordIs(0, "display") || st.WordIs(0, "accept")) && FindScreenAt(words, 1, &named);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (screenStatement && i >= 1 && i < named) continue;
+        const OppScreenEntry* entry = FindScreen(words[i]);
+        if (!entry) continue;
+        if (!HasStorage(*entry)) {
+            st.AddErrorLine(MakeErrorLine(entry->name + " " + std::string(texts::kNotServed) +
+                                              "a screen item with no field used as data",
+                                          kIndent));
+            return;
+        }
+        const std::string name = ToLower(entry->name);
+        if (std::find(namesAsData_.begin(), namesAsData_.end(), name) == namesAsData_.end())
+            namesAsData_.push_back(name);
+    }
+}
+
+void OppAdisProcessor::OnDisplay() {
+    OppStatement& st = Current();
+    std::size_t next = 2;
+    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1, &next);
+    if (!entry) {
+        if (DisplaysUponDevice()) return;
+        // Without anything of a screen the statement stays: the program's
+        // output, which its host logs.
+        const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
+        if (!placed.unserved.empty()) st.Drop(placed.unserved);
+        else if (placed.onScreen) EmitPlacedDisplay(placed.items);
+        return;
+    }
+    st.MarkReplaced();
+    if (RefusesStrayWord(next)) return;
+    const bool upon = st.WordIs(next, "upon") && !st.WordIs(next + 1, "crt") && !st.WordIs(next + 1, "crt-under");
+    EmitDisplay(*entry, upon ? st.WordAt(next + 1) : std::string(), st.GetOutputLines(), kIndent);
+}
+
+// A word that cobc would refuse after the screen's name is named at its line
+// rather than dropped with the statement's other words.
+bool OppAdisProcessor::RefusesStrayWord(std::size_t from) {
+    OppStatement& st = Current();
+    const std::size_t stray = StrayWord(st.GetWords(), from);
+    if (stray == st.GetWords().size()) return false;
+    OppSourceLine error =
+        MakeErrorLine("'" + st.WordAt(stray) + "' follows the screen: no part of its " + Upper(st.WordAt(0)), kIndent);
+    error.SetExtraWord(st.WordExtra(stray));
+    st.AddErrorLine(std::move(error));
+    return true;
+}
+
+void OppAdisProcessor::OnAccept() {
+    OppStatement& st = Current();
+    std::size_t next = 2;
+    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1, &next);
+    if (!entry) {
+        if (st.WordIs(2, "from") && st.WordIs(3, "escape") && st.WordIs(4, "key")) {
+            st.MarkReplaced();
+            st.AddOutputText("move oa-escape-key to " + st.WordAt(1), kIndent);
+            return;
+        }
+        if (st.WordIs(2, "from")) return;
+        // A served program has no console: only an item on the screen.
+        const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
+        if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
+        if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front());
+        // An item of the program with no position reads the console.
+        const std::string& item = placed.items.empty() ? std::string() : placed.items.front().item;
+        const bool data = DataItem(st.WordAt(1)) || item.find(' ') != std::string::npos;
+        st.AddErrorLine(MakeErrorLine(data ? texts::kConsoleAccept : "Unknown screen name used", kIndent));
+        return;
+    }
+    st.MarkReplaced();
+    if (RefusesStrayWord(next)) return;
+    const std::string handle = entry->GetHandleName();
+    // A screen accepted before any display is made and shown first.
+    st.AddOutputText("if " + handle + " = NULL then", kIndent);
+    EmitDisplay(*entry, std::string(), st.GetOutputLines(), kIndent + 2);
+    st.AddOutputText("end-if", kIndent);
+    if (BlanksScreen(*entry))
+        AddMadeLines(st.GetOutputLines(), "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page",
+                     kIndent);
+    AddAcceptCall(st.GetOutputLines(),
+                  entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
+                                   : "call oa-call-cobdll oa-entry-accept using",
+                  handle);
+    st.AddOutputText("perform oa-post-" + entry->stem, kIndent);
+}
+
+void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const {
+    AddMadeLines(out, call, kIndent);
+    AddMadeLines(out, handle + ",", kIndent);
+    AddMadeLines(out, "oa-key-status,", kIndent);
+    AddMadeLines(out, "oa-edit-component", kIndent);
+    AddMadeLines(out, "perform oa-key-end", kIndent);
+}
+
+void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, const std::string& component,
+                                const std::string& item, bool number, int integerDigits,
+                                const std::vector<std::string>& refused, int a) const {
+    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a);
+    const std::string passed = Passed(item);
+    AddMadeLines(out, "move length of " + passed + " to oa-param-len", a);
+    AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", a);
+    AddMadeLines(out, screen + ",", a + 2);
+    AddMadeLines(out, component + ",", a + 2);
+    AddMadeLines(out, passed + ",", a + 2);
+    AddMadeLines(out, "oa-param-len", a + 2);
+    if (passed != item) AddMadeLines(out, "move " + passed + " to " + item, a);
+}
+
+// A number of the page: a literal as it is; an item that holds no number
+// gives 0, which the bridge takes to the page's edge.
+void OppAdisProcessor::AddNumber(OppLineList& out, const std::string& value, const std::string& target) const {
+    const OppDataItem* data = DataItem(value);
+    if (IsDigits(value) || (data && !data->usage.empty())) {
+        AddMadeLines(out, "move " + value + " to " + target, kIndent);
+        return;
+    }
+    AddMadeLines(out, "move zero to " + target, kIndent);
+    AddMadeLines(out, "if " + value + " is numeric", kIndent);
+    AddMadeLines(out, "move " + value + " to " + target, kIndent + 2);
+    AddMadeLines(out, "end-if", kIndent);
+}
+
+// AT gives line and column in 4 digits (2 and 2) or 6 (3 and 3); LINE
+// alone is column 1, and no position at all is line 1, column 1.
+void OppAdisProcessor::AddPosition(OppLineList& out, const OppScreenAttributes& at) const {
+    if (at.at.empty()) {
+        AddNumber(out, at.lineValue.empty() ? std::string("1") : at.lineValue, "oa-param-line");
+        AddNumber(out, at.columnValue.empty() ? std::string("1") : at.columnValue, "oa-param-col");
+        return;
+    }
+    if (IsDigits(at.at)) {
+        const unsigned long value = std::stoul(at.at.substr(at.at.size() > 6 ? at.at.size() - 6 : 0));
+        const unsigned long split = at.at.size() >= 6 ? 1000 : 100;
+        AddMadeLines(out, "move " + std::to_string(value / split) + " to oa-param-line", kIndent);
+        AddMadeLines(out, "move " + std::to_string(value % split) + " to oa-param-col", kIndent);
+        return;
+    }
+    const OppDataItem* data = DataItem(at.at);
+    std::size_t digits = 0;
+    if (data)
+        for (std::size_t i = 0; i < data->picture.size(); ++i)
+            if (data->picture[i] == '9')
+                digits += (i + 1 < data->picture.size() && data->picture[i + 1] == '(')
+                              ? static_cast<std::size_t>(LeadingNumber(data->picture.substr(i + 2)))
+                              : 1;
+    AddNumber(out, at.at, "oa-pos-at");
+    AddMadeLines(out, "divide oa-pos-at by " + std::string(digits >= 6 ? "1000" : "100"), kIndent);
+    AddMadeLines(out, "giving oa-pos-line remainder oa-pos-col", kIndent + 2);
+    AddMadeLines(out, "move oa-pos-line to oa-param-line", kIndent);
+    AddMadeLines(out, "move oa-pos-col to oa-param-col", kIndent);
+}
+
+std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& out, const std::string& item) const {
+    if (StartsWithQuote(item)) return {item, LengthExpression(item)};
+    if (const std::string text = FigurativeText(item); !text.empty()) return {text, LengthExpression(text)};
+    if (IsNumericLiteral(item)) return {"'" + item + "'", std::to_string(item.size())};
+    // A binary item shows its number, from its first digit or sign.
+    if (const OppDataItem* data = DataItem(item); data && !data->usage.empty()) {
+        AddMadeLines(out, "move " + item + " to oa-pos-num", kIndent);
+        AddMadeLines(out, "move function trim(oa-pos-num) to oa-pos-text", kIndent);
+        return {"oa-pos-text", "function length(function trim(oa-pos-num))"};
+    }
+    return {item, "length of " + item};
+}
+
+void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items) {
+    OppStatement& st = Current();
+    st.MarkReplaced();
+    OppLineList& out = st.GetOutputLines();
+    for (const OppPlacedItem& placed : items)
+        if (placed.attributes.blankScreen.value_or(false)) {
+            AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
+            break;
+        }
+    // An item without a position follows the one before it.
+    // Each item's lines name the source line where the item stands.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t first = out.size();
+        if (i == 0 || items[i].HasPosition()) AddPosition(out, items[i].attributes);
+        const auto [text, length] = AddShownText(out, items[i].item);
+        AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
+        AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
+        AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
+        AddMadeLines(out, "oa-param-lines, " + text + ", oa-param-len", kIndent + 2);
+        if (i + 1 < items.size()) AddMadeLines(out, "add oa-param-len to oa-param-col", kIndent);
+        st.MapOutputLines(first, items[i].word);
+    }
+}
+
+// The item's field waits for the user on the current page; afterwards the
+// item's text stays at its place, as on a terminal.
+void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
+    const std::string& item = placed.item;
+    if (StartsWithQuote(item) || !FigurativeText(item).empty() || IsNumericLiteral(item))
+        throw OppFailure("ACCEPT of a literal");
+    OppStatement& st = Current();
+    st.MarkReplaced();
+    OppLineList& out = st.GetOutputLines();
+    const std::size_t first = out.size();
+    if (placed.attributes.blankScreen.value_or(false))
+        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
+    AddPosition(out, placed.attributes);
+    const OppDataItem* data = DataItem(item);
+    const auto [text, length] = AddShownText(out, item);
+    AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
+    AddMadeLines(out, "move oa-param-len to oa-param-size", kIndent);
+    AddMadeLines(out, "move 0 to oa-param-id", kIndent);
+    AddMadeLines(out, "call oa-call-cobdll oa-entry-addtextedit using", kIndent);
+    AddMadeLines(out, "oa-pos-field, oa-pos-page, oa-param-id, oa-param-line,", kIndent + 2);
+    AddMadeLines(out, "oa-param-col, oa-param-lines, oa-param-size, " + text + ",", kIndent + 2);
+    AddMadeLines(out, "oa-param-len", kIndent + 2);
+    AddAcceptCall(out, "call oa-call-cobdll oa-entry-accept using", "oa-pos-page");
+    const bool number = data && IsNumericPicture(data->picture);
+    AddFetch(out, "oa-pos-page", "oa-pos-field", item, number,
+             number ? IntegerDigits(data->picture, DecimalComma()) : 0, {}, kIndent);
+    const auto [shown, shownLength] = AddShownText(out, item);
+    AddMadeLines(out, "move " + shownLength + " to oa-param-len", kIndent);
+    AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
+    AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
+    AddMadeLines(out, "oa-param-lines, " + shown + ", oa-param-len", kIndent + 2);
+    st.MapOutputLines(first, placed.word);
+}
+
+void OppAdisProcessor::OnCall() {
+    OppStatement& st = Current();
+    if (EqualsNoCase(st.WordAt(1), "x\"af\"")) st.ReplacePhrase("x\"af\"", "oa-call-cobdll oa-entry-adisconfig");
+}
+
+void OppAdisProcessor::OnShowDocument() {
+    OppStatement& st = Current();
+    const std::size_t n = st.GetWords().size();
+    if (n < 2) return st.AddErrorLine(MakeErrorLine("No document specified in SHOWDOCUMENT", kIndent));
+    if (n > 4) return st.AddErrorLine(MakeErrorLine("Too many tokens in SHOWDOCUMENT statement", kIndent));
+    const std::string document = st.WordAt(1);
+    std::string target = "\"_blank\"";
+    if (n == 3) {
+        if (st.WordIs(2, "upon"))
+            return st.AddErrorLine(MakeErrorLine("Missing target after UPON in SHOWDOCUMENT", kIndent));
+        target = st.WordAt(2);
+    } else if (n == 4) {
+        if (!st.WordIs(2, "upon"))
+            return st.AddErrorLine(
+                MakeErrorLine("Unknown token \"" + st.WordAt(2) + "\" in SHOWDOCUMENT", kIndent));
+        target = st.WordAt(3);
+    }
+    st.MarkReplaced();
+    if (EqualsNoCase(target, "new")) target = "\"_blank\"";
+    else if (EqualsNoCase(target, "here")) target = "\"_self\"";
+    else if (EqualsNoCase(target, "parent")) target = "\"_parent\"";
+    else if (EqualsNoCase(target, "top")) target = "\"_top\"";
+    st.AddOutputText("move " + LengthExpression(document) + " to oa-param-len", kIndent);
+    st.AddOutputText("move " + LengthExpression(target) + " to oa-param-width", kIndent);
+    st.AddOutputText("call oa-call-cobdll oa-entry-showdoc", kIndent);
+    st.AddOutputText("using " + document + ", oa-param-len,", kIndent + 2);
+    st.AddOutputText(target + ", oa-param-width", kIndent + 2);
+}
+
+}  // namespace opp
