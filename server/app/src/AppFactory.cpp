@@ -479,6 +479,11 @@ void TOmAppFactory::WorkerThreadFini()
     RunHooks("OmAppWorkerThreadFini");
 }
 
+void TOmAppFactory::EndChildren()
+{
+    RunHooks("OmAppEndChildren");
+}
+
 void TOmAppFactory::Unload()
 {
     TOmDelegate shutdown;

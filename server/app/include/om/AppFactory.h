@@ -116,6 +116,9 @@ public:
     // the other hosts' hooks still run.
     virtual void WorkerThreadInit();
     virtual void WorkerThreadFini();
+    // For a stop that keeps the hosts loaded: each host's OmAppEndChildren,
+    // which ends the host's child processes at once.
+    void EndChildren();
     // Whether the loaded host of the application has such a hook: its code
     // then runs only on threads that ran them. Looks for no new host.
     bool HasWorkerThreadHooks(const std::string& application);
