@@ -122,7 +122,8 @@ int WaitStatus(const siginfo_t& info)
     }
 }
 
-// The last line of the file's end that tells of an error ("" when none does).
+// The last line of the file's end that tells of an error ("" when none does):
+// one that starts with "error" or has "error:" in it, in any case.
 std::string LastErrorLine(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -137,7 +138,7 @@ std::string LastErrorLine(const std::string& path)
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.find("error") != std::string::npos)
+        if (lower.starts_with("error") || lower.find("error:") != std::string::npos)
             last = line;
     }
     while (!last.empty() && (last.back() == '\r' || last.back() == ' '))
