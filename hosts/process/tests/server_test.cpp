@@ -182,6 +182,28 @@ TEST_F(ProcessServerTest, AKilledChildIsToldToItsClientAndLoggedWithinASecond)
     Quit();
 }
 
+// The stop gives every program its SIGTERM at once and its SIGKILL 5 s later,
+// also one whose session has just ended and that still had time to end on its
+// own; before, that one got its SIGTERM 5 s after its session's end and its
+// SIGKILL 5 s after that.
+TEST_F(ProcessServerTest, TheStopEndsEveryProgramWithinFiveSecondsAlsoOneThatIgnoresSigterm)
+{
+    TScriptedClient deaf;
+    Open(deaf, "deaf");
+    TScriptedClient held;
+    Open(held, "stubborn");
+    const std::vector<int> pids{ChildrenOf("deaf").at(0), ChildrenOf("stubborn").at(0)};
+    deaf.Close();
+    const auto quit = zttest::Clock::now();
+    // The server waits for them, so it has ended once they have.
+    Quit();
+    const auto stop = std::chrono::duration_cast<std::chrono::milliseconds>(zttest::Clock::now() - quit);
+    std::printf("stop with a program that ignores SIGTERM: %lld ms\n", static_cast<long long>(stop.count()));
+    EXPECT_LT(stop, std::chrono::milliseconds(7000));
+    for (int pid : pids)
+        EXPECT_TRUE(zttest::HasEnded(pid)) << pid;
+}
+
 // Beside the process host, a host whose click waits in its call: the server's
 // stop then keeps that call and ends with the process.
 class KeptCallStopTest : public ProcessServerTest {
