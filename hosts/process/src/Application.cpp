@@ -206,7 +206,7 @@ void TZtApplication::OnProcessDeath()
     std::fputs(zt::DeathLine, stdout);
     std::fflush(stdout);
     // The system log's line: the name, the pid and, once it has ended, how.
-    TZtChildren::Instance().ReportEnd(FProcess->GetPid(), FName);
+    TZtChildren::Instance().ReportEnd(FProcess->GetChild(), FName);
     DropKeepAlive();
     std::lock_guard guard(FLock);
     ReportDeathLocked();

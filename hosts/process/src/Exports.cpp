@@ -1,4 +1,4 @@
-// The ten functions of the process host plug-in. None catches: the server
+// The functions of the process host plug-in. None catches: the server
 // handles what they throw.
 #include "AppFactory.h"
 #include "Application.h"
@@ -64,6 +64,10 @@ ZT_EXPORT void OmAppFinalize()
     if (UtSpawn* spawner = UtSpawn::Instance())
         spawner->Release();
 }
+
+// A stop that keeps the hosts loaded (a call still runs): the programs end
+// with the server all the same.
+ZT_EXPORT void OmAppEndChildren() { TZtChildren::Instance().EndNow(); }
 
 ZT_EXPORT int32_t OmAppGetMaxAppNamesSize() { return TZtAppFactory::Instance().MaxNameSize(); }
 

@@ -373,9 +373,12 @@ std::shared_ptr<TZtProcess> TZtProcess::Start(const std::string& programPath, co
         if (const std::shared_ptr<TZtProcess> ending = weak.lock())
             ending->OnEnded();
     };
-    process->FPid = spawner->Spawn(OmZtCommandLine(programPath, secondArgument, applicationName, portText, identifier),
-                                   OutputLogStem(applicationName), ended);
-    if (process->FPid == -1) {
+    const TZtChild child =
+        spawner->Spawn(OmZtCommandLine(programPath, secondArgument, applicationName, portText, identifier),
+                       OutputLogStem(applicationName), ended);
+    process->FChild = child.Id;
+    process->FPid = child.Pid;
+    if (child.Pid == -1) {
         forget();
         OmZtThrow(zt::NotStarted + programPath);
     }
@@ -440,8 +443,8 @@ void TZtProcess::Close()
     if (link)
         link->Close();
     // A child that was reached ends when its connection does.
-    if (const pid_t pid = FPid.load(); pid > 0)
-        TZtChildren::Instance().Terminate(pid, link != nullptr);
+    if (const uint64_t child = FChild.load(); child != 0)
+        TZtChildren::Instance().Terminate(child, link != nullptr);
 }
 
 void TZtProcess::WatchEnd()

@@ -91,6 +91,8 @@ public:
     // ended and its connection has closed (at once, when both have).
     void WatchEnd();
     pid_t GetPid() const { return FPid.load(); }
+    // The child's entry in the host's children table.
+    uint64_t GetChild() const { return FChild.load(); }
     const std::string& GetArgumentText() const { return FArgumentText; }
 
     // The handshake's part: true when the process was still waiting.
@@ -113,6 +115,7 @@ private:
     const std::string FApplicationName;
     const std::string FArgumentText;
     std::atomic<pid_t> FPid{-1};
+    std::atomic<uint64_t> FChild{0};
     std::mutex FLock;
     std::condition_variable FAttached;
     std::shared_ptr<TZtLink> FLink;

@@ -29,6 +29,7 @@ inline constexpr char ThrowLine[] = "TZtProcess::Throw: %s\n";
 inline constexpr char DeathLine[] = "TZtApplication::Unexpected process death!\n";
 inline constexpr char DeathReport[] = "Process Failure.  The host process on the server has failed.  Please restart.";
 inline constexpr char ProcessEnded[] = "Process of application ";
+inline constexpr char LastError[] = "; its last error line: ";
 inline constexpr char WaitFailed[] = "Cannot wait on the application processes, their ends are noticed late: ";
 
 // The programs' output files: <Logs\LogDir>/process/<application>.<start>.<pid>.log.

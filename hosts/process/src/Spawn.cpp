@@ -12,18 +12,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 extern char** environ;
 
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
 namespace {
+
+// How much of the end of a child's output is searched for its last error line.
+constexpr std::streamoff ErrorSearchSize = 16384;
 
 std::mutex GSpawnLock;
 UtSpawn* GSpawn = nullptr;
@@ -85,10 +94,12 @@ public:
 
     // -1 when there is no file.
     int Descriptor() const { return FDescriptor; }
-    void Keep(pid_t pid)
+    // The file's name once kept.
+    std::string Keep(pid_t pid)
     {
         FKept = true;
-        rename(FPath.c_str(), (FStem + std::to_string(pid) + ".log").c_str());
+        const std::string path = FStem + std::to_string(pid) + ".log";
+        return rename(FPath.c_str(), path.c_str()) == 0 ? path : FPath;
     }
 
 private:
@@ -97,6 +108,43 @@ private:
     int FDescriptor = -1;
     bool FKept = false;
 };
+
+// The wait status (as waitpid's) of a child that waitid found ended.
+int WaitStatus(const siginfo_t& info)
+{
+    switch (info.si_code) {
+    case CLD_EXITED:
+        return W_EXITCODE(info.si_status, 0);
+    case CLD_DUMPED:
+        return info.si_status | WCOREFLAG;
+    default:
+        return info.si_status;
+    }
+}
+
+// The last line of the file's end that tells of an error ("" when none does):
+// one that starts with "error" or has "error:" in it, in any case.
+std::string LastErrorLine(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return "";
+    in.seekg(std::max<std::streamoff>(0, size - ErrorSearchSize));
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.starts_with("error") || lower.find("error:") != std::string::npos)
+            last = line;
+    }
+    while (!last.empty() && (last.back() == '\r' || last.back() == ' '))
+        last.pop_back();
+    return last;
+}
 
 // Ends the spawn attributes and file actions on every path.
 struct TSpawnSetup {
@@ -166,11 +214,11 @@ void UtSpawn::Release()
     }
 }
 
-pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::string& logStem,
-                     std::function<void()> onEnd)
+TZtChild UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::string& logStem,
+                        std::function<void()> onEnd)
 {
     if (arguments.empty())
-        return -1;
+        return {};
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments)
@@ -179,14 +227,14 @@ pid_t UtSpawn::Spawn(const std::vector<std::string>& arguments, const std::strin
     TOutputLog output(logStem);
     TSpawnSetup setup(output.Descriptor());
     if (!setup.Ready)
-        return -1;
+        return {};
     std::vector<char*> environment = ChildEnvironment();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &setup.Actions, &setup.Attributes, argv.data(), environment.data()) != 0)
-        return -1;
-    TZtChildren::Instance().Add(pid, std::move(onEnd));
-    output.Keep(pid);
-    return pid;
+    TZtChild child;
+    if (posix_spawn(&child.Pid, argv[0], &setup.Actions, &setup.Attributes, argv.data(), environment.data()) != 0)
+        return {};
+    const std::string path = output.Descriptor() >= 0 ? output.Keep(child.Pid) : "";
+    child.Id = TZtChildren::Instance().Add(child.Pid, std::move(onEnd), path);
+    return child;
 }
 
 TZtChildren& TZtChildren::Instance()
@@ -195,27 +243,33 @@ TZtChildren& TZtChildren::Instance()
     return children;
 }
 
-void TZtChildren::Add(pid_t pid, TOnEnd onEnd)
+uint64_t TZtChildren::Add(pid_t pid, TOnEnd onEnd, std::string output)
 {
     std::lock_guard guard(FLock);
-    TChild child;
+    const uint64_t id = ++FLastId;
+    TChild& child = FChildren[id];
+    child.Pid = pid;
+    child.Output = std::move(output);
     child.OnEnd = std::move(onEnd);
     StartWaiting();
     // The pid stays ours until it is reaped, so the pidfd is this child's
     // even when it has ended already. Without one the pass reaps it.
     // (glibc's own declaration lacks C linkage for C++.)
-    child.Descriptor = FPoll >= 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
-    if (child.Descriptor >= 0) {
+    child.Descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (child.Descriptor >= 0 && FPoll >= 0) {
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.u64 = static_cast<uint64_t>(pid);
+        event.data.u64 = id;
         if (epoll_ctl(FPoll, EPOLL_CTL_ADD, child.Descriptor, &event) != 0)
             CloseDescriptor(child);
     }
-    // Not added when the pid is still that of an ended child whose owner has
-    // not let it go yet.
-    if (!FChildren.try_emplace(pid, std::move(child)).second)
-        CloseDescriptor(child);
+    if (FEnding) {
+        child.OnEnd = {};
+        child.TermAt = TClock::now();
+        child.Termed = true;
+        Signal(child, SIGKILL);
+    }
+    return id;
 }
 
 void TZtChildren::StartWaiting()
@@ -226,7 +280,7 @@ void TZtChildren::StartWaiting()
     FWakeUp = eventfd(0, EFD_CLOEXEC);
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = 0;  // no child has pid 0
+    event.data.u64 = 0;  // no child's identifier
     if (FPoll < 0 || FWakeUp < 0 || epoll_ctl(FPoll, EPOLL_CTL_ADD, FWakeUp, &event) != 0) {
         OmLogWarning(zt::HostCategory, std::string(zt::WaitFailed) + std::strerror(errno));
         for (int* descriptor : {&FPoll, &FWakeUp})
@@ -254,11 +308,10 @@ void TZtChildren::Wait()
             if (FStopping)
                 return;
             for (int i = 0; i < count; ++i) {
-                const auto child = FChildren.find(static_cast<pid_t>(events[i].data.u64));
+                const auto child = FChildren.find(events[i].data.u64);
                 // Readable once the child has ended. Should it not be
                 // reapable yet, the pass reaps it.
-                if (child != FChildren.end() && child->second.Descriptor >= 0 &&
-                    !Settle(child->first, child->second, ended))
+                if (child != FChildren.end() && child->second.Descriptor >= 0 && !Settle(child->second, ended))
                     CloseDescriptor(child->second);
             }
         }
@@ -294,9 +347,9 @@ void TZtChildren::CloseDescriptor(TChild& child)
         close(std::exchange(child.Descriptor, -1));
 }
 
-bool TZtChildren::Settle(pid_t pid, TChild& child, std::vector<TOnEnd>& ended)
+bool TZtChildren::Settle(TChild& child, std::vector<TOnEnd>& ended)
 {
-    if (!Reap(pid, child))
+    if (!Reap(child))
         return false;
     CloseDescriptor(child);
     if (child.OnEnd)
@@ -304,21 +357,39 @@ bool TZtChildren::Settle(pid_t pid, TChild& child, std::vector<TOnEnd>& ended)
     return true;
 }
 
-bool TZtChildren::Reap(pid_t pid, TChild& child)
+bool TZtChildren::Reap(TChild& child)
 {
     if (child.Ended)
         return true;
-    int status = 0;
-    const pid_t result = waitpid(pid, &status, WNOHANG);
-    if (result != pid && !(result == -1 && errno == ECHILD))
+    siginfo_t info{};
+    int result = -1;
+    if (child.Descriptor >= 0)
+        result = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.Descriptor), &info, WEXITED | WNOHANG);
+    if (child.Descriptor < 0 || (result != 0 && errno == EINVAL))
+        result = waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG);
+    if (result == 0 && info.si_pid == 0)
+        return false;
+    if (result != 0 && errno != ECHILD)
         return false;
     child.Ended = true;
-    child.Status = result == pid ? status : -1;
-    LogEnd(pid, child);
+    child.Status = result == 0 ? WaitStatus(info) : -1;
+    // Its pid may be the next child's from now on: the entry signals no more.
+    CloseDescriptor(child);
+    LogEnd(child);
     return true;
 }
 
-void TZtChildren::LogEnd(pid_t pid, TChild& child)
+void TZtChildren::Signal(const TChild& child, int signal)
+{
+    if (child.Ended)
+        return;
+    if (child.Descriptor >= 0)
+        syscall(SYS_pidfd_send_signal, child.Descriptor, signal, nullptr, 0);
+    else
+        kill(child.Pid, signal);
+}
+
+void TZtChildren::LogEnd(TChild& child)
 {
     if (!child.Ended || child.Reported.empty())
         return;
@@ -332,36 +403,37 @@ void TZtChildren::LogEnd(pid_t pid, TChild& child)
     } else {
         how = "exit status " + std::to_string(WEXITSTATUS(child.Status));
     }
-    OmLogError(zt::HostCategory, zt::ProcessEnded + child.Reported + " (pid " + std::to_string(pid) + ") died: " + how);
+    const std::string error = child.Output.empty() ? "" : LastErrorLine(child.Output);
+    OmLogError(zt::HostCategory, zt::ProcessEnded + child.Reported + " (pid " + std::to_string(child.Pid) +
+                                     ") died: " + how + (error.empty() ? "" : zt::LastError + error));
     child.Reported.clear();
 }
 
-void TZtChildren::ReportEnd(pid_t pid, const std::string& application)
+void TZtChildren::ReportEnd(uint64_t id, const std::string& application)
 {
     std::lock_guard guard(FLock);
-    const auto child = FChildren.find(pid);
+    const auto child = FChildren.find(id);
     if (child == FChildren.end())
         return;
     child->second.Reported = application;
-    if (Reap(pid, child->second))
-        LogEnd(pid, child->second);
+    if (Reap(child->second))
+        LogEnd(child->second);
 }
 
-void TZtChildren::Terminate(pid_t pid, bool told)
+void TZtChildren::Terminate(uint64_t id, bool told)
 {
     std::lock_guard guard(FLock);
-    const auto child = FChildren.find(pid);
+    const auto child = FChildren.find(id);
     if (child == FChildren.end() || child->second.TermAt != TClock::time_point{})
         return;
     child->second.OnEnd = {};
-    if (Reap(pid, child->second)) {
-        CloseDescriptor(child->second);
+    if (Reap(child->second)) {
         FChildren.erase(child);
         return;
     }
     child->second.TermAt = TClock::now() + (told ? EndDelay : TClock::duration::zero());
     if (!told) {
-        kill(pid, SIGTERM);
+        Signal(child->second, SIGTERM);
         child->second.Termed = true;
     }
 }
@@ -375,15 +447,15 @@ void TZtChildren::Pass()
         for (auto child = FChildren.begin(); child != FChildren.end();) {
             TChild& state = child->second;
             const bool owned = state.TermAt == TClock::time_point{};
-            if (Settle(child->first, state, ended)) {
+            if (Settle(state, ended)) {
                 // An owned child's status waits for its owner's report.
                 child = owned ? std::next(child) : FChildren.erase(child);
                 continue;
             }
             if (!owned && state.TermAt + KillDelay <= now) {
-                kill(child->first, SIGKILL);
+                Signal(state, SIGKILL);
             } else if (!owned && !state.Termed && state.TermAt <= now) {
-                kill(child->first, SIGTERM);
+                Signal(state, SIGTERM);
                 state.Termed = true;
             }
             ++child;
@@ -398,10 +470,10 @@ void TZtChildren::EndAll()
     {
         std::lock_guard guard(FLock);
         const auto now = TClock::now();
-        for (auto& [pid, child] : FChildren)
-            if (child.TermAt == TClock::time_point{}) {
-                if (!child.Ended)
-                    kill(pid, SIGTERM);
+        // Those let go and still given time to end get their SIGTERM now too.
+        for (auto& [id, child] : FChildren)
+            if (!child.Termed) {
+                Signal(child, SIGTERM);
                 child.TermAt = now;
                 child.Termed = true;
             }
@@ -412,6 +484,36 @@ void TZtChildren::EndAll()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void TZtChildren::EndNow()
+{
+    const auto until = TClock::now() + ShortEndDelay;
+    std::unique_lock lock(FLock);
+    FEnding = true;
+    for (auto& [id, child] : FChildren) {
+        child.OnEnd = {};
+        if (!child.Termed) {
+            Signal(child, SIGTERM);
+            child.TermAt = TClock::now();
+            child.Termed = true;
+        }
+    }
+    while (CountRunning() != 0 && TClock::now() < until) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.lock();
+    }
+    for (auto& [id, child] : FChildren)
+        Signal(child, SIGKILL);
+}
+
+std::size_t TZtChildren::CountRunning()
+{
+    std::size_t running = 0;
+    for (auto& [id, child] : FChildren)
+        running += Reap(child) ? 0 : 1;
+    return running;
 }
 
 std::size_t TZtChildren::Count()

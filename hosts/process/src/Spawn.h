@@ -1,6 +1,7 @@
 // Starting application processes and ending them: the shared spawner, and the
-// table of the host's children, which are reaped by pid and never by a wait
-// for any child (the server's other components have children of their own).
+// table of the host's children, each reaped and signalled through its own
+// pidfd and never by a wait for any child (the server's other components
+// have children of their own).
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,114 @@
 #include <sys/types.h>
 #include <thread>
 #include <vector>
+
+// A child of the host: its pid, and its entry in the children table, which
+// no later child shares even when the kernel gives it the same pid.
+struct TZtChild {
+    pid_t Pid = -1;
+    uint64_t Id = 0;  // 0: none
+};
+
+// The children that the host started and whose owners still hold them or
+// that have not ended yet. A thread of its own waits on them through their
+// pidfds and reaps each as soon as it ends; the periodic pass signals those
+// overdue and reaps in its stead where there is no pidfd. Entries are known
+// by the child's identifier: an ended child's pid, which the kernel may give
+// to the next child, names nothing here once the child is reaped.
+class TZtChildren {
+public:
+    using TClock = std::chrono::steady_clock;
+    using TOnEnd = std::function<void()>;
+    // Time a child that its owner let go has to end on its own once its
+    // connection has closed, before SIGTERM.
+    static constexpr std::chrono::seconds EndDelay{5};
+    // Time between SIGTERM and SIGKILL.
+    static constexpr std::chrono::seconds KillDelay{5};
+
+    static TZtChildren& Instance();
+    ~TZtChildren() { Stop(); }
+
+    // How long a stop that cannot wait gives its children between SIGTERM
+    // and SIGKILL.
+    static constexpr std::chrono::milliseconds ShortEndDelay{200};
+
+    // `onEnd` is called once, on the thread that reaps the child, without
+    // the table's lock; not when the owner lets the child go first. `output`
+    // is the file of the child's standard output and error ("": none). The
+    // child's identifier.
+    uint64_t Add(pid_t pid, TOnEnd onEnd = {}, std::string output = "");
+    // The child has died under the application: one line with the name, the
+    // pid, its exit status or signal and the last error line of its output
+    // goes to the system log as soon as it has ended (at once, when it has).
+    void ReportEnd(uint64_t child, const std::string& application);
+    // The owner lets the child go: SIGTERM now (EndDelay later when the
+    // child was told by the end of its connection) and SIGKILL KillDelay
+    // after that, unless it has ended. A COBOL run time ends its program as
+    // an abnormal termination on SIGTERM, racing the program's own end.
+    void Terminate(uint64_t child, bool told);
+    // Reaps the children that have ended, keeping the status of those still
+    // owned, and signals those overdue.
+    void Pass();
+    // Terminates every child that has not had its SIGTERM yet and waits until
+    // all are reaped, killing those left KillDelay after their SIGTERM.
+    void EndAll();
+    // For a stop that cannot wait for them: SIGTERM to every child, at most
+    // ShortEndDelay for them to end, then SIGKILL to the rest, which end
+    // with the host's process or after it. Their owners are not told; a
+    // child added from now on is killed at once.
+    void EndNow();
+    std::size_t Count();
+    // Ends and joins the waiting thread; the next Add starts it again.
+    void Stop();
+
+private:
+    struct TChild {
+        pid_t Pid = -1;
+        // Time of the SIGTERM (the epoch while its owner holds it).
+        TClock::time_point TermAt;
+        bool Termed = false;
+        bool Ended = false;
+        // The wait status; -1 when another waiter took it.
+        int Status = -1;
+        // The application whose death is logged once it has ended ("": none).
+        std::string Reported;
+        // The child's pidfd, readable once it has ended; -1 when there is
+        // none or the child has been reaped.
+        int Descriptor = -1;
+        std::string Output;
+        TOnEnd OnEnd;
+    };
+
+    // Under the lock: reaps the child if it has ended; true when it has.
+    static bool Reap(TChild& child);
+    // Under the lock: reaps the child if it has ended and then lets its
+    // descriptor go and hands out its callback; true when it has ended.
+    static bool Settle(TChild& child, std::vector<TOnEnd>& ended);
+    // Under the lock: the signal to the child, through its pidfd where it
+    // has one; none once it has been reaped.
+    static void Signal(const TChild& child, int signal);
+    static void CloseDescriptor(TChild& child);
+    // Under the lock: the line for a child that has ended, when asked for.
+    static void LogEnd(TChild& child);
+    // Under the lock: how many have not been reaped, reaping those that
+    // have ended.
+    std::size_t CountRunning();
+    // Under the lock: the waiting thread and its descriptors, when not running.
+    void StartWaiting();
+    void Wait();
+
+    std::mutex FLock;
+    std::map<uint64_t, TChild> FChildren;
+    uint64_t FLastId = 0;
+    // Set by EndNow.
+    bool FEnding = false;
+    // The epoll set of the children's pidfds (by identifier) and the wake-up
+    // of the stop (0).
+    int FPoll = -1;
+    int FWakeUp = -1;
+    bool FStopping = false;
+    std::thread FThread;
+};
 
 class UtSpawn {
 public:
@@ -28,88 +137,13 @@ public:
     // standard output and error go to the file "<logStem>.<start time>.<pid>.log"
     // (/dev/null when the stem is empty or the file cannot be made). It gets
     // the host's environment, with the COBOL run time's stack trace off
-    // (COB_STACKTRACE=0) unless the host's environment sets it. The pid, or
-    // -1 when it cannot start. `onEnd` is called once the child has ended and
+    // (COB_STACKTRACE=0) unless the host's environment sets it. A pid of -1
+    // when it cannot start. `onEnd` is called once the child has ended and
     // been reaped (see TZtChildren::Add).
-    pid_t Spawn(const std::vector<std::string>& arguments, const std::string& logStem = "",
-                std::function<void()> onEnd = {});
+    TZtChild Spawn(const std::vector<std::string>& arguments, const std::string& logStem = "",
+                   std::function<void()> onEnd = {});
 
 private:
     UtSpawn() = default;
     int32_t FRefCount = 1;  // under the process-wide lock
-};
-
-// The children that the host started and has not reaped yet. A thread of its
-// own waits on them through their pidfds and reaps each as soon as it ends;
-// the periodic pass signals those overdue and reaps in its stead where there
-// is no pidfd.
-class TZtChildren {
-public:
-    using TClock = std::chrono::steady_clock;
-    using TOnEnd = std::function<void()>;
-    // Time a child that its owner let go has to end on its own once its
-    // connection has closed, before SIGTERM.
-    static constexpr std::chrono::seconds EndDelay{5};
-    // Time between SIGTERM and SIGKILL.
-    static constexpr std::chrono::seconds KillDelay{5};
-
-    static TZtChildren& Instance();
-    ~TZtChildren() { Stop(); }
-
-    // `onEnd` is called once, on the thread that reaps the child, without
-    // the table's lock; not when the owner lets the child go first.
-    void Add(pid_t pid, TOnEnd onEnd = {});
-    // The child has died under the application: one line with the name, the
-    // pid and its exit status or signal goes to the system log as soon as it
-    // has ended (at once, when it has).
-    void ReportEnd(pid_t pid, const std::string& application);
-    // The owner lets the child go: SIGTERM now (EndDelay later when the
-    // child was told by the end of its connection) and SIGKILL KillDelay
-    // after that, unless it has ended. A COBOL run time ends its program as
-    // an abnormal termination on SIGTERM, racing the program's own end.
-    void Terminate(pid_t pid, bool told);
-    // Reaps the children that have ended, keeping the status of those still
-    // owned, and signals those overdue.
-    void Pass();
-    // Terminates every child and waits until all are reaped (killing them
-    // after KillDelay).
-    void EndAll();
-    std::size_t Count();
-    // Ends and joins the waiting thread; the next Add starts it again.
-    void Stop();
-
-private:
-    struct TChild {
-        // Time of the SIGTERM (the epoch while its owner holds it).
-        TClock::time_point TermAt;
-        bool Termed = false;
-        bool Ended = false;
-        // The wait status; -1 when another waiter took it.
-        int Status = -1;
-        // The application whose death is logged once it has ended ("": none).
-        std::string Reported;
-        // Readable once the child has ended; -1 when there is none.
-        int Descriptor = -1;
-        TOnEnd OnEnd;
-    };
-
-    // Under the lock: reaps the child if it has ended; true when it has.
-    static bool Reap(pid_t pid, TChild& child);
-    // Under the lock: reaps the child if it has ended and then lets its
-    // descriptor go and hands out its callback; true when it has ended.
-    static bool Settle(pid_t pid, TChild& child, std::vector<TOnEnd>& ended);
-    static void CloseDescriptor(TChild& child);
-    // Under the lock: the line for a child that has ended, when asked for.
-    static void LogEnd(pid_t pid, TChild& child);
-    // Under the lock: the waiting thread and its descriptors, when not running.
-    void StartWaiting();
-    void Wait();
-
-    std::mutex FLock;
-    std::map<pid_t, TChild> FChildren;
-    // The epoll set of the children's pidfds and the wake-up of the stop.
-    int FPoll = -1;
-    int FWakeUp = -1;
-    bool FStopping = false;
-    std::thread FThread;
 };

@@ -24,7 +24,7 @@ std::size_t EntryCount(const char* folder)
 std::size_t ThreadCount() { return EntryCount("/proc/self/task"); }
 std::size_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
-TEST(PluginTest, ExportsExactlyItsTenFunctions)
+TEST(PluginTest, ExportsExactlyItsFunctions)
 {
     FILE* pipe = popen((std::string("nm -D --defined-only ") + PROCESS_HOST_PATH).c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -36,7 +36,7 @@ TEST(PluginTest, ExportsExactlyItsTenFunctions)
         names.push_back(text.substr(text.rfind(' ') + 1));
     }
     pclose(pipe);
-    EXPECT_THAT(names, UnorderedElementsAre("OmAppInitialize", "OmAppFinalize", "OmAppGetMaxAppNamesSize",
+    EXPECT_THAT(names, UnorderedElementsAre("OmAppInitialize", "OmAppFinalize", "OmAppEndChildren", "OmAppGetMaxAppNamesSize",
                                             "OmAppGetNumAppNames", "OmAppGetAppName", "OmAppCreateApp3",
                                             "OmAppDoesAppRequireImmediateAuthentication", "OmAppGetNumSupportedForms",
                                             "OmAppGetMaxSupportedFormsSize", "OmAppGetSupportedForm"));

@@ -67,6 +67,16 @@ inline bool IsGone(int pid)
     return kill(pid, 0) == -1 && errno == ESRCH;
 }
 
+// Gone, or ended and not reaped yet by a parent that is not the host.
+inline bool HasEnded(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t name = text.rfind(')');
+    return text.empty() || (name != std::string::npos && text.compare(name + 1, 3, " Z ") == 0);
+}
+
 // The output sink the server hands over: keeps every text.
 class TRecordingSink final : public IOmOutputSink {
 public:

@@ -30,7 +30,7 @@ protected:
     {
         FServer.AddHost(PROCESS_HOST_PATH);
         zttest::fs::create_directories(FServer.Dir() + "/ProcessAppsDebug");
-        for (const char* name : {"echo", "victim", "orderly"})
+        for (const char* name : {"echo", "victim", "orderly", "stubborn", "deaf"})
             zttest::fs::copy_file(ZEL_CHILD_PATH, FServer.Dir() + "/ProcessAppsDebug/" + name + ".exe");
         zttest::fs::copy_file(ZEL_DLL_HOST_PATH, FServer.Dir() + "/dll_host");
         zttest::fs::copy_file(HELLO_PROCESS_PATH, FServer.Dir() + "/ProcessAppsDebug/HelloProcess.exe");
@@ -180,6 +180,77 @@ TEST_F(ProcessServerTest, AKilledChildIsToldToItsClientAndLoggedWithinASecond)
     EXPECT_LE(told, Limit);
     EXPECT_LE(logged, Limit);
     Quit();
+}
+
+// The stop gives every program its SIGTERM at once and its SIGKILL 5 s later,
+// also one whose session has just ended and that still had time to end on its
+// own; before, that one got its SIGTERM 5 s after its session's end and its
+// SIGKILL 5 s after that.
+TEST_F(ProcessServerTest, TheStopEndsEveryProgramWithinFiveSecondsAlsoOneThatIgnoresSigterm)
+{
+    TScriptedClient deaf;
+    Open(deaf, "deaf");
+    TScriptedClient held;
+    Open(held, "stubborn");
+    const std::vector<int> pids{ChildrenOf("deaf").at(0), ChildrenOf("stubborn").at(0)};
+    deaf.Close();
+    const auto quit = zttest::Clock::now();
+    // The server waits for them, so it has ended once they have.
+    Quit();
+    const auto stop = std::chrono::duration_cast<std::chrono::milliseconds>(zttest::Clock::now() - quit);
+    std::printf("stop with a program that ignores SIGTERM: %lld ms\n", static_cast<long long>(stop.count()));
+    EXPECT_LT(stop, std::chrono::milliseconds(7000));
+    for (int pid : pids)
+        EXPECT_TRUE(zttest::HasEnded(pid)) << pid;
+}
+
+// Beside the process host, a host whose click waits in its call: the server's
+// stop then keeps that call and ends with the process.
+class KeptCallStopTest : public ProcessServerTest {
+protected:
+    void SetUp() override
+    {
+        FServer.AddHost(SLOW_HOST_PATH);
+        ProcessServerTest::SetUp();
+    }
+};
+
+// Before, the stop that keeps a running call never ended the programs: they
+// ran on after the server had gone. Now each gets SIGTERM and, when it does
+// not end, SIGKILL before the server's process ends.
+TEST_F(KeptCallStopTest, EveryProgramEndsWithTheServerAlsoOneThatIgnoresSigterm)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // What the stuck call may use is left to the process's end on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
+                                                std::string(options ? options : "") + ":detect_leaks=0");
+#endif
+    // Neither ends when its connection does.
+    TScriptedClient stubborn;
+    Open(stubborn, "stubborn");
+    Echo(stubborn, "Y:W1:c:0:hello");
+    TScriptedClient deaf;
+    Open(deaf, "deaf");
+    const std::vector<int> pids{ChildrenOf("stubborn").at(0), ChildrenOf("deaf").at(0)};
+
+    TScriptedClient stuck;
+    ASSERT_TRUE(stuck.Connect(static_cast<uint16_t>(FServer.Port())));
+    ASSERT_EQ(omtest::FindValue(stuck.RequestGroup(omtest::DemoHandshake("Slow")), "Compat"), "ok");
+    ASSERT_FALSE(stuck.Request({"Start"}).empty());
+    const std::string never = FServer.Dir() + "/never";
+    ASSERT_TRUE(stuck.SendGroup({"VC|MainWindow|name|" + never, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(zttest::WaitFor([&] { return zttest::fs::exists(never + ".waiting"); }));
+
+    const auto quit = zttest::Clock::now();
+    FServer.Send("quit\n");
+    EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    EXPECT_NE(FServer.Log().find("The application hosts stay loaded"), std::string::npos) << FServer.Log();
+    const auto limit = quit + std::chrono::seconds(5);
+    for (int pid : pids)
+        EXPECT_TRUE(zttest::WaitFor([pid] { return zttest::HasEnded(pid); },
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(limit - zttest::Clock::now())))
+            << pid;
 }
 
 // The sample process application draws Hello's window and greets.

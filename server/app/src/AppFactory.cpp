@@ -126,8 +126,13 @@ void TOmAppFactory::Destroy()
         factory->Unload();
         Factory.store(nullptr);
         delete factory;
+        std::lock_guard list(FLoadedListLock);
+        FLoadedList.reset();
     }
 }
+
+std::mutex TOmAppFactory::FLoadedListLock;
+std::shared_ptr<const std::vector<TOmAppFactory::TLoadedLibrary>> TOmAppFactory::FLoadedList;
 
 void TOmAppFactory::SetManagementNodeSource(TOmMibNodeSource source)
 {
@@ -526,6 +531,15 @@ void TOmAppFactory::CatchUpWorkerThreadHooks()
         return;
     if (TOmAppFactory* factory = Factory.load())
         factory->StartNewHooks();
+}
+
+void TOmAppFactory::EndChildren()
+{
+    const auto libraries = LoadedLibraries();
+    if (!libraries)
+        return;
+    for (const TLoadedLibrary& loaded : *libraries)
+        CallLogged(*loaded.Library, loaded.FileName, "OmAppEndChildren");
 }
 
 void TOmAppFactory::Unload()

@@ -60,6 +60,8 @@ void DestroySingletons(uint8_t)
     if ((queue != nullptr && !queue->CanDestroy()) || OmReactorCallLeftRunning()) {
         OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in an application's call.");
         OmLogStopCallsStillRunning("SHUTDOWN");
+        // Nothing is finalised, but no host's child outlives the server.
+        TOmAppFactory::EndChildren();
         TOmSingletonManager::Instance()->KeepToTheEnd();
         return;
     }

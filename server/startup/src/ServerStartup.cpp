@@ -41,6 +41,9 @@ constexpr uint32_t SocketServerWaitMs = 1;
 // a host's hook or initialisation or finalisation is doing meanwhile: the
 // grace and this stay within the stop's bound of the grace plus 0.5 s.
 constexpr std::chrono::milliseconds StopOverrun{350};
+// A stop still running this long after its deadline ends the hosts' child
+// programs itself (SIGTERM, a short wait, SIGKILL) before the process ends.
+constexpr std::chrono::milliseconds ChildrenEndAfter{100};
 
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
@@ -174,6 +177,8 @@ void WatchTheStop()
 {
     try {
         std::thread([] {
+            std::this_thread::sleep_until(OmStopGraceDeadline() + ChildrenEndAfter);
+            TOmAppFactory::EndChildren();
             std::this_thread::sleep_until(OmStopGraceDeadline() + StopOverrun);
             OmLogWarning("SHUTDOWN", std::string("The stop did not end in time: it was still in ") +
                                          theStopStep.load() + "; what runs is left to the end of the process.");

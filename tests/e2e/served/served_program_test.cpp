@@ -14,6 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +62,32 @@ struct TShownPage {
     }
     static std::string Position(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 };
+
+// How long a client may wait to be told of its program's death.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto TellLimit = std::chrono::milliseconds(1500);
+#else
+constexpr auto TellLimit = std::chrono::milliseconds(500);
+#endif
+
+// Reads for at most 25 s until the failure report has come and, when
+// `answered`, the response to the client's last lines has ended too; the
+// time that took after `from`.
+std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines, bool answered,
+                                       std::chrono::steady_clock::time_point from)
+{
+    const auto until = from + std::chrono::seconds(25);
+    const auto told = [&] {
+        const std::size_t failure = Match(lines, "ServerError:Process Failure.*");
+        const auto end = std::find(lines.begin() + static_cast<std::ptrdiff_t>(failure == kNone ? 0 : failure),
+                                   lines.end(), "::END");
+        return failure != kNone && (end != lines.end() || Match(lines, "::ENDRESPONSE") > failure) &&
+               (!answered || Match(lines, "::ENDRESPONSE") != kNone);
+    };
+    while (!told() && std::chrono::steady_clock::now() < until)
+        client.ReadUntil("::END", lines, 50);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+}
 
 class ServedProgram : public server_test::ProcessAppServer {
 protected:
@@ -169,7 +199,8 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
-    const TLines reported = Until(client, "ServerError:Process Failure.*");
+    TLines reported;
+    UntilFailure(client, reported, false, std::chrono::steady_clock::now());
     EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
                               "Please restart\\."),
               kNone)
@@ -186,6 +217,78 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     OpenFirstPage(second, "Doomed page");
     second.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
+// A program that the run time ends with its error while the client waits for
+// the answer to its key (a menu in a loop of screens under CRT STATUS whose
+// option calls a program that does not exist; a screen and a call): the
+// client's key is answered and the report pushed at once, and the system
+// log's death line quotes the run time's error (before, it said only "exit
+// status 1").
+TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
+{
+    struct TCase {
+        const char* Program;
+        const char* Title;
+        const char* Option;  // typed into the first field
+    };
+    bool first = true;
+    for (const TCase& test : {TCase{"servedfail", "Failing menu", "2"}, TCase{"serveddie", "Doomed page", ""}}) {
+        SCOPED_TRACE(test.Program);
+        if (!std::exchange(first, false))
+            TearDown();
+        Serve(test.Program);
+        TScriptedClient client;
+        const TShownPage shown = OpenPage(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *" + std::string(test.Title));
+        const std::string field = Capture(shown.Lines, ":([0-9]+):E::.*");
+        ASSERT_NE(field, "") << Joined(shown.Lines);
+        const std::vector<int> pids = Running(Program);
+        ASSERT_EQ(pids.size(), 1u);
+        ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+        if (*test.Option != '\0')
+            ASSERT_TRUE(client.SendLine("VC|" + shown.Page + "|" + field + "|" + test.Option));
+        const auto pressed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
+        TLines reported;
+        const auto told = UntilFailure(client, reported, true, pressed);
+        std::printf("%s: told after %lld ms\n", test.Program, static_cast<long long>(told.count()));
+        EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << Joined(reported);
+        EXPECT_LE(told, TellLimit) << Joined(reported);
+        const std::string death = "Process of application Served (pid " + std::to_string(pids[0]) +
+                                  ") died: exit status 1; its last error line: libcob: error: module '" +
+                                  test.Program + "-no-such-program' not found";
+        EXPECT_TRUE(Eventually([&] { return Server->Log().find(death) != kNone; })) << Server->Log();
+        client.Close();
+        EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    }
+}
+
+// A program killed under its session while its client waits at its screen,
+// between two requests: told within the limit every time.
+TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
+{
+    Serve("servedfail");
+    std::vector<long long> figures;
+    for (int round = 0; round < 20; ++round) {
+        TScriptedClient client;
+        OpenPage(client, ":[0-9]+:E::88,98:.*");
+        ASSERT_TRUE(AcceptsShown(round + 1)) << EngineLog();
+        const std::vector<int> pids = Running(Program);
+        ASSERT_EQ(pids.size(), 1u) << round;
+        const auto killed = std::chrono::steady_clock::now();
+        ::kill(pids[0], round % 2 == 0 ? SIGKILL : SIGSEGV);
+        TLines reported;
+        const auto told = UntilFailure(client, reported, false, killed);
+        figures.push_back(told.count());
+        EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << round << "\n" << Joined(reported);
+        EXPECT_LE(told, TellLimit) << round;
+        client.Close();
+        ASSERT_TRUE(Eventually([&] { return Running(Program).empty(); })) << round;
+    }
+    std::string text;
+    for (long long figure : figures)
+        text += " " + std::to_string(figure);
+    std::printf("killed program, told after (ms):%s\n", text.c_str());
 }
 
 std::string ReadBytes(const fs::path& file)
@@ -341,7 +444,8 @@ TEST_F(ServedProgram, TheRunTimesOwnScreenFailsAtOnceAndIsReported)
     const std::string windowComponent = OpenFirstPage(client, "Screen page");
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
-    const TLines reported = Until(client, "ServerError:Process Failure.*");
+    TLines reported;
+    UntilFailure(client, reported, false, std::chrono::steady_clock::now());
     EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << testing::PrintToString(reported);
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));

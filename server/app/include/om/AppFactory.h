@@ -124,6 +124,10 @@ public:
     // hosts loaded since, before their code runs there. One atomic load when
     // none was.
     static void CatchUpWorkerThreadHooks();
+    // Each loaded host's OmAppEndChildren, which ends the host's child
+    // processes at once: for a stop that keeps the hosts loaded or runs out
+    // of time. Needs no factory and waits for no host's initialisation.
+    static void EndChildren();
     // Whether the loaded host of the application has such a hook: its code
     // then runs only on threads that ran them. Looks for no new host.
     bool HasWorkerThreadHooks(const std::string& application);
@@ -164,7 +168,7 @@ private:
     // The same; a host's exception is logged as an unexpected error of the library.
     static void CallLogged(TOmSharedLibrary& library, const std::string& fileName, const char* function);
     // The loaded libraries as of the last load; null before any.
-    std::shared_ptr<const std::vector<TLoadedLibrary>> LoadedLibraries();
+    static std::shared_ptr<const std::vector<TLoadedLibrary>> LoadedLibraries();
     // The library of an application loaded already, else null.
     TOmSharedLibraryRef LoadedLibrary(const std::string& application);
     // Runs this thread's start hooks of the hosts it has not run them for.
@@ -187,8 +191,10 @@ private:
     std::vector<TLoadedLibrary> FLoaded;
     std::set<const TOmSharedLibrary*> FHookedLibraries;
     // Guards the two below, which the hooks and the unload read without
-    // waiting for a host's initialisation: a copy of FLoaded, and the step.
-    std::mutex FLoadedListLock;
-    std::shared_ptr<const std::vector<TLoadedLibrary>> FLoadedList;
+    // waiting for a host's initialisation: a copy of FLoaded, kept by the
+    // class so that the end of a stop reaches the hosts without the factory,
+    // and the step.
+    static std::mutex FLoadedListLock;
+    static std::shared_ptr<const std::vector<TLoadedLibrary>> FLoadedList;
     TOmDelegate FShutdownStep;
 };
