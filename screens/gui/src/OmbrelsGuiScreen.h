@@ -154,6 +154,19 @@ public:
     // The lines of another screen, for a page made in its place.
     void take_texts(Ref other);
 
+    // A field of the screen whose value is not shown (secure: the client
+    // gets asterisks, its entry is in password mode) or that an accept
+    // needs filled (required).
+    void set_field_mode(Ref component, Flag secure, Flag required);
+    // The mode of the surface's entry field at a line and column.
+    void set_entry_mode(double line, double column, Flag secure, Flag required);
+    // True when a required entry field of the surface's accept is empty on
+    // the client (session thread).
+    Flag holds_empty_required();
+    // The bridge log says that the field's entry, as it was read last, is
+    // not a number.
+    void trace_not_number(Ref component);
+
     // The program writes at positions: pages made from now on get lines.
     static void use_positions(Ref) { gPositioned = true; }
 
@@ -204,6 +217,7 @@ private:
         std::uint32_t Component = 0;
         std::string Text;
         std::int32_t Identifier = 0; // a button's
+        bool Secure = false, Required = false; // a field's
     };
     // Where a field of the screen was accepted: the surface's entry field.
     struct TAcceptedAt {
@@ -243,6 +257,7 @@ private:
     struct TPlaced {
         Ref Field;
         bool Shown = false;
+        bool Secure = false, Required = false;
     };
     using TAt = std::pair<std::int32_t, std::int32_t>;
 

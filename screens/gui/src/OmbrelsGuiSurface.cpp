@@ -137,9 +137,74 @@ void OmbrelsGuiScreen::take_texts(Ref other)
     MakeLines();
 }
 
-// A field's value as the terminal shows it: its columns, blank-padded.
+void OmbrelsGuiScreen::set_field_mode(Ref component, Flag secure, Flag required)
+{
+    if (FRoot) {
+        cobrt::invoke(FRoot, "set-field-mode", component, secure, required);
+        return;
+    }
+    std::lock_guard lock(FModelLock);
+    for (TElement& element : FElements)
+        if (element.Component == component.id) {
+            element.Secure = secure == 1;
+            element.Required = required == 1;
+        }
+}
+
+void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, Flag required)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    const auto found = FFields.find(at);
+    if (found == FFields.end())
+        return;
+    TPlaced& placed = found->second;
+    placed.Required = required == 1;
+    if (std::exchange(placed.Secure, secure == 1) != placed.Secure)
+        FLater.push_back([field = placed.Field, secure] { cobrt::invoke(field, "set-password-mode", secure); });
+}
+
+Flag OmbrelsGuiScreen::holds_empty_required()
+{
+    std::vector<Ref> required;
+    {
+        std::lock_guard lock(FLaterLock);
+        for (const auto& [at, placed] : FFields)
+            if (placed.Shown && placed.Required)
+                required.push_back(placed.Field);
+    }
+    for (const Ref field : required) {
+        std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
+        const Field value(area.data(), area.size());
+        cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
+        if (TrailingTrimmed(value.z()).empty())
+            return Flag(1);
+    }
+    return Flag(0);
+}
+
+void OmbrelsGuiScreen::trace_not_number(Ref component)
+{
+    if (FRoot) {
+        cobrt::invoke(FRoot, "trace-not-number", component);
+        return;
+    }
+    std::lock_guard lock(FModelLock);
+    for (const TElement& element : FElements)
+        if (element.Component == component.id) {
+            const std::string text(TrailingTrimmed(element.Text));
+            OaDebugMsgFmt("The entry of the field at line %g column %g is not a number: %s; the item keeps its value",
+                          element.Line, element.Column,
+                          element.Secure ? "(secure)" : ("\"" + text + "\"").c_str());
+        }
+}
+
+// A field's value as the terminal shows it: its columns, blank-padded; a
+// secure field's asterisks.
 std::string OmbrelsGuiScreen::FieldText(const TElement& element)
 {
+    if (element.Secure)
+        return std::string(static_cast<std::size_t>(element.Size), '*');
     std::string text = element.Text.substr(0, ColumnBytes(element.Text, static_cast<std::size_t>(element.Size)));
     const std::size_t columns = AaCharacterCount(text);
     if (columns < static_cast<std::size_t>(element.Size))
@@ -203,6 +268,8 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
                               .ref();
         if (!field)
             return Flag(0);
+        cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
+                      Flag(element.Required));
         std::lock_guard lock(FModelLock);
         FAccepted[element.Component] = {surface, field, element.Line, element.Column, element.Component};
     }
@@ -214,15 +281,24 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
 bool OmbrelsGuiScreen::GetAccepted(Ref component, Field buffer, std::int32_t length)
 {
     TAcceptedAt accepted;
+    std::string hidden, program;
     {
         std::lock_guard lock(FModelLock);
         const auto found = FAccepted.find(component.id);
         if (found == FAccepted.end())
             return false;
         accepted = found->second;
+        for (const TElement& element : FElements)
+            if (element.Component == component.id && element.Secure) {
+                hidden = FieldText(element);
+                program = element.Text;
+            }
     }
     cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, buffer, length);
     const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+    // A secure field left as it was shown keeps the program's value.
+    if (!hidden.empty() && TrailingTrimmed(out.bytes()) == hidden)
+        out.set_padded(std::string_view(program).substr(0, out.size()));
     PutFieldText(SetModel(component, out.bytes()));
     return true;
 }
