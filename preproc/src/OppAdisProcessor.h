@@ -93,6 +93,7 @@ protected:
     void EmitProgramEnd() override;
     bool ServesStatement(const Words& words) const override;
     void OnStopRun() override;
+    void OnStopLiteral() override;
     bool HoldsProcedure() const override { return !namedEntries_.empty(); }
     bool ReportsOpenSentence() const override { return true; }
     void OnProcedureStatement() override;
@@ -120,6 +121,12 @@ private:
     static bool ShowsEdited(const OppScreenEntry& entry) {
         return !entry.attributes.sign.empty() || entry.attributes.blankWhenZero.value_or(false);
     }
+    // The statements that put the item into what the field shows, if that is
+    // not the item itself.
+    std::vector<std::string> ShownMove(const OppScreenEntry& entry, const std::string& item) const;
+    // The statements that make an entry typed as the edited picture shows
+    // it a number's text; none for a picture without insertions.
+    std::vector<std::string> EditedNumberTexts(const std::string& picture) const;
     // The picture of the entry's field: its own, else its item's.
     std::string FieldPicture(const OppScreenEntry& entry) const;
     // Whether the entry's field takes a number.
@@ -134,7 +141,8 @@ private:
     void AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const;
     // The statements that read a component's text into an item.
     void AddFetch(OppLineList& out, const std::string& screen, const std::string& component, const std::string& item,
-                  bool number, int integerDigits, const std::vector<std::string>& refused, int indent) const;
+                  bool number, int integerDigits, const std::vector<std::string>& refused, int indent,
+                  const std::vector<std::string>& read = {}) const;
 
     // DISPLAY and ACCEPT of items at a position on the current page.
     void EmitPlacedDisplay(const std::vector<OppPlacedItem>& items);

@@ -17,10 +17,26 @@ std::string MakePositionStatement(const std::string& value, const std::string& o
 
 }  // namespace
 
+// An entry typed as an edited picture shows it: its insertion characters
+// (slashes, the grouping separator, B's blanks, the currency sign, check
+// protection) go before it is read as a number.
+std::vector<std::string> OppAdisProcessor::EditedNumberTexts(const std::string& picture) const {
+    const char grouping = DecimalComma() ? '.' : ',';
+    std::string dropped;
+    for (const char c : picture) {
+        const char u = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        const char drop = u == '/' || u == '*' || u == '$' || u == grouping ? u : u == 'B' ? ' ' : '\0';
+        if (drop != '\0' && dropped.find(drop) == std::string::npos) dropped += drop;
+    }
+    if (dropped.empty()) return {};
+    return {"move " + std::to_string(dropped.size()) + " to oa-param-id",
+            "call 'CobGuiNumberText' using oa-num-text, oa-param-len, '" + dropped + "', oa-param-id"};
+}
+
 std::vector<std::string> OppAdisProcessor::SetValueTexts(const OppScreenEntry& e, const std::string& item) const {
     const std::string shown = Shown(e, item);
     std::vector<std::string> texts{"move length of " + shown + " to oa-param-len"};
-    if (shown != item) texts.push_back("move " + item + " to " + shown);
+    for (std::string& text : ShownMove(e, item)) texts.push_back(std::move(text));
     for (const std::string& text : {std::string("call oa-call-cobdll oa-entry-setvalue using"),
                                     std::string("  oa-param-screen,"), "  " + e.value->GetHandleName() + ",",
                                     "  " + shown + ",", std::string("  oa-param-len")})
@@ -213,11 +229,16 @@ void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
 
 void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
     if (e.value && e.value->HasTarget()) {
-        // A refused number shows the item again.
+        // A refused number is traced and shows the item again.
         const bool number = TakesNumber(e);
+        std::vector<std::string> refused, read;
+        if (number) {
+            refused.push_back("call 'CobGuiNotNumber' using oa-param-screen, " + e.value->GetHandleName());
+            for (std::string& text : SetValueTexts(e, e.value->target)) refused.push_back(std::move(text));
+            read = EditedNumberTexts(FieldPicture(e));
+        }
         AddFetch(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
-                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0,
-                 number ? SetValueTexts(e, e.value->target) : std::vector<std::string>(), a);
+                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read);
         if (HoldsData(e)) Queue("move " + e.value->target + " to " + DataReference(e), a);
     }
     for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
@@ -251,6 +272,8 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
     if (!at.lineValue.empty()) Queue(MakePositionStatement(at.lineValue, at.lineOperator, "oa-param-line"), a);
     if (!at.linesValue.empty()) Queue(MakePositionStatement(at.linesValue, at.linesOperator, "oa-param-lines"), a);
     if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
+    // COLUMN PLUS n counts from the column after the item before.
+    if (!at.columnValue.empty() && at.columnOperator == "+") Queue("subtract 1 from oa-param-col", a);
     // The line is blanked before the item is written: all of it, or from
     // the item's column on.
     if (BlanksLine(e)) {
@@ -275,13 +298,20 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         Queue("move length of " + item + " to oa-param-len", a);
         Queue("move length of " + item + " to oa-param-size", a);
         Queue("move " + std::to_string(v.number) + " to oa-param-id", a);
-        if (item != field) Queue("move " + field + " to " + item, a);
+        for (const std::string& text : ShownMove(e, field)) Queue(text, a);
         Queue("call oa-call-cobdll oa-entry-addtextedit using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"),
                                        std::string("oa-param-line,"), std::string("oa-param-col,"),
                                        std::string("oa-param-lines,"), std::string("oa-param-size,"), item + ",",
                                        std::string("oa-param-len")})
             Queue(arg, a + 2);
+        // SECURE (1) and REQUIRED (2): the bridge hides the value, or keeps
+        // the accept until the field is filled.
+        const int mode = (at.secure.value_or(false) ? 1 : 0) + (at.required.value_or(false) ? 2 : 0);
+        if (mode != 0) {
+            Queue("move " + std::to_string(mode) + " to oa-param-id", a);
+            Queue("call 'CobGuiFieldMode' using oa-param-screen, " + handle + ", oa-param-id", a);
+        }
         Queue("add oa-param-size to oa-param-col", a);
     } else if (v.IsButton()) {
         const std::string length = LengthExpression(v.buttonLabel);

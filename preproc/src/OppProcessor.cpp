@@ -234,10 +234,11 @@ void OppProcessor::DeclareNumericText(OppLineList& out) {
 
 void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
                                  const std::string& item, int integerDigits, const std::vector<std::string>& refused,
-                                 int indent) {
+                                 int indent, const std::vector<std::string>& read) {
     AddMadeLines(out, "move length of oa-num-text to oa-param-len", indent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", indent);
     AddMadeLines(out, screen + ", " + component + ", oa-num-text, oa-param-len", indent + 2);
+    for (const std::string& text : read) AddMadeLines(out, text, indent);
     AddMadeLines(out, "evaluate true", indent);
     AddMadeLines(out, "when oa-num-text = spaces", indent + 2);
     AddMadeLines(out, "move zero to " + item, indent + 4);
@@ -285,6 +286,8 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
         inScreenSection_ = false;
     } else if (st.Contains("stop run")) {
         OnStopRun();
+    } else if (st.WordIs(0, "stop") && StartsWithQuote(st.WordAt(1))) {
+        OnStopLiteral();
     } else if (inScreenSection_) {
         OnScreenEntry(LeadingNumber(st.WordAt(0)));
     } else if (inWorkingStorage_) {

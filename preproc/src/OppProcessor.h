@@ -72,6 +72,8 @@ protected:
     virtual bool ServesStatement(const Words&) const { return false; }
     // STOP RUN, wherever it stands.
     virtual void OnStopRun() { current_->ReplacePhrase("stop run", "goback"); }
+    // STOP with a literal, which the run time shows on its console.
+    virtual void OnStopLiteral() {}
     // Whether everything from the procedure division on waits until the
     // program's end, so that storage found needed there goes before it.
     virtual bool HoldsProcedure() const { return false; }
@@ -106,10 +108,10 @@ protected:
     // Reads a component's text into a numeric item as MOVE of the entered
     // number leaves it: blanks give zero; a text that is not a number, or one
     // with more integer digits than `integerDigits`, leaves the item
-    // unchanged and runs `refused`.
+    // unchanged and runs `refused`. `read` runs on the text first.
     static void AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
                               const std::string& item, int integerDigits, const std::vector<std::string>& refused,
-                              int indent);
+                              int indent, const std::vector<std::string>& read = {});
     bool DecimalComma() const { return decimalComma_; }
 
     // Hands out what was held from the procedure division on, after `storage`.

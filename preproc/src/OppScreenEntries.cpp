@@ -234,12 +234,32 @@ std::string OppAdisProcessor::Passed(const std::string& item) const {
     return comp ? comp->name + "-oabuf" : item;
 }
 
+namespace {
+
+// A picture of digits only (9, S, V, P): a terminal shows low-values in such
+// a field as zeros.
+bool ShowsZeros(std::string_view picture) {
+    return !picture.empty() && picture.find_first_not_of("9SVPsvp()0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string OppAdisProcessor::Shown(const OppScreenEntry& entry, const std::string& item) const {
     const std::string& picture = entry.attributes.picture;
     const OppDataItem* data = DataItem(item);
     if (ShowsEdited(entry) && !FieldPicture(entry).empty()) return "oa-pic-" + std::to_string(entry.value->number);
-    if (picture.empty() || (data && data->usage.empty() && EqualsNoCase(data->picture, picture))) return Passed(item);
+    if (picture.empty() ||
+        (data && data->usage.empty() && EqualsNoCase(data->picture, picture) && !ShowsZeros(picture)))
+        return Passed(item);
     return "oa-pic-" + std::to_string(entry.value->number);
+}
+
+std::vector<std::string> OppAdisProcessor::ShownMove(const OppScreenEntry& entry, const std::string& item) const {
+    const std::string shown = Shown(entry, item);
+    if (shown == item) return {};
+    std::vector<std::string> texts{"move " + item + " to " + shown};
+    if (ShowsZeros(entry.attributes.picture)) texts.push_back("inspect " + shown + " replacing all low-value by zero");
+    return texts;
 }
 
 std::string OppAdisProcessor::FieldPicture(const OppScreenEntry& entry) const {

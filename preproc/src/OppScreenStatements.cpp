@@ -210,6 +210,7 @@ void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::strin
 bool OppAdisProcessor::ServesStatement(const Words& words) const {
     if (words.size() < 2) return false;
     if (FindScreenAt(words, 1)) return true;
+    if (EqualsNoCase(words[0], "stop")) return StartsWithQuote(words[1]);
     if (EqualsNoCase(words[0], "accept")) {
         const bool from = words.size() > 2 && EqualsNoCase(words[2], "from");
         return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key"));
@@ -226,6 +227,16 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
 // The run unit ends, also from a called program; should the bridge return,
 // the run time ends it.
 void OppAdisProcessor::OnStopRun() { Current().ReplacePhraseByLine("stop run", "call 'CobGuiStopRun' stop run"); }
+
+// The literal shows on the window's last line until the user presses a key.
+void OppAdisProcessor::OnStopLiteral() {
+    OppStatement& st = Current();
+    const std::string literal = st.WordAt(1);
+    st.MarkReplaced();
+    st.AddOutputText("move " + LengthExpression(literal) + " to oa-param-len", kIndent);
+    st.AddOutputText("call 'CobGuiStopLiteral' using", kIndent);
+    st.AddOutputText(literal + ", oa-param-len", kIndent + 2);
+}
 
 void OppAdisProcessor::OnProcedureStatement() {
     OppStatement& st = Current();
@@ -305,9 +316,12 @@ void OppAdisProcessor::OnAccept() {
     st.MarkReplaced();
     if (RefusesStrayWord(next)) return;
     const std::string handle = entry->GetHandleName();
-    // A screen accepted before any display is made and shown first.
+    // A screen accepted before any display is made and shown first; any
+    // other shows its items' values as they are now.
     st.AddOutputText("if " + handle + " = NULL then", kIndent);
     EmitDisplay(*entry, std::string(), st.GetOutputLines(), kIndent + 2);
+    st.AddOutputText("else", kIndent);
+    st.AddOutputText("perform oa-prep-" + entry->name, kIndent + 2);
     st.AddOutputText("end-if", kIndent);
     if (BlanksScreen(*entry))
         AddMadeLines(st.GetOutputLines(), "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page",
@@ -329,8 +343,9 @@ void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, 
 
 void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, const std::string& component,
                                 const std::string& item, bool number, int integerDigits,
-                                const std::vector<std::string>& refused, int a) const {
-    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a);
+                                const std::vector<std::string>& refused, int a,
+                                const std::vector<std::string>& read) const {
+    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a, read);
     const std::string passed = Passed(item);
     AddMadeLines(out, "move length of " + passed + " to oa-param-len", a);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", a);

@@ -41,6 +41,15 @@ std::map<uint32_t, Ref>& Registry()
     return *registry;
 }
 
+// Escape and the function keys, also with Shift, Ctrl or Alt: the keys that
+// end an accept whatever its fields hold.
+bool EscapeKey(std::string_view key)
+{
+    const std::size_t plus = key.rfind('+');
+    const std::string_view base = plus == std::string_view::npos ? key : key.substr(plus + 1);
+    return key == "Escape" || (base.size() >= 2 && base[0] == 'F' && base[1] >= '1' && base[1] <= '9');
+}
+
 // A text object's characters into a fixed field, NUL-ended.
 void TextInto(Ref text, Field field) { cobrt::invoke(text, "getvaluez", field); }
 
@@ -389,6 +398,7 @@ public:
 
     void gui_accept(Ref screen, Field keyStatus, Ref& value)
     {
+        FAccepting = screen.id;
         const Ref check = AdisCallback(self(), "check-end-accept ");
         cobrt::invoke(FThreading, "wait-for-accept", AdisCallback(self(), "gui-do-accept ", screen), check,
                       Field(keyStatus.data(), std::min<std::size_t>(keyStatus.size(), 3)), cobrt::by_ref(value));
@@ -402,10 +412,17 @@ public:
         cobrt::invoke(screen, "do-accept");
     }
 
+    // An exit key ends the accept; other than Escape and the function keys,
+    // not while a required field of it is empty, as on a terminal.
     cobrt::Value check_end_accept(ArgSpan args)
     {
-        if (args.size() >= 2 && args[0].kind == cobrt::Kind::flag && args[0].by_ref)
-            *static_cast<Flag*>(args[0].u.p) = cobrt::detail::ScalarParam<Flag>(args[1]).get();
+        if (args.size() < 2 || args[0].kind != cobrt::Kind::flag || !args[0].by_ref)
+            return {};
+        Flag end = cobrt::detail::ScalarParam<Flag>(args[1]).get();
+        if (end == 1 && args.size() >= 4 && !EscapeKey(cobrt::detail::TextParam(args[3]).get()) &&
+            cobrt::invoke(Ref(FAccepting.load()), "holds-empty-required").flag())
+            end = 0;
+        *static_cast<Flag*>(args[0].u.p) = end;
         return {};
     }
 
@@ -554,6 +571,8 @@ private:
     std::atomic<int32_t> FEndState{kAppRunning};
     Ref FWindowList;
     std::atomic<uint32_t> FKeyGroup{0};
+    // The screen of the accept under way.
+    std::atomic<uint32_t> FAccepting{0};
 };
 
 const cobrt::Registrar<OmbrelsAdisApplication> gClass;

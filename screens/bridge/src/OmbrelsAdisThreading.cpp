@@ -177,7 +177,7 @@ public:
         if (exitKey != 1)
             ReportNotEnabled(key);
         Ref value;
-        if (Ends(exitKey, value)) {
+        if (Ends(exitKey, value, key)) {
             // Later keys find no accept: this one stays the one read.
             FAcceptKeyName = key;
             end_accept(Field(status, sizeof status), value);
@@ -252,14 +252,17 @@ private:
                           key.c_str());
     }
 
-    // Asks the accept's end check; without one an exit key ends it.
-    bool Ends(Flag exitKey, Ref& value)
+    // Asks the accept's end check, with the key's name; without a check an
+    // exit key ends it.
+    bool Ends(Flag exitKey, Ref& value, const std::string& key = std::string())
     {
         const Ref check(FCheck.load());
         if (!check)
             return exitKey == 1;
         Flag end = 0;
-        cobrt::invoke(check, "invoke", cobrt::by_ref(end), cobrt::by_ref(exitKey), cobrt::by_ref(value));
+        std::string name = key;
+        cobrt::invoke(check, "invoke", cobrt::by_ref(end), cobrt::by_ref(exitKey), cobrt::by_ref(value),
+                      Field(name.data(), name.size()));
         return end == 1;
     }
 

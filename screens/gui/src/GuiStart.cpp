@@ -15,6 +15,9 @@ constexpr std::chrono::seconds kThreadsEnd{10};
 
 std::atomic<int32_t> gStartCount{0};
 void* gLibrary = nullptr;
+// The main program's entry, run through RunProgram so that its end is held
+// as a STOP RUN's is.
+void* gProgramEntry = nullptr;
 
 using TSetFactoryClass = int32_t (*)(const uint32_t*);
 using TInitialize = void (*)();
@@ -36,6 +39,14 @@ bool Found(F entry, std::string_view name)
     return false;
 }
 
+int32_t RunProgram()
+{
+    const int32_t result = cobrt::call_procedure(reinterpret_cast<int32_t (*)()>(gProgramEntry), "CobGuiStart");
+    GuiHoldLastSurface();
+    cobrt::return_code() = result;
+    return result;
+}
+
 void StartApplicationProcess(void* const* entry)
 {
     gLibrary = cobrt::find_entry("cobol_app_api");
@@ -52,7 +63,9 @@ void StartApplicationProcess(void* const* entry)
     const auto setEntry = Lookup<TSetEntry>("CobSetAdisAppEntrypoint");
     if (!Found(setEntry, "CobSetAdisAppEntrypoint"))
         return;
-    setEntry(entry);
+    gProgramEntry = entry ? *entry : nullptr;
+    void* const run = reinterpret_cast<void*>(&RunProgram);
+    setEntry(&run);
     cobrt::call_program("ombrels-main", nullptr);
     cobrt::wait_for_threads(kThreadsEnd);
 }

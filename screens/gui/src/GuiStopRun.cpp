@@ -10,6 +10,7 @@
 
 extern "C" GUI_LINK_EXPORT int32_t CobGuiStopRun(void)
 {
+    GuiHoldLastSurface();
     CBL_THREAD_EXIT(0);
     return 0;
 }

@@ -43,6 +43,17 @@ std::map<uint32_t, uint32_t> gPages;
 // program does: each is one surface, as a terminal is, onto which its
 // screens are written, instead of a page per screen.
 std::set<uint32_t> gSurfaces;
+// Set when the program wrote on a surface since its last accept: its end
+// then shows what it wrote and waits for a key, as a terminal does. The
+// text a placed accept writes back at its field's place is part of it.
+std::atomic<bool> gWrittenSinceAccept{false};
+std::mutex gPlacedLock;
+std::optional<std::pair<double, double>> gPlacedAccept;
+// A terminal's words at such an end, on the line after the one written
+// last (the last line at most).
+constexpr std::string_view kEndMessage = "end of program, please press a key to exit";
+constexpr double kLastLine = 25;
+std::atomic<double> gLineWritten{0};
 
 bool IsSurface(Ref window)
 {
@@ -191,11 +202,14 @@ void Display(const char* entry, void* const* window, void* const* screen)
             gSurfaces.insert(shownOn->id);
         }
         cobrt::invoke(GuiLinkClasses().Screen, "use-positions");
-        if (const Ref page = ShownPage(*shownOn))
+        if (const Ref page = ShownPage(*shownOn)) {
+            gWrittenSinceAccept = true;
             cobrt::invoke(page, "erase-texts");
+        }
         return;
     }
     if (IsSurface(*shownOn)) {
+        gWrittenSinceAccept = true;
         if (const auto shown = Object(entry, screen))
             if (const Ref surface = OntoSurface(application, *shownOn, *shown, false))
                 cobrt::invoke(application, "gui-display", *shownOn, surface);
@@ -243,6 +257,7 @@ void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** c
         Refuse(entry, "missing parameter");
         return;
     }
+    gWrittenSinceAccept = false;
     Ref edited;
     cobrt::invoke(application, "gui-accept", *accepted, Field(reinterpret_cast<char*>(keyStatus), kThreeBytes),
                   cobrt::by_ref(edited));
@@ -313,9 +328,46 @@ void Put(const char* entry, std::string_view method, void** component, const cha
     Store(component, placed);
 }
 
+// A text or field the program puts at a position; the text a placed accept
+// writes back at its field's place right after it is not new.
+void Written(bool field, double line, double column)
+{
+    std::lock_guard lock(gPlacedLock);
+    const std::pair<double, double> at{line, column};
+    gLineWritten = line;
+    if (field) {
+        gPlacedAccept = at;
+    } else if (std::exchange(gPlacedAccept, std::nullopt) == at && !gWrittenSinceAccept.load()) {
+        return;
+    }
+    gWrittenSinceAccept = true;
+}
+
+// The text at the start of the line of the window's surface, which is then
+// accepted without fields: the program goes on with the user's key.
+void ShowAndWait(const char* entry, const char* text, int32_t length, double line)
+{
+    void* label = nullptr;
+    Put(entry, "put-text", &label, text, &length, line, 1.0);
+    void* page = nullptr;
+    void* edited = nullptr;
+    uint8_t key[kThreeBytes] = {};
+    Accept(entry, &page, key, &edited);
+}
+
 void Unsupported(const char* entry) { OaDebugMsgFmt("%s: not supported", entry); }
 
 } // namespace
+
+void GuiHoldLastSurface()
+{
+    if (!gWrittenSinceAccept.exchange(false))
+        return;
+    const Ref window(gCurrentWindow.load());
+    if (IsSurface(window) && ShownPage(window))
+        ShowAndWait("end of program", kEndMessage.data(), static_cast<int32_t>(kEndMessage.size()),
+                    std::min(gLineWritten.load() + 1, kLastLine));
+}
 
 const TGuiLinkClasses& GuiLinkClasses()
 {
@@ -436,10 +488,12 @@ int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line
                        const double* lines, const char* text, int32_t* length)
 {
     // Without a screen: a text at the position on the current page.
-    if (IsNull(screen))
+    if (IsNull(screen)) {
+        Written(false, Real(line), Real(column));
         Put("CobGuiAddLabel", "put-text", component, text, length, Real(line), Real(column));
-    else
+    } else {
         Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
+    }
     // The program places what follows by the columns the text takes.
     if (length && *length > 0 && text)
         *length = static_cast<int32_t>(AaCharacterCount(std::string_view(text, static_cast<std::size_t>(*length))));
@@ -459,11 +513,58 @@ int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* 
                           const int32_t* length)
 {
     // Without a screen: a field at the position on the current page.
-    if (IsNull(screen))
+    if (IsNull(screen)) {
+        Written(true, Real(line), Real(column));
         Put("CobGuiAddTextEdit", "put-field", component, text, length, Int(id), Real(line), Real(column), Real(size));
-    else
+    } else {
         Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
             Real(lines), Real(size));
+    }
+    return Result();
+}
+
+int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode)
+{
+    if (!Application("CobGuiFieldMode"))
+        return Result();
+    const auto owner = Object("CobGuiFieldMode", screen);
+    const auto field = owner ? Object("CobGuiFieldMode", component) : std::nullopt;
+    if (field)
+        cobrt::invoke(*owner, "set-field-mode", *field, cobrt::Flag((Int(mode) & 1) != 0),
+                      cobrt::Flag((Int(mode) & 2) != 0));
+    return Result();
+}
+
+int32_t CobGuiNumberText(char* text, const int32_t* length, const char* dropped, const int32_t* count)
+{
+    GuiLinkClasses();
+    if (!text || !dropped || Int(length) < 0 || Int(count) < 0) {
+        Refuse("CobGuiNumberText", "missing parameter");
+        return Result();
+    }
+    const std::string_view drop(dropped, static_cast<std::size_t>(Int(count)));
+    char* const end = text + Int(length);
+    char* const kept = std::remove_if(text, end, [&](char c) { return drop.find(c) != std::string_view::npos; });
+    std::fill(kept, end, ' ');
+    return Result();
+}
+
+int32_t CobGuiNotNumber(void* const* screen, void* const* component)
+{
+    if (!Application("CobGuiNotNumber"))
+        return Result();
+    const auto owner = Object("CobGuiNotNumber", screen);
+    const auto field = owner ? Object("CobGuiNotNumber", component) : std::nullopt;
+    if (field)
+        cobrt::invoke(*owner, "trace-not-number", *field);
+    return Result();
+}
+
+int32_t CobGuiStopLiteral(const char* text, const int32_t* length)
+{
+    GuiLinkClasses();
+    if (const auto literal = Text("CobGuiStopLiteral", text, length, kDebugText))
+        ShowAndWait("CobGuiStopLiteral", literal->data(), static_cast<int32_t>(literal->size()), kLastLine);
     return Result();
 }
 

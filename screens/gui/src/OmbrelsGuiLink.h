@@ -60,6 +60,20 @@ GUI_LINK_EXPORT int32_t CobGuiGetWindow(void** window);
 GUI_LINK_EXPORT int32_t CobGuiSetWindow(void* const* window);
 GUI_LINK_EXPORT int32_t CobGuiShowDocument(const char* url, const int32_t* urlLength, const char* target,
                                            const int32_t* targetLength);
+/* A field of a screen: bit 1 of the mode, secure (its value is never shown);
+ * bit 2, required (an accept does not end on Enter while it is empty). */
+GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode);
+/* An entry read as a number: every character of the first `count` of
+ * `dropped` goes from the text's `length` bytes, which close up and end in
+ * blanks. */
+GUI_LINK_EXPORT int32_t CobGuiNumberText(char* text, const int32_t* length, const char* dropped,
+                                         const int32_t* count);
+/* The entry of a field of the screen is not a number: the bridge log says so
+ * with the field's line, column and text (a secure field's text hidden). */
+GUI_LINK_EXPORT int32_t CobGuiNotNumber(void* const* screen, void* const* component);
+/* STOP with a literal: the literal at the start of the window's last line,
+ * and the program waits there for the user's key. */
+GUI_LINK_EXPORT int32_t CobGuiStopLiteral(const char* text, const int32_t* length);
 /* The program's entry item (a procedure pointer) and its start count. */
 GUI_LINK_EXPORT int32_t CobGuiStart(void* const* entry, int32_t* count);
 
@@ -86,4 +100,9 @@ struct TGuiLinkClasses {
     cobrt::Ref Screen;
 };
 const TGuiLinkClasses& GuiLinkClasses();
+
+/* At the program's end (application thread): when it wrote on its window's
+ * surface since its last accept, the surface is shown with a line that says
+ * so and waits for a key, as a terminal does. */
+void GuiHoldLastSurface();
 #endif

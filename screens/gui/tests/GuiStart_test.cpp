@@ -35,9 +35,14 @@ int32_t Initialize(void*)
     gCalls.push_back("OaAppInitialize");
     return 0;
 }
+// The entry set runs the program's: the bridge's runner, which then holds
+// the program's last surface.
 int32_t SetEntry(void* item)
 {
-    gCalls.push_back(std::string("CobSetAdisAppEntrypoint ") + (item == gEntryItem ? "item" : "other"));
+    const auto run = reinterpret_cast<int32_t (*)()>(*static_cast<void* const*>(item));
+    const bool runs = item != gEntryItem && run && run() == 5;
+    gCalls.push_back(std::string("CobSetAdisAppEntrypoint ") + (runs ? "runs the item's program" : "other"));
+    gProgramThread = 0;
     return 0;
 }
 int32_t LateThread(void*)
@@ -79,7 +84,7 @@ TEST(GuiStart, FirstCallStartsTheProcessOnceAndLaterCallsRunTheCalledProgramInli
     EXPECT_TRUE(gLateThreadDone);
     const std::string factory = std::to_string(cobrt::find_class("ombrels-adis-app-factory").id);
     const std::vector<std::string> first = {"CobSetAppFactoryClass " + factory, "OaAppInitialize",
-                                            "CobSetAdisAppEntrypoint item", "ombrels-main 1"};
+                                            "CobSetAdisAppEntrypoint runs the item's program", "ombrels-main 1"};
     EXPECT_EQ(gCalls, first);
     EXPECT_EQ(gProgramThread, 0);
 

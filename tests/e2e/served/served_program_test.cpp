@@ -165,9 +165,10 @@ protected:
     }
 };
 
-// Before, the STOP read a line of the server's console and the second page
-// never came; its text went to the server's console.
-TEST_F(ServedProgram, AStopWithALiteralGoesOnAndTheProgramsOutputLandsInItsOwnFile)
+// A STOP with a literal shows it on the window's last line and waits for a
+// key; the program's output goes to its own file. Before, the STOP went on
+// at once and its literal went to that file.
+TEST_F(ServedProgram, AStopWithALiteralWaitsForAKeyAndTheProgramsOutputLandsInItsOwnFile)
 {
     Serve("servedstop");
     TScriptedClient client;
@@ -175,14 +176,21 @@ TEST_F(ServedProgram, AStopWithALiteralGoesOnAndTheProgramsOutputLandsInItsOwnFi
     // A key that comes before the accept is shown is forgotten.
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
-    const TLines next = Until(client, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page");
-    EXPECT_NE(Match(next, "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page"), kNone) << testing::PrintToString(next);
+    const std::string stop = "Y:(X[0-9]{9}OMBGUI[0-9]+)?:[0-9]+:1:servedstop waits for a line *";
+    const TLines stopped = Until(client, stop);
+    EXPECT_NE(Match(stopped, stop), kNone) << testing::PrintToString(stopped);
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
+    const std::string second = "Y:X[0-9]{9}OMBGUI[0-9]+:[0-9]+:1: *Second page";
+    EXPECT_EQ(Match(stopped, second), kNone) << testing::PrintToString(stopped);
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
+    const TLines next = Until(client, second);
+    EXPECT_NE(Match(next, second), kNone) << testing::PrintToString(next);
 
     EXPECT_TRUE(client.SendLine("EXIT"));
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     const std::string output = ProgramOutput();
-    EXPECT_NE(output.find("servedstop waits for a line"), kNone) << output;
+    EXPECT_EQ(output.find("servedstop waits for a line"), kNone) << output;
     EXPECT_NE(output.find("servedstop on standard error"), kNone) << output;
     EXPECT_EQ(Server->Output().find("servedstop"), kNone) << Server->Output();
 }
@@ -311,7 +319,8 @@ TEST_F(ServedProgram, Utf8TextsKeepTheirCharactersAndAnUntouchedFieldKeepsItsByt
     // Columns of 8 pixels, lines of 14: "OPÇÃO -->" takes columns 1 to 9.
     EXPECT_TRUE(shown.HasLabel("OPÇÃO -->", 8, 28)) << all;
     EXPECT_TRUE(shown.HasLabel("日本語 ->", 8, 42)) << all;
-    const std::string name = shown.Field(88, 28), city = shown.Field(64, 42), low = shown.Field(64, 56);
+    // COLUMN PLUS 1: right after the label, as on a terminal.
+    const std::string name = shown.Field(80, 28), city = shown.Field(56, 42), low = shown.Field(56, 56);
     ASSERT_NE(name, "") << all;
     ASSERT_NE(city, "") << all;
     ASSERT_NE(low, "") << all;
@@ -399,6 +408,39 @@ TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
 
     Answer(client, shown, {{qty, "123456"}, {small, "1234"}}, "F2", "Keys 1002 02 00007 005");
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), kNone) << EngineLog();
+}
+
+// An entry typed as its edited field shows it is read as that number, also
+// where the decimal point is a comma; an entry that is still no number (of
+// any length) leaves its item as it was, and the trace says so once, with
+// the field's place and the text. Before, each of them was refused.
+TEST_F(ServedProgram, EditedEntriesAreReadAsTheNumbersTheyShow)
+{
+    Serve("servededited");
+    TScriptedClient client;
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::32,70:.*");
+    const std::string all = Joined(shown.Lines);
+    const std::string date = shown.Field(32, 28), amount = shown.Field(32, 42), negative = shown.Field(32, 56),
+                      bad = shown.Field(32, 70);
+    ASSERT_NE(bad, "") << all;
+    std::string long_entry;
+    for (int i = 0; i < 125; ++i)
+        long_entry += "1a/-";
+    Answer(client, shown, {{date, "12/31/2026"}, {amount, "1,234.56"}, {negative, "-12.50"}, {bad, long_entry}},
+           "Enter", "Got 12312026 1234\\.56 -012\\.50 00001234");
+    const std::string log = EngineLog();
+    const std::string said = "The entry of the field at line 5 column 4 is not a number: \"1a/-1a/-";
+    EXPECT_NE(log.find(said), kNone) << log;
+    EXPECT_EQ(log.find(said, log.find(said) + 1), kNone) << log;
+    EXPECT_EQ(log.find("ADIS ERROR"), kNone) << log;
+}
+
+TEST_F(ServedProgram, AnEditedEntryWhereTheDecimalPointIsAComma)
+{
+    Serve("servededitedcomma");
+    TScriptedClient client;
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::32,28:.*");
+    Answer(client, shown, {{shown.Field(32, 28), "1.234,56"}}, "Enter", "Got 1234,56");
 }
 
 // Each field is as wide as its whole picture (8 pixels a character) and

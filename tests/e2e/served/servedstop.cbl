@@ -1,7 +1,7 @@
        identification division.
        program-id. servedstop.
       * Between its two screens a STOP with a literal, which waits for a
-      * line of standard input, and a line on standard error.
+      * key, and a line on standard error.
        environment division.
        configuration section.
        data division.

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,16 +32,35 @@ using server_test::Running;
 constexpr char kApplication[] = "Served";
 
 // One ACCEPT: the places (line, column) of the fields that take input, what
-// is typed into the first of them and then Enter.
+// is typed into the first of them and then Enter; Enter that leaves the
+// ACCEPT waiting when it stays.
 struct TStep {
     std::set<std::pair<int, int>> Entries;
     std::string Typed;
+    bool Stays = false;
 };
 
 struct TProgram {
     const char* Name;
     std::vector<TStep> Steps;
+    // Texts the client is never sent and no file of the server holds.
+    std::vector<std::string> Hidden = {};
 };
+
+// The files under the folder that hold the text, but for the program's own.
+std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text, const fs::path& program)
+{
+    std::vector<std::string> holding;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
+        if (!entry.is_regular_file() || fs::equivalent(entry.path(), program))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (content.find(text) != std::string::npos)
+            holding.push_back(entry.path().string());
+    }
+    return holding;
+}
 
 void PrintTo(const TProgram& program, std::ostream* out) { *out << program.Name; }
 
@@ -55,7 +76,8 @@ protected:
     // Reads what the client was sent until its page shows what the terminal
     // shows; false when the two differ past the limit.
     static bool Converge(omtest::TScriptedClient& client, served_test::TServedScreen& served,
-                         const served_test::TTerminal& terminal, TScreen& page, TScreen& screen)
+                         const served_test::TTerminal& terminal, TScreen& page, TScreen& screen,
+                         std::string& received)
     {
         return Eventually(
             [&] {
@@ -63,6 +85,8 @@ protected:
                     omtest::TLines lines;
                     client.ReadUntil("::ENDRESPONSE", lines, 1000);
                     served.Apply(lines);
+                    for (const std::string& line : lines)
+                        received += line + "\n";
                 }
                 page = served.Screen();
                 screen = terminal.Capture();
@@ -86,12 +110,16 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
     omtest::TScriptedClient client;
     StartSession(client);
     served_test::TServedScreen served;
+    std::string received;
+    std::size_t accepts = 0;
     for (std::size_t i = 0; i < program.Steps.size(); ++i) {
         const TStep& step = program.Steps[i];
-        SCOPED_TRACE("accept " + std::to_string(i + 1));
-        ASSERT_TRUE(AcceptsShown(i + 1)) << EngineLog();
+        if (i == 0 || !program.Steps[i - 1].Stays)
+            ++accepts;
+        SCOPED_TRACE("step " + std::to_string(i + 1) + ", accept " + std::to_string(accepts));
+        ASSERT_TRUE(AcceptsShown(accepts)) << EngineLog();
         TScreen page, screen;
-        EXPECT_TRUE(Converge(client, served, terminal, page, screen))
+        EXPECT_TRUE(Converge(client, served, terminal, page, screen, received))
             << "client:\n" << Shown(page) << "terminal:\n" << Shown(screen);
         const auto entries = served.EntryFields();
         std::set<std::pair<int, int>> places;
@@ -105,9 +133,23 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
         EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|Enter"));
         terminal.Type(step.Typed);
     }
+    // The program ends by itself after its last step, waiting for no key.
+    EXPECT_TRUE(Eventually([&] {
+        while (client.HasInput(50)) {
+            omtest::TLines lines;
+            client.ReadUntil("::ENDRESPONSE", lines, 1000);
+            for (const std::string& line : lines)
+                received += line + "\n";
+        }
+        return received.find("DM:Exit") != std::string::npos;
+    })) << EngineLog();
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), std::string::npos) << EngineLog();
+    for (const std::string& hidden : program.Hidden) {
+        EXPECT_EQ(received.find(hidden), std::string::npos) << hidden << " sent to the client";
+        EXPECT_EQ(FilesHolding(Server->Dir(), hidden, Program), std::vector<std::string>()) << hidden;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termover", {{{{4, 11}}, "q"}}},
                     TProgram{"termline", {{{{20, 1}}, ""}, {{{9, 20}}, ""}}},
                     TProgram{"termpart", {{{{10, 1}}, ""}}},
-                    TProgram{"termsign", {{{{2, 6}, {4, 6}}, ""}, {{{2, 6}, {4, 6}}, ""}}}),
+                    TProgram{"termsign", {{{{2, 6}, {4, 6}}, ""}, {{{2, 6}, {4, 6}}, ""}}},
+                    // The end waits for a key after a message.
+                    TProgram{"termsaved", {{{{2, 7}}, "xyz12"}, {{}, ""}}},
+                    TProgram{"termoffend", {{{{2, 7}}, ""}, {{}, ""}}},
+                    TProgram{"termmanyend", {{{{4, 8}}, "y"}, {{}, ""}}},
+                    TProgram{"termnow", {{{{2, 9}}, ""}, {{{2, 9}}, ""}}},
+                    TProgram{"termcolumn", {{{{8, 1}}, ""}}},
+                    TProgram{"termlowvalues", {{{{4, 4}}, ""}}},
+                    TProgram{"termsecure",
+                             {{{{2, 5}, {3, 5}}, ""}, {{{2, 5}, {3, 5}}, "S3cr3tX"}, {{}, ""}},
+                             {"Pa55wd", "S3cr3tX"}},
+                    // Enter on the empty required field leaves the accept waiting.
+                    TProgram{"termrequired",
+                             {{{{2, 4}, {3, 4}}, "", true}, {{{2, 4}, {3, 4}}, "abc"}, {{{2, 4}, {3, 4}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -223,6 +223,33 @@ BRIDGE CobGuiGrpAddTextEdit(Handle* group, Handle* component) {
     return 0;
 }
 
+BRIDGE CobGuiFieldMode(Handle* screen, Handle* component, const int32_t* mode) {
+    Print("CobGuiFieldMode", {H(screen), H(component), N(mode)});
+    return 0;
+}
+
+// As the bridge: the dropped characters go, the rest closes up.
+BRIDGE CobGuiNumberText(char* text, const int32_t* length, const char* dropped, const int32_t* count) {
+    const std::string drop(dropped, static_cast<std::size_t>(*count));
+    std::string kept;
+    for (int32_t i = 0; i < *length; ++i)
+        if (drop.find(text[i]) == std::string::npos) kept += text[i];
+    kept.resize(static_cast<std::size_t>(*length), ' ');
+    std::memcpy(text, kept.data(), kept.size());
+    Print("CobGuiNumberText", {Text(dropped, *count)});
+    return 0;
+}
+
+BRIDGE CobGuiStopLiteral(const char* text, const int32_t* length) {
+    Print("CobGuiStopLiteral", {Text(text, *length)});
+    return 0;
+}
+
+BRIDGE CobGuiNotNumber(Handle* screen, Handle* component) {
+    Print("CobGuiNotNumber", {H(screen), H(component)});
+    return 0;
+}
+
 // The run unit's end is left to the program's own STOP RUN, which follows.
 BRIDGE CobGuiStopRun() { return 0; }
 

@@ -1,0 +1,432 @@
+// The surface of "ombrels-gui-screen": the page of a window onto which a
+// SCREEN SECTION program writes, as onto a terminal. Texts put at a position
+// are written into lines of the page, one label per line made with the page;
+// fields at a position are kept one per line and column. Their changes wait
+// for the session thread's next display or accept, so that they reach the
+// client together. A screen written or accepted onto the surface puts its
+// texts and its fields' values there.
+#include "OmbrelsGuiScreen.h"
+
+namespace ombrels_gui {
+
+// A text at a line and column (application thread): it replaces what it
+// covers of the line, fields starting there included; the line's label.
+// A page made without lines takes none: the answer is then null.
+Ref OmbrelsGuiScreen::put_text(double line, double column, Field text, std::int32_t length)
+{
+    const TAt at = PlaceOnPage(line, column);
+    const std::string_view shown = Head(text, length);
+    std::lock_guard lock(FLaterLock);
+    if (FLineLabels.empty() && FBuilt.load())
+        return Ref();
+    MakeLines();
+    const std::size_t written = Write(at, shown);
+    HideFields(at, written, false);
+    return FLineLabels[static_cast<std::size_t>(at.first - 1)];
+}
+
+// An entry field of `size` columns at a line and column (application
+// thread), holding the text; what it covers of the line is blanked. A
+// page already made takes no new field: the answer is then null.
+Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double column, double size, Field text,
+                                std::int32_t length)
+{
+    const TAt at = PlaceOnPage(line, column);
+    const std::int32_t columns = std::min(OnPage(size, kPageColumns), kPageColumns - at.second + 1);
+    const std::string_view value = Head(text, length);
+    std::lock_guard lock(FLaterLock);
+    const auto found = FFields.find(at);
+    if (found == FFields.end() && FBuilt.load())
+        return Ref();
+    Write(at, std::string(static_cast<std::size_t>(columns), ' '));
+    HideFields(at, static_cast<std::size_t>(columns), true);
+    TPlaced& placed = FFields[at];
+    if (!placed.Field) {
+        placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
+        FLater.push_back([this, field = placed.Field] {
+            cobrt::invoke(FPanel, "add-component", field);
+            cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+        });
+    } else {
+        FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
+                          value = std::string(value)] {
+            cobrt::invoke(field, "set-width", characters);
+            cobrt::invoke(field, "set-max-length", characters);
+            cobrt::invoke(field, "set-value", Shown(field, value, TrailingTrimmed));
+            cobrt::invoke(field, "set-visible", Flag(1));
+        });
+    }
+    placed.Shown = true;
+    FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
+    return placed.Field;
+}
+
+// A push button at a line and column (application thread), until a text
+// covers it. A page already made takes none where it has none: the
+// answer is then null.
+Ref OmbrelsGuiScreen::put_button(std::int32_t identifier, double line, double column, double size, Field text,
+                                 std::int32_t length)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    const auto found = FButtons.find(at);
+    if (found == FButtons.end() && FBuilt.load())
+        return Ref();
+    TPlaced& placed = FButtons[at];
+    if (!placed.Field) {
+        placed.Field = MakeButton(identifier, at.first, at.second, size, Head(text, length));
+        FLater.push_back([this, button = placed.Field] { cobrt::invoke(FPanel, "add-component", button); });
+    } else if (!placed.Shown) {
+        FLater.push_back([button = placed.Field] { cobrt::invoke(button, "set-visible", Flag(1)); });
+    }
+    placed.Shown = true;
+    return placed.Field;
+}
+
+// Blanks every line and takes every positioned field away (application
+// thread); the screen's own components stay.
+void OmbrelsGuiScreen::erase_texts()
+{
+    std::lock_guard lock(FLaterLock);
+    for (std::size_t i = 0; i < FLines.size(); ++i)
+        if (FLines[i].find_first_not_of(' ') != std::string::npos) {
+            FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
+            FDirty.insert(static_cast<std::int32_t>(i + 1));
+        }
+    for (auto* placedOnes : {&FFields, &FButtons})
+        for (auto& [at, placed] : *placedOnes)
+            Hide(placed);
+}
+
+// Written onto a window's surface (application thread): the texts and
+// the values of the fields as a terminal shows them, each over what it
+// covers, and the push buttons; a group writes its own only. False
+// when the surface, already shown, has no room for a button.
+Flag OmbrelsGuiScreen::write_onto(Ref surface)
+{
+    if (!FRoot)
+        return WriteOnto(surface, nullptr);
+    const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
+    return root ? root->WriteOnto(surface, &FMembers) : Flag(1);
+}
+
+// The fields to accept as entry fields of the surface, which from now on
+// give their values; false when the surface, already shown, takes none
+// at one of their places.
+Flag OmbrelsGuiScreen::accept_onto(Ref surface)
+{
+    if (!FRoot)
+        return AcceptOnto(surface, nullptr);
+    const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
+    return root ? root->AcceptOnto(surface, &FMembers) : Flag(1);
+}
+
+// The lines of another screen, for a page made in its place.
+void OmbrelsGuiScreen::take_texts(Ref other)
+{
+    const auto from = cobrt::pin<OmbrelsGuiScreen>(other);
+    if (!from)
+        return;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard theirs(from->FLaterLock);
+        lines = from->FLines;
+    }
+    std::lock_guard lock(FLaterLock);
+    FLines = std::move(lines);
+    MakeLines();
+}
+
+void OmbrelsGuiScreen::set_field_mode(Ref component, Flag secure, Flag required)
+{
+    if (FRoot) {
+        cobrt::invoke(FRoot, "set-field-mode", component, secure, required);
+        return;
+    }
+    std::lock_guard lock(FModelLock);
+    for (TElement& element : FElements)
+        if (element.Component == component.id) {
+            element.Secure = secure == 1;
+            element.Required = required == 1;
+        }
+}
+
+void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, Flag required)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    const auto found = FFields.find(at);
+    if (found == FFields.end())
+        return;
+    TPlaced& placed = found->second;
+    placed.Required = required == 1;
+    if (std::exchange(placed.Secure, secure == 1) != placed.Secure)
+        FLater.push_back([field = placed.Field, secure] { cobrt::invoke(field, "set-password-mode", secure); });
+}
+
+Flag OmbrelsGuiScreen::holds_empty_required()
+{
+    std::vector<Ref> required;
+    {
+        std::lock_guard lock(FLaterLock);
+        for (const auto& [at, placed] : FFields)
+            if (placed.Shown && placed.Required)
+                required.push_back(placed.Field);
+    }
+    for (const Ref field : required) {
+        std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
+        const Field value(area.data(), area.size());
+        cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
+        if (TrailingTrimmed(value.z()).empty())
+            return Flag(1);
+    }
+    return Flag(0);
+}
+
+void OmbrelsGuiScreen::trace_not_number(Ref component)
+{
+    if (FRoot) {
+        cobrt::invoke(FRoot, "trace-not-number", component);
+        return;
+    }
+    std::lock_guard lock(FModelLock);
+    for (const TElement& element : FElements)
+        if (element.Component == component.id) {
+            const std::string text(TrailingTrimmed(element.Text));
+            OaDebugMsgFmt("The entry of the field at line %g column %g is not a number: %s; the item keeps its value",
+                          element.Line, element.Column,
+                          element.Secure ? "(secure)" : ("\"" + text + "\"").c_str());
+        }
+}
+
+// A field's value as the terminal shows it: its columns, blank-padded; a
+// secure field's asterisks.
+std::string OmbrelsGuiScreen::FieldText(const TElement& element)
+{
+    if (element.Secure)
+        return std::string(static_cast<std::size_t>(element.Size), '*');
+    std::string text = element.Text.substr(0, ColumnBytes(element.Text, static_cast<std::size_t>(element.Size)));
+    const std::size_t columns = AaCharacterCount(text);
+    if (columns < static_cast<std::size_t>(element.Size))
+        text.append(static_cast<std::size_t>(element.Size) - columns, ' ');
+    return text;
+}
+
+bool OmbrelsGuiScreen::Member(const std::set<std::uint32_t>* members, const TElement& element)
+{
+    return !members || members->count(element.Component) > 0;
+}
+
+// False when a button finds no room on the surface.
+Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* members)
+{
+    std::vector<TElement> elements;
+    {
+        std::lock_guard lock(FModelLock);
+        elements = FElements;
+    }
+    for (const TElement& element : elements) {
+        if (!Member(members, element))
+            continue;
+        std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
+        const Field area(text.data(), text.size());
+        const auto length = static_cast<std::int32_t>(text.size());
+        // A field gets its place on the surface while that is not shown
+        // yet, so that accepting it needs no new page; its value
+        // covers it until then.
+        if (element.Kind == EKind::Field)
+            cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
+                          double(element.Size), area, length);
+        if (element.Kind != EKind::Button)
+            cobrt::invoke(surface, "put-text", element.Line, element.Column, area, length);
+        else if (!cobrt::invoke(surface, "put-button", element.Identifier, element.Line, element.Column,
+                                double(element.Size), area, length)
+                      .ref())
+            return Flag(0);
+    }
+    return Flag(1);
+}
+
+Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* members)
+{
+    std::vector<TElement> elements;
+    {
+        std::lock_guard lock(FModelLock);
+        elements = FElements;
+        FAccepted.clear();
+    }
+    // Last to first: each field placed takes the focus, which the first
+    // keeps, as a terminal's cursor starts there.
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        const TElement& element = *it;
+        if (element.Kind != EKind::Field || !Member(members, element))
+            continue;
+        std::string text = FieldText(element);
+        const Ref field = cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
+                                        double(element.Size), Field(text.data(), text.size()),
+                                        static_cast<std::int32_t>(text.size()))
+                              .ref();
+        if (!field)
+            return Flag(0);
+        cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
+                      Flag(element.Required));
+        std::lock_guard lock(FModelLock);
+        FAccepted[element.Component] = {surface, field, element.Line, element.Column, element.Component};
+    }
+    return Flag(1);
+}
+
+// The value of a field accepted on the surface; afterwards its text
+// stays in the field's place, as on a terminal.
+bool OmbrelsGuiScreen::GetAccepted(Ref component, Field buffer, std::int32_t length)
+{
+    TAcceptedAt accepted;
+    std::string hidden, program;
+    {
+        std::lock_guard lock(FModelLock);
+        const auto found = FAccepted.find(component.id);
+        if (found == FAccepted.end())
+            return false;
+        accepted = found->second;
+        for (const TElement& element : FElements)
+            if (element.Component == component.id && element.Secure) {
+                hidden = FieldText(element);
+                program = element.Text;
+            }
+    }
+    cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, buffer, length);
+    const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+    // A secure field left as it was shown keeps the program's value.
+    if (!hidden.empty() && TrailingTrimmed(out.bytes()) == hidden)
+        out.set_padded(std::string_view(program).substr(0, out.size()));
+    PutFieldText(SetModel(component, out.bytes()));
+    return true;
+}
+
+// The program's text for a component; the place on a surface where it
+// was accepted last, if it was, which then shows the text.
+OmbrelsGuiScreen::TAcceptedAt OmbrelsGuiScreen::SetModel(Ref component, std::string_view text)
+{
+    std::lock_guard lock(FModelLock);
+    for (TElement& element : FElements)
+        if (element.Component == component.id)
+            element.Text = text;
+    const auto accepted = FAccepted.find(component.id);
+    if (accepted == FAccepted.end())
+        return {};
+    TAcceptedAt place = accepted->second;
+    place.Component = component.id;
+    return place;
+}
+
+// A field's text, where it was accepted: a terminal leaves it there.
+void OmbrelsGuiScreen::PutFieldText(const TAcceptedAt& place)
+{
+    std::string text;
+    {
+        std::lock_guard lock(FModelLock);
+        for (const TElement& element : FElements)
+            if (element.Component == place.Component)
+                text = FieldText(element);
+    }
+    cobrt::invoke(place.Surface, "put-text", place.Line, place.Column, Field(text.data(), text.size()),
+                  static_cast<std::int32_t>(text.size()));
+}
+
+OmbrelsGuiScreen::TAt OmbrelsGuiScreen::PlaceOnPage(double line, double column)
+{
+    const TAt at{OnPage(line, kPageLines), OnPage(column, kPageColumns)};
+    if ((at.first != line || at.second != column) && !gOffPageLogged.exchange(true))
+        OaDebugMsgFmt("Position line %g column %g is off the page of %d lines and %d columns: shown at line %d "
+                      "column %d",
+                      line, column, kPageLines, kPageColumns, at.first, at.second);
+    return at;
+}
+
+// Writes the text into its line as far as the line goes; the count of
+// columns written. A column holds one character of the program's
+// encoding, whatever its bytes. Under the lock.
+std::size_t OmbrelsGuiScreen::Write(TAt at, std::string_view text)
+{
+    if (FLines.empty())
+        FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+    std::string& row = FLines[static_cast<std::size_t>(at.first - 1)];
+    const std::size_t from = ColumnBytes(row, static_cast<std::size_t>(at.second - 1));
+    const std::size_t n = std::min(AaCharacterCount(text), static_cast<std::size_t>(kPageColumns - at.second + 1));
+    text = text.substr(0, ColumnBytes(text, n));
+    row.replace(from, ColumnBytes(std::string_view(row).substr(from), n), text);
+    FDirty.insert(at.first);
+    return n;
+}
+
+// The bytes of the text's first `columns` characters.
+std::size_t OmbrelsGuiScreen::ColumnBytes(std::string_view text, std::size_t columns)
+{
+    std::size_t bytes = 0;
+    for (std::size_t column = 0; column < columns && bytes < text.size(); ++column) {
+        std::size_t next = bytes + 1;
+        while (next < text.size() && AaCharacterCut(text, next).size() == bytes)
+            ++next;
+        bytes = next;
+    }
+    return bytes;
+}
+
+// The fields that start within `columns` columns from `at` go (but the
+// one at `at` when `keepAt`). Under the lock.
+void OmbrelsGuiScreen::HideFields(TAt at, std::size_t columns, bool keepAt)
+{
+    const auto end = static_cast<std::int32_t>(at.second + std::max<std::size_t>(columns, 1));
+    for (auto* placedOnes : {&FFields, &FButtons})
+        for (auto it = placedOnes->lower_bound(at);
+             it != placedOnes->end() && it->first.first == at.first && it->first.second < end; ++it)
+            if (!(keepAt && it->first == at && placedOnes == &FFields))
+                Hide(it->second);
+}
+
+void OmbrelsGuiScreen::Hide(TPlaced& placed)
+{
+    if (std::exchange(placed.Shown, false))
+        FLater.push_back([field = placed.Field] { cobrt::invoke(field, "set-visible", Flag(0)); });
+}
+
+// The line labels, once, with the texts the lines hold; they join the
+// panel before the page is made. Under the lock.
+void OmbrelsGuiScreen::MakeLines()
+{
+    if (!FLineLabels.empty())
+        return;
+    if (FLines.empty())
+        FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+    for (std::int32_t line = 1; line <= kPageLines; ++line) {
+        const Ref label = MakeLabel(line, 1, kLinePixels, kPanelWidth, FLines[static_cast<std::size_t>(line - 1)]);
+        FLater.push_back([this, label] { cobrt::invoke(FPanel, "add-component", label); });
+        FLineLabels.push_back(label);
+    }
+}
+
+// On the session thread, before the page is made or shown again: the
+// lines written, then the components' work in the order the program
+// asked.
+void OmbrelsGuiScreen::ApplyLater()
+{
+    std::vector<std::function<void()>> work;
+    std::vector<std::pair<Ref, std::string>> lines;
+    {
+        std::lock_guard lock(FLaterLock);
+        if (!FPage && (gPositioned.load() || !FLines.empty()))
+            MakeLines();
+        work.swap(FLater);
+        if (!FLineLabels.empty())
+            for (const std::int32_t line : FDirty)
+                lines.emplace_back(FLineLabels[static_cast<std::size_t>(line - 1)],
+                                   AaShownText(TrailingTrimmed(FLines[static_cast<std::size_t>(line - 1)])));
+        FDirty.clear();
+    }
+    for (const auto& [label, text] : lines)
+        cobrt::invoke(label, "set-value", text);
+    for (const auto& step : work)
+        step();
+}
+
+} // namespace ombrels_gui
