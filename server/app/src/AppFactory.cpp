@@ -81,11 +81,12 @@ std::atomic<uint64_t> Loads{0};
 // The hosts whose start hook ran on this thread, in load order: their end
 // hooks run there, and only theirs.
 struct TThreadHooks {
-    bool Taken = false;
     uint64_t Seen = 0;
     std::vector<std::pair<std::string, TOmSharedLibraryRef>> Started;
 };
-thread_local TThreadHooks ThreadHooks;
+// From the thread's WorkerThreadInit to its WorkerThreadFini; a plain pointer,
+// so that an end hook run at the process's exit still finds it.
+thread_local TThreadHooks* ThreadHooks = nullptr;
 
 }  // namespace
 
@@ -493,7 +494,9 @@ IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSess
 
 void TOmAppFactory::StartNewHooks()
 {
-    TThreadHooks& hooks = ThreadHooks;
+    if (ThreadHooks == nullptr)
+        return;
+    TThreadHooks& hooks = *ThreadHooks;
     const uint64_t loads = Loads.load(std::memory_order_acquire);
     if (hooks.Seen == loads)
         return;
@@ -513,21 +516,24 @@ void TOmAppFactory::StartNewHooks()
 
 void TOmAppFactory::WorkerThreadInit()
 {
-    ThreadHooks.Taken = true;
+    if (ThreadHooks == nullptr)
+        ThreadHooks = new TThreadHooks;
     StartNewHooks();
 }
 
 void TOmAppFactory::WorkerThreadFini()
 {
-    TThreadHooks hooks = std::exchange(ThreadHooks, TThreadHooks{});
-    for (auto& [fileName, library] : hooks.Started)
+    const std::unique_ptr<TThreadHooks> hooks(std::exchange(ThreadHooks, nullptr));
+    if (!hooks)
+        return;
+    for (auto& [fileName, library] : hooks->Started)
         CallLogged(*library, fileName, "OmAppWorkerThreadFini");
 }
 
 void TOmAppFactory::CatchUpWorkerThreadHooks()
 {
-    const TThreadHooks& hooks = ThreadHooks;
-    if (!hooks.Taken || hooks.Seen == Loads.load(std::memory_order_acquire))
+    const TThreadHooks* hooks = ThreadHooks;
+    if (hooks == nullptr || hooks->Seen == Loads.load(std::memory_order_acquire))
         return;
     if (TOmAppFactory* factory = Factory.load())
         factory->StartNewHooks();
