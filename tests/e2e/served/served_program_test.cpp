@@ -276,6 +276,13 @@ TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
 TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
 {
     Serve("servedfail");
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's run time in the program holds an asynchronous signal
+    // back until the thread it lands on reaches a point of its choosing.
+    constexpr int crash = SIGKILL;
+#else
+    constexpr int crash = SIGSEGV;
+#endif
     std::vector<long long> figures;
     for (int round = 0; round < 20; ++round) {
         TScriptedClient client;
@@ -284,7 +291,7 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
         const std::vector<int> pids = Running(Program);
         ASSERT_EQ(pids.size(), 1u) << round;
         const auto killed = std::chrono::steady_clock::now();
-        ::kill(pids[0], round % 2 == 0 ? SIGKILL : SIGSEGV);
+        ::kill(pids[0], round % 2 == 0 ? SIGKILL : crash);
         TLines reported;
         const auto told = UntilFailure(client, reported, false, killed);
         figures.push_back(told.count());
