@@ -24,15 +24,14 @@ using omtest::TScriptedClient;
 using server_test::Eventually;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
+using server_test::kStopBound;
 using server_test::TServerProcess;
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr auto SetUpLimit = std::chrono::seconds(4);
-constexpr auto StopLimit = std::chrono::seconds(4);
 #else
 constexpr auto SetUpLimit = std::chrono::seconds(1);
-constexpr auto StopLimit = std::chrono::seconds(1);
 #endif
 constexpr auto WaitLimit = std::chrono::seconds(60);
 constexpr int ResponseMs = 10000;
@@ -122,7 +121,7 @@ protected:
         const auto began = Clock::now();
         FServer->Send("quit\n");
         EXPECT_EQ(FServer->Wait(WaitLimit), 0) << FServer->Output() << FServer->Log();
-        EXPECT_LT(Clock::now() - began, StopLimit);
+        EXPECT_LT(Clock::now() - began, kStopBound);
     }
 
     std::unique_ptr<TServerProcess> FServer;

@@ -12,6 +12,13 @@ namespace server_test {
 
 // The console's prompt.
 inline constexpr char kPrompt[] = "Ombrel> ";
+// How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s;
+// sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr auto kStopBound = std::chrono::seconds(4);
+#else
+inline constexpr auto kStopBound = std::chrono::seconds(1);
+#endif
 // The start of a section of the server's settings in a registry file.
 inline const std::string kSettingsRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 

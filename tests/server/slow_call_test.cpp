@@ -21,6 +21,7 @@ using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
+using server_test::kStopBound;
 using server_test::TServerProcess;
 
 const std::string OneThreadEach = kSettingsRoot + "Network]\n\"NetworkThreads\"=\"1\"\n\n" + kSettingsRoot +
@@ -139,12 +140,6 @@ TEST_F(SlowCall, AHostWithWorkerHooksRunsOnNetworkThreadsThatRanThem)
     Quit();
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto PromptStop = std::chrono::seconds(4);
-#else
-constexpr auto PromptStop = std::chrono::seconds(1);
-#endif
-
 // A call that returns once the stop has begun (the other session's
 // connection has closed, the log says the call has a grace) ends its batch
 // as usual: its response reaches the client and nothing it looks up has
@@ -196,7 +191,7 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
     FServer.Send("quit\n");
     // It ends in time and in order: the stuck call's application session and
     // host stay to the end of the process.
-    EXPECT_EQ(FServer.Wait(PromptStop), 0) << FServer.Output() << FServer.Log();
+    EXPECT_EQ(FServer.Wait(kStopBound), 0) << FServer.Output() << FServer.Log();
     const std::string log = FServer.Log();
     EXPECT_EQ(log.find("already been destroyed"), std::string::npos) << log;
     EXPECT_NE(log.find("A network thread is still in a call as the server stops"), std::string::npos) << log;

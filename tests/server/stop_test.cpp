@@ -21,6 +21,7 @@ using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
+using server_test::kStopBound;
 using server_test::TServerProcess;
 
 namespace fs = std::filesystem;
@@ -58,13 +59,6 @@ std::string ReadFolder(const std::string& folder)
     return text;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto StopBound = std::chrono::seconds(4);
-#else
-// The grace (0.5 s) plus 0.5 s.
-constexpr auto StopBound = std::chrono::seconds(1);
-#endif
-
 // A host dropped into Apps/ while the server runs initialises for good,
 // holding the host factory, while a session of a host with worker-thread
 // hooks works on another network thread, whose end hooks then run as the
@@ -97,7 +91,7 @@ TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
     server.Send("quit\n");
     server.Signal(SIGINT);
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(StopBound), 0) << server.Output() << server.Log();
+    EXPECT_EQ(server.Wait(kStopBound), 0) << server.Output() << server.Log();
     EXPECT_NE(server.Log().find("it is left to the end of the process"), std::string::npos) << server.Log();
 }
 

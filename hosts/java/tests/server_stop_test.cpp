@@ -17,15 +17,10 @@
 namespace {
 
 using omtest::TScriptedClient;
+using server_test::kStopBound;
 using server_test::TServerProcess;
 
 const std::string Root = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto PromptStop = std::chrono::seconds(4);
-#else
-constexpr auto PromptStop = std::chrono::seconds(1);
-#endif
 
 struct TStopCase {
     const char* Mode;  // the button's parameter: what the application's stop does
@@ -88,7 +83,7 @@ TEST_P(JavaStop, EndsTheServerPromptly)
         Stop(0);
         Stop(SIGTERM);
         Stop(SIGINT);
-        ASSERT_EQ(FServer->Wait(PromptStop), 0) << "round " << round << FServer->Output() << FServer->Log();
+        ASSERT_EQ(FServer->Wait(kStopBound), 0) << "round " << round << FServer->Output() << FServer->Log();
         const std::string log = FServer->Log();
         EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
         EXPECT_EQ(log.find("already been destroyed"), std::string::npos) << log;
@@ -115,7 +110,7 @@ TEST_F(JavaStop, ThousandsOfApplicationThreadsKeepTheStopPrompt)
     ASSERT_EQ(code, 0) << FServer->Output() << FServer->Log();
     // Ending a process of 5,000 threads takes the kernel a while of its own
     // (0.4 s on a loaded machine); walking the threads' stacks took seconds.
-    EXPECT_LT(took, PromptStop + std::chrono::seconds(1)) << took.count() << " ms";
+    EXPECT_LT(took, kStopBound + std::chrono::seconds(1)) << took.count() << " ms";
     const std::string log = FServer->Log();
     const size_t named = log.find("Java threads still running: ");
     ASSERT_NE(named, std::string::npos) << FServer->Output() << log;
