@@ -108,8 +108,11 @@ void TZtApplication::SetUserData(IOmEventPoster* poster)
 
 bool TZtApplication::SendLine(const char* line)
 {
+    line = line != nullptr ? line : "";
+    if (!zt::StartsWith(line, zt::KeepAliveToken))
+        FAnswerOwed.store(true);
     try {
-        FProcess->Send(line != nullptr ? line : "");
+        FProcess->Send(line);
         return true;
     } catch (...) {
         OnProcessDeath();
@@ -148,6 +151,8 @@ void TZtApplication::OnProcessLine(const char* text)
         DropKeepAlive();
         return;
     }
+    if (zt::StartsWith(text, zt::ResponseEnd))
+        FAnswerOwed.store(false);
     std::lock_guard guard(FSinkLock);
     if (FSink != nullptr)
         Output(text);
@@ -218,8 +223,11 @@ void TZtApplication::ReportDeathLocked()
     if (FSession == nullptr || FDeathReported)
         return;
     FDeathReported = true;
-    // The client receives the message and the exit command in one packet.
+    // The client receives the message and the exit command in one packet,
+    // and the end of the response that it waits for, if any.
     FSession->ServerError(zt::DeathReport);
     FSession->Exit();
     FSession->SendPacket();
+    if (FAnswerOwed.exchange(false))
+        FSession->SendResponse();
 }

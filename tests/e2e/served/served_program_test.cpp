@@ -306,6 +306,37 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
     std::printf("killed program, told after (ms):%s\n", text.c_str());
 }
 
+// A program killed while it answers its client's key (its answers held back
+// until then): the report ends the response that the client waits for.
+// Before, the client heard of it only as a packet and waited for the
+// response's end until its next request.
+TEST_F(ServedProgram, AProgramKilledWhileItAnswersAKeyEndsThatAnswerWithItsReport)
+{
+    Serve("servedfail", {{"OMBREL_TEST_RESPONSE_PAUSE_MS", "1000"}});
+    TScriptedClient client;
+    const TShownPage shown = OpenPage(client, ":[0-9]+:E::88,98:.*");
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    const std::vector<int> pids = Running(Program);
+    ASSERT_EQ(pids.size(), 1u);
+    // Every answer so far has come: the program is quiet.
+    TLines earlier;
+    while (client.ReadUntil("::ENDRESPONSE", earlier, 1500)) {
+    }
+    ASSERT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
+    // The key reaches the program; its answer is held.
+    client.ReadUntil("::ENDRESPONSE", earlier, 300);
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(pids[0], SIGKILL);
+    TLines reported;
+    const auto told = UntilFailure(client, reported, true, killed);
+    const std::size_t failure = Match(reported, "ServerError:Process Failure.*");
+    EXPECT_NE(failure, kNone) << Joined(reported);
+    EXPECT_GT(Match(reported, "::ENDRESPONSE"), failure) << Joined(reported);
+    EXPECT_LE(told, TellLimit) << Joined(reported);
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+}
+
 std::string ReadBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);

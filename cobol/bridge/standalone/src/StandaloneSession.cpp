@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -30,6 +32,18 @@ bool IsServerOwned(const std::string& name)
         if (name == owned)
             return true;
     return false;
+}
+
+// Tests only: OMBREL_TEST_RESPONSE_PAUSE_MS holds every response's end back
+// that long before it is written, as a loaded machine may.
+void ResponsePause()
+{
+    static const long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_RESPONSE_PAUSE_MS");
+        return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    if (pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 }
 
 // The main window's close on the event thread. Whoever waits for it learns
@@ -159,6 +173,7 @@ void OmStandaloneSession::FinishResponse()
         FWriter->SetPollTime(pollTime);
         FPollTime.store(pollTime);
     }
+    ResponsePause();
     FWriter->SendResponse();
     FWriter->SendPacket();
     if (FExiting.load()) {
