@@ -5,6 +5,8 @@
 #include "om/Thread.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 
 std::atomic<TOmSingletonManager*> TOmSingletonManager::FTheManager{nullptr};
 
@@ -26,7 +28,7 @@ std::atomic<TOmSingletonManager::TSleepFunction> GSleep{&OmSleep};
 
 // Lookups between reading the manager and their last use of it: the stop
 // deletes the manager only once none is left.
-std::atomic<uint32_t> GLookups{0};
+TOmStripedCount GLookups;
 
 // Tests only: OMBREL_TEST_STOP_LOOKUP_PAUSE_MS holds every lookup while the
 // platform stops that long, between reading the manager and using it, and
@@ -83,9 +85,9 @@ int OmPlatformStop()
     if (!manager->FKept.load()) {
         TOmSingletonManager::FTheManager.store(nullptr);
         const auto deadline = OmStopGraceDeadline();
-        while (GLookups.load() != 0 && std::chrono::steady_clock::now() < deadline)
+        while (GLookups.Total() != 0 && std::chrono::steady_clock::now() < deadline)
             OmSleep(1);
-        if (GLookups.load() == 0)
+        if (GLookups.Total() == 0)
             delete manager;
         else
             OmLogWarning("OmSingletonManager", "A singleton lookup outlasted the stop: the singletons are left to "
@@ -103,7 +105,7 @@ void TOmSingletonManager::SetSleepFunction(TSleepFunction sleep) noexcept
 void TOmSingletonManager::Register(const std::string& name, const TOmSingletonEntry& entry)
 {
     Unregister(name);
-    TOmMutexGuard guard(FRegistryLock);
+    const std::lock_guard guard(FRegistryLock);
     if (!FShuttingDown.load())
         FRegistry[name] = entry;
 }
@@ -112,7 +114,7 @@ TOmSingletonEntry TOmSingletonManager::Lookup(const std::string& name, void (*ho
 {
     // Counted in before the manager is read: the stop either clears the
     // pointer first, or sees this lookup and waits for it.
-    GLookups.fetch_add(1);
+    GLookups.Add(1);
     TOmSingletonEntry entry;
     try {
         if (TOmSingletonManager* manager = FTheManager.load()) {
@@ -121,16 +123,16 @@ TOmSingletonEntry TOmSingletonManager::Lookup(const std::string& name, void (*ho
             entry = manager->Find(name, hold);
         }
     } catch (...) {
-        GLookups.fetch_sub(1);
+        GLookups.Add(-1);
         throw;
     }
-    GLookups.fetch_sub(1);
+    GLookups.Add(-1);
     return entry;
 }
 
 TOmSingletonEntry TOmSingletonManager::Find(const std::string& name, void (*hold)(void*)) const
 {
-    TOmMutexGuard guard(FRegistryLock);
+    const std::shared_lock guard(FRegistryLock);
     const auto found = FRegistry.find(name);
     if (found == FRegistry.end())
         return TOmSingletonEntry{};
@@ -159,7 +161,7 @@ void TOmSingletonManager::Unregister(const std::string& name)
 {
     TOmSingletonEntry entry;
     {
-        TOmMutexGuard guard(FRegistryLock);
+        const std::lock_guard guard(FRegistryLock);
         const auto found = FRegistry.find(name);
         if (found == FRegistry.end())
             return;
@@ -185,7 +187,7 @@ TOmSingletonManager::~TOmSingletonManager()
     for (;;) {
         std::string name;
         {
-            TOmMutexGuard guard(FRegistryLock);
+            const std::lock_guard guard(FRegistryLock);
             if (FRegistry.empty())
                 break;
             name = FRegistry.begin()->first;

@@ -1,12 +1,16 @@
 #include "om/Exceptions.h"
 #include "om/Locks.h"
+#include "om/Striped.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
+#include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -115,4 +119,36 @@ TEST(Locks, RecursiveLockIsReentrantAndExclusive)
     a.join();
     b.join();
     EXPECT_EQ(shared, 4000);
+}
+
+// Readers on more threads than there are stripes never see a writer's change
+// half made, and the count is the sum of every thread's.
+TEST(Striped, WritersExcludeReadersOnEveryThreadAndTheCountSumsAllThreads)
+{
+    TOmStripedSharedMutex mutex;
+    TOmStripedCount count;
+    int64_t first = 0, second = 0;
+    std::atomic<int> torn{0};
+    constexpr int64_t Threads = OmStripes + 4;
+    std::vector<std::thread> threads;
+    for (int64_t t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                count.Add(t % 2 == 0 ? 2 : -1);
+                if (t == 0) {
+                    const std::lock_guard guard(mutex);
+                    ++first;
+                    ++second;
+                } else {
+                    const std::shared_lock guard(mutex);
+                    if (first != second)
+                        ++torn;
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(first, 2000);
+    EXPECT_EQ(count.Total(), 2000 * (2 * ((Threads + 1) / 2) - Threads / 2));
 }

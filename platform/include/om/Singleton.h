@@ -5,6 +5,7 @@
 #include "om/Delegate.h"
 #include "om/Holders.h"
 #include "om/Locks.h"
+#include "om/Striped.h"
 
 #include <atomic>
 #include <cstdint>
@@ -106,7 +107,8 @@ private:
     static std::atomic<TOmSingletonManager*> FTheManager;
 
     std::map<std::string, TOmSingletonEntry> FRegistry;
-    mutable TOmMutex FRegistryLock;
+    // Every request looks singletons up: readers do not share a cache line.
+    mutable TOmStripedSharedMutex FRegistryLock;
     std::map<std::string, TOmSingletonEntry> FLiving;
     TOmMutex FLivingLock;
     std::atomic<bool> FShuttingDown{false};
