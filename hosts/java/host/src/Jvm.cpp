@@ -3,6 +3,7 @@
 #include "om/Format.h"
 #include "om/HostConfiguration.h"
 #include "om/StopGrace.h"
+#include "om/Striped.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
@@ -42,8 +43,9 @@ std::atomic<IOmObjectCounter*> gObjectCounter{nullptr};
 // Threads inside a call into Java, and whether calls are closed (the machine
 // is being destroyed). Outside the machine's object, which the close frees:
 // an entry counts itself in before it reads the flag, and the close sets the
-// flag before it reads the count, so one of the two sees the other.
-std::atomic<int32_t> gInside{0};
+// flag before it reads the count, so one of the two sees the other. Counted
+// on the thread's own stripe: every call enters.
+TOmStripedCount gInside;
 std::atomic<bool> gClosed{false};
 
 // The state below is guarded by the creation lock.
@@ -289,7 +291,7 @@ void TOjJvm::Destroy()
 bool TOjJvm::CloseForDestruction()
 {
     gClosed.store(true);
-    return gInside.load() == (tCallDepth > 0 ? 1 : 0);
+    return gInside.Total() == (tCallDepth > 0 ? 1 : 0);
 }
 
 bool TOjJvm::IsRunning(JavaVM* vm)
@@ -629,16 +631,16 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
     // this thread sees it closed, and leaves without using either.
     const bool outermost = tCallDepth == 0;
     if (outermost)
-        gInside.fetch_add(1);
+        gInside.Add(1);
     if (gClosed.load()) {
         if (outermost)
-            gInside.fetch_sub(1);
+            gInside.Add(-1);
         OmLogError("JVM", kCouldNotAttach);
         return nullptr;
     }
     const auto fail = [outermost] {
         if (outermost)
-            gInside.fetch_sub(1);
+            gInside.Add(-1);
     };
     JNIEnv* env = nullptr;
     if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
@@ -686,7 +688,7 @@ void TOjJvm::LeaveThread(JNIEnv* env)
         ClearInterrupt(env);
     // Counted out only now: the machine may be destroyed from here on.
     if (--tCallDepth == 0)
-        gInside.fetch_sub(1);
+        gInside.Add(-1);
 }
 
 void TOjJvm::ClearInterrupt(JNIEnv* env)
@@ -801,7 +803,8 @@ void TOjJvm::InitializeActing(JNIEnv* env)
     const jfieldID field =
         base ? env->GetStaticFieldID(base, "acting", "Ljava/lang/InheritableThreadLocal;") : nullptr;
     const jobject acting = field ? env->GetStaticObjectField(base, field) : nullptr;
-    const jclass local = acting ? env->FindClass("java/lang/ThreadLocal") : nullptr;
+    const jmethodID act = acting ? env->GetStaticMethodID(base, "act", "(I)V") : nullptr;
+    const jclass local = act ? env->FindClass("java/lang/ThreadLocal") : nullptr;
     const jclass integer = local ? env->FindClass("java/lang/Integer") : nullptr;
     if (!integer || env->ExceptionCheck()) {
         env->ExceptionClear();
@@ -810,14 +813,13 @@ void TOjJvm::InitializeActing(JNIEnv* env)
         return;
     }
     FThreadLocalGet = env->GetMethodID(local, "get", "()Ljava/lang/Object;");
-    FThreadLocalSet = env->GetMethodID(local, "set", "(Ljava/lang/Object;)V");
-    FIntegerValueOf = env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
     FIntValue = env->GetMethodID(integer, "intValue", "()I");
-    if (!FThreadLocalGet || !FThreadLocalSet || !FIntegerValueOf || !FIntValue) {
+    if (!FThreadLocalGet || !FIntValue) {
         env->ExceptionClear();
         return;
     }
-    FIntegerClass = static_cast<jclass>(env->NewGlobalRef(integer));
+    FApplicationBase = static_cast<jclass>(env->NewGlobalRef(base));
+    FAct = act;
     FActing = env->NewGlobalRef(acting);
 }
 
@@ -825,13 +827,7 @@ void TOjJvm::SetActing(JNIEnv* env, uint32_t application)
 {
     if (FActing == nullptr || env->ExceptionCheck())
         return;
-    const TUtJNILocalFrame frame(env, 1, false);
-    const jobject value =
-        application != 0
-            ? env->CallStaticObjectMethod(FIntegerClass, FIntegerValueOf, static_cast<jint>(application))
-            : nullptr;
-    if (!env->ExceptionCheck())
-        env->CallVoidMethod(FActing, FThreadLocalSet, value);
+    env->CallStaticVoidMethod(FApplicationBase, FAct, static_cast<jint>(application));
     if (env->ExceptionCheck()) {
         env->ExceptionClear();
         return;

@@ -3,6 +3,7 @@
 #include "oj/Jvm.h"
 
 #include "om/Format.h"
+#include "om/Striped.h"
 #include "om/SystemLog.h"
 
 #include <cstring>
@@ -116,7 +117,7 @@ private:
     }
 
     // Shared by the natives' look-ups, which run on every thread at once.
-    std::shared_mutex FLock;
+    TOmStripedSharedMutex FLock;
     std::vector<TSlot> FSlots;
     std::deque<uint32_t> FFree;
 };

@@ -56,12 +56,18 @@ constexpr TOjPeerKind kKindOf = std::is_same_v<TPeerType, TOjWindow> ? TOjPeerKi
 // a pinned activity first when asked (the body may end one, closing), and
 // also once the application has ended unless it is required.
 template <class TPeerType, class TBody>
-auto Apply(jint handle, const TBody& body, bool pinned = false, bool required = true)
+auto ApplyHeld(const TOjRequiredPeer<TPeerType>& peer, jint handle, const TBody& body, bool pinned, bool required)
 {
-    const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
     const TOjApplicationScope scope(LinkOfHeld(peer), required, pinned);
     RequireLive(peer, handle);
     return body(*peer);
+}
+
+template <class TPeerType, class TBody>
+auto Apply(jint handle, const TBody& body, bool pinned = false, bool required = true)
+{
+    const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
+    return ApplyHeld(peer, handle, body, pinned, required);
 }
 
 template <class TBody>
@@ -85,20 +91,17 @@ auto Change(JNIEnv* env, const char* native, jint handle, TBody body, bool pinne
 {
     using TResult = std::invoke_result_t<const TBody&, TPeerType&>;
     return OjGuardNative(env, native, [&]() -> TResult {
-        {
-            const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
-            TOjApplicationLink& link = LinkOfHeld(peer);
-            if (link.OtherActsOnThisThread()) {
-                TOjCrossing::HandOver(link, [handle, body, pinned, required] {
-                    Apply<TPeerType>(handle, body, pinned, required);
-                });
-                if constexpr (std::is_void_v<TResult>)
-                    return;
-                else
-                    return JNI_TRUE;
-            }
-        }
-        return Apply<TPeerType>(handle, body, pinned, required);
+        const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
+        TOjApplicationLink& link = LinkOfHeld(peer);
+        if (!link.OtherActsOnThisThread())
+            return ApplyHeld(peer, handle, body, pinned, required);
+        TOjCrossing::HandOver(link, [handle, body, pinned, required] {
+            Apply<TPeerType>(handle, body, pinned, required);
+        });
+        if constexpr (std::is_void_v<TResult>)
+            return;
+        else
+            return JNI_TRUE;
     });
 }
 

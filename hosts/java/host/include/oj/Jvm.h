@@ -124,10 +124,9 @@ private:
     jmethodID FSetContextClassLoader = nullptr;
     jfieldID FContextClassLoader = nullptr;  // Thread.contextClassLoader, when the machine has it
     jobject FActing = nullptr;  // ApplicationBase.acting, an InheritableThreadLocal
+    jclass FApplicationBase = nullptr;
+    jmethodID FAct = nullptr;  // ApplicationBase.act(int), which sets it
     jmethodID FThreadLocalGet = nullptr;
-    jmethodID FThreadLocalSet = nullptr;
-    jclass FIntegerClass = nullptr;
-    jmethodID FIntegerValueOf = nullptr;
     jmethodID FIntValue = nullptr;
 };
 

@@ -15,6 +15,11 @@ public class ApplicationBase {
      */
     private static final InheritableThreadLocal<Integer> acting = new InheritableThreadLocal<>();
 
+    /** Called by the host: the thread acts for the application of the handle (none for 0). */
+    private static void act(int app) {
+        acting.set(app != 0 ? Integer.valueOf(app) : null);
+    }
+
     protected ApplicationBase() {
     }
 
