@@ -8,7 +8,10 @@
 #include "om/UserManagerLoader.h"
 #include "om/WallClock.h"
 
+#include <compat/registry.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -87,6 +90,27 @@ int64_t LeadingNumber(const std::string& text)
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
     return end == text.c_str() ? 0 : value;
+}
+
+// The server's cap of the poll time in the client's units, 0 for none. Every
+// response asks: each thread reads the setting again when this process has
+// changed the registry, and otherwise every 100 ms, as the configuration
+// looks again for a missing value.
+int64_t PollTimeCap()
+{
+    thread_local int64_t cap = 0;
+    thread_local uint64_t changes = 0;
+    thread_local std::chrono::steady_clock::time_point readAt{};
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t changesNow = compat::registry::ChangeCount();
+    if (readAt == std::chrono::steady_clock::time_point{} || changesNow != changes ||
+        now - readAt >= std::chrono::milliseconds(100)) {
+        cap = std::clamp<int64_t>(LeadingNumber(OmGetConfigValue("SessionManager", "MaxPollSeconds", "0")) * 100, 0,
+                                  std::numeric_limits<int32_t>::max());
+        changes = changesNow;
+        readAt = now;
+    }
+    return cap;
 }
 
 }  // namespace
@@ -257,10 +281,7 @@ void TOmAppSession::SetAttribute(const std::string& name, const std::string& val
 int32_t TOmAppSession::GetPollTime()
 {
     int64_t pollTime = FApplication ? FApplication->GetPollTime() : -1;
-    // In the units of the client's poll-time command.
-    const int64_t cap = std::clamp<int64_t>(
-        LeadingNumber(OmGetConfigValue("SessionManager", "MaxPollSeconds", "0")) * 100, 0,
-        std::numeric_limits<int32_t>::max());
+    const int64_t cap = PollTimeCap();
     if (cap > 0 && (pollTime < 0 || cap < pollTime))
         pollTime = cap;
     return static_cast<int32_t>(pollTime);
