@@ -9,7 +9,8 @@
 // and the same closed loop against the network layer's epoll echo baseline
 // placed as the server was.
 // Placements alternate in order from round to round; the medians and their
-// ratios close the output.
+// ratios close the output, with the 1-minute load at the start and a warning
+// when it was above 1.5 (the figures of a busy machine are no result).
 //
 //   server_load [held sessions, default 10000] [active sessions, default 1000]
 //               [seconds per loop, default 5] [rounds, default 3]
@@ -719,13 +720,29 @@ double Ratio(double part, double whole)
     return whole > 0 ? part / whole : 0.0;
 }
 
+// The machine's 1-minute load average; -1 when it cannot be read.
+double LoadAverage()
+{
+    double load = -1;
+    return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// Ratios measured beside other work are no result.
+void WarnIfLoaded(double startLoad)
+{
+    if (startLoad > 1.5)
+        std::printf("WARNING: the 1-minute load was %.2f at the start, above 1.5: the machine was not idle and "
+                    "these figures are no result\n",
+                    startLoad);
+}
+
 // Both samples on both placements, without the echo baseline, and beside
 // them the same window in a C++ host with worker-thread hooks ("SlowHooks",
 // clicked without a wait), as the Java host has: what such a host costs apart
 // from the Java host's own cost. The six cases take turns from round to round,
 // the applications in each placement too.
 int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts& hosts, int held, int active,
-                   double seconds, int rounds)
+                   double seconds, int rounds, double startLoad)
 {
     const TPlacement* placements[] = {&two, &whole};
     const char* applications[] = {"Hello", "JavaHello", "SlowHooks"};
@@ -747,6 +764,7 @@ int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts&
             m[p][a] = Median(results[p][a]);
             PrintRound(("median " + label(p, a)).c_str(), m[p][a]);
         }
+    std::printf("1-minute load at the start: %.2f\n", startLoad);
     std::printf("Java / C++, 2 cores: actions %.2f (target >= 0.75); cpu us per action %.2f (%.1f vs %.1f)\n",
                 Ratio(m[0][1].Actions, m[0][0].Actions), Ratio(m[0][1].CpuUsPerAction, m[0][0].CpuUsPerAction),
                 m[0][1].CpuUsPerAction, m[0][0].CpuUsPerAction);
@@ -770,6 +788,7 @@ int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts&
                     placements[p]->Name, Ratio(m[p][2].Actions, m[p][0].Actions), m[p][2].CpuUsPerAction,
                     m[p][0].CpuUsPerAction, Ratio(m[p][1].Actions, m[p][2].Actions), m[p][1].CpuUsPerAction,
                     m[p][2].CpuUsPerAction);
+    WarnIfLoaded(startLoad);
     return 0;
 }
 
@@ -802,6 +821,7 @@ int main(int argc, char* argv[])
         ++argv;
     }
 
+    const double startLoad = LoadAverage();
     const int held = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int active = argc > 2 ? std::atoi(argv[2]) : 1000;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
@@ -833,7 +853,7 @@ int main(int argc, char* argv[])
                 whole.OpenSessions);
     PrintHeader();
     if (compare)
-        return RunCompareMode(two, whole, hosts, held, active, seconds, rounds);
+        return RunCompareMode(two, whole, hosts, held, active, seconds, rounds, startLoad);
     std::vector<TRound> results[2];
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
@@ -855,5 +875,7 @@ int main(int argc, char* argv[])
                 "(target < 10 ms); memory per held session %.1f KB\n",
                 median[0].Actions > 0 ? median[1].Actions / median[0].Actions : 0.0, median[1].OpenP99,
                 whole.OpenRate, median[1].KbPerSession);
+    std::printf("1-minute load at the start: %.2f\n", startLoad);
+    WarnIfLoaded(startLoad);
     return 0;
 }
