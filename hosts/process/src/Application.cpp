@@ -108,11 +108,8 @@ void TZtApplication::SetUserData(IOmEventPoster* poster)
 
 bool TZtApplication::SendLine(const char* line)
 {
-    line = line != nullptr ? line : "";
-    if (!zt::StartsWith(line, zt::KeepAliveToken))
-        FAnswerOwed.store(true);
     try {
-        FProcess->Send(line);
+        FProcess->Send(line != nullptr ? line : "");
         return true;
     } catch (...) {
         OnProcessDeath();
@@ -151,8 +148,6 @@ void TZtApplication::OnProcessLine(const char* text)
         DropKeepAlive();
         return;
     }
-    if (zt::StartsWith(text, zt::ResponseEnd))
-        FAnswerOwed.store(false);
     std::lock_guard guard(FSinkLock);
     if (FSink != nullptr)
         Output(text);
@@ -224,10 +219,10 @@ void TZtApplication::ReportDeathLocked()
         return;
     FDeathReported = true;
     // The client receives the message and the exit command in one packet,
-    // and the end of the response that it waits for, if any.
+    // closed as a response as the program's own packets are: a client that
+    // waits for the end of a response, or acts only at one, is told at once.
     FSession->ServerError(zt::DeathReport);
     FSession->Exit();
     FSession->SendPacket();
-    if (FAnswerOwed.exchange(false))
-        FSession->SendResponse();
+    FSession->SendResponse();
 }

@@ -94,9 +94,6 @@ private:
     // The death has been noticed (and printed); the report waits for a session.
     std::atomic<bool> FDied{false};
     std::atomic<bool> FExited{false};
-    // A client line has gone to the process since the last response's end
-    // came back: a death report ends the response the client waits for.
-    std::atomic<bool> FAnswerOwed{false};
 
     IOmServerEventHandlerProvider* const FContext;
 

@@ -44,8 +44,6 @@ inline constexpr char KeepAliveToken[] = "ZEL:KEEPALIVE";
 inline constexpr char AliveToken[] = "ZEL:ALIVE";
 inline constexpr char ExitToken[] = "ZEL:EXIT";
 inline constexpr char PollTimeToken[] = "PT:";
-// The line that ends a response to the client's request.
-inline constexpr char ResponseEnd[] = "::ENDRESPONSE";
 
 // Whether the text begins with the token.
 template <std::size_t N>

@@ -25,7 +25,7 @@ std::vector<std::string> DeathCalls(const omtest::TRecordingSession& session)
 {
     std::vector<std::string> calls;
     for (const std::string& call : session.Calls())
-        if (call.rfind("ServerError", 0) == 0 || call == "Exit" || call == "SendPacket")
+        if (call.rfind("ServerError", 0) == 0 || call == "Exit" || call == "SendPacket" || call == "SendResponse")
             calls.push_back(call);
     return calls;
 }
@@ -128,7 +128,7 @@ TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string output = testing::internal::GetCapturedStdout();
     for (const auto* recorded : {&session, &session2})
-        EXPECT_THAT(DeathCalls(*recorded), ElementsAre(DeathReport, "Exit", "SendPacket"));
+        EXPECT_THAT(DeathCalls(*recorded), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
     EXPECT_EQ(output, "TZtApplication::Unexpected process death!\nTZtApplication::Unexpected process death!\n");
 }
 
@@ -220,7 +220,7 @@ TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
         else
             app->SendLine(test.Command.c_str());
         EXPECT_TRUE(ToldAndLoggedWithin(Host, session, pid, start, test.Ended + DeathNoticeLimit, what));
-        EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket")) << what;
+        EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse")) << what;
         EXPECT_THAT(DeathLog(Host), testing::Contains("ERROR|process_host|Process of application " + test.Name +
                                                       " (pid " + std::to_string(pid) + ") died: " + test.How));
     }
@@ -251,7 +251,7 @@ TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
     for (int i = 0; i < Count; ++i) {
         EXPECT_TRUE(ToldAndLoggedWithin(Host, *sessions[i], pids[i], start, DeathNoticeLimit,
                                         "child " + std::to_string(i + 1) + " of " + std::to_string(Count)));
-        EXPECT_THAT(DeathCalls(*sessions[i]), ElementsAre(DeathReport, "Exit", "SendPacket"));
+        EXPECT_THAT(DeathCalls(*sessions[i]), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
     }
     int status = 0;
     EXPECT_EQ(waitpid(stranger, &status, 0), stranger);
@@ -274,7 +274,7 @@ TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
     }, std::chrono::seconds(1)));
     app->SendLine("after the report");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
-    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket"));
+    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
 }
 
 // Detached (the tunnel ended), the death is kept for the session that comes
@@ -296,7 +296,7 @@ TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedN
     app->SetSession(nullptr);
     app->SetSession(&resumed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
-    EXPECT_THAT(DeathCalls(resumed), ElementsAre(DeathReport, "Exit", "SendPacket"));
+    EXPECT_THAT(DeathCalls(resumed), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
     app->SetSession(nullptr);
 }
 

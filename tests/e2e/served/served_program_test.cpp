@@ -70,22 +70,19 @@ constexpr auto TellLimit = std::chrono::milliseconds(1500);
 constexpr auto TellLimit = std::chrono::milliseconds(500);
 #endif
 
-// Reads for at most 25 s until the failure report has come and, when
-// `answered`, the response to the client's last lines has ended too; the
-// time that took after `from`.
-std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines, bool answered,
+// Reads for at most 25 s until the failure report has come, closed as a
+// response; the time that took after `from`.
+std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines,
                                        std::chrono::steady_clock::time_point from)
 {
     const auto until = from + std::chrono::seconds(25);
     const auto told = [&] {
         const std::size_t failure = Match(lines, "ServerError:Process Failure.*");
-        const auto end = std::find(lines.begin() + static_cast<std::ptrdiff_t>(failure == kNone ? 0 : failure),
-                                   lines.end(), "::END");
-        return failure != kNone && (end != lines.end() || Match(lines, "::ENDRESPONSE") > failure) &&
-               (!answered || Match(lines, "::ENDRESPONSE") != kNone);
+        return failure != kNone && std::find(lines.begin() + static_cast<std::ptrdiff_t>(failure), lines.end(),
+                                             "::ENDRESPONSE") != lines.end();
     };
     while (!told() && std::chrono::steady_clock::now() < until)
-        client.ReadUntil("::END", lines, 50);
+        client.ReadUntil("::ENDRESPONSE", lines, 50);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
 }
 
@@ -208,7 +205,7 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
     TLines reported;
-    UntilFailure(client, reported, false, std::chrono::steady_clock::now());
+    UntilFailure(client, reported, std::chrono::steady_clock::now());
     EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
                               "Please restart\\."),
               kNone)
@@ -258,7 +255,7 @@ TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
         const auto pressed = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
         TLines reported;
-        const auto told = UntilFailure(client, reported, true, pressed);
+        const auto told = UntilFailure(client, reported, pressed);
         std::printf("%s: told after %lld ms\n", test.Program, static_cast<long long>(told.count()));
         EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << Joined(reported);
         EXPECT_LE(told, TellLimit) << Joined(reported);
@@ -272,7 +269,9 @@ TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
 }
 
 // A program killed under its session while its client waits at its screen,
-// between two requests: told within the limit every time.
+// between two requests: told within the limit every time, in a packet closed
+// as a response as the program's own are (before, a client that acts at the
+// end of a response heard of it only with its next key).
 TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
 {
     Serve("servedfail");
@@ -293,7 +292,7 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
         const auto killed = std::chrono::steady_clock::now();
         ::kill(pids[0], round % 2 == 0 ? SIGKILL : crash);
         TLines reported;
-        const auto told = UntilFailure(client, reported, false, killed);
+        const auto told = UntilFailure(client, reported, killed);
         figures.push_back(told.count());
         EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << round << "\n" << Joined(reported);
         EXPECT_LE(told, TellLimit) << round;
@@ -312,7 +311,7 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
 // response's end until its next request.
 TEST_F(ServedProgram, AProgramKilledWhileItAnswersAKeyEndsThatAnswerWithItsReport)
 {
-    Serve("servedfail", {{"OMBREL_TEST_RESPONSE_PAUSE_MS", "1000"}});
+    Serve("servedfail", {{"OMBREL_TEST_RESPONSE_PAUSE_MS", "700"}});
     TScriptedClient client;
     const TShownPage shown = OpenPage(client, ":[0-9]+:E::88,98:.*");
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
@@ -328,10 +327,8 @@ TEST_F(ServedProgram, AProgramKilledWhileItAnswersAKeyEndsThatAnswerWithItsRepor
     const auto killed = std::chrono::steady_clock::now();
     ::kill(pids[0], SIGKILL);
     TLines reported;
-    const auto told = UntilFailure(client, reported, true, killed);
-    const std::size_t failure = Match(reported, "ServerError:Process Failure.*");
-    EXPECT_NE(failure, kNone) << Joined(reported);
-    EXPECT_GT(Match(reported, "::ENDRESPONSE"), failure) << Joined(reported);
+    const auto told = UntilFailure(client, reported, killed);
+    EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << Joined(reported);
     EXPECT_LE(told, TellLimit) << Joined(reported);
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
@@ -525,7 +522,7 @@ TEST_F(ServedProgram, TheRunTimesOwnScreenFailsAtOnceAndIsReported)
     ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
     ASSERT_TRUE(client.SendLine("A|MainWindow|" + windowComponent + "|FK|Enter"));
     TLines reported;
-    UntilFailure(client, reported, false, std::chrono::steady_clock::now());
+    UntilFailure(client, reported, std::chrono::steady_clock::now());
     EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << testing::PrintToString(reported);
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
