@@ -42,10 +42,6 @@ const std::string Failed = QueueOid + "5.0";
 
 const std::string Message = "Y:MainWindow:message:1:";
 
-TLines Label(const std::string& text)
-{
-    return {Message + text, "::END", "::ENDRESPONSE"};
-}
 
 // The slow host's application; the queue has two workers and at most six.
 // Every click below posts its wait ("post:"), so it waits on a worker.
@@ -113,8 +109,8 @@ TEST_F(ServerQueue, BlockedSessionsHoldUpOnlyThemselves)
     // Two workers, and one more each time all of them are stuck.
     ASSERT_TRUE(Eventually([&] { return AllWaiting(); }, Limit));
 
-    EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), Label("Waited 1"));
-    EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), Label("Waited 2"));
+    EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), server_test::DemoLabel("Waited 1"));
+    EXPECT_EQ(fast.RequestGroup(Click(), ResponseMs), server_test::DemoLabel("Waited 2"));
     // The four stuck ones; the one added for the fast session may have ended.
     const int threads = Value(Threads);
     EXPECT_GE(threads, 4);
@@ -160,7 +156,7 @@ TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
     Open(other);
     ClickWaiting(stuck, "never");
     ASSERT_TRUE(Eventually([&] { return AllWaiting(); }, Limit));
-    EXPECT_EQ(other.RequestGroup(Click(), ResponseMs), Label("Waited 1"));
+    EXPECT_EQ(other.RequestGroup(Click(), ResponseMs), server_test::DemoLabel("Waited 1"));
 
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();

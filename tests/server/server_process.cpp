@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -246,6 +248,20 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+void OpenDemo(omtest::TScriptedClient& client, int port, const char* application)
+{
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake(application)), "Compat"), "ok");
+    const omtest::TLines window = client.Request({"Start"});
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(window.back(), "::ENDRESPONSE");
+}
+
+omtest::TLines DemoLabel(const std::string& text)
+{
+    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
 }
 
 }  // namespace server_test

@@ -3,6 +3,8 @@
 // logs/ folder. The test talks to its console through pipes.
 #pragma once
 
+#include <omtest/ScriptedClient.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -91,6 +93,12 @@ std::string SnmpGet(int port, const std::string& oid);
 
 // The pids of the running processes of the program.
 std::vector<int> Running(const std::string& program);
+// Connects the client, hands the application's handshake and starts the
+// application (test assertions on each step).
+void OpenDemo(omtest::TScriptedClient& client, int port, const char* application);
+// The response that shows `text` in the demo window's label.
+omtest::TLines DemoLabel(const std::string& text);
+
 // Whether the condition holds within the limit, asked every 50 ms.
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10));
 

@@ -22,24 +22,12 @@ using omtest::TScriptedClient;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::kStopBound;
+using server_test::DemoLabel;
+using server_test::OpenDemo;
 using server_test::TServerProcess;
 
 const std::string OneThreadEach = kSettingsRoot + "Network]\n\"NetworkThreads\"=\"1\"\n\n" + kSettingsRoot +
                                   "EventQueue]\n\"ProcessingThreads\"=\"1\"\n\"MaximumThreads\"=\"1\"\n\n";
-
-void Open(TScriptedClient& client, int port, const char* application)
-{
-    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
-    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake(application)), "Compat"), "ok");
-    const TLines window = client.Request({"Start"});
-    ASSERT_FALSE(window.empty());
-    EXPECT_EQ(window.back(), "::ENDRESPONSE");
-}
-
-TLines Label(const std::string& text)
-{
-    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
-}
 
 class SlowCall : public ::testing::Test {
 protected:
@@ -78,19 +66,19 @@ TEST_F(SlowCall, HoldsUpOnlyItsOwnSessionOnTheNetworkThread)
     Start(false);
     TScriptedClient hello;
     TScriptedClient slow;
-    Open(hello, FServer.Port(), "Hello");
-    Open(slow, FServer.Port(), "Slow");
+    OpenDemo(hello, FServer.Port(), "Hello");
+    OpenDemo(slow, FServer.Port(), "Slow");
     const std::string gate = ClickWaiting(slow, "gate");
     ASSERT_TRUE(slow.SendGroup({"A|MainWindow|greet||"}));
-    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Label("Hello, Ann!"));
+    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), DemoLabel("Hello, Ann!"));
     TScriptedClient later;
-    Open(later, FServer.Port(), "Hello");
-    EXPECT_EQ(later.RequestGroup({"A|MainWindow|greet||"}), Label("Hello, world!"));
+    OpenDemo(later, FServer.Port(), "Hello");
+    EXPECT_EQ(later.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Hello, world!"));
     EXPECT_FALSE(slow.HasInput(0));
     Release(gate);
-    EXPECT_EQ(slow.ReadResponse(), Label("Waited 1"));
-    EXPECT_EQ(slow.ReadResponse(), Label("Waited 2"));
-    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Bob", "A|MainWindow|greet||"}), Label("Hello, Bob!"));
+    EXPECT_EQ(slow.ReadResponse(), DemoLabel("Waited 1"));
+    EXPECT_EQ(slow.ReadResponse(), DemoLabel("Waited 2"));
+    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Bob", "A|MainWindow|greet||"}), DemoLabel("Hello, Bob!"));
     Quit();
 }
 
@@ -105,16 +93,16 @@ TEST_F(SlowCall, AHostWithWorkerHooksRunsOnNetworkThreadsThatRanThem)
     TScriptedClient hooked;
     TScriptedClient otherHooked;
     TScriptedClient slow;
-    Open(hooked, FServer.Port(), "SlowHooks");
-    Open(otherHooked, FServer.Port(), "SlowHooks");
-    Open(slow, FServer.Port(), "Slow");
-    EXPECT_EQ(otherHooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+    OpenDemo(hooked, FServer.Port(), "SlowHooks");
+    OpenDemo(otherHooked, FServer.Port(), "SlowHooks");
+    OpenDemo(slow, FServer.Port(), "Slow");
+    EXPECT_EQ(otherHooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), DemoLabel("Waited 1"));
     constexpr int HelloSessions = 8;
     constexpr int Clicks = 25;
     std::vector<std::unique_ptr<TScriptedClient>> hello;
     for (int s = 0; s < HelloSessions; ++s) {
         hello.push_back(std::make_unique<TScriptedClient>());
-        Open(*hello.back(), FServer.Port(), "Hello");
+        OpenDemo(*hello.back(), FServer.Port(), "Hello");
     }
     const std::string gate = ClickWaiting(hooked, "gate");
     // Every click of every Hello session, side by side, is answered.
@@ -125,18 +113,18 @@ TEST_F(SlowCall, AHostWithWorkerHooksRunsOnNetworkThreadsThatRanThem)
             for (int i = 0; i < Clicks; ++i) {
                 const std::string name = std::to_string(s) + "." + std::to_string(i);
                 if (hello[s]->RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"}) ==
-                    Label("Hello, " + name + "!"))
+                    DemoLabel("Hello, " + name + "!"))
                     ++greeted[s];
             }
         });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(greeted, std::vector<int>(HelloSessions, Clicks));
-    EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
-    EXPECT_EQ(otherHooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 2"));
+    EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), DemoLabel("Waited 1"));
+    EXPECT_EQ(otherHooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), DemoLabel("Waited 2"));
     EXPECT_FALSE(hooked.HasInput(0));
     Release(gate);
-    EXPECT_EQ(hooked.ReadResponse(), Label("Waited 1"));
+    EXPECT_EQ(hooked.ReadResponse(), DemoLabel("Waited 1"));
     Quit();
 }
 
@@ -153,15 +141,15 @@ TEST_F(SlowCall, CallReturningDuringTheStopSendsItsResponse)
     Start(false);
     TScriptedClient hello;
     TScriptedClient slow;
-    Open(hello, FServer.Port(), "Hello");
-    Open(slow, FServer.Port(), "Slow");
+    OpenDemo(hello, FServer.Port(), "Hello");
+    OpenDemo(slow, FServer.Port(), "Slow");
     const std::string gate = ClickWaiting(slow, "gate");
     FServer.Send("quit\n");
     EXPECT_TRUE(hello.WaitClosed());
     EXPECT_TRUE(server_test::Eventually(
         [&] { return FServer.Log().find("it has a short grace to return") != std::string::npos; }));
     Release(gate);
-    EXPECT_EQ(slow.ReadResponse(), Label("Waited 1"));
+    EXPECT_EQ(slow.ReadResponse(), DemoLabel("Waited 1"));
     EXPECT_TRUE(slow.WaitClosed());
     EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
     const std::string log = FServer.Log();
@@ -184,10 +172,10 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
     Start(false);
     TScriptedClient hello;
     TScriptedClient stuck;
-    Open(hello, FServer.Port(), "Hello");
-    Open(stuck, FServer.Port(), "Slow");
+    OpenDemo(hello, FServer.Port(), "Hello");
+    OpenDemo(stuck, FServer.Port(), "Slow");
     ClickWaiting(stuck, "never");
-    EXPECT_EQ(hello.RequestGroup({"A|MainWindow|greet||"}), Label("Hello, world!"));
+    EXPECT_EQ(hello.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Hello, world!"));
     FServer.Send("quit\n");
     // It ends in time and in order: the stuck call's application session and
     // host stay to the end of the process.

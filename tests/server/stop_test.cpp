@@ -22,6 +22,8 @@ using omtest::TScriptedClient;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::kStopBound;
+using server_test::DemoLabel;
+using server_test::OpenDemo;
 using server_test::TServerProcess;
 
 namespace fs = std::filesystem;
@@ -31,20 +33,6 @@ std::string Threads(int network, int workers)
     return kSettingsRoot + "Network]\n\"NetworkThreads\"=\"" + std::to_string(network) + "\"\n\n" + kSettingsRoot +
            "EventQueue]\n\"ProcessingThreads\"=\"" + std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" +
            std::to_string(workers) + "\"\n\n";
-}
-
-void Open(TScriptedClient& client, int port, const char* application)
-{
-    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
-    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake(application)), "Compat"), "ok");
-    const TLines window = client.Request({"Start"});
-    ASSERT_FALSE(window.empty());
-    EXPECT_EQ(window.back(), "::ENDRESPONSE");
-}
-
-TLines Label(const std::string& text)
-{
-    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
 }
 
 std::string ReadFolder(const std::string& folder)
@@ -77,15 +65,15 @@ TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
     server.Start();
     server.ReadUntil(kPrompt);
     TScriptedClient hooked;
-    Open(hooked, server.Port(), "SlowHooks");
-    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+    OpenDemo(hooked, server.Port(), "SlowHooks");
+    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), DemoLabel("Waited 1"));
 
     server.AddHost(SLOW_INIT_HOST_PATH);
     TScriptedClient waiting;
     ASSERT_TRUE(waiting.Connect(static_cast<uint16_t>(server.Port())));
     ASSERT_TRUE(waiting.SendGroup(omtest::DemoHandshake("SlowInit")));
     ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(server.Dir() + "/slowinit.waiting"); }));
-    EXPECT_EQ(hooked.RequestGroup({"A|MainWindow|greet||"}), Label("Waited 2"));
+    EXPECT_EQ(hooked.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Waited 2"));
 
     // Two more requests during the stop change nothing.
     server.Send("quit\n");
@@ -108,7 +96,7 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
     server.Start();
     server.ReadUntil(kPrompt);
     TScriptedClient slow;
-    Open(slow, server.Port(), "Slow");
+    OpenDemo(slow, server.Port(), "Slow");
     const std::string gate = server.Dir() + "/gate";
     ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
     ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
@@ -136,14 +124,14 @@ TEST(ServerStop, AHostAddedWhileRunningHasItsHooksWhereItsLinesRun)
     server.Start();
     server.ReadUntil(kPrompt);
     TScriptedClient slow;
-    Open(slow, server.Port(), "Slow");
+    OpenDemo(slow, server.Port(), "Slow");
 
     server.AddHost(SLOW_HOOKS_HOST_PATH);
     TScriptedClient hooked;
-    Open(hooked, server.Port(), "SlowHooks");
-    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), Label("Waited 1"));
+    OpenDemo(hooked, server.Port(), "SlowHooks");
+    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}), DemoLabel("Waited 1"));
     // Posted: it runs on a worker.
-    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|post:0", "A|MainWindow|greet||"}), Label("Waited 2"));
+    EXPECT_EQ(hooked.RequestGroup({"VC|MainWindow|name|post:0", "A|MainWindow|greet||"}), DemoLabel("Waited 2"));
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
