@@ -5,6 +5,7 @@
 #include "om/AuthTexts.h"
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
+#include "om/LogLimit.h"
 #include "om/SystemLog.h"
 #include "om/UserAuthentication.h"
 #include "om/UserManagerLoader.h"
@@ -115,7 +116,7 @@ void TOmOpenSession::HandShake()
     } catch (const EExException& e) {
         ReportError(false, "ExException", "FPSHAKE", e.Message(), UnknownError);
     } catch (const EOmUserManagerError& e) {
-        ReportError(false, "ExException", "FPSHAKE", e.Message(), UnknownError);
+        ReportError(false, "ExException", "FPSHAKE", e.Message(), e.ClientText() ? e.ClientText() : UnknownError);
     } catch (const std::exception& e) {
         ReportError(false, "std::exception", "FPSHAKE", e.what(), UnknownError);
     } catch (...) {
@@ -196,6 +197,10 @@ bool TOmOpenSession::RunHandshake()
     } else {
         result = OmAuthenticateUser(request);
     }
+    // A refusal with a reason is a failed login (a bare request for one is not).
+    if (result.AskAgain && !result.Message.empty())
+        OmLogLimited("WARNING", Category,
+                     "Login refused for user \"" + authUser + "\" from " + FClientAddress + ": " + result.Message);
 
     if (chosen >= AuthExprProtocol) {
         const std::string expression =

@@ -2,6 +2,7 @@
 
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
+#include "om/LogLimit.h"
 #include "om/SystemLog.h"
 
 #include <dlfcn.h>
@@ -70,7 +71,8 @@ struct TPasswordBuffer {
 
 std::atomic<TOmUserManagerLoader*> TOmUserManagerLoader::FInstance{nullptr};
 
-EOmUserManagerError::EOmUserManagerError(const std::string& message) noexcept
+EOmUserManagerError::EOmUserManagerError(const std::string& message, const char* clientText) noexcept
+    : FClientText(clientText)
 {
     std::snprintf(FMessage, sizeof FMessage, "%s", message.c_str());
 }
@@ -172,7 +174,7 @@ void* TOmUserManagerLoader::Handle(const std::string& application)
         kind = OmUmKindUserManager;
     }
     if (!handle)
-        throw EOmUserManagerError("Cannot create user manager");
+        throw EOmUserManagerError("Cannot create user manager", OmUserDatabaseUnavailable);
     OmLogInfo(Category, "User manager for " + application + " implements the " + KindName(kind) + " interface.");
     FKind.store(kind);
     FHandle.store(handle, std::memory_order_release);
@@ -212,8 +214,9 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
     if (result == -1) {
         const std::string message =
             "Error inside user manager (app: " + application + ", user: " + user + ", context: " + context + " )";
-        OmLogError(Category, message);
-        throw EOmUserManagerError(message);
+        // Every login fails alike while the user database is down.
+        OmLogLimited("ERROR", Category, message);
+        throw EOmUserManagerError(message, OmUserDatabaseUnavailable);
     }
     if (result == 0)
         return "";

@@ -1,6 +1,6 @@
 #include "KxOtlConnectionWrapper.h"
 
-#include <om/SystemLog.h>
+#include <om/LogLimit.h>
 
 std::string OmMaskConnectString(const std::string& connectString)
 {
@@ -11,37 +11,34 @@ std::string OmMaskConnectString(const std::string& connectString)
     return connectString.substr(0, start) + "***" + connectString.substr(start + parts.password.size());
 }
 
-KxOtlConnectionWrapper::KxOtlConnectionWrapper(const std::string& connectString)
-    : FConnectString(connectString), FConnection(std::make_unique<otl_connect>(connectString.c_str(), 0))
+KxOtlConnectionWrapper::KxOtlConnectionWrapper(const std::string& connectString, int timeLimitMs,
+                                               TOmPoolDeadline deadline)
+    : FConnectString(connectString), FTimeLimitMs(timeLimitMs),
+      FConnection(std::make_unique<otl_connect>(connectString.c_str(), 0, timeLimitMs, deadline))
 {
 }
 
 KxOtlConnectionWrapper::~KxOtlConnectionWrapper() = default;
 
-otl_connect& KxOtlConnectionWrapper::GetConnection()
+otl_connect& KxOtlConnectionWrapper::GetConnection(TOmPoolDeadline deadline)
 {
-    if (FConnection->connected)
-        return *FConnection;
-    const std::string target = "\"" + OmMaskConnectString(FConnectString) + "\"";
-    OmLogError("KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " + target + ".");
-    try {
-        // The replaced connection is logged off whatever its flag says.
-        FConnection = std::make_unique<otl_connect>(FConnectString.c_str(), 0);
-    } catch (...) {
-        OmLogError("KxOtlConnectionWrapper: Attempt to reconnect to " + target + " threw exception.");
+    if (!FConnection->connected) {
+        const std::string target = "\"" + OmMaskConnectString(FConnectString) + "\"";
+        OmLogLimited("DEBUG", "", "KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " +
+                                      target + ".");
+        // The replaced connection is logged off whatever its flag says; a
+        // failed logon leaves it in place, marked, for the next attempt.
+        FConnection = std::make_unique<otl_connect>(FConnectString.c_str(), 0, FTimeLimitMs, deadline);
+        OmLogLimited("INFO", "", "KxOtlConnectionWrapper: Attempt to reconnect to " + target +
+                                     " was successful.  Connection has been reestablished.  Have a nice database.");
     }
-    if (FConnection->connected)
-        OmLogError("KxOtlConnectionWrapper: Attempt to reconnect to " + target +
-                   " was successful.  Connection has been reestablished.  Have a nice database.");
-    else
-        OmLogError("KxOtlConnectionWrapper: Attempt to reconnect to " + target +
-                   " failed.  Continuing with an invalid connection.");
+    FConnection->deadline = deadline;
     return *FConnection;
 }
 
-void* TOmDbConnectionFactory::Create()
+void* TOmDbConnectionFactory::Create(TOmPoolDeadline deadline)
 {
-    return new KxOtlConnectionWrapper(FConnectString);
+    return new KxOtlConnectionWrapper(FConnectString, FTimeLimitMs, deadline);
 }
 
 void TOmDbConnectionFactory::Destroy(void* item)

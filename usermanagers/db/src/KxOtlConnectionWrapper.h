@@ -11,32 +11,39 @@
 
 class KxOtlConnectionWrapper {
 public:
-    // Logs on; throws otl_exception when the logon fails.
-    explicit KxOtlConnectionWrapper(const std::string& connectString);
+    // Logs on by the deadline; throws otl_exception when the logon fails.
+    // Each call on the connection answers within the time limit.
+    KxOtlConnectionWrapper(const std::string& connectString, int timeLimitMs, TOmPoolDeadline deadline);
     // Ends the session.
     ~KxOtlConnectionWrapper();
     KxOtlConnectionWrapper(const KxOtlConnectionWrapper&) = delete;
     KxOtlConnectionWrapper& operator=(const KxOtlConnectionWrapper&) = delete;
 
-    // The connection to use. One marked disconnected is first replaced by a
-    // new logon; when that fails the old one is handed out and its statement
-    // fails in the database. Every attempt is logged, password masked.
-    otl_connect& GetConnection();
+    // The connection to use, its statements due by the deadline. One marked
+    // disconnected is first replaced by a new logon, whose failure (the
+    // database's own cause) is thrown. Attempts are logged at DEBUG and a
+    // repair at INFO, password masked.
+    otl_connect& GetConnection(TOmPoolDeadline deadline);
 
 private:
     std::string FConnectString;
+    int FTimeLimitMs;
     std::unique_ptr<otl_connect> FConnection;
 };
 
 class TOmDbConnectionFactory : public IOmPoolFactory {
 public:
-    explicit TOmDbConnectionFactory(const std::string& connectString) : FConnectString(connectString) {}
+    TOmDbConnectionFactory(const std::string& connectString, int timeLimitMs)
+        : FConnectString(connectString), FTimeLimitMs(timeLimitMs)
+    {
+    }
     // A new KxOtlConnectionWrapper; throws otl_exception when the logon fails.
-    void* Create() override;
+    void* Create(TOmPoolDeadline deadline) override;
     void Destroy(void* item) override;
 
 private:
     std::string FConnectString;
+    int FTimeLimitMs;
 };
 
 // The connection string with its password shown as "***".

@@ -11,24 +11,24 @@
 
 namespace {
 
-constexpr int32_t PoolInitial = 1;
 constexpr int32_t PoolMaximum = 10;
-constexpr size_t PasswordBufferSize = 1024;
+constexpr unsigned PasswordBufferSize = 1024;
+constexpr unsigned MaximumTimeoutSeconds = 600;
 
-// 1 to 1024 in decimal digits.
-bool IsArrayLength(const std::string& text)
+// 1 to `maximum` in decimal digits; 0 for anything else.
+unsigned DecimalFrom1To(const std::string& text, unsigned maximum)
 {
     if (text.empty())
-        return false;
+        return 0;
     unsigned value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return false;
+            return 0;
         value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > PasswordBufferSize)
-            return false;
+        if (value > maximum)
+            return 0;
     }
-    return value >= 1;
+    return value;
 }
 
 [[noreturn]] void ThrowInvalidSetting(const char* name, const std::string& value, const std::string& appName)
@@ -68,6 +68,7 @@ void TOmDbUserManager::ReadSettings(const std::string& appName, TOmDbAppSettings
     required("PWlookup_StoredProcName", settings.StoredProcName);
     optional("PWlookup_ArrayLength", settings.ArrayLength, "128");
     optional("PWlookup_ReturnsHexEncodedString", settings.ReturnsHexEncodedString, "false");
+    optional("TimeoutSeconds", settings.TimeoutSeconds, "5");
 }
 
 void TOmDbUserManager::GetSettings(const std::string& appName, TOmDbAppSettings& settings)
@@ -86,25 +87,34 @@ void TOmDbUserManager::GetSettings(const std::string& appName, TOmDbAppSettings&
     }
 }
 
-TOmPool& TOmDbUserManager::GetPool(const std::string& appName)
+TOmPool& TOmDbUserManager::GetPool(const TOmDbAppSettings& settings, int timeLimitMs)
 {
-    TOmDbAppSettings settings;
-    GetSettings(appName, settings);
+    // No logon under the lock: a database that answers nothing would hold
+    // up the lookups of every other pool.
+    const std::string key = settings.ConnectionString + '\n' + std::to_string(timeLimitMs);
     TOmLockGuard guard(FPoolsLock);
-    auto found = FPools.find(settings.ConnectionString);
+    auto found = FPools.find(key);
     if (found == FPools.end()) {
-        auto pool = std::make_unique<TOmPool>(std::make_unique<TOmDbConnectionFactory>(settings.ConnectionString),
-                                              PoolInitial, PoolMaximum);
-        found = FPools.emplace(settings.ConnectionString, std::move(pool)).first;
+        auto pool = std::make_unique<TOmPool>(
+            std::make_unique<TOmDbConnectionFactory>(settings.ConnectionString, timeLimitMs), 0, PoolMaximum);
+        found = FPools.emplace(key, std::move(pool)).first;
     }
     return *found->second;
+}
+
+int TOmDbUserManager::TimeLimitMs(const std::string& appName, const TOmDbAppSettings& settings)
+{
+    const unsigned seconds = DecimalFrom1To(settings.TimeoutSeconds, MaximumTimeoutSeconds);
+    if (seconds == 0)
+        ThrowInvalidSetting("TimeoutSeconds", settings.TimeoutSeconds, appName);
+    return static_cast<int>(seconds * 1000);
 }
 
 std::string TOmDbUserManager::BuildStatement(const std::string& appName, const TOmDbAppSettings& settings)
 {
     if (!otl_is_plain_name(settings.StoredProcName))
         ThrowInvalidSetting("PWlookup_StoredProcName", settings.StoredProcName, appName);
-    if (!IsArrayLength(settings.ArrayLength))
+    if (DecimalFrom1To(settings.ArrayLength, PasswordBufferSize) == 0)
         ThrowInvalidSetting("PWlookup_ArrayLength", settings.ArrayLength, appName);
     const std::string& n = settings.ArrayLength;
     return "begin  " + settings.StoredProcName + " (:i_login<char[" + n + "],in>,:o_password<char[" + n +
@@ -117,12 +127,16 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
     GetSettings(appName, settings);
     // Refused settings send nothing to the database.
     const std::string statement = BuildStatement(appName, settings);
+    const int timeLimitMs = TimeLimitMs(appName, settings);
+    // The whole lookup, a wait for a free connection included, is bounded.
+    const TOmPoolDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
     otl_connect* connection = nullptr;
     try {
         TOmPoolHandle handle;
-        GetPool(appName).Acquire(handle);
+        if (!GetPool(settings, timeLimitMs).Acquire(handle, deadline))
+            throw otl_exception("HYT00", "no free database connection within " + std::to_string(timeLimitMs) + " ms");
         try {
-            connection = &static_cast<KxOtlConnectionWrapper*>(handle.Item())->GetConnection();
+            connection = &static_cast<KxOtlConnectionWrapper*>(handle.Item())->GetConnection(deadline);
             char buffer[PasswordBufferSize];
             try {
                 otl_stream stream(1, statement.c_str(), *connection);
@@ -143,8 +157,9 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
             Wipe(value);
         } catch (const otl_exception& e) {
             // A broken connection is marked before it goes back to the pool,
-            // so the next caller to take it repairs it first. Other errors
-            // (a refused statement, a value too long) leave the session alone.
+            // so the next caller to take it repairs it first (one that timed
+            // out is logged off already). Other errors (a refused statement,
+            // a value too long) leave the session alone.
             if (connection && e.code.compare(0, 2, "08") == 0)
                 connection->connected = 0;
             throw;

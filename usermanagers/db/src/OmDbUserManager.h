@@ -16,6 +16,8 @@ struct TOmDbAppSettings {
     std::string StoredProcName;
     std::string ArrayLength;
     std::string ReturnsHexEncodedString;
+    // Seconds one lookup may take in all, 1 to 600.
+    std::string TimeoutSeconds;
 };
 
 class TOmDbUserManager {
@@ -33,11 +35,15 @@ public:
     // Cached per application name (exact bytes) for the life of the object;
     // a failed read is not cached. Throws EExResource.
     void GetSettings(const std::string& appName, TOmDbAppSettings& settings);
-    TOmPool& GetPool(const std::string& appName);
+    // The pool of the settings' connection string and time limit, made
+    // without a logon: its first connection is opened by the first lookup.
+    TOmPool& GetPool(const TOmDbAppSettings& settings, int timeLimitMs);
 
     // The block that calls the procedure; throws EExException for a procedure
     // name or array length that is not allowed.
     static std::string BuildStatement(const std::string& appName, const TOmDbAppSettings& settings);
+    // The time limit in milliseconds; throws EExException for one not allowed.
+    static int TimeLimitMs(const std::string& appName, const TOmDbAppSettings& settings);
 
 private:
     static void ReadSettings(const std::string& appName, TOmDbAppSettings& settings);

@@ -45,9 +45,9 @@ TOmPool::~TOmPool()
     FCore->DropReference();
 }
 
-void TOmPool::Acquire(TOmPoolHandle& handle)
+bool TOmPool::Acquire(TOmPoolHandle& handle, TOmPoolDeadline deadline)
 {
-    FCore->Acquire(handle);
+    return FCore->Acquire(handle, deadline);
 }
 
 int32_t TOmPool::Made() const
@@ -74,10 +74,10 @@ TOmPoolCore::~TOmPoolCore()
 
 // Made is raised before Create is asked and lowered again when it fails, so
 // failed attempts never use up places.
-void* TOmPoolCore::CreateItem()
+void* TOmPoolCore::CreateItem(TOmPoolDeadline deadline)
 {
     try {
-        return FFactory->Create();
+        return FFactory->Create(deadline);
     } catch (...) {
         {
             std::lock_guard<std::mutex> lock(FMutex);
@@ -97,12 +97,12 @@ void TOmPoolCore::AddItem()
             return;
         FMade.Increment();
     }
-    void* item = CreateItem();
+    void* item = CreateItem(TOmPoolDeadline::max());
     std::lock_guard<std::mutex> lock(FMutex);
     FQueue.Put(item);
 }
 
-void TOmPoolCore::Acquire(TOmPoolHandle& handle)
+bool TOmPoolCore::Acquire(TOmPoolHandle& handle, TOmPoolDeadline deadline)
 {
     void* item = nullptr;
     for (;;) {
@@ -115,8 +115,13 @@ void TOmPoolCore::Acquire(TOmPoolHandle& handle)
                     create = true;
                     break;
                 }
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return false;
                 ++FWaiting;
-                FWake.wait(lock);
+                if (deadline == TOmPoolDeadline::max())
+                    FWake.wait(lock);
+                else
+                    FWake.wait_until(lock, deadline);
                 --FWaiting;
             }
         }
@@ -124,7 +129,7 @@ void TOmPoolCore::Acquire(TOmPoolHandle& handle)
             break;
         // The new item goes to the queue like any other; the loop takes it
         // unless another caller is first.
-        void* made = CreateItem();
+        void* made = CreateItem(deadline);
         std::lock_guard<std::mutex> lock(FMutex);
         FQueue.Put(made);
     }
@@ -136,6 +141,7 @@ void TOmPoolCore::Acquire(TOmPoolHandle& handle)
     FReferences.Increment();
     handle.Reset();
     handle.FShared = shared;
+    return true;
 }
 
 void TOmPoolCore::Return(void* item) noexcept

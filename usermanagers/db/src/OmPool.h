@@ -9,16 +9,19 @@
 #include <om/RefCount.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+using TOmPoolDeadline = std::chrono::steady_clock::time_point;
+
 class IOmPoolFactory {
 public:
     virtual ~IOmPoolFactory() = default;
-    // A new item; may throw.
-    virtual void* Create() = 0;
+    // A new item, made by the deadline; may throw.
+    virtual void* Create(TOmPoolDeadline deadline) = 0;
     virtual void Destroy(void* item) = 0;
 };
 
@@ -58,9 +61,9 @@ public:
     TOmPool& operator=(const TOmPool&) = delete;
 
     // Fills the handle with an idle item, making one while fewer than the
-    // maximum exist, else waiting (no time-out). A failing Create reaches the
-    // caller and does not count toward the maximum.
-    void Acquire(TOmPoolHandle& handle);
+    // maximum exist, else waiting; false when the deadline passes first. A
+    // failing Create reaches the caller and does not count toward the maximum.
+    bool Acquire(TOmPoolHandle& handle, TOmPoolDeadline deadline = TOmPoolDeadline::max());
 
     // Items made so far, and callers now waiting.
     int32_t Made() const;
@@ -77,7 +80,7 @@ public:
     ~TOmPoolCore();
 
     void AddItem();
-    void Acquire(TOmPoolHandle& handle);
+    bool Acquire(TOmPoolHandle& handle, TOmPoolDeadline deadline);
     void Return(void* item) noexcept;
     void DropReference() noexcept;
 
@@ -85,7 +88,7 @@ public:
     int32_t Waiting();
 
 private:
-    void* CreateItem();
+    void* CreateItem(TOmPoolDeadline deadline);
 
     std::unique_ptr<IOmPoolFactory> FFactory;
     TOmSafeQueue FQueue{1024};

@@ -2,6 +2,7 @@
 #include "OmDbUserManager.h"
 
 #include <om/Exceptions.h>
+#include <om/LogLimit.h>
 #include <om/SystemLog.h>
 
 #include <openssl/crypto.h>
@@ -71,11 +72,12 @@ USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const 
         OPENSSL_cleanse(password.data(), password.size());
         return result;
     } catch (const EExException& e) {
-        OmLogError(e.Message());
+        // An outage fails every login alike: identical lines are limited.
+        OmLogLimited("ERROR", "", e.Message());
     } catch (...) {
         try {
-            OmLogError(std::string("GetPassword(appname: \"") + appName + "\", user: \"" + userName +
-                       "\"): unexpected error");
+            OmLogLimited("ERROR", "", std::string("GetPassword(appname: \"") + appName + "\", user: \"" + userName +
+                                          "\"): unexpected error");
         } catch (...) {
         }
     }

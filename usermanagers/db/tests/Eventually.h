@@ -3,6 +3,14 @@
 #include <chrono>
 #include <thread>
 
+// Room for a loaded machine on top of a time limit that a test checks;
+// sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr auto LoadSlack = std::chrono::seconds(8);
+#else
+inline constexpr auto LoadSlack = std::chrono::seconds(2);
+#endif
+
 // Waits for a condition that another thread or process brings about; false
 // after 10 s. Never a timing assertion: only a guard against hanging.
 template <class F>

@@ -54,14 +54,21 @@ std::string ShellQuote(const std::string& s)
 
 using PgConnPtr = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
-std::vector<std::string> Exec(const std::string& dir, const std::string& user, const std::string& password,
-                              const std::string& database, const std::string& sql)
+PgConnPtr Connect(const std::string& dir, const std::string& user, const std::string& password,
+                  const std::string& database)
 {
     const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
     const char* values[] = {dir.c_str(), "5432", user.c_str(), password.c_str(), database.c_str(), nullptr};
     PgConnPtr conn(PQconnectdbParams(keys, values, 0), &PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw std::runtime_error("cannot connect to the test cluster as " + user + ": " + PQerrorMessage(conn.get()));
+    return conn;
+}
+
+std::vector<std::string> Exec(const std::string& dir, const std::string& user, const std::string& password,
+                              const std::string& database, const std::string& sql)
+{
+    PgConnPtr conn = Connect(dir, user, password, database);
     std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -261,4 +268,52 @@ void PgCluster::Run(const std::vector<std::string>& args) const
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(args[0] + " failed (" + std::to_string(status) + "):\n" + Tail(output) + "\n" +
                                  Tail(FDir + "/server.log"));
+}
+
+std::shared_ptr<pg_conn> PgCluster::LockTable(const std::string& table) const
+{
+    PgConnPtr conn = Connect(FDir, "postgres", FSuperPassword, AppDatabase);
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexec(conn.get(), ("BEGIN; LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE").c_str()), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error("cannot lock " + table + ": " + PQerrorMessage(conn.get()));
+    return std::shared_ptr<pg_conn>(conn.release(), &PQfinish);
+}
+
+void PgCluster::SignalAll(int signal)
+{
+    std::ifstream pidFile(FDir + "/data/postmaster.pid");
+    int postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("no postmaster.pid in " + FDir);
+    // The server first when stopping, so that it starts no backend meanwhile.
+    std::vector<int> pids{postmaster};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent && parent == postmaster)
+            pids.push_back(std::atoi(name.c_str()));
+    }
+    for (int pid : pids)
+        kill(pid, signal);
+}
+
+void PgCluster::Freeze()
+{
+    SignalAll(SIGSTOP);
+}
+
+void PgCluster::Thaw()
+{
+    SignalAll(SIGCONT);
 }

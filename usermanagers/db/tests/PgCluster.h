@@ -4,8 +4,11 @@
 // end (a watchdog removes it too when the binary dies).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+struct pg_conn;
 
 class PgCluster {
 public:
@@ -34,12 +37,22 @@ public:
     std::vector<std::string> Psql(const std::string& sql, const std::string& database = AppDatabase) const;
     // The backend pids of the application role's sessions.
     std::vector<int> AppSessions() const;
+    // A transaction of the superuser's that holds the table locked (ACCESS
+    // EXCLUSIVE) until the answer is released.
+    std::shared_ptr<pg_conn> LockTable(const std::string& table) const;
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server and every backend: a
+    // database that answers nothing, its sockets open.
+    void Freeze();
+    void Thaw();
+    // The superuser's name and password, for programs such as psql.
+    const std::string& SuperPassword() const { return FSuperPassword; }
 
 private:
     void Seed(const std::string& pwfile);
     void Remove();
     void Run(const std::vector<std::string>& args) const;
     std::vector<std::string> AsServerUser(const std::vector<std::string>& args) const;
+    void SignalAll(int signal);
 
     std::string FBin;
     std::string FDir;

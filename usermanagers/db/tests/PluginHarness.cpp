@@ -85,6 +85,8 @@ RegistryApps DefaultApps()
         {"Upper", {{"ConnectionString", cs}, {"PWlookup_StoredProcName", "\"PW_LOOKUP\""}}},
         {"Nosuch", {{"ConnectionString", cs}, {"PWlookup_StoredProcName", "\"nosuch\""}}},
         {"Other", {{"ConnectionString", "\"ombrel_app/app-pw/with@signs@ombrel_test2\""}}},
+        {"Quick", {{"ConnectionString", cs}, {"TimeoutSeconds", "\"1\""}}},
+        {"NoLimit", {{"ConnectionString", cs}, {"TimeoutSeconds", "\"0\""}}},
     };
 }
 
@@ -173,9 +175,9 @@ std::vector<std::string> LogMessages()
             fields.push_back(line.substr(at, tab - at));
             at = tab + 1;
         }
-        if (fields[1] != "user_db" || fields[2] != "<none>" || fields[3] != "ERROR")
+        if (fields[1] != "user_db" || fields[2] != "<none>")
             throw std::runtime_error("unexpected log line: " + line);
-        messages.push_back(line.substr(at));
+        messages.push_back(fields[3] == "ERROR" ? line.substr(at) : fields[3] + ": " + line.substr(at));
     }
     return messages;
 }

@@ -35,8 +35,9 @@ std::string RegistryText();
 const UserDbPlugin& Plugin();
 std::string PluginPath();
 
-// The messages of the log lines written by user_db so far, in order. Every
-// line must have the form "<time>\tuser_db\t<none>\tERROR\t<message>".
+// The messages of the log lines written by user_db so far, in order, those
+// of other levels than ERROR as "<level>: <message>". Every line must have
+// the form "<time>\tuser_db\t<none>\t<level>\t<message>".
 std::vector<std::string> LogMessages();
 std::string LogText();
 

@@ -32,6 +32,13 @@ std::string OtlError(const std::string& app, const std::string& user, const std:
     return OtlPrefix(app, user) + text + "<<<";
 }
 
+// A repair of the pool's connection, as logged. The plug-in limits identical
+// lines for the whole binary: the tests that expect these see fewer than ten.
+const std::string Reconnecting = "DEBUG: KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting "
+                                 "reconnect to \"ombrel_app/***@ombrel_test\".";
+const std::string Reconnected = "INFO: KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
+                                "was successful.  Connection has been reestablished.  Have a nice database.";
+
 // Each test starts from the default registry with no session of the
 // application role left from an earlier one.
 class UserDb : public ::testing::Test {
@@ -112,6 +119,7 @@ TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)
         {"Nowhere", "alice", 1024, -1, Untouched, "No connection string for appname \"Nowhere\" or <default>"},
         {"Huge", "alice", 1024, -1, Untouched, "Invalid setting PWlookup_ArrayLength \"5000\" for appname \"Huge\""},
         {"Zero", "alice", 1024, -1, Untouched, "Invalid setting PWlookup_ArrayLength \"0\" for appname \"Zero\""},
+        {"NoLimit", "alice", 1024, -1, Untouched, "Invalid setting TimeoutSeconds \"0\" for appname \"NoLimit\""},
         {"Alnum", "alice", 1024, -1, Untouched, "Invalid setting PWlookup_ArrayLength \"12a\" for appname \"Alnum\""},
         {"Evil", "alice", 1024, -1, Untouched,
          "Invalid setting PWlookup_StoredProcName \"pw_lookup(NULL,NULL);drop table app_users;--\" for appname "
@@ -378,41 +386,86 @@ TEST_F(UserDb, ATerminatedSessionFailsOneLookupAndIsRepairedOnTheNext)
     std::string out;
     EXPECT_EQ(um.Get("Sales", "alice", &out), 11);
     EXPECT_EQ(out, "wonderland");
-    EXPECT_THAT(NewMessages(),
-                ElementsAre("KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to "
-                            "\"ombrel_app/***@ombrel_test\".",
-                            "KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" was "
-                            "successful.  Connection has been reestablished.  Have a nice database."));
+    EXPECT_THAT(NewMessages(), ElementsAre(Reconnecting, Reconnected));
     const std::vector<int> after = pg->AppSessions();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0], before[0]);
 }
 
-TEST_F(UserDb, AStoppedClusterFailsLookupsUntilItIsBack)
+TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
 {
     UserManager um;
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
     pg->Stop();
     EXPECT_EQ(um.Get("Sales", "alice"), -1);
-    NewMessages();
-    EXPECT_EQ(um.Get("Sales", "alice"), -1);
     std::vector<std::string> logged = NewMessages();
-    const std::string target = "\"ombrel_app/***@ombrel_test\"";
-    ASSERT_EQ(logged.size(), 4u);
-    EXPECT_EQ(logged[0], "KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " +
-                             target + ".");
-    EXPECT_EQ(logged[1], "KxOtlConnectionWrapper: Attempt to reconnect to " + target + " threw exception.");
-    EXPECT_EQ(logged[2], "KxOtlConnectionWrapper: Attempt to reconnect to " + target +
-                             " failed.  Continuing with an invalid connection.");
-    EXPECT_THAT(logged[3], StartsWith(OtlPrefix("Sales", "alice") + "08006: "));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], StartsWith(OtlPrefix("Sales", "alice") + "08006: "));
+    // The repair's own failure is the cause told, once, not a stale one.
+    EXPECT_EQ(um.Get("Sales", "alice"), -1);
+    EXPECT_THAT(NewMessages(),
+                ElementsAre(Reconnecting, ::testing::AllOf(StartsWith(OtlPrefix("Sales", "alice") +
+                                                                      "08001: connection to server on socket \"" +
+                                                                      pg->SocketPath() + "\" failed: "),
+                                                           HasSubstr("No such file or directory"))));
 
     pg->Start();
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    EXPECT_THAT(NewMessages(), ElementsAre(Reconnecting, Reconnected));
+}
+
+// Resumes the frozen cluster however the test ends.
+struct Frozen {
+    explicit Frozen(PgCluster& pg) : Pg(pg) { Pg.Freeze(); }
+    ~Frozen() { Pg.Thaw(); }
+    PgCluster& Pg;
+};
+
+// The lookup's result, and that it came within the limit of 1 s ("Quick")
+// with room for a loaded machine.
+int32_t BoundedGet(UserManager& um, const std::string& app, const std::string& user)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = um.Get(app, user);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) + LoadSlack) << app << ", " << user;
+    return result;
+}
+
+TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    {
+        Frozen frozen(*pg);
+        EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);  // the statement
+        EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);  // the repair's logon
+        UserManager fresh;
+        EXPECT_EQ(BoundedGet(fresh, "Quick", "alice"), -1);  // a new pool's first logon
+        const std::string logon = OtlError("Quick", "alice", "08001: no answer from the database within 1000 ms");
+        EXPECT_THAT(NewMessages(), ElementsAre(OtlError("Quick", "alice", "HYT00: no answer from the database "
+                                                                          "within 1000 ms"),
+                                               Reconnecting, logon, logon));
+    }
+    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    EXPECT_THAT(NewMessages(), ElementsAre(Reconnecting, Reconnected));
+}
+
+TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    {
+        const auto lock = pg->LockTable("app_users");
+        EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);
+    }
+    EXPECT_EQ(BoundedGet(um, "Quick", "slower"), -1);
     EXPECT_THAT(NewMessages(),
-                ElementsAre("KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " +
-                                target + ".",
-                            "KxOtlConnectionWrapper: Attempt to reconnect to " + target +
-                                " was successful.  Connection has been reestablished.  Have a nice database."));
+                ElementsAre(OtlError("Quick", "alice", "55P03: canceling statement due to lock timeout"),
+                            OtlError("Quick", "slower", "57014: canceling statement due to statement timeout")));
+    // The database ended the statements: the session goes on.
+    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    EXPECT_THAT(NewMessages(), IsEmpty());
+    EXPECT_EQ(pg->AppSessions().size(), 1u);
 }
 
 TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
@@ -450,7 +503,9 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
     size_t otlErrors = 0;
     for (const std::string& message : NewMessages())
         otlErrors += message.rfind("OTL error (appname: \"Sales\", username: \"alice\"): >>>", 0) == 0;
-    EXPECT_EQ(otlErrors, static_cast<size_t>(failed.load()));
+    // Identical lines beyond ten are held back.
+    EXPECT_GT(otlErrors, 0u);
+    EXPECT_LE(otlErrors, static_cast<size_t>(failed.load()));
 
     std::vector<int32_t> results;
     for (int i = 0; i < 30; ++i)
@@ -467,8 +522,11 @@ TEST_F(UserDb, OverlongUserNamesAreRefusedWithoutTouchingTheSession)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(um.Get("Sales", name), -1);
     const std::vector<std::string> logged = NewMessages();
-    ASSERT_EQ(logged.size(), 50u);
-    EXPECT_EQ(logged[0], OtlError("Sales", name, "22001: value for :i_login longer than char[128] allows"));
+    // Ten identical lines, the last of them saying that more are held back.
+    const std::string error = OtlError("Sales", name, "22001: value for :i_login longer than char[128] allows");
+    ASSERT_EQ(logged.size(), 10u);
+    EXPECT_EQ(logged[0], error);
+    EXPECT_EQ(logged[9], error + " (further identical lines: one a minute, with the count of those held back)");
     EXPECT_EQ(pg->AppSessions(), before);
     EXPECT_EQ(um.Get("Sales", "alice"), 11); // no repair
     EXPECT_THAT(NewMessages(), IsEmpty());

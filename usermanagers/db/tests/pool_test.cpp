@@ -85,8 +85,9 @@ TEST(SafeQueue, OnePutterAndOneTakerKeepOrder)
 class FakeFactory : public IOmPoolFactory {
 public:
     explicit FakeFactory(std::atomic<int>& live) : FLive(live) {}
-    void* Create() override
+    void* Create(TOmPoolDeadline deadline) override
     {
+        lastDeadline = deadline;
         entered = true;
         while (hold)
             std::this_thread::yield();
@@ -104,6 +105,7 @@ public:
     std::atomic<int> failures{0};
     std::atomic<bool> hold{false};
     std::atomic<bool> entered{false};
+    TOmPoolDeadline lastDeadline{};
 
 private:
     std::atomic<int>& FLive;
@@ -183,6 +185,22 @@ TEST_F(PoolFixture, TenReleasesFromOneThreadLetTenWaitersThrough)
     for (std::thread& t : waiters)
         t.join();
     EXPECT_EQ(pool->Made(), 10);
+}
+
+TEST_F(PoolFixture, AWaiterGivesUpAtItsDeadlineAndCreateIsGivenIt)
+{
+    auto pool = MakePool(0, 1);
+    const TOmPoolDeadline deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    TOmPoolHandle first;
+    EXPECT_TRUE(pool->Acquire(first, deadline));
+    EXPECT_EQ(factory->lastDeadline, deadline);
+    TOmPoolHandle second;
+    EXPECT_FALSE(pool->Acquire(second, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    EXPECT_EQ(second.Item(), nullptr);
+    EXPECT_EQ(pool->Waiting(), 0);
+    first.Reset();
+    EXPECT_TRUE(pool->Acquire(second, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    EXPECT_EQ(pool->Made(), 1);
 }
 
 TEST_F(PoolFixture, AFailingCreateDoesNotUseUpAPlace)

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -37,12 +39,14 @@ using om_test::TLogEntry;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The default registry's user_db keys, with `app` configured like Sales.
-RegistryApps AppsWith(const std::string& app)
+// The default registry's user_db keys, with `app` configured like Sales
+// and the further values.
+RegistryApps AppsWith(const std::string& app, const AppValues& more = {})
 {
     RegistryApps apps = DefaultApps();
     const auto sales = std::find_if(apps.begin(), apps.end(), [](const auto& entry) { return entry.first == "Sales"; });
     apps.emplace_back(app, sales->second);
+    apps.back().second.insert(apps.back().second.end(), more.begin(), more.end());
     return apps;
 }
 
@@ -169,6 +173,92 @@ TLines Refused(const std::string& line)
     return lines;
 }
 
+const std::string Unavailable = "FPERR:The user database is not available; try again later.";
+
+TEST_F(UserDbLogin, FailedLoginsAreLoggedWithUserAndAddressIdenticalOnesLimited)
+{
+    omtest::TScriptedClient& wrong = Connect();
+    EXPECT_EQ(TClientTickets::AnswerTicket(AskTicket(wrong), "not the password"), "");
+    const std::string guessed = TClientTickets::Base64Encode("not the ticket of this session");
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(Ask(wrong, {"CV|AuthTicket|" + guessed, "FPSHAKE"}), Refused("AREQ:alice:Incorrect password for user"))
+            << i;
+    EXPECT_EQ(Handshake(Connect(), "AuthDemo", "10007", {"CV|AuthUserName|nobody"}),
+              Refused("AREQ::\"nobody\" is not registered"));
+    const std::string refused = "WARNING|TOmOpenSession|Login refused for user \"alice\" from 127.0.0.1: Incorrect "
+                                "password for user";
+    EXPECT_TRUE(WaitLog("WARNING|TOmOpenSession|Login refused for user \"nobody\" from 127.0.0.1: \"nobody\" is not "
+                        "registered"));
+    EXPECT_EQ(CountLog(refused), 9);
+    EXPECT_EQ(CountLog(refused + " (further identical lines: one a minute, with the count of those held back)"), 1);
+    // A login that succeeds is no failure.
+    LogIn(Connect());
+    for (const std::string& line : Harness.LogLines()) {
+        EXPECT_THAT(line, Not(HasSubstr("wonderland")));
+        EXPECT_THAT(line, Not(HasSubstr(guessed)));
+    }
+}
+
+// session_harness whose AuthDemo looks passwords up with the default time
+// limit, beside Demo, which asks for no login.
+class UserDbOutage : public UserDbLogin {
+protected:
+    // Alice's handshake, refused as the user database is not available,
+    // within the time limit of 5 s (with room for a loaded machine).
+    void RefusedWithinTheLimit(omtest::TScriptedClient& client)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"}), Refused(Unavailable));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) + LoadSlack);
+    }
+};
+
+TEST_F(UserDbOutage, ALockedTableHoldsUpOnlyTheLoginsThatNeedItEachWithinTheLimit)
+{
+    LogIn(Connect());
+    std::future<void> held;
+    {
+        const auto lock = pg->LockTable("app_users");
+        omtest::TScriptedClient& waiting = Connect();
+        held = std::async(std::launch::async, [&] { RefusedWithinTheLimit(waiting); });
+        ASSERT_TRUE(Eventually([&] {
+            return !pg->Psql("SELECT pid FROM pg_stat_activity WHERE usename = 'ombrel_app' AND wait_event_type = "
+                             "'Lock'",
+                             "postgres")
+                        .empty();
+        }));
+        // A session that needs no login is served meanwhile.
+        TLines reply = Handshake(Connect(), "Demo");
+        EXPECT_NE(TakeSessionId(reply), "");
+        EXPECT_EQ(reply, SuccessReply());
+        EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the Demo session waited for the locked login";
+        held.get();
+    }
+    EXPECT_TRUE(WaitLog("ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"alice\"): >>>55P03: canceling "
+                        "statement due to lock timeout<<<"));
+    LogIn(Connect());
+}
+
+TEST_F(UserDbOutage, AStoppedDatabaseIsToldAndItsReturnLoggedAtInfo)
+{
+    LogIn(Connect());
+    pg->Stop();
+    RefusedWithinTheLimit(Connect());
+    RefusedWithinTheLimit(Connect());
+    const std::vector<std::string> lines = Harness.LogLines();
+    const auto told = [&](const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    const std::string otl = "ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"alice\"): >>>";
+    EXPECT_EQ(told(otl + "08006: "), 1);
+    EXPECT_EQ(told(otl + "08001: connection to server on socket"), 1);
+    pg->Start();
+    LogIn(Connect());
+    EXPECT_TRUE(WaitLog("INFO|<none>|KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
+                        "was successful.  Connection has been reestablished.  Have a nice database."));
+}
+
 TEST_F(UserDbLogin, UsersLogInWithTheirDatabasePasswords)
 {
     LogIn(Connect());
@@ -186,7 +276,7 @@ TEST_F(UserDbLogin, UsersLogInWithTheirDatabasePasswords)
 TEST_F(UserDbLogin, AFailingLookupRefusesThatClientOnly)
 {
     omtest::TScriptedClient& failed = Connect();
-    EXPECT_EQ(Handshake(failed, "AuthDemo", "10007", {"CV|AuthUserName|boom"}), Refused("FPERR:Unknown Error"));
+    EXPECT_EQ(Handshake(failed, "AuthDemo", "10007", {"CV|AuthUserName|boom"}), Refused(Unavailable));
     EXPECT_TRUE(WaitLog("ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"boom\"): >>>P0001: lookup "
                         "refused for boom<<<"));
     EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: AuthDemo) ExException while dispatching message \"FPSHAKE\"(Error "

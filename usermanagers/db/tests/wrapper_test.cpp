@@ -7,17 +7,18 @@
 namespace {
 
 const std::string Logon = "ombrel_app/app-pw/with@signs@ombrel_test";
+constexpr TOmPoolDeadline Never = TOmPoolDeadline::max();
 
 TEST(ConnectionWrapper, ARepairLogsTheReplacedSessionOff)
 {
     PgCluster& pg = TestCluster();
-    KxOtlConnectionWrapper wrapper(Logon);
+    KxOtlConnectionWrapper wrapper(Logon, 0, Never);
     const std::vector<int> before = pg.AppSessions();
     ASSERT_EQ(before.size(), 1u);
-    otl_connect* old = &wrapper.GetConnection();
-    EXPECT_EQ(&wrapper.GetConnection(), old); // connected: no repair
+    otl_connect* old = &wrapper.GetConnection(Never);
+    EXPECT_EQ(&wrapper.GetConnection(Never), old); // connected: no repair
     old->connected = 0;                         // while its session lives
-    EXPECT_EQ(wrapper.GetConnection().connected, 1);
+    EXPECT_EQ(wrapper.GetConnection(Never).connected, 1);
     std::vector<int> after;
     EXPECT_TRUE(Eventually([&] {
         after = pg.AppSessions();
@@ -27,12 +28,12 @@ TEST(ConnectionWrapper, ARepairLogsTheReplacedSessionOff)
 
 TEST(ConnectionWrapper, TheFactoryRaisesARefusedLogon)
 {
-    TOmDbConnectionFactory factory("ombrel_app/wrong@ombrel_test");
-    EXPECT_THROW(factory.Create(), otl_exception);
+    TOmDbConnectionFactory factory("ombrel_app/wrong@ombrel_test", 0);
+    EXPECT_THROW(factory.Create(Never), otl_exception);
     factory.Destroy(nullptr);
-    TOmDbConnectionFactory good(Logon);
-    void* item = good.Create();
-    EXPECT_EQ(static_cast<KxOtlConnectionWrapper*>(item)->GetConnection().connected, 1);
+    TOmDbConnectionFactory good(Logon, 0);
+    void* item = good.Create(Never);
+    EXPECT_EQ(static_cast<KxOtlConnectionWrapper*>(item)->GetConnection(Never).connected, 1);
     good.Destroy(item);
 }
 

@@ -1,7 +1,7 @@
 // The native of com/ombrels/api/platform/ExitGuard: the log entry of a
 // refused System.exit or Runtime.halt.
 #include "oj/Application.h"
-#include "oj/LogLimit.h"
+#include "om/LogLimit.h"
 #include "oj/Natives.h"
 
 #include "om/ApplicationCallGuard.h"
@@ -22,7 +22,7 @@ void JNICALL NativeExitRefused(JNIEnv* env, jclass, jstring call, jstring thread
         } else {
             text += "application unknown (a thread of its own)";
         }
-        OjLogLimited("ERROR", category,
+        OmLogLimited("ERROR", category,
                      text + ", thread \"" + TUtJNIUtils::ToString(env, thread) +
                          "\". Only the server's operator stops the server.");
     });

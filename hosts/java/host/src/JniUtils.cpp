@@ -1,7 +1,7 @@
 #include "oj/JniUtils.h"
 
 #include "oj/Jvm.h"
-#include "oj/LogLimit.h"
+#include "om/LogLimit.h"
 
 #include "om/Format.h"
 #include "om/SystemLog.h"
@@ -248,7 +248,7 @@ bool TUtJNIUtils::CheckJavaException(JNIEnv* env, const std::string& context, bo
         message = ToString(env, text);
     if (!subject.empty())
         message += "; " + subject;
-    if (OjLogLimited("WARNING", "TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint()))
+    if (OmLogLimited("WARNING", "TUtJNIUtils", "Java exception while " + context + ": " + message + StackTraceHint()))
         PrintStackTrace(env, exception);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "oj/Natives.h"
 
 #include "oj/JniUtils.h"
-#include "oj/LogLimit.h"
+#include "om/LogLimit.h"
 
 #include "om/SystemLog.h"
 
@@ -33,7 +33,7 @@ void JNICALL NativeWriteToLog(JNIEnv* env, jclass, jint level, jstring category,
         const char* text = LevelText(level);
         // An application's identical ERROR lines are limited; the others are its own.
         if (level == 1)
-            OjLogLimited(text, TUtJNIUtils::ToString(env, category), TUtJNIUtils::ToString(env, message));
+            OmLogLimited(text, TUtJNIUtils::ToString(env, category), TUtJNIUtils::ToString(env, message));
         else
             OmLog(text, TUtJNIUtils::ToString(env, category), TUtJNIUtils::ToString(env, message));
     });

@@ -10,16 +10,22 @@
 #include <mutex>
 #include <string>
 
+// What the client is told when the user manager cannot answer for a user.
+inline constexpr char OmUserDatabaseUnavailable[] = "The user database is not available; try again later.";
+
 // The loader's failures while the server uses it ("Cannot create user
 // manager", "Password too long", "Error inside user manager (...)"): thrown by
-// value, outside the EExException family.
+// value, outside the EExException family. A failure that the client may be
+// told of carries its text (a static one), else null.
 class EOmUserManagerError {
 public:
-    explicit EOmUserManagerError(const std::string& message) noexcept;
+    explicit EOmUserManagerError(const std::string& message, const char* clientText = nullptr) noexcept;
     const char* Message() const noexcept { return FMessage; }
+    const char* ClientText() const noexcept { return FClientText; }
 
 private:
     char FMessage[500];
+    const char* FClientText;
 };
 
 class TOmUserManagerLoader {

@@ -3,7 +3,11 @@
 #include <libpq-fe.h>
 #include <openssl/crypto.h>
 
+#include <poll.h>
+
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -30,6 +34,26 @@ std::string OneLine(const char* text)
 {
     std::string text = conn ? OneLine(PQerrorMessage(conn)) : std::string();
     throw otl_exception("08006", text.empty() ? "no connection to the server" : text);
+}
+
+// Waits until the connection's socket is ready to read (or write), or has
+// failed, which libpq then reports; false once `until` has passed.
+bool WaitSocket(pg_conn* conn, bool write, otl_clock::time_point until)
+{
+    for (;;) {
+        int wait = -1;
+        if (until != otl_clock::time_point::max()) {
+            const auto left = until - otl_clock::now();
+            if (left <= otl_clock::duration::zero())
+                return false;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            wait = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+        }
+        pollfd fd{PQsocket(conn), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+        const int ready = poll(&fd, 1, wait);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
 }
 
 void Wipe(std::string& s)
@@ -178,9 +202,9 @@ bool otl_is_plain_name(std::string_view name)
     }
 }
 
-otl_connect::otl_connect(const char* logon, int auto_commit)
+otl_connect::otl_connect(const char* logon, int auto_commit, int time_limit_ms, otl_clock::time_point deadline)
 {
-    rlogon(logon, auto_commit);
+    rlogon(logon, auto_commit, time_limit_ms, deadline);
 }
 
 otl_connect::~otl_connect()
@@ -188,9 +212,12 @@ otl_connect::~otl_connect()
     logoff();
 }
 
-void otl_connect::rlogon(const char* logon, int /*auto_commit*/)
+void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_ms, otl_clock::time_point until)
 {
     logoff();
+    time_limit_ms_ = time_limit_ms > 0 ? time_limit_ms : 0;
+    deadline = until;
+    until = call_deadline();
     const otl_logon_parts parts = otl_split_logon(logon ? logon : "");
     std::string user(parts.user), password(parts.password), service(parts.service);
     const char* keys[4];
@@ -203,18 +230,47 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/)
         }
     }
     keys[n] = values[n] = nullptr;
-    pg_conn* conn = PQconnectdbParams(keys, values, 0);
+    pg_conn* conn = PQconnectStartParams(keys, values, 0);
     Wipe(password);
     if (!conn)
         throw otl_exception("08001", "out of memory");
-    if (PQstatus(conn) != CONNECTION_OK) {
-        otl_exception e("08001", OneLine(PQerrorMessage(conn)));
-        PQfinish(conn);
-        throw e;
+    conn_ = conn;
+    for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
+        if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD) {
+            otl_exception e("08001", OneLine(PQerrorMessage(conn)));
+            logoff();
+            throw e;
+        }
+        if (!WaitSocket(conn, status == PGRES_POLLING_WRITING, until))
+            time_out("08001");
+        status = PQconnectPoll(conn);
     }
     // Server notices and errors that arrive between statements are not printed.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-    conn_ = conn;
+    if (PQsetnonblocking(conn, 1) != 0) {
+        otl_exception e("08001", OneLine(PQerrorMessage(conn)));
+        logoff();
+        throw e;
+    }
+    if (time_limit_ms_ > 0) {
+        const int statement = time_limit_ms_ - time_limit_ms_ / 5;
+        const std::string limits = "SET statement_timeout = " + std::to_string(statement) +
+                                   "; SET lock_timeout = " + std::to_string(statement - statement / 10);
+        pg_result* result = nullptr;
+        try {
+            result = run(limits.c_str(), -1, nullptr, until);
+        } catch (const otl_exception& e) {
+            logoff();
+            throw otl_exception("08001", e.msg);
+        }
+        const bool set = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        if (!set) {
+            otl_exception e("08001", OneLine(PQerrorMessage(conn)));
+            logoff();
+            throw e;
+        }
+    }
     connected = 1;
 }
 
@@ -224,6 +280,60 @@ void otl_connect::logoff()
         PQfinish(conn_);
     conn_ = nullptr;
     connected = 0;
+}
+
+otl_clock::time_point otl_connect::call_deadline() const
+{
+    if (time_limit_ms_ == 0)
+        return deadline;
+    const otl_clock::time_point limit = otl_clock::now() + std::chrono::milliseconds(time_limit_ms_);
+    return limit < deadline ? limit : deadline;
+}
+
+void otl_connect::time_out(const char* code)
+{
+    const int limit = time_limit_ms_;
+    logoff();
+    throw otl_exception(code, limit > 0 ? "no answer from the database within " + std::to_string(limit) + " ms"
+                                        : std::string("no answer from the database in time"));
+}
+
+pg_result* otl_connect::run(const char* text, int count, const char* const* values, otl_clock::time_point until)
+{
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        ThrowConnectionLost(conn_);
+    const int sent = count < 0 ? PQsendQuery(conn_, text)
+                               : PQsendQueryParams(conn_, text, count, nullptr, values, nullptr, nullptr, 0);
+    if (!sent)
+        ThrowConnectionLost(conn_);
+    for (int flushed; (flushed = PQflush(conn_)) != 0;) {
+        if (flushed < 0)
+            ThrowConnectionLost(conn_);
+        if (!WaitSocket(conn_, true, until))
+            time_out("HYT00");
+    }
+    pg_result* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!WaitSocket(conn_, false, until)) {
+                PQclear(kept);
+                time_out("HYT00");
+            }
+            if (!PQconsumeInput(conn_)) {
+                PQclear(kept);
+                ThrowConnectionLost(conn_);
+            }
+        }
+        pg_result* result = PQgetResult(conn_);
+        if (!result)
+            return kept;
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(result);
+        } else {
+            PQclear(kept);
+            kept = result;
+        }
+    }
 }
 
 otl_stream::otl_stream(int /*buffer_size*/, const char* statement, otl_connect& db) : db_(db)
@@ -307,17 +417,21 @@ otl_stream& otl_stream::operator<<(std::string_view value)
 
 void otl_stream::execute()
 {
-    pg_conn* conn = db_.native();
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        ThrowConnectionLost(conn);
     std::vector<const char*> values;
     values.reserve(inputs_.size());
     for (const std::string& v : inputs_)
         values.push_back(v.c_str());
-    pg_result* result = PQexecParams(conn, call_.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                     nullptr, nullptr, 0);
+    pg_result* result = nullptr;
+    try {
+        result = db_.run(call_.c_str(), static_cast<int>(values.size()), values.data(), db_.call_deadline());
+    } catch (...) {
+        for (std::string& v : inputs_)
+            Wipe(v);
+        throw;
+    }
     for (std::string& v : inputs_)
         Wipe(v);
+    pg_conn* conn = db_.native();
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
         result_ = result;

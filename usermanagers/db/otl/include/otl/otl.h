@@ -4,6 +4,7 @@
 // values are bound as parameters, and one exception type carrying SQLSTATE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,29 +40,52 @@ otl_logon_parts otl_split_logon(std::string_view logon);
 // 63 characters: a procedure name that may stand unquoted in a statement.
 bool otl_is_plain_name(std::string_view name);
 
+using otl_clock = std::chrono::steady_clock;
+
 class otl_connect {
 public:
     otl_connect() = default;
-    // Logs on; throws otl_exception (08001) when the logon fails.
-    explicit otl_connect(const char* logon, int auto_commit = 0);
+    // Logs on; throws otl_exception (08001) when the logon fails or has no
+    // answer within `time_limit_ms` (0: no limit) and by `deadline`.
+    explicit otl_connect(const char* logon, int auto_commit = 0, int time_limit_ms = 0,
+                         otl_clock::time_point deadline = otl_clock::time_point::max());
     // Ends the session whatever the connected flag says.
     ~otl_connect();
     otl_connect(const otl_connect&) = delete;
     otl_connect& operator=(const otl_connect&) = delete;
 
     // Every statement runs as one round trip in the server's implicit
-    // transaction, so with auto-commit off nothing is ever left open.
-    void rlogon(const char* logon, int auto_commit = 0);
+    // transaction, so with auto-commit off nothing is ever left open. With a
+    // time limit, the server is asked to end each statement itself a little
+    // sooner (statement_timeout at four fifths of it, lock_timeout a tenth
+    // below that), so that it reports its own reason.
+    void rlogon(const char* logon, int auto_commit = 0, int time_limit_ms = 0,
+                otl_clock::time_point deadline = otl_clock::time_point::max());
     void logoff();
 
     // Set by a successful logon; callers clear it to have the connection
     // repaired before its next use.
     int connected = 0;
+    // Each statement answers within the time limit and by this time, or
+    // raises HYT00 and the connection is logged off.
+    otl_clock::time_point deadline = otl_clock::time_point::max();
 
     pg_conn* native() const { return conn_; }
 
 private:
+    friend class otl_stream;
+
+    // The earlier of the deadline and the time limit from now.
+    otl_clock::time_point call_deadline() const;
+    // Sends the text (with `count` parameters; the simple protocol for
+    // several statements when `count` is negative) and answers its result,
+    // the first error among several; throws 08006 when the connection is
+    // lost and HYT00 (logged off) when `until` passes first.
+    pg_result* run(const char* text, int count, const char* const* values, otl_clock::time_point until);
+    [[noreturn]] void time_out(const char* code);
+
     pg_conn* conn_ = nullptr;
+    int time_limit_ms_ = 0;
 };
 
 // A caller's buffer for one output value (with room for the terminator).

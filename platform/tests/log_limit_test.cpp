@@ -1,5 +1,5 @@
 // The limit on an application's identical log lines, on an injected clock.
-#include "oj/LogLimit.h"
+#include "om/LogLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 struct TLimitTest : ::testing::Test {
     std::chrono::steady_clock::time_point Now{};
-    TOjLogLimit Limit{[this] { return Now; }};
+    TOmLogLimit Limit{[this] { return Now; }};
 
     // The lines written for `count` lines of the text.
     std::vector<std::string> Log(int count, const std::string& text = "exit refused",

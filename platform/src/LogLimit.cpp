@@ -1,12 +1,12 @@
-#include "oj/LogLimit.h"
+#include "om/LogLimit.h"
 
 #include "om/SystemLog.h"
 
 #include <utility>
 
-TOjLogLimit::TOjLogLimit(TClock clock) : FClock(std::move(clock)) {}
+TOmLogLimit::TOmLogLimit(TClock clock) : FClock(std::move(clock)) {}
 
-std::optional<std::string> TOjLogLimit::Admit(const std::string& level, const std::string& category,
+std::optional<std::string> TOmLogLimit::Admit(const std::string& level, const std::string& category,
                                               const std::string& text)
 {
     const auto now = FClock();
@@ -36,9 +36,9 @@ std::optional<std::string> TOjLogLimit::Admit(const std::string& level, const st
     return text + " (" + std::to_string(held) + " identical lines held back since the last one)";
 }
 
-bool OjLogLimited(const char* level, const std::string& category, const std::string& text)
+bool OmLogLimited(const char* level, const std::string& category, const std::string& text)
 {
-    static TOjLogLimit* limit = new TOjLogLimit;  // machine threads may log until the process ends
+    static TOmLogLimit* limit = new TOmLogLimit;  // machine threads may log until the process ends
     const std::optional<std::string> line = limit->Admit(level, category, text);
     if (line)
         OmLog(level, category, *line);

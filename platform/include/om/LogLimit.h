@@ -1,6 +1,6 @@
-// Keeps one application's identical log lines from flooding the system log:
-// a loop that fails at every turn writes ten of them, then one a minute with
-// the count of those held back.
+// Keeps identical log lines from flooding the system log: a loop that fails
+// at every turn writes ten of them, then one a minute with the count of those
+// held back.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <mutex>
 
-class TOjLogLimit {
+class TOmLogLimit {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -21,7 +21,7 @@ public:
     // Texts tracked at once: a flood of distinct texts cannot grow the table.
     static constexpr size_t kTexts = 1000;
 
-    explicit TOjLogLimit(TClock clock = &std::chrono::steady_clock::now);
+    explicit TOmLogLimit(TClock clock = &std::chrono::steady_clock::now);
 
     // The line to write for this one (the text, or the text with a note), or
     // nothing when it is held back.
@@ -39,5 +39,6 @@ private:
     std::unordered_map<std::string, TSeen> FSeen;
 };
 
-// Writes the line through the process's limit; answers whether it was written.
-bool OjLogLimited(const char* level, const std::string& category, const std::string& text);
+// Writes the line through the limit of the program (or of the plug-in that
+// links this library); answers whether it was written.
+bool OmLogLimited(const char* level, const std::string& category, const std::string& text);
