@@ -169,8 +169,8 @@ TEST_F(SessionE2e, PasswordTellingUserManagerIssuesATicketTheClientAnswers)
 
     omtest::TScriptedClient& failing = Connect();
     EXPECT_EQ(Handshake(failing, "Demo", "10007", {"CV|AuthUserName|failing"}),
-              (TLines{"Ombrel:10000", "Form:ASCII", "Protocol:10007", "AURL::", "Compat:ok", "FPERR:Unknown Error",
-                      "::END", "::ENDRESPONSE"}));
+              (TLines{"Ombrel:10000", "Form:ASCII", "Protocol:10007", "AURL::", "Compat:ok",
+                      "FPERR:The user database is not available; try again later.", "::END", "::ENDRESPONSE"}));
     EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: Demo) ExException while dispatching message \"FPSHAKE\"(Error "
                         "inside user manager (app: Demo, user: failing, context:  ))"));
 }
