@@ -109,10 +109,13 @@ PgCluster::PgCluster()
             throw std::runtime_error("cannot hand " + FDir + " to the user postgres");
     }
 
-    // Removes the cluster when this process ends without the destructor.
+    // Removes the cluster when this process ends without the destructor; a
+    // cluster left frozen (Freeze) is resumed first, or it would not stop.
+    const std::string resume = "p=$(head -n 1 " + ShellQuote(FDir + "/data/postmaster.pid") +
+                               " 2>/dev/null) && kill -CONT $p && pkill -CONT -P $p; ";
     const std::string stop = ShellQuote(FBin + "/pg_ctl") + " -D " + ShellQuote(FDir + "/data") + " stop -m immediate";
     const std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; " +
-                               (FRoot ? "runuser -u postgres -- " : "") + stop + " >/dev/null 2>&1; rm -rf " +
+                               resume + (FRoot ? "runuser -u postgres -- " : "") + stop + " >/dev/null 2>&1; rm -rf " +
                                ShellQuote(FDir);
     const std::string null = "/dev/null";
     FWatchdog = fork();
