@@ -236,22 +236,16 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
         throw otl_exception("08001", "out of memory");
     conn_ = conn;
     for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
-        if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD) {
-            otl_exception e("08001", OneLine(PQerrorMessage(conn)));
-            logoff();
-            throw e;
-        }
+        if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
+            refuse_logon(OneLine(PQerrorMessage(conn)));
         if (!WaitSocket(conn, status == PGRES_POLLING_WRITING, until))
             time_out("08001");
         status = PQconnectPoll(conn);
     }
     // Server notices and errors that arrive between statements are not printed.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-    if (PQsetnonblocking(conn, 1) != 0) {
-        otl_exception e("08001", OneLine(PQerrorMessage(conn)));
-        logoff();
-        throw e;
-    }
+    if (PQsetnonblocking(conn, 1) != 0)
+        refuse_logon(OneLine(PQerrorMessage(conn)));
     if (time_limit_ms_ > 0) {
         const int statement = time_limit_ms_ - time_limit_ms_ / 5;
         const std::string limits = "SET statement_timeout = " + std::to_string(statement) +
@@ -260,16 +254,12 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
         try {
             result = run(limits.c_str(), -1, nullptr, until);
         } catch (const otl_exception& e) {
-            logoff();
-            throw otl_exception("08001", e.msg);
+            refuse_logon(e.msg);
         }
         const bool set = PQresultStatus(result) == PGRES_COMMAND_OK;
         PQclear(result);
-        if (!set) {
-            otl_exception e("08001", OneLine(PQerrorMessage(conn)));
-            logoff();
-            throw e;
-        }
+        if (!set)
+            refuse_logon(OneLine(PQerrorMessage(conn)));
     }
     connected = 1;
 }
@@ -280,6 +270,13 @@ void otl_connect::logoff()
         PQfinish(conn_);
     conn_ = nullptr;
     connected = 0;
+}
+
+void otl_connect::refuse_logon(const std::string& text)
+{
+    otl_exception e("08001", text);
+    logoff();
+    throw e;
 }
 
 otl_clock::time_point otl_connect::call_deadline() const

@@ -83,6 +83,8 @@ private:
     // lost and HYT00 (logged off) when `until` passes first.
     pg_result* run(const char* text, int count, const char* const* values, otl_clock::time_point until);
     [[noreturn]] void time_out(const char* code);
+    // Logs off and throws 08001 with the text.
+    [[noreturn]] void refuse_logon(const std::string& text);
 
     pg_conn* conn_ = nullptr;
     int time_limit_ms_ = 0;
