@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,7 +16,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using omtest::TClientTickets;
 using omtest::TLines;
 using server_test::TScopedEnvironment;
