@@ -37,6 +37,13 @@ using server_test::kStopBound;
 using server_test::OpenDemo;
 using server_test::TServerProcess;
 
+// How soon another application's login must open meanwhile; sanitizer builds
+// run the server many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto LoginBound = std::chrono::seconds(10);
+#else
+constexpr auto LoginBound = std::chrono::seconds(1);
+#endif
 constexpr int Turns = 2;
 constexpr int WaitSeconds = 10;
 const std::string Busy = "FPERR:The application SlowCreate is busy. Please try again later.";
@@ -150,7 +157,7 @@ TEST_F(SlowLogins, FourThousandWaitWithoutAThreadEachAndAreToldTheApplicationIsB
     const Clock::time_point login = Clock::now();
     TScriptedClient other;
     OpenDemo(other, FServer.Port(), "Hello");
-    EXPECT_LT(Clock::now() - login, kStopBound);
+    EXPECT_LT(Clock::now() - login, LoginBound);
     EXPECT_EQ(other.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), DemoLabel("Hello, Ann!"));
     EXPECT_EQ(hello.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Hello, world!"));
     if (Clock::now() < first + std::chrono::seconds(WaitSeconds)) {
@@ -168,7 +175,7 @@ TEST_F(SlowLogins, FourThousandWaitWithoutAThreadEachAndAreToldTheApplicationIsB
             continue;
         EXPECT_EQ(client->ReadResponse(), (TLines{Busy, "::END", "::ENDRESPONSE"}));
         ++busy;
-        // A new handshake on the same connection waits in line again.
+        // Asked again on the same connection: in line again as the server stops.
         EXPECT_TRUE(client->SendLine("FPSHAKE"));
     }
     EXPECT_EQ(busy, Logins - Turns);
