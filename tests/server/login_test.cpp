@@ -186,6 +186,31 @@ TEST_F(SlowLogins, FourThousandWaitWithoutAThreadEachAndAreToldTheApplicationIsB
     EXPECT_EQ(FServer.Wait(kStopBound), 0) << FServer.Output() << FServer.Log();
 }
 
+// A login that waits in line runs, with the lines sent after it, in order,
+// once a turn is let go; its request is answered as a whole.
+TEST_F(SlowLogins, AWaitingLoginRunsWithTheLinesAfterItWhenATurnIsFree)
+{
+    Login(Turns);
+    ASSERT_TRUE(Eventually([&] { return CreationsBegun(FServer) == Turns; }));
+    TScriptedClient waiting;
+    ASSERT_TRUE(waiting.Connect(static_cast<uint16_t>(FServer.Port())));
+    TLines request = omtest::DemoHandshake("SlowCreate");
+    request.push_back("Start");
+    ASSERT_TRUE(waiting.SendGroup(request));
+    EXPECT_FALSE(waiting.HasInput(200));
+    EXPECT_EQ(CreationsBegun(FServer), Turns);
+
+    std::ofstream{FServer.Dir() + "/slowcreate.release"};
+    for (const auto& client : FWaiting)
+        EXPECT_NE(omtest::FindValue(client->ReadResponse(), "SessionId"), "");
+    const TLines reply = waiting.ReadResponse();
+    EXPECT_EQ(omtest::FindValue(reply, "Compat"), "ok");
+    EXPECT_NE(omtest::FindValue(reply, "SessionId"), "");
+    EXPECT_EQ(CreationsBegun(FServer), Turns + 1);
+    // Started: its window answers.
+    EXPECT_EQ(waiting.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Waited 1"));
+}
+
 // A signal stops the server at once with logins waiting in line.
 class SlowLoginsSignal : public SlowLogins, public ::testing::WithParamInterface<int> {};
 
