@@ -96,6 +96,14 @@ protected:
         FServer.Start();
         FServer.ReadUntil(kPrompt);
     }
+    // A server a test has not stopped quits, clean.
+    void TearDown() override
+    {
+        if (FServer.Pid() > 0) {
+            FServer.Send("quit\n");
+            EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+        }
+    }
     // Connects `count` more clients, from several threads, that each send
     // the slow application's handshake; the most threads the server had meanwhile.
     int Login(int count)
