@@ -625,15 +625,6 @@ struct TSlowRound {
     double QuitMs = 0;
 };
 
-int ServerThreads(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::atoi(line.c_str() + 8);
-    return -1;
-}
-
 // Logins that wait: connected, their handshake sent, never read.
 std::vector<std::unique_ptr<TScriptedClient>> WaitingLogins(const server_test::TServerProcess& server, int count)
 {
@@ -698,7 +689,7 @@ TSlowRound MeasureSlow(const TSlowCase& slowCase, double rate, int sessions, dou
     double loginSeconds = 0;
     const auto login = OpenSessions(server.Port(), 1, loginSeconds);
     round.LoginMs = loginSeconds * 1000;
-    round.Threads = ServerThreads(server.Pid());
+    round.Threads = server_test::ThreadCount(server.Pid());
     const auto quit = Clock::now();
     server.Send("quit\n");
     server.Wait();

@@ -35,6 +35,7 @@ using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::kStopBound;
 using server_test::OpenDemo;
+using server_test::ThreadCount;
 using server_test::TServerProcess;
 
 // How soon another application's login must open meanwhile; sanitizer builds
@@ -56,15 +57,6 @@ std::string Settings()
            "EventQueue]\n\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"16\"\n\n" + kSettingsRoot +
            "Apps\\SlowCreate]\n\"MaxCreations\"=\"" + std::to_string(Turns) + "\"\n\"CreationWaitSeconds\"=\"" +
            std::to_string(WaitSeconds) + "\"\n\n";
-}
-
-int ServerThreads(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::atoi(line.c_str() + 8);
-    return -1;
 }
 
 // Creations the slow application has begun.
@@ -126,13 +118,13 @@ protected:
             });
         int most = 0;
         while (next.load() < count) {
-            most = std::max(most, ServerThreads(FServer.Pid()));
+            most = std::max(most, ThreadCount(FServer.Pid()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         for (std::thread& thread : threads)
             thread.join();
         EXPECT_EQ(failed.load(), 0);
-        return std::max(most, ServerThreads(FServer.Pid()));
+        return std::max(most, ThreadCount(FServer.Pid()));
     }
     int Answered() const
     {
@@ -157,7 +149,7 @@ TEST_F(SlowLogins, FourThousandWaitWithoutAThreadEachAndAreToldTheApplicationIsB
     int most = Login(Logins);
     ASSERT_TRUE(Eventually([&] { return CreationsBegun(FServer) >= Turns; }));
     for (int i = 0; i < 10; ++i)
-        most = std::max(most, ServerThreads(FServer.Pid()));
+        most = std::max(most, ThreadCount(FServer.Pid()));
     EXPECT_LT(most, ThreadBound);
     EXPECT_EQ(CreationsBegun(FServer), Turns);
 
@@ -187,7 +179,7 @@ TEST_F(SlowLogins, FourThousandWaitWithoutAThreadEachAndAreToldTheApplicationIsB
         EXPECT_TRUE(client->SendLine("FPSHAKE"));
     }
     EXPECT_EQ(busy, Logins - Turns);
-    EXPECT_LT(ServerThreads(FServer.Pid()), ThreadBound);
+    EXPECT_LT(ThreadCount(FServer.Pid()), ThreadBound);
 
     // The server stops at once with them all waiting and two creations blocked.
     FServer.Send("quit\n");
