@@ -48,8 +48,9 @@ private:
 
 class TOmCreationGate final : public TOmRefCounted {
 public:
-    // Called once, on whichever thread ends the wait (never the one that
-    // entered): with the turn when granted, with an empty slot otherwise.
+    // Called once, outside the gate's lock, on the thread that ends the wait
+    // (it lets a turn go, sweeps, or cancels): with the turn when granted,
+    // with an empty slot otherwise.
     using TWaiter = std::function<void(TOmCreationTurn, TOmCreationSlot)>;
 
     static constexpr int DefaultMaxCreations = 4;
