@@ -37,6 +37,15 @@
 //   server_load slow [open loop: clicks/s/sessions, default 10000/1000]
 //                    [seconds per loop, default 5] [rounds, default 3]
 //                    [ms per slow click, default 300]
+//
+// Logins mode: the same open loop of Hello beside no other load and beside
+// logins that wait for an application whose creations block ("SlowCreate",
+// 4 turns, the rest waiting in line for an hour), with the time one more
+// Hello login takes, the server's threads at the end of the loop and how long
+// Quit then takes.
+//
+//   server_load logins [open loop, default 10000/1000] [seconds per loop,
+//                      default 5] [rounds, default 3] [waiting logins, default 4000]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -58,6 +67,7 @@
 #include <cstring>
 #include <deque>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -598,10 +608,11 @@ void ParseOpen(const char* text, TPlacement& placement)
     }
 }
 
-// One case of the slow-host mode.
+// One case of the slow-host and logins modes.
 struct TSlowCase {
     bool Hooks;
     int Slow;
+    int Waiting = 0;  // logins waiting for SlowCreate
 };
 
 struct TSlowRound {
@@ -609,7 +620,27 @@ struct TSlowRound {
     double Answered = 0;
     long Lost = 0;
     double SlowClicks = 0;  // per second, over all slow sessions
+    double LoginMs = 0;     // one more Hello login, after the loop
+    double Threads = 0;     // the server's, after the loop
+    double QuitMs = 0;
 };
+
+// Logins that wait: connected, their handshake sent, never read.
+std::vector<std::unique_ptr<TScriptedClient>> WaitingLogins(const server_test::TServerProcess& server, int count)
+{
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    if (count == 0)
+        return clients;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<TScriptedClient>();
+        if (client->Connect(static_cast<uint16_t>(server.Port())) &&
+            client->SendGroup(omtest::DemoHandshake("SlowCreate")))
+            clients.push_back(std::move(client));
+    }
+    // Until the turns are taken.
+    server_test::Eventually([&] { return std::filesystem::exists(server.Dir() + "/slowcreate.waiting"); });
+    return clients;
+}
 
 TSlowRound MeasureSlow(const TSlowCase& slowCase, double rate, int sessions, double seconds, int delayMs)
 {
@@ -617,14 +648,17 @@ TSlowRound MeasureSlow(const TSlowCase& slowCase, double rate, int sessions, dou
     server_test::TServerProcess server(
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
         "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"16\"\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\SlowCreate]\n\"CreationWaitSeconds\"=\"3600\"\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n");
     server.AddHost(SLOW_HOST_PATH);
+    server.AddHost(SLOW_CREATE_HOST_PATH);
     if (slowCase.Hooks)
         server.AddHost(SLOW_HOOKS_HOST_PATH);
     server.Start();
     server.ReadUntil("Ombrel> ");
     double openSeconds = 0;
     auto hello = OpenSessions(server.Port(), sessions, openSeconds);
+    auto waiting = WaitingLogins(server, slowCase.Waiting);
     auto slow = OpenSessions(server.Port(), slowCase.Slow, openSeconds, slowCase.Hooks ? "SlowHooks" : "Slow");
 
     std::atomic<bool> stop{false};
@@ -652,40 +686,52 @@ TSlowRound MeasureSlow(const TSlowCase& slowCase, double rate, int sessions, dou
     round.P50 = Percentile(open.LatenciesMs, 0.5);
     round.P99 = Percentile(open.LatenciesMs, 0.99);
     round.P999 = Percentile(open.LatenciesMs, 0.999);
-    hello.clear();
-    slow.clear();
+    double loginSeconds = 0;
+    const auto login = OpenSessions(server.Port(), 1, loginSeconds);
+    round.LoginMs = loginSeconds * 1000;
+    round.Threads = server_test::ThreadCount(server.Pid());
+    const auto quit = Clock::now();
     server.Send("quit\n");
     server.Wait();
+    round.QuitMs = Seconds(Clock::now() - quit) * 1000;
     return round;
 }
 
 std::string SlowLabel(const TSlowCase& slowCase)
 {
-    return std::string(slowCase.Hooks ? "hooks host, " : "sample host, ") + std::to_string(slowCase.Slow) + " slow";
+    std::string label =
+        std::string(slowCase.Hooks ? "hooks host, " : "sample host, ") + std::to_string(slowCase.Slow) + " slow";
+    if (slowCase.Waiting > 0)
+        label += ", " + std::to_string(slowCase.Waiting) + " wait";
+    return label;
 }
 
 void PrintSlow(const std::string& label, const TSlowRound& r)
 {
-    std::printf("%-26s %8.2f %8.2f %8.2f %9.0f %6ld %8.1f\n", label.c_str(), r.P50, r.P99, r.P999, r.Answered, r.Lost,
-                r.SlowClicks);
+    std::printf("%-34s %8.2f %8.2f %8.2f %9.0f %6ld %8.1f %8.1f %7.0f %7.0f\n", label.c_str(), r.P50, r.P99, r.P999,
+                r.Answered, r.Lost, r.SlowClicks, r.LoginMs, r.Threads, r.QuitMs);
     std::fflush(stdout);
 }
 
-int RunSlowMode(int argc, char* argv[])
+int RunSlowMode(int argc, char* argv[], bool logins)
 {
     TPlacement open{"whole machine", {}, {}, 10000, 1000};
     ParseOpen(argc > 0 ? argv[0] : nullptr, open);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const int delayMs = argc > 3 ? std::atoi(argv[3]) : 300;
-    const TSlowCase cases[] = {{false, 0}, {false, 1}, {false, 4}, {true, 0}, {true, 1}, {true, 4}};
-    constexpr size_t CaseCount = std::size(cases);
+    const int delayMs = logins ? 0 : argc > 3 ? std::atoi(argv[3]) : 300;
+    const int waiting = logins ? (argc > 3 ? std::atoi(argv[3]) : 4000) : 0;
+    const std::vector<TSlowCase> cases =
+        logins ? std::vector<TSlowCase>{{false, 0, 0}, {false, 0, waiting}}
+               : std::vector<TSlowCase>{{false, 0}, {false, 1}, {false, 4}, {true, 0}, {true, 1}, {true, 4}};
+    const size_t CaseCount = cases.size();
 
-    std::printf("Hello open loop %.0f clicks/s over %d sessions, %.0f s, %d rounds, %d ms per slow click\n",
-                open.OpenRate, open.OpenSessions, seconds, rounds, delayMs);
-    std::printf("%-26s %8s %8s %8s %9s %6s %8s\n", "case", "p50 ms", "p99 ms", "p999 ms", "answer/s", "lost",
-                "slow/s");
-    std::vector<TSlowRound> results[CaseCount];
+    std::printf("Hello open loop %.0f clicks/s over %d sessions, %.0f s, %d rounds, %d ms per slow click, "
+                "%d waiting logins\n",
+                open.OpenRate, open.OpenSessions, seconds, rounds, delayMs, waiting);
+    std::printf("%-34s %8s %8s %8s %9s %6s %8s %8s %7s %7s\n", "case", "p50 ms", "p99 ms", "p999 ms", "answer/s",
+                "lost", "slow/s", "login ms", "threads", "quit ms");
+    std::vector<std::vector<TSlowRound>> results(CaseCount);
     for (int round = 0; round < rounds; ++round)
         for (size_t k = 0; k < CaseCount; ++k) {
             // The order turns round from one round to the next.
@@ -702,9 +748,13 @@ int RunSlowMode(int argc, char* argv[])
         m.Answered = middle(&TSlowRound::Answered);
         m.Lost = static_cast<long>(middle(&TSlowRound::Lost));
         m.SlowClicks = middle(&TSlowRound::SlowClicks);
+        m.LoginMs = middle(&TSlowRound::LoginMs);
+        m.Threads = middle(&TSlowRound::Threads);
+        m.QuitMs = middle(&TSlowRound::QuitMs);
         PrintSlow("median " + SlowLabel(cases[c]), m);
     }
-    std::printf("target: Hello p99 < 10 ms in every case, none lost\n");
+    std::printf("target: Hello p99 < 10 ms in every case, none lost%s\n",
+                logins ? "; login < 1000 ms, threads < 300, quit < 1000 ms" : "");
     return 0;
 }
 
@@ -802,7 +852,9 @@ int main(int argc, char* argv[])
     ::setrlimit(RLIMIT_NOFILE, &files);
     ::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "slow") == 0)
-        return RunSlowMode(argc - 2, argv + 2);
+        return RunSlowMode(argc - 2, argv + 2, false);
+    if (argc > 1 && std::strcmp(argv[1], "logins") == 0)
+        return RunSlowMode(argc - 2, argv + 2, true);
     // "hooks": a host with worker-thread hooks is loaded beside the sample;
     // the sample's sessions should still run on the network threads. "java":
     // the sessions are the Java sample's. "compare": the sample, the Java

@@ -98,6 +98,52 @@ TEST_F(SessionE2e, SecondHandshakeIsRefusedAndLogged)
                         "\"FPSHAKE\"(Unknown Protocol Error)"));
 }
 
+// A failed creation is kept for its application only: the connection's next
+// Start of it is refused without a second try, and a handshake naming another
+// application on the same connection is served.
+TEST_F(SessionE2e, AKeptCreationFailureAnswersOnlyItsApplication)
+{
+    StartHarness();
+    omtest::TScriptedClient& client = Connect();
+    const TLines refused{"ServerError:MsgBox:Error:Broken cannot start", "::END", "::ENDRESPONSE"};
+    EXPECT_EQ(Ask(client, {"CV|AppName|Broken", "Start"}), refused);
+    EXPECT_EQ(Ask(client, {"Start"}), refused);
+    EXPECT_EQ(Harness.HostCalls("Broken.").size(), 1u);
+    TLines reply = Handshake(client, "Demo");
+    EXPECT_NE(TakeSessionId(reply), "");
+    EXPECT_EQ(reply, SuccessReply());
+    EXPECT_EQ(Ask(client, {"Start"}), Closing);
+}
+
+// Handshakes, Starts and tunnels in any order on one connection, naming any
+// application: each request is answered, and the harness ends cleanly.
+TEST_F(SessionE2e, LoginLinesInAnyOrderAreAnsweredOrRefused)
+{
+    StartHarness();
+    const TLines hello{"CV|ClientForms|ASCII", "CV|ClientProtocol|10007"};
+    const std::vector<std::vector<TLines>> cases = {
+        {{"FPSHAKE"}, {"CV|AppName|Demo", "FPSHAKE"}, hello, {"FPSHAKE"}, {"FPSHAKE"}},
+        {{"CV|AppName|Broken", "Start"}, {"BEGINTUNNEL"}, hello, {"FPSHAKE"}, {"CV|AppName|Demo", "FPSHAKE"}},
+        {{"CV|AppName|Demo", "Start"}, hello, {"FPSHAKE"}, {"CV|AppName|Broken", "Start"}, {"ENDTUNNEL", "Start"}},
+        {hello, {"CV|AppName|" + std::string(5000, 'x'), "FPSHAKE"}, {"CV|AppName|..\\Apps\\Demo", "Start"},
+         {"CV|AppName|Demo\\x", "BEGINTUNNEL"}, {"CV|AppName|", "FPSHAKE"}},
+        {{"CV|AppName|Nope", "Start", "FPSHAKE", "BEGINTUNNEL", "ENDTUNNEL", "FPSHAKE"}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        omtest::TScriptedClient& client = Connect();
+        for (const TLines& request : cases[c]) {
+            const TLines reply = Ask(client, request);
+            ASSERT_FALSE(reply.empty()) << c;
+            EXPECT_EQ(reply.back(), "::ENDRESPONSE") << c << " " << request.back();
+        }
+        client.Close();
+    }
+    // Still served.
+    TLines reply = Handshake(Connect());
+    TakeSessionId(reply);
+    EXPECT_EQ(reply, SuccessReply());
+}
+
 TEST_F(SessionE2e, SecureApplicationIsRedirectedRefusedOrServed)
 {
     StartHarness(Options("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Secure]\n"

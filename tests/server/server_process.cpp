@@ -250,6 +250,15 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
     return true;
 }
 
+int ThreadCount(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
 void OpenDemo(omtest::TScriptedClient& client, int port, const char* application)
 {
     ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));

@@ -91,6 +91,8 @@ private:
 // The value of one OID from the server's agent, "" when there is no answer.
 std::string SnmpGet(int port, const std::string& oid);
 
+// A process's threads, from /proc; -1 when it cannot be read.
+int ThreadCount(int pid);
 // The pids of the running processes of the program.
 std::vector<int> Running(const std::string& program);
 // Connects the client, hands the application's handshake and starts the

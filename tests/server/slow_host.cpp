@@ -11,7 +11,11 @@
 // When the application stops, a file waited for gets "<file>.stopped" beside
 // it. Built with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one
 // that waits on something: it makes "slowinit.waiting" in the working folder
-// and returns once "slowinit.release" is there (at most a minute).
+// and returns once "slowinit.release" is there (at most a minute). Built with
+// SLOW_BLOCKING_CREATE, the application ("SlowCreate") is created as one whose
+// constructor waits: each creation adds a line to "slowcreate.waiting" in the
+// working folder and returns once "slowcreate.release" is there (at most a
+// minute).
 #include "om/HostFramework.h"
 
 #include <unistd.h>
@@ -33,6 +37,9 @@ namespace {
 
 #if defined(SLOW_BLOCKING_INIT)
 constexpr char AppName[] = "SlowInit";
+bool OnThreadThatRanTheHooks() { return true; }
+#elif defined(SLOW_BLOCKING_CREATE)
+constexpr char AppName[] = "SlowCreate";
 bool OnThreadThatRanTheHooks() { return true; }
 #elif defined(SLOW_WORKER_HOOKS)
 constexpr char AppName[] = "SlowHooks";
@@ -199,6 +206,15 @@ SLOW_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session
 {
     if (name == nullptr || std::strcmp(name, AppName) != 0)
         return nullptr;
+#ifdef SLOW_BLOCKING_CREATE
+    if (FILE* waiting = std::fopen("slowcreate.waiting", "a")) {
+        std::fputs("creating\n", waiting);
+        std::fclose(waiting);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::access("slowcreate.release", F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
     try {
         return new TSlowApp(session, static_cast<IOmServerEventHandlerProvider*>(context));
     } catch (...) {

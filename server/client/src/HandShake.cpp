@@ -108,6 +108,10 @@ void TOmOpenSession::HandShake()
     }
     bool sent = false;
     try {
+        // Put in line for a turn to create the application: run again, from
+        // the start, when the wait ends.
+        if (!TakeCreationTurn())
+            return;
         sent = RunHandshake();
     } catch (const EOmApplicationDoesNotExist& e) {
         ReportError(false, "EOmApplicationDoesNotExist", "FPSHAKE", e.Message(), UnsupportedApplication);

@@ -258,6 +258,9 @@ void TOmOpenSession::StopListening()
 void TOmOpenSession::EndConnection()
 {
     FConnectionEnded = true;
+    // No one is left to log in: a wait in line for the application ends.
+    FInputEnded.store(true);
+    TOmCreationGate::Instance().Cancel(FWaitId.load());
     // The events collected in open groups never run.
     DropGroups();
     TOmServerEventHandlerRef handler;
@@ -306,6 +309,15 @@ void TOmOpenSession::DropGroups()
 
 void TOmOpenSession::OnLinkEventDone()
 {
+    {
+        // A line of the event waits in line: the session's next events wait
+        // until it has run again.
+        TOmLockGuard guard(FSessionLock);
+        if (FWaitId.load() != 0 || !FWaitingLines.empty()) {
+            FLinkDoneOwed = true;
+            return;
+        }
+    }
     NoteHost();
     FLink.OnEventDone();
 }
@@ -349,6 +361,16 @@ void TOmOpenSession::ProcessLine(std::string line)
     TOmAppFactory::CatchUpWorkerThreadHooks();
     TOmOpenSessionRef self(this);
     TOmLockGuard guard(FSessionLock);
+    // Lines of the event after one that waits in line wait behind it.
+    if (FWaitId.load() != 0 || !FWaitingLines.empty()) {
+        FWaitingLines.push_back(std::move(line));
+        return;
+    }
+    RunLine(line);
+}
+
+void TOmOpenSession::RunLine(const std::string& line)
+{
     // Held output never waits while a line runs.
     FConnection->Flush();
     try {
@@ -387,6 +409,88 @@ void TOmOpenSession::ProcessLine(std::string line)
     }
     if (FPacketsHeld)
         SendHeldPackets();
+    // Whether or not it created the application, the line's turn is over.
+    FTurn.Reset();
+    FTurnTimedOut = false;
+    if (FWaitId.load() != 0) {
+        // Put in line: run again, first, when the wait ends; the batch and
+        // its response wait for it.
+        FWaitingLines.push_front(line);
+        if (!FWaitHold)
+            FHelper->GetHandler(FWaitHold);
+    }
+}
+
+bool TOmOpenSession::TakeCreationTurn()
+{
+    if (FTurn.Held())
+        return true;
+    const std::string application = FAttributes.GetText(OmAttrAppName, "");
+    if (FTurnTimedOut)
+        throw EOmApplicationError((BusyPrefix + application + BusySuffix).c_str());
+    if (application.empty())
+        return true;
+    TOmCreationGate& gate = TOmCreationGate::Instance();
+    uint64_t waitId = 0;
+    const TOmOpenSessionRef self(this);
+    if (gate.Enter(application, FTurn,
+                   [self](TOmCreationTurn turn, TOmCreationSlot slot) { self->OnCreationTurn(turn, std::move(slot)); },
+                   waitId))
+        return true;
+    FWaitId.store(waitId);
+    if (FInputEnded.load())
+        gate.Cancel(waitId);
+    return false;
+}
+
+void TOmOpenSession::OnCreationTurn(TOmCreationTurn turn, TOmCreationSlot slot)
+{
+    {
+        std::lock_guard guard(FTurnLock);
+        FWaitEnded = true;
+        FEndedHow = turn;
+        FEndedSlot = std::move(slot);
+    }
+    // The waiting lines run on a worker: the thread that ends the wait is in
+    // another session's line, or sweeps the gate.
+    TOmServerEventHandlerRef handler;
+    FHelper->GetHandler(handler);
+    TOmServerEventRef event;
+    OmMakeMemberEvent(event, handler, this, &TOmOpenSession::RunWaitingLines);
+    OmPostServerEvent(event.Get());
+}
+
+void TOmOpenSession::RunWaitingLines()
+{
+    TOmAppFactory::CatchUpWorkerThreadHooks();
+    TOmOpenSessionRef self(this);
+    TOmServerEventHandlerRef hold;
+    {
+        TOmLockGuard guard(FSessionLock);
+        {
+            std::lock_guard turn(FTurnLock);
+            if (!std::exchange(FWaitEnded, false))
+                return;
+            FTurn = std::move(FEndedSlot);
+            FTurnTimedOut = FEndedHow == TOmCreationTurn::TimedOut;
+            // The client has gone: its lines are dropped.
+            if (FEndedHow == TOmCreationTurn::Cancelled)
+                FWaitingLines.clear();
+        }
+        FWaitId.store(0);
+        while (FWaitId.load() == 0 && !FWaitingLines.empty()) {
+            const std::string line = std::move(FWaitingLines.front());
+            FWaitingLines.pop_front();
+            RunLine(line);
+        }
+        if (FWaitId.load() != 0)
+            return;  // in line again
+        hold = std::move(FWaitHold);
+        if (!std::exchange(FLinkDoneOwed, false))
+            return;  // the event that waited has not completed yet: it does so itself
+    }
+    NoteHost();
+    FLink.OnEventDone();
 }
 
 void TOmOpenSession::ReportError(bool leave, const char* className, const std::string& command,
@@ -425,6 +529,8 @@ void TOmOpenSession::JoinApplication(bool start)
         FStartPending = true;
     if (FAppSession.load() == nullptr) {
         RefuseUnauthenticated();
+        if (!TakeCreationTurn())
+            return;
         CreateAppSession();
         OmEnterThreadWindow(FAppSession.load());
     }
@@ -528,7 +634,7 @@ void TOmOpenSession::CreateAppSession()
         FPacket->SendPacket();
         throw EExException(UnknownProtocolError);
     }
-    if (!FCreateFailure.empty())
+    if (!FCreateFailure.empty() && FFailedApplication == appName)
         throw EOmApplicationError(FCreateFailure.c_str());
     TOmSessionManager* manager = TOmSessionManager::Instance();
     TOmAppSession* session = nullptr;
@@ -539,6 +645,7 @@ void TOmOpenSession::CreateAppSession()
                                                OmMakeDelegate(this, &TOmOpenSession::OutputLine), FHelper.Get(),
                                                session);
     } catch (const EOmApplicationError& e) {
+        FFailedApplication = appName;
         FCreateFailure = e.Message();
         throw;
     }

@@ -6,6 +6,7 @@
 
 #include "om/AppSession.h"
 #include "om/AttributeMap.h"
+#include "om/CreationGate.h"
 #include "om/Delegate.h"
 #include "om/HandshakePacket.h"
 #include "om/Locks.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ inline constexpr char NotConfiguredLog[] = "Server not configured for secure con
 inline constexpr char NotConfiguredClient[] = "This OmbrelServer is not configured for secure connections.";
 inline constexpr char UnsupportedApplication[] = "This Ombrel server does not support the requested application.";
 inline constexpr char UnknownError[] = "Unknown Error";
+// The answer to a login that waited in line for the application too long.
+inline constexpr char BusyPrefix[] = "The application ";
+inline constexpr char BusySuffix[] = " is busy. Please try again later.";
 }  // namespace openSession
 
 // The leading hexadecimal number of a text (blanks and an "0x" may come
@@ -144,6 +149,8 @@ private:
 
     // Event-queue workers.
     void ProcessLine(std::string line);
+    // ProcessLine under the session lock, the line's turn let go after it.
+    void RunLine(const std::string& line);
     void OnConnectionClosed();
     void OnBatchDone();
     void EndSession();
@@ -158,6 +165,15 @@ private:
 
     // Start and BEGINTUNNEL: finds or creates the application session.
     void JoinApplication(bool start);
+    // Before a line that may create the application: true when it may go on
+    // (a turn is held, or there is no application to create); false when it
+    // has been put in line and is run again when its wait ends. Raises the
+    // busy EOmApplicationError at the run after the wait timed out.
+    bool TakeCreationTurn();
+    // Any thread: the end of the wait in line; the waiting lines run again
+    // on a worker.
+    void OnCreationTurn(TOmCreationTurn turn, TOmCreationSlot slot);
+    void RunWaitingLines();
     void RefuseUnauthenticated();
     // The access log's entry for the application session.
     TOmUsageEntry UsageEntry(TOmAppSession* application) const;
@@ -203,7 +219,26 @@ private:
     // The line being run has queued packets to send as it ends.
     bool FPacketsHeld = false;
     bool FHandshakeDone = false;
+    // A host's creation failure, kept for the application it names.
+    std::string FFailedApplication;
     std::string FCreateFailure;
+    // The wait in line for a turn to create the application (0: none), the
+    // lines that came meanwhile, kept in order, and the batch held open. The
+    // completion of the link's event that put a line in line is owed until the
+    // lines have run again.
+    std::atomic<uint64_t> FWaitId{0};
+    std::deque<std::string> FWaitingLines;
+    TOmServerEventHandlerRef FWaitHold;
+    bool FLinkDoneOwed = false;
+    TOmCreationSlot FTurn;
+    bool FTurnTimedOut = false;
+    // The line's input has ended: a wait it would begin is cancelled at once.
+    std::atomic<bool> FInputEnded{false};
+    // How the wait ended, handed over from the gate's thread.
+    std::mutex FTurnLock;
+    bool FWaitEnded = false;
+    TOmCreationTurn FEndedHow = TOmCreationTurn::Cancelled;
+    TOmCreationSlot FEndedSlot;
     bool FApplicationConnected = false;
     TOmRecursiveLock FSessionLock;
     std::atomic<TOmAppSession*> FAppSession{nullptr};
