@@ -15,11 +15,15 @@
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
+#include "om/UsageLog.h"
 #include "om/UserManagerLoader.h"
+
+#include <compat/registry.h>
 
 #include <ace/Object_Manager.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +31,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +52,7 @@ constexpr std::chrono::milliseconds StopOverrun{350};
 // programs itself (SIGTERM, a short wait, SIGKILL) before the process ends.
 constexpr std::chrono::milliseconds ChildrenEndAfter{100};
 
+std::atomic<bool> theStartFailed{false};
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
 // console's Quit must not let the program end under a stop still running.
@@ -59,16 +67,89 @@ std::atomic<bool> theSnmpStarted{false};
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
 
-// A setting parsed as "%u"; the default when the text has no leading number.
-unsigned ReadUnsigned(const char* section, const char* key, const char* defaultText, std::string* text = nullptr)
+// The numbers the server reads from its settings, each with its range. The
+// start reads every one strictly first: a value that is not a whole number in
+// its range ends the start, naming the setting, before anything is served.
+struct TNumberSetting {
+    const char* Section;
+    const char* Key;
+    const char* Default;
+    int64_t Minimum;
+    int64_t Maximum;
+};
+constexpr TNumberSetting NumberSettings[] = {
+    {"Network", "Port", OmDefaultPort, 1, 65535},
+    {"Network", "SecurePort", "0", 0, 65535},  // 0: none
+    {"Network", "Backlog", "100", 1, 65535},
+    {"Network", "NetworkThreads", "0", 0, 256},  // 0: one per core, at most 8
+    {"Network", "SnmpPort", "7777", 1, 65535},
+    {"EventQueue", "StackSize", "0", 0, 1 << 30},  // bytes; 0 keeps the system's
+    {"EventQueue", "ProcessingThreads", "1", 1, 1024},
+    {"EventQueue", "MaximumThreads", "1", 1, 1024},
+    {"EventQueue", "QueueThreshold", "-1", -1, 1000000},  // -1: none
+    {"SessionManager", "MaxTimeToSerialize", "10", 0, 1000000},  // minutes
+    {"SessionManager", "MaxPollSeconds", "0", 0, 21474836},  // x 100 stays within 32 bits
+    {"SessionManager", "EnforceThreadingModel", "0", 0, 1},
+};
+
+int64_t ReadNumber(const TNumberSetting& setting)
 {
-    const std::string value = OmGetConfigValue(section, key, defaultText);
-    if (text != nullptr)
-        *text = value;
-    unsigned number = 0;
-    if (std::sscanf(value.c_str(), "%u", &number) != 1)
-        std::sscanf(defaultText, "%u", &number);
-    return number;
+    return OmGetConfigNumber(setting.Section, setting.Key, setting.Default, setting.Minimum, setting.Maximum);
+}
+
+// One of the table's settings; throws when it is not a number in its range.
+unsigned ReadNumber(const char* section, const char* key)
+{
+    for (const TNumberSetting& setting : NumberSettings)
+        if (std::strcmp(setting.Section, section) == 0 && std::strcmp(setting.Key, key) == 0)
+            return static_cast<unsigned>(ReadNumber(setting));
+    throw EExLogic((std::string("No range for the setting ") + section + "\\" + key).c_str());
+}
+
+void CheckNumberSettings()
+{
+    for (const TNumberSetting& setting : NumberSettings)
+        ReadNumber(setting);
+}
+
+// An absolute path without "." and ".." in it.
+std::string Absolute(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// Printed and logged: the operator sees at once which file was read and where
+// the logs go.
+void Say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    OmLogInfo("Startup", line);
+}
+
+void SayWhereThingsAre()
+{
+    const std::string registry = compat::registry::FilePath();
+    std::error_code ignored;
+    Say("Settings: " + registry +
+        (std::filesystem::exists(registry, ignored) ? "" : " (not found: every setting takes its default)"));
+    const std::string systemLog = OmSystemLogPath();
+    Say("System log: " + (systemLog.empty() ? std::string("not written (see the error above)") : Absolute(systemLog)));
+    Say("Access log: " + Absolute(TOmUsageLog::PathFor(std::time(nullptr))));
+    if (!OmIsConfigValueSet("Logs", "LogDir"))
+        Say("Logs\\LogDir is not set: the logs go to its default \"../logs\", in the parent of the server's folder.");
+}
+
+// "Network error initializing sockets." with the port that could not be
+// opened, its setting and the system's reason.
+std::string SocketsError(const TOmAceSocketServerReactor& server)
+{
+    std::string text = "Network error initializing sockets.";
+    const TOmAceSocketServerReactor::TOpenFailure failure = server.GetOpenFailure();
+    if (failure.Error != 0)
+        text += " Port " + std::to_string(failure.Port) + " (Network\\" + (failure.Secure ? "SecurePort" : "Port") +
+                ") cannot be opened: " + std::strerror(failure.Error);
+    return text;
 }
 
 IOmMibNode* HostManagementNode()
@@ -76,14 +157,15 @@ IOmMibNode* HostManagementNode()
     return OmCreateMibLeaf("");
 }
 
-// Runs a step; what it throws is logged in "INIT" and printed.
-void RunCaught(void (*step)(), const char* unknownError)
+// Runs a step; what it throws is logged in "INIT" and printed. False when
+// it threw.
+bool RunCaught(void (*step)(), const char* unknownError)
 {
     std::string logged;
     std::string printed;
     try {
         step();
-        return;
+        return true;
     } catch (const EExException& e) {
         logged = std::string("Initialization Error: ") + e.Message();
         printed = logged + "\n";
@@ -94,6 +176,7 @@ void RunCaught(void (*step)(), const char* unknownError)
     OmLogError(InitCategory, logged);
     std::fputs(printed.c_str(), stdout);
     std::fflush(stdout);
+    return false;
 }
 
 void StartUserManager()
@@ -113,21 +196,22 @@ void StartupSteps()
     OmLogInfo(InitCategory, "*** Server starting ************");
     OmLogInfo("Product", OmProductLine);
     std::printf("%s\n", OmProductLine);
+    SayWhereThingsAre();
+    CheckNumberSettings();
 
-    const unsigned port = ReadUnsigned("Network", "Port", OmDefaultPort);
-    const unsigned securePort = ReadUnsigned("Network", "SecurePort", "0");
-    const unsigned backlog = ReadUnsigned("Network", "Backlog", "100");
+    const unsigned port = ReadNumber("Network", "Port");
+    const unsigned securePort = ReadNumber("Network", "SecurePort");
+    const unsigned backlog = ReadNumber("Network", "Backlog");
 
-    std::string stackText;
-    const unsigned stackSize = ReadUnsigned("EventQueue", "StackSize", "0", &stackText);
+    const unsigned stackSize = ReadNumber("EventQueue", "StackSize");
     if (stackSize > 0) {
-        OmLogInfo("Startup", "Overriding default stack size with " + stackText);
+        OmLogInfo("Startup", "Overriding default stack size with " + std::to_string(stackSize));
         OmSetDefaultStackSize(stackSize);
     }
 
-    // The threads that receive and send for the connections; 0 (or no number)
-    // takes one per core the process may run on, at most 8.
-    unsigned networkThreads = ReadUnsigned("Network", "NetworkThreads", "0");
+    // The threads that receive and send for the connections; 0 takes one per
+    // core the process may run on, at most 8.
+    unsigned networkThreads = ReadNumber("Network", "NetworkThreads");
     if (networkThreads == 0) {
         cpu_set_t cpus;
         const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -140,7 +224,7 @@ void StartupSteps()
     theSocketServer.store(server);
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(static_cast<int32_t>(port), static_cast<int32_t>(securePort), static_cast<int32_t>(backlog)))
-        throw EExException("Network error initializing sockets.");
+        throw EExNetwork(SocketsError(*server).c_str());
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
     OmCmdListApplications();
@@ -148,7 +232,7 @@ void StartupSteps()
     if (TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true))
         manager->SetAppFactory(TOmAppFactory::Instance());
 
-    OmSnmpAgentStart(std::atoi(OmGetConfigValue("Network", "SnmpPort", "7777").c_str()));
+    OmSnmpAgentStart(static_cast<int>(ReadNumber("Network", "SnmpPort")));
     theSnmpStarted.store(true);
     IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);
     if (node != nullptr)
@@ -191,15 +275,38 @@ void WatchTheStop()
     }
 }
 
+// Nothing to do: the write that went past the file size limit fails with
+// EFBIG, and the log reports it.
+void OnFileSizeLimit(int) {}
+
+// A log at the file size limit (ulimit -f) must not end the process with
+// SIGXFSZ. A handler, not SIG_IGN: the programs that hosts start get the
+// default action back.
+void SurviveFileSizeLimit()
+{
+    struct sigaction action{};
+    action.sa_handler = &OnFileSizeLimit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 }  // namespace
 
 void OmServerStartup()
 {
-    RunCaught(&StartupSteps, "Error: Unknown initialization error\n");
+    if (!RunCaught(&StartupSteps, "Error: Unknown initialization error\n"))
+        theStartFailed.store(true);
 }
 
 void OmServerRun()
 {
+    // A server that could not start serves nothing: it stops at once, and the
+    // program ends with status 1 so that whoever started it sees the failure.
+    if (theStartFailed.load()) {
+        OmServerShutdown();
+        return;
+    }
     RunCaught(&OmConsoleLoop, "Error: Unknown exit error\n");
 }
 
@@ -263,14 +370,17 @@ int OmServerMain(int argc, char* argv[])
     // ACE's object managers live for the whole run: made first, ended last.
     ACE_OS_Object_Manager osObjectManager;
     ACE_Object_Manager objectManager;
-    OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
-                OmMakeDelegate(&OmServerShutdown));
+    SurviveFileSizeLimit();
+    int status = OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
+                             OmMakeDelegate(&OmServerShutdown));
+    if (theStartFailed.load())
+        status = 1;
     // A call left running past the stop's grace kept the platform: it may
     // still use what static destructors and ACE's object managers would take
     // down, so the process ends here without running them.
     if (TOmSingletonManager::Instance() != nullptr) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     }
-    return 0;
+    return status;
 }
