@@ -286,22 +286,31 @@ TEST(ServerStart, LogsThatCannotBeWrittenKeepWholeLinesAndSaySoOnce)
     }
 }
 
-// A log folder that cannot be made: said once, and the server still serves.
+// A log folder that cannot be made (a file in the way, a name too long): said
+// once, and the server still serves.
 TEST(ServerStart, LogFolderThatCannotBeMadeIsSaidOnce)
 {
-    TServerProcess server(Section("Logs", {{"LogDir", "\"ombrel.reg/logs\""}}));
-    server.CaptureErrors();
-    server.Start();
-    server.ReadUntil(kPrompt);
-    omtest::TScriptedClient client;
-    server_test::OpenDemo(client, server.Port(), "Hello");
-    client.Close();
-    server.Send("Quit\n");
-    EXPECT_EQ(server.Wait(EndLimit), 0);
-    const std::string errors = server.Errors();
-    EXPECT_EQ(Count(errors, "!! OmbrelPlatform logging error: "), 1u) << errors;
-    EXPECT_EQ(Count(errors, "!! Access log error: "), 1u) << errors;
-    EXPECT_EQ(Count(errors, std::strerror(ENOTDIR)), 2u) << errors;
+    const struct {
+        std::string LogDir;
+        int Error;
+    } cases[] = {{"ombrel.reg/logs", ENOTDIR}, {std::string(10000, 'a'), ENAMETOOLONG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Error);
+        TServerProcess server(Section("Logs", {{"LogDir", "\"" + c.LogDir + "\""}}));
+        server.CaptureErrors();
+        server.Start();
+        EXPECT_NE(server.ReadUntil(kPrompt).find("System log: not written (the reason is on standard error)\n"),
+                  std::string::npos);
+        omtest::TScriptedClient client;
+        server_test::OpenDemo(client, server.Port(), "Hello");
+        client.Close();
+        server.Send("Quit\n");
+        EXPECT_EQ(server.Wait(EndLimit), 0);
+        const std::string errors = server.Errors();
+        EXPECT_EQ(Count(errors, "!! OmbrelPlatform logging error: "), 1u) << errors.substr(0, 1000);
+        EXPECT_EQ(Count(errors, "!! Access log error: "), 1u) << errors.substr(0, 1000);
+        EXPECT_EQ(Count(errors, std::strerror(c.Error)), 2u) << errors.substr(0, 1000);
+    }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ void SayWhereThingsAre()
     Say("Settings: " + registry +
         (std::filesystem::exists(registry, ignored) ? "" : " (not found: every setting takes its default)"));
     const std::string systemLog = OmSystemLogPath();
-    Say("System log: " + (systemLog.empty() ? std::string("not written (see the error above)") : Absolute(systemLog)));
+    Say("System log: " + (systemLog.empty() ? std::string("not written (the reason is on standard error)") : Absolute(systemLog)));
     Say("Access log: " + Absolute(TOmUsageLog::PathFor(std::time(nullptr))));
     if (!OmIsConfigValueSet("Logs", "LogDir"))
         Say("Logs\\LogDir is not set: the logs go to its default \"../logs\", in the parent of the server's folder.");
