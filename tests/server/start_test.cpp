@@ -54,6 +54,13 @@ std::string Section(const std::string& name, const std::map<std::string, std::st
     return text + "\n";
 }
 
+// Network values with free ports for the clients and the SNMP agent.
+std::map<std::string, std::string> FreePorts()
+{
+    return {{"Port", "\"" + std::to_string(server_test::FreePort(false)) + "\""},
+            {"SnmpPort", "\"" + std::to_string(server_test::FreePort(true)) + "\""}};
+}
+
 // A listening socket on any interface, held while the object lives.
 class TBusyPort {
 public:
@@ -115,10 +122,7 @@ TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
     for (const auto& c : cases) {
         const std::string setting = std::string(c.Section) + "\\" + c.Key;
         SCOPED_TRACE(setting + "=" + c.Value.substr(0, 60));
-        std::map<std::string, std::string> network{
-            {"Port", "\"" + std::to_string(server_test::FreePort(false)) + "\""},
-            {"SnmpPort", "\"" + std::to_string(server_test::FreePort(true)) + "\""},
-        };
+        std::map<std::string, std::string> network = FreePorts();
         std::string settings;
         if (std::string(c.Section) == "Network")
             network[c.Key] = c.Value;
@@ -189,10 +193,7 @@ TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
     for (const char* key : {"Port", "SecurePort"}) {
         SCOPED_TRACE(key);
         TBusyPort busy;
-        std::map<std::string, std::string> network{
-            {"Port", "\"" + std::to_string(server_test::FreePort(false)) + "\""},
-            {"SnmpPort", "\"" + std::to_string(server_test::FreePort(true)) + "\""},
-        };
+        std::map<std::string, std::string> network = FreePorts();
         network[key] = "\"" + std::to_string(busy.Port()) + "\"";
         TServerProcess server(Section("Network", network), false);
         server.Start();

@@ -77,13 +77,21 @@ struct TNumberSetting {
     int64_t Minimum;
     int64_t Maximum;
 };
+constexpr TNumberSetting PortSetting{"Network", "Port", OmDefaultPort, 1, 65535};
+constexpr TNumberSetting SecurePortSetting{"Network", "SecurePort", "0", 0, 65535};  // 0: none
+constexpr TNumberSetting BacklogSetting{"Network", "Backlog", "100", 1, 65535};
+// 0: one per core, at most 8.
+constexpr TNumberSetting NetworkThreadsSetting{"Network", "NetworkThreads", "0", 0, 256};
+constexpr TNumberSetting SnmpPortSetting{"Network", "SnmpPort", "7777", 1, 65535};
+// Bytes; 0 keeps the system's.
+constexpr TNumberSetting StackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};
 constexpr TNumberSetting NumberSettings[] = {
-    {"Network", "Port", OmDefaultPort, 1, 65535},
-    {"Network", "SecurePort", "0", 0, 65535},  // 0: none
-    {"Network", "Backlog", "100", 1, 65535},
-    {"Network", "NetworkThreads", "0", 0, 256},  // 0: one per core, at most 8
-    {"Network", "SnmpPort", "7777", 1, 65535},
-    {"EventQueue", "StackSize", "0", 0, 1 << 30},  // bytes; 0 keeps the system's
+    PortSetting,
+    SecurePortSetting,
+    BacklogSetting,
+    NetworkThreadsSetting,
+    SnmpPortSetting,
+    StackSizeSetting,
     {"EventQueue", "ProcessingThreads", "1", 1, 1024},
     {"EventQueue", "MaximumThreads", "1", 1, 1024},
     {"EventQueue", "QueueThreshold", "-1", -1, 1000000},  // -1: none
@@ -92,18 +100,10 @@ constexpr TNumberSetting NumberSettings[] = {
     {"SessionManager", "EnforceThreadingModel", "0", 0, 1},
 };
 
+// Throws when the value is not a whole number in the setting's range.
 int64_t ReadNumber(const TNumberSetting& setting)
 {
     return OmGetConfigNumber(setting.Section, setting.Key, setting.Default, setting.Minimum, setting.Maximum);
-}
-
-// One of the table's settings; throws when it is not a number in its range.
-unsigned ReadNumber(const char* section, const char* key)
-{
-    for (const TNumberSetting& setting : NumberSettings)
-        if (std::strcmp(setting.Section, section) == 0 && std::strcmp(setting.Key, key) == 0)
-            return static_cast<unsigned>(ReadNumber(setting));
-    throw EExLogic((std::string("No range for the setting ") + section + "\\" + key).c_str());
 }
 
 void CheckNumberSettings()
@@ -134,7 +134,8 @@ void SayWhereThingsAre()
     Say("Settings: " + registry +
         (std::filesystem::exists(registry, ignored) ? "" : " (not found: every setting takes its default)"));
     const std::string systemLog = OmSystemLogPath();
-    Say("System log: " + (systemLog.empty() ? std::string("not written (the reason is on standard error)") : Absolute(systemLog)));
+    Say("System log: " +
+        (systemLog.empty() ? std::string("not written (the reason is on standard error)") : Absolute(systemLog)));
     Say("Access log: " + Absolute(TOmUsageLog::PathFor(std::time(nullptr))));
     if (!OmIsConfigValueSet("Logs", "LogDir"))
         Say("Logs\\LogDir is not set: the logs go to its default \"../logs\", in the parent of the server's folder.");
@@ -199,11 +200,11 @@ void StartupSteps()
     SayWhereThingsAre();
     CheckNumberSettings();
 
-    const unsigned port = ReadNumber("Network", "Port");
-    const unsigned securePort = ReadNumber("Network", "SecurePort");
-    const unsigned backlog = ReadNumber("Network", "Backlog");
+    const auto port = static_cast<int32_t>(ReadNumber(PortSetting));
+    const auto securePort = static_cast<int32_t>(ReadNumber(SecurePortSetting));
+    const auto backlog = static_cast<int32_t>(ReadNumber(BacklogSetting));
 
-    const unsigned stackSize = ReadNumber("EventQueue", "StackSize");
+    const auto stackSize = static_cast<uint32_t>(ReadNumber(StackSizeSetting));
     if (stackSize > 0) {
         OmLogInfo("Startup", "Overriding default stack size with " + std::to_string(stackSize));
         OmSetDefaultStackSize(stackSize);
@@ -211,7 +212,7 @@ void StartupSteps()
 
     // The threads that receive and send for the connections; 0 takes one per
     // core the process may run on, at most 8.
-    unsigned networkThreads = ReadNumber("Network", "NetworkThreads");
+    auto networkThreads = static_cast<unsigned>(ReadNumber(NetworkThreadsSetting));
     if (networkThreads == 0) {
         cpu_set_t cpus;
         const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -223,7 +224,7 @@ void StartupSteps()
     auto* server = new TOmAceSocketServerReactor(std::move(options));
     theSocketServer.store(server);
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
-    if (!server->Open(static_cast<int32_t>(port), static_cast<int32_t>(securePort), static_cast<int32_t>(backlog)))
+    if (!server->Open(port, securePort, backlog))
         throw EExNetwork(SocketsError(*server).c_str());
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
@@ -232,11 +233,11 @@ void StartupSteps()
     if (TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true))
         manager->SetAppFactory(TOmAppFactory::Instance());
 
-    OmSnmpAgentStart(static_cast<int>(ReadNumber("Network", "SnmpPort")));
+    OmSnmpAgentStart(static_cast<int>(ReadNumber(SnmpPortSetting)));
     theSnmpStarted.store(true);
     IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);
     if (node != nullptr)
-        node->CreateIntegerLeaf(nullptr, PortOid, static_cast<int32_t>(port), TOmDelegate{});
+        node->CreateIntegerLeaf(nullptr, PortOid, port, TOmDelegate{});
 
     StartUserManager();
 
