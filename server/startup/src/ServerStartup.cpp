@@ -12,18 +12,15 @@
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
 #include "om/SnmpAgent.h"
+#include "om/StartSettings.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
-#include "om/UsageLog.h"
 #include "om/UserManagerLoader.h"
-
-#include <compat/registry.h>
 
 #include <ace/Object_Manager.h>
 
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +28,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,92 +60,6 @@ std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 std::atomic<bool> theSnmpStarted{false};
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
-
-// The numbers the server reads from its settings, each with its range. The
-// start reads every one strictly first: a value that is not a whole number in
-// its range ends the start, naming the setting, before anything is served.
-struct TNumberSetting {
-    const char* Section;
-    const char* Key;
-    const char* Default;
-    int64_t Minimum;
-    int64_t Maximum;
-};
-constexpr TNumberSetting PortSetting{"Network", "Port", OmDefaultPort, 1, 65535};
-constexpr TNumberSetting SecurePortSetting{"Network", "SecurePort", "0", 0, 65535};  // 0: none
-constexpr TNumberSetting BacklogSetting{"Network", "Backlog", "100", 1, 65535};
-// 0: one per core, at most 8.
-constexpr TNumberSetting NetworkThreadsSetting{"Network", "NetworkThreads", "0", 0, 256};
-constexpr TNumberSetting SnmpPortSetting{"Network", "SnmpPort", "7777", 1, 65535};
-// Bytes; 0 keeps the system's.
-constexpr TNumberSetting StackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};
-constexpr TNumberSetting NumberSettings[] = {
-    PortSetting,
-    SecurePortSetting,
-    BacklogSetting,
-    NetworkThreadsSetting,
-    SnmpPortSetting,
-    StackSizeSetting,
-    {"EventQueue", "ProcessingThreads", "1", 1, 1024},
-    {"EventQueue", "MaximumThreads", "1", 1, 1024},
-    {"EventQueue", "QueueThreshold", "-1", -1, 1000000},  // -1: none
-    {"SessionManager", "MaxTimeToSerialize", "10", 0, 1000000},  // minutes
-    {"SessionManager", "MaxPollSeconds", "0", 0, 21474836},  // x 100 stays within 32 bits
-    {"SessionManager", "EnforceThreadingModel", "0", 0, 1},
-};
-
-// Throws when the value is not a whole number in the setting's range.
-int64_t ReadNumber(const TNumberSetting& setting)
-{
-    return OmGetConfigNumber(setting.Section, setting.Key, setting.Default, setting.Minimum, setting.Maximum);
-}
-
-void CheckNumberSettings()
-{
-    for (const TNumberSetting& setting : NumberSettings)
-        ReadNumber(setting);
-}
-
-// An absolute path without "." and ".." in it.
-std::string Absolute(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::absolute(path, ignored).lexically_normal().string();
-}
-
-// Printed and logged: the operator sees at once which file was read and where
-// the logs go.
-void Say(const std::string& line)
-{
-    std::printf("%s\n", line.c_str());
-    OmLogInfo("Startup", line);
-}
-
-void SayWhereThingsAre()
-{
-    const std::string registry = compat::registry::FilePath();
-    std::error_code ignored;
-    Say("Settings: " + registry +
-        (std::filesystem::exists(registry, ignored) ? "" : " (not found: every setting takes its default)"));
-    const std::string systemLog = OmSystemLogPath();
-    Say("System log: " +
-        (systemLog.empty() ? std::string("not written (the reason is on standard error)") : Absolute(systemLog)));
-    Say("Access log: " + Absolute(TOmUsageLog::PathFor(std::time(nullptr))));
-    if (!OmIsConfigValueSet("Logs", "LogDir"))
-        Say("Logs\\LogDir is not set: the logs go to its default \"../logs\", in the parent of the server's folder.");
-}
-
-// "Network error initializing sockets." with the port that could not be
-// opened, its setting and the system's reason.
-std::string SocketsError(const TOmAceSocketServerReactor& server)
-{
-    std::string text = "Network error initializing sockets.";
-    const TOmAceSocketServerReactor::TOpenFailure failure = server.GetOpenFailure();
-    if (failure.Error != 0)
-        text += " Port " + std::to_string(failure.Port) + " (Network\\" + (failure.Secure ? "SecurePort" : "Port") +
-                ") cannot be opened: " + std::strerror(failure.Error);
-    return text;
-}
 
 IOmMibNode* HostManagementNode()
 {
@@ -197,14 +105,14 @@ void StartupSteps()
     OmLogInfo(InitCategory, "*** Server starting ************");
     OmLogInfo("Product", OmProductLine);
     std::printf("%s\n", OmProductLine);
-    SayWhereThingsAre();
-    CheckNumberSettings();
+    OmSayWhereSettingsAndLogsAre();
+    OmCheckNumberSettings();
 
-    const auto port = static_cast<int32_t>(ReadNumber(PortSetting));
-    const auto securePort = static_cast<int32_t>(ReadNumber(SecurePortSetting));
-    const auto backlog = static_cast<int32_t>(ReadNumber(BacklogSetting));
+    const auto port = static_cast<int32_t>(OmReadNumberSetting(OmPortSetting));
+    const auto securePort = static_cast<int32_t>(OmReadNumberSetting(OmSecurePortSetting));
+    const auto backlog = static_cast<int32_t>(OmReadNumberSetting(OmBacklogSetting));
 
-    const auto stackSize = static_cast<uint32_t>(ReadNumber(StackSizeSetting));
+    const auto stackSize = static_cast<uint32_t>(OmReadNumberSetting(OmStackSizeSetting));
     if (stackSize > 0) {
         OmLogInfo("Startup", "Overriding default stack size with " + std::to_string(stackSize));
         OmSetDefaultStackSize(stackSize);
@@ -212,7 +120,7 @@ void StartupSteps()
 
     // The threads that receive and send for the connections; 0 takes one per
     // core the process may run on, at most 8.
-    auto networkThreads = static_cast<unsigned>(ReadNumber(NetworkThreadsSetting));
+    auto networkThreads = static_cast<unsigned>(OmReadNumberSetting(OmNetworkThreadsSetting));
     if (networkThreads == 0) {
         cpu_set_t cpus;
         const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -225,7 +133,7 @@ void StartupSteps()
     theSocketServer.store(server);
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(port, securePort, backlog))
-        throw EExNetwork(SocketsError(*server).c_str());
+        throw EExNetwork(OmSocketsError(server->GetOpenFailure()).c_str());
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
     OmCmdListApplications();
@@ -233,7 +141,7 @@ void StartupSteps()
     if (TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true))
         manager->SetAppFactory(TOmAppFactory::Instance());
 
-    OmSnmpAgentStart(static_cast<int>(ReadNumber(SnmpPortSetting)));
+    OmSnmpAgentStart(static_cast<int>(OmReadNumberSetting(OmSnmpPortSetting)));
     theSnmpStarted.store(true);
     IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);
     if (node != nullptr)
@@ -274,22 +182,6 @@ void WatchTheStop()
     } catch (...) {
         OmLogCurrentException("SHUTDOWN", "WatchTheStop");
     }
-}
-
-// Nothing to do: the write that went past the file size limit fails with
-// EFBIG, and the log reports it.
-void OnFileSizeLimit(int) {}
-
-// A log at the file size limit (ulimit -f) must not end the process with
-// SIGXFSZ. A handler, not SIG_IGN: the programs that hosts start get the
-// default action back.
-void SurviveFileSizeLimit()
-{
-    struct sigaction action{};
-    action.sa_handler = &OnFileSizeLimit;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace
@@ -371,7 +263,7 @@ int OmServerMain(int argc, char* argv[])
     // ACE's object managers live for the whole run: made first, ended last.
     ACE_OS_Object_Manager osObjectManager;
     ACE_Object_Manager objectManager;
-    SurviveFileSizeLimit();
+    OmSurviveFileSizeLimit();
     int status = OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
                              OmMakeDelegate(&OmServerShutdown));
     if (theStartFailed.load())
