@@ -151,6 +151,13 @@ int ServiceOutcome(bool ok)
     return 1;
 }
 
+// A mistyped option must not look like a run that ended well.
+int Usage(const char* programName)
+{
+    OmPrintUsage(programName);
+    return 1;
+}
+
 // Relative paths of the server are relative to the program's folder.
 void ChangeToProgramFolder()
 {
@@ -252,33 +259,34 @@ int OmRunServer(int argc, char* argv[], TOmDelegate startup, TOmDelegate run, TO
     }
     const char* option = argv[1];
     const char* value = argc > 2 ? argv[2] : nullptr;
-    if (std::strcmp(option, "-install") == 0)
-        return ServiceOutcome(OmInstallService(true));
-    if (std::strcmp(option, "-uninstall") == 0)
-        return ServiceOutcome(OmUninstallService(true));
-    if (std::strcmp(option, "-debug") == 0 || std::strcmp(option, "-console") == 0) {
+    int status = 0;
+    if (std::strcmp(option, "-install") == 0) {
+        status = ServiceOutcome(OmInstallService(true));
+    } else if (std::strcmp(option, "-uninstall") == 0) {
+        status = ServiceOutcome(OmUninstallService(true));
+    } else if (std::strcmp(option, "-debug") == 0 || std::strcmp(option, "-console") == 0) {
         RunInteractively(startup, run, shutdown);
-        return 0;
-    }
-    if (std::strcmp(option, "-start") == 0)
-        return ServiceOutcome(StartService());
-    if (std::strcmp(option, "-stop") == 0)
-        return ServiceOutcome(OmStopService(true));
-    if (std::strcmp(option, "-startup") == 0 && value != nullptr && std::strcmp(value, "auto") == 0)
-        return ServiceOutcome(ChangeStartup(SERVICE_AUTO_START, value));
-    if (std::strcmp(option, "-startup") == 0 && value != nullptr && std::strcmp(value, "manual") == 0)
-        return ServiceOutcome(ChangeStartup(SERVICE_DEMAND_START, value));
-    if (std::strcmp(option, "-reinstall") == 0)
-        return ServiceOutcome(Reinstall());
-    if (std::strcmp(option, "-state") == 0) {
+    } else if (std::strcmp(option, "-start") == 0) {
+        status = ServiceOutcome(StartService());
+    } else if (std::strcmp(option, "-stop") == 0) {
+        status = ServiceOutcome(OmStopService(true));
+    } else if (std::strcmp(option, "-startup") == 0 && value != nullptr) {
+        if (std::strcmp(value, "auto") == 0)
+            status = ServiceOutcome(ChangeStartup(SERVICE_AUTO_START, value));
+        else if (std::strcmp(value, "manual") == 0)
+            status = ServiceOutcome(ChangeStartup(SERVICE_DEMAND_START, value));
+        else
+            status = Usage(argv[0]);
+    } else if (std::strcmp(option, "-reinstall") == 0) {
+        status = ServiceOutcome(Reinstall());
+    } else if (std::strcmp(option, "-state") == 0) {
         const DWORD state = QueryState();
         OmPrintServiceState(state);
-        // 0: the query failed.
-        return ServiceOutcome(state != 0);
+        status = ServiceOutcome(state != 0);  // 0: the query failed
+    } else {
+        status = Usage(argv[0]);
     }
-    // A mistyped option must not look like a run that ended well.
-    OmPrintUsage(argv[0]);
-    return 1;
+    return status;
 }
 
 void OmServiceMain(DWORD argc, char** argv)
