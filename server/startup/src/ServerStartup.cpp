@@ -177,7 +177,9 @@ void WatchTheStop()
                                          theStopStep.load() + "; what runs is left to the end of the process.");
             OmLogStopCallsStillRunning("SHUTDOWN");
             std::fflush(nullptr);
-            std::_Exit(0);
+            // The process may be past the stop already, in its exit: it ends
+            // with the status it was ending with.
+            std::_Exit(theStartFailed.load() ? 1 : 0);
         }).detach();
     } catch (...) {
         OmLogCurrentException("SHUTDOWN", "WatchTheStop");
