@@ -225,7 +225,7 @@ bool OmParseWholeNumber(std::string_view text, int64_t minimum, int64_t maximum,
         if (c < '0' || c > '9')
             return false;
         const auto digit = static_cast<uint64_t>(c - '0');
-        if (magnitude > (limit - digit) / 10 || digit > limit)
+        if (digit > limit || magnitude > (limit - digit) / 10)
             return false;
         magnitude = magnitude * 10 + digit;
     }
