@@ -4,6 +4,7 @@
 #include "om/Expansion.h"
 #include "om/SystemLog.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,31 @@ constexpr std::chrono::milliseconds MissRecheck(100);
 std::string Text(const char* text)
 {
     return text ? std::string(text) : std::string();
+}
+
+// A value as a message quotes it: control bytes as \xNN, and at most its
+// first 40 bytes (not cutting a UTF-8 sequence) with its length after.
+std::string Quoted(const std::string& value)
+{
+    constexpr size_t Shown = 40;
+    size_t length = std::min(value.size(), Shown);
+    if (length < value.size())
+        while (length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80)
+            --length;
+    std::string text = "\"";
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += value[i];
+        }
+    }
+    if (length < value.size())
+        return text + "...\" (" + std::to_string(value.size()) + " characters)";
+    return text + "\"";
 }
 
 // Copies at most size - 1 characters and a NUL; answers the whole length plus one.
@@ -171,4 +197,54 @@ std::string OmGetAppConfigValue(const std::string& application, const std::strin
     const auto configuration = TOmServerConfigurationSingleton::Hold(true);
     return OmExpandVariables(configuration ? configuration->GetAppValue(application, key, defaultValue)
                                            : defaultValue);
+}
+
+bool OmIsConfigValueSet(const std::string& section, const std::string& key)
+{
+    const auto configuration = TOmServerConfigurationSingleton::Hold(true);
+    if (!configuration)
+        return false;
+    std::shared_lock<std::shared_mutex> lock(configuration->FCacheLock);
+    std::string value;
+    return configuration->ReadValue(section, key, value);
+}
+
+bool OmParseWholeNumber(std::string_view text, int64_t minimum, int64_t maximum, int64_t& number)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    // Accumulated as a magnitude; anything past the range ends the reading
+    // before it could overflow.
+    const uint64_t limit = negative ? (minimum < 0 ? 0 - static_cast<uint64_t>(minimum) : 0)
+                                    : (maximum > 0 ? static_cast<uint64_t>(maximum) : 0);
+    uint64_t magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (digit > limit || magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    const int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    if (value < minimum || value > maximum)
+        return false;
+    number = value;
+    return true;
+}
+
+int64_t OmGetConfigNumber(const std::string& section, const std::string& key, const std::string& defaultValue,
+                          int64_t minimum, int64_t maximum)
+{
+    const std::string text = OmGetConfigValue(section, key, defaultValue);
+    int64_t number = 0;
+    if (!OmParseWholeNumber(text, minimum, maximum, number))
+        throw EExData(("The setting " + section + "\\" + key + " is " + Quoted(text) +
+                       ", which is not a whole number from " + std::to_string(minimum) + " to " +
+                       std::to_string(maximum) + ".")
+                          .c_str());
+    return number;
 }

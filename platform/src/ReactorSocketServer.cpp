@@ -615,17 +615,18 @@ TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
 }
 
 bool TOmAceSocketServerReactor::OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port,
-                                             int32_t backlog, const char* registerError)
+                                             int32_t backlog, bool secure, const char* registerError)
 {
     if (port == 0)
         return true;
     ACE_INET_Addr address(static_cast<u_short>(port), static_cast<ACE_UINT32>(INADDR_ANY));
-    if (!FOptions.BindAddress.empty() &&
-        address.set(static_cast<u_short>(port), FOptions.BindAddress.c_str(), 1, AF_INET) == -1)
-        return false;
     auto opened = std::make_unique<ACE_SOCK_Acceptor>();
-    if (opened->open(address, 1, PF_INET, backlog > 0 ? backlog : ACE_DEFAULT_BACKLOG) == -1)
+    if ((!FOptions.BindAddress.empty() &&
+         address.set(static_cast<u_short>(port), FOptions.BindAddress.c_str(), 1, AF_INET) == -1) ||
+        opened->open(address, 1, PF_INET, backlog > 0 ? backlog : ACE_DEFAULT_BACKLOG) == -1) {
+        FOpenFailure = TOpenFailure{port, secure, errno};
         return false;
+    }
     opened->enable(ACE_NONBLOCK);
     // In place before the reactor thread can see the handle.
     acceptor = std::move(opened);
@@ -649,6 +650,7 @@ void TOmAceSocketServerReactor::CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>
 
 bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t backlog)
 {
+    FOpenFailure = TOpenFailure{};
     if (FReactor == nullptr) {
         if (FOptions.OwnReactor) {
             // Sized for the current limit, which it must not change: it
@@ -672,9 +674,10 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
             FNotifiers.push_back(std::move(notifier));
         }
     }
-    if (!OpenAcceptor(FSecureAcceptor, securePort, backlog,
+    if (!OpenAcceptor(FSecureAcceptor, securePort, backlog, true,
                       "Error registering reactor handler for accepts over secure port.") ||
-        !OpenAcceptor(FAcceptor, port, backlog, "Error registering reactor handler for accepts over insecure port."))
+        !OpenAcceptor(FAcceptor, port, backlog, false,
+                      "Error registering reactor handler for accepts over insecure port."))
         return false;
     if (!FMonitor.joinable()) {
         for (auto& notifier : FNotifiers) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,12 +73,18 @@ std::string Escape(std::string_view text)
     return out;
 }
 
+// On standard error, which a supervisor keeps apart from the console's output.
 void PrintFailure(bool quiet, const std::string& text)
 {
     if (quiet)
         return;
-    std::printf("!! OmbrelPlatform logging error: %s\n", text.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "!! OmbrelPlatform logging error: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
 }
 
 // The log directory from the registry, read afresh each time.
@@ -106,23 +113,17 @@ int OpenForAppending(const std::string& path)
 }
 
 // One write of the whole line, so lines of other modules appending to the
-// same file stay whole too.
-bool AppendLine(const std::string& path, const std::string& line)
+// same file stay whole too. 0, or the errno of the failure.
+int AppendLine(const std::string& path, const std::string& line)
 {
     const int fd = OpenForAppending(path);
     if (fd < 0)
-        return false;
-    const std::string data = line + "\n";
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == data.size();
+        return errno;
+    int error = 0;
+    OmAppendWhole(fd, line + "\n", error);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 class TOmSystemLog {
@@ -136,7 +137,7 @@ public:
             return false;
         const int fd = OpenForAppending(FPath);
         if (fd < 0) {
-            error = "Failed to open \"" + FPath + "\" for appending";
+            error = "Failed to open \"" + FPath + "\" for appending: " + Reason(errno);
             return false;
         }
         ::close(fd);
@@ -150,10 +151,23 @@ public:
         const std::string line =
             TimeStamp(now) + '\t' + FName + '\t' + category + '\t' + level + '\t' + message;
         std::string error;
-        const bool ready = FileNameFor(now) == FFileName || UpdatePath(now, error);
-        if (!ready || !AppendLine(FPath, line))
-            PrintFailure(FQuiet, "Unable to log entry:  " + line);
+        int failure = 0;
+        if (FileNameFor(now) != FFileName && !UpdatePath(now, error))
+            failure = FDirectoryError;
+        else
+            failure = AppendLine(FPath, line);
+        if (failure == 0) {
+            FFailing = false;
+            return;
+        }
+        // Said once: a full disk must not turn every entry into a message.
+        if (!FFailing)
+            PrintFailure(FQuiet, "Unable to log entry:  " + line + " (" + FPath + ": " + Reason(failure) +
+                                     "; entries are lost without a further word until one is written)");
+        FFailing = true;
     }
+
+    const std::string& Path() const { return FPath; }
 
 private:
     // Finds the day's file; the file name is kept only once its directory
@@ -164,7 +178,9 @@ private:
         const std::string dir = LogDirectory();
         const std::string path = dir + "/" + fileName;
         if (!OmCreateDirectoryPath(dir)) {
-            error = "Failed to create the directory of \"" + path + "\"";
+            FDirectoryError = errno;
+            FPath = path;
+            error = "Failed to create the directory of \"" + path + "\": " + Reason(FDirectoryError);
             return false;
         }
         FFileName = fileName;
@@ -176,6 +192,9 @@ private:
     std::string FFileName;
     std::string FName;
     bool FQuiet = false;
+    // An entry failed since the last one written: the failure was said.
+    bool FFailing = false;
+    int FDirectoryError = 0;
 };
 
 TOmSystemLog* gLog = nullptr;
@@ -228,6 +247,16 @@ void OmStopLogging()
         delete gLog;
         gLog = nullptr;
     } catch (...) {
+    }
+}
+
+std::string OmSystemLogPath()
+{
+    try {
+        TOmLockGuard guard(LogLock());
+        return gLog != nullptr ? gLog->Path() : std::string();
+    } catch (...) {
+        return std::string();
     }
 }
 
@@ -305,8 +334,37 @@ bool OmCreateDirectoryPath(const std::string& path)
                            std::isalpha(static_cast<unsigned char>(piece[0])) && piece[1] == ':';
         if (piece == "." || piece == ".." || drive)
             continue;
-        if (::mkdir(built.c_str(), 0777) != 0 && !OmIsDirectory(built))
-            return false;
+        if (::mkdir(built.c_str(), 0777) != 0) {
+            const int error = errno;
+            if (!OmIsDirectory(built)) {
+                // What exists there is not a directory.
+                errno = error == EEXIST ? ENOTDIR : error;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool OmAppendWhole(int fd, std::string_view data, int& error)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        error = n < 0 ? errno : EIO;
+        // The part that went out is taken back: after O_APPEND's write the
+        // offset is the end of what this call wrote.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (done > 0 && end >= static_cast<off_t>(done)) {
+            [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
+        }
+        return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "om/Configuration.h"
 
+#include "om/Exceptions.h"
 #include "om/Thread.h"
 
 #include "fixtures/services/log_sandbox.h"
@@ -320,3 +321,78 @@ TEST(ConfigurationWithoutRoot, WarnsAndServesDefaults)
 }
 
 }  // namespace
+
+// Only a whole number in the range is read; anything else is refused whole,
+// never cut, wrapped or read in part.
+TEST(ConfigurationNumberTest, WholeNumbersOnly)
+{
+    const struct {
+        const char* Text;
+        int64_t Minimum;
+        int64_t Maximum;
+        bool Read;
+        int64_t Number;
+    } cases[] = {
+        {"8194", 1, 65535, true, 8194},
+        {"65535", 1, 65535, true, 65535},
+        {"-1", -1, 100, true, -1},
+        {"-0", 0, 10, true, 0},
+        {"007", 0, 10, true, 7},
+        {"65536", 1, 65535, false, 0},
+        {"0", 1, 65535, false, 0},
+        {"-1", 0, 65535, false, 0},
+        {"-2", -1, 100, false, 0},
+        {"", 0, 10, false, 0},
+        {"-", 0, 10, false, 0},
+        {"+5", 0, 10, false, 0},
+        {" 5", 0, 10, false, 0},
+        {"5 ", 0, 10, false, 0},
+        {"18494x", 1, 65535, false, 0},
+        {"1.5", 0, 10, false, 0},
+        {"1e3", 0, 10000, false, 0},
+        {"0x10", 0, 100, false, 0},
+        {"\xEF\xBC\x97", 0, 10, false, 0},
+        {"18446744073709551617", 0, INT64_MAX, false, 0},
+        {"9223372036854775807", 0, INT64_MAX, true, INT64_MAX},
+        {"-9223372036854775808", INT64_MIN, 0, true, INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        int64_t number = 0;
+        EXPECT_EQ(OmParseWholeNumber(c.Text, c.Minimum, c.Maximum, number), c.Read) << c.Text;
+        EXPECT_EQ(number, c.Number) << c.Text;
+    }
+}
+
+// A refused setting names itself, its value (control bytes escaped, a long
+// one cut after 40 bytes, not inside a UTF-8 sequence) and the range.
+TEST_F(ConfigurationTest, NumberSettingThatIsNotOneIsRefusedByName)
+{
+    EXPECT_EQ(OmGetConfigNumber("Network", "Port", "1", 1, 65535), 8194);
+    EXPECT_EQ(OmGetConfigNumber("Network", "Missing", "100", 1, 65535), 100);
+    const std::string long40 = std::string(39, 'a') + "\xC3\xA9" + std::string(100, 'b');
+    const struct {
+        std::string Value;
+        std::string Shown;
+    } cases[] = {
+        {"abc", "\"abc\""},
+        {"a\tb", "\"a\\x09b\""},
+        {long40, "\"" + std::string(39, 'a') + "...\" (141 characters)"},
+    };
+    for (const auto& c : cases) {
+        SetValue("Network", "Text", c.Value);
+        try {
+            OmGetConfigNumber("Network", "Text", "1", 1, 65535);
+            ADD_FAILURE() << c.Value;
+        } catch (const EExData& e) {
+            EXPECT_EQ(std::string(e.Message()),
+                      "The setting Network\\Text is " + c.Shown + ", which is not a whole number from 1 to 65535.");
+        }
+        // Section values are cached at their first read: start again.
+        OmPlatformStop();
+        TOmSingletonManager::Create(TOmDelegate{}, OmMakeDelegate(&CreateConfiguration), TOmDelegate{},
+                                    TOmDelegate{}, 0);
+    }
+    EXPECT_TRUE(OmIsConfigValueSet("Network", "Port"));
+    EXPECT_FALSE(OmIsConfigValueSet("Network", "Missing"));
+    EXPECT_FALSE(OmIsConfigValueSet("Nowhere", "Port"));
+}

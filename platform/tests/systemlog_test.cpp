@@ -102,11 +102,12 @@ void SetLogDir(const std::string& dir)
     ASSERT_TRUE(logs.SetString("LogDir", dir));
 }
 
-std::string CaptureStdout(const std::function<void()>& action)
+// What the log's failures print goes to standard error.
+std::string CaptureStderr(const std::function<void()>& action)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     action();
-    return testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
 }
 
 const char kFailure[] = "!! OmbrelPlatform logging error: ";
@@ -274,11 +275,13 @@ TEST_F(SystemLog, RetriesTheDirectoryAfterAFailureAtTheChangeOfDate)
     om_test::WriteFile(blocker, "a file where a directory should be");
     SetLogDir(blocker);
     gNow = Local(2026, 12, 13, 0, 0, 1);
-    EXPECT_EQ(CaptureStdout([] { OmLogInfo("lost"); }),
-              kFailure + std::string("Unable to log entry:  ") +
-                  Line("Log\t<none>\tINFO\tlost") + "\n");
+    EXPECT_EQ(CaptureStderr([] { OmLogInfo("lost"); }),
+              kFailure + std::string("Unable to log entry:  ") + Line("Log\t<none>\tINFO\tlost") + " (" + blocker +
+                  "/system/system20261213.log: Not a directory; entries are lost without a further word until one "
+                  "is written)\n");
+    EXPECT_EQ(CaptureStderr([] { OmLogInfo("lost too"); }), "");
     fs::remove(blocker);
-    EXPECT_EQ(CaptureStdout([] { OmLogInfo("kept"); }), "");
+    EXPECT_EQ(CaptureStderr([] { OmLogInfo("kept"); }), "");
     EXPECT_EQ(Lines(blocker + "/system/system20261213.log"),
               (std::vector<std::string>{Line("Log\t<none>\tINFO\tkept")}));
 }
@@ -289,24 +292,22 @@ TEST_F(SystemLog, StartFailuresArePrintedUnlessQuiet)
     const std::string blocker = sandbox.Dir() + "/blocker";
     om_test::WriteFile(blocker, "");
     SetLogDir(blocker);
-    std::string out = CaptureStdout([] { OmStartLogging("Log", false); });
-    EXPECT_EQ(out.rfind(kFailure, 0), 0u) << out;
-    EXPECT_NE(out.find("\"" + blocker + "/system/" + DayFile(gNow) + "\""), std::string::npos)
-        << out;
-    EXPECT_EQ(out.back(), '\n');
+    std::string out = CaptureStderr([] { OmStartLogging("Log", false); });
+    EXPECT_EQ(out, kFailure + std::string("Failed to create the directory of \"") + blocker + "/system/" +
+                       DayFile(gNow) + "\": Not a directory\n");
     EXPECT_FALSE(OmIsLogging());
-    EXPECT_EQ(CaptureStdout([] { OmStartLogging("Log", true); }), "");
+    EXPECT_EQ(CaptureStderr([] { OmStartLogging("Log", true); }), "");
     EXPECT_FALSE(OmIsLogging());
 
     // The day's file can't be opened: it is a directory.
     SetLogDir(sandbox.Dir());
     const std::string file = sandbox.Dir() + "/system/" + DayFile(gNow);
     fs::create_directories(file);
-    EXPECT_EQ(CaptureStdout([] { OmStartLogging("Log", false); }),
-              kFailure + std::string("Failed to open \"") + file + "\" for appending\n");
+    EXPECT_EQ(CaptureStderr([] { OmStartLogging("Log", false); }),
+              kFailure + std::string("Failed to open \"") + file + "\" for appending: Is a directory\n");
     EXPECT_FALSE(OmIsLogging());
-    EXPECT_EQ(CaptureStdout([] { OmStartLogging("Log", true); }), "");
-    EXPECT_EQ(CaptureStdout([] { OmLogError("nobody listens"); }), "");
+    EXPECT_EQ(CaptureStderr([] { OmStartLogging("Log", true); }), "");
+    EXPECT_EQ(CaptureStderr([] { OmLogError("nobody listens"); }), "");
 }
 
 TEST_F(SystemLog, AnEntryThatCannotBeWrittenIsLostAloneUnlessQuiet)
@@ -319,9 +320,9 @@ TEST_F(SystemLog, AnEntryThatCannotBeWrittenIsLostAloneUnlessQuiet)
         fs::remove(file);
         fs::create_directory(file);  // a directory now stands where the file was
         const std::string expected =
-            quiet ? "" : kFailure + std::string("Unable to log entry:  ") +
-                             Line("Log\t<none>\tERROR\tlost") + "\n";
-        EXPECT_EQ(CaptureStdout([] { OmLogError("lost"); }), expected);
+            quiet ? "" : kFailure + std::string("Unable to log entry:  ") + Line("Log\t<none>\tERROR\tlost") + " (" +
+                             file + ": Is a directory; entries are lost without a further word until one is written)\n";
+        EXPECT_EQ(CaptureStderr([] { OmLogError("lost"); }), expected);
         fs::remove(file);
         OmLogError("written");
         EXPECT_EQ(Lines(file), (std::vector<std::string>{Line("Log\t<none>\tERROR\twritten")}));

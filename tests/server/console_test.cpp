@@ -1,14 +1,11 @@
 // The real program on its console: start-up, commands, the ways it stops, and
-// start-up failures that leave the console running.
+// start-up failures that leave the console running (those that end the
+// process are in start_test.cpp).
 #include "server_process.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -122,35 +119,6 @@ TEST(ServerConsole, WithoutArgumentRunsInteractively)
         << startup;
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
-}
-
-TEST(ServerConsole, PortInUseLeavesTheConsoleRunning)
-{
-    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
-    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &size), 0);
-
-    TServerProcess server("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Port\"=\"" +
-                              std::to_string(ntohs(address.sin_port)) + "\"\n\"SnmpPort\"=\"" +
-                              std::to_string(server_test::FreePort(true)) + "\"\n",
-                          false);
-    server.Start();
-    const std::string startup = server.ReadUntil(Prompt);
-    EXPECT_NE(startup.find("Initialization Error: Network error initializing sockets.\n"), std::string::npos)
-        << startup;
-    // No host was loaded.
-    EXPECT_EQ(startup.find("Loaded Ombrels:"), std::string::npos);
-    EXPECT_NE(server.Log().find("\tINIT\tERROR\tInitialization Error: Network error initializing sockets."),
-              std::string::npos);
-    server.Send("Quit\n");
-    EXPECT_EQ(server.Wait(), 0);
-    EXPECT_EQ(Count(server.Log(), Goodbye), 1u);
-    ::close(busy);
 }
 
 TEST(ServerConsole, StackSizeSettingIsLogged)

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,16 +111,25 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const int errors = FCaptureErrors ? ::open((FDir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                                      : -1;
+    const rlimit fileSize{FFileSizeLimit, FFileSizeLimit};
     FPid = ::fork();
     if (FPid == 0) {
         ::dup2(input[0], 0);
         ::dup2(output[1], 1);
+        if (errors >= 0)
+            ::dup2(errors, 2);
+        if (FFileSizeLimit != 0)
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
         ::unsetenv("OMBREL_REGISTRY");
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(input[0]);
     ::close(output[1]);
+    if (errors >= 0)
+        ::close(errors);
     FIn = input[1];
     FOut = output[0];
 }
@@ -200,10 +210,20 @@ std::string TServerProcess::Log() const
     std::string text;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(FDir + "/logs/system", error)) {
-        std::ifstream in(entry.path());
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        text += ReadFile(entry.path());
     }
     return text;
+}
+
+std::string TServerProcess::Errors() const
+{
+    return ReadFile(FDir + "/stderr.txt");
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string SnmpGet(int port, const std::string& oid)

@@ -53,6 +53,10 @@ public:
 
     // Copies a further host library into Apps/.
     void AddHost(const std::string& path);
+    // For the next Start: standard error goes to a file (see Errors), and the
+    // program may write files of at most `bytes` (RLIMIT_FSIZE; 0: no limit).
+    void CaptureErrors() { FCaptureErrors = true; }
+    void LimitFileSize(size_t bytes) { FFileSizeLimit = bytes; }
     void Start(const std::vector<std::string>& arguments = {"-console"});
     // Standard output until `text` has appeared (after what earlier waits
     // consumed); everything read so far when it does not within 30 s.
@@ -68,6 +72,8 @@ public:
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The system log's lines.
     std::string Log() const;
+    // What the program wrote to standard error, when captured.
+    std::string Errors() const;
 
     int Pid() const { return FPid; }
     int Port() const { return FPort; }
@@ -86,7 +92,12 @@ private:
     int FOut = -1;
     std::string FOutput;
     size_t FConsumed = 0;
+    bool FCaptureErrors = false;
+    size_t FFileSizeLimit = 0;
 };
+
+// The whole text of a file, "" when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // The value of one OID from the server's agent, "" when there is no answer.
 std::string SnmpGet(int port, const std::string& oid);

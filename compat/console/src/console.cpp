@@ -1,6 +1,7 @@
 #include "compat/console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +28,7 @@ struct State {
 
     std::mutex readLock;
     std::string pending;  // read from standard input, not yet handed out
+    std::atomic<bool> ended{false};  // standard input gives nothing more
 };
 
 // Never destroyed: the signal thread may still use it while the process exits.
@@ -51,6 +53,7 @@ sigset_t ControlSignals()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -194,12 +197,18 @@ char* ReadLine(char* buffer, int size)
         const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (count > 0) {
             state.pending.append(chunk, static_cast<size_t>(count));
-        } else if (count == 0) {
-            return TakePiece(state.pending, limit, true, buffer) ? buffer : nullptr;
-        } else if (errno != EINTR && errno != EAGAIN) {
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            if (TakePiece(state.pending, limit, true, buffer))
+                return buffer;
+            state.ended.store(true);
             return nullptr;
         }
     }
+}
+
+bool InputEnded()
+{
+    return TheState().ended.load();
 }
 
 }  // namespace compat::console

@@ -16,6 +16,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 inline constexpr char OmServerConfigurationName[] = "OmServerConfiguration";
@@ -61,6 +62,7 @@ private:
     bool ReadAppValue(const std::string& application, const std::string& subPath, const std::string& key,
                       std::string& value) const;
     bool ReadValue(const std::string& path, const std::string& key, std::string& value) const;
+    friend bool OmIsConfigValueSet(const std::string& section, const std::string& key);
 
     // A value found missing: the registry's change count then, and when.
     struct TMiss {
@@ -89,3 +91,16 @@ IOmAppConfiguration* OmGetServerAppConfiguration();
 std::string OmGetConfigValue(const std::string& section, const std::string& key, const std::string& defaultValue);
 std::string OmGetAppConfigValue(const std::string& application, const std::string& key,
                                 const std::string& defaultValue);
+// Whether section\key has a value of its own (a string or a 32-bit integer).
+bool OmIsConfigValueSet(const std::string& section, const std::string& key);
+
+// True with the number when `text` is a whole number from `minimum` to
+// `maximum`: decimal digits, with "-" before them only; nothing else, not even
+// blanks, so a value is never cut, wrapped or partly read.
+bool OmParseWholeNumber(std::string_view text, int64_t minimum, int64_t maximum, int64_t& number);
+// A number setting read strictly (OmGetConfigValue, then OmParseWholeNumber).
+// Throws EExData naming the setting, its value and the range when it is not
+// one: "The setting Network\Port is "99999", which is not a whole number
+// from 1 to 65535."
+int64_t OmGetConfigNumber(const std::string& section, const std::string& key, const std::string& defaultValue,
+                          int64_t minimum, int64_t maximum);

@@ -343,6 +343,14 @@ public:
     void RunEventLoop() override;
     void EndEventLoop() override;
 
+    // The port that the last failed Open could not open, and why.
+    struct TOpenFailure {
+        int32_t Port = 0;
+        bool Secure = false;
+        int Error = 0;  // errno; 0 when no port failed
+    };
+    TOpenFailure GetOpenFailure() const noexcept { return FOpenFailure; }
+
     std::size_t GetNotificationThreadCount() const noexcept { return FNotifiers.size(); }
     // Threads that took over a poll set from a stuck call (one per take-over).
     std::size_t GetTakeOverCount() const noexcept { return FTakeOvers.load(); }
@@ -373,7 +381,7 @@ private:
     void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
     // The notification thread with the fewest connections.
     TOmReactorNotifier& LeastLoaded();
-    bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog,
+    bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog, bool secure,
                       const char* registerError);
     void CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, bool removeHandler);
 
@@ -387,6 +395,7 @@ private:
 
     std::unique_ptr<ACE_SOCK_Acceptor> FSecureAcceptor;
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
+    TOpenFailure FOpenFailure;
     std::vector<std::unique_ptr<TOmReactorNotifier>> FNotifiers;
     TLoopUse FLoopUse = TLoopUse::None;
 

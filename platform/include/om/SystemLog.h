@@ -6,7 +6,9 @@
 //
 // Every function takes the log's lock for its whole duration and never
 // throws; entries made while no log is started are dropped. A failure of the
-// log itself is printed on standard output unless the log was started quiet.
+// log itself is printed on standard error with the system's reason unless the
+// log was started quiet; entries that fail after it are not, until one is
+// written again. An entry is written whole or not at all.
 #pragma once
 
 #include <ctime>
@@ -17,6 +19,8 @@
 void OmStartLogging(std::string_view name, bool quiet);
 void OmStopLogging();
 bool OmIsLogging();
+// The file the log writes to now; empty while no log is started.
+std::string OmSystemLogPath();
 
 // An empty category is written as an empty field.
 void OmLogError(std::string_view category, std::string_view message);
@@ -42,5 +46,11 @@ bool OmIsRelativePath(std::string_view path);
 // True when every character is white space (also for "").
 bool OmIsBlank(std::string_view text);
 bool OmIsDirectory(const std::string& path);
-// Creates every missing directory of the path; true when it exists at the end.
+// Creates every missing directory of the path; true when it exists at the end
+// (errno tells why not).
 bool OmCreateDirectoryPath(const std::string& path);
+
+// Appends `data` to a file opened with O_APPEND in one go, or not at all: a
+// write cut short (a full disk, a file size limit) is taken back. False with
+// the errno in `error` when it failed.
+bool OmAppendWhole(int fd, std::string_view data, int& error);

@@ -6,6 +6,12 @@
 #include "om/WallClock.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +59,11 @@ void AppendValue(std::string& line, const std::string& value)
     }
 }
 
+std::string FileNameFor(std::time_t now)
+{
+    return LocalText(now, "access%Y%m%d.log");
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty())
@@ -77,15 +88,26 @@ TOmUsageLog* TOmUsageLog::Instance()
     return log;
 }
 
-TOmUsageLog::TOmUsageLog()
+TOmUsageLog::TOmUsageLog() : FDirectory(ConfiguredDirectory())
 {
-    const std::string accessDir = OmGetConfigValue("Logs", "AccessLogDir", "access");
-    const std::string logDir = OmGetConfigValue("Logs", "LogDir", "..\\logs");
-    FDirectory = MakeDirectory(logDir, accessDir);
-    if (!OmCreateDirectoryPath(FDirectory))
+    if (!OmCreateDirectoryPath(FDirectory)) {
+        const int error = errno;
         OmLogError(Category, "Unable to create access log directory:  " + FDirectory);
+        ReportFailure(FDirectory, error);
+    }
     TOmLockGuard guard(UsageLock());
     OpenFile(OmWallClockNow().sec());
+}
+
+std::string TOmUsageLog::ConfiguredDirectory()
+{
+    return MakeDirectory(OmGetConfigValue("Logs", "LogDir", "..\\logs"),
+                         OmGetConfigValue("Logs", "AccessLogDir", "access"));
+}
+
+std::string TOmUsageLog::PathFor(std::time_t now)
+{
+    return JoinPath(ConfiguredDirectory(), FileNameFor(now));
 }
 
 std::string TOmUsageLog::MakeDirectory(const std::string& logDir, const std::string& accessDir)
@@ -115,21 +137,46 @@ void TOmUsageLog::LogEnd(const TOmUsageEntry& entry)
 
 void TOmUsageLog::CloseFile()
 {
-    if (FFile != nullptr)
-        std::fclose(FFile);
-    FFile = nullptr;
+    if (FFile >= 0)
+        ::close(FFile);
+    FFile = -1;
     FFileName.clear();
 }
 
 void TOmUsageLog::OpenFile(std::time_t now)
 {
     CloseFile();
-    const std::string fileName = LocalText(now, "access%Y%m%d.log");
-    FFile = std::fopen(JoinPath(FDirectory, fileName).c_str(), "ae");
-    if (FFile == nullptr)
+    const std::string fileName = FileNameFor(now);
+    const std::string path = JoinPath(FDirectory, fileName);
+    FFile = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (FFile < 0) {
+        ReportFailure(path, errno);
         return;
+    }
     FFileName = fileName;
-    std::fprintf(FFile, Header, LocalText(now, "%Y-%m-%d %H:%M:%S").c_str());
+    char header[sizeof Header + 32];
+    std::snprintf(header, sizeof header, Header, LocalText(now, "%Y-%m-%d %H:%M:%S").c_str());
+    Append(header);
+}
+
+void TOmUsageLog::Append(std::string_view text)
+{
+    int error = 0;
+    if (OmAppendWhole(FFile, text, error))
+        FFailing = false;
+    else
+        ReportFailure(JoinPath(FDirectory, FFileName), error);
+}
+
+void TOmUsageLog::ReportFailure(const std::string& path, int error)
+{
+    // Said once: a full disk must not turn every entry into a message.
+    if (FFailing)
+        return;
+    FFailing = true;
+    std::fprintf(stderr, "!! Access log error: cannot write %s: %s (entries are lost without a further word until one is written)\n",
+                 path.c_str(), std::strerror(error));
+    std::fflush(stderr);
 }
 
 void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
@@ -153,12 +200,10 @@ void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
         line += '\n';
 
         TOmLockGuard guard(UsageLock());
-        if (FFile == nullptr || LocalText(now, "access%Y%m%d.log") != FFileName)
+        if (FFile < 0 || FileNameFor(now) != FFileName)
             OpenFile(now);
-        if (FFile == nullptr)
-            return;
-        std::fputs(line.c_str(), FFile);
-        std::fflush(FFile);
+        if (FFile >= 0)
+            Append(line);
     } catch (...) {
         // Logging never fails the caller (only memory can run out here).
     }

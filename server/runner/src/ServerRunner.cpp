@@ -81,23 +81,25 @@ DWORD QueryState()
     return state;
 }
 
-void StartService()
+bool StartService()
 {
     TOmNtService service;
     std::fputs("Attempting start\n", stdout);
-    std::fputs(service.start_svc() == 0 ? "Start successful\n" : "Start unsuccessful\n", stdout);
+    const bool ok = service.start_svc() == 0;
+    std::fputs(ok ? "Start successful\n" : "Start unsuccessful\n", stdout);
+    return ok;
 }
 
-void ChangeStartup(DWORD startType, const char* text)
+bool ChangeStartup(DWORD startType, const char* text)
 {
     TOmNtService service;
-    if (service.startup(startType) == 0)
-        std::printf("Successfully changed startup to %s", text);
-    else
-        std::printf("Error changing startup to %s", text);
+    const bool ok = service.startup(startType) == 0;
+    std::printf(ok ? "Successfully changed startup to %s" : "Error changing startup to %s", text);
+    return ok;
 }
 
-void Reinstall()
+// True when the service ends up installed anew.
+bool Reinstall()
 {
     std::fputs("Attempting reinstall\n", stdout);
     DWORD state = QueryState();
@@ -105,14 +107,13 @@ void Reinstall()
     OmPrintServiceState(state);
     switch (state) {
     case 0:
-        OmInstallService(true);
-        return;
+        return OmInstallService(true);
     case SERVICE_STOPPED:
     case SERVICE_STOP_PENDING:
     case SERVICE_RUNNING:
         break;
     default:
-        return;
+        return false;
     }
     if (state == SERVICE_RUNNING)
         OmStopService(true);
@@ -133,7 +134,28 @@ void Reinstall()
     }
     std::fputs("Prior to install ", stdout);
     OmPrintServiceState(state);
-    OmInstallService(true);
+    return OmInstallService(true);
+}
+
+// The service options need a service control manager; this system has none,
+// so the default manager fails them all, and the program says how to run the
+// server as a service here instead.
+int ServiceOutcome(bool ok)
+{
+    if (ok)
+        return 0;
+    std::fflush(stdout);
+    std::fputs("\nThe service operation failed: there is no service control manager on this system. Run the server "
+               "with -console under the system's service manager instead (the README shows a systemd unit).\n",
+               stderr);
+    return 1;
+}
+
+// A mistyped option must not look like a run that ended well.
+int Usage(const char* programName)
+{
+    OmPrintUsage(programName);
+    return 1;
 }
 
 // Relative paths of the server are relative to the program's folder.
@@ -237,31 +259,34 @@ int OmRunServer(int argc, char* argv[], TOmDelegate startup, TOmDelegate run, TO
     }
     const char* option = argv[1];
     const char* value = argc > 2 ? argv[2] : nullptr;
+    int status = 0;
     if (std::strcmp(option, "-install") == 0) {
-        OmInstallService(true);
+        status = ServiceOutcome(OmInstallService(true));
     } else if (std::strcmp(option, "-uninstall") == 0) {
-        OmUninstallService(true);
+        status = ServiceOutcome(OmUninstallService(true));
     } else if (std::strcmp(option, "-debug") == 0 || std::strcmp(option, "-console") == 0) {
         RunInteractively(startup, run, shutdown);
     } else if (std::strcmp(option, "-start") == 0) {
-        StartService();
+        status = ServiceOutcome(StartService());
     } else if (std::strcmp(option, "-stop") == 0) {
-        OmStopService(true);
+        status = ServiceOutcome(OmStopService(true));
     } else if (std::strcmp(option, "-startup") == 0 && value != nullptr) {
         if (std::strcmp(value, "auto") == 0)
-            ChangeStartup(SERVICE_AUTO_START, value);
+            status = ServiceOutcome(ChangeStartup(SERVICE_AUTO_START, value));
         else if (std::strcmp(value, "manual") == 0)
-            ChangeStartup(SERVICE_DEMAND_START, value);
+            status = ServiceOutcome(ChangeStartup(SERVICE_DEMAND_START, value));
         else
-            OmPrintUsage(argv[0]);
+            status = Usage(argv[0]);
     } else if (std::strcmp(option, "-reinstall") == 0) {
-        Reinstall();
+        status = ServiceOutcome(Reinstall());
     } else if (std::strcmp(option, "-state") == 0) {
-        OmPrintServiceState(QueryState());
+        const DWORD state = QueryState();
+        OmPrintServiceState(state);
+        status = ServiceOutcome(state != 0);  // 0: the query failed
     } else {
-        OmPrintUsage(argv[0]);
+        status = Usage(argv[0]);
     }
-    return 0;
+    return status;
 }
 
 void OmServiceMain(DWORD argc, char** argv)
@@ -300,7 +325,7 @@ BOOL OmConsoleCtrlHandler(compat::console::DWORD event)
     return 1;
 }
 
-void OmInstallService(bool announce)
+bool OmInstallService(bool announce)
 {
     TOmNtService service;
     if (announce)
@@ -308,22 +333,27 @@ void OmInstallService(bool announce)
     const std::string path = ProgramPath();
     const bool ok = service.insert(SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, path.c_str()) == 0;
     std::fputs(ok ? "Install successful" : "Error installing", stdout);
+    return ok;
 }
 
-void OmUninstallService(bool announce)
+bool OmUninstallService(bool announce)
 {
     TOmNtService service;
     if (announce)
         std::fputs("Attempting uninstall\n", stdout);
-    std::fputs(service.remove() == 0 ? "Uninstall successful\n" : "Error uninstalling\n", stdout);
+    const bool ok = service.remove() == 0;
+    std::fputs(ok ? "Uninstall successful\n" : "Error uninstalling\n", stdout);
+    return ok;
 }
 
-void OmStopService(bool announce)
+bool OmStopService(bool announce)
 {
     TOmNtService service;
     if (announce)
         std::fputs("Attempting stop\n", stdout);
-    std::fputs(service.stop_svc() == 0 ? "Stop successful\n" : "Stop unsuccessful\n", stdout);
+    const bool ok = service.stop_svc() == 0;
+    std::fputs(ok ? "Stop successful\n" : "Stop unsuccessful\n", stdout);
+    return ok;
 }
 
 void OmPrintUsage(const char* programName)

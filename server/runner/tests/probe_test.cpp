@@ -149,7 +149,8 @@ public:
         }
         return FText;
     }
-    bool ExitedWithZero() const { return FReaped && WIFEXITED(FStatus) && WEXITSTATUS(FStatus) == 0; }
+    bool ExitedWithZero() const { return ExitedWith(0); }
+    bool ExitedWith(int status) const { return FReaped && WIFEXITED(FStatus) && WEXITSTATUS(FStatus) == status; }
 
 private:
     bool ReadSome()
@@ -212,7 +213,8 @@ const std::string kStopped = "Ctrl-C pressed\nprobe shutdown\nprobe run ended\n"
 
 }  // namespace
 
-// No service control manager here: every operation reports its failure.
+// No service control manager here: every operation reports its failure and
+// answers 1, as an option that is not one does after the usage text.
 TEST(RunnerProbeTest, CommandLine)
 {
     const struct {
@@ -236,7 +238,7 @@ TEST(RunnerProbeTest, CommandLine)
     for (const auto& c : cases) {
         TProbe probe(c.arguments, sandbox);
         EXPECT_EQ(probe.Finish(), c.output) << c.arguments[0];
-        EXPECT_TRUE(probe.ExitedWithZero()) << c.arguments[0];
+        EXPECT_TRUE(probe.ExitedWith(1)) << c.arguments[0];
     }
 }
 
@@ -253,6 +255,7 @@ TEST(RunnerProbeTest, InteractiveRunEndsOnSignal)
         {{"-debug"}, SIGTERM, ""},
         {{}, SIGQUIT, kServiceFallback},
         {{}, SIGINT, kServiceFallback},
+        {{"-console"}, SIGHUP, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("signal " + std::to_string(c.signo));

@@ -214,8 +214,9 @@ protected:
         fs::remove_all(FDir, ignored);
     }
 
-    // Runs the runner with the arguments; answers its standard output.
-    std::string Run(std::vector<std::string> arguments)
+    // Runs the runner with the arguments, which must answer `status`;
+    // answers its standard output.
+    std::string Run(std::vector<std::string> arguments, int status = 0)
     {
         arguments.insert(arguments.begin(), "ombrel_server");
         std::vector<char*> argv;
@@ -225,7 +226,7 @@ protected:
         testing::internal::CaptureStdout();
         EXPECT_EQ(OmRunServer(static_cast<int>(arguments.size()), argv.data(), OmMakeDelegate(&ServiceStartup),
                               OmMakeDelegate(&ServiceRun), OmMakeDelegate(&ServiceShutdown)),
-                  0);
+                  status);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -331,7 +332,8 @@ TEST_F(RunnerTest, CommandLineWithSucceedingManager)
         {{"-Install"}, "", {}},
     };
     for (const auto& c : cases) {
-        const std::string output = Run(c.arguments);
+        // The usage text answers 1: what was asked for was not done.
+        const std::string output = Run(c.arguments, c.output.empty() ? 1 : 0);
         if (c.output.empty())
             EXPECT_EQ(output.rfind("Ombrels Server service controller\n", 0), 0u) << c.arguments.back();
         else
@@ -387,7 +389,8 @@ TEST_F(RunnerTest, ReinstallFollowsTheServiceState)
     for (const auto& c : cases) {
         SCOPED_TRACE("initial state " + std::to_string(c.states[0]));
         FFake.FStates = c.states;
-        EXPECT_EQ(Run({"-reinstall"}), "Attempting reinstall\n" + c.output);
+        // A service in a pending state is left as it is: not reinstalled.
+        EXPECT_EQ(Run({"-reinstall"}, c.calls.empty() ? 1 : 0), "Attempting reinstall\n" + c.output);
         std::vector<std::string> calls;
         int sleeps = 0;
         for (const std::string& entry : TakeJournal()) {

@@ -4,6 +4,7 @@
 #include "om/Configuration.h"
 #include "om/ServerStartup.h"
 #include "om/SessionManager.h"
+#include "om/SystemLog.h"
 
 #include <compat/console.h>
 
@@ -34,6 +35,9 @@ const TCommand Commands[] = {
 };
 
 constexpr int LineSize = 1024;
+constexpr char ClosedText[] =
+    "Console input closed: no more commands are read. The server serves on until a signal stops it "
+    "(SIGTERM, SIGINT, SIGQUIT or SIGHUP).";
 constexpr uint32_t IdleWaitMs = 1000;
 
 std::atomic<bool> theQuit{false};
@@ -57,6 +61,18 @@ std::string CommandOf(const char* line)
     return Lower(std::move(command));
 }
 
+// Standard input has ended (a supervisor's /dev/null, a closed pipe): said
+// once, then the server serves on until a stop sets the quit flag.
+void WaitWithoutInput()
+{
+    // The prompt before it stays on its own line.
+    std::printf("\n%s\n", ClosedText);
+    std::fflush(stdout);
+    OmLogInfo("Console", ClosedText);
+    std::unique_lock lock(theQuitLock);
+    theQuitSet.wait(lock, [] { return theQuit.load(); });
+}
+
 }  // namespace
 
 void OmSetConsoleQuit()
@@ -73,8 +89,11 @@ void OmConsoleLoop()
         std::fputs("Ombrel> ", stdout);
         std::fflush(stdout);
         if (compat::console::ReadLine(line, LineSize) == nullptr) {
-            // No input (end of input, no console) or a control event that
-            // may have set the quit flag.
+            if (compat::console::InputEnded()) {
+                WaitWithoutInput();
+                return;
+            }
+            // A control event that may have set the quit flag.
             std::unique_lock lock(theQuitLock);
             theQuitSet.wait_for(lock, std::chrono::milliseconds(IdleWaitMs), [] { return theQuit.load(); });
             continue;

@@ -12,6 +12,7 @@
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
 #include "om/SnmpAgent.h"
+#include "om/StartSettings.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
@@ -45,6 +46,7 @@ constexpr std::chrono::milliseconds StopOverrun{350};
 // programs itself (SIGTERM, a short wait, SIGKILL) before the process ends.
 constexpr std::chrono::milliseconds ChildrenEndAfter{100};
 
+std::atomic<bool> theStartFailed{false};
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
 // console's Quit must not let the program end under a stop still running.
@@ -59,31 +61,20 @@ std::atomic<bool> theSnmpStarted{false};
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
 
-// A setting parsed as "%u"; the default when the text has no leading number.
-unsigned ReadUnsigned(const char* section, const char* key, const char* defaultText, std::string* text = nullptr)
-{
-    const std::string value = OmGetConfigValue(section, key, defaultText);
-    if (text != nullptr)
-        *text = value;
-    unsigned number = 0;
-    if (std::sscanf(value.c_str(), "%u", &number) != 1)
-        std::sscanf(defaultText, "%u", &number);
-    return number;
-}
-
 IOmMibNode* HostManagementNode()
 {
     return OmCreateMibLeaf("");
 }
 
-// Runs a step; what it throws is logged in "INIT" and printed.
-void RunCaught(void (*step)(), const char* unknownError)
+// Runs a step; what it throws is logged in "INIT" and printed. False when
+// it threw.
+bool RunCaught(void (*step)(), const char* unknownError)
 {
     std::string logged;
     std::string printed;
     try {
         step();
-        return;
+        return true;
     } catch (const EExException& e) {
         logged = std::string("Initialization Error: ") + e.Message();
         printed = logged + "\n";
@@ -94,6 +85,7 @@ void RunCaught(void (*step)(), const char* unknownError)
     OmLogError(InitCategory, logged);
     std::fputs(printed.c_str(), stdout);
     std::fflush(stdout);
+    return false;
 }
 
 void StartUserManager()
@@ -113,21 +105,22 @@ void StartupSteps()
     OmLogInfo(InitCategory, "*** Server starting ************");
     OmLogInfo("Product", OmProductLine);
     std::printf("%s\n", OmProductLine);
+    OmSayWhereSettingsAndLogsAre();
+    OmCheckNumberSettings();
 
-    const unsigned port = ReadUnsigned("Network", "Port", OmDefaultPort);
-    const unsigned securePort = ReadUnsigned("Network", "SecurePort", "0");
-    const unsigned backlog = ReadUnsigned("Network", "Backlog", "100");
+    const auto port = static_cast<int32_t>(OmReadNumberSetting(OmPortSetting));
+    const auto securePort = static_cast<int32_t>(OmReadNumberSetting(OmSecurePortSetting));
+    const auto backlog = static_cast<int32_t>(OmReadNumberSetting(OmBacklogSetting));
 
-    std::string stackText;
-    const unsigned stackSize = ReadUnsigned("EventQueue", "StackSize", "0", &stackText);
+    const auto stackSize = static_cast<uint32_t>(OmReadNumberSetting(OmStackSizeSetting));
     if (stackSize > 0) {
-        OmLogInfo("Startup", "Overriding default stack size with " + stackText);
+        OmLogInfo("Startup", "Overriding default stack size with " + std::to_string(stackSize));
         OmSetDefaultStackSize(stackSize);
     }
 
-    // The threads that receive and send for the connections; 0 (or no number)
-    // takes one per core the process may run on, at most 8.
-    unsigned networkThreads = ReadUnsigned("Network", "NetworkThreads", "0");
+    // The threads that receive and send for the connections; 0 takes one per
+    // core the process may run on, at most 8.
+    auto networkThreads = static_cast<unsigned>(OmReadNumberSetting(OmNetworkThreadsSetting));
     if (networkThreads == 0) {
         cpu_set_t cpus;
         const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -139,8 +132,8 @@ void StartupSteps()
     auto* server = new TOmAceSocketServerReactor(std::move(options));
     theSocketServer.store(server);
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
-    if (!server->Open(static_cast<int32_t>(port), static_cast<int32_t>(securePort), static_cast<int32_t>(backlog)))
-        throw EExException("Network error initializing sockets.");
+    if (!server->Open(port, securePort, backlog))
+        throw EExNetwork(OmSocketsError(server->GetOpenFailure()).c_str());
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
     OmCmdListApplications();
@@ -148,11 +141,11 @@ void StartupSteps()
     if (TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true))
         manager->SetAppFactory(TOmAppFactory::Instance());
 
-    OmSnmpAgentStart(std::atoi(OmGetConfigValue("Network", "SnmpPort", "7777").c_str()));
+    OmSnmpAgentStart(static_cast<int>(OmReadNumberSetting(OmSnmpPortSetting)));
     theSnmpStarted.store(true);
     IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);
     if (node != nullptr)
-        node->CreateIntegerLeaf(nullptr, PortOid, static_cast<int32_t>(port), TOmDelegate{});
+        node->CreateIntegerLeaf(nullptr, PortOid, port, TOmDelegate{});
 
     StartUserManager();
 
@@ -184,7 +177,9 @@ void WatchTheStop()
                                          theStopStep.load() + "; what runs is left to the end of the process.");
             OmLogStopCallsStillRunning("SHUTDOWN");
             std::fflush(nullptr);
-            std::_Exit(0);
+            // The process may be past the stop already, in its exit: it ends
+            // with the status it was ending with.
+            std::_Exit(theStartFailed.load() ? 1 : 0);
         }).detach();
     } catch (...) {
         OmLogCurrentException("SHUTDOWN", "WatchTheStop");
@@ -195,11 +190,18 @@ void WatchTheStop()
 
 void OmServerStartup()
 {
-    RunCaught(&StartupSteps, "Error: Unknown initialization error\n");
+    if (!RunCaught(&StartupSteps, "Error: Unknown initialization error\n"))
+        theStartFailed.store(true);
 }
 
 void OmServerRun()
 {
+    // A server that could not start serves nothing: it stops at once, and the
+    // program ends with status 1 so that whoever started it sees the failure.
+    if (theStartFailed.load()) {
+        OmServerShutdown();
+        return;
+    }
     RunCaught(&OmConsoleLoop, "Error: Unknown exit error\n");
 }
 
@@ -263,14 +265,17 @@ int OmServerMain(int argc, char* argv[])
     // ACE's object managers live for the whole run: made first, ended last.
     ACE_OS_Object_Manager osObjectManager;
     ACE_Object_Manager objectManager;
-    OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
-                OmMakeDelegate(&OmServerShutdown));
+    OmSurviveFileSizeLimit();
+    int status = OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
+                             OmMakeDelegate(&OmServerShutdown));
+    if (theStartFailed.load())
+        status = 1;
     // A call left running past the stop's grace kept the platform: it may
     // still use what static destructors and ACE's object managers would take
     // down, so the process ends here without running them.
     if (TOmSingletonManager::Instance() != nullptr) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     }
-    return 0;
+    return status;
 }

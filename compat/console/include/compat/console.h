@@ -1,4 +1,4 @@
-// Console control stand-in. SIGINT, SIGTERM and SIGQUIT play the console's
+// Console control stand-in. SIGINT, SIGTERM, SIGQUIT and SIGHUP play the console's
 // control events: one thread takes them with sigwait and calls the installed
 // control handlers, and the console read can be woken so that a program's
 // console loop notices what the handlers did.
@@ -19,9 +19,10 @@ using HandlerRoutine = BOOL (*)(DWORD controlType);
 // Adds one registration of `handler` (add true) or removes the most recent one
 // (add false); false for a null handler or one that is not registered.
 //
-// The first addition blocks SIGINT, SIGTERM and SIGQUIT in the calling thread,
-// so threads it starts later inherit the mask, and starts the thread that takes
-// them: SIGINT arrives as CTRL_C_EVENT, SIGTERM and SIGQUIT as CTRL_BREAK_EVENT.
+// The first addition blocks SIGINT, SIGTERM, SIGQUIT and SIGHUP in the calling
+// thread, so threads it starts later inherit the mask, and starts the thread
+// that takes them: SIGINT arrives as CTRL_C_EVENT, the others as
+// CTRL_BREAK_EVENT (a hang-up stops a program as SIGTERM does).
 // Handlers run on that thread, the most recently added first, until one answers
 // TRUE; when none does, the signal takes its default action. After the
 // handlers, a pending ReadLine (or the next one) returns as woken.
@@ -33,5 +34,9 @@ bool SetCtrlHandler(HandlerRoutine handler, bool add);
 // control event. Characters read but not yet handed out are kept for the next
 // call. Standard input is read through its descriptor, never through stdio.
 char* ReadLine(char* buffer, int size);
+
+// True once ReadLine has met the end of standard input (or a read error) and
+// handed out all it had read: no later call will read anything.
+bool InputEnded();
 
 }  // namespace compat::console

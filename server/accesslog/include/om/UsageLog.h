@@ -1,13 +1,14 @@
 // The access log: one daily file "access%Y%m%d.log" (local date) in the W3C
 // extended format, with a header block at every opening and one line per
-// application start or end. Entries are written under one process-wide lock
-// and flushed at once; a file that cannot be opened drops the entry silently
+// application start or end. Entries are written under one process-wide lock,
+// each line whole or not at all; a file that cannot be opened or written
+// drops the entry, says so once on standard error with the system's reason,
 // and the next entry tries again. Nothing here throws to the caller.
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // What one entry records; the client session fills it from its attributes
 // and its connection.
@@ -41,14 +42,23 @@ public:
     // The folder for the two settings: an absolute AccessLogDir alone, else
     // below LogDir. Either separator is read; "/" is written.
     static std::string MakeDirectory(const std::string& logDir, const std::string& accessDir);
+    // The folder that Logs\LogDir and Logs\AccessLogDir name, and the file of
+    // the day of `now` in it.
+    static std::string ConfiguredDirectory();
+    static std::string PathFor(std::time_t now);
 
 private:
     void WriteEntry(const TOmUsageEntry& entry, const char* action);
     // Closes the current file and opens the one for `now`, header first.
     void OpenFile(std::time_t now);
     void CloseFile();
+    // Writes to the open file; a failure is reported.
+    void Append(std::string_view text);
+    // On standard error, once until an entry is written again.
+    void ReportFailure(const std::string& path, int error);
 
-    std::FILE* FFile = nullptr;
+    int FFile = -1;
+    bool FFailing = false;
     std::string FDirectory;
     std::string FFileName;
 };

@@ -34,7 +34,9 @@ private:
 TOmNtService& OmTheNtService();
 
 // Makes the program's folder the current directory, then acts on the first
-// argument. Always answers 0; outcomes are reported on standard output.
+// argument. Outcomes are reported on standard output; answers 0, or 1 when a
+// service option failed (said on standard error too) or the option is not
+// one (after the usage text).
 int OmRunServer(int argc, char* argv[], TOmDelegate startup, TOmDelegate run, TOmDelegate shutdown);
 
 // Service main handed to the service control manager.
@@ -45,9 +47,10 @@ void OmServiceControlHandler(compat::service::DWORD control);
 // (its shutdown runs at most once); answers TRUE for every event.
 compat::console::BOOL OmConsoleCtrlHandler(compat::console::DWORD event);
 
-void OmInstallService(bool announce);
-void OmUninstallService(bool announce);
-void OmStopService(bool announce);
+// True on success.
+bool OmInstallService(bool announce);
+bool OmUninstallService(bool announce);
+bool OmStopService(bool announce);
 void OmPrintUsage(const char* programName);
 void OmPrintServiceState(compat::service::DWORD state);
 

@@ -1,0 +1,317 @@
+// The real program as an operator runs it: settings that are refused by name,
+// start failures that end the process, SIGHUP, a console whose input is
+// closed, service options and logs that cannot be written.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
+using server_test::TServerProcess;
+
+constexpr char Goodbye[] = "\tSHUTDOWN\tINFO\tShutting down Ombrels Server.  Goodbye.";
+constexpr char Closed[] = "Console input closed";
+
+// Sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto EndLimit = std::chrono::seconds(40);
+#else
+constexpr auto EndLimit = std::chrono::seconds(10);
+#endif
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A registry section with its values, each value written as it stands.
+std::string Section(const std::string& name, const std::map<std::string, std::string>& values)
+{
+    std::string text = kSettingsRoot + name + "]\n";
+    for (const auto& [key, value] : values)
+        text += "\"" + key + "\"=" + value + "\n";
+    return text + "\n";
+}
+
+// Network values with free ports for the clients and the SNMP agent.
+std::map<std::string, std::string> FreePorts()
+{
+    return {{"Port", "\"" + std::to_string(server_test::FreePort(false)) + "\""},
+            {"SnmpPort", "\"" + std::to_string(server_test::FreePort(true)) + "\""}};
+}
+
+// A listening socket on any interface, held while the object lives.
+class TBusyPort {
+public:
+    TBusyPort()
+    {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof address;
+        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(FSocket, 1) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no port to hold");
+        FPort = ntohs(address.sin_port);
+    }
+    ~TBusyPort() { ::close(FSocket); }
+    TBusyPort(const TBusyPort&) = delete;
+    TBusyPort& operator=(const TBusyPort&) = delete;
+    int Port() const { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
+// Every number read at start is a whole number in its range, or the start
+// ends with status 1 and a line that names the setting, the value and the
+// range: never a wrapped, cut or defaulted number.
+TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
+{
+    const std::string huge(10000, '9');
+    const struct {
+        const char* Section;
+        const char* Key;
+        std::string Value;  // as written in the file
+        std::string Shown;  // how the message quotes it
+        const char* Range;
+    } cases[] = {
+        {"Network", "Port", "\"99999\"", "\"99999\"", "from 1 to 65535"},
+        {"Network", "Port", "\"abc\"", "\"abc\"", "from 1 to 65535"},
+        {"Network", "Port", "\"18494x\"", "\"18494x\"", "from 1 to 65535"},
+        {"Network", "Port", "\"-1\"", "\"-1\"", "from 1 to 65535"},
+        {"Network", "Port", "\"\"", "\"\"", "from 1 to 65535"},
+        {"Network", "Port", "\"8194.5\"", "\"8194.5\"", "from 1 to 65535"},
+        {"Network", "Port", "\" 8194\"", "\" 8194\"", "from 1 to 65535"},
+        {"Network", "Port", "dword:00010000", "\"65536\"", "from 1 to 65535"},
+        {"Network", "SecurePort", "\"" + huge + "\"", "\"" + std::string(40, '9') + "...\" (10000 characters)",
+         "from 0 to 65535"},
+        {"Network", "Backlog", "\"0\"", "\"0\"", "from 1 to 65535"},
+        {"Network", "NetworkThreads", "\"4294967297\"", "\"4294967297\"", "from 0 to 256"},
+        {"Network", "SnmpPort", "\"\xEF\xBC\x97\xEF\xBC\x97\"", "\"\xEF\xBC\x97\xEF\xBC\x97\"", "from 1 to 65535"},
+        {"EventQueue", "StackSize", "\"-5\"", "\"-5\"", "from 0 to 1073741824"},
+        {"EventQueue", "ProcessingThreads", "\"1e3\"", "\"1e3\"", "from 1 to 1024"},
+        {"EventQueue", "MaximumThreads", "\"0x10\"", "\"0x10\"", "from 1 to 1024"},
+        {"EventQueue", "QueueThreshold", "\"-2\"", "\"-2\"", "from -1 to 1000000"},
+        {"SessionManager", "MaxTimeToSerialize", "\"10 minutes\"", "\"10 minutes\"", "from 0 to 1000000"},
+        {"SessionManager", "MaxPollSeconds", "\"1.5\"", "\"1.5\"", "from 0 to 21474836"},
+    };
+    for (const auto& c : cases) {
+        const std::string setting = std::string(c.Section) + "\\" + c.Key;
+        SCOPED_TRACE(setting + "=" + c.Value.substr(0, 60));
+        std::map<std::string, std::string> network = FreePorts();
+        std::string settings;
+        if (std::string(c.Section) == "Network")
+            network[c.Key] = c.Value;
+        else
+            settings = Section(c.Section, {{c.Key, c.Value}});
+        TServerProcess server(Section("Network", network) + settings, false);
+        server.Start();
+        EXPECT_EQ(server.Wait(EndLimit), 1);
+        const std::string message = "The setting " + setting + " is " + c.Shown + ", which is not a whole number " +
+                                    c.Range + ".";
+        EXPECT_NE(server.Output().find("Initialization Error: " + message + "\n"), std::string::npos)
+            << server.Output().substr(0, 2000);
+        EXPECT_NE(server.Log().find("\tINIT\tERROR\tInitialization Error: " + message + "\n"), std::string::npos);
+        // Nothing was served.
+        EXPECT_EQ(server.Output().find("Loaded Ombrels:"), std::string::npos);
+        EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
+    }
+}
+
+// The first lines say which settings file was read and where the logs go.
+TEST(ServerStart, SaysWhereTheSettingsAndTheLogsAre)
+{
+    TServerProcess server;
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    const std::string dir = std::filesystem::canonical(server.Dir()).string();
+    EXPECT_NE(startup.find("Settings: " + dir + "/ombrel.reg\n"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("System log: " + dir + "/logs/system/system"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("Access log: " + dir + "/logs/access/access"), std::string::npos) << startup;
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+// Without LogDir the logs go to the parent of the server's folder, and the
+// console says so.
+TEST(ServerStart, WithoutLogDirSaysTheLogsGoBesideTheServersFolder)
+{
+    TServerProcess server;
+    const std::string dir = std::filesystem::canonical(server.Dir()).string();
+    // A folder of its own, so that ../logs is private to the test.
+    const std::string inner = dir + "/server";
+    std::filesystem::create_directories(inner + "/Apps");
+    for (const char* file : {"ombrel_server", "libticket_crypto.so", "Apps/hello.so"})
+        std::filesystem::rename(dir + "/" + file, inner + "/" + file);
+    std::string registry = server_test::ReadFile(dir + "/ombrel.reg");
+    registry.replace(registry.find("\"LogDir\"=\"logs\""), 15, "\"Other\"=\"x\"");
+    std::filesystem::remove(dir + "/ombrel.reg");
+    {
+        std::ofstream(inner + "/ombrel.reg") << registry;
+    }
+    std::filesystem::create_symlink(inner + "/ombrel_server", dir + "/ombrel_server");
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    EXPECT_NE(startup.find("System log: " + dir + "/logs/system/system"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("Logs\\LogDir is not set: the logs go to its default \"../logs\", in the parent of the "
+                           "server's folder.\n"),
+              std::string::npos)
+        << startup;
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(server.Log().find(Goodbye), std::string::npos);
+}
+
+// A port that cannot be opened ends the start with status 1 and one line that
+// names the port, its setting and the system's reason.
+TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
+{
+    for (const char* key : {"Port", "SecurePort"}) {
+        SCOPED_TRACE(key);
+        TBusyPort busy;
+        std::map<std::string, std::string> network = FreePorts();
+        network[key] = "\"" + std::to_string(busy.Port()) + "\"";
+        TServerProcess server(Section("Network", network), false);
+        server.Start();
+        EXPECT_EQ(server.Wait(EndLimit), 1);
+        const std::string line = "Initialization Error: Network error initializing sockets. Port " +
+                                 std::to_string(busy.Port()) + " (Network\\" + key +
+                                 ") cannot be opened: " + std::strerror(EADDRINUSE) + "\n";
+        EXPECT_EQ(Count(server.Output(), line), 1u) << server.Output();
+        EXPECT_NE(server.Log().find("\tINIT\tERROR\t" + line), std::string::npos) << server.Log();
+        EXPECT_EQ(server.Output().find("Loaded Ombrels:"), std::string::npos);
+        EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
+        EXPECT_EQ(Count(server.Log(), Goodbye), 1u);
+    }
+}
+
+// SIGHUP stops the server as SIGTERM does.
+TEST(ServerStart, HangUpStopsTheServer)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(kPrompt);
+    server.Signal(SIGHUP);
+    EXPECT_EQ(server.Wait(EndLimit), 0);
+    const std::string log = server.Log();
+    EXPECT_EQ(Count(log, Goodbye), 1u) << log;
+    EXPECT_EQ(Count(log, "Received SERVICE_CONTROL_STOP"), 1u) << log;
+}
+
+// At the end of its input the console says once that it is closed and reads
+// no more; the server serves on until a signal.
+TEST(ServerStart, ClosedConsoleSaysSoOnceAndTheServerServesOn)
+{
+    TServerProcess server;
+    server.Start();
+    server.CloseInput();
+    server.ReadUntil(Closed);
+    // Long enough for a console that polls once a second to prompt again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    omtest::TScriptedClient client;
+    server_test::OpenDemo(client, server.Port(), "Hello");
+    client.Close();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(EndLimit), 0);
+    EXPECT_EQ(Count(server.Output(), Closed), 1u) << server.Output();
+    EXPECT_EQ(Count(server.Output(), kPrompt), 1u) << server.Output();
+    EXPECT_EQ(Count(server.Log(), Goodbye), 1u);
+}
+
+// The service options cannot work here: status 1 and a line that says so.
+TEST(ServerStart, ServiceOptionFailsWithStatusOne)
+{
+    TServerProcess server;
+    server.CaptureErrors();
+    server.Start({"-start"});
+    EXPECT_EQ(server.Wait(EndLimit), 1);
+    EXPECT_EQ(server.Output(), "Attempting start\nStart unsuccessful\n");
+    EXPECT_NE(server.Errors().find("no service control manager"), std::string::npos) << server.Errors();
+}
+
+// Under a file size limit both logs keep whole lines, and each says once on
+// standard error that it could not write, with the system's reason.
+TEST(ServerStart, LogsThatCannotBeWrittenKeepWholeLinesAndSaySoOnce)
+{
+    constexpr size_t Limit = 700;
+    TServerProcess server;
+    server.CaptureErrors();
+    server.LimitFileSize(Limit);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    // Each session writes a start and an end line to the access log.
+    for (int i = 0; i < 8; ++i) {
+        omtest::TScriptedClient client;
+        server_test::OpenDemo(client, server.Port(), "Hello");
+        client.Close();
+    }
+    EXPECT_TRUE(server_test::Eventually([&] { return server.Errors().find("Access log") != std::string::npos; }));
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(EndLimit), 0);
+
+    const std::string errors = server.Errors();
+    EXPECT_EQ(Count(errors, "!! OmbrelPlatform logging error: Unable to log entry:  "), 1u) << errors;
+    EXPECT_EQ(Count(errors, "!! Access log error: "), 1u) << errors;
+    EXPECT_EQ(Count(errors, std::strerror(EFBIG)), 2u) << errors;
+    for (const char* folder : {"/logs/system", "/logs/access"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(server.Dir() + folder)) {
+            const std::string text = server_test::ReadFile(entry.path());
+            EXPECT_LE(text.size(), Limit) << entry.path();
+            ASSERT_FALSE(text.empty()) << entry.path();
+            EXPECT_EQ(text.back(), '\n') << entry.path();
+        }
+    }
+}
+
+// A log folder that cannot be made (a file in the way, a name too long): said
+// once, and the server still serves.
+TEST(ServerStart, LogFolderThatCannotBeMadeIsSaidOnce)
+{
+    const struct {
+        std::string LogDir;
+        int Error;
+    } cases[] = {{"ombrel.reg/logs", ENOTDIR}, {std::string(10000, 'a'), ENAMETOOLONG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Error);
+        TServerProcess server(Section("Logs", {{"LogDir", "\"" + c.LogDir + "\""}}));
+        server.CaptureErrors();
+        server.Start();
+        EXPECT_NE(server.ReadUntil(kPrompt).find("System log: not written (the reason is on standard error)\n"),
+                  std::string::npos);
+        omtest::TScriptedClient client;
+        server_test::OpenDemo(client, server.Port(), "Hello");
+        client.Close();
+        server.Send("Quit\n");
+        EXPECT_EQ(server.Wait(EndLimit), 0);
+        const std::string errors = server.Errors();
+        EXPECT_EQ(Count(errors, "!! OmbrelPlatform logging error: "), 1u) << errors.substr(0, 1000);
+        EXPECT_EQ(Count(errors, "!! Access log error: "), 1u) << errors.substr(0, 1000);
+        EXPECT_EQ(Count(errors, std::strerror(c.Error)), 2u) << errors.substr(0, 1000);
+    }
+}
+
+}  // namespace
