@@ -307,9 +307,12 @@ void OppAdisProcessor::OnAccept() {
         const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
         if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
         if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front());
-        // An item of the program with no position reads the console.
+        // An item of the program with no position reads the console; one
+        // qualified, subscripted or reference-modified is an item, whether
+        // declared where the preprocessor sees it or not.
         const std::string& item = placed.items.empty() ? std::string() : placed.items.front().item;
-        const bool data = DataItem(st.WordAt(1)) || item.find(' ') != std::string::npos;
+        const std::string name = st.WordAt(1).substr(0, st.WordAt(1).find('('));
+        const bool data = DataItem(name) || item.find_first_of(" (") != std::string::npos;
         st.AddErrorLine(MakeErrorLine(data ? texts::kConsoleAccept : "Unknown screen name used", kIndent));
         return;
     }

@@ -248,6 +248,7 @@ TEST(PreprocScreenTree, LevelsFindTheirParents) {
 
 // Before, both groups declared oa-scr-hdr and cobc refused the program.
 TEST(PreprocScreenTree, OneNameUnderTwoScreensIsTwoEntriesFoundByQualification) {
+    ResetValueCountForTesting();  // the second hdr's name carries its value number
     const auto out = Preprocess({}, {"01 s1.", "05 hdr.", "10 value 'a' line 1.", "01 s2.", "05 hdr.",
                                      "10 value 'b' line 2."},
                                 {"display hdr of s2.", "display hdr in s1.", "display hdr."});
@@ -494,6 +495,12 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"accept ws-x at 0101 with time-out 5.", "7|accept ws-x at 0101 with time-out 5 is not served: TIME-OUT"},
         {"accept ws-x.", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
         {"accept ws-x (1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        // Subscripted, qualified or reference-modified as written against the name.
+        {"accept ws-x(1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x(ws-i).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x(1:2).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x of ws-g.", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x in ws-g(2)(1:1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
         {"accept no-such.", "6|Unknown screen name used"},
         {"accept 'a' at 0101.", "6|ACCEPT of a literal"},
     };
