@@ -130,6 +130,11 @@ void OppAdisProcessor::EmitStartSection() { InsertLines(texts::kAdisStart); }
 
 void OppAdisProcessor::EmitProgramEnd() {
     if (HoldsProcedure()) ReleaseProcedure(NameStorage());
+    // The run time's screen moves an item into its field without asking
+    // whether it holds a number (LOW-VALUES, spaces, a record before its
+    // first READ): so do the sections that stand for it, also under -debug.
+    // Its other checks (subscripts, reference modification) stay.
+    Queue(">>TURN EC-DATA-INCOMPATIBLE CHECKING OFF", kIndent);
     // A program that runs past its last statement ends, as the run time
     // ends it: the main program's entry returns to the bridge, which ends
     // the application; a called program returns to its caller.
@@ -328,7 +333,8 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         Queue("add oa-param-size to oa-param-col", a);
     } else {
         const std::string text = v.literal.empty() ? Shown(e, v.source) : v.literal;
-        if (v.literal.empty() && text != v.source) Queue("move " + v.source + " to " + text, a);
+        if (v.literal.empty())
+            for (const std::string& move : ShownMove(e, v.source)) Queue(move, a);
         Queue("move " + LengthExpression(text) + " to oa-param-len", a);
         Queue("call oa-call-cobdll oa-entry-addlabel using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),

@@ -236,8 +236,8 @@ std::string OppAdisProcessor::Passed(const std::string& item) const {
 
 namespace {
 
-// A picture of digits only (9, S, V, P): a terminal shows low-values in such
-// a field as zeros.
+// A picture of digits only (9, S, V, P): a terminal shows low-values and
+// spaces in such a field as zeros.
 bool ShowsZeros(std::string_view picture) {
     return !picture.empty() && picture.find_first_not_of("9SVPsvp()0123456789") == std::string_view::npos;
 }
@@ -258,7 +258,10 @@ std::vector<std::string> OppAdisProcessor::ShownMove(const OppScreenEntry& entry
     const std::string shown = Shown(entry, item);
     if (shown == item) return {};
     std::vector<std::string> texts{"move " + item + " to " + shown};
-    if (ShowsZeros(entry.attributes.picture)) texts.push_back("inspect " + shown + " replacing all low-value by zero");
+    // Spaces of BLANK WHEN ZERO are what the field shows.
+    if (ShowsZeros(entry.attributes.picture))
+        texts.push_back("inspect " + shown + " replacing all low-value by zero" +
+                        (entry.attributes.blankWhenZero.value_or(false) ? "" : " all space by zero"));
     return texts;
 }
 

@@ -197,12 +197,13 @@ int Check(const Options& o) {
     if (fs::exists(o.fixture + ".sub.cbl")) {
         const std::string subOut = o.work + "/sub.out";
         if (Preprocess(o, o.fixture + ".sub.cbl", subOut, o.work + "/sub.records", o.work + "/sub.stderr") != 0 ||
-            ombrel::cobc::CompileShimmed(o.work, "sub", ReadFile(subOut), "-m") != 0) {
+            ombrel::cobc::CompileShimmed(o.work, "sub", ReadFile(subOut), "-m -debug") != 0) {
             std::cerr << "called program failed:\n" << ReadFile(o.work + "/sub.cobc.txt");
             return 1;
         }
     }
-    if (ombrel::cobc::CompileShimmed(o.work, "prog", ReadFile(output), "-x") != 0) {
+    // Built as the README builds a program: -debug checks what the generated code does too.
+    if (ombrel::cobc::CompileShimmed(o.work, "prog", ReadFile(output), "-x -debug") != 0) {
         std::cerr << "cobc failed:\n" << ReadFile(o.work + "/prog.cobc.txt");
         return 1;
     }
