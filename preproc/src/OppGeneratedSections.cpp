@@ -223,16 +223,24 @@ void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
         if (child->name.empty()) EmitNullHandles(*child);
 }
 
+void OppAdisProcessor::MapToEntry(std::size_t first, const OppScreenEntry& e) {
+    OppLineList& out = Output();
+    for (std::size_t i = first; i < out.size(); ++i) out[i].SetExtraWord(e.itemExtra);
+}
+
 void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
+    const std::size_t first = Output().size();
     if (e.value && !e.value->source.empty())
         for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
     if (HoldsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
         Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + DataReference(e),
               a);
+    MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
 }
 
 void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
+    const std::size_t first = Output().size();
     if (e.value && e.value->HasTarget()) {
         // A refused number is traced and shows the item again.
         const bool number = TakesNumber(e);
@@ -246,11 +254,14 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
                  number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read);
         if (HoldsData(e)) Queue("move " + e.value->target + " to " + DataReference(e), a);
     }
+    MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
 }
 
 void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
+    const std::size_t first = Output().size();
     if (e.value) EmitElement(e, a);
+    MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
 }
 

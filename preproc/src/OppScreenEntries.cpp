@@ -319,10 +319,13 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     if (parent) entry->attributes = parent->attributes;
     entry->attributes.unserved.clear();
     bool hasValue = false;
+    std::size_t itemWord = 0;
     const Words& words = Current().GetWords();
     for (std::size_t pos = 1; pos < words.size();) {
         if (entry->attributes.ParseClause(words, pos)) continue;
         if (value.ParseClause(words, pos)) {
+            // Every value clause ends with its operand.
+            if (!hasValue) itemWord = pos - 1;
             hasValue = true;
         } else if (entry->name.empty()) {
             entry->name = words[pos++];
@@ -335,6 +338,7 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     if (hasValue) entry->value = std::move(value);
     entry->level = level;
     entry->parent = parent;
+    entry->itemExtra = Current().WordExtra(itemWord);
     if (parent) {
         if (parent->level >= level) throw OppFailure("ASSERT FAILED: se->GetScreenLevel() > GetScreenLevel()");
         parent->children.push_back(entry.get());
