@@ -301,6 +301,8 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
         if (!configurationSeen_) Queue("configuration section.", kIndent);
         InsertLines(texts::kSpecialNames);
         specialNamesWritten_ = true;
+    } else if (inFileSection_) {
+        RecordDataItem();
     }
 }
 
@@ -396,6 +398,7 @@ void OppProcessor::DispatchOne() {
     const bool calledProgram = procedureDivision && st.Contains("using");
     decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
+    inFileSection_ = (inFileSection_ || st.Contains("file section")) && !procedureDivision;
     const bool endProgram = procedureSeen_ && st.WordIs(0, "end") && st.WordIs(1, "program");
     if (std::exchange(conventionOpen_, false) &&
         (st.Contains("division") || st.Contains("section") || st.WordIs(0, "repository") ||

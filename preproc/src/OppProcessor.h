@@ -154,6 +154,7 @@ private:
     OppLineList output_;
     std::unique_ptr<OppStatement> current_;
     bool inWorkingStorage_ = false;
+    bool inFileSection_ = false;  // its records' items are the program's items too
     bool procedureSeen_ = false;
     bool inScreenSection_ = false;
     bool specialNamesWritten_ = false;
