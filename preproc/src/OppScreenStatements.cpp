@@ -360,10 +360,9 @@ void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, con
 }
 
 // A number of the page: a literal as it is; an item that holds no number
-// gives 0, which the bridge takes to the page's edge.
+// (a packed one included) gives 0, which the bridge takes to the page's edge.
 void OppAdisProcessor::AddNumber(OppLineList& out, const std::string& value, const std::string& target) const {
-    const OppDataItem* data = DataItem(value);
-    if (IsDigits(value) || (data && !data->usage.empty())) {
+    if (IsDigits(value)) {
         AddMadeLines(out, "move " + value + " to " + target, kIndent);
         return;
     }
@@ -407,10 +406,17 @@ std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& 
     if (StartsWithQuote(item)) return {item, LengthExpression(item)};
     if (const std::string text = FigurativeText(item); !text.empty()) return {text, LengthExpression(text)};
     if (IsNumericLiteral(item)) return {"'" + item + "'", std::to_string(item.size())};
-    // A binary item shows its number, from its first digit or sign.
+    // A binary or packed item shows its number, from its first digit or
+    // sign; one that holds none (packed LOW-VALUES) shows a blank, as the
+    // run time shows nothing of it.
     if (const OppDataItem* data = DataItem(item); data && !data->usage.empty()) {
-        AddMadeLines(out, "move " + item + " to oa-pos-num", kIndent);
-        AddMadeLines(out, "move function trim(oa-pos-num) to oa-pos-text", kIndent);
+        AddMadeLines(out, "if " + item + " is numeric", kIndent);
+        AddMadeLines(out, "move " + item + " to oa-pos-num", kIndent + 2);
+        AddMadeLines(out, "move function trim(oa-pos-num) to oa-pos-text", kIndent + 2);
+        AddMadeLines(out, "else", kIndent);
+        AddMadeLines(out, "move zero to oa-pos-num", kIndent + 2);
+        AddMadeLines(out, "move spaces to oa-pos-text", kIndent + 2);
+        AddMadeLines(out, "end-if", kIndent);
         return {"oa-pos-text", "function length(function trim(oa-pos-num))"};
     }
     return {item, "length of " + item};
