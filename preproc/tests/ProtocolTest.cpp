@@ -198,7 +198,9 @@ TEST_F(PreprocProtocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     Call(adis_, 1, "       procedure division.");
     while (ready == 2) Call(adis_, 0);
     const auto end = Drain(adis_);
-    EXPECT_EQ(end.front(), "1|" + Padded("       oa-key-end section."));
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_EQ(end[0], "1|" + Padded("       >>TURN EC-DATA-INCOMPATIBLE CHECKING OFF"));
+    EXPECT_EQ(end[1], "1|" + Padded("       oa-key-end section."));
     EXPECT_NE(std::find(end.begin(), end.end(), "1|" + Padded("       oa-open-window section.")), end.end());
     EXPECT_EQ(end[end.size() - 3], "1|" + Padded("           perform oa-open-window"));
 }

@@ -385,7 +385,7 @@ TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers)
     } cases[] = {
         // Low-values and spaces in a picture of digits show as zeros.
         {"01 n pic 9(5).", "05 pic 9(5) using n col 1.", {"1|01 oa-num-text pic x(64).", "1|01 oa-pic-2 pic 9(5)."},
-         {"1|  inspect oa-pic-2 replacing all low-value by zero all space by zero"},
+         {"1|  inspect oa-pic-2 replacing all low-value by zero all space by", "1|    zero"},
          {"1|      move zero to n", "1|      move function numval(oa-num-text) to n", "1|    when other"}, true},
         {"01 n pic s9(3)v99.", "05 using n col 1.", {"1|01 oa-num-text pic x(64)."}, {},
          {"1|      move function numval(oa-num-text) to n"}, true},
