@@ -258,10 +258,10 @@ std::vector<std::string> OppAdisProcessor::ShownMove(const OppScreenEntry& entry
     const std::string shown = Shown(entry, item);
     if (shown == item) return {};
     std::vector<std::string> texts{"move " + item + " to " + shown};
-    // Spaces of BLANK WHEN ZERO are what the field shows.
+    // BLANK WHEN ZERO shows LOW-VALUES and spaces as blanks.
     if (ShowsZeros(entry.attributes.picture))
-        texts.push_back("inspect " + shown + " replacing all low-value by zero" +
-                        (entry.attributes.blankWhenZero.value_or(false) ? "" : " all space by zero"));
+        texts.push_back("inspect " + shown + " replacing all low-value by " +
+                        (entry.attributes.blankWhenZero.value_or(false) ? "space" : "zero all space by zero"));
     return texts;
 }
 

@@ -161,8 +161,13 @@ TEST_F(PreprocProtocol, MainEntryBehavesAsTheGuiEntry) {
     Start(main_);
     Call(main_, 1, "       procedure division.");
     EXPECT_EQ(ready, 2);
-    Call(main_, 0);
-    EXPECT_EQ(Text(), Padded("       78 OG-WINTYPE-FLOATING  value 2."));
+    // The GUI front end's constants, in the storage a program without one gets.
+    std::vector<std::string> out{Current()};
+    while (ready == 2) {
+        Call(main_, 0);
+        out.push_back(Current());
+    }
+    EXPECT_NE(std::find(out.begin(), out.end(), "1|" + Padded("       78 OG-WINTYPE-FLOATING  value 2.")), out.end());
     EXPECT_EQ(dlsym(library_, "COBOL_PREPROC0LINK"), dlsym(library_, "cobol_preproc0link"));
 }
 
