@@ -311,8 +311,8 @@ void OppAdisProcessor::OnAccept() {
         // qualified, subscripted or reference-modified is an item, whether
         // declared where the preprocessor sees it or not.
         const std::string& item = placed.items.empty() ? std::string() : placed.items.front().item;
-        const std::string name = st.WordAt(1).substr(0, st.WordAt(1).find('('));
-        const bool data = DataItem(name) || item.find_first_of(" (") != std::string::npos;
+        const std::string word = st.WordAt(1);
+        const bool data = DataItem(word.substr(0, word.find('('))) || item.find_first_of(" (") != std::string::npos;
         st.AddErrorLine(MakeErrorLine(data ? texts::kConsoleAccept : "Unknown screen name used", kIndent));
         return;
     }
