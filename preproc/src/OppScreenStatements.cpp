@@ -277,6 +277,8 @@ void OppAdisProcessor::OnDisplay() {
     if (RefusesStrayWord(next)) return;
     const bool upon = st.WordIs(next, "upon") && !st.WordIs(next + 1, "crt") && !st.WordIs(next + 1, "crt-under");
     EmitDisplay(*entry, upon ? st.WordAt(next + 1) : std::string(), st.GetOutputLines(), kIndent);
+    // Its lines name the statement's line, as the statement's own would.
+    st.MapOutputLines(0, 1);
 }
 
 // A word that cobc would refuse after the screen's name is named at its line
@@ -334,6 +336,7 @@ void OppAdisProcessor::OnAccept() {
                                    : "call oa-call-cobdll oa-entry-accept using",
                   handle);
     st.AddOutputText("perform oa-post-" + entry->stem, kIndent);
+    st.MapOutputLines(0, 1);
 }
 
 void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const {
