@@ -1,4 +1,4 @@
-# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [COPY <dir>...]
+# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [DEBUG] [COPY <dir>...]
 #                        [OUTPUT_DIRECTORY <dir>])
 # Builds a COBOL program written in the GUI syntax as <name>.exe, a program
 # the process host starts: preprocessed by `opp-drive gui`, shimmed by
@@ -14,9 +14,11 @@
 # with a SCREEN SECTION instead (`opp-drive adis`). MODULE builds a program
 # that another one calls, as <name>.so (`cobc -m`) that links nothing: the
 # calling program brings both libraries; it belongs in a folder the run
-# time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/.
+# time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/. DEBUG
+# compiles with -debug, as the README's build line does: the run time checks
+# what the program and the generated code do and names the source line.
 function(ombrel_add_gui_program name)
-  cmake_parse_arguments(G "MODULE" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
+  cmake_parse_arguments(G "MODULE;DEBUG" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
   if(NOT G_MODE)
     set(G_MODE gui)
   endif()
@@ -37,6 +39,10 @@ function(ombrel_add_gui_program name)
     set(program ${G_OUTPUT_DIRECTORY}/${name}.so)
     set(link -m)
   endif()
+  set(checks)
+  if(G_DEBUG)
+    set(checks -debug)
+  endif()
   set(copy)
   foreach(dir ${G_COPY})
     get_filename_component(dir ${dir} ABSOLUTE)
@@ -46,7 +52,7 @@ function(ombrel_add_gui_program name)
   add_custom_command(OUTPUT ${program}
     COMMAND $<TARGET_FILE:opp-drive> ${G_MODE} ${source} ${work}/${name}.opp.cbl ${copy}
     COMMAND $<TARGET_FILE:opp-shim> ${work}/${name}.opp.cbl ${work}/${name}.cbl
-    COMMAND ${OMBREL_COBC} -std=mf -o ${program} ${copy} ${work}/${name}.cbl ${link}
+    COMMAND ${OMBREL_COBC} -std=mf ${checks} -o ${program} ${copy} ${work}/${name}.cbl ${link}
     DEPENDS ${source} opp-drive opp-shim cobol_preproc adis_bridge cobol_app_api
     WORKING_DIRECTORY ${work}
     COMMENT "Building preprocessed program ${name}"

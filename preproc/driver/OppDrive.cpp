@@ -166,10 +166,16 @@ void Compiler::MapLines(const std::string& source, const std::string& output) {
 void Compiler::Write(const std::string& text, std::size_t sourceLine) {
     if (mapping_) {
         constexpr std::size_t kDirectiveLines = 3;
+        // A continuation line must follow the line it continues: it takes
+        // the next number of that line's file.
+        const bool continuation = lastFile_ && !afterCopy_ && text.size() > 6 && text[6] == '-';
         const bool generated = sourceLine == 0;
-        const std::string* file = generated ? &outputName_ : &sourceName_;
-        const bool jump = file != lastFile_ || afterCopy_ || (!generated && sourceLine != lastLine_ + 1);
-        const std::size_t line = generated ? written_ + 1 + (jump ? kDirectiveLines : 0) : sourceLine;
+        const std::string* file = continuation ? lastFile_ : generated ? &outputName_ : &sourceName_;
+        const bool jump =
+            !continuation && (file != lastFile_ || afterCopy_ || (!generated && sourceLine != lastLine_ + 1));
+        const std::size_t line = continuation ? lastLine_ + 1
+                                 : generated  ? written_ + 1 + (jump ? kDirectiveLines : 0)
+                                              : sourceLine;
         if (jump) {
             output_ << "       >>SOURCE FORMAT IS FREE\n#line " << line - 1 << " \"" << *file
                     << "\"\n       >>SOURCE FORMAT IS FIXED\n";

@@ -68,6 +68,10 @@ struct OppScreenEntry {
     std::vector<OppScreenEntry*> children;
     std::optional<OppScreenValue> value;
     OppScreenAttributes attributes;
+    // The source line of the entry's item (else of its first word): the
+    // generated statements for the entry name it in messages, as a
+    // statement's do.
+    uint16_t itemExtra = 0;
 
     bool IsGroup() const { return level > 1; }
     const OppScreenEntry& GetRootEntry() const { return IsGroup() && parent ? parent->GetRootEntry() : *this; }
@@ -161,6 +165,8 @@ private:
     void EmitElements(const OppScreenEntry& entry, int a);
     void EmitGroupMembers(const OppScreenEntry& entry, const std::string& group, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
+    // Names the entry's source line on the output lines from `first` on.
+    void MapToEntry(std::size_t first, const OppScreenEntry& entry);
 
     // Storage for the names of screen items that the procedure division
     // uses as data, as the run time gives a screen item its own.

@@ -130,6 +130,11 @@ void OppAdisProcessor::EmitStartSection() { InsertLines(texts::kAdisStart); }
 
 void OppAdisProcessor::EmitProgramEnd() {
     if (HoldsProcedure()) ReleaseProcedure(NameStorage());
+    // The run time's screen moves an item into its field without asking
+    // whether it holds a number (LOW-VALUES, spaces, a record before its
+    // first READ): so do the sections that stand for it, also under -debug.
+    // Its other checks (subscripts, reference modification) stay.
+    Queue(">>TURN EC-DATA-INCOMPATIBLE CHECKING OFF", kIndent);
     // A program that runs past its last statement ends, as the run time
     // ends it: the main program's entry returns to the bridge, which ends
     // the application; a called program returns to its caller.
@@ -218,16 +223,24 @@ void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
         if (child->name.empty()) EmitNullHandles(*child);
 }
 
+void OppAdisProcessor::MapToEntry(std::size_t first, const OppScreenEntry& e) {
+    OppLineList& out = Output();
+    for (std::size_t i = first; i < out.size(); ++i) out[i].SetExtraWord(e.itemExtra);
+}
+
 void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
+    const std::size_t first = Output().size();
     if (e.value && !e.value->source.empty())
         for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
     if (HoldsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
         Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + DataReference(e),
               a);
+    MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
 }
 
 void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
+    const std::size_t first = Output().size();
     if (e.value && e.value->HasTarget()) {
         // A refused number is traced and shows the item again.
         const bool number = TakesNumber(e);
@@ -241,11 +254,14 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
                  number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read);
         if (HoldsData(e)) Queue("move " + e.value->target + " to " + DataReference(e), a);
     }
+    MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
 }
 
 void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
+    const std::size_t first = Output().size();
     if (e.value) EmitElement(e, a);
+    MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
 }
 
@@ -328,7 +344,8 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         Queue("add oa-param-size to oa-param-col", a);
     } else {
         const std::string text = v.literal.empty() ? Shown(e, v.source) : v.literal;
-        if (v.literal.empty() && text != v.source) Queue("move " + v.source + " to " + text, a);
+        if (v.literal.empty())
+            for (const std::string& move : ShownMove(e, v.source)) Queue(move, a);
         Queue("move " + LengthExpression(text) + " to oa-param-len", a);
         Queue("call oa-call-cobdll oa-entry-addlabel using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),

@@ -295,13 +295,33 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
         OnWorkingStorageEntry();
     } else if (!specialNamesWritten_ && (st.Contains("working-storage section") || st.Contains("data division") ||
                                           st.Contains("input-output section") || st.Contains("file-control"))) {
-        // Headers the program left out go with it, as the compiler would
-        // otherwise assume them aloud.
-        if (!environmentSeen_) Queue("environment division.", kIndent);
-        if (!configurationSeen_) Queue("configuration section.", kIndent);
-        InsertLines(texts::kSpecialNames);
-        specialNamesWritten_ = true;
+        WriteSpecialNames();
+    } else if (inFileSection_) {
+        RecordDataItem();
     }
+}
+
+void OppProcessor::WriteSpecialNames() {
+    // Headers the program left out go with it, as the compiler would
+    // otherwise assume them aloud.
+    if (!environmentSeen_) Queue("environment division.", kIndent);
+    if (!configurationSeen_) Queue("configuration section.", kIndent);
+    InsertLines(texts::kSpecialNames);
+    specialNamesWritten_ = true;
+}
+
+void OppProcessor::WriteMissingStorage(const OppStatement& st, bool procedureDivision) {
+    if (workingStorageSeen_ || procedureSeen_) return;
+    const bool section = st.Contains("linkage section") || st.Contains("local-storage section") ||
+                         (st.WordIs(0, "screen") && st.Contains("screen section"));
+    if (!section && !procedureDivision) return;
+    if (!specialNamesWritten_) WriteSpecialNames();
+    if (!dataDivisionSeen_) Queue("data division.", kIndent);
+    Queue("working-storage section.", kIndent);
+    workingStorageSeen_ = true;
+    inWorkingStorage_ = true;
+    InsertLines(texts::kWorkingStorage);
+    OnWorkingStorageSection();
 }
 
 namespace {
@@ -396,12 +416,16 @@ void OppProcessor::DispatchOne() {
     const bool calledProgram = procedureDivision && st.Contains("using");
     decimalComma_ = decimalComma_ || st.FindPhrase("decimal-point is comma") != std::string::npos;
     if (st.WordIs(0, "linkage") && st.Contains("linkage section")) holdingLinkage_ = true;
+    inFileSection_ = (inFileSection_ || st.Contains("file section")) && !procedureDivision;
     const bool endProgram = procedureSeen_ && st.WordIs(0, "end") && st.WordIs(1, "program");
     if (std::exchange(conventionOpen_, false) &&
         (st.Contains("division") || st.Contains("section") || st.WordIs(0, "repository") ||
          st.WordIs(0, "file-control") || st.WordIs(0, "i-o-control")))
         Queue(".", kIndent);
     if (!procedureSeen_ && !inWorkingStorage_ && !inScreenSection_) RecordDeviceNames(st.GetWords());
+    WriteMissingStorage(st, procedureDivision);
+    dataDivisionSeen_ = dataDivisionSeen_ || st.Contains("data division");
+    workingStorageSeen_ = workingStorageSeen_ || workingStorage;
     try {
         RunStatementTests(st);
         if (procedureSeen_ && !endProgram) OnProcedureStatement();

@@ -139,6 +139,13 @@ private:
     void CheckFinalPeriod(uint16_t endProgramExtra);
     OppLineList& Sink() { return holdingProcedure_ ? procedure_ : output_; }
     void RecordDataItem();
+    // The SPECIAL-NAMES paragraph with the call convention, after the
+    // headers the program left out.
+    void WriteSpecialNames();
+    // A program without a WORKING-STORAGE SECTION gets one, for the items
+    // every preprocessed program declares, ahead of the statement that
+    // would follow it.
+    void WriteMissingStorage(const OppStatement& statement, bool procedureDivision);
     void RecordDeviceNames(const Words& words);
     void RunStatementTests(OppStatement& statement);
     // Where the lines of the data division go: a linkage section is held
@@ -154,6 +161,9 @@ private:
     OppLineList output_;
     std::unique_ptr<OppStatement> current_;
     bool inWorkingStorage_ = false;
+    bool inFileSection_ = false;  // its records' items are the program's items too
+    bool dataDivisionSeen_ = false;
+    bool workingStorageSeen_ = false;
     bool procedureSeen_ = false;
     bool inScreenSection_ = false;
     bool specialNamesWritten_ = false;

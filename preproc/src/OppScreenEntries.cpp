@@ -236,8 +236,8 @@ std::string OppAdisProcessor::Passed(const std::string& item) const {
 
 namespace {
 
-// A picture of digits only (9, S, V, P): a terminal shows low-values in such
-// a field as zeros.
+// A picture of digits only (9, S, V, P): a terminal shows low-values and
+// spaces in such a field as zeros.
 bool ShowsZeros(std::string_view picture) {
     return !picture.empty() && picture.find_first_not_of("9SVPsvp()0123456789") == std::string_view::npos;
 }
@@ -258,7 +258,10 @@ std::vector<std::string> OppAdisProcessor::ShownMove(const OppScreenEntry& entry
     const std::string shown = Shown(entry, item);
     if (shown == item) return {};
     std::vector<std::string> texts{"move " + item + " to " + shown};
-    if (ShowsZeros(entry.attributes.picture)) texts.push_back("inspect " + shown + " replacing all low-value by zero");
+    // BLANK WHEN ZERO shows LOW-VALUES and spaces as blanks.
+    if (ShowsZeros(entry.attributes.picture))
+        texts.push_back("inspect " + shown + " replacing all low-value by " +
+                        (entry.attributes.blankWhenZero.value_or(false) ? "space" : "zero all space by zero"));
     return texts;
 }
 
@@ -316,10 +319,13 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     if (parent) entry->attributes = parent->attributes;
     entry->attributes.unserved.clear();
     bool hasValue = false;
+    std::size_t itemWord = 0;
     const Words& words = Current().GetWords();
     for (std::size_t pos = 1; pos < words.size();) {
         if (entry->attributes.ParseClause(words, pos)) continue;
         if (value.ParseClause(words, pos)) {
+            // Every value clause ends with its operand.
+            if (!hasValue) itemWord = pos - 1;
             hasValue = true;
         } else if (entry->name.empty()) {
             entry->name = words[pos++];
@@ -332,6 +338,7 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     if (hasValue) entry->value = std::move(value);
     entry->level = level;
     entry->parent = parent;
+    entry->itemExtra = Current().WordExtra(itemWord);
     if (parent) {
         if (parent->level >= level) throw OppFailure("ASSERT FAILED: se->GetScreenLevel() > GetScreenLevel()");
         parent->children.push_back(entry.get());

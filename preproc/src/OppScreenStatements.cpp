@@ -277,6 +277,8 @@ void OppAdisProcessor::OnDisplay() {
     if (RefusesStrayWord(next)) return;
     const bool upon = st.WordIs(next, "upon") && !st.WordIs(next + 1, "crt") && !st.WordIs(next + 1, "crt-under");
     EmitDisplay(*entry, upon ? st.WordAt(next + 1) : std::string(), st.GetOutputLines(), kIndent);
+    // Its lines name the statement's line, as the statement's own would.
+    st.MapOutputLines(0, 1);
 }
 
 // A word that cobc would refuse after the screen's name is named at its line
@@ -307,9 +309,12 @@ void OppAdisProcessor::OnAccept() {
         const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
         if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
         if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front());
-        // An item of the program with no position reads the console.
+        // An item of the program with no position reads the console; one
+        // qualified, subscripted or reference-modified is an item, whether
+        // declared where the preprocessor sees it or not.
         const std::string& item = placed.items.empty() ? std::string() : placed.items.front().item;
-        const bool data = DataItem(st.WordAt(1)) || item.find(' ') != std::string::npos;
+        const std::string word = st.WordAt(1);
+        const bool data = DataItem(word.substr(0, word.find('('))) || item.find_first_of(" (") != std::string::npos;
         st.AddErrorLine(MakeErrorLine(data ? texts::kConsoleAccept : "Unknown screen name used", kIndent));
         return;
     }
@@ -331,6 +336,7 @@ void OppAdisProcessor::OnAccept() {
                                    : "call oa-call-cobdll oa-entry-accept using",
                   handle);
     st.AddOutputText("perform oa-post-" + entry->stem, kIndent);
+    st.MapOutputLines(0, 1);
 }
 
 void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const {
@@ -357,10 +363,9 @@ void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, con
 }
 
 // A number of the page: a literal as it is; an item that holds no number
-// gives 0, which the bridge takes to the page's edge.
+// (a packed one included) gives 0, which the bridge takes to the page's edge.
 void OppAdisProcessor::AddNumber(OppLineList& out, const std::string& value, const std::string& target) const {
-    const OppDataItem* data = DataItem(value);
-    if (IsDigits(value) || (data && !data->usage.empty())) {
+    if (IsDigits(value)) {
         AddMadeLines(out, "move " + value + " to " + target, kIndent);
         return;
     }
@@ -404,10 +409,17 @@ std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& 
     if (StartsWithQuote(item)) return {item, LengthExpression(item)};
     if (const std::string text = FigurativeText(item); !text.empty()) return {text, LengthExpression(text)};
     if (IsNumericLiteral(item)) return {"'" + item + "'", std::to_string(item.size())};
-    // A binary item shows its number, from its first digit or sign.
+    // A binary or packed item shows its number, from its first digit or
+    // sign; one that holds none (packed LOW-VALUES) shows a blank, as the
+    // run time shows nothing of it.
     if (const OppDataItem* data = DataItem(item); data && !data->usage.empty()) {
-        AddMadeLines(out, "move " + item + " to oa-pos-num", kIndent);
-        AddMadeLines(out, "move function trim(oa-pos-num) to oa-pos-text", kIndent);
+        AddMadeLines(out, "if " + item + " is numeric", kIndent);
+        AddMadeLines(out, "move " + item + " to oa-pos-num", kIndent + 2);
+        AddMadeLines(out, "move function trim(oa-pos-num) to oa-pos-text", kIndent + 2);
+        AddMadeLines(out, "else", kIndent);
+        AddMadeLines(out, "move zero to oa-pos-num", kIndent + 2);
+        AddMadeLines(out, "move spaces to oa-pos-text", kIndent + 2);
+        AddMadeLines(out, "end-if", kIndent);
         return {"oa-pos-text", "function length(function trim(oa-pos-num))"};
     }
     return {item, "length of " + item};

@@ -330,6 +330,9 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
          0, "", Case::kClean},
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           accept t.\n", 1,
          "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kRefused},
+        // Before, a reference-modified item was "Unknown screen name used".
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           display s\n           accept t(2:3).\n",
+         1, "{L}:17: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kRefused},
         // Before, the words after a screen's name went with its statement.
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
          "           display s\n           moove 0 to n\n           accept s upon crt\n", 1,

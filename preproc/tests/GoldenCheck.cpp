@@ -154,6 +154,14 @@ int Preprocess(const Options& o, const std::string& source, const std::string& o
     return status;
 }
 
+// An expected message with the fixture's source and output in place of
+// "{source}" and "{output}".
+std::string Placed(std::string want, const Options& o, const std::string& output) {
+    for (std::size_t at; (at = want.find("{source}")) != std::string::npos;) want.replace(at, 8, o.fixture + ".cbl");
+    for (std::size_t at; (at = want.find("{output}")) != std::string::npos;) want.replace(at, 8, output);
+    return want;
+}
+
 int Check(const Options& o) {
     fs::remove_all(o.work);
     fs::create_directories(o.work);
@@ -183,9 +191,7 @@ int Check(const Options& o) {
         return 1;
     }
     if (fs::exists(o.fixture + ".stderr")) {
-        std::string want = ReadFile(o.fixture + ".stderr");
-        for (std::size_t at; (at = want.find("{source}")) != std::string::npos;) want.replace(at, 8, o.fixture + ".cbl");
-        for (std::size_t at; (at = want.find("{output}")) != std::string::npos;) want.replace(at, 8, output);
+        const std::string want = Placed(ReadFile(o.fixture + ".stderr"), o, output);
         if (ReadFile(errors) != want) {
             std::cerr << "standard error differs:\n" << ReadFile(errors) << "expected:\n" << want;
             return 1;
@@ -197,12 +203,13 @@ int Check(const Options& o) {
     if (fs::exists(o.fixture + ".sub.cbl")) {
         const std::string subOut = o.work + "/sub.out";
         if (Preprocess(o, o.fixture + ".sub.cbl", subOut, o.work + "/sub.records", o.work + "/sub.stderr") != 0 ||
-            ombrel::cobc::CompileShimmed(o.work, "sub", ReadFile(subOut), "-m") != 0) {
+            ombrel::cobc::CompileShimmed(o.work, "sub", ReadFile(subOut), "-m -debug") != 0) {
             std::cerr << "called program failed:\n" << ReadFile(o.work + "/sub.cobc.txt");
             return 1;
         }
     }
-    if (ombrel::cobc::CompileShimmed(o.work, "prog", ReadFile(output), "-x") != 0) {
+    // Built as the README builds a program: -debug checks what the generated code does too.
+    if (ombrel::cobc::CompileShimmed(o.work, "prog", ReadFile(output), "-x -debug") != 0) {
         std::cerr << "cobc failed:\n" << ReadFile(o.work + "/prog.cobc.txt");
         return 1;
     }
@@ -220,11 +227,13 @@ int Check(const Options& o) {
     const std::string transcript = ReadFile(o.work + "/run.txt");
     const std::string want = ReadFile(o.fixture + ".run");
     const std::string runErrors = ReadFile(o.work + "/run-err.txt");
-    if (fs::exists(o.fixture + ".runerr") && runErrors != ReadFile(o.fixture + ".runerr")) {
+    if (fs::exists(o.fixture + ".runerr") && runErrors != Placed(ReadFile(o.fixture + ".runerr"), o, output)) {
         std::cerr << "program's standard error differs:\n" << runErrors;
         return 1;
     }
-    if (run != 0 || !TranscriptMatches(transcript, want)) {
+    // A program that fails at run time has its exit status in <fixture>.exit.
+    const int exit = fs::exists(o.fixture + ".exit") ? std::stoi(ReadFile(o.fixture + ".exit")) : 0;
+    if (run != exit || !TranscriptMatches(transcript, want)) {
         std::cerr << "program exited with " << run << "; transcript:\n"
                   << transcript << "expected:\n"
                   << want << "standard error:\n"

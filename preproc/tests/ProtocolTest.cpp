@@ -161,8 +161,13 @@ TEST_F(PreprocProtocol, MainEntryBehavesAsTheGuiEntry) {
     Start(main_);
     Call(main_, 1, "       procedure division.");
     EXPECT_EQ(ready, 2);
-    Call(main_, 0);
-    EXPECT_EQ(Text(), Padded("       78 OG-WINTYPE-FLOATING  value 2."));
+    // The GUI front end's constants, in the storage a program without one gets.
+    std::vector<std::string> out{Current()};
+    while (ready == 2) {
+        Call(main_, 0);
+        out.push_back(Current());
+    }
+    EXPECT_NE(std::find(out.begin(), out.end(), "1|" + Padded("       78 OG-WINTYPE-FLOATING  value 2.")), out.end());
     EXPECT_EQ(dlsym(library_, "COBOL_PREPROC0LINK"), dlsym(library_, "cobol_preproc0link"));
 }
 
@@ -198,7 +203,9 @@ TEST_F(PreprocProtocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     Call(adis_, 1, "       procedure division.");
     while (ready == 2) Call(adis_, 0);
     const auto end = Drain(adis_);
-    EXPECT_EQ(end.front(), "1|" + Padded("       oa-key-end section."));
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_EQ(end[0], "1|" + Padded("       >>TURN EC-DATA-INCOMPATIBLE CHECKING OFF"));
+    EXPECT_EQ(end[1], "1|" + Padded("       oa-key-end section."));
     EXPECT_NE(std::find(end.begin(), end.end(), "1|" + Padded("       oa-open-window section.")), end.end());
     EXPECT_EQ(end[end.size() - 3], "1|" + Padded("           perform oa-open-window"));
 }

@@ -192,13 +192,16 @@ TEST(PreprocScreenClauses, Values) {
 // Runs a program with the given working-storage and screen lines (from
 // column 8) and procedure lines through a fresh front end.
 std::vector<std::string> Preprocess(const std::vector<std::string>& data, const std::vector<std::string>& screen,
-                                    const std::vector<std::string>& procedure = {}) {
+                                    const std::vector<std::string>& procedure = {},
+                                    const std::vector<std::string>& files = {}) {
     OppAdisProcessor processor;
     auto line = [&](const std::string& text) {
         std::string record = "       " + text;
         record.resize(80, ' ');
         processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
     };
+    if (!files.empty()) line("file section.");
+    for (const auto& text : files) line(text);
     line("working-storage section.");
     for (const auto& text : data) line(text);
     line("screen section.");
@@ -248,6 +251,7 @@ TEST(PreprocScreenTree, LevelsFindTheirParents) {
 
 // Before, both groups declared oa-scr-hdr and cobc refused the program.
 TEST(PreprocScreenTree, OneNameUnderTwoScreensIsTwoEntriesFoundByQualification) {
+    ResetValueCountForTesting();  // the second hdr's name carries its value number
     const auto out = Preprocess({}, {"01 s1.", "05 hdr.", "10 value 'a' line 1.", "01 s2.", "05 hdr.",
                                      "10 value 'b' line 2."},
                                 {"display hdr of s2.", "display hdr in s1.", "display hdr."});
@@ -379,9 +383,9 @@ TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers)
         std::vector<std::string> declared, prep, post;  // lines each part must hold
         bool numeric;
     } cases[] = {
-        // Low-values in a picture of digits show as zeros.
+        // Low-values and spaces in a picture of digits show as zeros.
         {"01 n pic 9(5).", "05 pic 9(5) using n col 1.", {"1|01 oa-num-text pic x(64).", "1|01 oa-pic-2 pic 9(5)."},
-         {"1|  inspect oa-pic-2 replacing all low-value by zero"},
+         {"1|  inspect oa-pic-2 replacing all low-value by zero all space by", "1|    zero"},
          {"1|      move zero to n", "1|      move function numval(oa-num-text) to n", "1|    when other"}, true},
         {"01 n pic s9(3)v99.", "05 using n col 1.", {"1|01 oa-num-text pic x(64)."}, {},
          {"1|      move function numval(oa-num-text) to n"}, true},
@@ -494,6 +498,12 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"accept ws-x at 0101 with time-out 5.", "7|accept ws-x at 0101 with time-out 5 is not served: TIME-OUT"},
         {"accept ws-x.", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
         {"accept ws-x (1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        // Subscripted, qualified or reference-modified as written against the name.
+        {"accept ws-x(1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x(ws-i).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x(1:2).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x of ws-g.", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x in ws-g(2)(1:1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
         {"accept no-such.", "6|Unknown screen name used"},
         {"accept 'a' at 0101.", "6|ACCEPT of a literal"},
     };
@@ -501,6 +511,17 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         const auto out = Preprocess({"01 ws-x pic x(4)."}, {"01 s."}, {c.statement});
         EXPECT_TRUE(Has(out, c.line)) << c.statement << "\n" << testing::PrintToString(out);
     }
+}
+
+// The items of a file's record are items as those of working storage are:
+// a COMP one is shown through its buffer, one accepted with no position
+// reads a console.
+TEST(PreprocScreenStatements, ARecordsItemsAreItems) {
+    const auto out = Preprocess({}, {"01 s.", "05 line 1 col 1 pic s9(4) using fd-c."}, {"accept fd-n."},
+                                {"fd f.", "01 fd-rec.", "05 fd-n pic 999.", "05 fd-c pic s9(4) comp."});
+    EXPECT_TRUE(Has(out, "1|01 fd-c-oabuf pic s9(4).")) << testing::PrintToString(out);
+    EXPECT_TRUE(Has(out, "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"))
+        << testing::PrintToString(out);
 }
 
 // A DISPLAY that cannot be served becomes CONTINUE with a warning, and the

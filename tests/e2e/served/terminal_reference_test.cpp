@@ -178,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                              {"Pa55wd", "S3cr3tX"}},
                     // Enter on the empty required field leaves the accept waiting.
                     TProgram{"termrequired",
-                             {{{{2, 4}, {3, 4}}, "", true}, {{{2, 4}, {3, 4}}, "abc"}, {{{2, 4}, {3, 4}}, ""}}}),
+                             {{{{2, 4}, {3, 4}}, "", true}, {{{2, 4}, {3, 4}}, "abc"}, {{{2, 4}, {3, 4}}, ""}}},
+                    // A record before its first READ and working storage holding
+                    // LOW-VALUES and spaces show zeros, built with -debug.
+                    TProgram{"termrecord", {{{{2, 8}, {4, 8}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace
