@@ -16,7 +16,7 @@
 # calling program brings both libraries; it belongs in a folder the run
 # time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/.
 function(ombrel_add_gui_program name)
-  cmake_parse_arguments(G "MODULE" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
+  cmake_parse_arguments(G "MODULE;NOLINK" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
   if(NOT G_MODE)
     set(G_MODE gui)
   endif()
@@ -36,6 +36,8 @@ function(ombrel_add_gui_program name)
   if(G_MODULE)
     set(program ${G_OUTPUT_DIRECTORY}/${name}.so)
     set(link -m)
+  elseif(G_NOLINK)
+    set(link -x)
   endif()
   set(copy)
   foreach(dir ${G_COPY})

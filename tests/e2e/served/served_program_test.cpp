@@ -1,11 +1,11 @@
 // Small SCREEN SECTION programs compiled by cobc and served by the real
 // server's process host: a STOP with a literal goes on at once, what a
 // program writes lands in its own output file, a program that dies after
-// its first screen is reported to its client and in the system log; edited
-// pictures keep their width after statements that are dropped, and the run
-// time's own screen fails at once; texts keep their characters both ways,
-// fields their bytes, and the key that ended an accept reaches the program;
-// numbers too long for their pictures are refused.
+// its first screen or before it connects back is reported to its client and
+// in the system log; edited pictures keep their width after statements that
+// are dropped, and the run time's own screen fails at once; texts keep their
+// characters both ways, fields their bytes, and the key that ended an accept
+// reaches the program; numbers too long for their pictures are refused.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -47,6 +47,14 @@ std::string Joined(const TLines& lines)
     for (const std::string& line : lines)
         text += line + "\n";
     return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != kNone; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 // The first screen's page, its window component, and the fields by position.
@@ -305,6 +313,60 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
     std::printf("killed program, told after (ms):%s\n", text.c_str());
 }
 
+// A program built without the link options stops before it connects back:
+// its client is told at once, as of a program that dies later, in a response
+// of its own; the program is started once per session, and the system log
+// names it, its exit status and the line that names the missing entry.
+// Before, the client heard "Unknown Error" after 10 s and, as it went on
+// with Start, a bare end of response 10 s later, from a second start; the
+// log said "ExException" and "EExException" and nothing of how it ended.
+TEST_F(ServedProgram, AProgramThatStopsBeforeItConnectsIsToldAtOnceEveryTime)
+{
+    Serve("servednolink");
+    constexpr int Rounds = 20;
+    std::vector<long long> figures;
+    for (int round = 0; round < Rounds; ++round) {
+        TScriptedClient client;
+        Connect(client);
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.SendGroup(omtest::DemoHandshake(Application, "22000", "UTF-8")));
+        TLines reported;
+        const auto told = UntilFailure(client, reported, asked);
+        figures.push_back(told.count());
+        EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
+                                  "Please restart\\."),
+                  kNone)
+            << round << "\n" << Joined(reported);
+        // The handshake's reply, then the report, in its one response.
+        EXPECT_EQ(Match(reported, "FPERR:.*"), kNone) << round << "\n" << Joined(reported);
+        EXPECT_LT(Match(reported, "SessionId:.*"), Match(reported, "ServerError:.*")) << Joined(reported);
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), "::ENDRESPONSE"), 1) << Joined(reported);
+        EXPECT_LE(told, TellLimit) << round << "\n" << Joined(reported);
+        // A client that goes on as if it had not heard starts nothing more.
+        const TLines started = client.Request({"Start"});
+        EXPECT_EQ(started.back(), "::ENDRESPONSE") << round << "\n" << Joined(started);
+        EXPECT_EQ(Match(started, "ServerError:.*"), kNone) << round << "\n" << Joined(started);
+        client.Close();
+    }
+    std::sort(figures.begin(), figures.end());
+    std::printf("unlinked program, told after (ms): min %lld median %lld max %lld\n", figures.front(),
+                figures[figures.size() / 2], figures.back());
+
+    const std::string missing = "CobGuiGetWindow of libadis_bridge.so not found: link the program with "
+                                "-Wl,--no-as-needed -ladis_bridge -lcobol_app_api and a run path to both";
+    // One start a session: one output file each, with the program's line.
+    EXPECT_EQ(Count(ProgramOutput(), missing + "\n"), static_cast<std::size_t>(Rounds)) << ProgramOutput();
+    const std::string log = Server->Log();
+    EXPECT_EQ(Count(log, ") died before it connected back: exit status 1; its last error line: " + missing),
+              static_cast<std::size_t>(Rounds))
+        << log;
+    EXPECT_EQ(Count(log, "Process of application Served (ProcessAppsDebug/Served.exe, pid "),
+              static_cast<std::size_t>(Rounds))
+        << log;
+    EXPECT_EQ(log.find("ExException while"), kNone) << log;
+    EXPECT_EQ(log.find("Process did not start"), kNone) << log;
+}
+
 // A program killed while it answers its client's key (its answers held back
 // until then): the report ends the response that the client waits for.
 // Before, the client heard of it only as a packet and waited for the
@@ -398,14 +460,6 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
     EXPECT_NE(trace.find("A typed character (U+65E5) is not in the program's code page: it reads as '?'\n"), kNone)
         << trace;
     EXPECT_EQ(trace.find("U+FFFD"), kNone) << trace;
-}
-
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != kNone; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // Served without CodePage= and without EnableKey=F2, a CP437 program's texts
