@@ -74,7 +74,7 @@ TEST(AppListTest, AProgramAddedAfterTheStartIsNamedOnceWhenAskedFor)
     host.AddFile("lateplain.exe", "not executable");
     om_test::WriteFile(host.Dir() + "/outside.exe", "");
     zttest::fs::permissions(host.Dir() + "/outside.exe", zttest::fs::perms::owner_exec, zttest::fs::perm_options::add);
-    ASSERT_NE(host.NoteUnserved, nullptr);
+    ASSERT_TRUE(host.NoteUnserved != nullptr) << "OmAppNoteUnservedApp is not exported";
     for (const char* name : {"late", "late", "latescript", "lateplain", "orders", "missing", "../outside",
                              "..\\outside", "", "late/"})
         host.NoteUnserved(name);
