@@ -376,17 +376,17 @@ bool TZtChildren::Reap(TChild& child)
         return false;
     if (result != 0 && errno != ECHILD)
         return false;
-    child.Ended = true;
-    child.Status = result == 0 ? WaitStatus(info) : -1;
     if (result == 0) {
+        child.Status = WaitStatus(info);
         // What it started ends with it once its owner has let it go.
         if (child.TermAt != TClock::time_point{} && !child.Termed) {
-            kill(-child.Pid, SIGTERM);
+            Signal(child, SIGTERM);
             child.TermAt = TClock::now();
             child.Termed = true;
         }
         result = WaitChild(child, info, 0);
     }
+    child.Ended = true;
     // Reaped by another waiter: its pid names nothing of ours any more.
     child.GroupDone = child.GroupDone || result != 0;
     // Its pid may be the next child's from now on: the entry signals only
