@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -79,9 +80,11 @@ constexpr auto TellLimit = std::chrono::milliseconds(500);
 #endif
 
 // Reads for at most 25 s until the failure report has come, closed as a
-// response; the time that took after `from`.
+// response; the time that took after `from`, or, with `ended`, after it first
+// held (it is asked every few milliseconds until then).
 std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines,
-                                       std::chrono::steady_clock::time_point from)
+                                       std::chrono::steady_clock::time_point from,
+                                       const std::function<bool()>& ended = {})
 {
     const auto until = from + std::chrono::seconds(25);
     const auto told = [&] {
@@ -89,8 +92,14 @@ std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines,
         return failure != kNone && std::find(lines.begin() + static_cast<std::ptrdiff_t>(failure), lines.end(),
                                              "::ENDRESPONSE") != lines.end();
     };
-    while (!told() && std::chrono::steady_clock::now() < until)
-        client.ReadUntil("::ENDRESPONSE", lines, 50);
+    bool waiting = static_cast<bool>(ended);
+    while (!told() && std::chrono::steady_clock::now() < until) {
+        if (waiting && ended()) {
+            from = std::chrono::steady_clock::now();
+            waiting = false;
+        }
+        client.ReadUntil("::ENDRESPONSE", lines, waiting ? 2 : 50);
+    }
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
 }
 
@@ -323,15 +332,20 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
 TEST_F(ServedProgram, AProgramThatStopsBeforeItConnectsIsToldAtOnceEveryTime)
 {
     Serve("servednolink");
+    const std::string missing = "CobGuiGetWindow of libadis_bridge.so not found: link the program with "
+                                "-Wl,--no-as-needed -ladis_bridge -lcobol_app_api and a run path to both";
     constexpr int Rounds = 20;
     std::vector<long long> figures;
     for (int round = 0; round < Rounds; ++round) {
         TScriptedClient client;
         Connect(client);
-        const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.SendGroup(omtest::DemoHandshake(Application, "22000", "UTF-8")));
         TLines reported;
-        const auto told = UntilFailure(client, reported, asked);
+        // From the program's end: its last line, written as it stops. Its
+        // run time's start is its own.
+        const auto told = UntilFailure(client, reported, std::chrono::steady_clock::now(), [&] {
+            return Count(ProgramOutput(), missing + "\n") > static_cast<std::size_t>(round);
+        });
         figures.push_back(told.count());
         EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
                                   "Please restart\\."),
@@ -349,11 +363,9 @@ TEST_F(ServedProgram, AProgramThatStopsBeforeItConnectsIsToldAtOnceEveryTime)
         client.Close();
     }
     std::sort(figures.begin(), figures.end());
-    std::printf("unlinked program, told after (ms): min %lld median %lld max %lld\n", figures.front(),
+    std::printf("unlinked program, told after its end (ms): min %lld median %lld max %lld\n", figures.front(),
                 figures[figures.size() / 2], figures.back());
 
-    const std::string missing = "CobGuiGetWindow of libadis_bridge.so not found: link the program with "
-                                "-Wl,--no-as-needed -ladis_bridge -lcobol_app_api and a run path to both";
     // One start a session: one output file each, with the program's line.
     EXPECT_EQ(Count(ProgramOutput(), missing + "\n"), static_cast<std::size_t>(Rounds)) << ProgramOutput();
     const std::string log = Server->Log();
