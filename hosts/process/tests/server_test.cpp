@@ -242,7 +242,8 @@ TEST_F(ProcessServerTest, WhatAProgramStartsEndsWithItsSessionAndWithTheStop)
 
     EXPECT_FALSE(zttest::HasEnded(kept));
     Quit();
-    EXPECT_TRUE(zttest::HasEnded(kept)) << kept;
+    // Killed before the server's end; gone just after.
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::HasEnded(kept); }, std::chrono::seconds(1))) << kept;
 }
 
 // A program laid out after the start is not served until a restart, and the
