@@ -323,8 +323,9 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
 }
 
 // A program built without the link options stops before it connects back:
-// its client is told at once, as of a program that dies later, in a response
-// of its own; the program is started once per session, and the system log
+// its client is told at once, as of a program that dies later, behind the
+// handshake's reply in its response; the program is started once per
+// session, no exception is logged, and the system log
 // names it, its exit status and the line that names the missing entry.
 // Before, the client heard "Unknown Error" after 10 s and, as it went on
 // with Start, a bare end of response 10 s later, from a second start; the
