@@ -1,4 +1,4 @@
-# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [DEBUG] [COPY <dir>...]
+# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [DEBUG] [NOLINK] [COPY <dir>...]
 #                        [OUTPUT_DIRECTORY <dir>])
 # Builds a COBOL program written in the GUI syntax as <name>.exe, a program
 # the process host starts: preprocessed by `opp-drive gui`, shimmed by
@@ -18,7 +18,7 @@
 # compiles with -debug, as the README's build line does: the run time checks
 # what the program and the generated code do and names the source line.
 function(ombrel_add_gui_program name)
-  cmake_parse_arguments(G "MODULE;DEBUG" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
+  cmake_parse_arguments(G "MODULE;DEBUG;NOLINK" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
   if(NOT G_MODE)
     set(G_MODE gui)
   endif()
@@ -38,6 +38,8 @@ function(ombrel_add_gui_program name)
   if(G_MODULE)
     set(program ${G_OUTPUT_DIRECTORY}/${name}.so)
     set(link -m)
+  elseif(G_NOLINK)
+    set(link -x)
   endif()
   set(checks)
   if(G_DEBUG)

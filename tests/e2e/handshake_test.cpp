@@ -94,7 +94,7 @@ TEST_F(SessionE2e, SecondHandshakeIsRefusedAndLogged)
                         "\"FPSHAKE\"(Attempting to invoke form and protocol handshake more than once.)"));
     omtest::TScriptedClient& other = Connect();
     Ask(other, {"CV|ClientProtocol|zz", "FPSHAKE"});
-    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: <none>) ExException while dispatching message "
+    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: <none>) EExException while dispatching message "
                         "\"FPSHAKE\"(Unknown Protocol Error)"));
 }
 
@@ -217,7 +217,7 @@ TEST_F(SessionE2e, PasswordTellingUserManagerIssuesATicketTheClientAnswers)
     EXPECT_EQ(Handshake(failing, "Demo", "10007", {"CV|AuthUserName|failing"}),
               (TLines{"Ombrel:10000", "Form:ASCII", "Protocol:10007", "AURL::", "Compat:ok",
                       "FPERR:The user database is not available; try again later.", "::END", "::ENDRESPONSE"}));
-    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: Demo) ExException while dispatching message \"FPSHAKE\"(Error "
+    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: Demo) EExException while dispatching message \"FPSHAKE\"(Error "
                         "inside user manager (app: Demo, user: failing, context:  ))"));
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -22,17 +23,27 @@ using TFlagFunction = int32_t (*)(const char*);
 
 // A name buffer larger than this is not taken from a library.
 constexpr int32_t MaxLibraryNameSize = 1 << 20;
+// No file name is longer, with its extension.
+constexpr std::size_t MaxNoteNameSize = NAME_MAX - 4;
+
+enum class TFileKind { None, Application, NotExecutable };
 
 // A program (an executable regular file named .exe), a script (.cmd) or a
 // library (.so); folders and other files are none.
-bool IsApplicationFile(const std::string& name, const std::string& path)
+TFileKind Classify(const std::string& name, const std::string& path)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
+        return TFileKind::None;
     if (OmZtHasExtension(name, ".exe"))
-        return ::access(path.c_str(), X_OK) == 0;
-    return OmZtHasExtension(name, ".cmd") || OmZtHasExtension(name, ".so");
+        return ::access(path.c_str(), X_OK) == 0 ? TFileKind::Application : TFileKind::NotExecutable;
+    return OmZtHasExtension(name, ".cmd") || OmZtHasExtension(name, ".so") ? TFileKind::Application
+                                                                             : TFileKind::None;
+}
+
+void LogNotExecutable(const std::string& path)
+{
+    OmLogWarning(zt::FactoryCategory, path + zt::NotExecutable + path + zt::AndRestart);
 }
 
 }  // namespace
@@ -71,7 +82,10 @@ void TZtAppFactory::Load()
 
 void TZtAppFactory::LoadEntry(const std::string& name, const std::string& path)
 {
-    if (!IsApplicationFile(name, path))
+    const TFileKind kind = Classify(name, path);
+    if (kind == TFileKind::NotExecutable)
+        LogNotExecutable(path);
+    if (kind != TFileKind::Application)
         return;
     OmLogInfo(zt::FactoryCategory, "Loading " + name + " (" + path + ")");
     try {
@@ -119,6 +133,31 @@ bool TZtAppFactory::LoadLibraryApps(TOmSharedLibrary& library, const std::string
     }
     FLoadedLibraries.push_back(fileName);
     return true;
+}
+
+void TZtAppFactory::NoteUnserved(const std::string& name)
+{
+    // The client's name stays one file name in the folder.
+    if (name.empty() || name.size() > MaxNoteNameSize || name.find_first_of("/\\") != std::string::npos ||
+        FFiles.count(name) != 0)
+        return;
+    for (const char* extension : {".exe", ".cmd"}) {
+        const std::string path = zt::AppFolder + name + extension;
+        const TFileKind kind = Classify(name + extension, path);
+        if (kind == TFileKind::None)
+            continue;
+        {
+            // Once a name, however often clients ask for it.
+            std::lock_guard guard(FNotedLock);
+            if (!FNoted.insert(name).second)
+                return;
+        }
+        if (kind == TFileKind::NotExecutable)
+            LogNotExecutable(path);
+        else
+            OmLogWarning(zt::FactoryCategory, path + zt::AddedAfterStart + name);
+        return;
+    }
 }
 
 bool TZtAppFactory::RequiresImmediateAuthentication(const std::string& name) const

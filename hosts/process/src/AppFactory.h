@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ public:
     const std::string& Name(int32_t index) const { return FNames[static_cast<std::size_t>(index)]; }
     // The buffer size, without the terminating zero, that any name fits in.
     int32_t MaxNameSize() const { return FMaxNameSize; }
+
+    // An application that the server does not serve was asked for: when the
+    // folder holds its program now, it was added after the start, and the
+    // system log says so once, with the restart that serves it.
+    void NoteUnserved(const std::string& name);
 
     // False for a name that is not listed.
     bool RequiresImmediateAuthentication(const std::string& name) const;
@@ -44,6 +51,8 @@ private:
     std::map<std::string, std::string> FFiles;
     std::map<std::string, bool> FImmediate;
     int32_t FMaxNameSize = 100;
+    std::mutex FNotedLock;
+    std::set<std::string> FNoted;
 };
 
 // Whether the file name ends with the extension (".so", ".exe", ".cmd") in any

@@ -2,7 +2,6 @@
 
 #include "KeepAlive.h"
 #include "ProcessHostTexts.h"
-#include "Spawn.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,8 @@ TZtApplication::TZtApplication(const std::string& programPath, const std::string
     TZtKeepAliveScheduler::Instance().Add(keepAlive);
     // Set up for the death report: the process's end may come at once.
     FProcess->WatchEnd();
+    std::lock_guard guard(FLock);
+    FCreating = false;
 }
 
 TZtApplication::~TZtApplication()
@@ -206,7 +207,7 @@ void TZtApplication::OnProcessDeath()
     std::fputs(zt::DeathLine, stdout);
     std::fflush(stdout);
     // The system log's line: the name, the pid and, once it has ended, how.
-    TZtChildren::Instance().ReportEnd(FProcess->GetChild(), FName);
+    FProcess->LogEnd();
     DropKeepAlive();
     std::lock_guard guard(FLock);
     ReportDeathLocked();
@@ -218,11 +219,15 @@ void TZtApplication::ReportDeathLocked()
     if (FSession == nullptr || FDeathReported)
         return;
     FDeathReported = true;
+    FSession->ServerError(zt::DeathReport);
+    FSession->Exit();
+    // Created for a client's request, whose response the server ends after
+    // its own reply: the report goes with it, behind that reply.
+    if (FCreating)
+        return;
     // The client receives the message and the exit command in one packet,
     // closed as a response as the program's own packets are: a client that
     // waits for the end of a response, or acts only at one, is told at once.
-    FSession->ServerError(zt::DeathReport);
-    FSession->Exit();
     FSession->SendPacket();
     FSession->SendResponse();
 }

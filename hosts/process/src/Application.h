@@ -100,6 +100,8 @@ private:
     std::mutex FLock;  // the session, the report, the attributes, the user data, the entry
     IOmHostSession* FSession = nullptr;
     bool FDeathReported = false;
+    // In the constructor, within the client's request that creates it.
+    bool FCreating = true;
     IOmAttributes* FAttributes = nullptr;
     // Kept, not used.
     IOmEventPoster* FUserData = nullptr;

@@ -69,6 +69,14 @@ ZT_EXPORT void OmAppFinalize()
 // with the server all the same.
 ZT_EXPORT void OmAppEndChildren() { TZtChildren::Instance().EndNow(); }
 
+// The server serves no such application: one added to the folder since the
+// start is named in the system log.
+ZT_EXPORT void OmAppNoteUnservedApp(const char* name)
+{
+    if (name != nullptr)
+        TZtAppFactory::Instance().NoteUnserved(name);
+}
+
 ZT_EXPORT int32_t OmAppGetMaxAppNamesSize() { return TZtAppFactory::Instance().MaxNameSize(); }
 
 ZT_EXPORT int32_t OmAppGetNumAppNames()

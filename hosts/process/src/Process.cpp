@@ -384,15 +384,23 @@ std::shared_ptr<TZtProcess> TZtProcess::Start(const std::string& programPath, co
     }
     // Children that are let go are ended on the keep-alive thread's passes.
     TZtKeepAliveScheduler::Instance();
-    bool connected;
+    bool gone;
     {
         std::unique_lock lock(process->FLock);
-        connected = process->FAttached.wait_for(lock, StartLimit, [&] { return process->FLink != nullptr; });
+        process->FAttached.wait_for(lock, StartLimit, [&] { return process->FLink != nullptr || process->FEnded; });
+        gone = process->FEnded;
     }
-    // A handshake may have taken the entry just as the time ran out.
-    if (!connected && forget()) {
-        process->Close();
-        OmZtThrow(zt::NotStarted + programPath);
+    // A handshake that took the entry meanwhile has attached the link.
+    if (forget()) {
+        if (!gone) {
+            process->Close();
+            OmZtThrow(zt::NotStarted + programPath);
+        }
+        // Ended before it connected back: its target is told as of any end,
+        // with no connection to wait for.
+        std::lock_guard guard(process->FLock);
+        process->FHungUp = true;
+        process->FUnconnected = programPath;
     }
     std::lock_guard guard(GLiveLock);
     std::erase_if(GLive, [](const auto& live) { return live.expired(); });
@@ -458,7 +466,19 @@ void TZtProcess::OnEnded()
 {
     std::unique_lock lock(FLock);
     FEnded = true;
+    // A start that waits for the connection waits no more.
+    FAttached.notify_all();
     TellEnd(lock);
+}
+
+void TZtProcess::LogEnd()
+{
+    std::string unconnected;
+    {
+        std::lock_guard guard(FLock);
+        unconnected = FUnconnected;
+    }
+    TZtChildren::Instance().ReportEnd(FChild.load(), FApplicationName, unconnected);
 }
 
 void TZtProcess::TellEnd(std::unique_lock<std::mutex>& lock)

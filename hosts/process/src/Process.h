@@ -73,8 +73,10 @@ public:
     static constexpr std::chrono::seconds StartLimit{10};
 
     // Starts the program and returns once it has connected back, its lines
-    // going to the target from the handshake on. Throws EExException
-    // "Process did not start: " + program path.
+    // going to the target from the handshake on, or once it has ended before
+    // that (the target is then told of its end as soon as the end is
+    // watched). Throws EExException "Process did not start: " + program path
+    // when it cannot start or has neither connected nor ended in time.
     static std::shared_ptr<TZtProcess> Start(const std::string& programPath, const std::string& secondArgument,
                                              const std::string& applicationName, const std::string& argumentText,
                                              IZtLineTarget* target);
@@ -90,6 +92,8 @@ public:
     // Tells the target of the process's end from now on: once the child has
     // ended and its connection has closed (at once, when both have).
     void WatchEnd();
+    // The system log's line of the child's death, once it has ended.
+    void LogEnd();
     pid_t GetPid() const { return FPid.load(); }
     // The child's entry in the host's children table.
     uint64_t GetChild() const { return FChild.load(); }
@@ -126,6 +130,8 @@ private:
     bool FHungUp = false;
     bool FWatched = false;
     bool FEndTold = false;
+    // The program of a child that ended before it connected back.
+    std::string FUnconnected;
 };
 
 // The argument list of an application process: the program (or "/bin/sh" and

@@ -19,6 +19,11 @@ inline constexpr char DllHost[] = "dll_host";
 inline constexpr char Form[] = "UTF-8";
 inline constexpr int MinNameSize = 100;
 
+// What a program of the folder needs before it is served.
+inline constexpr char NotExecutable[] = " is not executable, so it is not served: run chmod +x ";
+inline constexpr char AndRestart[] = " and restart the server";
+inline constexpr char AddedAfterStart[] =
+    " was added after the server started: restart the server to serve the application ";
 inline constexpr char LibraryLoadFailed[] = "Shared library (.dll or .dll) (%s) load failed.";
 inline constexpr char LibraryListFailed[] = "Failed to load applications from shared library (.dll or .dll)";
 
@@ -29,6 +34,8 @@ inline constexpr char ThrowLine[] = "TZtProcess::Throw: %s\n";
 inline constexpr char DeathLine[] = "TZtApplication::Unexpected process death!\n";
 inline constexpr char DeathReport[] = "Process Failure.  The host process on the server has failed.  Please restart.";
 inline constexpr char ProcessEnded[] = "Process of application ";
+inline constexpr char Died[] = " died: ";
+inline constexpr char DiedUnconnected[] = " died before it connected back: ";
 inline constexpr char LastError[] = "; its last error line: ";
 inline constexpr char WaitFailed[] = "Cannot wait on the application processes, their ends are noticed late: ";
 

@@ -122,9 +122,10 @@ int WaitStatus(const siginfo_t& info)
     }
 }
 
-// The last line of the file's end that tells of an error ("" when none does):
-// one that starts with "error" or has "error:" in it, in any case.
-std::string LastErrorLine(const std::string& path)
+// The last line of the file's end that tells of an error: one that starts
+// with "error" or has "error:" in it, in any case; when none does, the last
+// line that is not blank if `orLast`, else "".
+std::string LastErrorLine(const std::string& path, bool orLast)
 {
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
@@ -134,12 +135,15 @@ std::string LastErrorLine(const std::string& path)
     in.seekg(std::max<std::streamoff>(0, size - ErrorSearchSize));
     std::string line;
     std::string last;
+    bool errorSeen = false;
     while (std::getline(in, line)) {
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.starts_with("error") || lower.find("error:") != std::string::npos)
+        const bool error = lower.starts_with("error") || lower.find("error:") != std::string::npos;
+        if (error || (orLast && !errorSeen && line.find_first_not_of(" \t\r") != std::string::npos))
             last = line;
+        errorSeen = errorSeen || error;
     }
     while (!last.empty() && (last.back() == '\r' || last.back() == ' '))
         last.pop_back();
@@ -167,7 +171,11 @@ struct TSpawnSetup {
         // The server blocks and ignores signals that the child must see.
         Ready = posix_spawnattr_setsigmask(&Attributes, &none) == 0 &&
                 posix_spawnattr_setsigdefault(&Attributes, &all) == 0 &&
-                posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                // A group of its own, which what it starts joins: the host
+                // signals the group, and those end with it.
+                posix_spawnattr_setpgroup(&Attributes, 0) == 0 &&
+                posix_spawnattr_setflags(&Attributes,
+                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0 &&
                 // The server's console stays the operator's: nothing waits
                 // for a line there, and nothing is written on it.
                 posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
@@ -362,31 +370,74 @@ bool TZtChildren::Reap(TChild& child)
     if (child.Ended)
         return true;
     siginfo_t info{};
-    int result = -1;
-    if (child.Descriptor >= 0)
-        result = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.Descriptor), &info, WEXITED | WNOHANG);
-    if (child.Descriptor < 0 || (result != 0 && errno == EINVAL))
-        result = waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG);
+    // A look first, leaving it unreaped: its pid then still names its group.
+    int result = WaitChild(child, info, WNOWAIT);
     if (result == 0 && info.si_pid == 0)
         return false;
     if (result != 0 && errno != ECHILD)
         return false;
+    if (result == 0) {
+        child.Status = WaitStatus(info);
+        // What it started ends with it once its owner has let it go.
+        if (child.TermAt != TClock::time_point{} && !child.Termed) {
+            Signal(child, SIGTERM);
+            child.TermAt = TClock::now();
+            child.Termed = true;
+        }
+        result = WaitChild(child, info, 0);
+    }
     child.Ended = true;
-    child.Status = result == 0 ? WaitStatus(info) : -1;
-    // Its pid may be the next child's from now on: the entry signals no more.
+    // Reaped by another waiter: its pid names nothing of ours any more.
+    child.GroupDone = child.GroupDone || result != 0;
+    // Its pid may be the next child's from now on: the entry signals only
+    // its group, and only while that has members, which is seen now and at
+    // every pass.
+    GroupRuns(child);
     CloseDescriptor(child);
     LogEnd(child);
     return true;
 }
 
-void TZtChildren::Signal(const TChild& child, int signal)
+int TZtChildren::WaitChild(const TChild& child, siginfo_t& info, int flags)
 {
-    if (child.Ended)
-        return;
+    int result = -1;
     if (child.Descriptor >= 0)
-        syscall(SYS_pidfd_send_signal, child.Descriptor, signal, nullptr, 0);
-    else
-        kill(child.Pid, signal);
+        result = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.Descriptor), &info,
+                        WEXITED | WNOHANG | flags);
+    if (child.Descriptor < 0 || (result != 0 && errno == EINVAL))
+        result = waitid(P_PID, static_cast<id_t>(child.Pid), &info, WEXITED | WNOHANG | flags);
+    return result;
+}
+
+bool TZtChildren::GroupRuns(TChild& child)
+{
+    // A group's id stays its leader's pid while it has members: an empty
+    // group is seen before the pid can name another, unless the kernel's pids
+    // wrap around between two looks.
+    if (!child.GroupDone && kill(-child.Pid, 0) != 0 && errno == ESRCH)
+        child.GroupDone = true;
+    return !child.GroupDone;
+}
+
+void TZtChildren::Signal(TChild& child, int signal)
+{
+    if (!child.Ended) {
+        // Unreaped, its pid is its own and its group's.
+        const bool grouped = kill(-child.Pid, signal) == 0;
+        // A child that left its group is signalled on its own.
+        if (!grouped || getpgid(child.Pid) != child.Pid) {
+            if (child.Descriptor >= 0)
+                syscall(SYS_pidfd_send_signal, child.Descriptor, signal, nullptr, 0);
+            else
+                kill(child.Pid, signal);
+        }
+    } else if (!child.GroupDone && kill(-child.Pid, signal) != 0) {
+        child.GroupDone = true;
+    }
+    // Every member ends: nothing is left to wait for, even should one stay
+    // a zombie that no one reaps.
+    if (signal == SIGKILL)
+        child.GroupDone = true;
 }
 
 void TZtChildren::LogEnd(TChild& child)
@@ -403,19 +454,24 @@ void TZtChildren::LogEnd(TChild& child)
     } else {
         how = "exit status " + std::to_string(WEXITSTATUS(child.Status));
     }
-    const std::string error = child.Output.empty() ? "" : LastErrorLine(child.Output);
-    OmLogError(zt::HostCategory, zt::ProcessEnded + child.Reported + " (pid " + std::to_string(child.Pid) +
-                                     ") died: " + how + (error.empty() ? "" : zt::LastError + error));
+    const bool early = !child.Unconnected.empty();
+    const std::string error = child.Output.empty() ? "" : LastErrorLine(child.Output, early);
+    const std::string pid = "pid " + std::to_string(child.Pid);
+    OmLogError(zt::HostCategory, zt::ProcessEnded + child.Reported +
+                                     (early ? " (" + child.Unconnected + ", " + pid + ")" + zt::DiedUnconnected
+                                            : " (" + pid + ")" + zt::Died) +
+                                     how + (error.empty() ? "" : zt::LastError + error));
     child.Reported.clear();
 }
 
-void TZtChildren::ReportEnd(uint64_t id, const std::string& application)
+void TZtChildren::ReportEnd(uint64_t id, const std::string& application, const std::string& program)
 {
     std::lock_guard guard(FLock);
     const auto child = FChildren.find(id);
     if (child == FChildren.end())
         return;
     child->second.Reported = application;
+    child->second.Unconnected = program;
     if (Reap(child->second))
         LogEnd(child->second);
 }
@@ -426,15 +482,18 @@ void TZtChildren::Terminate(uint64_t id, bool told)
     const auto child = FChildren.find(id);
     if (child == FChildren.end() || child->second.TermAt != TClock::time_point{})
         return;
-    child->second.OnEnd = {};
-    if (Reap(child->second)) {
+    TChild& state = child->second;
+    state.OnEnd = {};
+    if (Reap(state) && !GroupRuns(state)) {
         FChildren.erase(child);
         return;
     }
-    child->second.TermAt = TClock::now() + (told ? EndDelay : TClock::duration::zero());
-    if (!told) {
-        Signal(child->second, SIGTERM);
-        child->second.Termed = true;
+    // What an ended child started ends with its session.
+    const bool now = !told || state.Ended;
+    state.TermAt = TClock::now() + (now ? TClock::duration::zero() : EndDelay);
+    if (now) {
+        Signal(state, SIGTERM);
+        state.Termed = true;
     }
 }
 
@@ -447,8 +506,11 @@ void TZtChildren::Pass()
         for (auto child = FChildren.begin(); child != FChildren.end();) {
             TChild& state = child->second;
             const bool owned = state.TermAt == TClock::time_point{};
-            if (Settle(state, ended)) {
-                // An owned child's status waits for its owner's report.
+            // An owned child's status waits for its owner's report; one let
+            // go, for the end of what it started.
+            const bool over = Settle(state, ended);
+            const bool groupRuns = over && GroupRuns(state);
+            if (over && (owned || !groupRuns)) {
                 child = owned ? std::next(child) : FChildren.erase(child);
                 continue;
             }
@@ -512,7 +574,7 @@ std::size_t TZtChildren::CountRunning()
 {
     std::size_t running = 0;
     for (auto& [id, child] : FChildren)
-        running += Reap(child) ? 0 : 1;
+        running += Reap(child) && !GroupRuns(child) ? 0 : 1;
     return running;
 }
 

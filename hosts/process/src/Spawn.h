@@ -1,7 +1,8 @@
 // Starting application processes and ending them: the shared spawner, and the
 // table of the host's children, each reaped and signalled through its own
 // pidfd and never by a wait for any child (the server's other components
-// have children of their own).
+// have children of their own). Each child leads a process group of its own,
+// which what it starts joins: the host's signals go to the whole group.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <csignal>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -52,17 +54,22 @@ public:
     // The child has died under the application: one line with the name, the
     // pid, its exit status or signal and the last error line of its output
     // goes to the system log as soon as it has ended (at once, when it has).
-    void ReportEnd(uint64_t child, const std::string& application);
-    // The owner lets the child go: SIGTERM now (EndDelay later when the
-    // child was told by the end of its connection) and SIGKILL KillDelay
-    // after that, unless it has ended. A COBOL run time ends its program as
-    // an abnormal termination on SIGTERM, racing the program's own end.
+    // `program` is the program of a child that ended before it connected
+    // back: the line names it, and quotes the child's last line when none
+    // tells of an error (all its output led up to its end).
+    void ReportEnd(uint64_t child, const std::string& application, const std::string& program = "");
+    // The owner lets the child go: SIGTERM to its group now (EndDelay later
+    // when the child was told by the end of its connection, or as soon as it
+    // ends) and SIGKILL KillDelay after that, unless the group has ended. A
+    // COBOL run time ends its program as an abnormal termination on SIGTERM,
+    // racing the program's own end.
     void Terminate(uint64_t child, bool told);
     // Reaps the children that have ended, keeping the status of those still
-    // owned, and signals those overdue.
+    // owned, and signals the groups of those overdue.
     void Pass();
     // Terminates every child that has not had its SIGTERM yet and waits until
-    // all are reaped, killing those left KillDelay after their SIGTERM.
+    // all are reaped and their groups have ended, killing those left
+    // KillDelay after their SIGTERM.
     void EndAll();
     // For a stop that cannot wait for them: SIGTERM to every child, at most
     // ShortEndDelay for them to end, then SIGKILL to the rest, which end
@@ -82,8 +89,12 @@ private:
         bool Ended = false;
         // The wait status; -1 when another waiter took it.
         int Status = -1;
+        // Nothing of its group is left to signal or wait for.
+        bool GroupDone = false;
         // The application whose death is logged once it has ended ("": none).
         std::string Reported;
+        // The program of a child that ended before it connected back.
+        std::string Unconnected;
         // The child's pidfd, readable once it has ended; -1 when there is
         // none or the child has been reaped.
         int Descriptor = -1;
@@ -91,14 +102,20 @@ private:
         TOnEnd OnEnd;
     };
 
-    // Under the lock: reaps the child if it has ended; true when it has.
+    // Under the lock: reaps the child if it has ended, first sending its
+    // group SIGTERM when its owner has let it go; true when it has ended.
     static bool Reap(TChild& child);
+    // waitid on the child with WEXITED, WNOHANG and `flags`.
+    static int WaitChild(const TChild& child, siginfo_t& info, int flags);
+    // Under the lock: whether a reaped child's group may still have members.
+    static bool GroupRuns(TChild& child);
     // Under the lock: reaps the child if it has ended and then lets its
     // descriptor go and hands out its callback; true when it has ended.
     static bool Settle(TChild& child, std::vector<TOnEnd>& ended);
-    // Under the lock: the signal to the child, through its pidfd where it
-    // has one; none once it has been reaped.
-    static void Signal(const TChild& child, int signal);
+    // Under the lock: the signal to the child's group, and to the child
+    // through its pidfd should it have left the group; once it has been
+    // reaped, to its group while that has members.
+    static void Signal(TChild& child, int signal);
     static void CloseDescriptor(TChild& child);
     // Under the lock: the line for a child that has ended, when asked for.
     static void LogEnd(TChild& child);

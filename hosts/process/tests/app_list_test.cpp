@@ -55,6 +55,41 @@ TEST(AppListTest, ProgramsScriptsLibrariesAndWhatIsNotAnApplication)
                                     "Loading application library \"broken.so\": Failed to load applications "
                                     "from shared library (.dll or .dll)")));
     EXPECT_THAT(log, Contains(Entry("<none>", "WARNING", "Shared library empty.so defines no applications")));
+    // Before, a program without the execute bit was left out without a word.
+    EXPECT_THAT(log, Contains(Entry("AppFactory", "WARNING",
+                                    "./ProcessAppsDebug/plain.exe is not executable, so it is not served: run "
+                                    "chmod +x ./ProcessAppsDebug/plain.exe and restart the server")));
+}
+
+// An application that the server does not serve is asked for: a program laid
+// out since the start is named once, with the restart that serves it; the
+// name stays a file name of the folder. Before, nothing was said.
+TEST(AppListTest, AProgramAddedAfterTheStartIsNamedOnceWhenAskedFor)
+{
+    TProcessHost host;
+    host.AddProgram("orders.exe");
+    host.Start();
+    host.AddProgram("late.exe");
+    host.AddScript("latescript.cmd");
+    host.AddFile("lateplain.exe", "not executable");
+    om_test::WriteFile(host.Dir() + "/outside.exe", "");
+    zttest::fs::permissions(host.Dir() + "/outside.exe", zttest::fs::perms::owner_exec, zttest::fs::perm_options::add);
+    ASSERT_TRUE(host.NoteUnserved != nullptr) << "OmAppNoteUnservedApp is not exported";
+    for (const char* name : {"late", "late", "latescript", "lateplain", "orders", "missing", "../outside",
+                             "..\\outside", "", "late/"})
+        host.NoteUnserved(name);
+
+    std::vector<std::string> said;
+    for (const TLogEntry& entry : host.LogEntries())
+        if (entry.Level == "WARNING")
+            said.push_back(entry.Message);
+    const std::string added = " was added after the server started: restart the server to serve the application ";
+    EXPECT_THAT(said, testing::ElementsAre("./ProcessAppsDebug/late.exe" + added + "late",
+                                           "./ProcessAppsDebug/latescript.cmd" + added + "latescript",
+                                           "./ProcessAppsDebug/lateplain.exe is not executable, so it is not "
+                                           "served: run chmod +x ./ProcessAppsDebug/lateplain.exe and restart the "
+                                           "server"));
+    EXPECT_THAT(host.Names(), testing::ElementsAre("orders"));
 }
 
 // The first of orders.exe and orders.cmd in the folder's order decides the program.

@@ -34,7 +34,7 @@ class ApplicationTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"echo", "silent", "silent2", "stubborn"})
+        for (const char* name : {"echo", "silent", "silent2", "stubborn", "deadstart"})
             Host.AddProgram(std::string(name) + ".exe");
         Host.Start();
     }
@@ -224,6 +224,33 @@ TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
         EXPECT_THAT(DeathLog(Host), testing::Contains("ERROR|process_host|Process of application " + test.Name +
                                                       " (pid " + std::to_string(pid) + ") died: " + test.How));
     }
+}
+
+// A child that ends before it connects back: the creation returns at once
+// with the report written for the response of the request that creates it
+// (the server ends that response), the child is started once, and the log
+// names the program, how it ended and its last line. Before, the creation
+// failed after 10 s with "Process did not start".
+TEST_F(ApplicationTest, ChildThatEndsBeforeItConnectsIsToldWithinItsCreation)
+{
+    const std::set<int> before = Host.ChildPids();
+    omtest::TRecordingSession session;
+    const auto start = zttest::Clock::now();
+    TAppRef app(Host.Create("deadstart", &session));
+    const auto created = zttest::Clock::now() - start;
+    ASSERT_NE(app.App, nullptr);
+    EXPECT_LT(created, std::chrono::seconds(2));
+    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit"));
+    const int pid = NewChild(Host, before);
+    EXPECT_EQ(Host.ChildPids().size(), before.size() + 1);
+    EXPECT_THAT(DeathLog(Host),
+                testing::Contains("ERROR|process_host|Process of application deadstart (ProcessAppsDebug/deadstart.exe, "
+                                  "pid " + std::to_string(pid) +
+                                  ") died before it connected back: exit status 4; its last error line: zel_child "
+                                  "cannot start"));
+    // Attached again, it is not told twice.
+    app->SetSession(&session);
+    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit"));
 }
 
 // Each is told at once, and a child that the host did not start is left to

@@ -36,7 +36,8 @@ TEST(PluginTest, ExportsExactlyItsFunctions)
         names.push_back(text.substr(text.rfind(' ') + 1));
     }
     pclose(pipe);
-    EXPECT_THAT(names, UnorderedElementsAre("OmAppInitialize", "OmAppFinalize", "OmAppEndChildren", "OmAppGetMaxAppNamesSize",
+    EXPECT_THAT(names, UnorderedElementsAre("OmAppInitialize", "OmAppFinalize", "OmAppEndChildren", "OmAppNoteUnservedApp",
+                                            "OmAppGetMaxAppNamesSize",
                                             "OmAppGetNumAppNames", "OmAppGetAppName", "OmAppCreateApp3",
                                             "OmAppDoesAppRequireImmediateAuthentication", "OmAppGetNumSupportedForms",
                                             "OmAppGetMaxSupportedFormsSize", "OmAppGetSupportedForm"));

@@ -154,6 +154,7 @@ public:
                                      const char*);
     using TQuery = int32_t (*)(const char*);
     using TForm = void (*)(const char*, int32_t, char*);
+    using TNote = void (*)(const char*);
 
     // `registry`: further keys. The Port setting is a free port, or the text
     // `portText` ("": not set).
@@ -282,6 +283,7 @@ public:
     TQuery NumForms = nullptr;
     TQuery MaxFormSize = nullptr;
     TForm GetForm = nullptr;
+    TNote NoteUnserved = nullptr;
 
 private:
     void Load()
@@ -298,6 +300,7 @@ private:
         NumForms = Bind<TQuery>("OmAppGetNumSupportedForms");
         MaxFormSize = Bind<TQuery>("OmAppGetMaxSupportedFormsSize");
         GetForm = Bind<TForm>("OmAppGetSupportedForm");
+        NoteUnserved = Bind<TNote>("OmAppNoteUnservedApp");
     }
     template <typename T>
     T Bind(const char* name)

@@ -204,6 +204,65 @@ TEST_F(ProcessServerTest, TheStopEndsEveryProgramWithinFiveSecondsAlsoOneThatIgn
         EXPECT_TRUE(zttest::HasEnded(pid)) << pid;
 }
 
+// What a program starts leaves with it: its grandchild ends when its session
+// does, when it died under its session and the session then ends, and at the
+// server's stop, also one that ignores SIGTERM. Before, each ran on after the
+// server had ended.
+TEST_F(ProcessServerTest, WhatAProgramStartsEndsWithItsSessionAndWithTheStop)
+{
+    const auto grandchild = [](TScriptedClient& client) {
+        TLines lines;
+        EXPECT_TRUE(client.SendLine("grandchild"));
+        EXPECT_TRUE(client.ReadUntil("::END", lines));
+        const std::string pid = omtest::FindValue(lines, "grandchild");
+        EXPECT_NE(pid, "") << testing::PrintToString(lines);
+        return pid.empty() ? -1 : std::stoi(pid);
+    };
+    TScriptedClient echo;
+    Open(echo, "echo");
+    const int echoed = grandchild(echo);
+    TScriptedClient victim;
+    Open(victim, "victim");
+    const int orphaned = grandchild(victim);
+    TScriptedClient deaf;
+    Open(deaf, "deaf");
+    const int kept = grandchild(deaf);
+    ASSERT_GT(echoed, 0);
+    ASSERT_GT(orphaned, 0);
+    ASSERT_GT(kept, 0);
+
+    echo.Close();
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::HasEnded(echoed); }, std::chrono::seconds(3))) << echoed;
+    kill(ChildrenOf("victim").at(0), SIGKILL);
+    TLines report;
+    EXPECT_TRUE(victim.ReadUntil("::ENDRESPONSE", report, 5000)) << testing::PrintToString(report);
+    EXPECT_FALSE(zttest::HasEnded(orphaned));
+    victim.Close();
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::HasEnded(orphaned); }, std::chrono::seconds(3))) << orphaned;
+
+    EXPECT_FALSE(zttest::HasEnded(kept));
+    Quit();
+    // Killed before the server's end; gone just after.
+    EXPECT_TRUE(zttest::WaitFor([&] { return zttest::HasEnded(kept); }, std::chrono::seconds(1))) << kept;
+}
+
+// A program laid out after the start is not served until a restart, and the
+// system log says so; the client hears that the application is not served.
+TEST_F(ProcessServerTest, AProgramAddedAfterTheStartIsNamedInTheLog)
+{
+    zttest::fs::copy_file(ZEL_CHILD_PATH, FServer.Dir() + "/ProcessAppsDebug/late.exe");
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port())));
+    const TLines reply = client.RequestGroup(omtest::DemoHandshake("late", "10007", "UTF-8"));
+    EXPECT_EQ(omtest::FindValue(reply, "FPERR"), "This Ombrel server does not support the requested application.")
+        << testing::PrintToString(reply);
+    EXPECT_NE(FServer.Log().find("\tAppFactory\tWARNING\t./ProcessAppsDebug/late.exe was added after the server "
+                                 "started: restart the server to serve the application late\n"),
+              std::string::npos)
+        << FServer.Log();
+    Quit();
+}
+
 // Beside the process host, a host whose click waits in its call: the server's
 // stop then keeps that call and ends with the process.
 class KeptCallStopTest : public ProcessServerTest {

@@ -23,6 +23,7 @@ using TVoidFunction = void (*)();
 using TInitialize2Function = void (*)(IOmConfiguration*);
 using TManagementFunction = void (*)(IOmMibNode*);
 using TCountFunction = int32_t (*)();
+using TNoteFunction = void (*)(const char*);
 using TNameFunction = void (*)(int32_t, char*);
 using TAppCountFunction = int32_t (*)(const char*);
 using TFormFunction = void (*)(const char*, int32_t, char*);
@@ -319,7 +320,26 @@ TOmSharedLibraryRef TOmAppFactory::FindLibrary(const std::string& application)
     if (TOmSharedLibraryRef library = LoadedLibrary(application))
         return library;
     LoadAll();
-    return LoadedLibrary(application);
+    TOmSharedLibraryRef library = LoadedLibrary(application);
+    if (!library)
+        NoteUnserved(application);
+    return library;
+}
+
+void TOmAppFactory::NoteUnserved(const std::string& application)
+{
+    const auto libraries = LoadedLibraries();
+    if (!libraries)
+        return;
+    for (const TLoadedLibrary& loaded : *libraries) {
+        try {
+            if (auto note = Symbol<TNoteFunction>(*loaded.Library, "OmAppNoteUnservedApp"))
+                note(application.c_str());
+        } catch (...) {
+            OmLogError(Category, "Unexpected error in OmAppNoteUnservedApp of application library \"" +
+                                     loaded.FileName + "\"");
+        }
+    }
 }
 
 TOmSharedLibraryRef TOmAppFactory::LoadedLibrary(const std::string& application)

@@ -118,9 +118,9 @@ void TOmOpenSession::HandShake()
     } catch (const EOmApplicationError& e) {
         ReportError(false, "EOmApplicationError", "FPSHAKE", e.Message(), e.Message());
     } catch (const EExException& e) {
-        ReportError(false, "ExException", "FPSHAKE", e.Message(), UnknownError);
+        ReportError(false, "EExException", "FPSHAKE", e.Message(), UnknownError);
     } catch (const EOmUserManagerError& e) {
-        ReportError(false, "ExException", "FPSHAKE", e.Message(), e.ClientText() ? e.ClientText() : UnknownError);
+        ReportError(false, "EExException", "FPSHAKE", e.Message(), e.ClientText() ? e.ClientText() : UnknownError);
     } catch (const std::exception& e) {
         ReportError(false, "std::exception", "FPSHAKE", e.what(), UnknownError);
     } catch (...) {

@@ -1,11 +1,11 @@
 // Small SCREEN SECTION programs compiled by cobc and served by the real
 // server's process host: a STOP with a literal goes on at once, what a
 // program writes lands in its own output file, a program that dies after
-// its first screen is reported to its client and in the system log; edited
-// pictures keep their width after statements that are dropped, and the run
-// time's own screen fails at once; texts keep their characters both ways,
-// fields their bytes, and the key that ended an accept reaches the program;
-// numbers too long for their pictures are refused.
+// its first screen or before it connects back is reported to its client and
+// in the system log; edited pictures keep their width after statements that
+// are dropped, and the run time's own screen fails at once; texts keep their
+// characters both ways, fields their bytes, and the key that ended an accept
+// reaches the program; numbers too long for their pictures are refused.
 #include "process_app_server.h"
 
 #include <omtest/LineMatch.h>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -49,6 +50,14 @@ std::string Joined(const TLines& lines)
     return text;
 }
 
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != kNone; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // The first screen's page, its window component, and the fields by position.
 struct TShownPage {
     TLines Lines;
@@ -71,9 +80,11 @@ constexpr auto TellLimit = std::chrono::milliseconds(500);
 #endif
 
 // Reads for at most 25 s until the failure report has come, closed as a
-// response; the time that took after `from`.
+// response; the time that took after `from`, or, with `ended`, after it first
+// held (it is asked every few milliseconds until then).
 std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines,
-                                       std::chrono::steady_clock::time_point from)
+                                       std::chrono::steady_clock::time_point from,
+                                       const std::function<bool()>& ended = {})
 {
     const auto until = from + std::chrono::seconds(25);
     const auto told = [&] {
@@ -81,8 +92,14 @@ std::chrono::milliseconds UntilFailure(TScriptedClient& client, TLines& lines,
         return failure != kNone && std::find(lines.begin() + static_cast<std::ptrdiff_t>(failure), lines.end(),
                                              "::ENDRESPONSE") != lines.end();
     };
-    while (!told() && std::chrono::steady_clock::now() < until)
-        client.ReadUntil("::ENDRESPONSE", lines, 50);
+    bool waiting = static_cast<bool>(ended);
+    while (!told() && std::chrono::steady_clock::now() < until) {
+        if (waiting && ended()) {
+            from = std::chrono::steady_clock::now();
+            waiting = false;
+        }
+        client.ReadUntil("::ENDRESPONSE", lines, waiting ? 2 : 50);
+    }
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
 }
 
@@ -305,6 +322,64 @@ TEST_F(ServedProgram, AKilledProgramIsToldToItsWaitingClientAtOnceEveryTime)
     std::printf("killed program, told after (ms):%s\n", text.c_str());
 }
 
+// A program built without the link options stops before it connects back:
+// its client is told at once, as of a program that dies later, behind the
+// handshake's reply in its response; the program is started once per
+// session, no exception is logged, and the system log
+// names it, its exit status and the line that names the missing entry.
+// Before, the client heard "Unknown Error" after 10 s and, as it went on
+// with Start, a bare end of response 10 s later, from a second start; the
+// log said "ExException" and "EExException" and nothing of how it ended.
+TEST_F(ServedProgram, AProgramThatStopsBeforeItConnectsIsToldAtOnceEveryTime)
+{
+    Serve("servednolink");
+    const std::string missing = "CobGuiGetWindow of libadis_bridge.so not found: link the program with "
+                                "-Wl,--no-as-needed -ladis_bridge -lcobol_app_api and a run path to both";
+    constexpr int Rounds = 20;
+    std::vector<long long> figures;
+    for (int round = 0; round < Rounds; ++round) {
+        TScriptedClient client;
+        Connect(client);
+        ASSERT_TRUE(client.SendGroup(omtest::DemoHandshake(Application, "22000", "UTF-8")));
+        TLines reported;
+        // From the program's end: its last line, written as it stops. Its
+        // run time's start is its own.
+        const auto told = UntilFailure(client, reported, std::chrono::steady_clock::now(), [&] {
+            return Count(ProgramOutput(), missing + "\n") > static_cast<std::size_t>(round);
+        });
+        figures.push_back(told.count());
+        EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
+                                  "Please restart\\."),
+                  kNone)
+            << round << "\n" << Joined(reported);
+        // The handshake's reply, then the report, in its one response.
+        EXPECT_EQ(Match(reported, "FPERR:.*"), kNone) << round << "\n" << Joined(reported);
+        EXPECT_LT(Match(reported, "SessionId:.*"), Match(reported, "ServerError:.*")) << Joined(reported);
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), "::ENDRESPONSE"), 1) << Joined(reported);
+        EXPECT_LE(told, TellLimit) << round << "\n" << Joined(reported);
+        // A client that goes on as if it had not heard starts nothing more.
+        const TLines started = client.Request({"Start"});
+        EXPECT_EQ(started.back(), "::ENDRESPONSE") << round << "\n" << Joined(started);
+        EXPECT_EQ(Match(started, "ServerError:.*"), kNone) << round << "\n" << Joined(started);
+        client.Close();
+    }
+    std::sort(figures.begin(), figures.end());
+    std::printf("unlinked program, told after its end (ms): min %lld median %lld max %lld\n", figures.front(),
+                figures[figures.size() / 2], figures.back());
+
+    // One start a session: one output file each, with the program's line.
+    EXPECT_EQ(Count(ProgramOutput(), missing + "\n"), static_cast<std::size_t>(Rounds)) << ProgramOutput();
+    const std::string log = Server->Log();
+    EXPECT_EQ(Count(log, ") died before it connected back: exit status 1; its last error line: " + missing),
+              static_cast<std::size_t>(Rounds))
+        << log;
+    EXPECT_EQ(Count(log, "Process of application Served (ProcessAppsDebug/Served.exe, pid "),
+              static_cast<std::size_t>(Rounds))
+        << log;
+    EXPECT_EQ(log.find("ExException while"), kNone) << log;
+    EXPECT_EQ(log.find("Process did not start"), kNone) << log;
+}
+
 // A program killed while it answers its client's key (its answers held back
 // until then): the report ends the response that the client waits for.
 // Before, the client heard of it only as a packet and waited for the
@@ -398,14 +473,6 @@ TEST_F(ServedProgram, ACodePageProgramShowsItsLettersAndBoxesAndTakesTypedLetter
     EXPECT_NE(trace.find("A typed character (U+65E5) is not in the program's code page: it reads as '?'\n"), kNone)
         << trace;
     EXPECT_EQ(trace.find("U+FFFD"), kNone) << trace;
-}
-
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != kNone; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // Served without CodePage= and without EnableKey=F2, a CP437 program's texts

@@ -279,7 +279,7 @@ TEST_F(UserDbLogin, AFailingLookupRefusesThatClientOnly)
     EXPECT_EQ(Handshake(failed, "AuthDemo", "10007", {"CV|AuthUserName|boom"}), Refused(Unavailable));
     EXPECT_TRUE(WaitLog("ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"boom\"): >>>P0001: lookup "
                         "refused for boom<<<"));
-    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: AuthDemo) ExException while dispatching message \"FPSHAKE\"(Error "
+    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: AuthDemo) EExException while dispatching message \"FPSHAKE\"(Error "
                         "inside user manager (app: AuthDemo, user: boom, context:  ))"));
     omtest::TScriptedClient& other = Connect();
     LogIn(other);

@@ -171,6 +171,9 @@ private:
     static std::shared_ptr<const std::vector<TLoadedLibrary>> LoadedLibraries();
     // The library of an application loaded already, else null.
     TOmSharedLibraryRef LoadedLibrary(const std::string& application);
+    // No host serves the application: each loaded host's OmAppNoteUnservedApp,
+    // with which a host may log why (a program added since its start).
+    static void NoteUnserved(const std::string& application);
     // Runs this thread's start hooks of the hosts it has not run them for.
     void StartNewHooks();
     static TFileStamp Stamp(const std::string& path);
