@@ -17,6 +17,8 @@
 # time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/. DEBUG
 # compiles with -debug, as the README's build line does: the run time checks
 # what the program and the generated code do and names the source line.
+# NOLINK links neither library: a program that ends before it connects
+# back, as one built without the README's link options does.
 function(ombrel_add_gui_program name)
   cmake_parse_arguments(G "MODULE;DEBUG;NOLINK" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
   if(NOT G_MODE)
