@@ -52,8 +52,10 @@ namespace {
 using om_reactor::Guarded;
 using om_reactor::ServerCategory;
 
-// How often the monitor looks at the notification threads' calls.
+// How often the monitor looks at the notification threads' calls while they
+// make them, and after how many looks that find none it sleeps until the next.
 constexpr std::chrono::milliseconds MonitorTick{1};
+constexpr int QuietTicksBeforeSleep = 50;
 
 // What a thread left in a call may still use when the call returns; kept,
 // and reachable, to the end of the process.
@@ -91,7 +93,11 @@ bool TOmReactorNotifier::RunCall(uint32_t generation, Call call)
 {
     const uint64_t calls = ((FState.load(std::memory_order_relaxed) >> 1) + 1) & 0x7fffffffu;
     const uint64_t busy = (uint64_t{generation} << 32) | (calls << 1) | 1u;
-    FState.store(busy, std::memory_order_release);
+    // Sequentially consistent: either the monitor going to sleep sees the
+    // call, or the call sees it asleep and wakes it.
+    FState.store(busy);
+    if (Server != nullptr)
+        Server->CallBegins();
     call();
     uint64_t expected = busy;
     return FState.compare_exchange_strong(expected, busy & ~uint64_t{1}, std::memory_order_acq_rel);
@@ -109,7 +115,8 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
                 FStopped.notify_all();
                 return true;
             }
-            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, 250));
+            // Without a time-out: a stop and posted work write the wake-up descriptor.
+            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, -1));
             FEventNext = 0;
             FPhase = TPhase::Events;
             break;
@@ -281,16 +288,46 @@ void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
 
 void TOmAceSocketServerReactor::Monitor()
 {
+    std::vector<uint64_t> seen(FNotifiers.size(), 0);
+    int quietTicks = 0;
     std::unique_lock lock(FMonitorLock);
-    while (!FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; })) {
+    while (!FMonitorStop) {
+        if (quietTicks >= QuietTicksBeforeSleep) {
+            FMonitorAsleep.store(true);
+            const bool inCall = std::any_of(FNotifiers.begin(), FNotifiers.end(),
+                                            [](const auto& notifier) { return (notifier->CallState() & 1u) != 0; });
+            if (!inCall)
+                FMonitorWake.wait(lock, [this] { return FMonitorStop || !FMonitorAsleep.load(); });
+            FMonitorAsleep.store(false);
+            quietTicks = 0;
+            continue;
+        }
+        if (FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; }))
+            break;
         lock.unlock();
         const auto now = std::chrono::steady_clock::now();
-        for (auto& notifier : FNotifiers)
-            if (notifier->CallOverdue(now))
-                TakeOver(*notifier);
+        bool quiet = true;
+        for (size_t i = 0; i < FNotifiers.size(); ++i) {
+            TOmReactorNotifier& notifier = *FNotifiers[i];
+            const uint64_t state = notifier.CallState();
+            quiet = quiet && (state & 1u) == 0 && state == seen[i];
+            seen[i] = state;
+            if (notifier.CallOverdue(now))
+                TakeOver(notifier);
+        }
         ReapRunners(false);
+        quietTicks = quiet ? quietTicks + 1 : 0;
         lock.lock();
     }
+}
+
+void TOmAceSocketServerReactor::RouseMonitor() noexcept
+{
+    {
+        std::lock_guard guard(FMonitorLock);
+        FMonitorAsleep.store(false);
+    }
+    FMonitorWake.notify_all();
 }
 
 void TOmAceSocketServerReactor::ReapRunners(bool ending)

@@ -683,6 +683,7 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
                 StopNotifiers();
                 throw EExException("Failed to create thread");
             }
+            notifier->Server = this;
             notifier->Start();
             Hand(*notifier, runner, 1);
         }

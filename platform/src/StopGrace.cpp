@@ -1,11 +1,12 @@
 #include "om/StopGrace.h"
 
-#include "om/Locks.h"
 #include "om/SystemLog.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,18 +26,59 @@ Clock::duration Grace()
     return grace;
 }
 
-struct TStopCalls {
-    TOmMutex Lock;
-    std::map<unsigned long, std::string> Running;
-    unsigned long Next = 0;
+struct TCall {
+    std::string Application;
+    std::string Session;
+    std::string User;
+    std::string What;
 };
 
-// Never destroyed: a stop call left running ends it after the process's exit began.
-TStopCalls& StopCalls()
+// One thread's calls, innermost last. Only its own thread changes it, under
+// its lock, which the stop's naming takes for a moment: no call holds it.
+struct TThreadCalls {
+    std::mutex Lock;
+    std::vector<TCall> Calls;  // kept, so a call's entry reuses their space
+    size_t Depth = 0;
+};
+
+struct TAllCalls {
+    std::mutex Lock;
+    std::vector<TThreadCalls*> Threads;
+};
+
+// Never destroyed: a call left running ends it after the process's exit began.
+TAllCalls& AllCalls()
 {
-    static auto* calls = new TStopCalls;
+    static auto* calls = new TAllCalls;
     return *calls;
 }
+
+// Listed at its thread's first call, for the thread's life.
+struct TThreadSlot {
+    TThreadCalls* Calls = nullptr;
+    TThreadCalls& Get()
+    {
+        if (Calls == nullptr) {
+            auto* created = new TThreadCalls;
+            TAllCalls& all = AllCalls();
+            std::lock_guard guard(all.Lock);
+            all.Threads.push_back(created);
+            Calls = created;
+        }
+        return *Calls;
+    }
+    ~TThreadSlot()
+    {
+        if (Calls == nullptr)
+            return;
+        TAllCalls& all = AllCalls();
+        std::lock_guard guard(all.Lock);
+        std::erase(all.Threads, Calls);
+        delete Calls;
+    }
+};
+
+thread_local TThreadSlot GThreadCalls;
 
 }  // namespace
 
@@ -52,26 +94,42 @@ Clock::time_point OmStopGraceDeadline()
     return deadline != 0 ? Clock::time_point(Clock::duration(deadline)) : Clock::now() + Grace();
 }
 
-TOmStopCallScope::TOmStopCallScope(const std::string& application)
+TOmCallScope::TOmCallScope(std::string application, std::string session, std::string user, std::string what)
 {
-    TStopCalls& calls = StopCalls();
-    TOmMutexGuard guard(calls.Lock);
-    FId = calls.Next++;
-    calls.Running.emplace(FId, application);
+    TThreadCalls& calls = GThreadCalls.Get();
+    std::lock_guard guard(calls.Lock);
+    if (calls.Depth == calls.Calls.size())
+        calls.Calls.emplace_back();
+    TCall& call = calls.Calls[calls.Depth++];
+    call.Application = std::move(application);
+    call.Session = std::move(session);
+    call.User = std::move(user);
+    call.What = std::move(what);
 }
 
-TOmStopCallScope::~TOmStopCallScope()
+TOmCallScope::~TOmCallScope()
 {
-    TStopCalls& calls = StopCalls();
-    TOmMutexGuard guard(calls.Lock);
-    calls.Running.erase(FId);
+    TThreadCalls& calls = GThreadCalls.Get();
+    std::lock_guard guard(calls.Lock);
+    --calls.Depth;
 }
 
-void OmLogStopCallsStillRunning(const char* category)
+void OmLogCallsStillRunning(const char* category)
 {
-    TStopCalls& calls = StopCalls();
-    TOmMutexGuard guard(calls.Lock);
-    for (const auto& [id, application] : calls.Running)
-        OmLogWarning(category, "The application " + application +
-                                   " did not return from its stop in time: it is left to the end of the process.");
+    std::vector<std::string> lines;
+    {
+        TAllCalls& all = AllCalls();
+        std::lock_guard guard(all.Lock);
+        for (TThreadCalls* thread : all.Threads) {
+            std::lock_guard threadGuard(thread->Lock);
+            for (size_t i = 0; i < thread->Depth; ++i) {
+                const TCall& call = thread->Calls[i];
+                lines.push_back("The application " + call.Application + " did not return from " + call.What +
+                                " in time: it is left to the end of the process (session " + call.Session +
+                                ", user " + (call.User.empty() ? "none" : call.User) + ").");
+            }
+        }
+    }
+    for (const std::string& line : lines)
+        OmLogWarning(category, line);
 }

@@ -1,6 +1,7 @@
 #include "om/SystemLog.h"
 
 #include "om/ConfigKey.h"
+#include "om/ConsoleOutput.h"
 #include "om/Locks.h"
 #include "om/Text.h"
 
@@ -76,8 +77,8 @@ void PrintFailure(bool quiet, const std::string& text)
 {
     if (quiet)
         return;
-    std::printf("!! OmbrelPlatform logging error: %s\n", text.c_str());
-    std::fflush(stdout);
+    // Never waits for the console: a stalled one must not hold up the logging threads.
+    OmConsoleWrite("!! OmbrelPlatform logging error: " + text + "\n");
 }
 
 // The log directory from the registry, read afresh each time.

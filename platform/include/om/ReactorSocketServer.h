@@ -271,6 +271,11 @@ public:
 
     // The monitor's record of the holding thread.
     TOmReactorRunner* Holder = nullptr;
+    // The server whose monitor times the calls; woken by the first call
+    // after it has gone to sleep on an idle server.
+    TOmAceSocketServerReactor* Server = nullptr;
+    // Monitor: the holder's calls so far and whether it is in one.
+    uint64_t CallState() const noexcept { return FState.load(); }
 
 private:
     // One unit of work (a connection's events, a queued notification) as a
@@ -400,4 +405,18 @@ private:
     std::mutex FMonitorLock;
     std::condition_variable FMonitorWake;
     bool FMonitorStop = false;  // guarded by FMonitorLock
+    // The monitor ticks only while calls come; on an idle server it sleeps
+    // until the next call begins.
+    std::atomic<bool> FMonitorAsleep{false};
+
+public:
+    // A notification thread beginning a call: wakes the monitor if it sleeps.
+    void CallBegins() noexcept
+    {
+        if (FMonitorAsleep.load())
+            RouseMonitor();
+    }
+
+private:
+    void RouseMonitor() noexcept;
 };

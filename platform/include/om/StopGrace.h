@@ -13,18 +13,20 @@ void OmBeginStopGrace();
 // The fixed deadline, or now + OmStopGrace when no stop has begun one.
 std::chrono::steady_clock::time_point OmStopGraceDeadline();
 
-// Marks an application's stop code while it runs on this thread, so that a
-// stop that outlasts the grace can be named.
-class TOmStopCallScope {
+// Marks an application's call while it runs on this thread (a client's line,
+// posted work, its start or its stop), so that a call still running as the
+// stop ends can be named: its application, session, user and what it runs.
+class TOmCallScope {
 public:
-    explicit TOmStopCallScope(const std::string& application);
-    ~TOmStopCallScope();
-    TOmStopCallScope(const TOmStopCallScope&) = delete;
-    TOmStopCallScope& operator=(const TOmStopCallScope&) = delete;
-
-private:
-    unsigned long FId;
+    TOmCallScope(std::string application, std::string session, std::string user, std::string what);
+    ~TOmCallScope();
+    TOmCallScope(const TOmCallScope&) = delete;
+    TOmCallScope& operator=(const TOmCallScope&) = delete;
 };
 
-// Logs a WARNING naming each application whose stop code is still running.
-void OmLogStopCallsStillRunning(const char* category);
+// What an application's stop call runs, for TOmCallScope.
+inline constexpr char OmStopCallText[] = "its stop";
+
+// Logs a WARNING naming each call still running; takes no lock that a
+// running call holds.
+void OmLogCallsStillRunning(const char* category);

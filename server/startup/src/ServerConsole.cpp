@@ -2,6 +2,7 @@
 
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/ServerStartup.h"
 #include "om/SessionManager.h"
 
@@ -9,9 +10,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -40,6 +41,16 @@ std::atomic<bool> theQuit{false};
 // The idle wait ends as soon as the quit flag is set.
 std::mutex theQuitLock;
 std::condition_variable theQuitSet;
+
+// The console's answers wait for a stalled reader, but not past the stop's
+// beginning: what is left then is dropped.
+__attribute__((format(printf, 1, 2))) void Print(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    OmConsoleVPrintf(TOmConsoleWait::UntilStop, format, arguments);
+    va_end(arguments);
+}
 
 std::string Lower(std::string text)
 {
@@ -70,8 +81,7 @@ void OmConsoleLoop()
 {
     char line[LineSize];
     while (!theQuit.load()) {
-        std::fputs("Ombrel> ", stdout);
-        std::fflush(stdout);
+        Print("Ombrel> ");
         if (compat::console::ReadLine(line, LineSize) == nullptr) {
             // No input (end of input, no console) or a control event that
             // may have set the quit flag.
@@ -90,8 +100,7 @@ void OmConsoleLoop()
             }
         }
         if (!matched && !command.empty())
-            std::printf("Unknown command: %s\n", line);
-        std::fflush(stdout);
+            Print("Unknown command: %s\n", line);
     }
 }
 
@@ -100,24 +109,24 @@ bool OmCmdListApplications()
     // The first call loads the hosts, whose start-up may write to the
     // console: before the list, not inside it.
     TOmAppFactory* factory = TOmAppFactory::Instance();
-    std::printf("Loaded Ombrels:\n");
+    Print("Loaded Ombrels:\n");
     const int32_t count = factory->GetAppCount();
     for (int32_t i = 0; i < count; ++i)
-        std::printf("\t%s\n", factory->GetAppName(i).c_str());
-    std::printf("\n");
+        Print("\t%s\n", factory->GetAppName(i).c_str());
+    Print("\n");
     return false;
 }
 
 bool OmCmdHelp()
 {
     for (const TCommand& row : Commands)
-        std::printf("%s: %s\n", row.Name, row.Description);
+        Print("%s: %s\n", row.Name, row.Description);
     return false;
 }
 
 bool OmCmdPort()
 {
-    std::printf("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
+    Print("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
     return false;
 }
 
@@ -126,7 +135,7 @@ bool OmCmdUserCount()
     // The users connected: the application sessions attached to a client.
     TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
     const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
-    std::printf("%d users connected\n", static_cast<int>(users));
+    Print("%d users connected\n", static_cast<int>(users));
     return false;
 }
 

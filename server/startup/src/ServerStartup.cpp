@@ -2,6 +2,7 @@
 
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/OpenSession.h"
@@ -92,8 +93,7 @@ void RunCaught(void (*step)(), const char* unknownError)
         printed = unknownError;
     }
     OmLogError(InitCategory, logged);
-    std::fputs(printed.c_str(), stdout);
-    std::fflush(stdout);
+    OmConsoleWrite(printed, TOmConsoleWait::UntilStop);
 }
 
 void StartUserManager()
@@ -112,7 +112,7 @@ void StartupSteps()
     OmPlatformStart(0);
     OmLogInfo(InitCategory, "*** Server starting ************");
     OmLogInfo("Product", OmProductLine);
-    std::printf("%s\n", OmProductLine);
+    OmConsolePrintf(TOmConsoleWait::UntilStop, "%s\n", OmProductLine);
 
     const unsigned port = ReadUnsigned("Network", "Port", OmDefaultPort);
     const unsigned securePort = ReadUnsigned("Network", "SecurePort", "0");
@@ -172,23 +172,54 @@ void StopStep(const char* step)
     theStopStep.store(step);
 }
 
-// Ends the process once the stop has overrun its deadline, naming what was left.
+// The stop's watchdog: ends the process once the stop has overrun its
+// deadline, naming what was left; disarmed as the stop ends, so that the
+// process's exit handlers then run to their end.
+struct TWatchdog {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Disarmed = false;  // guarded by Lock
+};
+
+// Never destroyed: a watchdog may outlive main.
+TWatchdog& Watchdog()
+{
+    static auto* watchdog = new TWatchdog;
+    return *watchdog;
+}
+
 void WatchTheStop()
 {
     try {
         std::thread([] {
-            std::this_thread::sleep_until(OmStopGraceDeadline() + ChildrenEndAfter);
+            TWatchdog& watchdog = Watchdog();
+            std::unique_lock lock(watchdog.Lock);
+            const auto disarmed = [&watchdog] { return watchdog.Disarmed; };
+            if (watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + ChildrenEndAfter, disarmed))
+                return;
+            lock.unlock();
             TOmAppFactory::EndChildren();
-            std::this_thread::sleep_until(OmStopGraceDeadline() + StopOverrun);
+            lock.lock();
+            if (watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + StopOverrun, disarmed))
+                return;
+            // Only the log's own file writes from here: no stdio, which a
+            // stuck thread may hold.
             OmLogWarning("SHUTDOWN", std::string("The stop did not end in time: it was still in ") +
                                          theStopStep.load() + "; what runs is left to the end of the process.");
-            OmLogStopCallsStillRunning("SHUTDOWN");
-            std::fflush(nullptr);
+            OmLogCallsStillRunning("SHUTDOWN");
             std::_Exit(0);
         }).detach();
     } catch (...) {
         OmLogCurrentException("SHUTDOWN", "WatchTheStop");
     }
+}
+
+void DisarmTheWatchdog()
+{
+    TWatchdog& watchdog = Watchdog();
+    std::lock_guard guard(watchdog.Lock);
+    watchdog.Disarmed = true;
+    watchdog.Changed.notify_all();
 }
 
 }  // namespace
@@ -215,6 +246,8 @@ void OmServerShutdown()
     theShutdownThread.store(gettid());
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
+    // No step waits for the console from here on.
+    OmConsoleStopWaiting();
     WatchTheStop();
 
     TOmAceSocketServerReactor* server = theSocketServer.load();
@@ -244,12 +277,12 @@ void OmServerShutdown()
     StopStep("the sessions and the hosts' finalisation");
 
     OmLogInfo("SHUTDOWN", "Shutting down Ombrels Server.  Goodbye.");
-    std::fflush(stdout);
     // The session manager goes with the platform and releases the application
     // sessions of clients still connected; the platform's stop unloads the
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
     StopStep("the process's end");
+    DisarmTheWatchdog();
     {
         std::lock_guard guard(theShutdownLock);
         theShutdownFinished = true;
@@ -260,17 +293,20 @@ void OmServerShutdown()
 
 int OmServerMain(int argc, char* argv[])
 {
+    // Line by line, as on a terminal, so that what the hosts print through
+    // stdio and the console's own writes keep their order in a pipe too.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     // ACE's object managers live for the whole run: made first, ended last.
     ACE_OS_Object_Manager osObjectManager;
     ACE_Object_Manager objectManager;
     OmRunServer(argc, argv, OmMakeDelegate(&OmServerStartup), OmMakeDelegate(&OmServerRun),
                 OmMakeDelegate(&OmServerShutdown));
+    // The exit's flushes must not wait for a thread stuck in a write.
+    OmConsoleReleaseForExit();
     // A call left running past the stop's grace kept the platform: it may
     // still use what static destructors and ACE's object managers would take
     // down, so the process ends here without running them.
-    if (TOmSingletonManager::Instance() != nullptr) {
-        std::fflush(nullptr);
+    if (TOmSingletonManager::Instance() != nullptr)
         std::_Exit(0);
-    }
     return 0;
 }
