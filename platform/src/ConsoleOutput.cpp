@@ -9,8 +9,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,18 +27,13 @@ struct TTarget {
 struct TConsole {
     std::once_flag Opened[2];
     TTarget Targets[2];
-    int Wake = -1;  // readable once the stop has begun
     std::atomic<bool> Stopped{false};
 };
 
 // Never destroyed: threads write to the console until the process ends.
 TConsole& Console()
 {
-    static auto* console = [] {
-        auto* created = new TConsole;
-        created->Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        return created;
-    }();
+    static auto* console = new TConsole;
     return *console;
 }
 
@@ -78,24 +71,9 @@ ssize_t WriteSome(const TTarget& target, const char* data, size_t size)
     return ::write(target.Fd, data, size);
 }
 
-// Waits until the target takes more or the stop begins; false for the stop.
-bool WaitWritable(const TTarget& target)
-{
-    TConsole& console = Console();
-    pollfd fds[2] = {{target.Fd, POLLOUT, 0}, {console.Wake, POLLIN, 0}};
-    while (!console.Stopped.load()) {
-        const int ready = ::poll(fds, console.Wake >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready > 0)
-            return (fds[0].revents & POLLOUT) != 0 && !console.Stopped.load();
-    }
-    return false;
-}
-
 }  // namespace
 
-void OmConsoleWrite(std::string_view text, TOmConsoleWait wait, int fd)
+void OmConsoleWrite(std::string_view text, int fd)
 {
     const TTarget& target = Target(fd);
     if (target.Fd < 0)
@@ -109,46 +87,39 @@ void OmConsoleWrite(std::string_view text, TOmConsoleWait wait, int fd)
         }
         if (count < 0 && errno == EINTR)
             continue;
-        const bool stalled = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (!stalled || wait == TOmConsoleWait::Never || !WaitWritable(target))
-            return;  // the rest is dropped
+        return;  // stalled or failed: the rest is dropped
     }
 }
 
-void OmConsolePrintf(TOmConsoleWait wait, const char* format, ...)
+void OmConsolePrintf(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    OmConsoleVPrintf(wait, format, arguments);
+    OmConsoleVPrintf(format, arguments);
     va_end(arguments);
 }
 
-void OmConsoleVPrintf(TOmConsoleWait wait, const char* format, va_list arguments)
+void OmConsoleVPrintf(const char* format, va_list arguments)
 {
     char buffer[1024];
     va_list again;
     va_copy(again, arguments);
     const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) {
-        OmConsoleWrite(std::string_view(buffer, static_cast<size_t>(length)), wait);
+        OmConsoleWrite(std::string_view(buffer, static_cast<size_t>(length)));
     } else if (length >= 0) {
         std::string text(static_cast<size_t>(length) + 1, '\0');
         std::vsnprintf(text.data(), text.size(), format, again);
         text.pop_back();
-        OmConsoleWrite(text, wait);
+        OmConsoleWrite(text);
     }
     va_end(again);
 }
 
 void OmConsoleStopWaiting()
 {
-    TConsole& console = Console();
-    if (console.Stopped.exchange(true))
+    if (Console().Stopped.exchange(true))
         return;
-    if (console.Wake >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(console.Wake, &one, sizeof one);
-    }
     // From now on no write to the standard descriptors blocks: a thread
     // already blocked in one stays so, on the description it started with.
     for (const int fd : {1, 2}) {
@@ -156,11 +127,6 @@ void OmConsoleStopWaiting()
         if (target.Private)
             ::dup2(target.Fd, fd);
     }
-}
-
-bool OmConsoleStopped()
-{
-    return Console().Stopped.load();
 }
 
 void OmConsoleReleaseForExit()

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -42,16 +41,6 @@ std::atomic<bool> theQuit{false};
 std::mutex theQuitLock;
 std::condition_variable theQuitSet;
 
-// The console's answers wait for a stalled reader, but not past the stop's
-// beginning: what is left then is dropped.
-__attribute__((format(printf, 1, 2))) void Print(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    OmConsoleVPrintf(TOmConsoleWait::UntilStop, format, arguments);
-    va_end(arguments);
-}
-
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -81,7 +70,7 @@ void OmConsoleLoop()
 {
     char line[LineSize];
     while (!theQuit.load()) {
-        Print("Ombrel> ");
+        OmConsolePrintf("Ombrel> ");
         if (compat::console::ReadLine(line, LineSize) == nullptr) {
             // No input (end of input, no console) or a control event that
             // may have set the quit flag.
@@ -100,7 +89,7 @@ void OmConsoleLoop()
             }
         }
         if (!matched && !command.empty())
-            Print("Unknown command: %s\n", line);
+            OmConsolePrintf("Unknown command: %s\n", line);
     }
 }
 
@@ -109,24 +98,24 @@ bool OmCmdListApplications()
     // The first call loads the hosts, whose start-up may write to the
     // console: before the list, not inside it.
     TOmAppFactory* factory = TOmAppFactory::Instance();
-    Print("Loaded Ombrels:\n");
+    OmConsolePrintf("Loaded Ombrels:\n");
     const int32_t count = factory->GetAppCount();
     for (int32_t i = 0; i < count; ++i)
-        Print("\t%s\n", factory->GetAppName(i).c_str());
-    Print("\n");
+        OmConsolePrintf("\t%s\n", factory->GetAppName(i).c_str());
+    OmConsolePrintf("\n");
     return false;
 }
 
 bool OmCmdHelp()
 {
     for (const TCommand& row : Commands)
-        Print("%s: %s\n", row.Name, row.Description);
+        OmConsolePrintf("%s: %s\n", row.Name, row.Description);
     return false;
 }
 
 bool OmCmdPort()
 {
-    Print("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
+    OmConsolePrintf("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
     return false;
 }
 
@@ -135,7 +124,7 @@ bool OmCmdUserCount()
     // The users connected: the application sessions attached to a client.
     TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
     const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
-    Print("%d users connected\n", static_cast<int>(users));
+    OmConsolePrintf("%d users connected\n", static_cast<int>(users));
     return false;
 }
 

@@ -93,7 +93,7 @@ void RunCaught(void (*step)(), const char* unknownError)
         printed = unknownError;
     }
     OmLogError(InitCategory, logged);
-    OmConsoleWrite(printed, TOmConsoleWait::UntilStop);
+    OmConsoleWrite(printed);
 }
 
 void StartUserManager()
@@ -112,7 +112,7 @@ void StartupSteps()
     OmPlatformStart(0);
     OmLogInfo(InitCategory, "*** Server starting ************");
     OmLogInfo("Product", OmProductLine);
-    OmConsolePrintf(TOmConsoleWait::UntilStop, "%s\n", OmProductLine);
+    OmConsolePrintf("%s\n", OmProductLine);
 
     const unsigned port = ReadUnsigned("Network", "Port", OmDefaultPort);
     const unsigned securePort = ReadUnsigned("Network", "SecurePort", "0");
@@ -294,8 +294,12 @@ void OmServerShutdown()
 int OmServerMain(int argc, char* argv[])
 {
     // Line by line, as on a terminal, so that what the hosts print through
-    // stdio and the console's own writes keep their order in a pipe too.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    // stdio and the console's own writes keep their order in a pipe too;
+    // unless a thread of a preloaded library holds stdout already.
+    if (::ftrylockfile(stdout) == 0) {
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+        ::funlockfile(stdout);
+    }
     // ACE's object managers live for the whole run: made first, ended last.
     ACE_OS_Object_Manager osObjectManager;
     ACE_Object_Manager objectManager;
