@@ -109,11 +109,9 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
         switch (FPhase) {
         case TPhase::Wait:
             if (FStop.load() != 0) {
-                End();
-                std::lock_guard guard(FStoppedLock);
-                FRunning.store(0);
-                FStopped.notify_all();
-                return true;
+                BeginEnd();
+                FPhase = TPhase::Ending;
+                break;
             }
             // Without a time-out: a stop and posted work write the wake-up descriptor.
             FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, -1));
@@ -145,6 +143,65 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
                 Guarded(ServerCategory, "read/write notifications thread", [&] { connection->Ready(event.events); }, ".");
             });
             connection->Release();
+            if (!held)
+                return false;
+            break;
+        }
+        case TPhase::Ending: {
+            // Past the stop's deadline the rest is left: counted by the stop.
+            if (FEndNext == FEndList.size() || OmStopGraceOver()) {
+                for (; FEndNext < FEndList.size(); ++FEndNext)
+                    FEndList[FEndNext]->Release();
+                FEndList.clear();
+                FBatch.clear();
+                FBatchNext = 0;
+                FPhase = TPhase::EndQueued;
+                break;
+            }
+            // One still in a call on a thread that lost the set is abandoned
+            // by that thread when the call returns.
+            TOmAceAsynchConnectionReactor* connection = FEndList[FEndNext++];
+            const bool held = RunCall(generation, [connection] {
+                connection->Serve(TOmAceAsynchConnectionReactor::AbandonReady);
+            });
+            connection->Release();
+            OmStopProgress();
+            if (!held)
+                return false;
+            break;
+        }
+        case TPhase::EndQueued: {
+            // What the ends post runs here; a released connection's removal
+            // among it is safe now that no wait can see it.
+            if (FBatchNext == FBatch.size()) {
+                FBatch.clear();
+                FBatchNext = 0;
+                std::deque<TOmReactorNotification*> left;
+                {
+                    TOmMutexGuard guard(FLock);
+                    if (!FNotifications.empty() && !OmStopGraceOver()) {
+                        FBatch.swap(FNotifications);
+                        break;
+                    }
+                    // From now on work posted here runs on the posting thread.
+                    FEnded = true;
+                    left.swap(FNotifications);
+                }
+                for (TOmReactorNotification* notification : left)
+                    notification->Release();
+                return Ended();
+            }
+            TOmReactorNotification* notification = FBatch[FBatchNext++];
+            const auto fire = [notification] {
+                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+            };
+            bool held = true;
+            if (notification->CallsDelegate())
+                held = RunCall(generation, fire);
+            else
+                fire();
+            notification->Release();
+            OmStopProgress();
             if (!held)
                 return false;
             break;
@@ -356,7 +413,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
         if (ending && !allEnded()) {
             OmLogInfo(ServerCategory, "A network thread is still in a call as the server stops: "
                                       "it has a short grace to return.");
-            FThreads->Changed.wait_until(lock, OmStopGraceDeadline(), allEnded);
+            OmWaitWithinStop(FThreads->Changed, lock, allEnded);
         }
         for (auto& runner : FThreads->Runners) {
             if (runner->Finished.load(std::memory_order_acquire) || (ending && ended(*runner))) {
@@ -381,7 +438,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                     return runner->Finished.load(std::memory_order_acquire);
                 });
             };
-            if (!FThreads->Changed.wait_until(lock, OmStopGraceDeadline(), finished))
+            if (!OmWaitWithinStop(FThreads->Changed, lock, finished))
                 for (auto& runner : reaped)
                     if (!runner->Finished.load(std::memory_order_acquire)) {
                         OmLogWarning(ServerCategory, "A network thread is still in its end work as the server "

@@ -2,6 +2,7 @@
 
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -12,7 +13,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<Clock::rep> GDeadline{0};  // 0: not begun
+std::atomic<Clock::rep> GBegin{0};  // 0: not begun
+std::atomic<Clock::rep> GProgress{0};
 
 // Tests only: OMBREL_TEST_STOP_GRACE_MS stretches the grace for a test that
 // must see a call return within it on a busy machine.
@@ -85,13 +87,34 @@ thread_local TThreadSlot GThreadCalls;
 void OmBeginStopGrace()
 {
     Clock::rep none = 0;
-    GDeadline.compare_exchange_strong(none, (Clock::now() + Grace()).time_since_epoch().count());
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    if (GBegin.compare_exchange_strong(none, now))
+        GProgress.store(now);
+}
+
+void OmStopProgress() noexcept
+{
+    if (GBegin.load(std::memory_order_relaxed) != 0)
+        GProgress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 Clock::time_point OmStopGraceDeadline()
 {
-    const Clock::rep deadline = GDeadline.load();
-    return deadline != 0 ? Clock::time_point(Clock::duration(deadline)) : Clock::now() + Grace();
+    const Clock::rep begin = GBegin.load();
+    if (begin == 0)
+        return Clock::now() + Grace();
+    const Clock::time_point bound = Clock::time_point(Clock::duration(begin)) + std::max<Clock::duration>(OmStopBound, Grace());
+    return std::min(bound, Clock::time_point(Clock::duration(GProgress.load())) + Grace());
+}
+
+bool OmStopBegun()
+{
+    return GBegin.load() != 0;
+}
+
+bool OmStopGraceOver()
+{
+    return Clock::now() >= OmStopGraceDeadline();
 }
 
 TOmCallScope::TOmCallScope(std::string application, std::string session, std::string user, std::string what)
@@ -109,9 +132,12 @@ TOmCallScope::TOmCallScope(std::string application, std::string session, std::st
 
 TOmCallScope::~TOmCallScope()
 {
-    TThreadCalls& calls = GThreadCalls.Get();
-    std::lock_guard guard(calls.Lock);
-    --calls.Depth;
+    {
+        TThreadCalls& calls = GThreadCalls.Get();
+        std::lock_guard guard(calls.Lock);
+        --calls.Depth;
+    }
+    OmStopProgress();
 }
 
 void OmLogCallsStillRunning(const char* category)

@@ -241,12 +241,11 @@ public:
     void Start();
     // Ends the holding thread's loop after the call it is running (or once
     // the monitor has handed the set on from a stuck call); its connections
-    // are closed and their outstanding requests fail. Waits until the
-    // deadline at most; false when the thread has not ended by then (it is
-    // in a call that closing a connection made, an application's stop).
+    // are closed and their outstanding requests fail.
     void RequestStop();
-    bool WaitStopped(std::chrono::steady_clock::time_point deadline);
-    bool Stop(std::chrono::steady_clock::time_point deadline);
+    // Waits until the thread has ended, or the stop's deadline has passed
+    // (om/StopGrace.h); false when it has not ended by then.
+    bool WaitStopped();
     bool HasStopped() const noexcept { return FRunning.load() == 0; }
 
     // Queues work for the thread; once it has ended, the work is dropped
@@ -282,8 +281,23 @@ private:
     // call that the monitor times; false when the set was taken meanwhile.
     template <typename Call>
     bool RunCall(uint32_t generation, Call call);
-    // At the end: abandons the connections, runs what that posts, then ends.
-    void End();
+    // At the stop: takes the connections to abandon, one call each, then
+    // runs what that posts (the ending phases of Serve); a call stuck there
+    // is taken over as any other, so no end waits behind it.
+    void BeginEnd();
+    // Ends the loop: no more work is taken.
+    bool Ended();
+
+public:
+    // A connection's end has run (its owner has been told).
+    void EndDone() noexcept { FEndsDone.fetch_add(1, std::memory_order_relaxed); }
+    // The connections whose end the stop began and that have not been ended.
+    std::size_t EndsLeft() const noexcept
+    {
+        return FEndsTotal.load() - std::min(FEndsTotal.load(), FEndsDone.load());
+    }
+
+private:
 
     int FPollSet = -1;
     int FWake = -1;
@@ -302,7 +316,7 @@ private:
     std::condition_variable FStopped;
 
     // The holder's: where its loop is. Handed on with the set.
-    enum class TPhase : uint8_t { Wait, Events, Queued };
+    enum class TPhase : uint8_t { Wait, Events, Queued, Ending, EndQueued };
     TPhase FPhase = TPhase::Wait;
     static constexpr int ReadyBatch = 256;
     epoll_event FEvents[ReadyBatch]{};
@@ -310,6 +324,11 @@ private:
     int FEventNext = 0;
     std::deque<TOmReactorNotification*> FBatch;
     std::size_t FBatchNext = 0;
+    // The connections to end, each with a reference, and the next one.
+    std::vector<TOmAceAsynchConnectionReactor*> FEndList;
+    std::size_t FEndNext = 0;
+    std::atomic<std::size_t> FEndsTotal{0};
+    std::atomic<std::size_t> FEndsDone{0};
 
     // The holder's generation (high half), its count of calls (bits 1-31)
     // and whether it is inside one (bit 0). The holder alone starts a call;

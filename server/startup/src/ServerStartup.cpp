@@ -194,13 +194,21 @@ void WatchTheStop()
         std::thread([] {
             TWatchdog& watchdog = Watchdog();
             std::unique_lock lock(watchdog.Lock);
-            const auto disarmed = [&watchdog] { return watchdog.Disarmed; };
-            if (watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + ChildrenEndAfter, disarmed))
+            // Until `after` past the stop's deadline, which moves on while the
+            // stop's work returns; true once disarmed.
+            const auto disarmedWithin = [&](std::chrono::milliseconds after) {
+                const auto disarmed = [&watchdog] { return watchdog.Disarmed; };
+                while (!watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + after, disarmed))
+                    if (std::chrono::steady_clock::now() >= OmStopGraceDeadline() + after)
+                        return false;
+                return true;
+            };
+            if (disarmedWithin(ChildrenEndAfter))
                 return;
             lock.unlock();
             TOmAppFactory::EndChildren();
             lock.lock();
-            if (watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + StopOverrun, disarmed))
+            if (disarmedWithin(StopOverrun))
                 return;
             // Only the log's own file writes from here: no stdio, which a
             // stuck thread may hold.
