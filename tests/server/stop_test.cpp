@@ -116,9 +116,10 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
 }
 
 // A stop with a few hundred sessions whose stop calls take a while each, far
-// more than the grace in all, beside a call that never returns: every session
-// that can end has its application's stop call and its "/End" line, the stuck
-// call is named, and the one session left without its end is counted.
+// more than the grace in all, beside a call that never returns and a stop
+// call that never returns: every other session has its application's stop
+// call and its "/End" line, the stuck calls are named, and the sessions left
+// without their end are counted.
 TEST(ServerStop, ABusyStopEndsEverySessionThatCanEnd)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -135,8 +136,10 @@ TEST(ServerStop, ABusyStopEndsEverySessionThatCanEnd)
     std::vector<TScriptedClient> clients(Sessions);
     for (int i = 0; i < Sessions; ++i) {
         OpenDemo(clients[i], server.Port(), "Slow");
+        // The first one's stop never returns.
+        const std::string stop = i == 0 ? "stop600000:" : "stop5:";
         const std::string file = server.Dir() + "/s" + std::to_string(i);
-        ASSERT_FALSE(clients[i].RequestGroup({"VC|MainWindow|name|stop5:" + file}).empty()) << i;
+        ASSERT_FALSE(clients[i].RequestGroup({"VC|MainWindow|name|" + stop + file}).empty()) << i;
     }
     TScriptedClient stuck;
     OpenDemo(stuck, server.Port(), "Slow");
@@ -148,18 +151,23 @@ TEST(ServerStop, ABusyStopEndsEverySessionThatCanEnd)
     int stopped = 0;
     for (int i = 0; i < Sessions; ++i)
         stopped += fs::exists(server.Dir() + "/s" + std::to_string(i) + ".stopped") ? 1 : 0;
-    EXPECT_EQ(stopped, Sessions);
+    EXPECT_EQ(stopped, Sessions - 1);
     const std::string access = ReadFolder(server.Dir() + "/logs/access");
     size_t ends = 0;
     for (size_t at = access.find("GET /Slow/End "); at != std::string::npos; at = access.find("GET /Slow/End ", at + 1))
         ++ends;
+    // The stuck stop call's session has its line: it is written before the call.
     EXPECT_EQ(ends, static_cast<size_t>(Sessions));
     const std::string log = server.Log();
-    EXPECT_NE(log.find("The server stopped without ending 1 sessions: their ends did not return in time."),
+    EXPECT_NE(log.find("The server stopped without ending 2 sessions: their ends did not return in time."),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("The application Slow did not return from the line A|MainWindow|greet|Click in time: it is left "
                        "to the end of the process (session "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The application Slow did not return from its stop in time: it is left to the end of the "
+                       "process (session "),
               std::string::npos)
         << log;
 }
