@@ -71,6 +71,19 @@ ssize_t WriteSome(const TTarget& target, const char* data, size_t size)
     return ::write(target.Fd, data, size);
 }
 
+// Flushes the stdio stream unless another thread holds it; then the C++
+// streams over it let go of it, so that their flush at exit cannot wait.
+template <typename... TStreams>
+void ReleaseForExit(FILE* file, TStreams&... streams)
+{
+    if (::ftrylockfile(file) == 0) {
+        ::fflush_unlocked(file);
+        ::funlockfile(file);
+        return;
+    }
+    (streams.rdbuf(nullptr), ...);
+}
+
 }  // namespace
 
 void OmConsoleWrite(std::string_view text, int fd)
@@ -131,20 +144,6 @@ void OmConsoleStopWaiting()
 
 void OmConsoleReleaseForExit()
 {
-    if (::ftrylockfile(stdout) == 0) {
-        ::fflush_unlocked(stdout);
-        ::funlockfile(stdout);
-    } else {
-        std::cout.rdbuf(nullptr);
-        std::wcout.rdbuf(nullptr);
-    }
-    if (::ftrylockfile(stderr) == 0) {
-        ::fflush_unlocked(stderr);
-        ::funlockfile(stderr);
-    } else {
-        std::cerr.rdbuf(nullptr);
-        std::clog.rdbuf(nullptr);
-        std::wcerr.rdbuf(nullptr);
-        std::wclog.rdbuf(nullptr);
-    }
+    ReleaseForExit(stdout, std::cout, std::wcout);
+    ReleaseForExit(stderr, std::cerr, std::clog, std::wcerr, std::wclog);
 }

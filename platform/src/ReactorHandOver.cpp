@@ -103,6 +103,21 @@ bool TOmReactorNotifier::RunCall(uint32_t generation, Call call)
     return FState.compare_exchange_strong(expected, busy & ~uint64_t{1}, std::memory_order_acq_rel);
 }
 
+bool TOmReactorNotifier::FireNext(uint32_t generation)
+{
+    TOmReactorNotification* notification = FBatch[FBatchNext++];
+    const auto fire = [notification] {
+        Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+    };
+    bool held = true;
+    if (notification->CallsDelegate())
+        held = RunCall(generation, fire);
+    else
+        fire();
+    notification->Release();
+    return held;
+}
+
 bool TOmReactorNotifier::Serve(uint32_t generation)
 {
     for (;;) {
@@ -191,16 +206,7 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
                     notification->Release();
                 return Ended();
             }
-            TOmReactorNotification* notification = FBatch[FBatchNext++];
-            const auto fire = [notification] {
-                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-            };
-            bool held = true;
-            if (notification->CallsDelegate())
-                held = RunCall(generation, fire);
-            else
-                fire();
-            notification->Release();
+            const bool held = FireNext(generation);
             OmStopProgress();
             if (!held)
                 return false;
@@ -212,17 +218,7 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
                 FPhase = TPhase::Wait;
                 break;
             }
-            TOmReactorNotification* notification = FBatch[FBatchNext++];
-            const auto fire = [notification] {
-                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-            };
-            bool held = true;
-            if (notification->CallsDelegate())
-                held = RunCall(generation, fire);
-            else
-                fire();
-            notification->Release();
-            if (!held)
+            if (!FireNext(generation))
                 return false;
             break;
         }

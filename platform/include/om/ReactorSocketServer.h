@@ -281,6 +281,9 @@ private:
     // call that the monitor times; false when the set was taken meanwhile.
     template <typename Call>
     bool RunCall(uint32_t generation, Call call);
+    // Fires the batch's next notification (as a timed call when it may call
+    // a delegate); false when the set was taken meanwhile.
+    bool FireNext(uint32_t generation);
     // At the stop: takes the connections to abandon, one call each, then
     // runs what that posts (the ending phases of Serve); a call stuck there
     // is taken over as any other, so no end waits behind it.
