@@ -59,6 +59,11 @@ class ServerStall : public ::testing::TestWithParam<TCase> {};
 TEST_P(ServerStall, TheStopEndsTheServerInTime)
 {
     const TCase& test = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own exit handler flushes stdout, taking its lock.
+    if (test.Stall == TStall::LockHeld)
+        GTEST_SKIP() << "the sanitizer's exit waits for stdout's lock";
+#endif
     TServerProcess server;
     std::unique_ptr<TShim> shim;
     if (test.Stall == TStall::LockHeld)

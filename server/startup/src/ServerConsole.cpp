@@ -38,8 +38,18 @@ constexpr uint32_t IdleWaitMs = 1000;
 
 std::atomic<bool> theQuit{false};
 // The idle wait ends as soon as the quit flag is set.
-std::mutex theQuitLock;
-std::condition_variable theQuitSet;
+struct TQuitWake {
+    std::mutex Lock;
+    std::condition_variable Set;
+};
+
+// Never destroyed: the thread that sets the flag (a signal's) may still be
+// waking the loop while the main thread, which saw the flag, runs the exit.
+TQuitWake& QuitWake()
+{
+    static auto* wake = new TQuitWake;
+    return *wake;
+}
 
 std::string Lower(std::string text)
 {
@@ -61,9 +71,10 @@ std::string CommandOf(const char* line)
 
 void OmSetConsoleQuit()
 {
-    std::lock_guard guard(theQuitLock);
+    TQuitWake& wake = QuitWake();
+    std::lock_guard guard(wake.Lock);
     theQuit.store(true);
-    theQuitSet.notify_all();
+    wake.Set.notify_all();
 }
 
 void OmConsoleLoop()
@@ -74,8 +85,9 @@ void OmConsoleLoop()
         if (compat::console::ReadLine(line, LineSize) == nullptr) {
             // No input (end of input, no console) or a control event that
             // may have set the quit flag.
-            std::unique_lock lock(theQuitLock);
-            theQuitSet.wait_for(lock, std::chrono::milliseconds(IdleWaitMs), [] { return theQuit.load(); });
+            TQuitWake& wake = QuitWake();
+            std::unique_lock lock(wake.Lock);
+            wake.Set.wait_for(lock, std::chrono::milliseconds(IdleWaitMs), [] { return theQuit.load(); });
             continue;
         }
         const std::string command = CommandOf(line);

@@ -49,9 +49,18 @@ constexpr std::chrono::milliseconds ChildrenEndAfter{100};
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
 // console's Quit must not let the program end under a stop still running.
-std::mutex theShutdownLock;
-std::condition_variable theShutdownDone;
-bool theShutdownFinished = false;  // guarded by theShutdownLock
+struct TShutdownDone {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;  // guarded by Lock
+};
+// Never destroyed: a second request may still be waking from its wait while
+// the main thread runs the exit.
+TShutdownDone& ShutdownDone()
+{
+    static auto* done = new TShutdownDone;
+    return *done;
+}
 std::atomic<pid_t> theShutdownThread{0};
 // The server's socket server: the reactor back-end on ACE's epoll reactor (the
 // proactor back-end stops accepting once glibc's helper threads are all busy).
@@ -247,8 +256,9 @@ void OmServerShutdown()
     if (theShutdownTaken.exchange(true)) {
         if (theShutdownThread.load() == gettid())
             return;
-        std::unique_lock lock(theShutdownLock);
-        theShutdownDone.wait(lock, [] { return theShutdownFinished; });
+        TShutdownDone& done = ShutdownDone();
+        std::unique_lock lock(done.Lock);
+        done.Done.wait(lock, [&done] { return done.Finished; });
         return;
     }
     theShutdownThread.store(gettid());
@@ -292,9 +302,10 @@ void OmServerShutdown()
     StopStep("the process's end");
     DisarmTheWatchdog();
     {
-        std::lock_guard guard(theShutdownLock);
-        theShutdownFinished = true;
-        theShutdownDone.notify_all();
+        TShutdownDone& done = ShutdownDone();
+        std::lock_guard guard(done.Lock);
+        done.Finished = true;
+        done.Done.notify_all();
     }
     OmSetConsoleQuit();
 }
