@@ -94,8 +94,12 @@ void OmBeginStopGrace()
 
 void OmStopProgress() noexcept
 {
-    if (GBegin.load(std::memory_order_relaxed) != 0)
-        GProgress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    if (GBegin.load(std::memory_order_relaxed) == 0)
+        return;
+    // A grace that has run out stays so: what returns after it revives nothing.
+    const Clock::time_point now = Clock::now();
+    if (now < OmStopGraceDeadline())
+        GProgress.store(now.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 Clock::time_point OmStopGraceDeadline()

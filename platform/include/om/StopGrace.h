@@ -18,7 +18,8 @@ inline constexpr std::chrono::milliseconds OmStopBound{10000};
 // Begins the stop's grace; only the first call counts.
 void OmBeginStopGrace();
 // A piece of the stop's work has returned: the grace counts again from now
-// (within OmStopBound). Does nothing before the stop.
+// (within OmStopBound). Does nothing before the stop, nor once its grace has
+// run out.
 void OmStopProgress() noexcept;
 // The last progress (or the beginning) + OmStopGrace, at most the beginning +
 // OmStopBound; now + OmStopGrace when no stop has begun. It moves on with
