@@ -275,6 +275,13 @@ public:
     TOmAceSocketServerReactor* Server = nullptr;
     // Monitor: the holder's calls so far and whether it is in one.
     uint64_t CallState() const noexcept { return FState.load(); }
+    // A connection's end has run (its owner has been told).
+    void EndDone() noexcept { FEndsDone.fetch_add(1, std::memory_order_relaxed); }
+    // The connections whose end the stop began and that have not been ended.
+    std::size_t EndsLeft() const noexcept
+    {
+        return FEndsTotal.load() - std::min(FEndsTotal.load(), FEndsDone.load());
+    }
 
 private:
     // One unit of work (a connection's events, a queued notification) as a
@@ -290,17 +297,6 @@ private:
     void BeginEnd();
     // Ends the loop: no more work is taken.
     bool Ended();
-
-public:
-    // A connection's end has run (its owner has been told).
-    void EndDone() noexcept { FEndsDone.fetch_add(1, std::memory_order_relaxed); }
-    // The connections whose end the stop began and that have not been ended.
-    std::size_t EndsLeft() const noexcept
-    {
-        return FEndsTotal.load() - std::min(FEndsTotal.load(), FEndsDone.load());
-    }
-
-private:
 
     int FPollSet = -1;
     int FWake = -1;
@@ -375,6 +371,12 @@ public:
     std::size_t GetTakeOverCount() const noexcept { return FTakeOvers.load(); }
     // The connections that have not left the poll sets yet.
     std::size_t GetConnectionCount() const noexcept;
+    // A notification thread beginning a call: wakes the monitor if it sleeps.
+    void CallBegins() noexcept
+    {
+        if (FMonitorAsleep.load())
+            RouseMonitor();
+    }
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
@@ -390,6 +392,7 @@ private:
     // Gives the notifier's set to the runner, holding generation.
     void Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation);
     void Monitor();
+    void RouseMonitor() noexcept;
     void TakeOver(TOmReactorNotifier& notifier);
     // Joins (or lets go of) the threads that have ended; at the end, also
     // those still in a call, which are logged and left to the process's end.
@@ -430,15 +433,4 @@ private:
     // The monitor ticks only while calls come; on an idle server it sleeps
     // until the next call begins.
     std::atomic<bool> FMonitorAsleep{false};
-
-public:
-    // A notification thread beginning a call: wakes the monitor if it sleeps.
-    void CallBegins() noexcept
-    {
-        if (FMonitorAsleep.load())
-            RouseMonitor();
-    }
-
-private:
-    void RouseMonitor() noexcept;
 };
