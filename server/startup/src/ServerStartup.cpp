@@ -38,9 +38,9 @@ constexpr char InitCategory[] = "INIT";
 constexpr char PortOid[] = "1.3.6.1.4.1.32473.3.1.1.1.1.0";
 // How often the stop looks whether the network's event loop has ended.
 constexpr uint32_t SocketServerWaitMs = 1;
-// The process has ended this long after the stop's deadline, whatever a call,
-// a host's hook or initialisation or finalisation is doing meanwhile: the
-// grace and this stay within the stop's bound of the grace plus 0.5 s.
+// The process has ended this long after the stop's deadline (om/StopGrace.h),
+// whatever a call, a host's hook or initialisation or finalisation is doing
+// meanwhile: within a second of the stop's last progress.
 constexpr std::chrono::milliseconds StopOverrun{350};
 // A stop still running this long after its deadline ends the hosts' child
 // programs itself (SIGTERM, a short wait, SIGKILL) before the process ends.
@@ -49,16 +49,16 @@ constexpr std::chrono::milliseconds ChildrenEndAfter{100};
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
 // console's Quit must not let the program end under a stop still running.
-struct TShutdownDone {
+// A flag and its wake-up. Never destroyed: a thread may still be waking from
+// its wait on one while the main thread runs the exit.
+struct TFlagWake {
     std::mutex Lock;
-    std::condition_variable Done;
-    bool Finished = false;  // guarded by Lock
+    std::condition_variable Changed;
+    bool Set = false;  // guarded by Lock
 };
-// Never destroyed: a second request may still be waking from its wait while
-// the main thread runs the exit.
-TShutdownDone& ShutdownDone()
+TFlagWake& ShutdownDone()
 {
-    static auto* done = new TShutdownDone;
+    static auto* done = new TFlagWake;
     return *done;
 }
 std::atomic<pid_t> theShutdownThread{0};
@@ -181,32 +181,25 @@ void StopStep(const char* step)
     theStopStep.store(step);
 }
 
-// The stop's watchdog: ends the process once the stop has overrun its
-// deadline, naming what was left; disarmed as the stop ends, so that the
-// process's exit handlers then run to their end.
-struct TWatchdog {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Disarmed = false;  // guarded by Lock
-};
-
-// Never destroyed: a watchdog may outlive main.
-TWatchdog& Watchdog()
+// The stop's watchdog ends the process once the stop has overrun its
+// deadline, naming what was left; it is disarmed as the stop ends, so that
+// the process's exit handlers then run to their end.
+TFlagWake& WatchdogDisarmed()
 {
-    static auto* watchdog = new TWatchdog;
-    return *watchdog;
+    static auto* disarmed = new TFlagWake;
+    return *disarmed;
 }
 
 void WatchTheStop()
 {
     try {
         std::thread([] {
-            TWatchdog& watchdog = Watchdog();
+            TFlagWake& watchdog = WatchdogDisarmed();
             std::unique_lock lock(watchdog.Lock);
             // Until `after` past the stop's deadline, which moves on while the
             // stop's work returns; true once disarmed.
             const auto disarmedWithin = [&](std::chrono::milliseconds after) {
-                const auto disarmed = [&watchdog] { return watchdog.Disarmed; };
+                const auto disarmed = [&watchdog] { return watchdog.Set; };
                 while (!watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + after, disarmed))
                     if (std::chrono::steady_clock::now() >= OmStopGraceDeadline() + after)
                         return false;
@@ -233,9 +226,9 @@ void WatchTheStop()
 
 void DisarmTheWatchdog()
 {
-    TWatchdog& watchdog = Watchdog();
+    TFlagWake& watchdog = WatchdogDisarmed();
     std::lock_guard guard(watchdog.Lock);
-    watchdog.Disarmed = true;
+    watchdog.Set = true;
     watchdog.Changed.notify_all();
 }
 
@@ -256,9 +249,9 @@ void OmServerShutdown()
     if (theShutdownTaken.exchange(true)) {
         if (theShutdownThread.load() == gettid())
             return;
-        TShutdownDone& done = ShutdownDone();
+        TFlagWake& done = ShutdownDone();
         std::unique_lock lock(done.Lock);
-        done.Done.wait(lock, [&done] { return done.Finished; });
+        done.Changed.wait(lock, [&done] { return done.Set; });
         return;
     }
     theShutdownThread.store(gettid());
@@ -302,10 +295,10 @@ void OmServerShutdown()
     StopStep("the process's end");
     DisarmTheWatchdog();
     {
-        TShutdownDone& done = ShutdownDone();
+        TFlagWake& done = ShutdownDone();
         std::lock_guard guard(done.Lock);
-        done.Finished = true;
-        done.Done.notify_all();
+        done.Set = true;
+        done.Changed.notify_all();
     }
     OmSetConsoleQuit();
 }
