@@ -107,7 +107,8 @@ Clock::time_point OmStopGraceDeadline()
     const Clock::rep begin = GBegin.load();
     if (begin == 0)
         return Clock::now() + Grace();
-    const Clock::time_point bound = Clock::time_point(Clock::duration(begin)) + std::max<Clock::duration>(OmStopBound, Grace());
+    const Clock::time_point bound =
+        Clock::time_point(Clock::duration(begin)) + std::max<Clock::duration>(OmStopBound, Grace());
     return std::min(bound, Clock::time_point(Clock::duration(GProgress.load())) + Grace());
 }
 

@@ -9,8 +9,9 @@
 // wait, the click posts it to the server (TOmApplicationClass::PostEvent),
 // which runs it on an event-queue worker in step with the session's lines.
 // When the application stops, a file waited for gets "<file>.stopped" beside
-// it; typed as "stop<ms>:<file>", the stop first takes that many ms. Built with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one
-// that waits on something: it makes "slowinit.waiting" in the working folder
+// it; typed as "stop<ms>:<file>", the stop first takes that many ms. Built
+// with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one that
+// waits on something: it makes "slowinit.waiting" in the working folder
 // and returns once "slowinit.release" is there (at most a minute).
 #include "om/HostFramework.h"
 

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 // The stdout shim preloaded into the servers started while it lives.
 class TShim {
 public:
-    explicit TShim(std::vector<std::pair<const char*, std::string>> settings)
+    using TSettings = std::vector<std::pair<const char*, std::string>>;
+    explicit TShim(const TSettings& settings)
     {
         FSettings.push_back(std::make_unique<TScopedEnvironment>("LD_PRELOAD", STDOUT_SHIM_PATH));
 #if defined(__SANITIZE_ADDRESS__)
@@ -67,7 +68,7 @@ TEST_P(ServerStall, TheStopEndsTheServerInTime)
     TServerProcess server;
     std::unique_ptr<TShim> shim;
     if (test.Stall == TStall::LockHeld)
-        shim = std::make_unique<TShim>(std::vector<std::pair<const char*, std::string>>{{"OMBREL_SHIM_HOLD_STDOUT", "1"}});
+        shim = std::make_unique<TShim>(TShim::TSettings{{"OMBREL_SHIM_HOLD_STDOUT", "1"}});
     if (test.Stall == TStall::AllFailing) {
         server.MergeErrorIntoOutput();
         std::ofstream{server.Dir() + "/logs"};  // a file where the log folder would be
