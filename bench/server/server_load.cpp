@@ -46,6 +46,17 @@
 //
 //   server_load logins [open loop, default 10000/1000] [seconds per loop,
 //                      default 5] [rounds, default 3] [waiting logins, default 4000]
+//
+// Stop mode, the busy stop: the server pinned to 1 core and to 2 cores in
+// turn (as `taskset -c 0` and `taskset -c 0-1` would), the clients on the
+// other cores. Sessions of the sample click back to back beside idle sessions
+// of the slow application, whose stop call writes a file, and Quit comes
+// while they click. Each run reports the sessions open at the stop, the stop
+// calls and "/End" lines written, the stop's time (Quit to the process's end)
+// and the exit status; the medians close the output.
+//
+//   server_load stop [clicking sessions, default 10000] [idle sessions, default 2000]
+//                    [seconds of clicks before Quit, default 3] [rounds, default 3]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -66,6 +77,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -786,6 +798,141 @@ void WarnIfLoaded(double startLoad)
                     startLoad);
 }
 
+struct TStopRound {
+    double Sessions = 0;
+    double StopCalls = 0;
+    double Ends = 0;
+    double StopSeconds = 0;
+    double Clicks = 0;  // per second before the stop
+    double Status = 0;
+};
+
+// How often `text` occurs in the files of a folder.
+long CountInFolder(const std::string& folder, const std::string& text)
+{
+    long count = 0;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+        std::ifstream in(file.path());
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size()))
+            ++count;
+    }
+    return count;
+}
+
+TStopRound MeasureStop(const cpu_set_t& serverCpus, const cpu_set_t& loadCpus, int clicking, int idle, double seconds)
+{
+    TStopRound round;
+    server_test::TServerProcess server(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n");
+    server.AddHost(SLOW_HOST_PATH);
+    Pin(serverCpus);
+    server.Start();
+    Pin(loadCpus);
+    server.ReadUntil("Ombrel> ");
+    double openSeconds = 0;
+    auto hello = OpenSessions(server.Port(), clicking, openSeconds);
+    auto slow = OpenSessions(server.Port(), idle, openSeconds, "Slow");
+    for (size_t i = 0; i < slow.size(); ++i)
+        slow[i]->RequestGroup({"VC|MainWindow|name|" + server.Dir() + "/stopped" + std::to_string(i)});
+    round.Sessions = static_cast<double>(hello.size() + slow.size());
+
+    // Each thread clicks all its sessions, then reads their answers, until
+    // the sessions end.
+    std::atomic<long> clicks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ClientThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<TScriptedClient*> mine;
+            for (size_t i = static_cast<size_t>(t); i < hello.size(); i += ClientThreads)
+                mine.push_back(hello[i].get());
+            TLines lines;
+            for (size_t k = 0; !mine.empty(); ++k) {
+                std::erase_if(mine, [&](TScriptedClient* client) { return !client->SendRaw(HelloClicks[k % 2]); });
+                std::erase_if(mine, [&](TScriptedClient* client) { return !client->ReadResponse(lines, 20000); });
+                clicks += static_cast<long>(mine.size());
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const long clicked = clicks.load();
+    const auto quit = Clock::now();
+    server.Send("quit\n");
+    round.Status = server.Wait(std::chrono::seconds(60));
+    round.StopSeconds = Seconds(Clock::now() - quit);
+    round.Clicks = static_cast<double>(clicked) / seconds;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < slow.size(); ++i)
+        round.StopCalls += std::filesystem::exists(server.Dir() + "/stopped" + std::to_string(i) + ".stopped") ? 1 : 0;
+    round.Ends = static_cast<double>(CountInFolder(server.Dir() + "/logs/access", "/End "));
+    return round;
+}
+
+void PrintStop(const std::string& label, const TStopRound& r, int idle)
+{
+    std::printf("%-14s %9.0f %10.0f %9.0f/%-6d %9.0f/%-6.0f %8.2f %6.0f\n", label.c_str(), r.Sessions, r.Clicks,
+                r.StopCalls, idle, r.Ends, r.Sessions, r.StopSeconds, r.Status);
+    std::fflush(stdout);
+}
+
+int RunStopMode(int argc, char* argv[], double startLoad)
+{
+    const int clicking = argc > 0 ? std::atoi(argv[0]) : 10000;
+    const int idle = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 3;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    cpu_set_t all;
+    ::sched_getaffinity(0, sizeof all, &all);
+    // The server's cores are the first one or two of the process's; the
+    // clients get the rest.
+    struct TCores {
+        const char* Name;
+        cpu_set_t Server;
+        cpu_set_t Load;
+    } cores[2] = {{"1 core", {}, {}}, {"2 cores", {}, {}}};
+    for (int c = 0; c < 2; ++c) {
+        CPU_ZERO(&cores[c].Server);
+        CPU_ZERO(&cores[c].Load);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &all))
+                continue;
+            if (CPU_COUNT(&cores[c].Server) <= c)
+                CPU_SET(cpu, &cores[c].Server);
+            else
+                CPU_SET(cpu, &cores[c].Load);
+        }
+        if (CPU_COUNT(&cores[c].Load) == 0)
+            cores[c].Load = all;
+    }
+    std::printf("busy stop: %d sessions clicking, %d idle whose stop writes a file, Quit after %.0f s, %d rounds\n",
+                clicking, idle, seconds, rounds);
+    std::printf("%-14s %9s %10s %16s %16s %8s %6s\n", "server on", "sessions", "clicks/s", "stop calls", "/End lines",
+                "stop s", "status");
+    std::vector<TStopRound> results[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int c = round % 2 == 0 ? k : 1 - k;
+            results[c].push_back(MeasureStop(cores[c].Server, cores[c].Load, clicking, idle, seconds));
+            PrintStop(cores[c].Name, results[c].back(), idle);
+        }
+    for (int c = 0; c < 2; ++c) {
+        auto middle = [&](auto field) { return MedianOf(results[c], field); };
+        TStopRound m;
+        m.Sessions = middle(&TStopRound::Sessions);
+        m.Clicks = middle(&TStopRound::Clicks);
+        m.StopCalls = middle(&TStopRound::StopCalls);
+        m.Ends = middle(&TStopRound::Ends);
+        m.StopSeconds = middle(&TStopRound::StopSeconds);
+        m.Status = middle(&TStopRound::Status);
+        PrintStop(std::string("median ") + cores[c].Name, m, idle);
+    }
+    std::printf("target: every stop call and /End line written, the stop within 10 s, status 0\n");
+    std::printf("1-minute load at the start: %.2f\n", startLoad);
+    WarnIfLoaded(startLoad);
+    return 0;
+}
+
 // Both samples on both placements, without the echo baseline, and beside
 // them the same window in a C++ host with worker-thread hooks ("SlowHooks",
 // clicked without a wait), as the Java host has: what such a host costs apart
@@ -855,6 +1002,8 @@ int main(int argc, char* argv[])
         return RunSlowMode(argc - 2, argv + 2, false);
     if (argc > 1 && std::strcmp(argv[1], "logins") == 0)
         return RunSlowMode(argc - 2, argv + 2, true);
+    if (argc > 1 && std::strcmp(argv[1], "stop") == 0)
+        return RunStopMode(argc - 2, argv + 2, LoadAverage());
     // "hooks": a host with worker-thread hooks is loaded beside the sample;
     // the sample's sessions should still run on the network threads. "java":
     // the sessions are the Java sample's. "compare": the sample, the Java

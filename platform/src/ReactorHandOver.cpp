@@ -52,8 +52,10 @@ namespace {
 using om_reactor::Guarded;
 using om_reactor::ServerCategory;
 
-// How often the monitor looks at the notification threads' calls.
+// How often the monitor looks at the notification threads' calls while they
+// make them, and after how many looks that find none it sleeps until the next.
 constexpr std::chrono::milliseconds MonitorTick{1};
+constexpr int QuietTicksBeforeSleep = 50;
 
 // What a thread left in a call may still use when the call returns; kept,
 // and reachable, to the end of the process.
@@ -91,10 +93,29 @@ bool TOmReactorNotifier::RunCall(uint32_t generation, Call call)
 {
     const uint64_t calls = ((FState.load(std::memory_order_relaxed) >> 1) + 1) & 0x7fffffffu;
     const uint64_t busy = (uint64_t{generation} << 32) | (calls << 1) | 1u;
-    FState.store(busy, std::memory_order_release);
+    // Sequentially consistent: either the monitor going to sleep sees the
+    // call, or the call sees it asleep and wakes it.
+    FState.store(busy);
+    if (Server != nullptr)
+        Server->CallBegins();
     call();
     uint64_t expected = busy;
     return FState.compare_exchange_strong(expected, busy & ~uint64_t{1}, std::memory_order_acq_rel);
+}
+
+bool TOmReactorNotifier::FireNext(uint32_t generation)
+{
+    TOmReactorNotification* notification = FBatch[FBatchNext++];
+    const auto fire = [notification] {
+        Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
+    };
+    bool held = true;
+    if (notification->CallsDelegate())
+        held = RunCall(generation, fire);
+    else
+        fire();
+    notification->Release();
+    return held;
 }
 
 bool TOmReactorNotifier::Serve(uint32_t generation)
@@ -103,13 +124,12 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
         switch (FPhase) {
         case TPhase::Wait:
             if (FStop.load() != 0) {
-                End();
-                std::lock_guard guard(FStoppedLock);
-                FRunning.store(0);
-                FStopped.notify_all();
-                return true;
+                BeginEnd();
+                FPhase = TPhase::Ending;
+                break;
             }
-            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, 250));
+            // Without a time-out: a stop and posted work write the wake-up descriptor.
+            FEventCount = std::max(0, epoll_wait(FPollSet, FEvents, ReadyBatch, -1));
             FEventNext = 0;
             FPhase = TPhase::Events;
             break;
@@ -142,23 +162,63 @@ bool TOmReactorNotifier::Serve(uint32_t generation)
                 return false;
             break;
         }
+        case TPhase::Ending: {
+            // Past the stop's deadline the rest is left: counted by the stop.
+            if (FEndNext == FEndList.size() || OmStopGraceOver()) {
+                for (; FEndNext < FEndList.size(); ++FEndNext)
+                    FEndList[FEndNext]->Release();
+                FEndList.clear();
+                FBatch.clear();
+                FBatchNext = 0;
+                FPhase = TPhase::EndQueued;
+                break;
+            }
+            // One still in a call on a thread that lost the set is abandoned
+            // by that thread when the call returns.
+            TOmAceAsynchConnectionReactor* connection = FEndList[FEndNext++];
+            const bool held = RunCall(generation, [connection] {
+                connection->Serve(TOmAceAsynchConnectionReactor::AbandonReady);
+            });
+            connection->Release();
+            OmStopProgress();
+            if (!held)
+                return false;
+            break;
+        }
+        case TPhase::EndQueued: {
+            // What the ends post runs here; a released connection's removal
+            // among it is safe now that no wait can see it.
+            if (FBatchNext == FBatch.size()) {
+                FBatch.clear();
+                FBatchNext = 0;
+                std::deque<TOmReactorNotification*> left;
+                {
+                    TOmMutexGuard guard(FLock);
+                    if (!FNotifications.empty() && !OmStopGraceOver()) {
+                        FBatch.swap(FNotifications);
+                        break;
+                    }
+                    // From now on work posted here runs on the posting thread.
+                    FEnded = true;
+                    left.swap(FNotifications);
+                }
+                for (TOmReactorNotification* notification : left)
+                    notification->Release();
+                return Ended();
+            }
+            const bool held = FireNext(generation);
+            OmStopProgress();
+            if (!held)
+                return false;
+            break;
+        }
         case TPhase::Queued: {
             if (FBatchNext == FBatch.size()) {
                 FBatch.clear();
                 FPhase = TPhase::Wait;
                 break;
             }
-            TOmReactorNotification* notification = FBatch[FBatchNext++];
-            const auto fire = [notification] {
-                Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-            };
-            bool held = true;
-            if (notification->CallsDelegate())
-                held = RunCall(generation, fire);
-            else
-                fire();
-            notification->Release();
-            if (!held)
+            if (!FireNext(generation))
                 return false;
             break;
         }
@@ -281,16 +341,46 @@ void TOmAceSocketServerReactor::TakeOver(TOmReactorNotifier& notifier)
 
 void TOmAceSocketServerReactor::Monitor()
 {
+    std::vector<uint64_t> seen(FNotifiers.size(), 0);
+    int quietTicks = 0;
     std::unique_lock lock(FMonitorLock);
-    while (!FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; })) {
+    while (!FMonitorStop) {
+        if (quietTicks >= QuietTicksBeforeSleep) {
+            FMonitorAsleep.store(true);
+            const bool inCall = std::any_of(FNotifiers.begin(), FNotifiers.end(),
+                                            [](const auto& notifier) { return (notifier->CallState() & 1u) != 0; });
+            if (!inCall)
+                FMonitorWake.wait(lock, [this] { return FMonitorStop || !FMonitorAsleep.load(); });
+            FMonitorAsleep.store(false);
+            quietTicks = 0;
+            continue;
+        }
+        if (FMonitorWake.wait_for(lock, MonitorTick, [this] { return FMonitorStop; }))
+            break;
         lock.unlock();
         const auto now = std::chrono::steady_clock::now();
-        for (auto& notifier : FNotifiers)
-            if (notifier->CallOverdue(now))
-                TakeOver(*notifier);
+        bool quiet = true;
+        for (size_t i = 0; i < FNotifiers.size(); ++i) {
+            TOmReactorNotifier& notifier = *FNotifiers[i];
+            const uint64_t state = notifier.CallState();
+            quiet = quiet && (state & 1u) == 0 && state == seen[i];
+            seen[i] = state;
+            if (notifier.CallOverdue(now))
+                TakeOver(notifier);
+        }
         ReapRunners(false);
+        quietTicks = quiet ? quietTicks + 1 : 0;
         lock.lock();
     }
+}
+
+void TOmAceSocketServerReactor::RouseMonitor() noexcept
+{
+    {
+        std::lock_guard guard(FMonitorLock);
+        FMonitorAsleep.store(false);
+    }
+    FMonitorWake.notify_all();
 }
 
 void TOmAceSocketServerReactor::ReapRunners(bool ending)
@@ -319,7 +409,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
         if (ending && !allEnded()) {
             OmLogInfo(ServerCategory, "A network thread is still in a call as the server stops: "
                                       "it has a short grace to return.");
-            FThreads->Changed.wait_until(lock, OmStopGraceDeadline(), allEnded);
+            OmWaitWithinStop(FThreads->Changed, lock, allEnded);
         }
         for (auto& runner : FThreads->Runners) {
             if (runner->Finished.load(std::memory_order_acquire) || (ending && ended(*runner))) {
@@ -344,7 +434,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                     return runner->Finished.load(std::memory_order_acquire);
                 });
             };
-            if (!FThreads->Changed.wait_until(lock, OmStopGraceDeadline(), finished))
+            if (!OmWaitWithinStop(FThreads->Changed, lock, finished))
                 for (auto& runner : reaped)
                     if (!runner->Finished.load(std::memory_order_acquire)) {
                         OmLogWarning(ServerCategory, "A network thread is still in its end work as the server "

@@ -434,6 +434,10 @@ void TOmAceAsynchConnectionReactor::WritePending(std::vector<TOmWriteRequest*>& 
 
 void TOmAceAsynchConnectionReactor::Abandon()
 {
+    struct TCounted {
+        TOmReactorNotifier* Notifier;
+        ~TCounted() { Notifier->EndDone(); }
+    } counted{FNotifier};
     TOmReadRequest* request = nullptr;
     {
         TOmMutexGuard guard(FLock);
@@ -509,16 +513,10 @@ void TOmReactorNotifier::RequestStop()
         (void)!::write(FWake, &one, sizeof one);
 }
 
-bool TOmReactorNotifier::WaitStopped(std::chrono::steady_clock::time_point deadline)
+bool TOmReactorNotifier::WaitStopped()
 {
     std::unique_lock lock(FStoppedLock);
-    return FStopped.wait_until(lock, deadline, [this] { return FRunning.load() == 0; });
-}
-
-bool TOmReactorNotifier::Stop(std::chrono::steady_clock::time_point deadline)
-{
-    RequestStop();
-    return WaitStopped(deadline);
+    return OmWaitWithinStop(FStopped, lock, [this] { return FRunning.load() == 0; });
 }
 
 void TOmReactorNotifier::Post(TOmReactorNotification* notification)
@@ -558,39 +556,23 @@ void TOmReactorNotifier::RemoveConnection(TOmAceAsynchConnectionReactor* connect
     FConnectionCount.store(FConnections.size());
 }
 
-void TOmReactorNotifier::End()
+void TOmReactorNotifier::BeginEnd()
 {
-    std::vector<TOmAceAsynchConnectionReactor*> open;
-    {
-        TOmMutexGuard guard(FLock);
-        FClosing = true;
-        for (TOmAceAsynchConnectionReactor* connection : FConnections)
-            if (connection->TryAddRef())
-                open.push_back(connection);
-    }
-    // One still in a call on a thread that lost the set is abandoned by that
-    // thread when the call returns.
-    for (TOmAceAsynchConnectionReactor* connection : open) {
-        connection->Serve(TOmAceAsynchConnectionReactor::AbandonReady);
-        connection->Release();
-    }
-    // What that posts runs here; a released connection's removal among it
-    // is safe now that no wait can see it.
-    for (;;) {
-        std::deque<TOmReactorNotification*> batch;
-        {
-            TOmMutexGuard guard(FLock);
-            if (FNotifications.empty()) {
-                FEnded = true;
-                break;
-            }
-            batch.swap(FNotifications);
-        }
-        for (TOmReactorNotification* notification : batch) {
-            Guarded(ServerCategory, "read/write notifications thread", [notification] { notification->Fire(); }, ".");
-            notification->Release();
-        }
-    }
+    TOmMutexGuard guard(FLock);
+    FClosing = true;
+    for (TOmAceAsynchConnectionReactor* connection : FConnections)
+        if (connection->TryAddRef())
+            FEndList.push_back(connection);
+    FEndNext = 0;
+    FEndsTotal.store(FEndList.size());
+}
+
+bool TOmReactorNotifier::Ended()
+{
+    std::lock_guard guard(FStoppedLock);
+    FRunning.store(0);
+    FStopped.notify_all();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -686,6 +668,7 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
                 StopNotifiers();
                 throw EExException("Failed to create thread");
             }
+            notifier->Server = this;
             notifier->Start();
             Hand(*notifier, runner, 1);
         }
@@ -732,13 +715,13 @@ void TOmAceSocketServerReactor::StopNotifiers()
 {
     // The monitor goes on handing a set on from a stuck call until its
     // notifier has stopped. Closing the connections runs their owners' code
-    // (an application's stop), which gets the stop's grace; a thread still in
-    // it then is left to the end of the process.
-    const auto deadline = OmStopGraceDeadline();
+    // (an application's stop): each end has the stop's grace, which counts
+    // again as each end returns, so only an end that is stuck runs out of
+    // it; a thread still in one then is left to the end of the process.
     for (auto& notifier : FNotifiers)
         notifier->RequestStop();
     for (auto& notifier : FNotifiers)
-        notifier->WaitStopped(deadline);
+        notifier->WaitStopped();
     if (FMonitor.joinable()) {
         {
             std::lock_guard guard(FMonitorLock);
@@ -748,6 +731,12 @@ void TOmAceSocketServerReactor::StopNotifiers()
         FMonitor.join();
     }
     ReapRunners(true);
+    std::size_t left = 0;
+    for (auto& notifier : FNotifiers)
+        left += notifier->EndsLeft();
+    if (left != 0)
+        OmLogWarning(ServerCategory, "The server stopped without ending " + std::to_string(left) +
+                                         " sessions: their ends did not return in time.");
 }
 
 void TOmAceSocketServerReactor::Stop()

@@ -1,17 +1,20 @@
 #include "om/StopGrace.h"
 
-#include "om/Locks.h"
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<Clock::rep> GDeadline{0};  // 0: not begun
+std::atomic<Clock::rep> GBegin{0};  // 0: not begun
+std::atomic<Clock::rep> GProgress{0};
 
 // Tests only: OMBREL_TEST_STOP_GRACE_MS stretches the grace for a test that
 // must see a call return within it on a busy machine.
@@ -25,53 +28,139 @@ Clock::duration Grace()
     return grace;
 }
 
-struct TStopCalls {
-    TOmMutex Lock;
-    std::map<unsigned long, std::string> Running;
-    unsigned long Next = 0;
+struct TCall {
+    std::string Application;
+    std::string Session;
+    std::string User;
+    std::string What;
 };
 
-// Never destroyed: a stop call left running ends it after the process's exit began.
-TStopCalls& StopCalls()
+// One thread's calls, innermost last. Only its own thread changes it, under
+// its lock, which the stop's naming takes for a moment: no call holds it.
+struct TThreadCalls {
+    std::mutex Lock;
+    std::vector<TCall> Calls;  // kept, so a call's entry reuses their space
+    size_t Depth = 0;
+};
+
+struct TAllCalls {
+    std::mutex Lock;
+    std::vector<TThreadCalls*> Threads;
+};
+
+// Never destroyed: a call left running ends it after the process's exit began.
+TAllCalls& AllCalls()
 {
-    static auto* calls = new TStopCalls;
+    static auto* calls = new TAllCalls;
     return *calls;
 }
+
+// Listed at its thread's first call, for the thread's life.
+struct TThreadSlot {
+    TThreadCalls* Calls = nullptr;
+    TThreadCalls& Get()
+    {
+        if (Calls == nullptr) {
+            auto* created = new TThreadCalls;
+            TAllCalls& all = AllCalls();
+            std::lock_guard guard(all.Lock);
+            all.Threads.push_back(created);
+            Calls = created;
+        }
+        return *Calls;
+    }
+    ~TThreadSlot()
+    {
+        if (Calls == nullptr)
+            return;
+        TAllCalls& all = AllCalls();
+        std::lock_guard guard(all.Lock);
+        std::erase(all.Threads, Calls);
+        delete Calls;
+    }
+};
+
+thread_local TThreadSlot GThreadCalls;
 
 }  // namespace
 
 void OmBeginStopGrace()
 {
     Clock::rep none = 0;
-    GDeadline.compare_exchange_strong(none, (Clock::now() + Grace()).time_since_epoch().count());
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    if (GBegin.compare_exchange_strong(none, now))
+        GProgress.store(now);
+}
+
+void OmStopProgress() noexcept
+{
+    if (GBegin.load(std::memory_order_relaxed) == 0)
+        return;
+    // A grace that has run out stays so: what returns after it revives nothing.
+    const Clock::time_point now = Clock::now();
+    if (now < OmStopGraceDeadline())
+        GProgress.store(now.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 Clock::time_point OmStopGraceDeadline()
 {
-    const Clock::rep deadline = GDeadline.load();
-    return deadline != 0 ? Clock::time_point(Clock::duration(deadline)) : Clock::now() + Grace();
+    const Clock::rep begin = GBegin.load();
+    if (begin == 0)
+        return Clock::now() + Grace();
+    const Clock::time_point bound =
+        Clock::time_point(Clock::duration(begin)) + std::max<Clock::duration>(OmStopBound, Grace());
+    return std::min(bound, Clock::time_point(Clock::duration(GProgress.load())) + Grace());
 }
 
-TOmStopCallScope::TOmStopCallScope(const std::string& application)
+bool OmStopBegun()
 {
-    TStopCalls& calls = StopCalls();
-    TOmMutexGuard guard(calls.Lock);
-    FId = calls.Next++;
-    calls.Running.emplace(FId, application);
+    return GBegin.load() != 0;
 }
 
-TOmStopCallScope::~TOmStopCallScope()
+bool OmStopGraceOver()
 {
-    TStopCalls& calls = StopCalls();
-    TOmMutexGuard guard(calls.Lock);
-    calls.Running.erase(FId);
+    return Clock::now() >= OmStopGraceDeadline();
 }
 
-void OmLogStopCallsStillRunning(const char* category)
+TOmCallScope::TOmCallScope(std::string application, std::string session, std::string user, std::string what)
 {
-    TStopCalls& calls = StopCalls();
-    TOmMutexGuard guard(calls.Lock);
-    for (const auto& [id, application] : calls.Running)
-        OmLogWarning(category, "The application " + application +
-                                   " did not return from its stop in time: it is left to the end of the process.");
+    TThreadCalls& calls = GThreadCalls.Get();
+    std::lock_guard guard(calls.Lock);
+    if (calls.Depth == calls.Calls.size())
+        calls.Calls.emplace_back();
+    TCall& call = calls.Calls[calls.Depth++];
+    call.Application = std::move(application);
+    call.Session = std::move(session);
+    call.User = std::move(user);
+    call.What = std::move(what);
+}
+
+TOmCallScope::~TOmCallScope()
+{
+    {
+        TThreadCalls& calls = GThreadCalls.Get();
+        std::lock_guard guard(calls.Lock);
+        --calls.Depth;
+    }
+    OmStopProgress();
+}
+
+void OmLogCallsStillRunning(const char* category)
+{
+    std::vector<std::string> lines;
+    {
+        TAllCalls& all = AllCalls();
+        std::lock_guard guard(all.Lock);
+        for (TThreadCalls* thread : all.Threads) {
+            std::lock_guard threadGuard(thread->Lock);
+            for (size_t i = 0; i < thread->Depth; ++i) {
+                const TCall& call = thread->Calls[i];
+                lines.push_back("The application " + call.Application + " did not return from " + call.What +
+                                " in time: it is left to the end of the process (session " + call.Session +
+                                ", user " + (call.User.empty() ? "none" : call.User) + ").");
+            }
+        }
+    }
+    for (const std::string& line : lines)
+        OmLogWarning(category, line);
 }

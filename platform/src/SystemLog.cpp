@@ -1,6 +1,7 @@
 #include "om/SystemLog.h"
 
 #include "om/ConfigKey.h"
+#include "om/ConsoleOutput.h"
 #include "om/Locks.h"
 #include "om/Text.h"
 
@@ -78,8 +79,8 @@ void PrintFailure(bool quiet, const std::string& text)
 {
     if (quiet)
         return;
-    std::fprintf(stderr, "!! OmbrelPlatform logging error: %s\n", text.c_str());
-    std::fflush(stderr);
+    // Never waits for the console: a stalled one must not hold up the logging threads.
+    OmConsoleWrite("!! OmbrelPlatform logging error: " + text + "\n");
 }
 
 std::string Reason(int error)

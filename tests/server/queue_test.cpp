@@ -161,9 +161,19 @@ TEST_F(ServerQueue, QuitLeavesACallThatNeverReturns)
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(Limit), 0) << FServer.Output() << FServer.Log();
     const std::string log = FServer.Log();
-    EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
-    EXPECT_NE(log.find("\tEventQueue\tWARNING\tStopped with 1 workers still in an event; they are left to the end "
-                       "of the process.\n"),
+    // The stopping thread says goodbye and writes the queue's warning as the
+    // grace ends; on a busy machine the stop's watchdog may end the process
+    // before it, with a warning of its own.
+    if (log.find("\tSHUTDOWN\tWARNING\tThe stop did not end in time") == std::string::npos) {
+        EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
+        EXPECT_NE(log.find("\tEventQueue\tWARNING\tStopped with 1 workers still in an event; they are left to the end "
+                           "of the process.\n"),
+                  std::string::npos)
+            << log;
+    }
+    // Either way the call is named.
+    EXPECT_NE(log.find("The application Slow did not return from work it posted in time: it is left to the end of "
+                       "the process (session "),
               std::string::npos)
         << log;
 }

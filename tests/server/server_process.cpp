@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,8 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
         ::dup2(output[1], 1);
         if (errors >= 0)
             ::dup2(errors, 2);
+        if (FMergeError)
+            ::dup2(output[1], 2);
         if (FFileSizeLimit != 0)
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
         ::unsetenv("OMBREL_REGISTRY");
@@ -185,7 +188,7 @@ bool TServerProcess::Drain(int milliseconds)
     return n > 0;
 }
 
-int TServerProcess::Wait(std::chrono::milliseconds limit)
+int TServerProcess::Wait(std::chrono::milliseconds limit, bool drain)
 {
     const auto deadline = Clock::now() + limit;
     int status = 0;
@@ -197,12 +200,21 @@ int TServerProcess::Wait(std::chrono::milliseconds limit)
             return -1;
         }
         // Keep the pipe drained so the program never blocks on its output.
-        Drain(50);
+        if (drain)
+            Drain(50);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     FPid = -1;
     while (Drain(0)) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+size_t TServerProcess::Unread() const
+{
+    int count = 0;
+    return ::ioctl(FOut, FIONREAD, &count) == 0 ? static_cast<size_t>(count) : 0;
 }
 
 std::string TServerProcess::Log() const

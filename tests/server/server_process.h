@@ -68,8 +68,14 @@ public:
     void CloseInput();
     void Signal(int signal);
     // The exit code, or -1 when the program did not end within the limit (it
-    // is killed then) or ended by a signal.
-    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // is killed then) or ended by a signal. Standard output is read meanwhile
+    // unless `drain` is false (a test of a console nobody reads).
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30), bool drain = true);
+    // Sends the program's standard error to the same pipe as its output
+    // (before Start).
+    void MergeErrorIntoOutput() { FMergeError = true; }
+    // The bytes the program has written to standard output that nobody read.
+    size_t Unread() const;
     // The system log's lines.
     std::string Log() const;
     // What the program wrote to standard error, when captured.
@@ -90,6 +96,7 @@ private:
     int FPid = -1;
     int FIn = -1;
     int FOut = -1;
+    bool FMergeError = false;
     std::string FOutput;
     size_t FConsumed = 0;
     bool FCaptureErrors = false;

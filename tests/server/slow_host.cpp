@@ -9,8 +9,9 @@
 // wait, the click posts it to the server (TOmApplicationClass::PostEvent),
 // which runs it on an event-queue worker in step with the session's lines.
 // When the application stops, a file waited for gets "<file>.stopped" beside
-// it. Built with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one
-// that waits on something: it makes "slowinit.waiting" in the working folder
+// it; typed as "stop<ms>:<file>", the stop first takes that many ms. Built
+// with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one that
+// waits on something: it makes "slowinit.waiting" in the working folder
 // and returns once "slowinit.release" is there (at most a minute). Built with
 // SLOW_BLOCKING_CREATE, the application ("SlowCreate") is created as one whose
 // constructor waits: each creation adds a line to "slowcreate.waiting" in the
@@ -70,6 +71,10 @@ public:
         std::string wait = FDelay->GetValue();
         if (wait.rfind("post:", 0) == 0)
             wait.erase(0, 5);
+        if (const size_t colon = wait.find(':'); wait.rfind("stop", 0) == 0 && colon != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait.c_str() + 4)));
+            wait.erase(0, colon + 1);
+        }
         if (!wait.empty() && std::isdigit(static_cast<unsigned char>(wait[0])) == 0)
             if (FILE* stopped = std::fopen((wait + ".stopped").c_str(), "w"))
                 std::fclose(stopped);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +113,63 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
     const std::string access = ReadFolder(server.Dir() + "/logs/access");
     EXPECT_NE(access.find("GET /Slow/Start "), std::string::npos) << access;
     EXPECT_NE(access.find("GET /Slow/End "), std::string::npos) << access;
+}
+
+// A stop with a few hundred sessions whose stop calls take a while each, far
+// more than the grace in all, beside a call that never returns and a stop
+// call that never returns: every other session has its application's stop
+// call and its "/End" line, the stuck calls are named, and the sessions left
+// without their end are counted.
+TEST(ServerStop, ABusyStopEndsEverySessionThatCanEnd)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // What the stuck call may use is left to the process's end on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
+                                                std::string(options ? options : "") + ":detect_leaks=0");
+#endif
+    constexpr int Sessions = 200;
+    TServerProcess server(Threads(1, 1));
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    std::vector<TScriptedClient> clients(Sessions);
+    for (int i = 0; i < Sessions; ++i) {
+        OpenDemo(clients[i], server.Port(), "Slow");
+        // The first one's stop never returns.
+        const std::string stop = i == 0 ? "stop600000:" : "stop5:";
+        const std::string file = server.Dir() + "/s" + std::to_string(i);
+        ASSERT_FALSE(clients[i].RequestGroup({"VC|MainWindow|name|" + stop + file}).empty()) << i;
+    }
+    TScriptedClient stuck;
+    OpenDemo(stuck, server.Port(), "Slow");
+    ASSERT_TRUE(stuck.SendGroup({"VC|MainWindow|name|" + server.Dir() + "/never", "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(server.Dir() + "/never.waiting"); }));
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
+    int stopped = 0;
+    for (int i = 0; i < Sessions; ++i)
+        stopped += fs::exists(server.Dir() + "/s" + std::to_string(i) + ".stopped") ? 1 : 0;
+    EXPECT_EQ(stopped, Sessions - 1);
+    const std::string access = ReadFolder(server.Dir() + "/logs/access");
+    size_t ends = 0;
+    for (size_t at = access.find("GET /Slow/End "); at != std::string::npos; at = access.find("GET /Slow/End ", at + 1))
+        ++ends;
+    // The stuck stop call's session has its line: it is written before the call.
+    EXPECT_EQ(ends, static_cast<size_t>(Sessions));
+    const std::string log = server.Log();
+    EXPECT_NE(log.find("The server stopped without ending 2 sessions: their ends did not return in time."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The application Slow did not return from the line A|MainWindow|greet|Click in time: it is left "
+                       "to the end of the process (session "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The application Slow did not return from its stop in time: it is left to the end of the "
+                       "process (session "),
+              std::string::npos)
+        << log;
 }
 
 // A host with worker-thread hooks added while the server runs: each thread

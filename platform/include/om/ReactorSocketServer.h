@@ -241,12 +241,11 @@ public:
     void Start();
     // Ends the holding thread's loop after the call it is running (or once
     // the monitor has handed the set on from a stuck call); its connections
-    // are closed and their outstanding requests fail. Waits until the
-    // deadline at most; false when the thread has not ended by then (it is
-    // in a call that closing a connection made, an application's stop).
+    // are closed and their outstanding requests fail.
     void RequestStop();
-    bool WaitStopped(std::chrono::steady_clock::time_point deadline);
-    bool Stop(std::chrono::steady_clock::time_point deadline);
+    // Waits until the thread has ended, or the stop's deadline has passed
+    // (om/StopGrace.h); false when it has not ended by then.
+    bool WaitStopped();
     bool HasStopped() const noexcept { return FRunning.load() == 0; }
 
     // Queues work for the thread; once it has ended, the work is dropped
@@ -271,14 +270,33 @@ public:
 
     // The monitor's record of the holding thread.
     TOmReactorRunner* Holder = nullptr;
+    // The server whose monitor times the calls; woken by the first call
+    // after it has gone to sleep on an idle server.
+    TOmAceSocketServerReactor* Server = nullptr;
+    // Monitor: the holder's calls so far and whether it is in one.
+    uint64_t CallState() const noexcept { return FState.load(); }
+    // A connection's end has run (its owner has been told).
+    void EndDone() noexcept { FEndsDone.fetch_add(1, std::memory_order_relaxed); }
+    // The connections whose end the stop began and that have not been ended.
+    std::size_t EndsLeft() const noexcept
+    {
+        return FEndsTotal.load() - std::min(FEndsTotal.load(), FEndsDone.load());
+    }
 
 private:
     // One unit of work (a connection's events, a queued notification) as a
     // call that the monitor times; false when the set was taken meanwhile.
     template <typename Call>
     bool RunCall(uint32_t generation, Call call);
-    // At the end: abandons the connections, runs what that posts, then ends.
-    void End();
+    // Fires the batch's next notification (as a timed call when it may call
+    // a delegate); false when the set was taken meanwhile.
+    bool FireNext(uint32_t generation);
+    // At the stop: takes the connections to abandon, one call each, then
+    // runs what that posts (the ending phases of Serve); a call stuck there
+    // is taken over as any other, so no end waits behind it.
+    void BeginEnd();
+    // Ends the loop: no more work is taken.
+    bool Ended();
 
     int FPollSet = -1;
     int FWake = -1;
@@ -297,7 +315,7 @@ private:
     std::condition_variable FStopped;
 
     // The holder's: where its loop is. Handed on with the set.
-    enum class TPhase : uint8_t { Wait, Events, Queued };
+    enum class TPhase : uint8_t { Wait, Events, Queued, Ending, EndQueued };
     TPhase FPhase = TPhase::Wait;
     static constexpr int ReadyBatch = 256;
     epoll_event FEvents[ReadyBatch]{};
@@ -305,6 +323,11 @@ private:
     int FEventNext = 0;
     std::deque<TOmReactorNotification*> FBatch;
     std::size_t FBatchNext = 0;
+    // The connections to end, each with a reference, and the next one.
+    std::vector<TOmAceAsynchConnectionReactor*> FEndList;
+    std::size_t FEndNext = 0;
+    std::atomic<std::size_t> FEndsTotal{0};
+    std::atomic<std::size_t> FEndsDone{0};
 
     // The holder's generation (high half), its count of calls (bits 1-31)
     // and whether it is inside one (bit 0). The holder alone starts a call;
@@ -356,6 +379,12 @@ public:
     std::size_t GetTakeOverCount() const noexcept { return FTakeOvers.load(); }
     // The connections that have not left the poll sets yet.
     std::size_t GetConnectionCount() const noexcept;
+    // A notification thread beginning a call: wakes the monitor if it sleeps.
+    void CallBegins() noexcept
+    {
+        if (FMonitorAsleep.load())
+            RouseMonitor();
+    }
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
@@ -371,6 +400,7 @@ private:
     // Gives the notifier's set to the runner, holding generation.
     void Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation);
     void Monitor();
+    void RouseMonitor() noexcept;
     void TakeOver(TOmReactorNotifier& notifier);
     // Joins (or lets go of) the threads that have ended; at the end, also
     // those still in a call, which are logged and left to the process's end.
@@ -409,4 +439,7 @@ private:
     std::mutex FMonitorLock;
     std::condition_variable FMonitorWake;
     bool FMonitorStop = false;  // guarded by FMonitorLock
+    // The monitor ticks only while calls come; on an idle server it sleeps
+    // until the next call begins.
+    std::atomic<bool> FMonitorAsleep{false};
 };

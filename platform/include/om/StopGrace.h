@@ -1,30 +1,62 @@
 // The grace a stop gives calls still running (an application's code, which may
 // never return): a short wait on a condition, shared by every step of one stop,
 // after which what such a call can still reach is kept to the end of the process.
+// The grace counts from the stop's beginning and again from each piece of its
+// work that has returned (a session's end, an event run during the stop), so
+// that only what is stuck runs out of it, never work waiting its turn; the
+// whole stop stays within OmStopBound.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <string>
 
 inline constexpr std::chrono::milliseconds OmStopGrace{500};
+// 100 waits of 100 ms: the longest a stop may take, however busy.
+inline constexpr std::chrono::milliseconds OmStopBound{10000};
 
-// Fixes the stop's deadline at now + OmStopGrace; only the first call counts.
+// Begins the stop's grace; only the first call counts.
 void OmBeginStopGrace();
-// The fixed deadline, or now + OmStopGrace when no stop has begun one.
+// A piece of the stop's work has returned: the grace counts again from now
+// (within OmStopBound). Does nothing before the stop, nor once its grace has
+// run out.
+void OmStopProgress() noexcept;
+// The last progress (or the beginning) + OmStopGrace, at most the beginning +
+// OmStopBound; now + OmStopGrace when no stop has begun. It moves on with
+// progress: a wait on it looks again once it has passed (OmWaitWithinStop).
 std::chrono::steady_clock::time_point OmStopGraceDeadline();
+// Whether a stop has begun its grace.
+bool OmStopBegun();
+// Whether the stop's deadline, as it stands now, has passed.
+bool OmStopGraceOver();
 
-// Marks an application's stop code while it runs on this thread, so that a
-// stop that outlasts the grace can be named.
-class TOmStopCallScope {
+// Waits on `changed` until `done` holds (true) or the stop's deadline has
+// passed for good (false); outside a stop, for one grace from now.
+template <typename Lock, typename Done>
+bool OmWaitWithinStop(std::condition_variable& changed, Lock& lock, Done done)
+{
+    if (!OmStopBegun())
+        return changed.wait_until(lock, OmStopGraceDeadline(), done);
+    while (!changed.wait_until(lock, OmStopGraceDeadline(), done))
+        if (OmStopGraceOver())
+            return false;
+    return true;
+}
+
+// Marks an application's call while it runs on this thread (a client's line,
+// posted work, its start or its stop), so that a call still running as the
+// stop ends can be named: its application, session, user and what it runs.
+class TOmCallScope {
 public:
-    explicit TOmStopCallScope(const std::string& application);
-    ~TOmStopCallScope();
-    TOmStopCallScope(const TOmStopCallScope&) = delete;
-    TOmStopCallScope& operator=(const TOmStopCallScope&) = delete;
-
-private:
-    unsigned long FId;
+    TOmCallScope(std::string application, std::string session, std::string user, std::string what);
+    ~TOmCallScope();
+    TOmCallScope(const TOmCallScope&) = delete;
+    TOmCallScope& operator=(const TOmCallScope&) = delete;
 };
 
-// Logs a WARNING naming each application whose stop code is still running.
-void OmLogStopCallsStillRunning(const char* category);
+// What an application's stop call runs, for TOmCallScope.
+inline constexpr char OmStopCallText[] = "its stop";
+
+// Logs a WARNING naming each call still running; takes no lock that a
+// running call holds.
+void OmLogCallsStillRunning(const char* category);

@@ -185,6 +185,13 @@ IOmHostSession* TOmAppSession::ApplicationSession()
     return FApplication ? FApplication->GetSession() : nullptr;
 }
 
+TOmCallScope TOmAppSession::Call(std::string what)
+{
+    TOmLockGuard guard(FLock);
+    return TOmCallScope(FAttributes.GetText(OmAttrAppName, ""), FSessionId, FAttributes.GetText(OmAttrUserName, ""),
+                        std::move(what));
+}
+
 // --- Attachment -------------------------------------------------------------
 
 void TOmAppSession::Attach(IOmAppSessionClient& client, bool reset)
@@ -197,6 +204,7 @@ void TOmAppSession::Attach(IOmAppSessionClient& client, bool reset)
             FApplication->SetAttributes(&FAttributes);
             FApplication->Reset();
         }
+        const TOmCallScope running = Call("its start");
         FApplication->Start();
     } else {
         FContext->SetSessionHelper(client.GetSessionHelper());
@@ -225,7 +233,7 @@ void TOmAppSession::Detach(bool stop)
             if (stop) {
                 TOmAppFactory::CatchUpWorkerThreadHooks();
                 try {
-                    const TOmStopCallScope running(FAttributes.GetText(OmAttrAppName, ""));
+                    const TOmCallScope running = Call(OmStopCallText);
                     FApplication->Stop();
                 } catch (...) {
                 }
@@ -318,29 +326,38 @@ std::string TOmAppSession::GetAuthUserName()
 
 // --- Listeners --------------------------------------------------------------
 
+// The lines are named without their values, which may be secret.
 void TOmAppSession::OnValueChanged(std::string window, std::string component, std::string value)
 {
-    if (FApplication)
-        FApplication->ComponentValueChanged(window.c_str(), component.c_str(), value.c_str());
+    if (!FApplication)
+        return;
+    const TOmCallScope running = Call("the line VC|" + window + "|" + component);
+    FApplication->ComponentValueChanged(window.c_str(), component.c_str(), value.c_str());
 }
 
 void TOmAppSession::OnAttributeChanged(std::string window, std::string component, std::string attribute,
                                        std::string value)
 {
-    if (FApplication)
-        FApplication->ComponentAttributeChanged(window.c_str(), component.c_str(), attribute.c_str(), value.c_str());
+    if (!FApplication)
+        return;
+    const TOmCallScope running = Call("the line AC|" + window + "|" + component + "|" + attribute);
+    FApplication->ComponentAttributeChanged(window.c_str(), component.c_str(), attribute.c_str(), value.c_str());
 }
 
 void TOmAppSession::OnAction(std::string window, std::string component, std::string action, std::string value)
 {
-    if (FApplication)
-        FApplication->ComponentAction(window.c_str(), component.c_str(), action.c_str(), value.c_str());
+    if (!FApplication)
+        return;
+    const TOmCallScope running = Call("the line A|" + window + "|" + component + "|" + action);
+    FApplication->ComponentAction(window.c_str(), component.c_str(), action.c_str(), value.c_str());
 }
 
 void TOmAppSession::OnCloseWindow(std::string window)
 {
-    if (FApplication)
-        FApplication->CloseWindow(window.c_str());
+    if (!FApplication)
+        return;
+    const TOmCallScope running = Call("the line DW|" + window);
+    FApplication->CloseWindow(window.c_str());
 }
 
 // --- Authentication ---------------------------------------------------------
@@ -461,6 +478,7 @@ void TOmAppSession::RunNow(IOmRunnable* runnable)
         return;
     TOmAppFactory::CatchUpWorkerThreadHooks();
     TOmLockGuard guard(FLock);
+    const TOmCallScope running = Call("work it posted");
     FThreadRecord->Bind();
     try {
         runnable->Run();

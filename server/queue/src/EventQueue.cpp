@@ -442,7 +442,7 @@ void TOmEventQueue::RunStopEvents()
     while (!GStopEvents.empty()) {
         const TOmServerEventRef event = std::move(GStopEvents.front());
         GStopEvents.pop_front();
-        if (std::chrono::steady_clock::now() >= OmStopGraceDeadline()) {
+        if (OmStopGraceOver()) {
             OmLogDebug(kCategory, "Dropped a server event posted after the stop's grace.");
             continue;
         }
@@ -471,10 +471,11 @@ void TOmEventQueue::BeginStop()
     }
 }
 
-void TOmEventQueue::WaitTaken(std::chrono::steady_clock::time_point deadline)
+void TOmEventQueue::WaitTaken()
 {
     // Nothing signals an empty queue: it is looked at again every few ms.
-    while (FRunningWorkers.Value() > 0 && !msg_queue()->is_empty() && std::chrono::steady_clock::now() < deadline)
+    // Each event done moves the stop's deadline on (ProcessEvent).
+    while (FRunningWorkers.Value() > 0 && !msg_queue()->is_empty() && !OmStopGraceOver())
         std::this_thread::sleep_for(kTakenCheck);
 }
 
@@ -485,10 +486,9 @@ void TOmEventQueue::Stop()
         FStallWatch.join();
     // Workers still in an event get the stop's grace to leave; their threads
     // are joined, so that the singleton manager may destroy the queue at once.
-    const auto deadline = OmStopGraceDeadline();
     {
         std::unique_lock lock(FThreadsLock);
-        FLeave.wait_until(lock, deadline, [this] { return FThreads.empty(); });
+        OmWaitWithinStop(FLeave, lock, [this] { return FThreads.empty(); });
     }
     JoinLeft();
     if (const int32_t stuck = FBusyWorkers.load(); stuck > 0)
@@ -688,6 +688,8 @@ void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
     }
     if (group)
         group->EventProcessed();
+    if (FStopping.load())
+        OmStopProgress();
     if (outer) {
         GInEvent = false;
         if (!GStopEvents.empty())
@@ -704,7 +706,7 @@ void OmStartEventQueue(IOmMibNode* node, const TOmDelegate& workerStart, const T
 void OmWaitEventQueueTaken()
 {
     if (const auto queue = TOmEventQueueSingleton::Hold(true))
-        queue->WaitTaken(OmStopGraceDeadline());
+        queue->WaitTaken();
 }
 
 void OmStopEventQueue()

@@ -1,5 +1,6 @@
 #include "om/ServerRunner.h"
 
+#include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
@@ -320,7 +321,8 @@ BOOL OmConsoleCtrlHandler(compat::console::DWORD event)
     // A repeated Ctrl-C or signal must not run the shutdown again.
     if (theConsoleStopTaken.exchange(1) != 0)
         return 1;
-    std::fputs("Ctrl-C pressed\n", stdout);
+    // Never waits for the console: a stalled one must not hold up the stop.
+    OmConsoleWrite("Ctrl-C pressed\n");
     OmTheNtService().handle_control(SERVICE_CONTROL_STOP);
     return 1;
 }

@@ -59,7 +59,7 @@ void DestroySingletons(uint8_t)
     auto* queue = Find<TOmEventQueue>(OmEventQueueName);
     if ((queue != nullptr && !queue->CanDestroy()) || OmReactorCallLeftRunning()) {
         OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in an application's call.");
-        OmLogStopCallsStillRunning("SHUTDOWN");
+        OmLogCallsStillRunning("SHUTDOWN");
         // Nothing is finalised, but no host's child outlives the server.
         TOmAppFactory::EndChildren();
         TOmSingletonManager::Instance()->KeepToTheEnd();

@@ -2,6 +2,7 @@
 
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/ServerStartup.h"
 #include "om/SessionManager.h"
 #include "om/SystemLog.h"
@@ -12,7 +13,6 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -42,8 +42,18 @@ constexpr uint32_t IdleWaitMs = 1000;
 
 std::atomic<bool> theQuit{false};
 // The idle wait ends as soon as the quit flag is set.
-std::mutex theQuitLock;
-std::condition_variable theQuitSet;
+struct TQuitWake {
+    std::mutex Lock;
+    std::condition_variable Set;
+};
+
+// Never destroyed: the thread that sets the flag (a signal's) may still be
+// waking the loop while the main thread, which saw the flag, runs the exit.
+TQuitWake& QuitWake()
+{
+    static auto* wake = new TQuitWake;
+    return *wake;
+}
 
 std::string Lower(std::string text)
 {
@@ -66,36 +76,37 @@ std::string CommandOf(const char* line)
 void WaitWithoutInput()
 {
     // The prompt before it stays on its own line.
-    std::printf("\n%s\n", ClosedText);
-    std::fflush(stdout);
+    OmConsolePrintf("\n%s\n", ClosedText);
     OmLogInfo("Console", ClosedText);
-    std::unique_lock lock(theQuitLock);
-    theQuitSet.wait(lock, [] { return theQuit.load(); });
+    TQuitWake& wake = QuitWake();
+    std::unique_lock lock(wake.Lock);
+    wake.Set.wait(lock, [] { return theQuit.load(); });
 }
 
 }  // namespace
 
 void OmSetConsoleQuit()
 {
-    std::lock_guard guard(theQuitLock);
+    TQuitWake& wake = QuitWake();
+    std::lock_guard guard(wake.Lock);
     theQuit.store(true);
-    theQuitSet.notify_all();
+    wake.Set.notify_all();
 }
 
 void OmConsoleLoop()
 {
     char line[LineSize];
     while (!theQuit.load()) {
-        std::fputs("Ombrel> ", stdout);
-        std::fflush(stdout);
+        OmConsolePrintf("Ombrel> ");
         if (compat::console::ReadLine(line, LineSize) == nullptr) {
             if (compat::console::InputEnded()) {
                 WaitWithoutInput();
                 return;
             }
             // A control event that may have set the quit flag.
-            std::unique_lock lock(theQuitLock);
-            theQuitSet.wait_for(lock, std::chrono::milliseconds(IdleWaitMs), [] { return theQuit.load(); });
+            TQuitWake& wake = QuitWake();
+            std::unique_lock lock(wake.Lock);
+            wake.Set.wait_for(lock, std::chrono::milliseconds(IdleWaitMs), [] { return theQuit.load(); });
             continue;
         }
         const std::string command = CommandOf(line);
@@ -109,8 +120,7 @@ void OmConsoleLoop()
             }
         }
         if (!matched && !command.empty())
-            std::printf("Unknown command: %s\n", line);
-        std::fflush(stdout);
+            OmConsolePrintf("Unknown command: %s\n", line);
     }
 }
 
@@ -119,24 +129,24 @@ bool OmCmdListApplications()
     // The first call loads the hosts, whose start-up may write to the
     // console: before the list, not inside it.
     TOmAppFactory* factory = TOmAppFactory::Instance();
-    std::printf("Loaded Ombrels:\n");
+    OmConsolePrintf("Loaded Ombrels:\n");
     const int32_t count = factory->GetAppCount();
     for (int32_t i = 0; i < count; ++i)
-        std::printf("\t%s\n", factory->GetAppName(i).c_str());
-    std::printf("\n");
+        OmConsolePrintf("\t%s\n", factory->GetAppName(i).c_str());
+    OmConsolePrintf("\n");
     return false;
 }
 
 bool OmCmdHelp()
 {
     for (const TCommand& row : Commands)
-        std::printf("%s: %s\n", row.Name, row.Description);
+        OmConsolePrintf("%s: %s\n", row.Name, row.Description);
     return false;
 }
 
 bool OmCmdPort()
 {
-    std::printf("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
+    OmConsolePrintf("Port: %s\n", OmGetConfigValue("Network", "Port", OmDefaultPort).c_str());
     return false;
 }
 
@@ -145,7 +155,7 @@ bool OmCmdUserCount()
     // The users connected: the application sessions attached to a client.
     TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
     const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
-    std::printf("%d users connected\n", static_cast<int>(users));
+    OmConsolePrintf("%d users connected\n", static_cast<int>(users));
     return false;
 }
 

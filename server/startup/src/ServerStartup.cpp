@@ -2,6 +2,7 @@
 
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/OpenSession.h"
@@ -38,9 +39,9 @@ constexpr char InitCategory[] = "INIT";
 constexpr char PortOid[] = "1.3.6.1.4.1.32473.3.1.1.1.1.0";
 // How often the stop looks whether the network's event loop has ended.
 constexpr uint32_t SocketServerWaitMs = 1;
-// The process has ended this long after the stop's deadline, whatever a call,
-// a host's hook or initialisation or finalisation is doing meanwhile: the
-// grace and this stay within the stop's bound of the grace plus 0.5 s.
+// The process has ended this long after the stop's deadline (om/StopGrace.h),
+// whatever a call, a host's hook or initialisation or finalisation is doing
+// meanwhile: within a second of the stop's last progress.
 constexpr std::chrono::milliseconds StopOverrun{350};
 // A stop still running this long after its deadline ends the hosts' child
 // programs itself (SIGTERM, a short wait, SIGKILL) before the process ends.
@@ -50,9 +51,18 @@ std::atomic<bool> theStartFailed{false};
 std::atomic<bool> theShutdownTaken{false};
 // A second stop request (Quit, a signal) waits for the first to finish: the
 // console's Quit must not let the program end under a stop still running.
-std::mutex theShutdownLock;
-std::condition_variable theShutdownDone;
-bool theShutdownFinished = false;  // guarded by theShutdownLock
+// A flag and its wake-up. Never destroyed: a thread may still be waking from
+// its wait on one while the main thread runs the exit.
+struct TFlagWake {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Set = false;  // guarded by Lock
+};
+TFlagWake& ShutdownDone()
+{
+    static auto* done = new TFlagWake;
+    return *done;
+}
 std::atomic<pid_t> theShutdownThread{0};
 // The server's socket server: the reactor back-end on ACE's epoll reactor (the
 // proactor back-end stops accepting once glibc's helper threads are all busy).
@@ -83,8 +93,7 @@ bool RunCaught(void (*step)(), const char* unknownError)
         printed = unknownError;
     }
     OmLogError(InitCategory, logged);
-    std::fputs(printed.c_str(), stdout);
-    std::fflush(stdout);
+    OmConsoleWrite(printed);
     return false;
 }
 
@@ -104,7 +113,7 @@ void StartupSteps()
     OmPlatformStart(0);
     OmLogInfo(InitCategory, "*** Server starting ************");
     OmLogInfo("Product", OmProductLine);
-    std::printf("%s\n", OmProductLine);
+    OmConsolePrintf("%s\n", OmProductLine);
     OmSayWhereSettingsAndLogsAre();
     OmCheckNumberSettings();
 
@@ -165,18 +174,42 @@ void StopStep(const char* step)
     theStopStep.store(step);
 }
 
-// Ends the process once the stop has overrun its deadline, naming what was left.
+// The stop's watchdog ends the process once the stop has overrun its
+// deadline, naming what was left; it is disarmed as the stop ends, so that
+// the process's exit handlers then run to their end.
+TFlagWake& WatchdogDisarmed()
+{
+    static auto* disarmed = new TFlagWake;
+    return *disarmed;
+}
+
 void WatchTheStop()
 {
     try {
         std::thread([] {
-            std::this_thread::sleep_until(OmStopGraceDeadline() + ChildrenEndAfter);
+            TFlagWake& watchdog = WatchdogDisarmed();
+            std::unique_lock lock(watchdog.Lock);
+            // Until `after` past the stop's deadline, which moves on while the
+            // stop's work returns; true once disarmed.
+            const auto disarmedWithin = [&](std::chrono::milliseconds after) {
+                const auto disarmed = [&watchdog] { return watchdog.Set; };
+                while (!watchdog.Changed.wait_until(lock, OmStopGraceDeadline() + after, disarmed))
+                    if (std::chrono::steady_clock::now() >= OmStopGraceDeadline() + after)
+                        return false;
+                return true;
+            };
+            if (disarmedWithin(ChildrenEndAfter))
+                return;
+            lock.unlock();
             TOmAppFactory::EndChildren();
-            std::this_thread::sleep_until(OmStopGraceDeadline() + StopOverrun);
+            lock.lock();
+            if (disarmedWithin(StopOverrun))
+                return;
+            // Only the log's own file writes from here: no stdio, which a
+            // stuck thread may hold.
             OmLogWarning("SHUTDOWN", std::string("The stop did not end in time: it was still in ") +
                                          theStopStep.load() + "; what runs is left to the end of the process.");
-            OmLogStopCallsStillRunning("SHUTDOWN");
-            std::fflush(nullptr);
+            OmLogCallsStillRunning("SHUTDOWN");
             // The process may be past the stop already, in its exit: it ends
             // with the status it was ending with.
             std::_Exit(theStartFailed.load() ? 1 : 0);
@@ -184,6 +217,14 @@ void WatchTheStop()
     } catch (...) {
         OmLogCurrentException("SHUTDOWN", "WatchTheStop");
     }
+}
+
+void DisarmTheWatchdog()
+{
+    TFlagWake& watchdog = WatchdogDisarmed();
+    std::lock_guard guard(watchdog.Lock);
+    watchdog.Set = true;
+    watchdog.Changed.notify_all();
 }
 
 }  // namespace
@@ -210,13 +251,16 @@ void OmServerShutdown()
     if (theShutdownTaken.exchange(true)) {
         if (theShutdownThread.load() == gettid())
             return;
-        std::unique_lock lock(theShutdownLock);
-        theShutdownDone.wait(lock, [] { return theShutdownFinished; });
+        TFlagWake& done = ShutdownDone();
+        std::unique_lock lock(done.Lock);
+        done.Changed.wait(lock, [&done] { return done.Set; });
         return;
     }
     theShutdownThread.store(gettid());
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
+    // No step waits for the console from here on.
+    OmConsoleStopWaiting();
     WatchTheStop();
 
     TOmAceSocketServerReactor* server = theSocketServer.load();
@@ -246,22 +290,30 @@ void OmServerShutdown()
     StopStep("the sessions and the hosts' finalisation");
 
     OmLogInfo("SHUTDOWN", "Shutting down Ombrels Server.  Goodbye.");
-    std::fflush(stdout);
     // The session manager goes with the platform and releases the application
     // sessions of clients still connected; the platform's stop unloads the
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
     StopStep("the process's end");
+    DisarmTheWatchdog();
     {
-        std::lock_guard guard(theShutdownLock);
-        theShutdownFinished = true;
-        theShutdownDone.notify_all();
+        TFlagWake& done = ShutdownDone();
+        std::lock_guard guard(done.Lock);
+        done.Set = true;
+        done.Changed.notify_all();
     }
     OmSetConsoleQuit();
 }
 
 int OmServerMain(int argc, char* argv[])
 {
+    // Line by line, as on a terminal, so that what the hosts print through
+    // stdio and the console's own writes keep their order in a pipe too;
+    // unless a thread of a preloaded library holds stdout already.
+    if (::ftrylockfile(stdout) == 0) {
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+        ::funlockfile(stdout);
+    }
     // ACE's object managers live for the whole run: made first, ended last.
     ACE_OS_Object_Manager osObjectManager;
     ACE_Object_Manager objectManager;
@@ -270,12 +322,12 @@ int OmServerMain(int argc, char* argv[])
                              OmMakeDelegate(&OmServerShutdown));
     if (theStartFailed.load())
         status = 1;
+    // The exit's flushes must not wait for a thread stuck in a write.
+    OmConsoleReleaseForExit();
     // A call left running past the stop's grace kept the platform: it may
     // still use what static destructors and ACE's object managers would take
     // down, so the process ends here without running them.
-    if (TOmSingletonManager::Instance() != nullptr) {
-        std::fflush(nullptr);
+    if (TOmSingletonManager::Instance() != nullptr)
         std::_Exit(status);
-    }
     return status;
 }

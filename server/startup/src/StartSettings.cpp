@@ -1,6 +1,7 @@
 #include "om/StartSettings.h"
 
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/SystemLog.h"
 #include "om/UsageLog.h"
 
@@ -39,7 +40,7 @@ std::string Absolute(const std::string& path)
 
 void Say(const std::string& line)
 {
-    std::printf("%s\n", line.c_str());
+    OmConsoleWrite(line + "\n");
     OmLogInfo("Startup", line);
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 
 class TOmAppSession;
+class TOmCallScope;
 
 // The session manager as an application session sees it.
 class IOmAppSessionOwner {
@@ -131,6 +132,8 @@ private:
     IOmHostApp* ActiveVersion3();
     // The session the application answers (for authentication requests).
     IOmHostSession* ApplicationSession();
+    // Names the application's call while it runs (om/StopGrace.h).
+    TOmCallScope Call(std::string what);
 
     // IOmSessionLinkOwner: ready while attached; started events hold the session.
     bool IsReady() override { return FAttached.load(); }

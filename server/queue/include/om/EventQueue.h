@@ -79,8 +79,8 @@ public:
     // The stop's first step: refuse further events and wake the workers.
     void BeginStop();
     // Waits until the workers have taken every event queued so far, or the
-    // deadline has passed; at once when no worker runs.
-    void WaitTaken(std::chrono::steady_clock::time_point deadline);
+    // stop's deadline has passed; at once when no worker runs.
+    void WaitTaken();
     void Schedule(TOmServerEvent* event, int period);
     void Cancel(TOmServerEvent* event);
     void ProcessEvent(TOmServerEvent* event);
