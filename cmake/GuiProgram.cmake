@@ -1,4 +1,4 @@
-# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [COPY <dir>...]
+# ombrel_add_gui_program(<name> SOURCE <file.cbl> [MODE gui|adis] [MODULE] [DEBUG] [COPY <dir>...]
 #                        [OUTPUT_DIRECTORY <dir>])
 # Builds a COBOL program written in the GUI syntax as <name>.exe, a program
 # the process host starts: preprocessed by `opp-drive gui`, shimmed by
@@ -14,9 +14,10 @@
 # with a SCREEN SECTION instead (`opp-drive adis`). MODULE builds a program
 # that another one calls, as <name>.so (`cobc -m`) that links nothing: the
 # calling program brings both libraries; it belongs in a folder the run
-# time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/.
+# time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/. DEBUG adds
+# cobc's -debug, as the README's commands for a program of one's own do.
 function(ombrel_add_gui_program name)
-  cmake_parse_arguments(G "MODULE" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
+  cmake_parse_arguments(G "MODULE;DEBUG" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
   if(NOT G_MODE)
     set(G_MODE gui)
   endif()
@@ -36,6 +37,9 @@ function(ombrel_add_gui_program name)
   if(G_MODULE)
     set(program ${G_OUTPUT_DIRECTORY}/${name}.so)
     set(link -m)
+  endif()
+  if(G_DEBUG)
+    list(APPEND link -debug)
   endif()
   set(copy)
   foreach(dir ${G_COPY})

@@ -151,6 +151,11 @@ public:
     // at one of their places.
     Flag accept_onto(Ref surface);
 
+    // Where a terminal's cursor stands after the screen is written onto a
+    // surface: the line of the item written last (a group's own) and the
+    // column after it; line 0 for a screen without items.
+    void last_place(double& line, double& column);
+
     // The lines of another screen, for a page made in its place.
     void take_texts(Ref other);
 
@@ -238,6 +243,8 @@ private:
     Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members);
 
     Flag AcceptOnto(Ref surface, const std::set<std::uint32_t>* members);
+
+    std::pair<double, double> LastPlace(const std::set<std::uint32_t>* members);
 
     // The value of a field accepted on the surface; afterwards its text
     // stays in the field's place, as on a terminal.

@@ -7,6 +7,8 @@
 // texts and its fields' values there.
 #include "OmbrelsGuiScreen.h"
 
+#include <tuple>
+
 namespace ombrels_gui {
 
 // A text at a line and column (application thread): it replaces what it
@@ -119,6 +121,26 @@ Flag OmbrelsGuiScreen::accept_onto(Ref surface)
         return AcceptOnto(surface, nullptr);
     const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
     return root ? root->AcceptOnto(surface, &FMembers) : Flag(1);
+}
+
+void OmbrelsGuiScreen::last_place(double& line, double& column)
+{
+    std::pair<double, double> place{0, 0};
+    if (!FRoot)
+        place = LastPlace(nullptr);
+    else if (const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot))
+        place = root->LastPlace(&FMembers);
+    std::tie(line, column) = place;
+}
+
+std::pair<double, double> OmbrelsGuiScreen::LastPlace(const std::set<std::uint32_t>* members)
+{
+    std::lock_guard lock(FModelLock);
+    for (auto it = FElements.rbegin(); it != FElements.rend(); ++it)
+        if (Member(members, *it))
+            return {it->Line, it->Column + (it->Kind == EKind::Text ? double(AaCharacterCount(it->Text))
+                                                                     : double(it->Size))};
+    return {0, 0};
 }
 
 // The lines of another screen, for a page made in its place.

@@ -117,7 +117,7 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
         if (i == 0 || !program.Steps[i - 1].Stays)
             ++accepts;
         SCOPED_TRACE("step " + std::to_string(i + 1) + ", accept " + std::to_string(accepts));
-        ASSERT_TRUE(AcceptsShown(accepts)) << EngineLog();
+        ASSERT_TRUE(AcceptsShown(accepts)) << EngineLog() << ProgramOutput();
         TScreen page, screen;
         EXPECT_TRUE(Converge(client, served, terminal, page, screen, received))
             << "client:\n" << Shown(page) << "terminal:\n" << Shown(screen);
@@ -178,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                              {"Pa55wd", "S3cr3tX"}},
                     // Enter on the empty required field leaves the accept waiting.
                     TProgram{"termrequired",
-                             {{{{2, 4}, {3, 4}}, "", true}, {{{2, 4}, {3, 4}}, "abc"}, {{{2, 4}, {3, 4}}, ""}}}),
+                             {{{{2, 4}, {3, 4}}, "", true}, {{{2, 4}, {3, 4}}, "abc"}, {{{2, 4}, {3, 4}}, ""}}},
+                    // The end's message on the line after the one written
+                    // last, over what the line held; none past line 25.
+                    TProgram{"termendscreen", {{{{1, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termendblank", {{{{5, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termendlow", {{{{2, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termendlast", {{{{2, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termleftover", {{{{20, 33}}, "S"}, {{{10, 5}}, "ab"}, {{}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 }  // namespace
