@@ -64,7 +64,8 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
 
 void PrintTo(const TProgram& program, std::ostream* out) { *out << program.Name; }
 
-class TerminalReference : public server_test::ProcessAppServer, public testing::WithParamInterface<TProgram> {
+// One of the programs served as the README serves a program of one's own.
+class ServedReference : public server_test::ProcessAppServer {
 protected:
     void Serve(const std::string& program)
     {
@@ -73,6 +74,30 @@ protected:
         StartServer(server_test::CobolProgramEnvironment());
     }
 
+    // Applies what the client was sent so far to its page and keeps it.
+    static void Drain(omtest::TScriptedClient& client, served_test::TServedScreen& served, std::string& received)
+    {
+        while (client.HasInput(50)) {
+            omtest::TLines lines;
+            client.ReadUntil("::ENDRESPONSE", lines, 1000);
+            served.Apply(lines);
+            for (const std::string& line : lines)
+                received += line + "\n";
+        }
+    }
+
+    // Waits until the client is told that the program has ended.
+    static bool Ended(omtest::TScriptedClient& client, served_test::TServedScreen& served, std::string& received)
+    {
+        return Eventually([&] {
+            Drain(client, served, received);
+            return received.find("DM:Exit") != std::string::npos;
+        });
+    }
+};
+
+class TerminalReference : public ServedReference, public testing::WithParamInterface<TProgram> {
+protected:
     // Reads what the client was sent until its page shows what the terminal
     // shows; false when the two differ past the limit.
     static bool Converge(omtest::TScriptedClient& client, served_test::TServedScreen& served,
@@ -81,13 +106,7 @@ protected:
     {
         return Eventually(
             [&] {
-                while (client.HasInput(50)) {
-                    omtest::TLines lines;
-                    client.ReadUntil("::ENDRESPONSE", lines, 1000);
-                    served.Apply(lines);
-                    for (const std::string& line : lines)
-                        received += line + "\n";
-                }
+                Drain(client, served, received);
                 page = served.Screen();
                 screen = terminal.Capture();
                 return page == screen;
@@ -134,15 +153,7 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
         terminal.Type(step.Typed);
     }
     // The program ends by itself after its last step, waiting for no key.
-    EXPECT_TRUE(Eventually([&] {
-        while (client.HasInput(50)) {
-            omtest::TLines lines;
-            client.ReadUntil("::ENDRESPONSE", lines, 1000);
-            for (const std::string& line : lines)
-                received += line + "\n";
-        }
-        return received.find("DM:Exit") != std::string::npos;
-    })) << EngineLog();
+    EXPECT_TRUE(Ended(client, served, received)) << EngineLog();
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), std::string::npos) << EngineLog();
@@ -187,5 +198,42 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termendlast", {{{{2, 7}}, "BOB"}, {{}, ""}}},
                     TProgram{"termleftover", {{{{20, 33}}, "S"}, {{{10, 5}}, "ab"}, {{}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Keys that are not enabled end no accept (a terminal's run time would take
+// them): each is said once as a warning of the program in the system log,
+// with the line that enables it; before, only the first, and only in the
+// bridge's trace.
+TEST_F(ServedReference, AKeyThatIsNotEnabledIsWarnedOnceInTheSystemLog)
+{
+    Serve("termstack");
+    omtest::TScriptedClient client;
+    StartSession(client);
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    served_test::TServedScreen served;
+    std::string received;
+    ASSERT_TRUE(Eventually([&] {
+        Drain(client, served, received);
+        return !served.EntryFields().empty();
+    })) << received;
+    for (const char* key : {"F4", "F4", "F5", "Enter"})
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|" + key));
+    EXPECT_TRUE(Ended(client, served, received)) << EngineLog();
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string log = Server->Log();
+    for (const char* key : {"F4", "F5"})
+        EXPECT_EQ(Count(log, "\t" + std::string(kApplication) + "\tWARNING\tThe key " + key +
+                                 " is not enabled; add EnableKey=" + key + " to ombrelsadis.cfg\n"),
+                  1u)
+            << log;
+}
 
 }  // namespace
