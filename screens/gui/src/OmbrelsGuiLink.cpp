@@ -568,6 +568,23 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
     return Result();
 }
 
+int32_t CobGuiFieldPicture(void* const* screen, void* const* component, const char* picture,
+                           const int32_t* length, const int32_t* decimalComma)
+{
+    const Ref application = Application("CobGuiFieldPicture");
+    if (!application)
+        return Result();
+    const auto text = Text("CobGuiFieldPicture", picture, length, kNameText);
+    const auto owner = text ? Screen("CobGuiFieldPicture", application, screen) : std::nullopt;
+    const auto field = owner ? Object("CobGuiFieldPicture", component) : std::nullopt;
+    if (!field)
+        return Result();
+    const cobrt::Flag comma(Int(decimalComma) != 0);
+    // A field an ACCEPT AT put is the page's own; a screen's goes there when accepted.
+    cobrt::invoke(*owner, IsNull(screen) ? "set-entry-picture" : "set-field-picture", *field, *text, comma);
+    return Result();
+}
+
 int32_t CobGuiNumberText(char* text, const int32_t* length, const char* dropped, const int32_t* count)
 {
     GuiLinkClasses();

@@ -4,6 +4,7 @@
 // (OmbrelsGuiSurface.cpp).
 #pragma once
 
+#include "adis/AaPictureEntry.h"
 #include "adis/AaTextMap.h"
 #include "adis/AdisApi.h"
 
@@ -168,6 +169,14 @@ public:
     // True when a required entry field of the surface's accept is empty on
     // the client (session thread).
     Flag holds_empty_required();
+    // A numeric field's picture and decimal point: of the screen's field, or
+    // of the surface's entry field (a field of its own, or one it accepts).
+    void set_field_picture(Ref component, Field picture, Flag decimalComma);
+    void set_entry_picture(Ref field, Field picture, Flag decimalComma);
+    // True when an entry field of the surface's accept holds an entry its
+    // item cannot take (session thread): the first such field shows the
+    // item's value again and takes the focus, and the bridge log says why.
+    Flag refuses_entry();
     // The bridge log says that the field's entry, as it was read last, is
     // not a number.
     void trace_not_number(Ref component);
@@ -223,6 +232,8 @@ private:
         std::string Text;
         std::int32_t Identifier = 0; // a button's
         bool Secure = false, Required = false; // a field's
+        std::string Picture; // a numeric field's
+        bool DecimalComma = false;
     };
     // Where a field of the screen was accepted: the surface's entry field.
     struct TAcceptedAt {
@@ -265,7 +276,14 @@ private:
         Ref Field;
         bool Shown = false;
         bool Secure = false, Required = false;
+        std::string Value;   // the program's text
+        std::string Picture; // a numeric field's
+        bool DecimalComma = false;
     };
+    // What the client's entry field holds (session thread).
+    static std::string ClientValue(Ref field);
+    // The client's text of a numeric entry field as its item takes it.
+    std::string AsTaken(Ref field, std::string text);
     using TAt = std::pair<std::int32_t, std::int32_t>;
 
     static Ref Placement(double left, double top, double width, double height);

@@ -43,6 +43,7 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     Write(at, std::string(static_cast<std::size_t>(columns), ' '));
     HideFields(at, static_cast<std::size_t>(columns), true);
     TPlaced& placed = FFields[at];
+    placed.Value = value;
     if (!placed.Field) {
         placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
         FLater.push_back([this, field = placed.Field] {
@@ -186,6 +187,14 @@ void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, F
         FLater.push_back([field = placed.Field, secure] { cobrt::invoke(field, "set-password-mode", secure); });
 }
 
+std::string OmbrelsGuiScreen::ClientValue(Ref field)
+{
+    std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
+    const Field value(area.data(), area.size());
+    cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
+    return std::string(value.z());
+}
+
 Flag OmbrelsGuiScreen::holds_empty_required()
 {
     std::vector<Ref> required;
@@ -195,14 +204,91 @@ Flag OmbrelsGuiScreen::holds_empty_required()
             if (placed.Shown && placed.Required)
                 required.push_back(placed.Field);
     }
-    for (const Ref field : required) {
-        std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
-        const Field value(area.data(), area.size());
-        cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
-        if (TrailingTrimmed(value.z()).empty())
+    for (const Ref field : required)
+        if (TrailingTrimmed(ClientValue(field)).empty())
             return Flag(1);
+    return Flag(0);
+}
+
+void OmbrelsGuiScreen::set_field_picture(Ref component, Field picture, Flag decimalComma)
+{
+    if (FRoot) {
+        cobrt::invoke(FRoot, "set-field-picture", component, picture, decimalComma);
+        return;
+    }
+    std::lock_guard lock(FModelLock);
+    for (TElement& element : FElements)
+        if (element.Component == component.id) {
+            element.Picture = picture.bytes();
+            element.DecimalComma = decimalComma == 1;
+        }
+}
+
+void OmbrelsGuiScreen::set_entry_picture(Ref field, Field picture, Flag decimalComma)
+{
+    std::lock_guard lock(FLaterLock);
+    for (auto& [at, placed] : FFields)
+        if (placed.Field == field) {
+            placed.Picture = picture.bytes();
+            placed.DecimalComma = decimalComma == 1;
+        }
+}
+
+Flag OmbrelsGuiScreen::refuses_entry()
+{
+    struct TNumeric {
+        TAt At;
+        TPlaced Placed;
+    };
+    std::vector<TNumeric> numeric;
+    {
+        std::lock_guard lock(FLaterLock);
+        for (const auto& [at, placed] : FFields)
+            if (placed.Shown && !placed.Picture.empty())
+                numeric.push_back({at, placed});
+    }
+    for (const auto& [at, placed] : numeric) {
+        const std::string typed = ClientValue(placed.Field);
+        const std::string_view program = TrailingTrimmed(placed.Value);
+        // The item's own value, as it was shown, is always taken.
+        const std::string own = AaShownText(program);
+        if (TrailingTrimmed(typed) == TrailingTrimmed(own))
+            continue;
+        const TAaEntryReading reading = AaReadEntry(placed.Picture, placed.DecimalComma, typed);
+        if (reading.Result == EAaEntry::Number)
+            continue;
+        const std::string shown = placed.Secure ? std::string("(secure)") : "\"" + typed + "\"";
+        if (reading.Result == EAaEntry::TooLong)
+            OaDebugMsgFmt("The entry of the field at line %d column %d is too long for its picture %s: %s; the field "
+                          "shows the item's value again",
+                          at.first, at.second, placed.Picture.c_str(), shown.c_str());
+        else
+            OaDebugMsgFmt("The entry of the field at line %d column %d is not a number: %s; the field shows the "
+                          "item's value again",
+                          at.first, at.second, shown.c_str());
+        cobrt::invoke(placed.Field, "set-value", Shown(placed.Field, program, TrailingTrimmed));
+        cobrt::invoke(placed.Field, "request-focus");
+        return Flag(1);
     }
     return Flag(0);
+}
+
+std::string OmbrelsGuiScreen::AsTaken(Ref field, std::string text)
+{
+    std::string picture;
+    bool comma = false;
+    {
+        std::lock_guard lock(FLaterLock);
+        for (const auto& [at, placed] : FFields)
+            if (placed.Field == field) {
+                picture = placed.Picture;
+                comma = placed.DecimalComma;
+            }
+    }
+    if (picture.empty())
+        return text;
+    TAaEntryReading reading = AaReadEntry(picture, comma, text);
+    return reading.Result == EAaEntry::Number ? std::move(reading.Text) : text;
 }
 
 void OmbrelsGuiScreen::trace_not_number(Ref component)
@@ -292,6 +378,10 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
             return Flag(0);
         cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
                       Flag(element.Required));
+        if (!element.Picture.empty())
+            cobrt::invoke(surface, "set-entry-picture", field,
+                          Field(const_cast<char*>(element.Picture.data()), element.Picture.size()),
+                          Flag(element.DecimalComma));
         std::lock_guard lock(FModelLock);
         FAccepted[element.Component] = {surface, field, element.Line, element.Column, element.Component};
     }
