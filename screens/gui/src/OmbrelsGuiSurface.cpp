@@ -44,6 +44,8 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     HideFields(at, static_cast<std::size_t>(columns), true);
     TPlaced& placed = FFields[at];
     placed.Value = value;
+    // A numeric field says so again each time it is put: the place may hold any.
+    placed.Picture.clear();
     if (!placed.Field) {
         placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
         FLater.push_back([this, field = placed.Field] {

@@ -206,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {{{{2, 4}}, "abc", true, true},
                               {{{2, 4}}, "1000", true, true},
                               {{{2, 4}}, "705"},
+                              {{{2, 4}}, "abc"},
                               {{{2, 4}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
