@@ -242,6 +242,9 @@ private:
         std::uint32_t Component = 0;
     };
 
+    // Changes the screen's element of the component.
+    void ChangeField(Ref component, const std::function<void(TElement&)>& change);
+
     void Remember(Ref component, EKind kind, double line, double column, std::int32_t size, std::string_view text,
                   std::int32_t identifier = 0);
 

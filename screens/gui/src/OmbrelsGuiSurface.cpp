@@ -162,18 +162,26 @@ void OmbrelsGuiScreen::take_texts(Ref other)
     MakeLines();
 }
 
-void OmbrelsGuiScreen::set_field_mode(Ref component, Flag secure, Flag required)
+// A group's fields are its screen's.
+void OmbrelsGuiScreen::ChangeField(Ref component, const std::function<void(TElement&)>& change)
 {
     if (FRoot) {
-        cobrt::invoke(FRoot, "set-field-mode", component, secure, required);
+        if (const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot))
+            root->ChangeField(component, change);
         return;
     }
     std::lock_guard lock(FModelLock);
     for (TElement& element : FElements)
-        if (element.Component == component.id) {
-            element.Secure = secure == 1;
-            element.Required = required == 1;
-        }
+        if (element.Component == component.id)
+            change(element);
+}
+
+void OmbrelsGuiScreen::set_field_mode(Ref component, Flag secure, Flag required)
+{
+    ChangeField(component, [&](TElement& element) {
+        element.Secure = secure == 1;
+        element.Required = required == 1;
+    });
 }
 
 void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, Flag required)
@@ -214,16 +222,10 @@ Flag OmbrelsGuiScreen::holds_empty_required()
 
 void OmbrelsGuiScreen::set_field_picture(Ref component, Field picture, Flag decimalComma)
 {
-    if (FRoot) {
-        cobrt::invoke(FRoot, "set-field-picture", component, picture, decimalComma);
-        return;
-    }
-    std::lock_guard lock(FModelLock);
-    for (TElement& element : FElements)
-        if (element.Component == component.id) {
-            element.Picture = picture.bytes();
-            element.DecimalComma = decimalComma == 1;
-        }
+    ChangeField(component, [&](TElement& element) {
+        element.Picture = picture.bytes();
+        element.DecimalComma = decimalComma == 1;
+    });
 }
 
 void OmbrelsGuiScreen::set_entry_picture(Ref field, Field picture, Flag decimalComma)
