@@ -270,7 +270,7 @@ Flag OmbrelsGuiScreen::refuses_entry()
             OaDebugMsgFmt("The entry of the field at line %d column %d is not a number: %s; the field shows the "
                           "item's value again",
                           at.first, at.second, shown.c_str());
-        cobrt::invoke(placed.Field, "set-value", Shown(placed.Field, program, TrailingTrimmed));
+        cobrt::invoke(placed.Field, "set-value", Shown(placed.Field, placed.Value, TrailingTrimmed));
         cobrt::invoke(placed.Field, "request-focus");
         return Flag(1);
     }
