@@ -131,6 +131,10 @@ private:
     // The statements that make an entry typed as the edited picture shows
     // it a number's text; none for a picture without insertions.
     std::vector<std::string> EditedNumberTexts(const std::string& picture) const;
+    // Hands the bridge a numeric field's picture and decimal point, so that
+    // an accept does not end on an entry its item cannot take.
+    std::vector<std::string> PictureTexts(const std::string& screen, const std::string& component,
+                                          const std::string& picture) const;
     // The picture of the entry's field: its own, else its item's.
     std::string FieldPicture(const OppScreenEntry& entry) const;
     // Whether the entry's field takes a number.

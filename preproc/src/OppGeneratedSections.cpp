@@ -33,6 +33,16 @@ std::vector<std::string> OppAdisProcessor::EditedNumberTexts(const std::string& 
             "call 'CobGuiNumberText' using oa-num-text, oa-param-len, '" + dropped + "', oa-param-id"};
 }
 
+std::vector<std::string> OppAdisProcessor::PictureTexts(const std::string& screen, const std::string& component,
+                                                        const std::string& picture) const {
+    return {"move " + std::to_string(picture.size()) + " to oa-param-len",
+            std::string("move ") + (DecimalComma() ? "1" : "0") + " to oa-param-id",
+            "call 'CobGuiFieldPicture' using " + screen + ",",
+            "  " + component + ",",
+            "  '" + picture + "',",
+            "  oa-param-len, oa-param-id"};
+}
+
 std::vector<std::string> OppAdisProcessor::SetValueTexts(const OppScreenEntry& e, const std::string& item) const {
     const std::string shown = Shown(e, item);
     std::vector<std::string> texts{"move length of " + shown + " to oa-param-len"};
@@ -328,6 +338,8 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
             Queue("move " + std::to_string(mode) + " to oa-param-id", a);
             Queue("call 'CobGuiFieldMode' using oa-param-screen, " + handle + ", oa-param-id", a);
         }
+        if (TakesNumber(e))
+            for (const std::string& text : PictureTexts("oa-param-screen", handle, FieldPicture(e))) Queue(text, a);
         Queue("add oa-param-size to oa-param-col", a);
     } else if (v.IsButton()) {
         const std::string length = LengthExpression(v.buttonLabel);

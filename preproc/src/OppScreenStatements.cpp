@@ -471,8 +471,11 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     AddMadeLines(out, "oa-pos-field, oa-pos-page, oa-param-id, oa-param-line,", kIndent + 2);
     AddMadeLines(out, "oa-param-col, oa-param-lines, oa-param-size, " + text + ",", kIndent + 2);
     AddMadeLines(out, "oa-param-len", kIndent + 2);
-    AddAcceptCall(out, "call oa-call-cobdll oa-entry-accept using", "oa-pos-page");
     const bool number = data && IsNumericPicture(data->picture);
+    if (number)
+        for (const std::string& text : PictureTexts("oa-pos-page", "oa-pos-field", data->picture))
+            AddMadeLines(out, text, kIndent);
+    AddAcceptCall(out, "call oa-call-cobdll oa-entry-accept using", "oa-pos-page");
     AddFetch(out, "oa-pos-page", "oa-pos-field", item, number,
              number ? IntegerDigits(data->picture, DecimalComma()) : 0, {}, kIndent);
     const auto [shown, shownLength] = AddShownText(out, item);

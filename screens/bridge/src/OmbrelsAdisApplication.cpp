@@ -413,14 +413,16 @@ public:
     }
 
     // An exit key ends the accept; other than Escape and the function keys,
-    // not while a required field of it is empty, as on a terminal.
+    // not while a required field of it is empty or a numeric one holds an
+    // entry its item cannot take, as on a terminal.
     cobrt::Value check_end_accept(ArgSpan args)
     {
         if (args.size() < 2 || args[0].kind != cobrt::Kind::flag || !args[0].by_ref)
             return {};
         Flag end = cobrt::detail::ScalarParam<Flag>(args[1]).get();
         if (end == 1 && args.size() >= 4 && !EscapeKey(cobrt::detail::TextParam(args[3]).get()) &&
-            cobrt::invoke(Ref(FAccepting.load()), "holds-empty-required").flag())
+            (cobrt::invoke(Ref(FAccepting.load()), "holds-empty-required").flag() ||
+             cobrt::invoke(Ref(FAccepting.load()), "refuses-entry").flag()))
             end = 0;
         *static_cast<Flag*>(args[0].u.p) = end;
         return {};

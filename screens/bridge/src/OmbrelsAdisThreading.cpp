@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <errno.h>
 #include <mutex>
+#include <set>
 #include <string>
 
 using cobrt::ArgSpan;
@@ -32,6 +34,8 @@ constexpr char kNoAccept = '2';
 // The monitor and the display-queue thread.
 constexpr int kCompanions = 2;
 constexpr auto kEndThreadsWait = std::chrono::seconds(10);
+// Keys said not to be enabled: more than a keyboard has.
+constexpr std::size_t kReportedKeys = 256;
 
 class OmbrelsAdisThreading final : public OmbBase {
 public:
@@ -242,14 +246,25 @@ private:
         FAdisState = kRunning;
     }
 
-    // A key the user pressed that ends no accept: the first one is said,
-    // once, with what to do.
+    // A key the user pressed that ends no accept: each one is said once, in
+    // the trace and as a warning of the program in the system log, with the
+    // line that enables it.
     static void ReportNotEnabled(const std::string& key)
     {
-        static std::atomic<bool> reported{false};
-        if (!reported.exchange(true))
-            OaDebugMsgFmt("The key %s is not enabled; add EnableKey=%s to ombrelsadis.cfg", key.c_str(),
-                          key.c_str());
+        static std::mutex lock;
+        static std::set<std::string> reported;
+        {
+            std::lock_guard guard(lock);
+            // Names come from the client: past a keyboard's worth, no more are said.
+            if (reported.size() >= kReportedKeys || !reported.insert(key).second)
+                return;
+        }
+        const std::string said = "The key " + key + " is not enabled; add EnableKey=" + key + " to ombrelsadis.cfg";
+        OaDebugMsgFmt("%s", said.c_str());
+        std::string program = program_invocation_short_name;
+        if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
+            program.resize(program.size() - 4);
+        cobrt::invoke(cobrt::find_class("ombrels-log"), "write-warning-sub", program, said);
     }
 
     // Asks the accept's end check, with the key's name; without a check an

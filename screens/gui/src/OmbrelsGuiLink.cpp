@@ -49,11 +49,22 @@ std::set<uint32_t> gSurfaces;
 std::atomic<bool> gWrittenSinceAccept{false};
 std::mutex gPlacedLock;
 std::optional<std::pair<double, double>> gPlacedAccept;
-// A terminal's words at such an end, on the line after the one written
-// last (the last line at most).
+// A terminal's words at such an end: the line written last is blanked from
+// where its cursor stands, after the last item written (after a screen, its
+// last item; after the page is blanked, the top left), and the words go on
+// the next line, over what they cover. Past the last line the end waits
+// without them.
 constexpr std::string_view kEndMessage = "end of program, please press a key to exit";
 constexpr double kLastLine = 25;
-std::atomic<double> gLineWritten{0};
+constexpr double kLastColumn = 80;
+// The place after the item written last: line and column, under the lock.
+std::pair<double, double> gCursor{0, 1};
+
+void Cursor(std::pair<double, double> place)
+{
+    std::lock_guard lock(gPlacedLock);
+    gCursor = place;
+}
 
 bool IsSurface(Ref window)
 {
@@ -204,6 +215,7 @@ void Display(const char* entry, void* const* window, void* const* screen)
         cobrt::invoke(GuiLinkClasses().Screen, "use-positions");
         if (const Ref page = ShownPage(*shownOn)) {
             gWrittenSinceAccept = true;
+            Cursor({1, 1});
             cobrt::invoke(page, "erase-texts");
         }
         return;
@@ -211,8 +223,13 @@ void Display(const char* entry, void* const* window, void* const* screen)
     if (IsSurface(*shownOn)) {
         gWrittenSinceAccept = true;
         if (const auto shown = Object(entry, screen))
-            if (const Ref surface = OntoSurface(application, *shownOn, *shown, false))
+            if (const Ref surface = OntoSurface(application, *shownOn, *shown, false)) {
+                double line = 0, column = 0;
+                cobrt::invoke(*shown, "last-place", cobrt::by_ref(line), cobrt::by_ref(column));
+                if (line > 0)
+                    Cursor({line, column});
                 cobrt::invoke(application, "gui-display", *shownOn, surface);
+            }
         return;
     }
     if (const auto shown = Object(entry, screen)) {
@@ -330,11 +347,11 @@ void Put(const char* entry, std::string_view method, void** component, const cha
 
 // A text or field the program puts at a position; the text a placed accept
 // writes back at its field's place right after it is not new.
-void Written(bool field, double line, double column)
+void Written(bool field, double line, double column, double columns)
 {
     std::lock_guard lock(gPlacedLock);
     const std::pair<double, double> at{line, column};
-    gLineWritten = line;
+    gCursor = {line, column + columns};
     if (field) {
         gPlacedAccept = at;
     } else if (std::exchange(gPlacedAccept, std::nullopt) == at && !gWrittenSinceAccept.load()) {
@@ -348,7 +365,8 @@ void Written(bool field, double line, double column)
 void ShowAndWait(const char* entry, const char* text, int32_t length, double line)
 {
     void* label = nullptr;
-    Put(entry, "put-text", &label, text, &length, line, 1.0);
+    if (line <= kLastLine)
+        Put(entry, "put-text", &label, text, &length, line, 1.0);
     void* page = nullptr;
     void* edited = nullptr;
     uint8_t key[kThreeBytes] = {};
@@ -364,9 +382,21 @@ void GuiHoldLastSurface()
     if (!gWrittenSinceAccept.exchange(false))
         return;
     const Ref window(gCurrentWindow.load());
-    if (IsSurface(window) && ShownPage(window))
-        ShowAndWait("end of program", kEndMessage.data(), static_cast<int32_t>(kEndMessage.size()),
-                    std::min(gLineWritten.load() + 1, kLastLine));
+    if (!IsSurface(window) || !ShownPage(window))
+        return;
+    std::pair<double, double> cursor;
+    {
+        std::lock_guard lock(gPlacedLock);
+        cursor = gCursor;
+    }
+    const auto& [line, column] = cursor;
+    if (line >= 1 && line <= kLastLine && column <= kLastColumn) {
+        std::string blanks(static_cast<std::size_t>(kLastColumn - std::max(column, 1.0) + 1), ' ');
+        auto length = static_cast<int32_t>(blanks.size());
+        void* label = nullptr;
+        Put("end of program", "put-text", &label, blanks.data(), &length, line, std::max(column, 1.0));
+    }
+    ShowAndWait("end of program", kEndMessage.data(), static_cast<int32_t>(kEndMessage.size()), line + 1);
 }
 
 const TGuiLinkClasses& GuiLinkClasses()
@@ -489,7 +519,10 @@ int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line
 {
     // Without a screen: a text at the position on the current page.
     if (IsNull(screen)) {
-        Written(false, Real(line), Real(column));
+        Written(false, Real(line), Real(column),
+                length && *length > 0 && text
+                    ? double(AaCharacterCount(std::string_view(text, static_cast<std::size_t>(*length))))
+                    : 0.0);
         Put("CobGuiAddLabel", "put-text", component, text, length, Real(line), Real(column));
     } else {
         Add("CobGuiAddLabel", "add-label", component, screen, text, length, Real(line), Real(column), Real(lines));
@@ -514,7 +547,7 @@ int32_t CobGuiAddTextEdit(void** component, void* const* screen, const int32_t* 
 {
     // Without a screen: a field at the position on the current page.
     if (IsNull(screen)) {
-        Written(true, Real(line), Real(column));
+        Written(true, Real(line), Real(column), Real(size));
         Put("CobGuiAddTextEdit", "put-field", component, text, length, Int(id), Real(line), Real(column), Real(size));
     } else {
         Add("CobGuiAddTextEdit", "add-textedit", component, screen, text, length, Int(id), Real(line), Real(column),
@@ -532,6 +565,23 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
     if (field)
         cobrt::invoke(*owner, "set-field-mode", *field, cobrt::Flag((Int(mode) & 1) != 0),
                       cobrt::Flag((Int(mode) & 2) != 0));
+    return Result();
+}
+
+int32_t CobGuiFieldPicture(void* const* screen, void* const* component, const char* picture,
+                           const int32_t* length, const int32_t* decimalComma)
+{
+    const Ref application = Application("CobGuiFieldPicture");
+    if (!application)
+        return Result();
+    const auto text = Text("CobGuiFieldPicture", picture, length, kNameText);
+    const auto owner = text ? Screen("CobGuiFieldPicture", application, screen) : std::nullopt;
+    const auto field = owner ? Object("CobGuiFieldPicture", component) : std::nullopt;
+    if (!field)
+        return Result();
+    const cobrt::Flag comma(Int(decimalComma) != 0);
+    // A field an ACCEPT AT put is the page's own; a screen's goes there when accepted.
+    cobrt::invoke(*owner, IsNull(screen) ? "set-entry-picture" : "set-field-picture", *field, *text, comma);
     return Result();
 }
 

@@ -63,6 +63,13 @@ GUI_LINK_EXPORT int32_t CobGuiShowDocument(const char* url, const int32_t* urlLe
 /* A field of a screen: bit 1 of the mode, secure (its value is never shown);
  * bit 2, required (an accept does not end on Enter while it is empty). */
 GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode);
+/* A numeric field of the screen (a null screen: the field an ACCEPT AT put
+ * on the current page): its picture's `length` bytes and whether the
+ * program's decimal point is a comma (non-zero). An accept does not end on
+ * Enter while the field holds an entry its item cannot take; an entry
+ * typed in the picture's shape is read group by group. */
+GUI_LINK_EXPORT int32_t CobGuiFieldPicture(void* const* screen, void* const* component, const char* picture,
+                                           const int32_t* length, const int32_t* decimalComma);
 /* An entry read as a number: every character of the first `count` of
  * `dropped` goes from the text's `length` bytes, which close up and end in
  * blanks. */

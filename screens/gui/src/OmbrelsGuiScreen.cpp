@@ -181,7 +181,7 @@ void OmbrelsGuiScreen::get_value(Ref component, Field buffer, std::int32_t lengt
             return;
         }
     }
-    out.set_padded(AaCharacterCut(value, out.size()));
+    out.set_padded(AaCharacterCut(AsTaken(component, std::move(value)), out.size()));
 }
 
 // The whole value, up to the length the reader asked for and the rest of
@@ -241,11 +241,15 @@ void OmbrelsGuiScreen::define(cobrt::ClassDef<OmbrelsGuiScreen>& c)
         .method("set-field-mode", &S::set_field_mode)
         .method("set-entry-mode", &S::set_entry_mode)
         .method("holds-empty-required", &S::holds_empty_required)
+        .method("set-field-picture", &S::set_field_picture)
+        .method("set-entry-picture", &S::set_entry_picture)
+        .method("refuses-entry", &S::refuses_entry)
         .method("trace-not-number", &S::trace_not_number)
         .method("set-root", &S::set_root)
         .method("add-member", &S::add_member)
         .method("write-onto", &S::write_onto)
         .method("accept-onto", &S::accept_onto)
+        .method("last-place", &S::last_place)
         .factory("use-positions", &S::use_positions)
         .method("add-all-components", &S::add_all_components)
         .method("add-definition-components", &S::add_definition_components)
@@ -266,7 +270,14 @@ void OmbrelsGuiScreen::Remember(Ref component, EKind kind, double line, double c
                                 std::string_view text, std::int32_t identifier)
 {
     std::lock_guard lock(FModelLock);
-    FElements.push_back({kind, line, column, size, component.id, std::string(text), identifier});
+    TElement& element = FElements.emplace_back();
+    element.Kind = kind;
+    element.Line = line;
+    element.Column = column;
+    element.Size = size;
+    element.Component = component.id;
+    element.Text = text;
+    element.Identifier = identifier;
 }
 
 // What the client is given for the program's text, remembered with the

@@ -4,6 +4,7 @@
 // (OmbrelsGuiSurface.cpp).
 #pragma once
 
+#include "adis/AaPictureEntry.h"
 #include "adis/AaTextMap.h"
 #include "adis/AdisApi.h"
 
@@ -151,6 +152,11 @@ public:
     // at one of their places.
     Flag accept_onto(Ref surface);
 
+    // Where a terminal's cursor stands after the screen is written onto a
+    // surface: the line of the item written last (a group's own) and the
+    // column after it; line 0 for a screen without items.
+    void last_place(double& line, double& column);
+
     // The lines of another screen, for a page made in its place.
     void take_texts(Ref other);
 
@@ -163,6 +169,14 @@ public:
     // True when a required entry field of the surface's accept is empty on
     // the client (session thread).
     Flag holds_empty_required();
+    // A numeric field's picture and decimal point: of the screen's field, or
+    // of the surface's entry field (a field of its own, or one it accepts).
+    void set_field_picture(Ref component, Field picture, Flag decimalComma);
+    void set_entry_picture(Ref field, Field picture, Flag decimalComma);
+    // True when an entry field of the surface's accept holds an entry its
+    // item cannot take (session thread): the first such field shows the
+    // item's value again and takes the focus, and the bridge log says why.
+    Flag refuses_entry();
     // The bridge log says that the field's entry, as it was read last, is
     // not a number.
     void trace_not_number(Ref component);
@@ -218,6 +232,8 @@ private:
         std::string Text;
         std::int32_t Identifier = 0; // a button's
         bool Secure = false, Required = false; // a field's
+        std::string Picture; // a numeric field's
+        bool DecimalComma = false;
     };
     // Where a field of the screen was accepted: the surface's entry field.
     struct TAcceptedAt {
@@ -225,6 +241,9 @@ private:
         double Line = 0, Column = 0;
         std::uint32_t Component = 0;
     };
+
+    // Changes the screen's element of the component.
+    void ChangeField(Ref component, const std::function<void(TElement&)>& change);
 
     void Remember(Ref component, EKind kind, double line, double column, std::int32_t size, std::string_view text,
                   std::int32_t identifier = 0);
@@ -238,6 +257,8 @@ private:
     Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members);
 
     Flag AcceptOnto(Ref surface, const std::set<std::uint32_t>* members);
+
+    std::pair<double, double> LastPlace(const std::set<std::uint32_t>* members);
 
     // The value of a field accepted on the surface; afterwards its text
     // stays in the field's place, as on a terminal.
@@ -258,7 +279,14 @@ private:
         Ref Field;
         bool Shown = false;
         bool Secure = false, Required = false;
+        std::string Value;   // the program's text
+        std::string Picture; // a numeric field's
+        bool DecimalComma = false;
     };
+    // What the client's entry field holds (session thread).
+    static std::string ClientValue(Ref field);
+    // The client's text of a numeric entry field as its item takes it.
+    std::string AsTaken(Ref field, std::string text);
     using TAt = std::pair<std::int32_t, std::int32_t>;
 
     static Ref Placement(double left, double top, double width, double height);

@@ -7,6 +7,8 @@
 // texts and its fields' values there.
 #include "OmbrelsGuiScreen.h"
 
+#include <tuple>
+
 namespace ombrels_gui {
 
 // A text at a line and column (application thread): it replaces what it
@@ -41,6 +43,9 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     Write(at, std::string(static_cast<std::size_t>(columns), ' '));
     HideFields(at, static_cast<std::size_t>(columns), true);
     TPlaced& placed = FFields[at];
+    placed.Value = value;
+    // A numeric field says so again each time it is put: the place may hold any.
+    placed.Picture.clear();
     if (!placed.Field) {
         placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
         FLater.push_back([this, field = placed.Field] {
@@ -121,6 +126,26 @@ Flag OmbrelsGuiScreen::accept_onto(Ref surface)
     return root ? root->AcceptOnto(surface, &FMembers) : Flag(1);
 }
 
+void OmbrelsGuiScreen::last_place(double& line, double& column)
+{
+    std::pair<double, double> place{0, 0};
+    if (!FRoot)
+        place = LastPlace(nullptr);
+    else if (const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot))
+        place = root->LastPlace(&FMembers);
+    std::tie(line, column) = place;
+}
+
+std::pair<double, double> OmbrelsGuiScreen::LastPlace(const std::set<std::uint32_t>* members)
+{
+    std::lock_guard lock(FModelLock);
+    for (auto it = FElements.rbegin(); it != FElements.rend(); ++it)
+        if (Member(members, *it))
+            return {it->Line, it->Column + (it->Kind == EKind::Text ? double(AaCharacterCount(it->Text))
+                                                                     : double(it->Size))};
+    return {0, 0};
+}
+
 // The lines of another screen, for a page made in its place.
 void OmbrelsGuiScreen::take_texts(Ref other)
 {
@@ -137,18 +162,26 @@ void OmbrelsGuiScreen::take_texts(Ref other)
     MakeLines();
 }
 
-void OmbrelsGuiScreen::set_field_mode(Ref component, Flag secure, Flag required)
+// A group's fields are its screen's.
+void OmbrelsGuiScreen::ChangeField(Ref component, const std::function<void(TElement&)>& change)
 {
     if (FRoot) {
-        cobrt::invoke(FRoot, "set-field-mode", component, secure, required);
+        if (const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot))
+            root->ChangeField(component, change);
         return;
     }
     std::lock_guard lock(FModelLock);
     for (TElement& element : FElements)
-        if (element.Component == component.id) {
-            element.Secure = secure == 1;
-            element.Required = required == 1;
-        }
+        if (element.Component == component.id)
+            change(element);
+}
+
+void OmbrelsGuiScreen::set_field_mode(Ref component, Flag secure, Flag required)
+{
+    ChangeField(component, [&](TElement& element) {
+        element.Secure = secure == 1;
+        element.Required = required == 1;
+    });
 }
 
 void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, Flag required)
@@ -164,6 +197,14 @@ void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, F
         FLater.push_back([field = placed.Field, secure] { cobrt::invoke(field, "set-password-mode", secure); });
 }
 
+std::string OmbrelsGuiScreen::ClientValue(Ref field)
+{
+    std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
+    const Field value(area.data(), area.size());
+    cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
+    return std::string(value.z());
+}
+
 Flag OmbrelsGuiScreen::holds_empty_required()
 {
     std::vector<Ref> required;
@@ -173,14 +214,85 @@ Flag OmbrelsGuiScreen::holds_empty_required()
             if (placed.Shown && placed.Required)
                 required.push_back(placed.Field);
     }
-    for (const Ref field : required) {
-        std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
-        const Field value(area.data(), area.size());
-        cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
-        if (TrailingTrimmed(value.z()).empty())
+    for (const Ref field : required)
+        if (TrailingTrimmed(ClientValue(field)).empty())
             return Flag(1);
+    return Flag(0);
+}
+
+void OmbrelsGuiScreen::set_field_picture(Ref component, Field picture, Flag decimalComma)
+{
+    ChangeField(component, [&](TElement& element) {
+        element.Picture = picture.bytes();
+        element.DecimalComma = decimalComma == 1;
+    });
+}
+
+void OmbrelsGuiScreen::set_entry_picture(Ref field, Field picture, Flag decimalComma)
+{
+    std::lock_guard lock(FLaterLock);
+    for (auto& [at, placed] : FFields)
+        if (placed.Field == field) {
+            placed.Picture = picture.bytes();
+            placed.DecimalComma = decimalComma == 1;
+        }
+}
+
+Flag OmbrelsGuiScreen::refuses_entry()
+{
+    struct TNumeric {
+        TAt At;
+        TPlaced Placed;
+    };
+    std::vector<TNumeric> numeric;
+    {
+        std::lock_guard lock(FLaterLock);
+        for (const auto& [at, placed] : FFields)
+            if (placed.Shown && !placed.Picture.empty())
+                numeric.push_back({at, placed});
+    }
+    for (const auto& [at, placed] : numeric) {
+        const std::string typed = ClientValue(placed.Field);
+        const std::string_view program = TrailingTrimmed(placed.Value);
+        // The item's own value, as it was shown, is always taken.
+        const std::string own = AaShownText(program);
+        if (TrailingTrimmed(typed) == TrailingTrimmed(own))
+            continue;
+        const TAaEntryReading reading = AaReadEntry(placed.Picture, placed.DecimalComma, typed);
+        if (reading.Result == EAaEntry::Number)
+            continue;
+        const std::string shown = placed.Secure ? std::string("(secure)") : "\"" + typed + "\"";
+        if (reading.Result == EAaEntry::TooLong)
+            OaDebugMsgFmt("The entry of the field at line %d column %d is too long for its picture %s: %s; the field "
+                          "shows the item's value again",
+                          at.first, at.second, placed.Picture.c_str(), shown.c_str());
+        else
+            OaDebugMsgFmt("The entry of the field at line %d column %d is not a number: %s; the field shows the "
+                          "item's value again",
+                          at.first, at.second, shown.c_str());
+        cobrt::invoke(placed.Field, "set-value", Shown(placed.Field, placed.Value, TrailingTrimmed));
+        cobrt::invoke(placed.Field, "request-focus");
+        return Flag(1);
     }
     return Flag(0);
+}
+
+std::string OmbrelsGuiScreen::AsTaken(Ref field, std::string text)
+{
+    std::string picture;
+    bool comma = false;
+    {
+        std::lock_guard lock(FLaterLock);
+        for (const auto& [at, placed] : FFields)
+            if (placed.Field == field) {
+                picture = placed.Picture;
+                comma = placed.DecimalComma;
+            }
+    }
+    if (picture.empty())
+        return text;
+    TAaEntryReading reading = AaReadEntry(picture, comma, text);
+    return reading.Result == EAaEntry::Number ? std::move(reading.Text) : text;
 }
 
 void OmbrelsGuiScreen::trace_not_number(Ref component)
@@ -270,6 +382,10 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
             return Flag(0);
         cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
                       Flag(element.Required));
+        if (!element.Picture.empty())
+            cobrt::invoke(surface, "set-entry-picture", field,
+                          Field(const_cast<char*>(element.Picture.data()), element.Picture.size()),
+                          Flag(element.DecimalComma));
         std::lock_guard lock(FModelLock);
         FAccepted[element.Component] = {surface, field, element.Line, element.Column, element.Component};
     }

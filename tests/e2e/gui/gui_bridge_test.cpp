@@ -407,10 +407,14 @@ TEST_F(GuiBridgeServer, TextsAndFieldsAtPositionsShowWhereTheProgramPutsThemAndW
     const TLines again = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 1: 07");
     EXPECT_EQ(LastValue(again, page, message), "  Try 1: 07") << Print(again);
     EXPECT_EQ(LastValue(again, page, option), "07") << Print(again);
-    // A text that is no number leaves the item as it was; the message is
-    // written again in its place.
+    // A text that is no number ends no accept: the field shows the item
+    // again, which Enter then takes; the message is written again in its
+    // place.
     ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
     EXPECT_TRUE(client.SendLine("VC|" + page + "|" + option + "|x1"));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
+    const TLines refused = Collect(Reader(client), "Y:" + page + ":" + option + ":1:07");
+    EXPECT_EQ(LastValue(refused, page, option), "07") << Print(refused);
     EXPECT_TRUE(client.SendLine("A|MainWindow|" + keys + "|FK|Enter"));
     const TLines rewritten = Collect(Reader(client), "Y:" + page + ":" + message + ":1:  Try 2: 07");
     EXPECT_EQ(LastValue(rewritten, page, message), "  Try 2: 07") << Print(rewritten);

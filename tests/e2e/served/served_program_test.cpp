@@ -514,8 +514,9 @@ TEST_F(ServedProgram, TheKeyThatEndedTheAcceptAndNumbersThatDoNotFit)
 
 // An entry typed as its edited field shows it is read as that number, also
 // where the decimal point is a comma; an entry that is still no number (of
-// any length) leaves its item as it was, and the trace says so once, with
-// the field's place and the text. Before, each of them was refused.
+// any length) ends no accept and its field shows its item again, which the
+// next Enter keeps, and the trace says so once, with the field's place and
+// the text. Before, each of them was refused.
 TEST_F(ServedProgram, EditedEntriesAreReadAsTheNumbersTheyShow)
 {
     Serve("servededited");
@@ -528,10 +529,14 @@ TEST_F(ServedProgram, EditedEntriesAreReadAsTheNumbersTheyShow)
     std::string long_entry;
     for (int i = 0; i < 125; ++i)
         long_entry += "1a/-";
-    Answer(client, shown, {{date, "12/31/2026"}, {amount, "1,234.56"}, {negative, "-12.50"}, {bad, long_entry}},
-           "Enter", "Got 12312026 1234\\.56 -012\\.50 00001234");
-    const std::string log = EngineLog();
     const std::string said = "The entry of the field at line 5 column 4 is not a number: \"1a/-1a/-";
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    EXPECT_TRUE(client.SendLine("VC|" + shown.Page + "|" + bad + "|" + long_entry));
+    EXPECT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
+    EXPECT_TRUE(Eventually([&] { return EngineLog().find(said) != kNone; })) << EngineLog();
+    Answer(client, shown, {{date, "12/31/2026"}, {amount, "1,234.56"}, {negative, "-12.50"}}, "Enter",
+           "Got 12312026 1234\\.56 -012\\.50 00001234");
+    const std::string log = EngineLog();
     EXPECT_NE(log.find(said), kNone) << log;
     EXPECT_EQ(log.find(said, log.find(said) + 1), kNone) << log;
     EXPECT_EQ(log.find("ADIS ERROR"), kNone) << log;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,11 +34,13 @@ constexpr char kApplication[] = "Served";
 
 // One ACCEPT: the places (line, column) of the fields that take input, what
 // is typed into the first of them and then Enter; Enter that leaves the
-// ACCEPT waiting when it stays.
+// ACCEPT waiting when it stays. An entry the terminal takes no key of is
+// typed on the served page only, where its Enter leaves the ACCEPT waiting.
 struct TStep {
     std::set<std::pair<int, int>> Entries;
     std::string Typed;
     bool Stays = false;
+    bool ServedOnly = false;
 };
 
 struct TProgram {
@@ -64,7 +67,8 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
 
 void PrintTo(const TProgram& program, std::ostream* out) { *out << program.Name; }
 
-class TerminalReference : public server_test::ProcessAppServer, public testing::WithParamInterface<TProgram> {
+// One of the programs served as the README serves a program of one's own.
+class ServedReference : public server_test::ProcessAppServer {
 protected:
     void Serve(const std::string& program)
     {
@@ -73,6 +77,30 @@ protected:
         StartServer(server_test::CobolProgramEnvironment());
     }
 
+    // Applies what the client was sent so far to its page and keeps it.
+    static void Drain(omtest::TScriptedClient& client, served_test::TServedScreen& served, std::string& received)
+    {
+        while (client.HasInput(50)) {
+            omtest::TLines lines;
+            client.ReadUntil("::ENDRESPONSE", lines, 1000);
+            served.Apply(lines);
+            for (const std::string& line : lines)
+                received += line + "\n";
+        }
+    }
+
+    // Waits until the client is told that the program has ended.
+    static bool Ended(omtest::TScriptedClient& client, served_test::TServedScreen& served, std::string& received)
+    {
+        return Eventually([&] {
+            Drain(client, served, received);
+            return received.find("DM:Exit") != std::string::npos;
+        });
+    }
+};
+
+class TerminalReference : public ServedReference, public testing::WithParamInterface<TProgram> {
+protected:
     // Reads what the client was sent until its page shows what the terminal
     // shows; false when the two differ past the limit.
     static bool Converge(omtest::TScriptedClient& client, served_test::TServedScreen& served,
@@ -81,13 +109,7 @@ protected:
     {
         return Eventually(
             [&] {
-                while (client.HasInput(50)) {
-                    omtest::TLines lines;
-                    client.ReadUntil("::ENDRESPONSE", lines, 1000);
-                    served.Apply(lines);
-                    for (const std::string& line : lines)
-                        received += line + "\n";
-                }
+                Drain(client, served, received);
                 page = served.Screen();
                 screen = terminal.Capture();
                 return page == screen;
@@ -117,7 +139,7 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
         if (i == 0 || !program.Steps[i - 1].Stays)
             ++accepts;
         SCOPED_TRACE("step " + std::to_string(i + 1) + ", accept " + std::to_string(accepts));
-        ASSERT_TRUE(AcceptsShown(accepts)) << EngineLog();
+        ASSERT_TRUE(AcceptsShown(accepts)) << EngineLog() << ProgramOutput();
         TScreen page, screen;
         EXPECT_TRUE(Converge(client, served, terminal, page, screen, received))
             << "client:\n" << Shown(page) << "terminal:\n" << Shown(screen);
@@ -131,18 +153,11 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
             served.Typed(entries.begin()->second, step.Typed);
         }
         EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|Enter"));
-        terminal.Type(step.Typed);
+        if (!step.ServedOnly)
+            terminal.Type(step.Typed);
     }
     // The program ends by itself after its last step, waiting for no key.
-    EXPECT_TRUE(Eventually([&] {
-        while (client.HasInput(50)) {
-            omtest::TLines lines;
-            client.ReadUntil("::ENDRESPONSE", lines, 1000);
-            for (const std::string& line : lines)
-                received += line + "\n";
-        }
-        return received.find("DM:Exit") != std::string::npos;
-    })) << EngineLog();
+    EXPECT_TRUE(Ended(client, served, received)) << EngineLog();
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), std::string::npos) << EngineLog();
@@ -181,7 +196,140 @@ INSTANTIATE_TEST_SUITE_P(
                              {{{{2, 4}, {3, 4}}, "", true}, {{{2, 4}, {3, 4}}, "abc"}, {{{2, 4}, {3, 4}}, ""}}},
                     // A record before its first READ and working storage holding
                     // LOW-VALUES and spaces show zeros, built with -debug.
-                    TProgram{"termrecord", {{{{2, 8}, {4, 8}}, ""}}}),
+                    TProgram{"termrecord", {{{{2, 8}, {4, 8}}, ""}}},
+                    // The end's message on the line after the one written
+                    // last, over what the line held; none past line 25.
+                    TProgram{"termendscreen", {{{{1, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termendblank", {{{{5, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termendlow", {{{{2, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termendlast", {{{{2, 7}}, "BOB"}, {{}, ""}}},
+                    TProgram{"termleftover", {{{{20, 33}}, "S"}, {{{10, 5}}, "ab"}, {{}, ""}}},
+                    // Letters and a fourth digit in 9(3): the field shows 005 again.
+                    TProgram{"termnumber",
+                             {{{{2, 4}}, "abc", true, true},
+                              {{{2, 4}}, "1000", true, true},
+                              {{{2, 4}}, "705"},
+                              {{{2, 4}}, "abc"},
+                              {{{2, 4}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Keys that are not enabled end no accept (a terminal's run time would take
+// them): each is said once as a warning of the program in the system log,
+// with the line that enables it; before, only the first, and only in the
+// bridge's trace.
+TEST_F(ServedReference, AKeyThatIsNotEnabledIsWarnedOnceInTheSystemLog)
+{
+    Serve("termstack");
+    omtest::TScriptedClient client;
+    StartSession(client);
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    served_test::TServedScreen served;
+    std::string received;
+    ASSERT_TRUE(Eventually([&] {
+        Drain(client, served, received);
+        return !served.EntryFields().empty();
+    })) << received;
+    for (const char* key : {"F4", "F4", "F5", "Enter"})
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|" + key));
+    EXPECT_TRUE(Ended(client, served, received)) << EngineLog();
+    client.Close();
+    EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
+    const std::string log = Server->Log();
+    for (const char* key : {"F4", "F5"})
+        EXPECT_EQ(Count(log, "\t" + std::string(kApplication) + "\tWARNING\tThe key " + key +
+                                 " is not enabled; add EnableKey=" + key + " to ombrelsadis.cfg\n"),
+                  1u)
+            << log;
+}
+
+// Numeric entries on the served page that a terminal would take no key of,
+// in a screen's fields and in an ACCEPT AT's: one its item cannot take
+// (letters, too many digits, a group that could only be guessed, the other
+// decimal point, any length of anything) leaves the ACCEPT waiting with the
+// item's value shown again and says why once in the trace; one typed in the
+// picture's shape is placed group by group, and what the program stores is
+// what the page shows. Before, Enter took all of them: 1/2/2026 was stored
+// as 00122026 and 1.234,56 as 1.23.
+TEST_F(ServedReference, NumericEntriesAreTakenAsTheirPicturesShowNumbers)
+{
+    Serve("servedentries");
+    omtest::TScriptedClient client;
+    StartSession(client);
+    served_test::TServedScreen served;
+    std::string received;
+    using TAt = std::pair<int, int>;
+    // Types the entries and presses Enter; the screen as it was shown.
+    const auto answer = [&](const std::vector<std::pair<TAt, std::string>>& entries) {
+        TScreen shown;
+        EXPECT_TRUE(Eventually([&] {
+            Drain(client, served, received);
+            shown = served.Screen();
+            const auto fields = served.EntryFields();
+            return std::all_of(entries.begin(), entries.end(),
+                               [&](const auto& entry) { return fields.count(entry.first) > 0; });
+        })) << Shown(served.Screen());
+        const auto fields = served.EntryFields();
+        for (const auto& [at, value] : entries) {
+            const auto field = fields.find(at);
+            if (field == fields.end())
+                continue;
+            EXPECT_TRUE(client.SendLine("VC|" + served.Page() + "|" + field->second + "|" + value));
+            served.Typed(field->second, value);
+        }
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|Enter"));
+        return shown;
+    };
+    // The line of the page until it reads `text`.
+    const auto shows = [&](int line, const std::string& text) {
+        return Eventually([&] {
+            Drain(client, served, received);
+            return served.Screen()[static_cast<std::size_t>(line - 1)] == text;
+        });
+    };
+    const std::string again = "; the field shows the item's value again\n";
+
+    ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
+    const TScreen first = answer({{{2, 4}, "12/31/26"}, {{3, 4}, "1,234.56"}});
+    EXPECT_TRUE(shows(2, first[1])) << Shown(served.Screen());
+    answer({{{2, 4}, "1/2/2026"}, {{3, 4}, "1.234,56"}});
+    EXPECT_TRUE(shows(3, first[2])) << Shown(served.Screen());
+    std::string junk;
+    for (int i = 0; i < 1000; ++i)
+        junk += "9/,.-+$*CRab "[i % 13];
+    answer({{{3, 4}, junk}});
+    EXPECT_TRUE(shows(3, first[2])) << Shown(served.Screen());
+    answer({{{3, 4}, "1,234.56"}});
+
+    ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
+    answer({{{5, 4}, "1000"}});
+    EXPECT_TRUE(shows(5, "Q: 007")) << Shown(served.Screen());
+    answer({{{5, 4}, "42"}});
+
+    ASSERT_TRUE(AcceptsShown(3)) << EngineLog();
+    EXPECT_TRUE(shows(7, "Got 01022026 1234.56 042")) << Shown(served.Screen());
+    const TScreen last = served.Screen();
+    EXPECT_EQ(last[1], "D: 01/02/2026");
+    EXPECT_EQ(last[2], "A:  1,234.56");
+    EXPECT_EQ(last[4], "Q: 042");
+    answer({});
+    EXPECT_TRUE(Ended(client, served, received)) << EngineLog();
+
+    const std::string trace = EngineLog();
+    for (const std::string& said :
+         {"line 2 column 4 is not a number: \"12/31/26\"" + again, "line 3 column 4 is not a number: \"1.234,56\"" + again,
+          // As much of it as a line of the page holds.
+          "line 3 column 4 is not a number: \"" + junk.substr(0, 100),
+          "line 5 column 4 is too long for its picture 9(3): \"1000\"" + again})
+        EXPECT_EQ(Count(trace, "The entry of the field at " + said), 1u) << said << "\n" << trace;
+    EXPECT_EQ(trace.find("ADIS ERROR"), std::string::npos) << trace;
+}
 
 }  // namespace

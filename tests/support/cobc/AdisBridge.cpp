@@ -228,6 +228,9 @@ BRIDGE CobGuiFieldMode(Handle* screen, Handle* component, const int32_t* mode) {
     return 0;
 }
 
+// The picture only guides the bridge's reading of an entry: not recorded.
+BRIDGE CobGuiFieldPicture(Handle*, Handle*, const char*, const int32_t*, const int32_t*) { return 0; }
+
 // As the bridge: the dropped characters go, the rest closes up.
 BRIDGE CobGuiNumberText(char* text, const int32_t* length, const char* dropped, const int32_t* count) {
     const std::string drop(dropped, static_cast<std::size_t>(*count));
