@@ -80,7 +80,7 @@ void PrintFailure(bool quiet, const std::string& text)
     if (quiet)
         return;
     // Never waits for the console: a stalled one must not hold up the logging threads.
-    OmConsoleWrite("!! OmbrelPlatform logging error: " + text + "\n");
+    OmConsoleWrite("!! OmbrelPlatform logging error: " + text + "\n", 2);
 }
 
 std::string Reason(int error)

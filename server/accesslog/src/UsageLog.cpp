@@ -1,6 +1,7 @@
 #include "om/UsageLog.h"
 
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/Locks.h"
 #include "om/SystemLog.h"
 #include "om/WallClock.h"
@@ -174,9 +175,10 @@ void TOmUsageLog::ReportFailure(const std::string& path, int error)
     if (FFailing)
         return;
     FFailing = true;
-    std::fprintf(stderr, "!! Access log error: cannot write %s: %s (entries are lost without a further word until one is written)\n",
-                 path.c_str(), std::strerror(error));
-    std::fflush(stderr);
+    // Never waits for a stalled console, as the system log's failures do not.
+    OmConsoleWrite("!! Access log error: cannot write " + path + ": " + std::strerror(error) +
+                       " (entries are lost without a further word until one is written)\n",
+                   2);
 }
 
 void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)

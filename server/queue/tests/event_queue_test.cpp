@@ -582,7 +582,8 @@ TEST_F(TQueueTest, EventsPostedDuringTheStopRunUntilItsDeadline)
 }
 
 // The stop's join of a worker's thread that left just before the stop's
-// deadline (and is then held in its end by a seam) ends at that deadline.
+// deadline (and is then held in its end by a seam) ends at the stop's
+// deadline, not at the thread's end.
 TEST_F(TQueueTest, StopJoinsWorkersUntilTheStopsDeadlineOnly)
 {
     ::setenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS", "1500", 1);
@@ -602,7 +603,10 @@ TEST_F(TQueueTest, StopJoinsWorkersUntilTheStopsDeadlineOnly)
     FQueue->Stop();
     const auto stopped = std::chrono::steady_clock::now();
     leave.join();
-    EXPECT_LT(stopped, deadline + std::chrono::milliseconds(100));
+    // The event's return grants the grace again; the join ends at the
+    // deadline as it then stands, long before the worker's held end.
+    EXPECT_LT(stopped, OmStopGraceDeadline() + std::chrono::milliseconds(100));
+    EXPECT_LT(stopped, deadline + OmStopGrace + std::chrono::milliseconds(100));
     StopPlatform();
 }
 
