@@ -190,11 +190,13 @@ void TOjHostConfiguration::ReadOutputSettings(const char* keyPath)
 
 std::string TOjHostConfiguration::GetConfigurationText() const
 {
+    // Only the Java side rotates its output files.
+    const std::string outputLimit =
+        FKeySet == TOjHostKeySet::Java ? "\noutput-file-limit=" + std::to_string(FOutputFileLimit) : "";
     std::string text = std::string("ignore-unrecognized-options=") + BoolText(FIgnoreUnrecognizedOptions) +
                        "\nlog-jvm-messages=" + BoolText(FLogJvmMessages) + "\njvm=" + Escaped(FJvm) +
                        "\nstdout-file=" + Escaped(FStdoutFile) + "\nstderr-file=" + Escaped(FStderrFile) +
-                       (FKeySet == TOjHostKeySet::Java ? "\noutput-file-limit=" + std::to_string(FOutputFileLimit) : "") +
-                       "\nclasspath=" + Escaped(FClassPath) + "\njvm-options=";
+                       outputLimit + "\nclasspath=" + Escaped(FClassPath) + "\njvm-options=";
     for (const std::string& option : FJvmOptions)
         text += Escaped(option) + ' ';
     text += "\napplications=";

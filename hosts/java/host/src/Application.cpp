@@ -397,8 +397,8 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
     // token the client named, and no listener outlives a window.
     GetFileChosenEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileChosen));
     GetFileSentEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileSent));
-    FLink->SetHandle(
-        RegisterHandle(TOjPeerKind::Application, std::make_shared<TOjHandleShare>(TOjHandleShare{0, std::move(handles)})));
+    auto share = std::make_shared<TOjHandleShare>(TOjHandleShare{0, std::move(handles)});
+    FLink->SetHandle(RegisterHandle(TOjPeerKind::Application, std::move(share)));
     Count(true);
 }
 

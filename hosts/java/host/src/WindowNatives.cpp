@@ -259,7 +259,8 @@ jstring JNICALL BaseGetSpec(JNIEnv* env, jobject, jint handle)
 
 void JNICALL BasePrint(JNIEnv* env, jobject self, jint handle, jstring text)
 {
-    Change<TOjWindow>(env, self, "BasePrint", handle, [text = Text(env, text)](TOjWindow& window) { window.Print(text); });
+    Change<TOjWindow>(env, self, "BasePrint", handle,
+                      [text = Text(env, text)](TOjWindow& window) { window.Print(text); });
 }
 
 // --- ComponentBase ---------------------------------------------------------------
@@ -286,7 +287,8 @@ jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
     });
 }
 
-jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring qualifier, jstring value)
+jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring qualifier,
+                                  jstring value)
 {
     return Change<TOjComponent>(env, self, "BaseSetAttribute", handle,
                                 [name = Text(env, name), qualifier = Text(env, qualifier),
