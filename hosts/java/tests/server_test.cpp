@@ -528,6 +528,7 @@ TEST_F(JavaServer, MisuseOfTheApiGetsAClearException)
         {"A|MainWindow|closed||twice", "closed"},
         {"A|MainWindow|closed||add", "IllegalStateException/named"},
         {"A|MainWindow|closed||use", "IllegalStateException/named"},
+        {"A|MainWindow|postnull||", "IllegalArgumentException/named"},
     };
     for (const TCase& c : cases) {
         const TLines reply = client.RequestGroup({c.Line}, 20000);

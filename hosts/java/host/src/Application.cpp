@@ -833,6 +833,8 @@ void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
         TOjCrossing::RequireBound(env, self, application);
+        if (runnable == nullptr)
+            throw EOjIllegalArgument("postEvent needs a runnable, not null");
         auto* event = new TOjRunnableEvent(application, env, runnable);
         struct TRelease {
             TOjRunnableEvent* Event;
