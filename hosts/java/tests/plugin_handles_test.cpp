@@ -59,6 +59,16 @@ protected:
                 result = call.substr(prefix.size(), call.find('|', prefix.size()) - prefix.size());
         return result;
     }
+    // A new session of JavaShared is refused, and the client told why.
+    void ExpectNewSessionRefused()
+    {
+        omtest::TRecordingSession refused{0x10013};
+        char error[500] = {};
+        EXPECT_EQ(Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
+                      "JavaShared", &refused, nullptr, error, sizeof error),
+                  nullptr);
+        EXPECT_STREQ(error, "The Java host has no free handles for a new session; try again later.");
+    }
     // Orphans in a session of its own, ended after the click.
     std::string Orphans(const std::string& count)
     {
@@ -137,12 +147,7 @@ TEST_F(THandleTest, AnApplicationsSessionsTakeItsShareOfTheHandlesOnly)
         ASSERT_NE(sessions[i].App, nullptr);
         EXPECT_EQ(Click(sessions[i], "labels", "200000"), spent[i]);
     }
-    omtest::TRecordingSession refused{0x10013};
-    char error[500] = {};
-    EXPECT_EQ(Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
-                  "JavaShared", &refused, nullptr, error, sizeof error),
-              nullptr);
-    EXPECT_STREQ(error, "The Java host has no free handles for a new session; try again later.");
+    ExpectNewSessionRefused();
     TSession other;
     Open(other, "JavaSharedOther");
     ASSERT_NE(other.App, nullptr);
@@ -175,12 +180,7 @@ TEST_F(THandleTest, ASessionThatFindsTheTableFullIsToldSo)
         ASSERT_NE(session->App, nullptr);
         Click(*session, "labels", "200000");
     }
-    omtest::TRecordingSession refused{0x10013};
-    char error[500] = {};
-    EXPECT_EQ(Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
-                  "JavaShared", &refused, nullptr, error, sizeof error),
-              nullptr);
-    EXPECT_STREQ(error, "The Java host has no free handles for a new session; try again later.");
+    ExpectNewSessionRefused();
     Close(first);
     EXPECT_EQ(Orphans("500"), "failed 500");
     Close(second);

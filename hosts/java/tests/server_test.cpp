@@ -632,11 +632,14 @@ TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
     EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
 }
 
-// JavaShared beside the other applications, with workers for sessions side by side.
-std::string SharedSettings(int workers)
+// JavaShared (and, when asked, the same application as JavaSharedOther)
+// beside the other applications, with workers for sessions side by side.
+std::string SharedSettings(int workers, bool other = false)
 {
-    return Root + "JavaApps]\n\"serverShared\"=\"apps.Shared\"\n\n" + Root + "EventQueue]\n\"ProcessingThreads\"=\"" +
-           std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" + std::to_string(workers) + "\"\n\n";
+    return Root + "JavaApps]\n\"serverShared\"=\"apps.Shared\"\n" +
+           (other ? "\"serverSharedOther\"=\"apps.Shared$Other\"\n" : "") + "\n" + Root +
+           "EventQueue]\n\"ProcessingThreads\"=\"" + std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" +
+           std::to_string(workers) + "\"\n\n";
 }
 
 // Sends the click and reads responses until the label "result" says what
@@ -720,8 +723,7 @@ TEST_F(JavaServer, AListenersInterruptEndsWithIt)
 // listener there, of another application, does not start interrupted.
 TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
 {
-    Start("", SharedSettings(1) + Root + "JavaApps]\n\"serverSharedOther\"=\"apps.Shared$Other\"\n\n" + Root +
-                  "Network]\n\"NetworkThreads\"=\"1\"\n\n");
+    Start("", SharedSettings(1, true) + Root + "Network]\n\"NetworkThreads\"=\"1\"\n\n");
     TScriptedClient keeping;
     TScriptedClient probing;
     Open("JavaShared", {&keeping});
@@ -821,8 +823,7 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
 // clicks are answered all along (the slowest is printed).
 TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSender)
 {
-    Start("", SharedSettings(4) + Root + "JavaApps]\n\"serverSharedOther\"=\"apps.Shared$Other\"\n\n" + Root +
-                  "Java]\n\"posted-work-limit\"=\"100\"\n\n");
+    Start("", SharedSettings(4, true) + Root + "Java]\n\"posted-work-limit\"=\"100\"\n\n");
     TScriptedClient flooded;
     TScriptedClient flooding;
     Open("JavaShared", {&flooded});
