@@ -114,7 +114,7 @@ public class Shared extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             heard = Commands.label(this, "heard", 1);
             Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans",
-                    "keep", "guess", "labels", "flood", "selfpost");
+                    "keep", "guess", "labels", "flood", "selfpost", "echo");
         }
 
         private void run(String tag, String parameter) {
@@ -145,6 +145,7 @@ public class Shared extends ApplicationFactory {
                     case "labels" -> labels(Integer.parseInt(parameter));
                     case "flood" -> flood(Integer.parseInt(parameter));
                     case "selfpost" -> app.postEvent(() -> result.setValue("posted"));
+                    case "echo" -> result.setValue(parameter);
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {
