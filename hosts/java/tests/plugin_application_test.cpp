@@ -274,7 +274,8 @@ TEST_F(TApplicationTest, HandlesThatNameNoLiveApplicationAreRefused)
     const auto refusal = [&](jint tried) {
         return CallStaticText(env, "apps/ProbeApplication", "callWithHandle", "(I)Ljava/lang/String;", tried);
     };
-    EXPECT_EQ(refusal(handle), "");
+    // The test's thread acts for no session: a live handle is refused for that.
+    EXPECT_EQ(refusal(handle), "java.lang.IllegalStateException/nobody");
     EXPECT_EQ(refusal(0), "java.lang.IllegalStateException");
     EXPECT_EQ(refusal(handle ^ (1 << 18)), "java.lang.IllegalStateException");  // the same slot as a window
     Detach();

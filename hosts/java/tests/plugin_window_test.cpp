@@ -217,7 +217,8 @@ TEST_F(TWindowTest, HandlesThatNameNoLivePeerOfTheKindAreRefused)
         EXPECT_EQ(Refusal(item, "createWith", handle), "java.lang.IllegalStateException") << handle;
     }
     EXPECT_EQ(Counter.Created("TOjComponent"), made);
-    EXPECT_EQ(Refusal(window, "flushWith", Handle(window)), "");
+    // The test's thread acts for no session: a live handle is refused for that.
+    EXPECT_EQ(Refusal(window, "flushWith", Handle(window)), "java.lang.IllegalStateException/nobody");
     const jint stale = Handle(window);
     Detach();
     EXPECT_EQ(Refusal(window, "flushWith", stale), "java.lang.IllegalStateException");

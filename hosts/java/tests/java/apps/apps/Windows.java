@@ -14,6 +14,15 @@ public class Windows extends ApplicationFactory {
     /** What invokeDoStore answers. */
     public static volatile byte[] stored;
 
+    /**
+     * The refused call's exception class, and "/nobody" when it was refused
+     * because the calling thread acts for no session.
+     */
+    static String refusal(RuntimeException e) {
+        boolean nobody = String.valueOf(e.getMessage()).startsWith("This thread acts for no session");
+        return e.getClass().getName() + (nobody ? "/nobody" : "");
+    }
+
     static void record(String call) {
         Calls.record(call);
     }
@@ -160,7 +169,7 @@ public class Windows extends ApplicationFactory {
                 BaseCreateComponent("Label", 0, 0, 1, 1, "", window);
                 return "";
             } catch (RuntimeException e) {
-                return e.getClass().getName();
+                return refusal(e);
             }
         }
     }
@@ -240,7 +249,7 @@ public class Windows extends ApplicationFactory {
                 BaseFlush(window);
                 return "";
             } catch (RuntimeException e) {
-                return e.getClass().getName();
+                return refusal(e);
             }
         }
     }
