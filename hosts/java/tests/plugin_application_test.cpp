@@ -108,10 +108,15 @@ protected:
         App->SetAttributes(&Attributes);
         App->Reset();
         App->Start();
+        // The test's thread calls the natives as the application's own.
+        const jint handle = TUtJNIUtils::CallMethod(Env(), Java(), "getHandle", "()I", 'I').i;
+        ExpectNoJavaException(Env());
+        ActFor(handle);
     }
     // The server's teardown.
     void Detach()
     {
+        ActFor(0);
         App->Stop();
         App->SetSession(nullptr);
         App->SetAttributes(nullptr);
@@ -274,8 +279,7 @@ TEST_F(TApplicationTest, HandlesThatNameNoLiveApplicationAreRefused)
     const auto refusal = [&](jint tried) {
         return CallStaticText(env, "apps/ProbeApplication", "callWithHandle", "(I)Ljava/lang/String;", tried);
     };
-    // The test's thread acts for no session: a live handle is refused for that.
-    EXPECT_EQ(refusal(handle), "java.lang.IllegalStateException/nobody");
+    EXPECT_EQ(refusal(handle), "");
     EXPECT_EQ(refusal(0), "java.lang.IllegalStateException");
     EXPECT_EQ(refusal(handle ^ (1 << 18)), "java.lang.IllegalStateException");  // the same slot as a window
     Detach();

@@ -35,9 +35,14 @@ protected:
             App->Reset();
             App->Start();
         }
+        // The test's thread calls the natives as the application's own.
+        const jint handle = TUtJNIUtils::CallMethod(Env(), JavaApp(), "getHandle", "()I", 'I').i;
+        ExpectNoJavaException(Env());
+        ActFor(handle);
     }
     void Detach()
     {
+        ActFor(0);
         App->Stop();
         App->SetSession(nullptr);
         App->SetAttributes(nullptr);
@@ -217,8 +222,7 @@ TEST_F(TWindowTest, HandlesThatNameNoLivePeerOfTheKindAreRefused)
         EXPECT_EQ(Refusal(item, "createWith", handle), "java.lang.IllegalStateException") << handle;
     }
     EXPECT_EQ(Counter.Created("TOjComponent"), made);
-    // The test's thread acts for no session: a live handle is refused for that.
-    EXPECT_EQ(Refusal(window, "flushWith", Handle(window)), "java.lang.IllegalStateException/nobody");
+    EXPECT_EQ(Refusal(window, "flushWith", Handle(window)), "");
     const jint stale = Handle(window);
     Detach();
     EXPECT_EQ(Refusal(window, "flushWith", stale), "java.lang.IllegalStateException");

@@ -829,7 +829,10 @@ void TOjJvm::SetActing(JNIEnv* env, uint32_t application)
 
 uint32_t TOjJvm::GetActingApplication(JNIEnv* env)
 {
-    if (tAttachedByHost == FVm)
+    // A thread of the host's acts for the call it runs; Java that runs on it
+    // outside the host's calls (the thread that made the machine, driven by
+    // its embedder) acts as a thread of Java's own.
+    if (tAttachedByHost == FVm && (tActing != 0 || tCallDepth > 0))
         return tActing;
     if (FActingFor == nullptr || env->ExceptionCheck())
         return 0;

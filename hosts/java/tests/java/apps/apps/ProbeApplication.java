@@ -144,7 +144,7 @@ public class ProbeApplication extends Application {
             BaseMessageBox(handle, "t", "x");
             return "";
         } catch (RuntimeException e) {
-            return Windows.refusal(e);
+            return e.getClass().getName();
         }
     }
 

@@ -14,15 +14,6 @@ public class Windows extends ApplicationFactory {
     /** What invokeDoStore answers. */
     public static volatile byte[] stored;
 
-    /**
-     * The refused call's exception class, and "/nobody" when it was refused
-     * because the calling thread acts for no session.
-     */
-    static String refusal(RuntimeException e) {
-        boolean nobody = String.valueOf(e.getMessage()).startsWith("This thread acts for no session");
-        return e.getClass().getName() + (nobody ? "/nobody" : "");
-    }
-
     static void record(String call) {
         Calls.record(call);
     }
@@ -169,7 +160,7 @@ public class Windows extends ApplicationFactory {
                 BaseCreateComponent("Label", 0, 0, 1, 1, "", window);
                 return "";
             } catch (RuntimeException e) {
-                return refusal(e);
+                return e.getClass().getName();
             }
         }
     }
@@ -249,7 +240,7 @@ public class Windows extends ApplicationFactory {
                 BaseFlush(window);
                 return "";
             } catch (RuntimeException e) {
-                return refusal(e);
+                return e.getClass().getName();
             }
         }
     }
