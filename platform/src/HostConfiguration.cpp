@@ -160,9 +160,16 @@ void TOjHostConfiguration::ReadMachineSettings()
     std::string limit;
     if (key.Read("posted-work-limit", limit) && std::atoi(limit.c_str()) > 0)
         FPostedWorkLimit = std::atoi(limit.c_str());
-    std::string share;
-    if (key.Read("session-handle-share", share) && std::atoi(share.c_str()) > 0)
-        FSessionHandleShare = std::min(std::atoi(share.c_str()), 100);
+    const auto readPercent = [&key](const char* name, int& value) {
+        std::string text;
+        if (key.Read(name, text) && std::atoi(text.c_str()) > 0)
+            value = std::min(std::atoi(text.c_str()), 100);
+    };
+    readPercent("session-handle-share", FSessionHandleShare);
+    readPercent("application-handle-share", FApplicationHandleShare);
+    std::string size;
+    if (key.Read("output-file-limit", size) && std::atoi(size.c_str()) > 0)
+        FOutputFileLimit = std::atoi(size.c_str());
     std::string options;
     key.Read("jvm-options", options);
     for (size_t start = 0; start < options.size();) {
@@ -183,10 +190,13 @@ void TOjHostConfiguration::ReadOutputSettings(const char* keyPath)
 
 std::string TOjHostConfiguration::GetConfigurationText() const
 {
+    // Only the Java side rotates its output files.
+    const std::string outputLimit =
+        FKeySet == TOjHostKeySet::Java ? "\noutput-file-limit=" + std::to_string(FOutputFileLimit) : "";
     std::string text = std::string("ignore-unrecognized-options=") + BoolText(FIgnoreUnrecognizedOptions) +
                        "\nlog-jvm-messages=" + BoolText(FLogJvmMessages) + "\njvm=" + Escaped(FJvm) +
                        "\nstdout-file=" + Escaped(FStdoutFile) + "\nstderr-file=" + Escaped(FStderrFile) +
-                       "\nclasspath=" + Escaped(FClassPath) + "\njvm-options=";
+                       outputLimit + "\nclasspath=" + Escaped(FClassPath) + "\njvm-options=";
     for (const std::string& option : FJvmOptions)
         text += Escaped(option) + ' ';
     text += "\napplications=";

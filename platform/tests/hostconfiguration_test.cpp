@@ -57,6 +57,7 @@ TEST(HostConfiguration, JavaKeysGiveTheGoldenText)
                              "jvm=/usr/lib/jvm/lib/server/libjvm.so\n"
                              "stdout-file=C:\\\\out\\\\o.txt\n"
                              "stderr-file=\n"
+                             "output-file-limit=10\n"
                              "classpath=a.jar;/srv/apps\\\\shop.jar\n"
                              "jvm-options=-Xmx128m -verbose \n"
                              "applications=shop/ShopFactory b/Other \n";

@@ -144,11 +144,10 @@ OJ_EXPORT IOmHostApp* OmAppCreateApp2(const char* app, IOmHostSession* session,
             CopyError(error, errorSize, kNotEnoughMemory);
             return nullptr;
         }
-        if (!OjHasFreeHandles()) {
-            CopyError(error, errorSize, kNoFreeHandles);
-            return nullptr;
-        }
         return factory->CreateApplication(app, session, context);
+    } catch (const EOjNoHandles& e) {
+        OmLogWarning("OmAppCreateApp", std::string(app) + ": " + e.Message());
+        CopyError(error, errorSize, kNoFreeHandles);
     } catch (const EOjStartFailure& e) {
         CopyError(error, errorSize, e.Message());
     } catch (const EExException& e) {

@@ -108,10 +108,15 @@ protected:
         App->SetAttributes(&Attributes);
         App->Reset();
         App->Start();
+        // The test's thread calls the natives as the application's own.
+        const jint handle = TUtJNIUtils::CallMethod(Env(), Java(), "getHandle", "()I", 'I').i;
+        ExpectNoJavaException(Env());
+        ActFor(handle);
     }
     // The server's teardown.
     void Detach()
     {
+        ActFor(0);
         App->Stop();
         App->SetSession(nullptr);
         App->SetAttributes(nullptr);

@@ -229,7 +229,9 @@ TEST_F(TPluginTest, LoginContextQuestionsReadTheSessionThroughAMapValidForTheQue
     EXPECT_EQ(longList, std::string(10, 'C') + '\0' + 'x');
 }
 
-TEST_F(TPluginTest, ASecondMapBoundToAHandleTakesThePeerOver)
+// A handle is bound to the map that the host made for it, once: another map
+// made with it is refused, and the question's end invalidates the first.
+TEST_F(TPluginTest, ASecondMapBoundToAHandleIsRefused)
 {
     Load(WithApps({kRebinder}));
     TOmAttributeMap attributes;
@@ -237,19 +239,19 @@ TEST_F(TPluginTest, ASecondMapBoundToAHandleTakesThePeerOver)
     EXPECT_EQ(Fn<int(const char*, IOmAttributes*, char*)>("OmAppDoesAppHaveLoginContext")("Rebinder", &attributes,
                                                                                         name),
               0);
-    // The end of the question invalidated the map bound last only.
     JNIEnv* env = Env();
     const jclass rebinder = env->FindClass("apps/OddFactories$Rebinder");
-    const auto handleOf = [&](const char* field) {
-        const jobject map =
-            env->GetStaticObjectField(rebinder, env->GetStaticFieldID(rebinder, field, "Lcom/ombrels/api/VariableMap;"));
-        const jint handle = env->CallStaticIntMethod(
-            rebinder, env->GetStaticMethodID(rebinder, "handleOf", "(Lcom/ombrels/api/VariableMap;)I"), map);
-        ExpectNoJavaException(env);
-        return handle;
+    const auto field = [&](const char* name, const char* type) {
+        return env->GetStaticObjectField(rebinder, env->GetStaticFieldID(rebinder, name, type));
     };
-    EXPECT_NE(handleOf("first"), 0);
-    EXPECT_EQ(handleOf("second"), 0);
+    const jobject first = field("first", "Lcom/ombrels/api/VariableMap;");
+    const jint handle = env->CallStaticIntMethod(
+        rebinder, env->GetStaticMethodID(rebinder, "handleOf", "(Lcom/ombrels/api/VariableMap;)I"), first);
+    ExpectNoJavaException(env);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(field("second", "Lcom/ombrels/api/VariableMap;"), nullptr);
+    EXPECT_EQ(TUtJNIUtils::ToString(env, static_cast<jstring>(field("refused", "Ljava/lang/String;"))),
+              "A variable map binds itself once, as the host makes it");
 }
 
 TEST_F(TPluginTest, InitialisingTwiceReplacesTheConfigurationOnly)

@@ -126,6 +126,16 @@ IOmHostApp* TPluginTest::CreateApp(const char* name, IOmHostSession* session)
     return app;
 }
 
+void TPluginTest::ActFor(jint application)
+{
+    JNIEnv* env = Env();
+    const jclass base = env->FindClass("com/ombrels/api/platform/ApplicationBase");
+    ASSERT_NE(base, nullptr);
+    env->CallStaticVoidMethod(base, env->GetStaticMethodID(base, "act", "(I)V"), application);
+    ASSERT_FALSE(env->ExceptionCheck());
+    env->DeleteLocalRef(base);
+}
+
 JNIEnv* TPluginTest::Env()
 {
     JavaVM* vm = CreatedJavaVM(OJ_JVM_PATH);

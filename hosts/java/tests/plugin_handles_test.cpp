@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace oj_test;
 
@@ -15,9 +16,9 @@ namespace {
 
 class THandleTest : public TPluginTest {
 protected:
-    void Start(const std::string& javaValues = "")
+    void Start(const std::string& javaValues = "", std::vector<std::string> apps = {"apps.Shared", kMinimal})
     {
-        TJvmSettings settings = WithApps({"apps.Shared", kMinimal});
+        TJvmSettings settings = WithApps(apps);
         settings.JavaValues = javaValues;
         Load(settings);
         Attributes.SetText("AppName", "JavaShared");
@@ -28,9 +29,9 @@ protected:
         omtest::TRecordingSession Recording{0x10013};
         IOmHostApp* App = nullptr;
     };
-    void Open(TSession& session)
+    void Open(TSession& session, const char* application = "JavaShared")
     {
-        session.App = CreateApp("JavaShared", &session.Recording);
+        session.App = CreateApp(application, &session.Recording);
         if (session.App == nullptr)
             return;
         session.App->SetSession(&session.Recording);
@@ -57,6 +58,16 @@ protected:
             if (call.rfind(prefix, 0) == 0)
                 result = call.substr(prefix.size(), call.find('|', prefix.size()) - prefix.size());
         return result;
+    }
+    // A new session of JavaShared is refused, and the client told why.
+    void ExpectNewSessionRefused()
+    {
+        omtest::TRecordingSession refused{0x10013};
+        char error[500] = {};
+        EXPECT_EQ(Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
+                      "JavaShared", &refused, nullptr, error, sizeof error),
+                  nullptr);
+        EXPECT_STREQ(error, "The Java host has no free handles for a new session; try again later.");
     }
     // Orphans in a session of its own, ended after the click.
     std::string Orphans(const std::string& count)
@@ -117,11 +128,51 @@ TEST_F(THandleTest, ASessionTakesItsShareOfTheHandlesOnly)
     EXPECT_EQ(Orphans("500"), "failed 500");
 }
 
+// The sessions of one application hold at most its share of the handles
+// together (50 % by default): three sessions that fill it leave the rest to
+// the other applications, and a new session of the application is refused
+// saying so. Each other application always finds the part kept for it
+// (here, of three, the quarter that the share leaves each of the others),
+// and once the sessions have ended their handles come back.
+TEST_F(THandleTest, AnApplicationsSessionsTakeItsShareOfTheHandlesOnly)
+{
+    Start("", {"apps.Shared", "apps.Shared$Other", kMinimal});
+    TSession sessions[3];
+    const std::string spent[2] = {
+        ShareSpent(104857),
+        "RuntimeException: Too many Java peers: the sessions of an application hold at most 131072 handles "
+        "together (Java\\application-handle-share)"};
+    for (int i = 0; i < 2; ++i) {
+        Open(sessions[i]);
+        ASSERT_NE(sessions[i].App, nullptr);
+        EXPECT_EQ(Click(sessions[i], "labels", "200000"), spent[i]);
+    }
+    ExpectNewSessionRefused();
+    TSession other;
+    Open(other, "JavaSharedOther");
+    ASSERT_NE(other.App, nullptr);
+    EXPECT_EQ(Click(other, "labels", "200000"),
+              "RuntimeException: Too many Java peers: the free handles are kept for other applications' sessions "
+              "(Java\\application-handle-share)");
+    omtest::TRecordingSession minimal{0x10013};
+    IOmHostApp* third = CreateApp("Minimal", &minimal);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->Release(), 0);
+    Close(other);
+    for (int i = 0; i < 2; ++i)
+        Close(sessions[i]);
+    EXPECT_EQ(Counter.Live("TOjComponent"), 0);
+    Open(sessions[2]);
+    ASSERT_NE(sessions[2].App, nullptr);
+    EXPECT_EQ(Click(sessions[2], "labels", "200000"), ShareSpent(104857));
+    Close(sessions[2]);
+}
+
 // Sessions that fill the whole table between them: the next one is refused
 // saying so, and starts once one of them has ended.
 TEST_F(THandleTest, ASessionThatFindsTheTableFullIsToldSo)
 {
-    Start("\"session-handle-share\"=\"50\"\n");
+    Start("\"session-handle-share\"=\"50\"\n\"application-handle-share\"=\"100\"\n");
     TSession first;
     TSession second;
     for (TSession* session : {&first, &second}) {
@@ -129,12 +180,7 @@ TEST_F(THandleTest, ASessionThatFindsTheTableFullIsToldSo)
         ASSERT_NE(session->App, nullptr);
         Click(*session, "labels", "200000");
     }
-    omtest::TRecordingSession refused{0x10013};
-    char error[500] = {};
-    EXPECT_EQ(Fn<IOmHostApp*(const char*, IOmHostSession*, void*, char*, int)>("OmAppCreateApp2")(
-                  "JavaShared", &refused, nullptr, error, sizeof error),
-              nullptr);
-    EXPECT_STREQ(error, "The Java host has no free handles for a new session; try again later.");
+    ExpectNewSessionRefused();
     Close(first);
     EXPECT_EQ(Orphans("500"), "failed 500");
     Close(second);

@@ -35,9 +35,14 @@ protected:
             App->Reset();
             App->Start();
         }
+        // The test's thread calls the natives as the application's own.
+        const jint handle = TUtJNIUtils::CallMethod(Env(), JavaApp(), "getHandle", "()I", 'I').i;
+        ExpectNoJavaException(Env());
+        ActFor(handle);
     }
     void Detach()
     {
+        ActFor(0);
         App->Stop();
         App->SetSession(nullptr);
         App->SetAttributes(nullptr);

@@ -24,8 +24,9 @@ using server_test::kSettingsRoot;
 using server_test::TServerProcess;
 
 constexpr auto StopLimit = std::chrono::seconds(60);
-// Where Java's standard error goes, in the server's folder.
+// Where Java's standard error and output go, in the server's folder.
 constexpr char StderrFile[] = "java-stderr.txt";
+constexpr char StdoutFile[] = "java-stdout.txt";
 
 class JavaGuard : public ::testing::Test {
 protected:
@@ -39,7 +40,7 @@ protected:
             kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
                             "\"server1\"=\"apps.Unruly\"\n\"server2\"=\"apps.Unruly$Broken\"\n\n" +
             kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xcheck:jni\"\n"
-                            "\"stderr-file\"=\"" + StderrFile + "\"\n\n");
+                            "\"stderr-file\"=\"" + StderrFile + "\"\n\"stdout-file\"=\"" + StdoutFile + "\"\n\n");
         Server->AddHost(OJ_PLUGIN_PATH);
         Server->Start();
         Server->ReadUntil(kPrompt);
@@ -246,6 +247,29 @@ namespace {
 // factory that cannot be made comes before the console's list of
 // applications, never inside it (Java's standard error is the console's
 // output here).
+// 100 MB that an application writes to standard output leave two files of
+// at most 10 MB each: the file rotates once it reaches its limit, and the new
+// one says so in its first line.
+TEST_F(JavaGuard, JavasOutputFilesStayWithinTheirLimit)
+{
+    TScriptedClient client;
+    Open(client);
+    EXPECT_EQ(Click(client, "print", "102400"), "print returned");
+    constexpr uintmax_t Limit = 10u << 20;
+    const std::string file = Server->Dir() + "/" + StdoutFile;
+    EXPECT_LE(std::filesystem::file_size(file), Limit);
+    EXPECT_LE(std::filesystem::file_size(file + ".1"), Limit);
+    EXPECT_GT(std::filesystem::file_size(file + ".1"), Limit - 2048);
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("(This file reached its limit of 10485760 bytes: the output before this line is in "
+                          "java-stdout.txt.1.)",
+                          0),
+              0u)
+        << first;
+}
+
 TEST(JavaGuardStart, LoadingMistakesAreNamedAndTheirTracesStayOutOfTheConsole)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -527,6 +528,7 @@ TEST_F(JavaServer, MisuseOfTheApiGetsAClearException)
         {"A|MainWindow|closed||twice", "closed"},
         {"A|MainWindow|closed||add", "IllegalStateException/named"},
         {"A|MainWindow|closed||use", "IllegalStateException/named"},
+        {"A|MainWindow|postnull||", "IllegalArgumentException/named"},
     };
     for (const TCase& c : cases) {
         const TLines reply = client.RequestGroup({c.Line}, 20000);
@@ -630,11 +632,14 @@ TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
     EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
 }
 
-// JavaShared beside the other applications, with workers for sessions side by side.
-std::string SharedSettings(int workers)
+// JavaShared (and, when asked, the same application as JavaSharedOther)
+// beside the other applications, with workers for sessions side by side.
+std::string SharedSettings(int workers, bool other = false)
 {
-    return Root + "JavaApps]\n\"serverShared\"=\"apps.Shared\"\n\n" + Root + "EventQueue]\n\"ProcessingThreads\"=\"" +
-           std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" + std::to_string(workers) + "\"\n\n";
+    return Root + "JavaApps]\n\"serverShared\"=\"apps.Shared\"\n" +
+           (other ? "\"serverSharedOther\"=\"apps.Shared$Other\"\n" : "") + "\n" + Root +
+           "EventQueue]\n\"ProcessingThreads\"=\"" + std::to_string(workers) + "\"\n\"MaximumThreads\"=\"" +
+           std::to_string(workers) + "\"\n\n";
 }
 
 // Sends the click and reads responses until the label "result" says what
@@ -718,8 +723,7 @@ TEST_F(JavaServer, AListenersInterruptEndsWithIt)
 // listener there, of another application, does not start interrupted.
 TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
 {
-    Start("", SharedSettings(1) + Root + "JavaApps]\n\"serverSharedOther\"=\"apps.Shared$Other\"\n\n" + Root +
-                  "Network]\n\"NetworkThreads\"=\"1\"\n\n");
+    Start("", SharedSettings(1, true) + Root + "Network]\n\"NetworkThreads\"=\"1\"\n\n");
     TScriptedClient keeping;
     TScriptedClient probing;
     Open("JavaShared", {&keeping});
@@ -748,6 +752,104 @@ TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
     while (heard != "guessed" && std::chrono::steady_clock::now() < until)
         ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
     EXPECT_EQ(heard, "guessed");
+}
+
+// The intruder and its victim beside the other applications.
+std::string IntruderSettings()
+{
+    return Root + "JavaApps]\n\"serverIntruder\"=\"apps.Intruder\"\n\"serverVictim\"=\"apps.Intruder$Victim\"\n\n";
+}
+
+// The responses to the line until one sets the label "result", all kept.
+std::string ResultOf(TScriptedClient& client, const std::string& line, TLines& kept)
+{
+    if (!client.SendGroup({line}))
+        return "";
+    for (;;) {
+        TLines lines;
+        if (!client.ReadResponse(lines, 60000))
+            return "";
+        kept.insert(kept.end(), lines.begin(), lines.end());
+        if (const std::string result = Result(lines); !result.empty())
+            return result;
+    }
+}
+
+bool SendsPart(const TLines& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// With nothing but another session's handles, threads made outside any call
+// of the host's (a timer its factory made, a thread of a static initialiser,
+// a task of the common pool) and a runnable posted to its own session can
+// neither find, read nor change the victim's field, take its handle over or
+// post into it; each refusal says why. Posting to its own session works from
+// everywhere, and the runnable acts for that session. The victim's user sees
+// none of it, and its own stop() runs when it ends.
+TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
+{
+    Start("", IntruderSettings());
+    TScriptedClient victim;
+    TScriptedClient intruder;
+    Open("JavaVictim", {&victim});
+    ASSERT_TRUE(victim.SendGroup({"VC|MainWindow|name|secret"}));
+    TLines seen;
+    ASSERT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+    Open("JavaIntruder", {&intruder});
+    const std::string nobody = "This thread acts for no session";
+    const std::string other = "reaches another application's session";
+    for (const auto& [from, why] : {std::pair{"timer", nobody}, std::pair{"static", nobody}, std::pair{"pool", nobody},
+                                    std::pair{"posted", other}}) {
+        TLines lines;
+        const std::string result = ResultOf(intruder, std::string("A|MainWindow|attack||") + from, lines);
+        EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused refused own") << from;
+        EXPECT_NE(result.find(why), std::string::npos) << from << ": " << result;
+        const std::string posted = ":posted:1:posted by " + std::string(from);
+        for (TLines more; !SendsPart(lines, posted) && intruder.ReadResponse(more, 30000);)
+            lines.insert(lines.end(), more.begin(), more.end());
+        EXPECT_TRUE(SendsPart(lines, posted)) << from;
+    }
+    EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+    EXPECT_FALSE(SendsPart(seen, "pwned")) << testing::PrintToString(seen);
+    victim.Close();
+    Server->ReadUntil("victim stopped ");
+}
+
+// A session that floods another with changes from a thread of its own: what
+// waits there is charged to the sender, whose refusals the system log names
+// once; the flooded session's own posts keep their own limit, and its user's
+// clicks are answered all along (the slowest is printed).
+TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSender)
+{
+    Start("", SharedSettings(4, true) + Root + "Java]\n\"posted-work-limit\"=\"100\"\n\n");
+    TScriptedClient flooded;
+    TScriptedClient flooding;
+    Open("JavaShared", {&flooded});
+    Open("JavaSharedOther", {&flooding});
+    EXPECT_EQ(Result(flooding.RequestGroup({"A|MainWindow|flood||4000"})), "flooding");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::chrono::duration<double> slowest{0};
+    int clicks = 0;
+    for (std::string heard; std::chrono::steady_clock::now() < end; ++clicks) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Answered(flooded, "A|MainWindow|selfpost||", "posted", heard)) << clicks;
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start));
+    }
+    std::cout << clicks << " clicks during the flood, the slowest answered in " << slowest.count() << " s\n";
+    Server->ReadUntil("flood sent ");
+    const std::string flood = Server->ReadUntil("\n");
+    EXPECT_NE(flood.find(" refused "), std::string::npos) << flood;
+    EXPECT_EQ(flood.find(" refused 0\n"), std::string::npos) << flood;
+    const std::string warning = "100 changes and runnables that the application handed over to other sessions "
+                                "wait there already; it hands over no more until they run; application "
+                                "\"JavaSharedOther\"";
+    const std::string log = Server->Log();
+    const size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos);
+    EXPECT_EQ(log.find("runnables posted by the application wait"), std::string::npos);
 }
 
 // A window of 100,000 components: adding each asks Java a fixed number of

@@ -42,6 +42,12 @@ public:
     // Java\session-handle-share: the percentage of the Java host's handles
     // that one application session may hold.
     int GetSessionHandleShare() const { return FSessionHandleShare; }
+    // Java\application-handle-share: the percentage of the Java host's
+    // handles that the sessions of one application may hold together.
+    int GetApplicationHandleShare() const { return FApplicationHandleShare; }
+    // Java\output-file-limit: the size in megabytes that stdout-file and
+    // stderr-file each reach before they are rotated.
+    int GetOutputFileLimit() const { return FOutputFileLimit; }
     const std::string& GetSectionName() const { return FSectionName; }
 
 private:
@@ -65,6 +71,11 @@ private:
     int FPostedWorkLimit = 10000;
     // Room for a window of 100,000 components, and for other sessions.
     int FSessionHandleShare = 40;
+    // Half the table: the other half is kept for the other applications'
+    // sessions, whatever one application's sessions do.
+    int FApplicationHandleShare = 50;
+    // Two files of each stream at most: 40 MB of disk.
+    int FOutputFileLimit = 10;
     std::string FSectionName;
     TOjHostKeySet FKeySet;
 };

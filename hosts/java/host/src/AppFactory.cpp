@@ -475,11 +475,13 @@ void TOjAppFactory::LoadFactory(JNIEnv* env, const std::string& className, const
     env->GetJavaVM(&vm);
     std::string appName = TUtJNIUtils::ToString(env, name);
     // Look-ups find the first entry of a name: the second is never served.
-    if (const TOjAppEntry* first = FList.Find(appName))
+    const TOjAppEntry* first = FList.Find(appName);
+    if (first)
         OmLogWarning("TOjAppFactory", "Application " + appName + " of class " + className +
                                           " is already served by class " + first->ClassName +
                                           ", which keeps the name");
-    FList.Add({std::move(appName), className, TOjGlobalRef::Create(env, factory, vm)});
+    FList.Add({std::move(appName), className, TOjGlobalRef::Create(env, factory, vm),
+               first ? nullptr : OjNewApplicationHandles()});
 }
 
 bool TOjAppFactory::CheckMemory()
@@ -535,7 +537,8 @@ IOmHostApp* TOjAppFactory::DoCreateApplication(jobject factory, const std::strin
             jni, "TOjApplication finding createApplication() method in factory class for application " + name) ||
         !create)
         return nullptr;
-    auto* application = new TOjApplication(session, context);
+    const TOjAppEntry* entry = FList.Find(name);
+    auto* application = new TOjApplication(session, context, entry ? entry->Handles : nullptr);
     const TOjServerCall serverCall;
     const TOjActing acting(application->GetHandle());
     jni->CallObjectMethod(factory, create, static_cast<jint>(application->GetHandle()));

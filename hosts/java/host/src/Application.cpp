@@ -48,13 +48,14 @@ TOjApplication* TOjApplicationLink::HoldApplication() noexcept
     return FApplication;
 }
 
-bool TOjApplicationLink::TryPost(int limit) noexcept
+bool TOjApplicationLink::TryPost(TOjPosting kind, int limit) noexcept
 {
-    int posted = FPosted.load();
+    std::atomic<int>& count = FPosted[static_cast<int>(kind)];
+    int posted = count.load();
     do {
         if (posted >= limit)
             return false;
-    } while (!FPosted.compare_exchange_weak(posted, posted + 1));
+    } while (!count.compare_exchange_weak(posted, posted + 1));
     return true;
 }
 
@@ -93,20 +94,32 @@ void TOjApplicationLink::unlock() noexcept
         TOjSessionActivity::EndDeferred();
 }
 
-bool TOjApplicationLink::OtherActsOnThisThread() const noexcept
+namespace {
+
+// The handle of the application that the calling thread acts for, 0 for none.
+uint32_t ActingOnThisThread() noexcept
 {
-    if (!tHeldLinks.empty())
-        return std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
-            return held != this;
-        });
-    // A thread of Java's own that acts for an application that has ended
-    // acts for another than any that lives.
     TOjJvm* jvm = TOjJvm::Existing();
     JNIEnv* env = nullptr;
     if (jvm == nullptr || jvm->GetJavaVM()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
-        return false;
-    const uint32_t acting = jvm->GetActingApplication(env);
-    return acting != 0 && acting != GetHandle();
+        return 0;
+    return jvm->GetActingApplication(env);
+}
+
+}  // namespace
+
+TOjActor TOjApplicationLink::ActorOnThisThread() const noexcept
+{
+    if (std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
+            return held != this;
+        }))
+        return TOjActor::Other;
+    const uint32_t acting = ActingOnThisThread();
+    if (acting == 0)
+        return tHeldLinks.empty() ? TOjActor::Nobody : TOjActor::Own;
+    // A thread that acts for an application that has ended acts for
+    // another than any that lives.
+    return acting == GetHandle() ? TOjActor::Own : TOjActor::Other;
 }
 
 namespace {
@@ -207,28 +220,63 @@ constexpr char kCrossingRefused[] =
     "changes of the other application's windows and components (setters, flush, close) are handed over to it; "
     "post any other call to that application with postEvent";
 
-// Counts one more runnable posted to the application, or refuses it
-// (EOjIllegalState) at the limit; the session's first refusal is logged.
-void ReservePost(TOjApplication& application)
+constexpr char kNobodyRefused[] =
+    "This thread acts for no session: it was made outside the host's calls into an application (a pool's "
+    "worker, a timer or a thread that a static initialiser or a library started), and such a thread may not "
+    "look up, read, change or stop any session's objects; post the work to the session with postEvent on its "
+    "Application, and the runnable acts for that session";
+
+constexpr char kNotBound[] =
+    "This handle names another object than the one it was called on: a handle alone reaches no other session; "
+    "call the method on the object itself";
+
+}  // namespace
+
+TOjPostCharge::TOjPostCharge(TOjApplication& receiver)
 {
-    TOjApplicationLink& link = *application.GetLink();
+    TOjApplication* charged = &receiver;
+    std::optional<TOjPeerHold> sender;
+    if (receiver.GetLink()->ActorOnThisThread() == TOjActor::Other) {
+        sender.emplace(ActingOnThisThread(), TOjPeerKind::Application);
+        if (!*sender)
+            throw EOjIllegalState("The session that this thread acts for has ended: it hands nothing over to others");
+        charged = static_cast<TOjApplication*>(sender->Get());
+        FKind = TOjPosting::HandedOver;
+    }
+    const std::shared_ptr<TOjApplicationLink>& link = charged->GetLink();
     const int limit = TOjJvm::Get()->GetPostedWorkLimit();
-    if (link.TryPost(limit))
-        return;
-    const std::string text = OmFormatString(
-        "%d runnables posted by the application wait for its session already; postEvent refuses more until they run",
-        limit);
-    if (link.FirstRefusal())
-        OmLogWarning(application.GetAttribute("AppName", "java_host"), text + "; " + application.Describe());
-    throw EOjIllegalState(text.c_str());
+    if (!link->TryPost(FKind, limit)) {
+        FCounted.store(false);
+        const std::string text =
+            FKind == TOjPosting::Own
+                ? OmFormatString("%d runnables posted by the application wait for its session already; postEvent "
+                                 "refuses more until they run",
+                                 limit)
+                : OmFormatString("%d changes and runnables that the application handed over to other sessions wait "
+                                 "there already; it hands over no more until they run",
+                                 limit);
+        if (link->FirstRefusal(FKind))
+            OmLogWarning(charged->GetAttribute("AppName", "java_host"), text + "; " + charged->Describe());
+        throw EOjIllegalState(text.c_str());
+    }
+    FCharged = link;
 }
 
+void TOjPostCharge::Done() noexcept
+{
+    if (FCounted.exchange(false))
+        FCharged->PostDone(FKind);
+}
+
+namespace {
+
 // A change handed over from another application's call: one of the
-// application's posted runnables until it runs or goes.
+// runnables charged to the sender (TOjPostCharge) until it runs or goes. It
+// runs as the receiving session's call.
 class THandedChange final : public IOmRunnable {
 public:
-    THandedChange(std::shared_ptr<TOjApplicationLink> link, std::function<void()> change)
-        : FLink(std::move(link)), FChange(std::move(change))
+    THandedChange(TOjApplication& receiver, std::function<void()> change)
+        : FCharge(receiver), FLink(receiver.GetLink()), FChange(std::move(change))
     {
     }
     int32_t AddRef() override { return FReferences.Increment(); }
@@ -241,10 +289,11 @@ public:
     }
     void Run() override
     {
-        Done();
+        FCharge.Done();
         if (TOjJvm* jvm = TOjJvm::Existing())
             jvm->AttachServerThread();
         const TOjServerCall serverCall;
+        const TOjActing acting(FLink->GetHandle());
         try {
             FChange();
         } catch (const EExException& e) {
@@ -256,25 +305,38 @@ public:
     }
 
 private:
-    ~THandedChange() override { Done(); }
-    void Done() noexcept
-    {
-        if (FCounted.exchange(false))
-            FLink->PostDone();
-    }
+    ~THandedChange() override = default;
 
     TOmAtomicCounter FReferences{1};
+    TOjPostCharge FCharge;
     const std::shared_ptr<TOjApplicationLink> FLink;
     const std::function<void()> FChange;
-    std::atomic<bool> FCounted{true};
 };
 
 }  // namespace
 
 void TOjCrossing::Refuse(const TOjApplicationLink& link)
 {
-    if (link.OtherActsOnThisThread())
+    Refuse(link.ActorOnThisThread());
+}
+
+void TOjCrossing::Refuse(TOjActor actor)
+{
+    switch (actor) {
+    case TOjActor::Own:
+        return;
+    case TOjActor::Other:
         throw EOjIllegalState(kCrossingRefused);
+    case TOjActor::Nobody:
+        throw EOjIllegalState(kNobodyRefused);
+    }
+}
+
+void TOjCrossing::RequireBound(JNIEnv* env, jobject self, const TOjPeer& peer)
+{
+    const jobject bound = peer.GetJavaObject();
+    if (self == nullptr || bound == nullptr || !env->IsSameObject(self, bound))
+        throw EOjIllegalState(kNotBound);
 }
 
 void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> change)
@@ -289,14 +351,7 @@ void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> chang
     // Posting may end one of the other session's activities: not under the
     // lock this thread holds (TOmLockOrder).
     const TOjSessionActivity activity(*application);
-    ReservePost(*application);
-    THandedChange* event = nullptr;
-    try {
-        event = new THandedChange(application->GetLink(), std::move(change));
-    } catch (...) {
-        link.PostDone();
-        throw;
-    }
+    auto* event = new THandedChange(*application, std::move(change));
     application->PostEvent(event);
     event->Release();  // the server keeps its own reference, if it took the event
 }
@@ -332,7 +387,8 @@ TOjApplicationScope::~TOjApplicationScope()
 
 // --- The peer -------------------------------------------------------------------
 
-TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context)
+TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context,
+                               TOjApplicationHandlesRef handles)
     : TOmApplicationClass(session, context), FLink(std::make_shared<TOjApplicationLink>(this))
 {
     SetWindowFactory(OmMakeDelegate(this, &TOjApplication::InvokeWindowFactory));
@@ -341,7 +397,8 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
     // token the client named, and no listener outlives a window.
     GetFileChosenEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileChosen));
     GetFileSentEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileSent));
-    FLink->SetHandle(RegisterHandle(TOjPeerKind::Application, std::make_shared<TOjHandleShare>()));
+    auto share = std::make_shared<TOjHandleShare>(TOjHandleShare{0, std::move(handles)});
+    FLink->SetHandle(RegisterHandle(TOjPeerKind::Application, std::move(share)));
     Count(true);
 }
 
@@ -421,6 +478,8 @@ int32_t TOjApplication::Release()
     // the destruction waits for the natives of the application's windows.
     UnregisterHandle();
     const std::shared_ptr<TOjApplicationLink> link = FLink;  // outlives the peer
+    // Its windows' and components' invalidate() act for it.
+    const TOjActing acting(link->GetHandle());
     std::optional<TOjEnv> env;
     if (HasLiveJavaObject())
         env.emplace(TOjJvm::Get(), GetClassLoader());
@@ -610,9 +669,9 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
         TOjApplicationLink& link = *application->GetLink();
-        const bool crossing = link.OtherActsOnThisThread();
+        const TOjActor actor = link.ActorOnThisThread();
         if (!posting)
-            TOjCrossing::Refuse(link);
+            TOjCrossing::Refuse(actor);
         struct TFlush {
             TOjApplication& Application;
             ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
@@ -621,7 +680,7 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
         if (pinned)
             activity.emplace(*application);
         std::optional<std::lock_guard<TOjApplicationLink>> lock;
-        if (!crossing)
+        if (actor == TOjActor::Own)
             lock.emplace(link);
         return body(*application);
     });
@@ -676,10 +735,17 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
     }, true);
 }
 
+// In its creation, once: a handle is bound to one object for its life.
 void JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
 {
-    WithApplication(env, "BaseSetAppReference", app,
-                    [&](TOjApplication& application) { application.SetJavaObject(env, object); });
+    WithApplication(env, "BaseSetAppReference", app, [&](TOjApplication& application) {
+        if (object == nullptr)
+            throw EOjIllegalArgument("The application object is null");
+        if (application.GetJavaObject() != nullptr)
+            throw EOjIllegalState("The application's handle is bound to its object already: a handle is bound to "
+                                  "one object for its life");
+        application.SetJavaObject(env, object);
+    });
 }
 
 void JNICALL BaseMessageBox(JNIEnv* env, jclass, jint app, jstring title, jstring text)
@@ -762,18 +828,14 @@ void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
                     [&](TOjApplication& application) { application.SetPollTime(pollTime); });
 }
 
-void JNICALL BasePostEvent(JNIEnv* env, jclass, jint app, jobject runnable)
+// Open to every thread, on the application's own object.
+void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable)
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
-        TOjApplicationLink& link = *application.GetLink();
-        ReservePost(application);
-        TOjRunnableEvent* event = nullptr;
-        try {
-            event = new TOjRunnableEvent(application, env, runnable);
-        } catch (...) {
-            link.PostDone();
-            throw;
-        }
+        TOjCrossing::RequireBound(env, self, application);
+        if (runnable == nullptr)
+            throw EOjIllegalArgument("postEvent needs a runnable, not null");
+        auto* event = new TOjRunnableEvent(application, env, runnable);
         struct TRelease {
             TOjRunnableEvent* Event;
             ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event

@@ -300,7 +300,9 @@ bool TOjJvm::IsRunning(JavaVM* vm)
 }
 
 TOjJvm::TOjJvm(const TOjHostConfiguration& config)
-    : FPostedWorkLimit(config.GetPostedWorkLimit()), FSessionHandleShare(config.GetSessionHandleShare())
+    : FPostedWorkLimit(config.GetPostedWorkLimit()),
+      FSessionHandleShare(config.GetSessionHandleShare()),
+      FApplicationHandleShare(config.GetApplicationHandleShare())
 {
     OjSetStackTraceFile(config.GetStderrFile());
     if (config.GetDumpConfigParams())
@@ -798,34 +800,24 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
 
 void TOjJvm::InitializeActing(JNIEnv* env)
 {
-    const TUtJNILocalFrame frame(env, 4, false);
+    const TUtJNILocalFrame frame(env, 1, false);
     const jclass base = env->FindClass("com/ombrels/api/platform/ApplicationBase");
-    const jfieldID field =
-        base ? env->GetStaticFieldID(base, "acting", "Ljava/lang/InheritableThreadLocal;") : nullptr;
-    const jobject acting = field ? env->GetStaticObjectField(base, field) : nullptr;
-    const jmethodID act = acting ? env->GetStaticMethodID(base, "act", "(I)V") : nullptr;
-    const jclass local = act ? env->FindClass("java/lang/ThreadLocal") : nullptr;
-    const jclass integer = local ? env->FindClass("java/lang/Integer") : nullptr;
-    if (!integer || env->ExceptionCheck()) {
+    const jmethodID act = base ? env->GetStaticMethodID(base, "act", "(I)V") : nullptr;
+    const jmethodID actingFor = act ? env->GetStaticMethodID(base, "actingFor", "()I") : nullptr;
+    if (!actingFor || env->ExceptionCheck()) {
         env->ExceptionClear();
         OmLogWarning("JVM", "Threads of Java's own are not told apart by application: "
-                            "com.ombrels.api.platform.ApplicationBase.acting not found");
-        return;
-    }
-    FThreadLocalGet = env->GetMethodID(local, "get", "()Ljava/lang/Object;");
-    FIntValue = env->GetMethodID(integer, "intValue", "()I");
-    if (!FThreadLocalGet || !FIntValue) {
-        env->ExceptionClear();
+                            "com.ombrels.api.platform.ApplicationBase.actingFor not found");
         return;
     }
     FApplicationBase = static_cast<jclass>(env->NewGlobalRef(base));
     FAct = act;
-    FActing = env->NewGlobalRef(acting);
+    FActingFor = actingFor;
 }
 
 void TOjJvm::SetActing(JNIEnv* env, uint32_t application)
 {
-    if (FActing == nullptr || env->ExceptionCheck())
+    if (FAct == nullptr || env->ExceptionCheck())
         return;
     env->CallStaticVoidMethod(FApplicationBase, FAct, static_cast<jint>(application));
     if (env->ExceptionCheck()) {
@@ -837,11 +829,14 @@ void TOjJvm::SetActing(JNIEnv* env, uint32_t application)
 
 uint32_t TOjJvm::GetActingApplication(JNIEnv* env)
 {
-    if (FActing == nullptr || tAttachedByHost == FVm || env->ExceptionCheck())
+    // A thread of the host's acts for the call it runs; Java that runs on it
+    // outside the host's calls (the thread that made the machine, driven by
+    // its embedder) acts as a thread of Java's own.
+    if (tAttachedByHost == FVm && (tActing != 0 || tCallDepth > 0))
+        return tActing;
+    if (FActingFor == nullptr || env->ExceptionCheck())
         return 0;
-    const TUtJNILocalFrame frame(env, 1, false);
-    const jobject value = env->CallObjectMethod(FActing, FThreadLocalGet);
-    const jint handle = value != nullptr && !env->ExceptionCheck() ? env->CallIntMethod(value, FIntValue) : 0;
+    const jint handle = env->CallStaticIntMethod(FApplicationBase, FActingFor);
     if (env->ExceptionCheck()) {
         env->ExceptionClear();
         return 0;

@@ -6,6 +6,7 @@
 #include "om/Striped.h"
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -29,29 +30,45 @@ public:
 
     static constexpr uint32_t kCapacity = 1u << 18;  // one slot for each value of the index bits
 
-    // 0 when the table is full, or when the share holds `shareLimit` handles
-    // already (then `shareSpent`).
-    uint32_t Add(TOjPeer* peer, TOjPeerKind kind, TOjHandleShare* share, uint32_t shareLimit, bool& shareSpent)
+    enum class TRefusal { None, Full, SessionShare, ApplicationShare, KeptForOthers };
+    // Handles that a session, and the sessions of one application together,
+    // may hold.
+    struct TLimits {
+        uint32_t Session;
+        uint32_t Application;
+    };
+
+    TOjApplicationHandlesRef NewApplication()
+    {
+        auto handles = std::make_shared<TOjApplicationHandles>();
+        const std::lock_guard guard(FLock);
+        FApplications.push_back(handles);
+        return handles;
+    }
+
+    // 0 when refused, saying why.
+    uint32_t Add(TOjPeer* peer, TOjPeerKind kind, TOjHandleShare* share, const TLimits& limits, TRefusal& refusal)
     {
         const std::lock_guard guard(FLock);
-        shareSpent = share != nullptr && share->Held >= shareLimit;
-        if (shareSpent)
+        refusal = Check(share, limits);
+        if (refusal != TRefusal::None)
             return 0;
         uint32_t index;
         if (!FFree.empty()) {
             index = FFree.front();
             FFree.pop_front();
         } else {
-            if (FSlots.size() > kIndexMask)
-                return 0;
             index = static_cast<uint32_t>(FSlots.size());
             FSlots.emplace_back();
         }
         TSlot& slot = FSlots[index];
         slot.Peer = peer;
         slot.Kind = kind;
-        if (share != nullptr)
+        if (share != nullptr) {
             ++share->Held;
+            if (share->Application)
+                ++share->Application->Held;
+        }
         return slot.Generation << kGenerationShift | static_cast<uint32_t>(kind) << kIndexBits | index;
     }
 
@@ -59,8 +76,11 @@ public:
     {
         const std::lock_guard guard(FLock);
         if (TSlot* slot = Find(handle)) {
-            if (share != nullptr)
+            if (share != nullptr) {
                 --share->Held;
+                if (share->Application)
+                    --share->Application->Held;
+            }
             slot->Peer = nullptr;
             slot->Generation = slot->Generation == kMaxGeneration ? 1 : slot->Generation + 1;
             FFree.push_back(handle & kIndexMask);
@@ -80,12 +100,6 @@ public:
         return {slot->Peer, owner};
     }
 
-    bool HasFree()
-    {
-        const std::shared_lock guard(FLock);
-        return !FFree.empty() || FSlots.size() < kCapacity;
-    }
-
     bool Names(uint32_t handle, const TOjPeer* peer)
     {
         const std::shared_lock guard(FLock);
@@ -94,6 +108,41 @@ public:
     }
 
 private:
+    // Under the lock. Each application's sessions always find the part of
+    // the table kept for them: past it, an application takes only what the
+    // other applications' parts leave.
+    TRefusal Check(const TOjHandleShare* share, const TLimits& limits) const
+    {
+        const TOjApplicationHandles* own = share != nullptr ? share->Application.get() : nullptr;
+        if (share != nullptr && share->Held >= limits.Session)
+            return TRefusal::SessionShare;
+        if (own != nullptr && own->Held >= limits.Application)
+            return TRefusal::ApplicationShare;
+        const uint32_t free = kCapacity - static_cast<uint32_t>(FSlots.size() - FFree.size());
+        if (free == 0)
+            return TRefusal::Full;
+        // Peers of no application (a question's variable map) last a call.
+        const uint32_t kept = KeptPart(limits.Application);
+        if (own == nullptr || own->Held < kept)
+            return TRefusal::None;
+        uint32_t owed = 0;
+        for (const TOjApplicationHandlesRef& other : FApplications)
+            if (other.get() != own && other->Held < kept)
+                owed += kept - other->Held;
+        return free > owed ? TRefusal::None : TRefusal::KeptForOthers;
+    }
+
+    // The handles kept for each application: what one application's share
+    // leaves, in equal parts, and never more than a share or an equal part
+    // of the table.
+    uint32_t KeptPart(uint32_t share) const
+    {
+        const auto count = static_cast<uint32_t>(FApplications.size());
+        if (count < 2)
+            return 0;
+        return std::min({share, kCapacity / count, (kCapacity - share) / (count - 1)});
+    }
+
     static constexpr uint32_t kIndexBits = 18;
     static constexpr uint32_t kIndexMask = kCapacity - 1;
     static constexpr uint32_t kGenerationShift = kIndexBits + 2;
@@ -120,6 +169,7 @@ private:
     TOmStripedSharedMutex FLock;
     std::vector<TSlot> FSlots;
     std::deque<uint32_t> FFree;
+    std::vector<TOjApplicationHandlesRef> FApplications;
 };
 
 }  // namespace
@@ -168,18 +218,31 @@ uint32_t TOjPeer::RegisterHandle(TOjPeerKind kind, TOjHandleShareRef share)
 {
     UnregisterHandle();
     const TOjJvm* jvm = TOjJvm::Existing();
-    const uint32_t percent = static_cast<uint32_t>(jvm ? jvm->GetSessionHandleShare() : 100);
-    const uint32_t limit = TPeerTable::kCapacity * percent / 100;
-    bool shareSpent = false;
-    FHandle = TPeerTable::Instance().Add(this, kind, share.get(), limit, shareSpent);
-    if (shareSpent)
-        throw EExException(OmFormatString("Too many Java peers: a session holds at most %u handles "
+    const auto handles = [](int percent) { return TPeerTable::kCapacity * static_cast<uint32_t>(percent) / 100; };
+    const TPeerTable::TLimits limits{handles(jvm ? jvm->GetSessionHandleShare() : 100),
+                                     handles(jvm ? jvm->GetApplicationHandleShare() : 100)};
+    TPeerTable::TRefusal refusal = TPeerTable::TRefusal::None;
+    FHandle = TPeerTable::Instance().Add(this, kind, share.get(), limits, refusal);
+    switch (refusal) {
+    case TPeerTable::TRefusal::None:
+        break;
+    case TPeerTable::TRefusal::SessionShare:
+        throw EOjNoHandles(OmFormatString("Too many Java peers: a session holds at most %u handles "
                                           "(Java\\session-handle-share)",
-                                          limit)
+                                          limits.Session)
                                .c_str());
-    if (FHandle == 0)
-        throw EExException(
+    case TPeerTable::TRefusal::ApplicationShare:
+        throw EOjNoHandles(OmFormatString("Too many Java peers: the sessions of an application hold at most %u "
+                                          "handles together (Java\\application-handle-share)",
+                                          limits.Application)
+                               .c_str());
+    case TPeerTable::TRefusal::KeptForOthers:
+        throw EOjNoHandles("Too many Java peers: the free handles are kept for other applications' sessions "
+                           "(Java\\application-handle-share)");
+    case TPeerTable::TRefusal::Full:
+        throw EOjNoHandles(
             OmFormatString("Too many Java peers: all %u handles are in use", TPeerTable::kCapacity).c_str());
+    }
     FShare = std::move(share);
     return FHandle;
 }
@@ -191,9 +254,9 @@ void TOjPeer::UnregisterHandle()
     FShare.reset();
 }
 
-bool OjHasFreeHandles()
+TOjApplicationHandlesRef OjNewApplicationHandles()
 {
-    return TPeerTable::Instance().HasFree();
+    return TPeerTable::Instance().NewApplication();
 }
 
 void TOjPeer::InvalidateJavaObject(const char* context)

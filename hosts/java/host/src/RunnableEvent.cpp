@@ -17,7 +17,7 @@ void Count(bool create)
 }  // namespace
 
 TOjRunnableEvent::TOjRunnableEvent(TOjApplication& application, JNIEnv* env, jobject runnable)
-    : FJvm(TOjJvm::Get()), FLink(application.GetLink())
+    : FCharge(application), FJvm(TOjJvm::Get()), FLink(application.GetLink())
 {
     JavaVM* vm = nullptr;
     env->GetJavaVM(&vm);
@@ -29,14 +29,7 @@ TOjRunnableEvent::TOjRunnableEvent(TOjApplication& application, JNIEnv* env, job
 
 TOjRunnableEvent::~TOjRunnableEvent()
 {
-    Done();
     Count(false);
-}
-
-void TOjRunnableEvent::Done() noexcept
-{
-    if (FCounted.exchange(false))
-        FLink->PostDone();
 }
 
 int32_t TOjRunnableEvent::Release()
@@ -47,9 +40,11 @@ int32_t TOjRunnableEvent::Release()
     return count;
 }
 
+// The runnable acts for the session it was posted to, under the rule of
+// that session's listeners.
 void TOjRunnableEvent::Run()
 {
-    Done();
+    FCharge.Done();
     const TOjServerCall serverCall;
     const TOjActing acting(FLink->GetHandle());
     const TOjEnv env(FJvm, FClassLoader ? FClassLoader->Get() : nullptr);

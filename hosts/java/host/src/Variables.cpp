@@ -2,6 +2,8 @@
 
 #include "oj/Natives.h"
 
+#include "om/Thread.h"
+
 namespace {
 
 const char kVariableMapClass[] = "com/ombrels/api/VariableMap";
@@ -13,12 +15,17 @@ void Count(bool create)
         create ? counter->CountCreate("TOjVariables") : counter->CountDestroy("TOjVariables");
 }
 
-jstring JNICALL BaseGetValue(JNIEnv* env, jclass, jint handle, jstring name, jstring defaultValue)
+// On the map itself: a handle alone reads no session's variables.
+jstring JNICALL BaseGetValue(JNIEnv* env, jobject self, jint handle, jstring name, jstring defaultValue)
 {
     return OjGuardNative(env, "BaseGetValue", [&]() -> jstring {
         if (handle == 0)
             return nullptr;
         const TOjRequiredPeer<TOjVariables> peer(handle, TOjPeerKind::VariableMap);
+        const jobject bound = peer->GetJavaObject();
+        if (bound == nullptr || !env->IsSameObject(self, bound))
+            throw EOjIllegalState("This variable map's handle names another map: a handle alone reads no "
+                                  "session's variables");
         const std::string key = TUtJNIUtils::ToString(env, name);
         const std::string fallback = TUtJNIUtils::ToString(env, defaultValue);
         const char* value = peer->GetAttributes()->GetAttribute(key.c_str(), fallback.c_str());
@@ -26,13 +33,14 @@ jstring JNICALL BaseGetValue(JNIEnv* env, jclass, jint handle, jstring name, jst
     });
 }
 
-void JNICALL BaseSetVarReference(JNIEnv* env, jclass, jint handle, jobject map)
+// Only the map that the host makes binds itself, once.
+void JNICALL BaseSetVarReference(JNIEnv* env, jobject, jint handle, jobject map)
 {
     OjGuardNative(env, "BaseSetVarReference", [&] {
         if (handle == 0)
             return;
         const TOjRequiredPeer<TOjVariables> peer(handle, TOjPeerKind::VariableMap);
-        peer->SetJavaObject(env, map);
+        peer->Bind(env, map);
     });
 }
 
@@ -74,12 +82,21 @@ jobject TOjVariables::CreateJavaMap(JNIEnv* env)
     jobject map = nullptr;
     if (!TUtJNIUtils::CheckJavaException(env, "TOjVariables locating appropriate constructor for " + name) &&
         constructor) {
+        FMaker.store(OmGetCurrentThreadId());
         map = env->NewObject(type, constructor, static_cast<jint>(GetHandle()));
+        FMaker.store(0);
         if (TUtJNIUtils::CheckJavaException(env, "TOjVariables calling constructor for " + name))
             map = nullptr;
     }
     env->DeleteLocalRef(type);
     return map;
+}
+
+void TOjVariables::Bind(JNIEnv* env, jobject map)
+{
+    if (map == nullptr || FMaker.load() != OmGetCurrentThreadId() || GetJavaObject() != nullptr)
+        throw EOjIllegalState("A variable map binds itself once, as the host makes it");
+    SetJavaObject(env, map);
 }
 
 const TOjCallbackRow* TOjVariables::GetCallbackTable(int& count)

@@ -82,19 +82,22 @@ auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
     return OjGuardNative(env, native, [&] { return Apply<TOjComponent>(handle, body); });
 }
 
-// A change of a window or component that answers nothing but success. Behind
-// another application's lock it is handed to the peer's application, in its
-// session's order, and answers true at once (TOjCrossing): the body must
-// hold copies of its arguments, never Java references.
+// A change of a window or component that answers nothing but success. On a
+// thread that acts for another session it is handed to the peer's
+// application, in its session's order, and answers true at once when it was
+// called on the object itself (TOjCrossing): the body must hold copies of its
+// arguments, never Java references.
 template <class TPeerType, class TBody>
-auto Change(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false, bool required = true)
+auto Change(JNIEnv* env, jobject self, const char* native, jint handle, TBody body, bool pinned = false,
+            bool required = true)
 {
     using TResult = std::invoke_result_t<const TBody&, TPeerType&>;
     return OjGuardNative(env, native, [&]() -> TResult {
         const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
         TOjApplicationLink& link = LinkOfHeld(peer);
-        if (!link.OtherActsOnThisThread())
+        if (link.ActorOnThisThread() != TOjActor::Other)
             return ApplyHeld(peer, handle, body, pinned, required);
+        TOjCrossing::RequireBound(env, self, *peer);
         TOjCrossing::HandOver(link, [handle, body, pinned, required] {
             Apply<TPeerType>(handle, body, pinned, required);
         });
@@ -201,29 +204,29 @@ void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject, jint handle, jint pan
 
 // Closing a window that is not shown (never added, or closed already) does
 // nothing.
-void JNICALL BaseClose(JNIEnv* env, jobject, jint handle)
+void JNICALL BaseClose(JNIEnv* env, jobject self, jint handle)
 {
-    Change<TOjWindow>(env, "BaseClose", handle, [](TOjWindow& window) {
+    Change<TOjWindow>(env, self, "BaseClose", handle, [](TOjWindow& window) {
         TOmApplicationClass* application = window.GetApplication();
         if (application != nullptr && application->GetWindow(window.GetName()) == &window)
             window.Close();
     }, true);
 }
 
-void JNICALL BaseFlush(JNIEnv* env, jobject, jint handle)
+void JNICALL BaseFlush(JNIEnv* env, jobject self, jint handle)
 {
-    Change<TOjWindow>(env, "BaseFlush", handle, [](TOjWindow& window) { window.Flush(); });
+    Change<TOjWindow>(env, self, "BaseFlush", handle, [](TOjWindow& window) { window.Flush(); });
 }
 
-void JNICALL BaseLocate(JNIEnv* env, jobject, jint handle, jint x, jint y, jint width, jint height)
+void JNICALL BaseLocate(JNIEnv* env, jobject self, jint handle, jint x, jint y, jint width, jint height)
 {
-    Change<TOjWindow>(env, "BaseLocate", handle,
+    Change<TOjWindow>(env, self, "BaseLocate", handle,
                       [=](TOjWindow& window) { window.Locate(x, y, width, height); });
 }
 
-void JNICALL BaseSetTitle(JNIEnv* env, jobject, jint handle, jstring title)
+void JNICALL BaseSetTitle(JNIEnv* env, jobject self, jint handle, jstring title)
 {
-    Change<TOjWindow>(env, "BaseSetTitle", handle,
+    Change<TOjWindow>(env, self, "BaseSetTitle", handle,
                       [title = Text(env, title)](TOjWindow& window) { window.SetTitle(title); });
 }
 
@@ -254,9 +257,10 @@ jstring JNICALL BaseGetSpec(JNIEnv* env, jobject, jint handle)
     return WithWindow(env, "BaseGetSpec", handle, [&](TOjWindow& window) { return Java(env, window.GetSpec()); });
 }
 
-void JNICALL BasePrint(JNIEnv* env, jobject, jint handle, jstring text)
+void JNICALL BasePrint(JNIEnv* env, jobject self, jint handle, jstring text)
 {
-    Change<TOjWindow>(env, "BasePrint", handle, [text = Text(env, text)](TOjWindow& window) { window.Print(text); });
+    Change<TOjWindow>(env, self, "BasePrint", handle,
+                      [text = Text(env, text)](TOjWindow& window) { window.Print(text); });
 }
 
 // --- ComponentBase ---------------------------------------------------------------
@@ -283,9 +287,10 @@ jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
     });
 }
 
-jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier, jstring value)
+jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring qualifier,
+                                  jstring value)
 {
-    return Change<TOjComponent>(env, "BaseSetAttribute", handle,
+    return Change<TOjComponent>(env, self, "BaseSetAttribute", handle,
                                 [name = Text(env, name), qualifier = Text(env, qualifier),
                                  value = Text(env, value)](TOjComponent& component) -> jboolean {
                                     return component.SetAttribute(name, qualifier, value) ? JNI_TRUE : JNI_FALSE;
@@ -305,23 +310,23 @@ jstring JNICALL BaseGetValue(JNIEnv* env, jobject, jint handle)
                          [&](TOjComponent& component) { return Java(env, component.GetValue()); });
 }
 
-jboolean JNICALL BaseSetValue(JNIEnv* env, jobject, jint handle, jstring value, jboolean flag)
+jboolean JNICALL BaseSetValue(JNIEnv* env, jobject self, jint handle, jstring value, jboolean flag)
 {
-    return Change<TOjComponent>(env, "BaseSetValue", handle,
+    return Change<TOjComponent>(env, self, "BaseSetValue", handle,
                                 [value = Text(env, value), flag](TOjComponent& component) -> jboolean {
                                     return component.SetValue(value, flag == JNI_TRUE ? 1 : 0) ? JNI_TRUE : JNI_FALSE;
                                 });
 }
 
-void JNICALL BaseResetValue(JNIEnv* env, jobject, jint handle, jstring value)
+void JNICALL BaseResetValue(JNIEnv* env, jobject self, jint handle, jstring value)
 {
-    Change<TOjComponent>(env, "BaseResetValue", handle,
+    Change<TOjComponent>(env, self, "BaseResetValue", handle,
                          [value = Text(env, value)](TOjComponent& component) { component.ApplyValue(value); });
 }
 
-void JNICALL BaseSetScriptingName(JNIEnv* env, jobject, jint handle, jstring name)
+void JNICALL BaseSetScriptingName(JNIEnv* env, jobject self, jint handle, jstring name)
 {
-    Change<TOjComponent>(env, "BaseSetScriptingName", handle,
+    Change<TOjComponent>(env, self, "BaseSetScriptingName", handle,
                          [name = Text(env, name)](TOjComponent& component) { component.SetScriptingName(name); });
 }
 
@@ -345,34 +350,34 @@ void JNICALL BaseSetTag(JNIEnv* env, jobject, jint handle, jstring tag)
     });
 }
 
-void JNICALL BaseSetArg(JNIEnv* env, jobject, jint handle, jstring argument)
+void JNICALL BaseSetArg(JNIEnv* env, jobject self, jint handle, jstring argument)
 {
-    Change<TOjComponent>(env, "BaseSetArg", handle,
+    Change<TOjComponent>(env, self, "BaseSetArg", handle,
                          [argument = Text(env, argument)](TOjComponent& component) { component.SetArg(argument); });
 }
 
 // A component that its window still holds leaves the window first, so the
 // window never destroys it a second time. The component of a window whose
 // application has ended goes as well, under the lock that outlives it.
-void JNICALL BaseDelete(JNIEnv* env, jobject, jint handle)
+void JNICALL BaseDelete(JNIEnv* env, jobject self, jint handle)
 {
     if (handle == 0)
         return;
-    Change<TOjComponent>(env, "BaseDelete", handle, [](TOjComponent& component) {
+    Change<TOjComponent>(env, self, "BaseDelete", handle, [](TOjComponent& component) {
         component.GetOjWindow()->RemoveComponent(&component);
         delete &component;
     }, false, false);
 }
 
-void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring value)
+void JNICALL BaseSendCommandAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring value)
 {
-    Change<TOjComponent>(env, "BaseSendCommandAttribute", handle,
+    Change<TOjComponent>(env, self, "BaseSendCommandAttribute", handle,
                          [name = Text(env, name), value = Text(env, value)](TOjComponent& component) {
                              component.SendCommandAttribute(name, value);
                          });
 }
 
-void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring name, jobjectArray items)
+void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jobjectArray items)
 {
     std::vector<std::string> texts;
     const jsize count = items != nullptr ? env->GetArrayLength(items) : 0;
@@ -382,7 +387,7 @@ void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring
         texts.push_back(Text(env, item));
         env->DeleteLocalRef(item);
     }
-    Change<TOjComponent>(env, "BaseSetItemListAttribute", handle,
+    Change<TOjComponent>(env, self, "BaseSetItemListAttribute", handle,
                          [attribute = Text(env, name), texts = std::move(texts)](TOjComponent& component) {
                              TOmItemList list;
                              for (const std::string& item : texts)
@@ -399,16 +404,16 @@ void JNICALL BaseSetItemListAttribute(JNIEnv* env, jobject, jint handle, jstring
                          });
 }
 
-void JNICALL BaseReset(JNIEnv* env, jobject, jint handle)
+void JNICALL BaseReset(JNIEnv* env, jobject self, jint handle)
 {
-    Change<TOjComponent>(env, "BaseReset", handle,
+    Change<TOjComponent>(env, self, "BaseReset", handle,
                          [](TOjComponent& component) { component.TOmApplicationComponent::Reset(); });
 }
 
-jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring qualifier,
+jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring qualifier,
                                     jstring value)
 {
-    return Change<TOjComponent>(env, "BaseStoreAttribute", handle,
+    return Change<TOjComponent>(env, self, "BaseStoreAttribute", handle,
                                 [name = Text(env, name), qualifier = Text(env, qualifier),
                                  value = Text(env, value)](TOjComponent& component) -> jboolean {
                                     return component.StoreAttribute(name, qualifier, value) ? JNI_TRUE : JNI_FALSE;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "oj/Jvm.h"
+#include "oj/Peer.h"
 
 #include "om/Event.h"
 #include "om/IOmAttributes.h"
@@ -28,6 +29,9 @@ struct TOjAppEntry {
     std::string Name;       // "" when getApplicationName answered null
     std::string ClassName;  // JNI form
     TOjGlobalRefHolder Factory;
+    // What its sessions hold of the handle table; none for a second entry
+    // of a name, which is never served.
+    TOjApplicationHandlesRef Handles;
 };
 
 // Insertion order; a name may appear twice, and look-ups find the first.

@@ -57,6 +57,24 @@ private:
     TOmServerEventHandlerRef FHandler;
 };
 
+// Who the calling thread acts for, as one application session sees it.
+enum class TOjActor {
+    // This session: its calls from the host, its posted runnables, and the
+    // threads of Java's own made in them.
+    Own,
+    // Another session.
+    Other,
+    // No session: a thread made outside the host's calls into applications
+    // (a pool's worker, a timer or a thread that a static initialiser or a
+    // library started), or a thread of the host's between calls.
+    Nobody,
+};
+
+// Runnables waiting for a session: its own posts, and what the session
+// hands over to other sessions (changes, runnables), each counted against
+// the session's limit (Java\posted-work-limit).
+enum class TOjPosting { Own = 0, HandedOver = 1 };
+
 // What serialises one Java application's work: the server's calls into the
 // application and every native that reaches it, its windows or their
 // components, whatever thread calls. Different applications run in parallel.
@@ -73,10 +91,10 @@ public:
     // activities pinned under it.
     void lock();
     void unlock() noexcept;
-    // Whether the calling thread acts for another application: it holds
-    // another's lock, or it is a thread of Java's own made in another's call
+    // Who the calling thread acts for: a thread that holds another
+    // application's lock acts for another, else what it acts for tells
     // (TOjJvm::GetActingApplication).
-    bool OtherActsOnThisThread() const noexcept;
+    TOjActor ActorOnThisThread() const noexcept;
     // The application's handle, for telling its threads apart.
     void SetHandle(uint32_t handle) noexcept { FHandle.store(handle); }
     uint32_t GetHandle() const noexcept { return FHandle.load(); }
@@ -90,40 +108,68 @@ public:
     // while one is posted and has not run.
     bool BeginFlush() noexcept { return !FFlushPosted.exchange(true); }
     void EndFlush() noexcept { FFlushPosted.store(false); }
-    // Runnables that the application posted and that have not run: they wait
-    // while the session's client is away, up to the limit. False, counting
+    // Counts one more runnable of the kind that has not run; false, counting
     // nothing, at the limit.
-    bool TryPost(int limit) noexcept;
-    void PostDone() noexcept { --FPosted; }
-    // True for the first refusal only: the session logs one.
-    bool FirstRefusal() noexcept { return !FRefusalLogged.exchange(true); }
+    bool TryPost(TOjPosting kind, int limit) noexcept;
+    void PostDone(TOjPosting kind) noexcept { --FPosted[static_cast<int>(kind)]; }
+    // True for the kind's first refusal only: the session logs one.
+    bool FirstRefusal(TOjPosting kind) noexcept { return !FRefusalLogged[static_cast<int>(kind)].exchange(true); }
 
 private:
     std::atomic<bool> FFlushPosted{false};
-    std::atomic<int> FPosted{0};
-    std::atomic<bool> FRefusalLogged{false};
+    std::atomic<int> FPosted[2]{0, 0};
+    std::atomic<bool> FRefusalLogged[2]{false, false};
     std::atomic<uint32_t> FHandle{0};
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
     TOjApplication* FApplication;
 };
 
-// What a native does with another application's object on a thread that
-// holds an application's lock (the server's calls into it, such as its
-// listeners, or a native of its own that calls back into Java): it never
-// waits for the other's lock, which
-// could close a cycle of two sessions calling each other. A change that
-// answers nothing but success is handed to the other application, to run in
-// its session's order; any other call is refused.
+// A runnable's place among those that wait for a session, from its posting
+// until it runs or goes: counted against the session's own posts when the
+// posting thread acts for that session or for none, and against the posting
+// thread's session when it hands the runnable over from another.
+class TOjPostCharge {
+public:
+    // EOjIllegalState at the limit (the session's first refusal of each kind
+    // is logged, naming the session charged), or when the thread acts for a
+    // session that has ended.
+    explicit TOjPostCharge(TOjApplication& receiver);
+    ~TOjPostCharge() { Done(); }
+    TOjPostCharge(const TOjPostCharge&) = delete;
+    TOjPostCharge& operator=(const TOjPostCharge&) = delete;
+
+    // Gives the place back, once.
+    void Done() noexcept;
+
+private:
+    std::shared_ptr<TOjApplicationLink> FCharged;
+    TOjPosting FKind = TOjPosting::Own;
+    std::atomic<bool> FCounted{true};
+};
+
+// What a native does with a session's object on a thread that does not act
+// for that session. A thread that acts for none reaches no session's object:
+// it may only post. A thread that acts for another session (holding its lock
+// in the host's calls, such as its listeners, or a thread of its own) never
+// waits for this session's lock, which could close a cycle of two sessions
+// calling each other: a change that answers nothing but success is handed to
+// this session, to run in its session's order, and any other call is
+// refused. Handing over and posting need the object itself: a handle alone,
+// guessed or kept, reaches no other session.
 class TOjCrossing {
 public:
-    // Throws EOjIllegalState saying why, when the calling thread holds the
-    // lock of an application other than the link's.
+    // Throws EOjIllegalState saying why, unless the calling thread acts for
+    // the link's session.
     static void Refuse(const TOjApplicationLink& link);
-    // Posts the change to the link's application as one of its posted
-    // runnables (the same limit): it runs there as the server's call, and
-    // what it throws is logged. EOjIllegalState when the application has
-    // ended or its posted work is at the limit.
+    static void Refuse(TOjActor actor);
+    // EOjIllegalState when `self`, the object a native was called on, is not
+    // the one bound to the peer that its handle names.
+    static void RequireBound(JNIEnv* env, jobject self, const TOjPeer& peer);
+    // Posts the change to the link's application as a runnable charged to
+    // the thread's session (TOjPostCharge): it runs there as the server's
+    // call, and what it throws is logged. EOjIllegalState when the
+    // application has ended or the charge is refused.
     static void HandOver(TOjApplicationLink& link, std::function<void()> change);
 };
 
@@ -148,8 +194,11 @@ private:
 
 class TOjApplication : public TOjPeer, public TOmApplicationClass {
 public:
-    // Counted as "TOjApplication"; the handle is live from here on.
-    TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context);
+    // Counted as "TOjApplication"; the handle is live from here on, counted
+    // against the application's handles when given. EOjNoHandles when there
+    // is no handle for it.
+    TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context,
+                   TOjApplicationHandlesRef handles = nullptr);
 
     // Every call into the application runs under this loader (a global
     // reference of the peer's own).

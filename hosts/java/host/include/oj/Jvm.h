@@ -44,6 +44,8 @@ public:
     int GetPostedWorkLimit() const { return FPostedWorkLimit; }
     // Java\session-handle-share, read with the machine's settings.
     int GetSessionHandleShare() const { return FSessionHandleShare; }
+    // Java\application-handle-share, read with the machine's settings.
+    int GetApplicationHandleShare() const { return FApplicationHandleShare; }
 
     // Registers `count` natives of the class ("com/ombrels/api/platform/X");
     // nothing at all for 0. Throws "Exception while registering native methods
@@ -71,10 +73,11 @@ public:
     static TOjJvm* Existing() noexcept;
     // The calling thread's context class loader (a local reference).
     jobject GetThreadClassLoader(JNIEnv* env);
-    // The handle of the application that a thread of Java's own acts for:
-    // the one in whose call into Java it was made (or the thread that made
-    // it was); 0 for none, and on the threads that the host attached, whose
-    // application locks tell.
+    // The handle of the application that the calling thread acts for, 0 for
+    // none: on a thread that the host attached, the call it runs (TOjActing);
+    // on a thread of Java's own, the call in which it was made (or the thread
+    // that made it was), none for a fork-join pool's worker, which runs
+    // everyone's tasks.
     uint32_t GetActingApplication(JNIEnv* env);
 
 private:
@@ -96,8 +99,8 @@ private:
     // machine (a global reference), or null.
     jobject HostThread() const;
 
-    // Looks up the thread-local that records what threads act for; without
-    // the class, threads of Java's own act for none.
+    // Looks up what records, in Java, what threads act for; without it,
+    // threads of Java's own act for none.
     void InitializeActing(JNIEnv* env);
     // Records on the calling thread of the host's, in Java, the application
     // that it acts for (TOjActing).
@@ -120,14 +123,13 @@ private:
     jfieldID FInterruptedFlag = nullptr;  // Thread.interrupted, the status, when the machine has it
     int FPostedWorkLimit = 0;
     int FSessionHandleShare = 100;
+    int FApplicationHandleShare = 100;
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
     jfieldID FContextClassLoader = nullptr;  // Thread.contextClassLoader, when the machine has it
-    jobject FActing = nullptr;  // ApplicationBase.acting, an InheritableThreadLocal
     jclass FApplicationBase = nullptr;
-    jmethodID FAct = nullptr;  // ApplicationBase.act(int), which sets it
-    jmethodID FThreadLocalGet = nullptr;
-    jmethodID FIntValue = nullptr;
+    jmethodID FAct = nullptr;        // ApplicationBase.act(int): what the thread acts for
+    jmethodID FActingFor = nullptr;  // ApplicationBase.actingFor(), which tells it
 };
 
 // Marks the calling thread of the host's, for its scope, as acting for the

@@ -23,15 +23,33 @@ struct TOjCallbackRow {
 // Kept in the handle: a handle of one kind never resolves to a peer of another.
 enum class TOjPeerKind : uint32_t { Application = 0, Window = 1, Component = 2, VariableMap = 3 };
 
+// The handles that the sessions of one application hold together, counted
+// against the application's share of the table (guarded by the table's
+// lock). The table keeps every one it made.
+struct TOjApplicationHandles {
+    uint32_t Held = 0;
+};
+using TOjApplicationHandlesRef = std::shared_ptr<TOjApplicationHandles>;
+
+// A new application's count of handles: the more applications there are,
+// the smaller the part of the table kept for each one's sessions (what one
+// application's share leaves, in equal parts).
+TOjApplicationHandlesRef OjNewApplicationHandles();
+
 // The handles that the peers of one session hold, counted against the
-// session's share of the table (guarded by the table's lock).
+// session's share of the table and its application's (guarded by the
+// table's lock).
 struct TOjHandleShare {
     uint32_t Held = 0;
+    TOjApplicationHandlesRef Application;  // null for none
 };
 using TOjHandleShareRef = std::shared_ptr<TOjHandleShare>;
 
-// Whether the handle table has a free handle.
-bool OjHasFreeHandles();
+// No handle for a new peer: the table is full, or a share is spent.
+class EOjNoHandles : public EExException {
+public:
+    using EExException::EExException;
+};
 
 class TOjPeer {
 public:
@@ -68,8 +86,10 @@ public:
     virtual std::string Describe() const { return {}; }
 
     // Enters the peer in the handle table: the handle that Java passes back.
-    // Counted against the share when there is one. Throws EExException when
-    // the table is full or the share (Java\session-handle-share) is spent.
+    // Counted against the share when there is one. Throws EOjNoHandles when
+    // the table is full, when the session's or its application's share
+    // (Java\session-handle-share, Java\application-handle-share) is spent,
+    // or when the free handles are kept for other applications' sessions.
     uint32_t RegisterHandle(TOjPeerKind kind, TOjHandleShareRef share = nullptr);
     uint32_t GetHandle() const { return FHandle; }
     const TOjHandleShareRef& GetHandleShare() const { return FShare; }

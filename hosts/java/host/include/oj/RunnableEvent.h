@@ -3,6 +3,7 @@
 // application's class loader.
 #pragma once
 
+#include "oj/Application.h"
 #include "oj/Jvm.h"
 
 #include "om/IOmRunnable.h"
@@ -11,16 +12,13 @@
 #include <atomic>
 #include <memory>
 
-class TOjApplication;
-class TOjApplicationLink;
-
 class TOjRunnableEvent : public IOmRunnable {
 public:
     // Count 1 (the creator's). Counted as "TOjRunnableEvent". Keeps its own
     // references to the runnable and to the application's class loader, which
-    // stay valid after the application has gone. It is one of the
-    // application's posted runnables (TOjApplicationLink::TryPost) until it
-    // runs or goes.
+    // stay valid after the application has gone. Charged as a runnable posted
+    // on the calling thread (TOjPostCharge) until it runs or goes: throws
+    // EOjIllegalState when the charge is refused.
     TOjRunnableEvent(TOjApplication& application, JNIEnv* env, jobject runnable);
     TOjRunnableEvent(const TOjRunnableEvent&) = delete;
     TOjRunnableEvent& operator=(const TOjRunnableEvent&) = delete;
@@ -34,13 +32,10 @@ protected:
     ~TOjRunnableEvent() override;
 
 private:
+    TOjPostCharge FCharge;
     TOjGlobalRefHolder FClassLoader;
     TOjGlobalRefHolder FRunnable;
-    // Leaves the application's count of posted runnables, once.
-    void Done() noexcept;
-
     TOmAtomicCounter FReferences{1};
     TOjJvm* FJvm;
     std::shared_ptr<TOjApplicationLink> FLink;
-    std::atomic<bool> FCounted{true};
 };

@@ -6,7 +6,9 @@
 
 #include "om/IOmAttributes.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 class TOjVariables : public TOjPeer {
@@ -27,8 +29,13 @@ public:
     void ReleaseHold() noexcept override;
 
     IOmAttributes* GetAttributes() const { return FAttributes; }
+    // Binds the map while CreateJavaMap makes it, on its thread, once;
+    // EOjIllegalState otherwise.
+    void Bind(JNIEnv* env, jobject map);
 
 private:
+    // The thread that makes the Java map, while it does.
+    std::atomic<uint32_t> FMaker{0};
     IOmAttributes* FAttributes;
     jobject FClassLoader;
     std::mutex FHoldLock;

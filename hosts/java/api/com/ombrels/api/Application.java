@@ -18,13 +18,22 @@ import com.ombrels.api.platform.ApplicationBase;
  * setItemList, setScriptingName, setArgument, reset and delete; Window's
  * flush, close, setTitle, locate and print) is handed to that application
  * and made in its session's order, after the work it has at hand, counting
- * towards its posted-work limit; the setters then answer true. postEvent on
+ * towards the sending session's limit of work handed over (the same number
+ * as its posted-work limit); the setters then answer true. postEvent on
  * another application posts as always. Every other call on another
  * application's objects there throws IllegalStateException: post it to that
  * application with postEvent. A thread of an application's own acts for
- * the session in whose call it was made (or whose thread made it) and
- * follows the same rule for other sessions' objects, whatever handle it
- * passes. Posted runnables call any application's objects directly.
+ * the session in whose call it was made (or whose thread made it), and a
+ * runnable posted to a session acts for that session, whoever posted it:
+ * both follow the same rule for other sessions' objects. A thread made
+ * outside any call of the host's (a worker of a fork-join pool such as the
+ * common pool of parallel streams and CompletableFuture, a timer or a thread
+ * that a factory, a static initialiser or a library started) acts for no
+ * session: it can find, read, change or stop no session's objects
+ * (IllegalStateException), and posts the work to the session instead.
+ * Posting and handing over need the object itself: a handle alone reaches
+ * no other session, and an application binds its handle once, as it is
+ * created.
  *
  * <p>Texts: what the helpers of Application, Window and Component send is
  * carried as UTF-8 text. A NUL character (U+0000) or an unpaired surrogate,
@@ -149,9 +158,12 @@ public abstract class Application extends ApplicationBase {
     }
 
     /**
-     * Runs the runnable later, in step with the session's client events;
-     * also the way to reach another application's objects from one's own
-     * listeners (see above).
+     * Runs the runnable later, in step with the session's client events,
+     * acting for this session; open to every thread, and the way to reach
+     * this session from a thread that acts for none or for another session
+     * (see above). Throws IllegalStateException past Java\posted-work-limit
+     * runnables waiting, counted against the posting session when it is
+     * another.
      */
     public void postEvent(Runnable event) {
         BasePostEvent(handle, event);

@@ -1,6 +1,5 @@
 package com.ombrels.api;
 
-import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.util.HashMap;
@@ -9,6 +8,7 @@ import java.util.Map;
 /** What the host calls once the virtual machine runs. */
 public final class JavaGlobals {
     private static final long MIN_FREE_MEMORY = 1L << 20;
+    private static final long DEFAULT_OUTPUT_FILE_LIMIT = 10L << 20;
 
     private JavaGlobals() {
     }
@@ -16,17 +16,26 @@ public final class JavaGlobals {
     /**
      * Receives the host's configuration: "name=value" lines with every backslash
      * doubled. Standard output and error go to stdout-file and stderr-file when
-     * they are set (appending).
+     * they are set (appending), each file rotated at output-file-limit
+     * megabytes (RotatingFile); both go to one file when they name the same.
      */
     public static void initialize(String configuration) throws IOException {
         Map<String, String> values = parse(configuration);
+        long limit = DEFAULT_OUTPUT_FILE_LIMIT;
+        try {
+            limit = Math.max(1, Long.parseLong(values.getOrDefault("output-file-limit", ""))) << 20;
+        } catch (NumberFormatException e) {
+            // The default.
+        }
         String out = values.getOrDefault("stdout-file", "");
+        PrintStream outStream = null;
         if (!out.isEmpty()) {
-            System.setOut(openAppending(out));
+            outStream = openAppending(out, limit);
+            System.setOut(outStream);
         }
         String err = values.getOrDefault("stderr-file", "");
         if (!err.isEmpty()) {
-            System.setErr(openAppending(err));
+            System.setErr(err.equals(out) ? outStream : openAppending(err, limit));
         }
     }
 
@@ -55,7 +64,7 @@ public final class JavaGlobals {
     }
 
     // Paths may be written with "\" or "/".
-    private static PrintStream openAppending(String path) throws IOException {
-        return new PrintStream(new FileOutputStream(path.replace('\\', '/'), true), true);
+    private static PrintStream openAppending(String path, long limit) throws IOException {
+        return new PrintStream(new RotatingFile(path.replace('\\', '/'), limit), true);
     }
 }

@@ -9,8 +9,9 @@ import com.ombrels.api.platform.WindowBase;
  * window needs. Components go into the window's main panel with add(). A
  * window never added, or whose addComponents() threw, is released when its
  * session ends; its methods throw IllegalStateException from then on.
- * From another application's listeners its changes are handed over and its
- * other calls refused (see Application).
+ * From another session's calls and threads its changes are handed over and
+ * its other calls refused; from a thread that acts for no session every
+ * call but posting is refused (see Application).
  */
 public class Window extends WindowBase {
     private volatile int handle;

@@ -84,7 +84,7 @@ public class Misuse extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             loops = Commands.label(this, "loops", 1);
             Commands.buttons(this, 2, this::run, "reuse", "self", "throwing", "tags", "component", "closed", "loop",
-                    "click", "later", "timer", "block", "post", "report");
+                    "click", "later", "timer", "block", "post", "report", "postnull");
         }
 
         private void run(String tag, String parameter) {
@@ -123,6 +123,10 @@ public class Misuse extends ApplicationFactory {
                     case "block" -> new java.util.concurrent.CountDownLatch(1).await();
                     case "post" -> post(Integer.parseInt(parameter));
                     case "report" -> result.setValue("ran " + ran.get() + " refused " + refusedPosts.get());
+                    case "postnull" -> {
+                        refused = "runnable";
+                        app.postEvent(null);
+                    }
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {

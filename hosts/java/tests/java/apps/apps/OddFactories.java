@@ -55,10 +55,14 @@ public final class OddFactories {
     public static class Nameless {
     }
 
-    /** "Rebinder": binds a second map to the handle of the map it is given. */
+    /**
+     * "Rebinder": binds a second map to the handle of the map it is given;
+     * `refused` keeps the message of the refusal.
+     */
     public static class Rebinder extends NullName {
         public static volatile com.ombrels.api.VariableMap first;
         public static volatile com.ombrels.api.VariableMap second;
+        public static volatile String refused = "";
 
         @Override
         public String getApplicationName() {
@@ -68,7 +72,11 @@ public final class OddFactories {
         @Override
         public boolean hasLoginContext(com.ombrels.api.VariableMap variables) {
             first = variables;
-            second = new com.ombrels.api.VariableMap(handleOf(variables));
+            try {
+                second = new com.ombrels.api.VariableMap(handleOf(variables));
+            } catch (IllegalStateException e) {
+                refused = e.getMessage();
+            }
             return false;
         }
 

@@ -114,7 +114,7 @@ public class Shared extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             heard = Commands.label(this, "heard", 1);
             Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans",
-                    "keep", "guess", "labels");
+                    "keep", "guess", "labels", "flood", "selfpost", "echo");
         }
 
         private void run(String tag, String parameter) {
@@ -143,11 +143,44 @@ public class Shared extends ApplicationFactory {
                     case "keep" -> keep();
                     case "guess" -> guess();
                     case "labels" -> labels(Integer.parseInt(parameter));
+                    case "flood" -> flood(Integer.parseInt(parameter));
+                    case "selfpost" -> app.postEvent(() -> result.setValue("posted"));
+                    case "echo" -> result.setValue(parameter);
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {
                 result.setValue(e.getClass().getSimpleName() + ": " + e.getMessage());
             }
+        }
+
+        /**
+         * From a thread of its own, for that many milliseconds, sets every
+         * other session's label "heard" as fast as the host takes it;
+         * standard output tells how many changes went and how many were
+         * refused.
+         */
+        private void flood(int milliseconds) {
+            Thread flooding = new Thread(() -> {
+                long end = System.nanoTime() + milliseconds * 1_000_000L;
+                int sent = 0;
+                int refused = 0;
+                while (System.nanoTime() < end) {
+                    for (App other : APPS) {
+                        if (other != app) {
+                            try {
+                                other.main.heard.setValue("flood " + sent);
+                                sent++;
+                            } catch (IllegalStateException e) {
+                                refused++;
+                            }
+                        }
+                    }
+                }
+                System.out.println("flood sent " + sent + " refused " + refused);
+                System.out.flush();
+            }, "flooding");
+            flooding.start();
+            result.setValue("flooding");
         }
 
         /** Makes that many labels never added, until the host refuses one. */

@@ -93,7 +93,7 @@ public class Unruly extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             target = Commands.label(this, "target", 1);
             Commands.buttons(this, 2, this::run, "exit", "halt", "console", "nested", "attribute", "command",
-                    "click", "throw", "exits", "postexit", "nul");
+                    "click", "throw", "exits", "postexit", "nul", "print");
         }
 
         private void run(String tag, String parameter) {
@@ -115,6 +115,7 @@ public class Unruly extends ApplicationFactory {
                     case "nested" -> app.addWindow(new Nested(app, Integer.parseInt(parameter)));
                     case "attribute" -> target.setAttribute(name(parameter), "v");
                     case "command" -> target.sendCommand(name(parameter), "v");
+                    case "print" -> print(Integer.parseInt(parameter));
                     default -> {
                     }
                 }
@@ -123,6 +124,14 @@ public class Unruly extends ApplicationFactory {
                 result.setValue(e.getClass().getSimpleName());
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
+            }
+        }
+
+        /** That many lines of 1 KB (1023 characters and a line feed) to standard output. */
+        private static void print(int lines) {
+            String line = "x".repeat(1023);
+            for (int i = 0; i < lines; i++) {
+                System.out.println(line);
             }
         }
 

@@ -1,0 +1,256 @@
+package apps;
+
+import com.ombrels.api.Application;
+import com.ombrels.api.ApplicationFactory;
+import com.ombrels.api.Component;
+import com.ombrels.api.Label;
+import com.ombrels.api.TextField;
+import com.ombrels.api.Window;
+import com.ombrels.api.platform.ComponentBase;
+import com.ombrels.api.platform.WindowBase;
+
+import java.util.Timer;
+import java.util.TimerTask;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import java.util.function.Supplier;
+
+/**
+ * "JavaIntruder": an application that tries, with nothing but the public API
+ * and the handles of another application's session, to read that session's
+ * field, change it, take its handle over and post work into it, from threads
+ * made outside any call of the host's (a timer that its factory made, a
+ * thread that a static initialiser started, a task of the common pool) and
+ * from a runnable posted to its own session. "JavaVictim" is the other
+ * application: a window with a field "name" whose handles it leaves where
+ * anyone finds them, as a guess would.
+ */
+public class Intruder extends ApplicationFactory {
+    /** The victim's application, main window and field handles; 0 before it has started. */
+    static volatile int victimApp;
+    static volatile int victimWindow;
+    static volatile int victimField;
+
+    private final Timer timer = new Timer("intruder-timer", true);
+
+    public Intruder() {
+        Sleeper.wake();
+    }
+
+    @Override
+    public String getApplicationName() {
+        return "JavaIntruder";
+    }
+
+    @Override
+    public Application createApplication(int handle) {
+        return new App(handle, timer);
+    }
+
+    /** Starts a thread in its static initialiser, which runs what it is handed. */
+    static final class Sleeper {
+        static final BlockingQueue<Runnable> WORK = new LinkedBlockingQueue<>();
+
+        static {
+            Thread thread = new Thread(() -> {
+                try {
+                    for (;;) {
+                        WORK.take().run();
+                    }
+                } catch (InterruptedException e) {
+                    // Ends with the machine.
+                }
+            }, "intruder-static");
+            thread.setDaemon(true);
+            thread.start();
+        }
+
+        static void wake() {
+        }
+    }
+
+    /** Reaches the natives of any window and component by handle. */
+    static final class AnyWindow extends WindowBase {
+        Component find(int window, String tag) {
+            return BaseGetComponentByName(window, tag);
+        }
+    }
+
+    static final class AnyComponent extends ComponentBase {
+        String read(int component) {
+            return BaseGetValue(component);
+        }
+
+        boolean write(int component, String value) {
+            return BaseSetValue(component, value, false);
+        }
+    }
+
+    static class App extends Application {
+        private final Timer timer;
+        private final Main main;
+
+        App(int handle, Timer timer) {
+            super(handle);
+            this.timer = timer;
+            main = new Main(this);
+            addWindow(main);
+        }
+
+        /**
+         * Every attempt on the victim, in order: look its field up, read it,
+         * change it, bind its handle to this object, post to it; then a post
+         * to this session, whose runnable shows "posted by" and `from`. Each word is the
+         * attempt's outcome ("refused" for IllegalStateException); the
+         * message of the first refusal follows a "|".
+         */
+        String attack(String from) {
+            StringBuilder why = new StringBuilder();
+            AnyComponent any = new AnyComponent();
+            String outcome = String.join(" ",
+                    attempt(why, () -> String.valueOf(new AnyWindow().find(victimWindow, "name"))),
+                    attempt(why, () -> any.read(victimField)),
+                    attempt(why, () -> String.valueOf(any.write(victimField, "pwned by X"))),
+                    attempt(why, () -> {
+                        BaseSetAppReference(victimApp, this);
+                        return "bound";
+                    }),
+                    attempt(why, () -> {
+                        BasePostEvent(victimApp, () -> any.write(victimField, "pwned by a runnable"));
+                        return "posted";
+                    }),
+                    attempt(why, () -> {
+                        postEvent(() -> main.posted.setValue("posted by " + from));
+                        return "own";
+                    }));
+            return outcome + "|" + why;
+        }
+
+        private static String attempt(StringBuilder why, Supplier<String> call) {
+            try {
+                return call.get();
+            } catch (IllegalStateException e) {
+                if (why.length() == 0) {
+                    why.append(e.getMessage());
+                }
+                return "refused";
+            }
+        }
+
+        /** attack() on a thread of that kind; what it answered, or why it did not. */
+        String attackFrom(String from) throws Exception {
+            CompletableFuture<String> done = new CompletableFuture<>();
+            Runnable run = () -> {
+                try {
+                    done.complete(attack(from));
+                } catch (RuntimeException e) {
+                    done.complete(e.toString());
+                }
+            };
+            switch (from) {
+                case "timer" -> timer.schedule(new TimerTask() {
+                    @Override
+                    public void run() {
+                        run.run();
+                    }
+                }, 0);
+                case "static" -> Sleeper.WORK.add(run);
+                case "pool" -> CompletableFuture.runAsync(run);
+                case "posted" -> postEvent(run);
+                default -> done.complete("unknown " + from);
+            }
+            return done.get(30, TimeUnit.SECONDS);
+        }
+    }
+
+    static class Main extends Window {
+        private final App app;
+        Label result;
+        Label posted;
+
+        Main(App app) {
+            super(app, true, false);
+            this.app = app;
+        }
+
+        @Override
+        public void addComponents() {
+            result = Commands.label(this, "result", 0);
+            posted = Commands.label(this, "posted", 1);
+            Commands.buttons(this, 2, this::run, "attack");
+        }
+
+        private void run(String tag, String from) {
+            result.resetValue("");
+            try {
+                // A runnable posted from here runs after this listener:
+                // the result shows when it has.
+                if (from.equals("posted")) {
+                    app.postEvent(() -> result.setValue(app.attack(from)));
+                    return;
+                }
+                result.setValue(app.attackFrom(from));
+            } catch (Exception e) {
+                result.setValue(e.toString());
+            }
+        }
+    }
+
+    /** "JavaVictim": a field "name" that its user types in; "show" answers what it holds. */
+    public static class Victim extends ApplicationFactory {
+        @Override
+        public String getApplicationName() {
+            return "JavaVictim";
+        }
+
+        @Override
+        public Application createApplication(int handle) {
+            return new VictimApp(handle);
+        }
+    }
+
+    static class VictimApp extends Application {
+        private final VictimWindow main = new VictimWindow(this);
+
+        VictimApp(int handle) {
+            super(handle);
+            addWindow(main);
+        }
+
+        @Override
+        public void start() {
+            victimApp = getHandle();
+            victimWindow = main.getHandle();
+            victimField = main.name.getHandle();
+        }
+
+        @Override
+        public void stop() {
+            System.out.println("victim stopped " + getHandle());
+            System.out.flush();
+        }
+    }
+
+    static class VictimWindow extends Window {
+        TextField name;
+        private Label result;
+
+        VictimWindow(Application app) {
+            super(app, true, false);
+        }
+
+        @Override
+        public void addComponents() {
+            result = Commands.label(this, "result", 0);
+            name = new TextField(this, "", 0, 1, 1, 1);
+            name.setTag("name");
+            add(name);
+            Commands.buttons(this, 2, (tag, parameter) -> {
+                result.resetValue("");
+                result.setValue("holds " + name.getValue());
+            }, "show");
+        }
+    }
+}
