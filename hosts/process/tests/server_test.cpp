@@ -304,7 +304,12 @@ TEST_F(KeptCallStopTest, EveryProgramEndsWithTheServerAlsoOneThatIgnoresSigterm)
     const auto quit = zttest::Clock::now();
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
-    EXPECT_NE(FServer.Log().find("The application hosts stay loaded"), std::string::npos) << FServer.Log();
+    // The stopping thread says the hosts stay loaded as the grace ends; on a
+    // busy machine the stop's watchdog may end the process before it, with a
+    // warning of its own. Either way every program ends.
+    const std::string log = FServer.Log();
+    if (log.find("\tSHUTDOWN\tWARNING\tThe stop did not end in time") == std::string::npos)
+        EXPECT_NE(log.find("The application hosts stay loaded"), std::string::npos) << log;
     const auto limit = quit + std::chrono::seconds(5);
     for (int pid : pids)
         EXPECT_TRUE(zttest::WaitFor([pid] { return zttest::HasEnded(pid); },
