@@ -1,6 +1,7 @@
-// Commands, batches, tunnels, the end of a session, errors and bounds.
+// Commands, batches, tunnels, the end of a session, errors, bounds and posted work.
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <string>
 
 namespace e2e {
@@ -245,6 +246,43 @@ TEST(VersionThreeE2e, WorkPostedFromTheApplicationsOwnThreadRuns)
     ASSERT_TRUE(client.Send({"Start", "post:from-thread"}));
     TLines lines;
     EXPECT_TRUE(client.ReadUntil("Y:W:C:0:from-thread", lines, 30000)) << testing::PrintToString(lines);
+    client.Close();
+    EXPECT_EQ(harness.Stop(), 0) << harness.ErrorOutput();
+    EXPECT_FALSE(harness.HasSanitizerReport()) << harness.ErrorOutput();
+}
+
+// A thread of the application's own posts work without pause: the client's
+// own lines are answered all the while, not once it stops, and what it wrote
+// last reaches the client, who sends nothing more.
+TEST(VersionTwoE2e, TheClientsLinesAreAnsweredWhileTheApplicationsThreadPostsWithoutPause)
+{
+    omtest::THarnessProcess harness{SESSION_HARNESS_PATH, FIXTURE_HOSTS_DIR};
+    omtest::THarnessOptions options;
+    options.Hosts = {"full.so"};
+    ASSERT_TRUE(harness.Start(options)) << harness.ErrorOutput();
+    omtest::TScriptedClient client;
+    ASSERT_TRUE(client.Connect(harness.Port()));
+    ASSERT_EQ(client.RequestGroup(omtest::DemoHandshake("V2")).back(), "::ENDRESPONSE");
+    ASSERT_EQ(client.RequestGroup({"Start"}).back(), "::ENDRESPONSE");
+    ASSERT_EQ(client.RequestGroup({"A|W|C|stream|4000"}).back(), "::ENDRESPONSE");
+    const std::string end = "Y:W:C:0:streamed end";
+    bool ended = false;
+    int answered = 0;
+    for (int click = 0; click < 5 && !ended; ++click) {
+        const std::string answer = "Y:W:C:0:click " + std::to_string(click);
+        ASSERT_TRUE(client.SendGroup({"A|W|C|runnow|click " + std::to_string(click)}));
+        TLines lines;
+        for (TLines more; std::find(lines.begin(), lines.end(), answer) == lines.end(); more.clear()) {
+            ASSERT_TRUE(client.ReadResponse(more, 30000)) << click;
+            lines.insert(lines.end(), more.begin(), more.end());
+        }
+        ended = std::find(lines.begin(), lines.end(), end) != lines.end();
+        answered += ended ? 0 : 1;
+    }
+    // Held behind the stream, the first click would be answered after its end.
+    EXPECT_EQ(answered, 5);
+    TLines lines;
+    EXPECT_TRUE(ended || client.ReadUntil(end, lines, 30000)) << testing::PrintToString(lines);
     client.Close();
     EXPECT_EQ(harness.Stop(), 0) << harness.ErrorOutput();
     EXPECT_FALSE(harness.HasSanitizerReport()) << harness.ErrorOutput();

@@ -642,6 +642,16 @@ std::string SharedSettings(int workers, bool other = false)
            std::to_string(workers) + "\"\n\n";
 }
 
+// What the label "heard" shows after the response: one response may carry
+// several changes of it, and the last counts.
+void NoteHeard(const TLines& lines, std::string& heard)
+{
+    for (const std::string& line : lines)
+        for (const std::string prefix : {"Y:MainWindow:heard:1:", "Y::heard:1:"})
+            if (line.rfind(prefix, 0) == 0)
+                heard = line.substr(prefix.size());
+}
+
 // Sends the click and reads responses until the label "result" says what
 // was expected, keeping what the label "heard" showed last.
 bool Answered(TScriptedClient& client, const std::string& line, const std::string& expected, std::string& heard)
@@ -652,11 +662,7 @@ bool Answered(TScriptedClient& client, const std::string& line, const std::strin
         TLines lines;
         if (!client.ReadResponse(lines, 20000))
             return false;
-        // One response may carry several changes of the label: the last counts.
-        for (const std::string& line : lines)
-            for (const std::string prefix : {"Y:MainWindow:heard:1:", "Y::heard:1:"})
-                if (line.rfind(prefix, 0) == 0)
-                    heard = line.substr(prefix.size());
+        NoteHeard(lines, heard);
         if (Result(lines) == expected)
             return true;
     }
@@ -850,6 +856,39 @@ TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSender)
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(warning, at + 1), std::string::npos);
     EXPECT_EQ(log.find("runnables posted by the application wait"), std::string::npos);
+}
+
+// The same flood at the default limit: the flooded user's own clicks are
+// answered while it lasts, not behind what waits there, and what it set
+// last reaches the user, who clicks no more, once it is over.
+TEST_F(JavaServer, TheFloodedSessionsOwnClicksAreAnsweredDuringAFlood)
+{
+    Start("", SharedSettings(4, true));
+    TScriptedClient flooded;
+    TScriptedClient flooding;
+    Open("JavaShared", {&flooded});
+    Open("JavaSharedOther", {&flooding});
+    EXPECT_EQ(Result(flooding.RequestGroup({"A|MainWindow|flood||4000"})), "flooding");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::chrono::duration<double> slowest{0};
+    int clicks = 0;
+    std::string heard;
+    for (; std::chrono::steady_clock::now() < end; ++clicks) {
+        const std::string echo = "echo " + std::to_string(clicks);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Answered(flooded, "A|MainWindow|echo||" + echo, echo, heard)) << clicks;
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start));
+    }
+    std::cout << clicks << " clicks during the flood, the slowest answered in " << slowest.count() << " s\n";
+    // Held behind the flood, the first click is answered only at its end, 4 s on.
+    EXPECT_LT(slowest.count(), 2.0);
+    Server->ReadUntil("flood sent ");
+    const int sent = std::stoi(Server->ReadUntil(" "));
+    ASSERT_GT(sent, 0);
+    const std::string last = "flood " + std::to_string(sent - 1);
+    for (TLines lines; heard != last && flooded.ReadResponse(lines, 30000); lines.clear())
+        NoteHeard(lines, heard);
+    EXPECT_EQ(heard, last);
 }
 
 // A window of 100,000 components: adding each asks Java a fixed number of

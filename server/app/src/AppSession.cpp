@@ -19,11 +19,15 @@
 // One step of posted work on the session's link: running the runnable, or the
 // link's completion step. Queued steps do not keep the session alive (the
 // session's link drops them at teardown); a started one is held through the
-// link handler of its forwarding event.
+// link handler of its forwarding event. The running step holds the work's
+// count for the attached client from the post to the end of the run (or to
+// the drop), so that a batch ends before the completion step starts the
+// link's next event. Work posted by the client's own work runs as its own
+// work again.
 class TOmAppSession::TStepEvent final : public TOmServerEvent {
 public:
-    TStepEvent(const TOmServerEventHandlerRef& handler, TOmAppSession* session, IOmRunnable* runnable)
-        : TOmServerEvent(handler), FSession(session), FRunnable(runnable)
+    TStepEvent(TOmAppSession* session, IOmRunnable* runnable, TOmServerEventHandlerRef count = {}, bool own = false)
+        : TOmServerEvent(NoCount()), FSession(session), FRunnable(runnable), FCount(std::move(count)), FOwn(own)
     {
     }
     ~TStepEvent() override
@@ -39,25 +43,42 @@ public:
 
     void Fire() override
     {
-        if (FRunnable != nullptr)
-            FSession->RunNow(std::exchange(FRunnable, nullptr));
-        else
+        if (FRunnable == nullptr) {
             FSession->FLink.OnEventDone();
+            return;
+        }
+        // Released after the run, in reverse order.
+        const TOmServerEventHandlerRef count = std::move(FCount);
+        const TOmSessionHelperRef helper = FOwn ? FSession->FContext->SessionHelper() : TOmSessionHelperRef();
+        const TOmSessionHelper::TActing acting(helper.Get());
+        // Work posted while no client was attached counted for none: what it
+        // writes is sent, at its end, to the client attached now.
+        TOmServerEventHandlerRef running;
+        if (!FOwn)
+            FSession->FContext->GetOutsideHandler(running);
+        FSession->RunNow(std::exchange(FRunnable, nullptr));
+    }
+
+    static TOmServerEventHandlerRef NoCount()
+    {
+        TOmServerEventHandlerRef none;
+        OmDefaultEventHandler()->GetHandler(none);
+        return none;
     }
 
 private:
     TOmAppSession* const FSession;
     IOmRunnable* FRunnable;
+    TOmServerEventHandlerRef FCount;
+    const bool FOwn;
 };
 
-// The handler of the forwarding events that the session's link starts: counts
-// for the context's handler and keeps the session alive while such an event lives.
+// The handler of the forwarding events that the session's link starts: keeps
+// the session alive while such an event lives. It counts for none: the
+// posted work they forward counts already.
 class TOmAppSession::TLinkHandler final : public IOmServerEventHandler {
 public:
-    TLinkHandler(TOmAppSession* session, TOmServerEventHandlerRef inner)
-        : FSession(session), FInner(std::move(inner))
-    {
-    }
+    explicit TLinkHandler(TOmAppSession* session) : FSession(session) {}
 
     int32_t AddRef() override { return ++FRefs; }
     int32_t Release() override
@@ -73,7 +94,6 @@ private:
 
     std::atomic<int32_t> FRefs{0};
     TOmAppSessionRef FSession;
-    TOmServerEventHandlerRef FInner;
 };
 
 namespace {
@@ -453,9 +473,7 @@ void TOmAppSession::OnAuthTicket(std::string text)
 
 void TOmAppSession::GetHandler(TOmServerEventHandlerRef& handler)
 {
-    TOmServerEventHandlerRef inner;
-    FContext->GetHandler(inner);
-    handler = TOmServerEventHandlerRef(new TLinkHandler(this, std::move(inner)));
+    handler = TOmServerEventHandlerRef(new TLinkHandler(this));
 }
 
 void TOmAppSession::Post(IOmRunnable* runnable)
@@ -463,12 +481,12 @@ void TOmAppSession::Post(IOmRunnable* runnable)
     if (runnable == nullptr)
         return;
     runnable->AddRef();
-    TOmServerEventHandlerRef handler;
-    FContext->GetHandler(handler);
+    TOmServerEventHandlerRef count;
+    const bool own = FContext->TakeHandler(count);
     TOmCompositeServerEventRef composite;
-    TOmCompositeServerEvent::Create(composite, handler);
-    composite->Add(TOmServerEventRef(new TStepEvent(handler, this, runnable)));
-    composite->Add(TOmServerEventRef(new TStepEvent(handler, this, nullptr)));
+    TOmCompositeServerEvent::Create(composite, TStepEvent::NoCount());
+    composite->Add(TOmServerEventRef(new TStepEvent(this, runnable, std::move(count), own)));
+    composite->Add(TOmServerEventRef(new TStepEvent(this, nullptr)));
     FLink.Post(TOmServerEventRef(composite.Get()));
 }
 

@@ -194,7 +194,9 @@ int32_t TOmOpenSession::Release()
 
 void TOmOpenSession::GetHandler(TOmServerEventHandlerRef& handler)
 {
-    FHelper->GetHandler(handler);
+    // The link's forwarding events count for none: the events they forward
+    // count already, and an owed batch end must not begin a batch.
+    OmDefaultEventHandler()->GetHandler(handler);
 }
 
 // --- Receiving ------------------------------------------------------------------
@@ -371,6 +373,8 @@ void TOmOpenSession::ProcessLine(std::string line)
 
 void TOmOpenSession::RunLine(const std::string& line)
 {
+    // What the application posts from here on is the client's own work.
+    const TOmSessionHelper::TActing acting(FHelper.Get());
     // Held output never waits while a line runs.
     FConnection->Flush();
     try {
@@ -713,6 +717,41 @@ void TOmOpenSession::OnBatchDone()
     TOmLockGuard guard(FSessionLock);
     if (FHelper->ActivityCount() != 0)
         return;
+    if (FHelper->OutsideActivityCount() != 0) {
+        // Work from outside runs or waits (another session's hand-overs, the
+        // application's threads): the batch ends in the link's next turn of
+        // this session, between two of its events, and never waits for all.
+        FBatchEndOwed = true;
+        if (!std::exchange(FBatchEndQueued, true)) {
+            TOmServerEventHandlerRef none;
+            OmDefaultEventHandler()->GetHandler(none);
+            TOmCompositeServerEventRef composite;
+            TOmCompositeServerEvent::Create(composite, none);
+            TOmServerEventRef step;
+            OmMakeMemberEvent(step, none, this, &TOmOpenSession::OnOwedBatchEnd);
+            composite->Add(std::move(step));
+            OmMakeMemberEvent(step, none, this, &TOmOpenSession::OnLinkEventDone);
+            composite->Add(std::move(step));
+            FLink.Post(TOmServerEventRef(composite.Get()));
+        }
+        return;
+    }
+    EndBatch();
+}
+
+void TOmOpenSession::OnOwedBatchEnd()
+{
+    TOmLockGuard guard(FSessionLock);
+    FBatchEndQueued = false;
+    // A batch ended since, or one has begun that ends itself.
+    if (FClosed.load() || !FBatchEndOwed || FHelper->ActivityCount() != 0)
+        return;
+    EndBatch();
+}
+
+void TOmOpenSession::EndBatch()
+{
+    FBatchEndOwed = false;
     TOmThreadRecordRef record;
     if (TOmAppSession* application = FAppSession.load())
         record = application->GetThreadRecord();

@@ -12,6 +12,8 @@ constexpr char GLogCategory[] = "TOmSessionHelper";
 
 // The helper whose idle event this thread is notifying, if any.
 thread_local const TOmSessionHelper* GNotifyingIdle = nullptr;
+// The helper whose session's own work this thread runs, if any.
+thread_local const TOmSessionHelper* GActing = nullptr;
 
 void LogIdleFailure(const char* message) noexcept
 {
@@ -23,15 +25,25 @@ void LogIdleFailure(const char* message) noexcept
 
 }  // namespace
 
+TOmSessionHelper::TActing::TActing(const TOmSessionHelper* helper) noexcept
+    : FOuter(std::exchange(GActing, helper))
+{
+}
+
+TOmSessionHelper::TActing::~TActing()
+{
+    GActing = FOuter;
+}
+
 int32_t TOmSessionHelper::THandler::AddRef()
 {
-    FHelper.BeginActivity();
+    FHelper.Begin(FCount);
     return 1;
 }
 
 int32_t TOmSessionHelper::THandler::Release()
 {
-    FHelper.EndActivity();
+    FHelper.End(FCount);
     return 1;
 }
 
@@ -40,17 +52,23 @@ void TOmSessionHelper::GetHandler(TOmServerEventHandlerRef& handler)
     handler = TOmServerEventHandlerRef(&FHandler);
 }
 
-void TOmSessionHelper::BeginActivity()
+void TOmSessionHelper::GetOutsideHandler(TOmServerEventHandlerRef& handler)
 {
-    AddRef();
-    ++FActivities;
+    handler = TOmServerEventHandlerRef(&FOutsideHandler);
 }
 
-void TOmSessionHelper::EndActivity() noexcept
+void TOmSessionHelper::Begin(std::atomic<int32_t>& count)
 {
+    AddRef();
+    ++count;
+}
+
+void TOmSessionHelper::End(std::atomic<int32_t>& count) noexcept
+{
+    // Outside work ends a batch only when the session has none of its own.
     // A listener of the idle event that takes and drops a handler reaches
     // zero again on this thread: the notification in progress covers it.
-    const bool idle = --FActivities == 0 && GNotifyingIdle != this;
+    const bool idle = --count == 0 && (&count == &FActivities || FActivities.load() == 0) && GNotifyingIdle != this;
     // Notified under no lock of the helper's: idle listeners call into the
     // application session and take its locks, while applications take
     // handlers under those locks. Taking a handler therefore never waits.
@@ -73,16 +91,41 @@ int32_t TOmSessionHelper::ActivityCount()
     return FActivities.load();
 }
 
+int32_t TOmSessionHelper::OutsideActivityCount()
+{
+    return FOutside.load();
+}
+
+bool TOmSessionHelper::ActsOnThisThread() const noexcept
+{
+    return GActing == this;
+}
+
 TOmSessionHelperRef OmCreateSessionHelper()
 {
     return TOmSessionHelperRef(new TOmSessionHelper);
 }
 
-void TOmAppSessionContext::GetHandler(TOmServerEventHandlerRef& handler)
+bool TOmAppSessionContext::TakeHandler(TOmServerEventHandlerRef& handler)
+{
+    const TOmSessionHelperRef helper = SessionHelper();
+    if (!helper) {
+        OmDefaultEventHandler()->GetHandler(handler);
+        return false;
+    }
+    if (helper->ActsOnThisThread()) {
+        helper->GetHandler(handler);
+        return true;
+    }
+    helper->GetOutsideHandler(handler);
+    return false;
+}
+
+void TOmAppSessionContext::GetOutsideHandler(TOmServerEventHandlerRef& handler)
 {
     const TOmSessionHelperRef helper = SessionHelper();
     if (helper)
-        helper->GetHandler(handler);
+        helper->GetOutsideHandler(handler);
     else
         OmDefaultEventHandler()->GetHandler(handler);
 }

@@ -126,6 +126,45 @@ TEST(SessionHelperTest, ConcurrentHandlersEndAtZero)
     EXPECT_EQ(References(helper.Get()), 1);
 }
 
+TOmServerEventHandlerRef OutsideHandlerOf(TOmSessionHelper& helper)
+{
+    TOmServerEventHandlerRef handler;
+    helper.GetOutsideHandler(handler);
+    return handler;
+}
+
+// Work from outside the session's own never holds its batch open: the own
+// count's zero ends the batch whatever waits from outside, and the outside
+// count's zero notifies only while the session has no work of its own.
+TEST(SessionHelperTest, OutsideWorkEndsABatchOnlyWhenTheSessionHasNoneOfItsOwn)
+{
+    TOmSessionHelperRef helper = OmCreateSessionHelper();
+    TIdleListener listener(*helper);
+    TOmServerEventHandlerRef outside = OutsideHandlerOf(*helper);
+    TOmServerEventHandlerRef own = HandlerOf(*helper);
+    EXPECT_EQ(helper->ActivityCount(), 1);
+    EXPECT_EQ(helper->OutsideActivityCount(), 1);
+    EXPECT_EQ(References(helper.Get()), 3);
+    own.Reset();
+    EXPECT_EQ(listener.Calls, 1);
+    EXPECT_EQ(helper->OutsideActivityCount(), 1);
+
+    own = HandlerOf(*helper);
+    outside.Reset();
+    EXPECT_EQ(listener.Calls, 1);
+    own.Reset();
+    EXPECT_EQ(listener.Calls, 2);
+
+    outside = OutsideHandlerOf(*helper);
+    TOmServerEventHandlerRef more = OutsideHandlerOf(*helper);
+    outside.Reset();
+    EXPECT_EQ(listener.Calls, 2);
+    more.Reset();
+    EXPECT_EQ(listener.Calls, 3);
+    EXPECT_EQ(helper->OutsideActivityCount(), 0);
+    EXPECT_EQ(References(helper.Get()), 1);
+}
+
 TEST(SessionHelperTest, IdleListenerTakingAHandlerDoesNotNotifyAgain)
 {
     TOmSessionHelperRef helper = OmCreateSessionHelper();
@@ -228,20 +267,34 @@ TEST(AppSessionContextTest, HandlersCountForTheHelperHeldAtThatMoment)
     context->SetSessionHelper(first.Get());
     EXPECT_EQ(References(first.Get()), 2);
 
-    TOmServerEventRef early = MakeEvent(HandlerOf(*context));
+    // Made on a thread that runs the session's own work: counted as its own.
+    TOmServerEventRef early;
+    {
+        const TOmSessionHelper::TActing acting(first.Get());
+        EXPECT_TRUE(first->ActsOnThisThread());
+        early = MakeEvent(HandlerOf(*context));
+    }
+    EXPECT_FALSE(first->ActsOnThisThread());
     EXPECT_EQ(first->ActivityCount(), 1);
 
     context->SetSessionHelper(second.Get());
     EXPECT_EQ(References(first.Get()), 2);  // ours and the early event's
     EXPECT_EQ(References(second.Get()), 2);
-    TOmServerEventRef late = MakeEvent(HandlerOf(*context));
+    // On any other thread (here: one that runs another session's work), as
+    // work from outside.
+    TOmServerEventRef late;
+    {
+        const TOmSessionHelper::TActing acting(first.Get());
+        late = MakeEvent(HandlerOf(*context));
+    }
     EXPECT_EQ(first->ActivityCount(), 1);
-    EXPECT_EQ(second->ActivityCount(), 1);
+    EXPECT_EQ(second->ActivityCount(), 0);
+    EXPECT_EQ(second->OutsideActivityCount(), 1);
 
     early.Reset();
     late.Reset();
     EXPECT_EQ(first->ActivityCount(), 0);
-    EXPECT_EQ(second->ActivityCount(), 0);
+    EXPECT_EQ(second->OutsideActivityCount(), 0);
 
     context->SetSessionHelper(nullptr);
     EXPECT_EQ(References(second.Get()), 1);

@@ -152,7 +152,12 @@ private:
     // ProcessLine under the session lock, the line's turn let go after it.
     void RunLine(const std::string& line);
     void OnConnectionClosed();
+    // The session's own work has ended: the response goes now, or in the
+    // link's next turn when work from outside runs or waits.
     void OnBatchDone();
+    void OnOwedBatchEnd();
+    // Under the session lock: sends the response.
+    void EndBatch();
     void EndSession();
 
     void OnStart();
@@ -216,6 +221,9 @@ private:
     bool FTunnelEnd = false;
     std::atomic<bool> FEnding{false};
     bool FStartPending = false;
+    // A response is owed to the client, and its link event is queued.
+    bool FBatchEndOwed = false;
+    bool FBatchEndQueued = false;
     // The line being run has queued packets to send as it ends.
     bool FPacketsHeld = false;
     bool FHandshakeDone = false;
