@@ -16,21 +16,22 @@
 #include <limits>
 #include <utility>
 
-// One step of posted work on the session's link: running the runnable, or the
-// link's completion step. Queued steps do not keep the session alive (the
-// session's link drops them at teardown); a started one is held through the
-// link handler of its forwarding event. The running step holds the work's
-// count for the attached client from the post to the end of the run (or to
-// the drop), so that a batch ends before the completion step starts the
-// link's next event. Work posted by the client's own work runs as its own
-// work again.
-class TOmAppSession::TStepEvent final : public TOmServerEvent {
+// Posted work on the session's link: runs the runnable, then the link's
+// completion step (which the forwarding event runs in its place when the
+// runnable throws). Queued work does not keep the session alive (the
+// session's link drops it at teardown); started work is held through the
+// link handler of its forwarding event. The event holds the work's count
+// for the attached client from the post to the end of the run (or to the
+// drop), so that a batch ends before the completion step starts the link's
+// next event; and under no lock, since the count's end may end a batch.
+// Work posted by the client's own work runs as its own work again.
+class TOmAppSession::TPostedEvent final : public TOmServerEvent {
 public:
-    TStepEvent(TOmAppSession* session, IOmRunnable* runnable, TOmServerEventHandlerRef count = {}, bool own = false)
+    TPostedEvent(TOmAppSession* session, IOmRunnable* runnable, TOmServerEventHandlerRef count, bool own)
         : TOmServerEvent(NoCount()), FSession(session), FRunnable(runnable), FCount(std::move(count)), FOwn(own)
     {
     }
-    ~TStepEvent() override
+    ~TPostedEvent() override
     {
         // Dropped unfired: the runnable's reference goes back.
         if (FRunnable != nullptr) {
@@ -43,12 +44,21 @@ public:
 
     void Fire() override
     {
-        if (FRunnable == nullptr) {
-            FSession->FLink.OnEventDone();
-            return;
-        }
-        // Released after the run, in reverse order.
-        const TOmServerEventHandlerRef count = std::move(FCount);
+        Run(std::move(FCount));
+        FSession->FLink.OnEventDone();
+    }
+
+private:
+    static TOmServerEventHandlerRef NoCount()
+    {
+        TOmServerEventHandlerRef none;
+        OmDefaultEventHandler()->GetHandler(none);
+        return none;
+    }
+
+    // The count goes back as the run ends.
+    void Run(TOmServerEventHandlerRef count)
+    {
         const TOmSessionHelperRef helper = FOwn ? FSession->FContext->SessionHelper() : TOmSessionHelperRef();
         const TOmSessionHelper::TActing acting(helper.Get());
         // Work posted while no client was attached counted for none: what it
@@ -59,14 +69,6 @@ public:
         FSession->RunNow(std::exchange(FRunnable, nullptr));
     }
 
-    static TOmServerEventHandlerRef NoCount()
-    {
-        TOmServerEventHandlerRef none;
-        OmDefaultEventHandler()->GetHandler(none);
-        return none;
-    }
-
-private:
     TOmAppSession* const FSession;
     IOmRunnable* FRunnable;
     TOmServerEventHandlerRef FCount;
@@ -483,11 +485,7 @@ void TOmAppSession::Post(IOmRunnable* runnable)
     runnable->AddRef();
     TOmServerEventHandlerRef count;
     const bool own = FContext->TakeHandler(count);
-    TOmCompositeServerEventRef composite;
-    TOmCompositeServerEvent::Create(composite, TStepEvent::NoCount());
-    composite->Add(TOmServerEventRef(new TStepEvent(this, runnable, std::move(count), own)));
-    composite->Add(TOmServerEventRef(new TStepEvent(this, nullptr)));
-    FLink.Post(TOmServerEventRef(composite.Get()));
+    FLink.Post(TOmServerEventRef(new TPostedEvent(this, runnable, std::move(count), own)));
 }
 
 void TOmAppSession::RunNow(IOmRunnable* runnable)

@@ -714,29 +714,32 @@ void TOmOpenSession::OnBatchDone()
     // Idle is notified without the counter's lock: work that began since then
     // (a line that arrived meanwhile) joins this batch, which ends with it.
     // The session lock keeps lines and batch ends apart.
-    TOmLockGuard guard(FSessionLock);
-    if (FHelper->ActivityCount() != 0)
-        return;
-    if (FHelper->OutsideActivityCount() != 0) {
+    {
+        TOmLockGuard guard(FSessionLock);
+        if (FHelper->ActivityCount() != 0)
+            return;
+        if (FHelper->OutsideActivityCount() == 0) {
+            EndBatch();
+            return;
+        }
         // Work from outside runs or waits (another session's hand-overs, the
         // application's threads): the batch ends in the link's next turn of
         // this session, between two of its events, and never waits for all.
         FBatchEndOwed = true;
-        if (!std::exchange(FBatchEndQueued, true)) {
-            TOmServerEventHandlerRef none;
-            OmDefaultEventHandler()->GetHandler(none);
-            TOmCompositeServerEventRef composite;
-            TOmCompositeServerEvent::Create(composite, none);
-            TOmServerEventRef step;
-            OmMakeMemberEvent(step, none, this, &TOmOpenSession::OnOwedBatchEnd);
-            composite->Add(std::move(step));
-            OmMakeMemberEvent(step, none, this, &TOmOpenSession::OnLinkEventDone);
-            composite->Add(std::move(step));
-            FLink.Post(TOmServerEventRef(composite.Get()));
-        }
-        return;
+        if (std::exchange(FBatchEndQueued, true))
+            return;
     }
-    EndBatch();
+    // Outside the session lock, which the event takes under its own.
+    TOmServerEventHandlerRef none;
+    OmDefaultEventHandler()->GetHandler(none);
+    TOmCompositeServerEventRef composite;
+    TOmCompositeServerEvent::Create(composite, none);
+    TOmServerEventRef step;
+    OmMakeMemberEvent(step, none, this, &TOmOpenSession::OnOwedBatchEnd);
+    composite->Add(std::move(step));
+    OmMakeMemberEvent(step, none, this, &TOmOpenSession::OnLinkEventDone);
+    composite->Add(std::move(step));
+    FLink.Post(TOmServerEventRef(composite.Get()));
 }
 
 void TOmOpenSession::OnOwedBatchEnd()

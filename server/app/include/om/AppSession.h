@@ -121,7 +121,7 @@ public:
     void OnAuthTicket(std::string text);
 
 private:
-    class TStepEvent;
+    class TPostedEvent;
     class TLinkHandler;
 
     TOmAppSession(IOmAppSessionOwner* owner, IOmHostApp* application, TOmAppSessionContext* context);

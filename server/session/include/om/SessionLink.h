@@ -25,9 +25,9 @@ protected:
     ~IOmSessionLinkOwner() = default;
 };
 
-// The events posted to a half are composites whose last child is the posting
-// side's completion step, which calls OnEventDone. Events hold their owner's
-// session (and so this half) alive until they are destroyed.
+// The events posted to a half end with the posting side's completion step,
+// which calls OnEventDone (a composite's last child, say). Events hold their
+// owner's session (and so this half) alive until they are destroyed.
 class TOmSessionLink {
 public:
     static constexpr uint32_t InitialQueueCapacity = 1024;
