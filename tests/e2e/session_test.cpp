@@ -232,48 +232,58 @@ TEST_F(SessionE2e, BoundsEndTheConnectionOrRefuseTheLine)
               (TLines{"ServerError:MsgBox:Error:Unknown application", "::END", "::ENDRESPONSE"}));
 }
 
+// A harness child with the fixture host's applications, and a client that
+// has opened one of them with the handshake.
+class FixtureHostE2e : public ::testing::Test {
+protected:
+    void Open(const std::string& application)
+    {
+        omtest::THarnessOptions options;
+        options.Hosts = {"full.so"};
+        ASSERT_TRUE(Harness.Start(options)) << Harness.ErrorOutput();
+        ASSERT_TRUE(Client.Connect(Harness.Port()));
+        ASSERT_EQ(Client.RequestGroup(omtest::DemoHandshake(application)).back(), "::ENDRESPONSE");
+    }
+    void TearDown() override
+    {
+        if (!Harness.IsRunning())
+            return;
+        Client.Close();
+        EXPECT_EQ(Harness.Stop(), 0) << Harness.ErrorOutput();
+        EXPECT_FALSE(Harness.HasSanitizerReport()) << Harness.ErrorOutput();
+    }
+
+    omtest::THarnessProcess Harness{SESSION_HARNESS_PATH, FIXTURE_HOSTS_DIR};
+    omtest::TScriptedClient Client;
+};
+
 // A version-3 application takes every client line itself, Start included:
 // work it posts from a thread of its own runs all the same and reaches the client.
-TEST(VersionThreeE2e, WorkPostedFromTheApplicationsOwnThreadRuns)
+TEST_F(FixtureHostE2e, WorkPostedFromAVersionThreeApplicationsOwnThreadRuns)
 {
-    omtest::THarnessProcess harness{SESSION_HARNESS_PATH, FIXTURE_HOSTS_DIR};
-    omtest::THarnessOptions options;
-    options.Hosts = {"full.so"};
-    ASSERT_TRUE(harness.Start(options)) << harness.ErrorOutput();
-    omtest::TScriptedClient client;
-    ASSERT_TRUE(client.Connect(harness.Port()));
-    ASSERT_EQ(client.RequestGroup(omtest::DemoHandshake("V3")).back(), "::ENDRESPONSE");
-    ASSERT_TRUE(client.Send({"Start", "post:from-thread"}));
+    ASSERT_NO_FATAL_FAILURE(Open("V3"));
+    ASSERT_TRUE(Client.Send({"Start", "post:from-thread"}));
     TLines lines;
-    EXPECT_TRUE(client.ReadUntil("Y:W:C:0:from-thread", lines, 30000)) << testing::PrintToString(lines);
-    client.Close();
-    EXPECT_EQ(harness.Stop(), 0) << harness.ErrorOutput();
-    EXPECT_FALSE(harness.HasSanitizerReport()) << harness.ErrorOutput();
+    EXPECT_TRUE(Client.ReadUntil("Y:W:C:0:from-thread", lines, 30000)) << testing::PrintToString(lines);
 }
 
 // A thread of the application's own posts work without pause: the client's
 // own lines are answered all the while, not once it stops, and what it wrote
 // last reaches the client, who sends nothing more.
-TEST(VersionTwoE2e, TheClientsLinesAreAnsweredWhileTheApplicationsThreadPostsWithoutPause)
+TEST_F(FixtureHostE2e, TheClientsLinesAreAnsweredWhileTheApplicationsThreadPostsWithoutPause)
 {
-    omtest::THarnessProcess harness{SESSION_HARNESS_PATH, FIXTURE_HOSTS_DIR};
-    omtest::THarnessOptions options;
-    options.Hosts = {"full.so"};
-    ASSERT_TRUE(harness.Start(options)) << harness.ErrorOutput();
-    omtest::TScriptedClient client;
-    ASSERT_TRUE(client.Connect(harness.Port()));
-    ASSERT_EQ(client.RequestGroup(omtest::DemoHandshake("V2")).back(), "::ENDRESPONSE");
-    ASSERT_EQ(client.RequestGroup({"Start"}).back(), "::ENDRESPONSE");
-    ASSERT_EQ(client.RequestGroup({"A|W|C|stream|4000"}).back(), "::ENDRESPONSE");
+    ASSERT_NO_FATAL_FAILURE(Open("V2"));
+    ASSERT_EQ(Client.RequestGroup({"Start"}).back(), "::ENDRESPONSE");
+    ASSERT_EQ(Client.RequestGroup({"A|W|C|stream|4000"}).back(), "::ENDRESPONSE");
     const std::string end = "Y:W:C:0:streamed end";
     bool ended = false;
     int answered = 0;
     for (int click = 0; click < 5 && !ended; ++click) {
         const std::string answer = "Y:W:C:0:click " + std::to_string(click);
-        ASSERT_TRUE(client.SendGroup({"A|W|C|runnow|click " + std::to_string(click)}));
+        ASSERT_TRUE(Client.SendGroup({"A|W|C|runnow|click " + std::to_string(click)}));
         TLines lines;
         for (TLines more; std::find(lines.begin(), lines.end(), answer) == lines.end(); more.clear()) {
-            ASSERT_TRUE(client.ReadResponse(more, 30000)) << click;
+            ASSERT_TRUE(Client.ReadResponse(more, 30000)) << click;
             lines.insert(lines.end(), more.begin(), more.end());
         }
         ended = std::find(lines.begin(), lines.end(), end) != lines.end();
@@ -282,10 +292,7 @@ TEST(VersionTwoE2e, TheClientsLinesAreAnsweredWhileTheApplicationsThreadPostsWit
     // Held behind the stream, the first click would be answered after its end.
     EXPECT_EQ(answered, 5);
     TLines lines;
-    EXPECT_TRUE(ended || client.ReadUntil(end, lines, 30000)) << testing::PrintToString(lines);
-    client.Close();
-    EXPECT_EQ(harness.Stop(), 0) << harness.ErrorOutput();
-    EXPECT_FALSE(harness.HasSanitizerReport()) << harness.ErrorOutput();
+    EXPECT_TRUE(ended || Client.ReadUntil(end, lines, 30000)) << testing::PrintToString(lines);
 }
 
 }  // namespace

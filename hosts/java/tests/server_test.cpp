@@ -823,72 +823,61 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
     Server->ReadUntil("victim stopped ");
 }
 
-// A session that floods another with changes from a thread of its own: what
-// waits there is charged to the sender, whose refusals the system log names
-// once; the flooded session's own posts keep their own limit, and its user's
-// clicks are answered all along (the slowest is printed).
-TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSender)
+// A session floods another with changes from a thread of its own, at a low
+// limit and at the default one: what waits there is charged to the sender,
+// whose refusals the system log names once; the flooded session's own posts
+// keep their own limit; its user's clicks, and what they post, are answered
+// while the flood lasts, not behind what waits there (the slowest is
+// printed); and what the flood set last reaches the user, who clicks no
+// more, once it is over.
+TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSenderAndHoldsUpNoClick)
 {
-    Start("", SharedSettings(4, true) + Root + "Java]\n\"posted-work-limit\"=\"100\"\n\n");
-    TScriptedClient flooded;
-    TScriptedClient flooding;
-    Open("JavaShared", {&flooded});
-    Open("JavaSharedOther", {&flooding});
-    EXPECT_EQ(Result(flooding.RequestGroup({"A|MainWindow|flood||4000"})), "flooding");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::chrono::duration<double> slowest{0};
-    int clicks = 0;
-    for (std::string heard; std::chrono::steady_clock::now() < end; ++clicks) {
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Answered(flooded, "A|MainWindow|selfpost||", "posted", heard)) << clicks;
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start));
-    }
-    std::cout << clicks << " clicks during the flood, the slowest answered in " << slowest.count() << " s\n";
-    Server->ReadUntil("flood sent ");
-    const std::string flood = Server->ReadUntil("\n");
-    EXPECT_NE(flood.find(" refused "), std::string::npos) << flood;
-    EXPECT_EQ(flood.find(" refused 0\n"), std::string::npos) << flood;
-    const std::string warning = "100 changes and runnables that the application handed over to other sessions "
-                                "wait there already; it hands over no more until they run; application "
-                                "\"JavaSharedOther\"";
-    const std::string log = Server->Log();
-    const size_t at = log.find(warning);
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(warning, at + 1), std::string::npos);
-    EXPECT_EQ(log.find("runnables posted by the application wait"), std::string::npos);
-}
+    for (const int limit : {100, 10000}) {
+        SCOPED_TRACE(limit);
+        const std::string setting = Root + "Java]\n\"posted-work-limit\"=\"" + std::to_string(limit) + "\"\n\n";
+        Start("", SharedSettings(4, true) + (limit == 10000 ? "" : setting));
+        TScriptedClient flooded;
+        TScriptedClient flooding;
+        Open("JavaShared", {&flooded});
+        Open("JavaSharedOther", {&flooding});
+        EXPECT_EQ(Result(flooding.RequestGroup({"A|MainWindow|flood||4000"})), "flooding");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::chrono::duration<double> slowest{0};
+        int clicks = 0;
+        std::string heard;
+        for (; std::chrono::steady_clock::now() < end; ++clicks) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(Answered(flooded, "A|MainWindow|selfpost||", "posted", heard)) << clicks;
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start));
+        }
+        std::cout << clicks << " clicks during the flood, the slowest answered in " << slowest.count() << " s\n";
+        // Held behind the flood, the first click is answered only at its end, 4 s on.
+        EXPECT_LT(slowest.count(), 2.0);
 
-// The same flood at the default limit: the flooded user's own clicks are
-// answered while it lasts, not behind what waits there, and what it set
-// last reaches the user, who clicks no more, once it is over.
-TEST_F(JavaServer, TheFloodedSessionsOwnClicksAreAnsweredDuringAFlood)
-{
-    Start("", SharedSettings(4, true));
-    TScriptedClient flooded;
-    TScriptedClient flooding;
-    Open("JavaShared", {&flooded});
-    Open("JavaSharedOther", {&flooding});
-    EXPECT_EQ(Result(flooding.RequestGroup({"A|MainWindow|flood||4000"})), "flooding");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::chrono::duration<double> slowest{0};
-    int clicks = 0;
-    std::string heard;
-    for (; std::chrono::steady_clock::now() < end; ++clicks) {
-        const std::string echo = "echo " + std::to_string(clicks);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Answered(flooded, "A|MainWindow|echo||" + echo, echo, heard)) << clicks;
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start));
+        Server->ReadUntil("flood sent ");
+        const std::string flood = Server->ReadUntil("\n");
+        EXPECT_NE(flood.find(" refused "), std::string::npos) << flood;
+        EXPECT_EQ(flood.find(" refused 0\n"), std::string::npos) << flood;
+        const std::string last = "flood " + std::to_string(std::stoi(flood) - 1);
+        for (TLines lines; heard != last && flooded.ReadResponse(lines, 30000); lines.clear())
+            NoteHeard(lines, heard);
+        EXPECT_EQ(heard, last);
+
+        const std::string warning = std::to_string(limit) +
+                                    " changes and runnables that the application handed over to other sessions "
+                                    "wait there already; it hands over no more until they run; application "
+                                    "\"JavaSharedOther\"";
+        const std::string log = Server->Log();
+        const size_t at = log.find(warning);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(warning, at + 1), std::string::npos);
+        EXPECT_EQ(log.find("runnables posted by the application wait"), std::string::npos);
+        flooded.Close();
+        flooding.Close();
+        Server->Send("quit\n");
+        ExpectEnded();
+        Server.reset();
     }
-    std::cout << clicks << " clicks during the flood, the slowest answered in " << slowest.count() << " s\n";
-    // Held behind the flood, the first click is answered only at its end, 4 s on.
-    EXPECT_LT(slowest.count(), 2.0);
-    Server->ReadUntil("flood sent ");
-    const int sent = std::stoi(Server->ReadUntil(" "));
-    ASSERT_GT(sent, 0);
-    const std::string last = "flood " + std::to_string(sent - 1);
-    for (TLines lines; heard != last && flooded.ReadResponse(lines, 30000); lines.clear())
-        NoteHeard(lines, heard);
-    EXPECT_EQ(heard, last);
 }
 
 // A window of 100,000 components: adding each asks Java a fixed number of
