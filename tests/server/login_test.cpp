@@ -48,6 +48,8 @@ constexpr auto LoginBound = std::chrono::seconds(1);
 constexpr int Turns = 2;
 constexpr int WaitSeconds = 10;
 const std::string Busy = "FPERR:The application SlowCreate is busy. Please try again later.";
+// The limited line of a handshake naming no served application.
+const std::string openSessionUnknown = "Handshake for an application that does not exist from 127.0.0.1";
 
 // Two turns and a short wait for the slow application; the example's pool,
 // and room for the logins' connections in the listener's queue.
@@ -223,5 +225,136 @@ TEST_P(SlowLoginsSignal, StopsTheServerWithLoginsWaiting)
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, SlowLoginsSignal, ::testing::Values(SIGTERM, SIGINT));
+
+// One turn for the slow application, and a wait in line of `wait` seconds.
+class OneTurn : public ::testing::Test {
+protected:
+    void Start(int wait, const std::vector<std::pair<const char*, std::string>>& environment = {})
+    {
+        std::vector<std::unique_ptr<server_test::TScopedEnvironment>> set;
+        for (const auto& [name, value] : environment)
+            set.push_back(std::make_unique<server_test::TScopedEnvironment>(name, value));
+        FServer = std::make_unique<TServerProcess>(kSettingsRoot + "Apps\\SlowCreate]\n\"MaxCreations\"=\"1\"\n"
+                                                   "\"CreationWaitSeconds\"=\"" + std::to_string(wait) + "\"\n\n");
+        FServer->AddHost(SLOW_CREATE_HOST_PATH);
+        FServer->Start();
+        FServer->ReadUntil(kPrompt);
+    }
+    void TearDown() override
+    {
+        if (!FServer)
+            return;
+        std::ofstream{FServer->Dir() + "/slowcreate.release"};
+        FServer->Send("quit\n");
+        EXPECT_EQ(FServer->Wait(), 0) << FServer->Output() << FServer->Log();
+    }
+    // A client that has sent the slow application's handshake.
+    std::unique_ptr<TScriptedClient> Login()
+    {
+        auto client = std::make_unique<TScriptedClient>();
+        EXPECT_TRUE(client->Connect(static_cast<uint16_t>(FServer->Port())));
+        EXPECT_TRUE(client->SendGroup(omtest::DemoHandshake("SlowCreate")));
+        return client;
+    }
+    void Release() { std::ofstream{FServer->Dir() + "/slowcreate.release"}; }
+
+    std::unique_ptr<TServerProcess> FServer;
+};
+
+// The first login ever to wait on a server whose workers sleep is told that
+// the application is busy on time; once no one waits, the server sleeps again.
+TEST_F(OneTurn, TheFirstWaiterOnAnIdleServerIsToldOnTimeAndTheServerSleepsAgain)
+{
+    constexpr int Wait = 1;
+    Start(Wait);
+    // Every worker asleep: how often the idle server wakes anyway.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    constexpr auto Measured = std::chrono::seconds(4);
+    const server_test::TWakes idle = server_test::CountWakes(FServer->Pid(), Measured);
+    const auto creating = Login();
+    ASSERT_TRUE(Eventually([&] { return CreationsBegun(*FServer) == 1; }));
+    const Clock::time_point sent = Clock::now();
+    const auto waiting = Login();
+    ASSERT_TRUE(waiting->HasInput((Wait + 2) * 1000 * server_test::kSlowdown))
+        << "no answer after " << std::chrono::duration<double>(Clock::now() - sent).count() << " s";
+    EXPECT_LT(Clock::now() - sent,
+              std::chrono::seconds((Wait + 1) * server_test::kSlowdown) + std::chrono::milliseconds(300));
+    EXPECT_EQ(waiting->ReadResponse(), (TLines{Busy, "::END", "::ENDRESPONSE"}));
+
+    // With no one in line, nothing wakes every second any more: the server
+    // wakes as seldom as before (a sweep would add one a second).
+    Release();
+    EXPECT_NE(omtest::FindValue(creating->ReadResponse(), "SessionId"), "");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const server_test::TWakes wakes = server_test::CountWakes(FServer->Pid(), Measured);
+    EXPECT_LE(wakes.All, idle.All + 2) << "idle before: " << idle.All << ", the busiest thread now " << wakes.Busiest
+                                       << " woke " << wakes.Most << " times";
+}
+
+// A turn that reaches a login whose client has just left goes on to the next
+// in line: no application is created for no one. The hand-over of each turn
+// is held up long enough for the client to leave meanwhile.
+TEST_F(OneTurn, ATurnHandedToALoginWhoseClientLeftGoesOnWithoutACreation)
+{
+    Start(30, {{"OMBREL_TEST_TURN_PAUSE_MS", "1500"}});
+    const auto creating = Login();
+    ASSERT_TRUE(Eventually([&] { return CreationsBegun(*FServer) == 1; }));
+    auto leaving = Login();
+    const auto next = Login();
+    // In line in this order: nothing shows it, their handshakes only need to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    Release();
+    EXPECT_NE(omtest::FindValue(creating->ReadResponse(), "SessionId"), "");
+    leaving->Close();  // while its turn is on its way to it
+    const TLines reply = next->ReadResponse(10000 * server_test::kSlowdown);
+    EXPECT_NE(omtest::FindValue(reply, "SessionId"), "") << testing::PrintToString(reply);
+    EXPECT_EQ(CreationsBegun(*FServer), 2);
+}
+
+// A creation that never returns is named as the server stops.
+TEST_F(OneTurn, ACreationStuckAtTheStopIsNamed)
+{
+    Start(30);
+    const auto creating = Login();
+    ASSERT_TRUE(Eventually([&] { return CreationsBegun(*FServer) == 1; }));
+    FServer->Send("quit\n");
+    EXPECT_EQ(FServer->Wait(kStopBound), 0) << FServer->Output() << FServer->Log();
+    EXPECT_NE(FServer->Log().find("The application SlowCreate did not return from its creation for the login from "
+                                  "127.0.0.1 in time: it is left to the end of the process (session none, user none)."),
+              std::string::npos)
+        << FServer->Log();
+    FServer.reset();
+}
+
+// Handshakes naming applications that no host serves, each a name of its
+// own, write a bounded number of lines.
+TEST(UnknownApplications, TwoThousandHandshakesWriteABoundedNumberOfLines)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(kPrompt);
+    constexpr int Handshakes = 2000;
+    TScriptedClient client;
+    for (int i = 0; i < Handshakes; ++i) {
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+        const TLines reply = client.RequestGroup(omtest::DemoHandshake("NoSuchApp" + std::to_string(i)));
+        ASSERT_FALSE(reply.empty()) << i;
+        ASSERT_EQ(reply.front(), "FPERR:This Ombrel server does not support the requested application.") << i;
+        client.Close();
+    }
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    const std::string log = server.Log();
+    size_t lines = 0;
+    for (size_t at = log.find("NoSuchApp"); at != std::string::npos; at = log.find("NoSuchApp", at + 1))
+        ++lines;
+    size_t told = 0;
+    for (size_t at = log.find(openSessionUnknown); at != std::string::npos; at = log.find(openSessionUnknown, at + 1))
+        ++told;
+    EXPECT_EQ(lines, 0u) << log.substr(0, 2000);
+    EXPECT_GE(told, 1u);
+    EXPECT_LE(told, 20u) << log.substr(0, 2000);
+}
 
 }  // namespace

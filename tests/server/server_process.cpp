@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -289,6 +290,44 @@ int ThreadCount(int pid)
         if (line.rfind("Threads:", 0) == 0)
             return std::atoi(line.c_str() + 8);
     return -1;
+}
+
+namespace {
+
+// Voluntary and involuntary context switches of each thread of the process.
+std::map<std::string, long> Switches(int pid)
+{
+    std::map<std::string, long> switches;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        long total = 0;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+        switches[task.path().filename()] = total;
+    }
+    return switches;
+}
+
+}  // namespace
+
+TWakes CountWakes(int pid, std::chrono::milliseconds during)
+{
+    const auto before = Switches(pid);
+    std::this_thread::sleep_for(during);
+    TWakes wakes;
+    for (const auto& [task, count] : Switches(pid)) {
+        const auto earlier = before.find(task);
+        const long woken = count - (earlier != before.end() ? earlier->second : 0);
+        wakes.All += woken;
+        if (woken > wakes.Most) {
+            wakes.Most = woken;
+            wakes.Busiest = task;
+        }
+    }
+    return wakes;
 }
 
 void OpenDemo(omtest::TScriptedClient& client, int port, const char* application)

@@ -22,6 +22,13 @@ inline constexpr auto kStopBound = std::chrono::seconds(4);
 inline constexpr auto kStopBound = std::chrono::seconds(1);
 #endif
 // The start of a section of the server's settings in a registry file.
+// How much longer a wait may take in a sanitizer build, which runs the server
+// several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
 inline const std::string kSettingsRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
 // Sets an environment variable for the servers started while it lives, and
@@ -111,6 +118,14 @@ std::string SnmpGet(int port, const std::string& oid);
 
 // A process's threads, from /proc; -1 when it cannot be read.
 int ThreadCount(int pid);
+// How often a process's threads woke (voluntary and involuntary context
+// switches, from /proc) over a while: in all, and its busiest thread.
+struct TWakes {
+    long All = 0;
+    long Most = 0;
+    std::string Busiest;
+};
+TWakes CountWakes(int pid, std::chrono::milliseconds during);
 // The pids of the running processes of the program.
 std::vector<int> Running(const std::string& program);
 // Connects the client, hands the application's handshake and starts the

@@ -120,23 +120,6 @@ TEST(ServerExit, ASlowExitStepRunsToItsEnd)
     EXPECT_TRUE(fs::exists(done)) << server.Log();
 }
 
-// Voluntary and involuntary context switches of each thread of the process.
-std::map<std::string, long> Switches(int pid)
-{
-    std::map<std::string, long> switches;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        long total = 0;
-        while (std::getline(status, line))
-            if (line.find("ctxt_switches:") != std::string::npos)
-                total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
-        switches[task.path().filename()] = total;
-    }
-    return switches;
-}
-
 // No client: timers wait for their next due time and no thread polls.
 TEST(ServerIdle, TheProcessWakesFewerThanFiftyTimesASecond)
 {
@@ -144,22 +127,10 @@ TEST(ServerIdle, TheProcessWakesFewerThanFiftyTimesASecond)
     server.Start();
     server.ReadUntil(kPrompt);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the start-up's last steps
-    const auto before = Switches(server.Pid());
     constexpr int Seconds = 5;
-    std::this_thread::sleep_for(std::chrono::seconds(Seconds));
-    long wakes = 0;
-    std::string busiest;
-    long most = 0;
-    for (const auto& [task, count] : Switches(server.Pid())) {
-        const auto earlier = before.find(task);
-        const long woken = count - (earlier != before.end() ? earlier->second : 0);
-        wakes += woken;
-        if (woken > most) {
-            most = woken;
-            busiest = task;
-        }
-    }
-    EXPECT_LT(wakes / Seconds, 50) << "thread " << busiest << " woke " << most << " times in " << Seconds << " s";
+    const server_test::TWakes wakes = server_test::CountWakes(server.Pid(), std::chrono::seconds(Seconds));
+    EXPECT_LT(wakes.All / Seconds, 50) << "thread " << wakes.Busiest << " woke " << wakes.Most << " times in "
+                                       << Seconds << " s";
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
 }

@@ -8,6 +8,7 @@
 #include "om/Crypto.h"
 #include "om/Exceptions.h"
 #include "om/HandshakePacket.h"
+#include "om/LogLimit.h"
 #include "om/IOmHostSession.h"
 #include "om/SystemLog.h"
 #include "om/UserManagerLoader.h"
@@ -105,7 +106,7 @@ bool PerformUserManagerAuthentication(const std::string& application, std::strin
 {
     TOmWipedText password;
     if (!OmDecryptClientPassword(userName, encrypted, password.Text())) {
-        OmLogError(authtexts::kOpenSessionCategory, authtexts::kDecryptFailed);
+        OmLogLimited("ERROR", authtexts::kOpenSessionCategory, authtexts::kDecryptFailed);
         message = authtexts::kUnknownFailure;
     } else {
         const int answer = Loader().Authenticate(application, userName, password.Text(), loginContext, attributes);

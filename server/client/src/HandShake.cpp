@@ -10,10 +10,47 @@
 #include "om/UserAuthentication.h"
 #include "om/UserManagerLoader.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <exception>
 
 using namespace openSession;
+
+namespace {
+
+// Logins that wait on a user manager now, each holding its thread.
+std::atomic<int> GUserLookups{0};
+
+// One of the MaxUserLookups places of a login that asks the user manager.
+class TLookupTurn {
+public:
+    TLookupTurn() : FTaken(GUserLookups.fetch_add(1) < MaxUserLookups)
+    {
+        if (!FTaken)
+            GUserLookups.fetch_sub(1);
+    }
+    ~TLookupTurn()
+    {
+        if (FTaken)
+            GUserLookups.fetch_sub(1);
+    }
+    TLookupTurn(const TLookupTurn&) = delete;
+    TLookupTurn& operator=(const TLookupTurn&) = delete;
+    bool Taken() const noexcept { return FTaken; }
+
+private:
+    const bool FTaken;
+};
+
+// Whether the message is the one of an application that no host serves.
+bool NamesNoApplication(const char* message)
+{
+    const std::string text = message ? message : "";
+    return text.rfind(NoFormsReport, 0) == 0 || text.rfind(NoProtocolsReport, 0) == 0;
+}
+
+}  // namespace
 
 bool TOmOpenSession::ChooseProtocol(uint32_t client, uint32_t minimum, uint32_t preferred, int32_t& status,
                                     uint32_t& chosen)
@@ -75,6 +112,19 @@ void TOmOpenSession::ReadClientCapabilities(std::vector<std::string>& forms, uin
         throw EExException(UnknownProtocolError);
 }
 
+bool TOmOpenSession::AsksUserManager(const std::string& application, TOmUserManagerLoader* loader,
+                                     bool windowsAuth) const
+{
+    if (windowsAuth || loader == nullptr)
+        return false;
+    const bool named = !FAttributes.GetText(OmAttrAuthUserName, "").empty();
+    const bool ticket = !FAttributes.GetText(OmAttrAuthTicket, "").empty();
+    const bool checksItself = loader->GetInterfaceKind(application) == OmUmKindAuthenticator;
+    // A ticket is checked here unless the user manager checks passwords itself;
+    // a user named without one is looked up unless the server's proof goes instead.
+    return ticket ? checksItself : named && !checksItself;
+}
+
 TOmOpenSession::TAppCapabilities TOmOpenSession::ReadApplicationCapabilities()
 {
     TAppCapabilities caps;
@@ -101,20 +151,31 @@ TOmOpenSession::TAppCapabilities TOmOpenSession::ReadApplicationCapabilities()
 
 void TOmOpenSession::HandShake()
 {
-    if (FPacket->GetProtocolVersion() != 0) {
+    // A login that waited in line for its turn to create the application goes
+    // on where it stopped: it was authenticated before it got in line.
+    const bool resumed = FPendingLogin.has_value();
+    if (!resumed && FPacket->GetProtocolVersion() != 0) {
         ReportError(false, nullptr, "FPSHAKE", HandshakeTwice, IllegalProtocol);
         FReply->Send();
         return;
     }
+    // Answered or not, a ticket sent before is no longer owed.
+    if (!resumed)
+        FTicketOwedBy.clear();
     bool sent = false;
     try {
-        // Put in line for a turn to create the application: run again, from
-        // the start, when the wait ends.
-        if (!TakeCreationTurn())
-            return;
-        sent = RunHandshake();
+        sent = resumed ? CompleteLogin() : RunHandshake();
+        if (FPendingLogin && FWaitId.load() != 0)
+            return;  // in line: the reply goes once the wait has ended
     } catch (const EOmApplicationDoesNotExist& e) {
-        ReportError(false, "EOmApplicationDoesNotExist", "FPSHAKE", e.Message(), UnsupportedApplication);
+        if (FAppSession.load() == nullptr && NamesNoApplication(e.Message())) {
+            // The name is the client's choice: a line for each name would let
+            // any client flood the log.
+            OmLogLimited("ERROR", Category, UnknownApplicationLog + FClientAddress);
+            FReply->WriteError(UnsupportedApplication);
+        } else {
+            ReportError(false, "EOmApplicationDoesNotExist", "FPSHAKE", e.Message(), UnsupportedApplication);
+        }
     } catch (const EOmApplicationError& e) {
         ReportError(false, "EOmApplicationError", "FPSHAKE", e.Message(), e.Message());
     } catch (const EExException& e) {
@@ -126,6 +187,7 @@ void TOmOpenSession::HandShake()
     } catch (...) {
         ReportError(false, nullptr, "FPSHAKE", NotDerived, UnknownError);
     }
+    FPendingLogin.reset();
     if (!sent)
         FReply->Send();
 }
@@ -155,7 +217,7 @@ bool TOmOpenSession::RunHandshake()
                 FReply->Send();
                 return true;
             }
-            OmLogError(NotConfiguredLog);
+            OmLogLimited("ERROR", "", NotConfiguredLog);
             FReply->WriteError(NotConfiguredClient);
         }
     }
@@ -198,6 +260,13 @@ bool TOmOpenSession::RunHandshake()
         FAttributes.SetText(OmAttrAuthTicket, "");
         result.AskAgain = true;
         result.Message = authtexts::kUnknownFailure;
+    } else if (AsksUserManager(caps.Name, loader, windowsAuth)) {
+        // Asked without a turn to create the application: a user manager that
+        // answers slowly holds up only the logins that wait for it.
+        const TLookupTurn turn;
+        if (!turn.Taken())
+            throw EOmUserManagerError(UserLookupsFull + FClientAddress, OmUserDatabaseUnavailable);
+        result = OmAuthenticateUser(request);
     } else {
         result = OmAuthenticateUser(request);
     }
@@ -219,6 +288,8 @@ bool TOmOpenSession::RunHandshake()
     }
     if (result.SendTicket) {
         FReply->SendAuthTicket(result.TicketText.c_str());
+        if (!authUser.empty())
+            FTicketOwedBy = authUser;
         return false;
     }
     if (!result.Authenticated)
@@ -230,6 +301,27 @@ bool TOmOpenSession::RunHandshake()
         FAttributes.Protect(OmAttrUserName);
         FAttributes.Protect(OmAttrAuthUserName);
     }
+    FPendingLogin = TPendingLogin{caps.Name, form, chosen, result.UserName, windowsAuth};
+    return CompleteLogin();
+}
+
+bool TOmOpenSession::CompleteLogin()
+{
+    if (FTurnTimedOut) {
+        // Only the refusal goes: what the reply held was written for a login that is not served.
+        FReply.reset(TOmHandshakePacketFactory::Instance()->Create(OmMakeDelegate(this, &TOmOpenSession::QueuePacket)));
+        if (!FReply)
+            throw std::bad_alloc();
+    }
+    // Put in line for a turn to create the application: the line runs again,
+    // and comes back here, when the wait ends.
+    if (!TakeCreationTurn())
+        return false;
+    const TPendingLogin login = *FPendingLogin;
+    const std::string& form = login.Form;
+    const uint32_t chosen = login.Protocol;
+    const bool windowsAuth = login.WindowsAuth;
+    TOmAppFactory* factory = TOmAppFactory::Instance();
     FForm = form;
     FProtocol = chosen;
     ReplacePacket(TOmThreadRecordRef(), chosen);
@@ -249,10 +341,10 @@ bool TOmOpenSession::RunHandshake()
     }
     OmEnterThreadWindow(application);
     if (TOmThreadRecordRef record = application->GetThreadRecord())
-        record->SetNames(caps.Name, result.UserName.empty() ? record->UserName() : result.UserName);
+        record->SetNames(login.Application, login.UserName.empty() ? record->UserName() : login.UserName);
 
     FReply->WriteServerVersion(ServerVersionText);
-    if (TOmNamedObjectRef version = factory->GetVersionText(caps.Name))
+    if (TOmNamedObjectRef version = factory->GetVersionText(login.Application))
         FReply->WriteVersion(version->GetDescription().c_str());
     FReply->WriteSessionId(application->GetSessionId().c_str());
     return false;

@@ -3,15 +3,19 @@
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
+#include "om/LogLimit.h"
+#include "om/StopGrace.h"
 #include "om/Exceptions.h"
 #include "om/ProtocolFactory.h"
 #include "om/SessionManager.h"
 #include "om/SystemLog.h"
+#include "om/Thread.h"
 #include "om/TicketPunch.h"
 #include "om/UsageLog.h"
 #include "om/UserManagerLoader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -234,7 +238,7 @@ void TOmOpenSession::OnConnectionLine(const char* line)
     if (!FGroups.empty() && ++FGroupedLines > MaxGroupedLines) {
         // The client never closes its group: the session ends, and with it
         // the connection.
-        OmLogError(Category, TooManyGroupedLines + FClientAddress);
+        OmLogLimited("ERROR", Category, TooManyGroupedLines + FClientAddress);
         StopListening();
         EndConnection();
         return;
@@ -464,8 +468,25 @@ void TOmOpenSession::OnCreationTurn(TOmCreationTurn turn, TOmCreationSlot slot)
     OmPostServerEvent(event.Get());
 }
 
+namespace {
+
+// Tests only: OMBREL_TEST_TURN_PAUSE_MS holds up the end of each wait in line
+// that long, as a busy machine may, so that a client can leave meanwhile.
+void PauseAtTurn()
+{
+    static const unsigned long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_TURN_PAUSE_MS");
+        return text ? std::strtoul(text, nullptr, 10) : 0ul;
+    }();
+    if (pause != 0)
+        OmSleep(static_cast<uint32_t>(pause));
+}
+
+}  // namespace
+
 void TOmOpenSession::RunWaitingLines()
 {
+    PauseAtTurn();
     TOmAppFactory::CatchUpWorkerThreadHooks();
     TOmOpenSessionRef self(this);
     TOmServerEventHandlerRef hold;
@@ -477,9 +498,12 @@ void TOmOpenSession::RunWaitingLines()
                 return;
             FTurn = std::move(FEndedSlot);
             FTurnTimedOut = FEndedHow == TOmCreationTurn::TimedOut;
-            // The client has gone: its lines are dropped.
-            if (FEndedHow == TOmCreationTurn::Cancelled)
+            // The client has gone: its lines are dropped, and a turn handed to
+            // it goes on to the next in line without a creation for nobody.
+            if (FEndedHow == TOmCreationTurn::Cancelled || FInputEnded.load()) {
                 FWaitingLines.clear();
+                FTurn.Reset();
+            }
         }
         FWaitId.store(0);
         while (FWaitId.load() == 0 && !FWaitingLines.empty()) {
@@ -510,7 +534,11 @@ void TOmOpenSession::ReportError(bool leave, const char* className, const std::s
         text += " while dispatching message \"" + OmMaskCommandLine(command) + "\"";
     if (!message.empty())
         text += "(" + message + ")";
-    OmLogError(Category, text);
+    // A client without a session may send the same fault in a loop.
+    if (FAppSession.load() == nullptr)
+        OmLogLimited("ERROR", Category, text);
+    else
+        OmLogError(Category, text);
     if (clientText)
         FReply->WriteError(clientText);
 }
@@ -602,7 +630,7 @@ void TOmOpenSession::OnClientVariable(std::string name, std::string value)
     if (entries.size() >= MaxAttributes && entries.find(name) == entries.end())
         throw EExException(TooManyVariables);
     if (!FAttributes.SetClientVariable(name, value)) {
-        OmLogWarning(Category, VariableRefused + name);
+        OmLogLimited("WARNING", Category, VariableRefused + name);
         return;
     }
     if (TOmAppSession* application = FAppSession.load())
@@ -644,6 +672,8 @@ void TOmOpenSession::CreateAppSession()
     TOmAppSession* session = nullptr;
     bool found = false;
     try {
+        // Named at the stop should the application's constructor never return.
+        const TOmCallScope running(appName, "none", userName, CreationCallText + FClientAddress);
         found = manager != nullptr &&
                 manager->GetOrCreateAppSession(sessionId, userName, appName, FPacket,
                                                OmMakeDelegate(this, &TOmOpenSession::OutputLine), FHelper.Get(),
@@ -783,6 +813,9 @@ void TOmOpenSession::EndBatch()
 
 void TOmOpenSession::OnConnectionClosed()
 {
+    if (!FTicketOwedBy.empty())
+        OmLogLimited("WARNING", Category,
+                     TicketUnansweredUser + FTicketOwedBy + TicketUnansweredFrom + FClientAddress + TicketUnansweredEnd);
     EndSession();
 }
 

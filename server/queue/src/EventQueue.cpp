@@ -505,7 +505,24 @@ bool TOmEventQueue::CanDestroy()
 void TOmEventQueue::Schedule(TOmServerEvent* event, int period)
 {
     TQueueReference reference(this);
-    FSchedule.Add(event, Now(), period);
+    ACE_Time_Value earliest;
+    const bool had = FSchedule.NextDue(earliest);
+    const ACE_Time_Value now = Now();
+    FSchedule.Add(event, now, period);
+    // A sleeping worker fixed its wait before this record existed: woken, it
+    // waits for the record instead of up to FWaitPeriod.
+    if (!had || now + ACE_Time_Value(TOmEventSchedule::EffectivePeriod(period)) < earliest)
+        WakeWorker();
+}
+
+void TOmEventQueue::WakeWorker()
+{
+    if (FStopping.load() || FRunningWorkers.Value() == 0)
+        return;
+    ACE_Time_Value noWait = kNoWait;
+    ACE_Message_Block* wake = new TOmEventMessageBlock(nullptr);
+    if (msg_queue()->enqueue_tail(wake, &noWait) == -1)
+        wake->release();
 }
 
 void TOmEventQueue::Cancel(TOmServerEvent* event)
@@ -597,8 +614,11 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
             block->release();
             return;
         } else {
-            OmLogWarning(kCategory, "svc received an unexpected sentinel.");
+            // A wake-up (WakeWorker): the wait is worked out anew, and a
+            // worker added under load waits too rather than leave with it.
             block->release();
+            afterEvent = false;
+            continue;
         }
         afterEvent = true;
     }

@@ -145,14 +145,26 @@ void TOmCreationGate::Expire(std::chrono::steady_clock::time_point now)
             else
                 ++line;
         }
+        // No one waits: the sweep stops, so that an idle server sleeps; the
+        // next wait schedules it again.
+        if (FWaitApplication.empty())
+            StopSweep();
     }
     for (TWaiter& waiter : expired)
         waiter(TOmCreationTurn::TimedOut, TOmCreationSlot());
 }
 
+void TOmCreationGate::StopSweep()
+{
+    if (!FSweep)
+        return;
+    OmCancelServerEvent(FSweep.Get());
+    FSweep.Reset();
+}
+
 void TOmCreationGate::ScheduleSweep()
 {
-    // Once: the sweep costs nothing while no one waits.
+    // Once while anyone waits.
     if (FSweep)
         return;
     TOmServerEventHandlerRef handler;

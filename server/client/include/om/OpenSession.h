@@ -21,11 +21,14 @@
 #include "om/SessionTicket.h"
 #include "om/UsageLog.h"
 
+class TOmUserManagerLoader;
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,23 @@ inline constexpr char UnknownError[] = "Unknown Error";
 // The answer to a login that waited in line for the application too long.
 inline constexpr char BusyPrefix[] = "The application ";
 inline constexpr char BusySuffix[] = " is busy. Please try again later.";
+// Logins that may wait on the user manager at once, in the whole server: each
+// holds a thread meanwhile, and a database that answers nothing must not
+// gather every thread; a few times a database pool's ten connections.
+inline constexpr int MaxUserLookups = 64;
+// Logged for a login refused beyond them (before the client's address).
+inline constexpr char UserLookupsFull[] =
+    "Login refused: 64 logins wait for the user manager already; the refused one is from ";
+// Logged, through the limiter, for a handshake naming an application that no
+// host serves (before the client's address).
+inline constexpr char UnknownApplicationLog[] = "Handshake for an application that does not exist from ";
+// Logged, through the limiter, when a client that was sent its ticket leaves
+// without answering it: someone may be guessing the user's password offline.
+inline constexpr char TicketUnansweredUser[] = "The connection of user \"";
+inline constexpr char TicketUnansweredFrom[] = "\" from ";
+inline constexpr char TicketUnansweredEnd[] = " ended without answering its ticket.";
+// What an application's creation runs, as a call still running at the stop names it.
+inline constexpr char CreationCallText[] = "its creation for the login from ";
 }  // namespace openSession
 
 // The leading hexadecimal number of a text (blanks and an "0x" may come
@@ -193,8 +213,22 @@ private:
     void ReportError(bool leave, const char* className, const std::string& command, const std::string& message,
                      const char* clientText);
 
+    // An authenticated login on its way to its application, kept while it
+    // waits in line for a turn to create it.
+    struct TPendingLogin {
+        std::string Application;
+        std::string Form;
+        uint32_t Protocol = 0;
+        std::string UserName;
+        bool WindowsAuth = false;
+    };
+
     // The handshake's steps; true when the reply has been sent already.
     bool RunHandshake();
+    // The pending login's creation, with a turn (or put in line for one).
+    bool CompleteLogin();
+    // Whether this handshake's authentication waits on the user manager.
+    bool AsksUserManager(const std::string& application, TOmUserManagerLoader* loader, bool windowsAuth) const;
     void ReadClientCapabilities(std::vector<std::string>& forms, uint32_t& protocol);
     // Whether the authentication this handshake runs has to ask a user manager.
     bool NeedsUserManager(bool immediate, bool windowsAuth) const;
@@ -273,6 +307,9 @@ private:
     std::deque<TOmOutgoingMessage*> FOutgoing;
     std::unique_ptr<TOmNtlmAuthenticator> FAuthenticator;
     TOmSessionTicketRecord FTicketRecord;
+    std::optional<TPendingLogin> FPendingLogin;
+    // The user whose ticket was sent and not yet answered.
+    std::string FTicketOwedBy;
     TOmRecursiveLock FOutgoingLock;
 };
 

@@ -28,7 +28,8 @@
 inline constexpr char OmEventQueueName[] = "OmEventQueue";
 
 // Carries one counted reference to a server event through the message queue.
-// A block without an event is a sentinel. Holds no data: it counts as zero bytes.
+// A block without an event is the stop's sentinel, or a wake-up before the
+// stop. Holds no data: it counts as zero bytes.
 class TOmEventMessageBlock : public ACE_Message_Block {
 public:
     explicit TOmEventMessageBlock(TOmServerEvent* event);
@@ -130,6 +131,8 @@ private:
     bool RunStartHooksHere();
     // Starts one more worker unless stopping or at the maximum.
     void AddWorker();
+    // Wakes one sleeping worker, which then works out its wait again.
+    void WakeWorker();
     // Wakes the stall watch: every worker is busy and events may be waiting.
     void WatchForStall();
     void WakeStallWatch();

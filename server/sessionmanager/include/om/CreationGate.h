@@ -66,7 +66,8 @@ public:
     // Takes the wait out of line (its waiter is told Cancelled); nothing when
     // it has ended already.
     void Cancel(uint64_t waitId);
-    // Tells the waiters whose time is up (the event queue's sweep, every second).
+    // Tells the waiters whose time is up (the event queue's sweep, every second
+    // while anyone waits).
     void Expire(std::chrono::steady_clock::time_point now);
 
     // Turns held and waits in line for the application (tests, listings).
@@ -99,7 +100,9 @@ private:
     // Under the lock: the application's line, made with its settings.
     TLine& LineOf(const std::string& application);
     void ForgetIfIdle(const std::string& application);
+    // Under the lock: the event queue's sweep, every second while anyone waits.
     void ScheduleSweep();
+    void StopSweep();
 
     std::mutex FLock;
     std::unordered_map<std::string, TLine> FLines;

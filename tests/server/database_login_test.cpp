@@ -1,0 +1,154 @@
+// Logins of the real program whose users the database user manager looks up
+// in the binary's private PostgreSQL cluster: a database that answers nothing
+// holds up only the logins that wait for it, each for its time limit, and a
+// ticket that is never answered leaves a line.
+#include "PgCluster.h"
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using omtest::TLines;
+using omtest::TScriptedClient;
+using server_test::Eventually;
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
+using server_test::kSlowdown;
+using server_test::OpenDemo;
+using server_test::TServerProcess;
+
+constexpr int TimeoutSeconds = 2;
+// Logins that may wait on the user manager at once (the server's bound).
+constexpr int Lookups = 64;
+const std::string Unavailable = "FPERR:The user database is not available; try again later.";
+
+std::string Settings()
+{
+    return kSettingsRoot + "Network]\n\"Backlog\"=\"1024\"\n\n" + kSettingsRoot +
+           "Apps\\<default>]\n\"UserManager\"=\"user_db.so\"\n\n" + kSettingsRoot +
+           "Apps\\<default>\\user_db]\n\"ConnectionString\"=\"ombrel_app/app-pw/with@signs@ombrel_test\"\n"
+           "\"PWlookup_StoredProcName\"=\"pw_lookup\"\n\"TimeoutSeconds\"=\"" +
+           std::to_string(TimeoutSeconds) + "\"\n\n";
+}
+
+TLines NamingAlice()
+{
+    return omtest::HandshakeLines(
+        {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "alice"}});
+}
+
+// The ticket of a reply, "" when it holds none.
+std::string TicketOf(const TLines& reply)
+{
+    for (const std::string& line : reply)
+        if (line.rfind("ATKT:", 0) == 0)
+            return line.substr(5);
+    return "";
+}
+
+class DatabaseLogins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FCluster = &TestCluster();
+        // Two descriptors a login, ours and the server's.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        std::filesystem::copy_file(USER_DB_PATH, FServer.Dir() + "/user_db.so");
+        FServer.Start();
+        FServer.ReadUntil(kPrompt);
+        // Alice has logged in once: the database's settings are read and a
+        // connection is open, as on a server in service.
+        TScriptedClient first;
+        ASSERT_TRUE(first.Connect(static_cast<uint16_t>(FServer.Port())));
+        const std::string answer =
+            omtest::TClientTickets::AnswerTicket(TicketOf(first.RequestGroup(NamingAlice())), "wonderland");
+        ASSERT_NE(answer, "") << FServer.Log();
+        ASSERT_NE(omtest::FindValue(first.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "SessionId"), "");
+    }
+    void TearDown() override
+    {
+        FCluster->Thaw();
+        FServer.Send("quit\n");
+        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    }
+
+    PgCluster* FCluster = nullptr;
+    TServerProcess FServer{Settings()};
+};
+
+// With the database frozen, more logins than may wait on it arrive at once:
+// each is told that the database is not available within its time limit and
+// a second, those beyond the bound at once, while a login that names no user
+// opens at once.
+TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
+{
+    FCluster->Freeze();
+    constexpr int Logins = Lookups + 16;
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    std::vector<Clock::time_point> sent;
+    for (int i = 0; i < Logins; ++i) {
+        clients.push_back(std::make_unique<TScriptedClient>());
+        ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
+        ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
+        sent.push_back(Clock::now());
+    }
+
+    const Clock::time_point opening = Clock::now();
+    TScriptedClient hello;
+    OpenDemo(hello, FServer.Port(), "Hello");
+    EXPECT_LT(Clock::now() - opening, std::chrono::seconds(kSlowdown)) << FServer.Log();
+
+    const auto bound = std::chrono::seconds((TimeoutSeconds + 1) * kSlowdown);
+    std::vector<Clock::duration> took(Logins, Clock::duration::max());
+    const Clock::time_point until = Clock::now() + 2 * bound;
+    for (int left = Logins; left > 0 && Clock::now() < until;) {
+        for (int i = 0; i < Logins; ++i)
+            if (took[i] == Clock::duration::max() && clients[i]->HasInput(0)) {
+                took[i] = Clock::now() - sent[i];
+                --left;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < Logins; ++i) {
+        EXPECT_LT(took[i], bound) << "login " << i;
+        if (took[i] != Clock::duration::max()) {
+            const TLines reply = clients[i]->ReadResponse();
+            EXPECT_NE(std::find(reply.begin(), reply.end(), Unavailable), reply.end())
+                << "login " << i << ": " << testing::PrintToString(reply);
+        }
+    }
+}
+
+// A client that takes its ticket and leaves without answering it leaves a
+// warning naming the user and its address; the one that answered (SetUp) none.
+TEST_F(DatabaseLogins, ATicketNeverAnsweredIsLogged)
+{
+    const std::string line = "TOmOpenSession\tWARNING\tThe connection of user \"alice\" from 127.0.0.1 ended "
+                             "without answering its ticket.";
+    TScriptedClient guessing;
+    ASSERT_TRUE(guessing.Connect(static_cast<uint16_t>(FServer.Port())));
+    ASSERT_NE(TicketOf(guessing.RequestGroup(NamingAlice())), "");
+    guessing.Close();
+    EXPECT_TRUE(Eventually([&] { return FServer.Log().find(line) != std::string::npos; })) << FServer.Log();
+    const std::string log = FServer.Log();
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
+}  // namespace
