@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <exception>
+#include <new>
 
 using namespace openSession;
 
@@ -119,10 +119,12 @@ bool TOmOpenSession::AsksUserManager(const std::string& application, TOmUserMana
         return false;
     const bool named = !FAttributes.GetText(OmAttrAuthUserName, "").empty();
     const bool ticket = !FAttributes.GetText(OmAttrAuthTicket, "").empty();
+    if (!named && !ticket)
+        return false;
     const bool checksItself = loader->GetInterfaceKind(application) == OmUmKindAuthenticator;
     // A ticket is checked here unless the user manager checks passwords itself;
     // a user named without one is looked up unless the server's proof goes instead.
-    return ticket ? checksItself : named && !checksItself;
+    return ticket ? checksItself : !checksItself;
 }
 
 TOmOpenSession::TAppCapabilities TOmOpenSession::ReadApplicationCapabilities()

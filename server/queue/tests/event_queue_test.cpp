@@ -753,6 +753,24 @@ TEST_F(TQueueTest, WorkerFailingOutsideAnEventCountsItselfOut)
     EXPECT_TRUE(FQueue->CanDestroy());
 }
 
+// A record scheduled while the worker sleeps its longest wait wakes it: the
+// record fires when due, not once that wait has ended.
+TEST_F(TQueueTest, ARecordScheduledWhileTheWorkerSleepsFiresWhenDue)
+{
+    StartPlatform();
+    RunQueue(&FNode);
+    // The worker has run an event and gone back to its wait, with no record to wake it.
+    std::atomic<bool> ran{false};
+    Post([&] { ran = true; });
+    ASSERT_TRUE(WaitUntil([&] { return ran.load(); }));
+    std::atomic<int> ticks{0};
+    TOmServerEventRef tick(new TCallEvent([&] { ++ticks; }));
+    OmScheduleServerEvent(tick.Get(), 1);
+    SetTestClock(GClockUsec / 1000000 + 1, false);  // due, with no clock notice
+    EXPECT_TRUE(WaitUntil([&] { return ticks.load() >= 1; }));
+    OmCancelServerEvent(tick.Get());
+}
+
 TEST_F(TQueueTest, ScheduledEventsFireWhenDue)
 {
     StartPlatform();
