@@ -21,8 +21,6 @@
 #include "om/SessionTicket.h"
 #include "om/UsageLog.h"
 
-class TOmUserManagerLoader;
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -31,6 +29,8 @@ class TOmUserManagerLoader;
 #include <optional>
 #include <string>
 #include <vector>
+
+class TOmUserManagerLoader;
 
 namespace openSession {
 // Most lines the open groups of one session may hold in all.
@@ -74,7 +74,8 @@ inline constexpr char BusySuffix[] = " is busy. Please try again later.";
 // holds a thread meanwhile, and a database that answers nothing must not
 // gather every thread; a few times a database pool's ten connections.
 inline constexpr int MaxUserLookups = 64;
-// Logged for a login refused beyond them (before the client's address).
+// Logged for a login refused beyond them (before the client's address); the
+// number is MaxUserLookups.
 inline constexpr char UserLookupsFull[] =
     "Login refused: 64 logins wait for the user manager already; the refused one is from ";
 // Logged, through the limiter, for a handshake naming an application that no
