@@ -300,9 +300,10 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
     if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
     // COLUMN PLUS n counts from the column after the item before.
     if (!at.columnValue.empty() && at.columnOperator == "+") Queue("subtract 1 from oa-param-col", a);
-    if (ErasesToScreenEnd(e))
-        Queue("call 'CobGuiEraseEos' using " + EraseHandleName(e) + ", oa-param-screen, oa-param-line, oa-param-col",
-              a);
+    if (ErasesToScreenEnd(e)) {
+        Queue("call 'CobGuiEraseEos' using " + EraseHandleName(e) + ",", a);
+        Queue("oa-param-screen, oa-param-line, oa-param-col", a + 2);
+    }
     if (!e.value) return;
     const OppScreenValue& v = *e.value;
     // The line is blanked before the item is written: all of it, or from
