@@ -32,4 +32,10 @@ inline OppSourceLine WarningAt(const OppStatement& st, std::size_t word, std::st
 
 inline std::string BlankHandleName(const OppScreenEntry& entry) { return entry.value->GetHandleName() + "-blank"; }
 
+// ERASE EOS: the entry, with or without an item, erases from its place to
+// the end of the screen before its item is written.
+inline bool ErasesToScreenEnd(const OppScreenEntry& entry) { return entry.attributes.eraseEos.value_or(false); }
+
+inline std::string EraseHandleName(const OppScreenEntry& entry) { return "oa-erase-" + std::to_string(entry.number); }
+
 }  // namespace opp::adis

@@ -14,7 +14,7 @@ namespace opp {
 
 // The presentation clauses of one SCREEN SECTION entry.
 struct OppScreenAttributes {
-    std::optional<bool> blankLine, eraseEol, blankScreen, highlight, blink, reverseVideo, underline, secure;
+    std::optional<bool> blankLine, eraseEol, eraseEos, blankScreen, highlight, blink, reverseVideo, underline, secure;
     std::string foregroundColor, backgroundColor;
     std::optional<bool> justified, required, autoSkip, blankWhenZero;
     std::string sign;  // SIGN clause, as cobc reads it: "leading separate", ...
@@ -64,6 +64,8 @@ struct OppScreenEntry {
     // after it when an earlier entry has the name too.
     std::string stem;
     int level = 0;
+    // The entry's own number, for the names of its generated items.
+    unsigned number = 0;
     OppScreenEntry* parent = nullptr;
     std::vector<OppScreenEntry*> children;
     std::optional<OppScreenValue> value;
@@ -160,6 +162,8 @@ private:
     // The item or literal that shows `item`, after the lines that fill it,
     // and its length.
     std::pair<std::string, std::string> AddShownText(OppLineList& out, const std::string& item) const;
+    // An item's ERASE EOS or EOL, at the place set last.
+    void AddPlacedErase(OppLineList& out, const OppScreenAttributes& at) const;
     void EmitPrepSection(const OppScreenEntry& entry);
     void EmitMakeSection(const OppScreenEntry& entry);
     void EmitPostSection(const OppScreenEntry& entry);

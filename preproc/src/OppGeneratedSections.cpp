@@ -270,7 +270,7 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
 
 void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
     const std::size_t first = Output().size();
-    if (e.value) EmitElement(e, a);
+    if (e.value || ErasesToScreenEnd(e)) EmitElement(e, a);
     MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
 }
@@ -279,10 +279,11 @@ void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
 // accepting it takes input in its fields.
 void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, const std::string& group, int a) {
     // Every item below the group joins it, named ones and those of sub-groups too.
-    if (e.value) {
+    if (e.value || ErasesToScreenEnd(e)) {
         std::vector<std::string> members;
+        if (ErasesToScreenEnd(e)) members.push_back(EraseHandleName(e));
         if (BlanksLine(e)) members.push_back(BlankHandleName(e));
-        members.push_back(e.value->GetHandleName());
+        if (e.value) members.push_back(e.value->GetHandleName());
         for (const std::string& member : members) {
             Queue("call oa-call-cobdll oa-entry-grpaddtextedit", a);
             Queue("using " + group + ",", a + 2);
@@ -293,13 +294,18 @@ void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, const std::stri
 }
 
 void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
-    const OppScreenValue& v = *e.value;
     const OppScreenAttributes& at = e.attributes;
     if (!at.lineValue.empty()) Queue(MakePositionStatement(at.lineValue, at.lineOperator, "oa-param-line"), a);
     if (!at.linesValue.empty()) Queue(MakePositionStatement(at.linesValue, at.linesOperator, "oa-param-lines"), a);
     if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
     // COLUMN PLUS n counts from the column after the item before.
     if (!at.columnValue.empty() && at.columnOperator == "+") Queue("subtract 1 from oa-param-col", a);
+    if (ErasesToScreenEnd(e)) {
+        Queue("call 'CobGuiEraseEos' using " + EraseHandleName(e) + ",", a);
+        Queue("oa-param-screen, oa-param-line, oa-param-col", a + 2);
+    }
+    if (!e.value) return;
+    const OppScreenValue& v = *e.value;
     // The line is blanked before the item is written: all of it, or from
     // the item's column on.
     if (BlanksLine(e)) {

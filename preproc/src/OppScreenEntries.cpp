@@ -73,7 +73,8 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
         }
         const std::string next = Upper(words[pos + 1]);
         if (next == "EOL") eraseEol = true;
-        else if (next == "EOS" || next == "DISPLAY") blankScreen = true;
+        else if (next == "EOS") eraseEos = true;
+        else if (next == "DISPLAY") blankScreen = true;
         else throw OppFailure("ERASE with unknown parameter");
         pos += 2;
     } else if (keyword == "HIGHLIGHT" || keyword == "LOWLIGHT") {
@@ -335,6 +336,7 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     }
     // An unnamed screen gets a name of its own, so that it has sections.
     if (level == 1 && entry->name.empty()) entry->name = "oa-screen-" + std::to_string(value.number);
+    entry->number = value.number;
     if (hasValue) entry->value = std::move(value);
     entry->level = level;
     entry->parent = parent;
@@ -349,6 +351,7 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
 void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
     OppStatement& st = Current();
     if (!entry.name.empty()) st.AddOutputText("01 " + entry.GetHandleName() + " handle.", kIndent);
+    if (ErasesToScreenEnd(entry)) st.AddOutputText("01 " + EraseHandleName(entry) + " handle.", kIndent);
     if (entry.value) {
         st.AddOutputText("01 " + entry.value->GetHandleName() + " handle.", kIndent);
         if (BlanksLine(entry)) st.AddOutputText("01 " + BlankHandleName(entry) + " handle.", kIndent);

@@ -405,6 +405,17 @@ void OppAdisProcessor::AddPosition(OppLineList& out, const OppScreenAttributes& 
     AddMadeLines(out, "move oa-pos-col to oa-param-col", kIndent);
 }
 
+// WITH ERASE EOS or EOL: the page is erased from the item's place before
+// the item is written there.
+void OppAdisProcessor::AddPlacedErase(OppLineList& out, const OppScreenAttributes& at) const {
+    const char* entry = at.eraseEos.value_or(false)   ? "CobGuiEraseEos"
+                        : at.eraseEol.value_or(false) ? "CobGuiEraseEol"
+                                                      : nullptr;
+    if (!entry) return;
+    AddMadeLines(out, "call '" + std::string(entry) + "' using oa-pos-label, oa-pos-page,", kIndent);
+    AddMadeLines(out, "oa-param-line, oa-param-col", kIndent + 2);
+}
+
 std::pair<std::string, std::string> OppAdisProcessor::AddShownText(OppLineList& out, const std::string& item) const {
     if (StartsWithQuote(item)) return {item, LengthExpression(item)};
     if (const std::string text = FigurativeText(item); !text.empty()) return {text, LengthExpression(text)};
@@ -439,6 +450,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::size_t first = out.size();
         if (i == 0 || items[i].HasPosition()) AddPosition(out, items[i].attributes);
+        AddPlacedErase(out, items[i].attributes);
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
         AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
@@ -462,6 +474,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     if (placed.attributes.blankScreen.value_or(false))
         AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
     AddPosition(out, placed.attributes);
+    AddPlacedErase(out, placed.attributes);
     const OppDataItem* data = DataItem(item);
     const auto [text, length] = AddShownText(out, item);
     AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);

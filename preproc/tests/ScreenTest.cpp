@@ -21,6 +21,7 @@ std::string Describe(const OppScreenAttributes& a) {
     };
     flag("blankLine", a.blankLine);
     flag("eraseEol", a.eraseEol);
+    flag("eraseEos", a.eraseEos);
     flag("blankScreen", a.blankScreen);
     flag("highlight", a.highlight);
     flag("blink", a.blink);
@@ -80,7 +81,7 @@ TEST(PreprocScreenClauses, Attributes) {
             {"BLANK EOL", 0, "BLANK without required LINE or SCREEN"},
             {"ERASE", 1, "blankScreen=1 "},
             {"ERASE EOL", 2, "eraseEol=1 "},
-            {"ERASE EOS", 2, "blankScreen=1 "},
+            {"ERASE EOS", 2, "eraseEos=1 "},
             {"ERASE DISPLAY", 2, "blankScreen=1 "},
             {"ERASE LINE", 0, "ERASE with unknown parameter"},
             {"HIGHLIGHT", 1, "highlight=1 "},

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace server_test {
@@ -14,6 +15,10 @@ namespace server_test {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a server may take to show its prompt: it loads the process host,
+// slowly on a loaded machine.
+constexpr auto kStartLimit = std::chrono::seconds(30) * kSlowdown;
 
 // The sanitizer run time this process runs with, "" without one.
 std::string SanitizerRuntime()
@@ -117,7 +122,10 @@ void ProcessAppServer::StartServer(const TEnvironment& environment)
     Server->Start();
     for (const auto& [name, value] : kept)
         value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    Server->ReadUntil(kPrompt);
+    // The prompt comes once the port is open.
+    const std::string seen = Server->ReadUntil(kPrompt, kStartLimit);
+    if (!seen.ends_with(kPrompt))
+        throw std::runtime_error("the server showed no prompt; it wrote:\n" + seen + "\nits log:\n" + Server->Log());
 }
 
 void ProcessAppServer::TearDown()

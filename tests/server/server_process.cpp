@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +47,6 @@ TScopedEnvironment::~TScopedEnvironment()
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr auto Limit = std::chrono::seconds(30);
 
 int FreePort(bool udp)
 {
@@ -138,9 +139,9 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
     FOut = output[0];
 }
 
-std::string TServerProcess::ReadUntil(const std::string& text)
+std::string TServerProcess::ReadUntil(const std::string& text, std::chrono::milliseconds limit)
 {
-    const auto deadline = Clock::now() + Limit;
+    const auto deadline = Clock::now() + limit;
     for (;;) {
         const size_t found = FOutput.find(text, FConsumed);
         if (found != std::string::npos) {
@@ -160,9 +161,25 @@ std::string TServerProcess::ReadUntil(const std::string& text)
     }
 }
 
-void TServerProcess::Send(const std::string& text)
+bool TServerProcess::Send(const std::string& text)
 {
-    [[maybe_unused]] const ssize_t written = ::write(FIn, text.data(), text.size());
+    // A pipe has no MSG_NOSIGNAL: SIGPIPE is held back in this thread while
+    // it writes, and one it raised is taken before it is let through again.
+    sigset_t pipe, kept;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &kept);
+    ssize_t written;
+    do {
+        written = FIn < 0 ? -1 : ::write(FIn, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return written == static_cast<ssize_t>(text.size());
 }
 
 void TServerProcess::CloseInput()

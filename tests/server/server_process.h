@@ -14,13 +14,15 @@ namespace server_test {
 
 // The console's prompt.
 inline constexpr char kPrompt[] = "Ombrel> ";
-// How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s;
-// sanitizer builds run several times slower.
+// How many times longer a wait may take: sanitizer builds run several times
+// slower, and their tests' time limits are four times longer (ombrel_test_timeout).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr auto kStopBound = std::chrono::seconds(4);
+inline constexpr int kSlowdown = 4;
 #else
-inline constexpr auto kStopBound = std::chrono::seconds(1);
+inline constexpr int kSlowdown = 1;
 #endif
+// How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s.
+inline constexpr auto kStopBound = std::chrono::seconds(1) * kSlowdown;
 // The start of a section of the server's settings in a registry file.
 // How much longer a wait may take in a sanitizer build, which runs the server
 // several times slower.
@@ -66,11 +68,13 @@ public:
     void LimitFileSize(size_t bytes) { FFileSizeLimit = bytes; }
     void Start(const std::vector<std::string>& arguments = {"-console"});
     // Standard output until `text` has appeared (after what earlier waits
-    // consumed); everything read so far when it does not within 30 s.
-    std::string ReadUntil(const std::string& text);
+    // consumed); everything read so far when it does not within `limit`.
+    std::string ReadUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Everything the program wrote to standard output.
     const std::string& Output() const { return FOutput; }
-    void Send(const std::string& text);
+    // Writes to the console's input; false when the program no longer reads
+    // it (the test goes on: no SIGPIPE).
+    bool Send(const std::string& text);
     // Ends the console's input: the program reads the end of it.
     void CloseInput();
     void Signal(int signal);

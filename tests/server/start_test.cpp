@@ -187,7 +187,8 @@ TEST(ServerStart, WithoutLogDirSaysTheLogsGoBesideTheServersFolder)
 }
 
 // A port that cannot be opened ends the start with status 1 and one line that
-// names the port, its setting and the system's reason.
+// names the port, its setting and the system's reason; a console line sent
+// after is refused, not a SIGPIPE.
 TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
 {
     for (const char* key : {"Port", "SecurePort"}) {
@@ -206,6 +207,8 @@ TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
         EXPECT_EQ(server.Output().find("Loaded Ombrels:"), std::string::npos);
         EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
         EXPECT_EQ(Count(server.Log(), Goodbye), 1u);
+        // Its console takes no more lines, and the test that writes one lives on.
+        EXPECT_FALSE(server.Send("quit\n"));
     }
 }
 

@@ -208,8 +208,11 @@ void TZtApplication::OnProcessDeath()
     std::fflush(stdout);
     // The system log's line: the name, the pid and, once it has ended, how.
     FProcess->LogEnd();
+    // The client is told the run time's error too, as a terminal shows it.
+    const std::string error = FProcess->ErrorLine();
     DropKeepAlive();
     std::lock_guard guard(FLock);
+    FDeathText = error.empty() ? std::string(zt::DeathReport) : zt::DeathReport + std::string(zt::ErrorAfter) + error;
     ReportDeathLocked();
 }
 
@@ -219,7 +222,7 @@ void TZtApplication::ReportDeathLocked()
     if (FSession == nullptr || FDeathReported)
         return;
     FDeathReported = true;
-    FSession->ServerError(zt::DeathReport);
+    FSession->ServerError(FDeathText.c_str());
     FSession->Exit();
     // Created for a client's request, whose response the server ends after
     // its own reply: the report goes with it, behind that reply.

@@ -100,6 +100,8 @@ private:
     std::mutex FLock;  // the session, the report, the attributes, the user data, the entry
     IOmHostSession* FSession = nullptr;
     bool FDeathReported = false;
+    // The report: the failure's words and the program's last error line.
+    std::string FDeathText;
     // In the constructor, within the client's request that creates it.
     bool FCreating = true;
     IOmAttributes* FAttributes = nullptr;

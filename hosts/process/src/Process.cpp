@@ -481,6 +481,8 @@ void TZtProcess::LogEnd()
     TZtChildren::Instance().ReportEnd(FChild.load(), FApplicationName, unconnected);
 }
 
+std::string TZtProcess::ErrorLine() const { return TZtChildren::Instance().ErrorLine(FChild.load()); }
+
 void TZtProcess::TellEnd(std::unique_lock<std::mutex>& lock)
 {
     // The connection's end comes after its last line: a "ZEL:EXIT" sent just

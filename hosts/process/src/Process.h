@@ -94,6 +94,8 @@ public:
     void WatchEnd();
     // The system log's line of the child's death, once it has ended.
     void LogEnd();
+    // The last line of the child's output that tells of an error ("": none).
+    std::string ErrorLine() const;
     pid_t GetPid() const { return FPid.load(); }
     // The child's entry in the host's children table.
     uint64_t GetChild() const { return FChild.load(); }

@@ -33,6 +33,8 @@ inline constexpr char LostConnection[] = "Lost connection to application";
 inline constexpr char ThrowLine[] = "TZtProcess::Throw: %s\n";
 inline constexpr char DeathLine[] = "TZtApplication::Unexpected process death!\n";
 inline constexpr char DeathReport[] = "Process Failure.  The host process on the server has failed.  Please restart.";
+// Between the report and the program's last error line, when it has one.
+inline constexpr char ErrorAfter[] = "  ";
 inline constexpr char ProcessEnded[] = "Process of application ";
 inline constexpr char Died[] = " died: ";
 inline constexpr char DiedUnconnected[] = " died before it connected back: ";

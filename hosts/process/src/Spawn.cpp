@@ -476,6 +476,19 @@ void TZtChildren::ReportEnd(uint64_t id, const std::string& application, const s
         LogEnd(child->second);
 }
 
+std::string TZtChildren::ErrorLine(uint64_t id)
+{
+    std::string output;
+    {
+        std::lock_guard guard(FLock);
+        const auto child = FChildren.find(id);
+        if (child == FChildren.end())
+            return "";
+        output = child->second.Output;
+    }
+    return output.empty() ? "" : LastErrorLine(output, false);
+}
+
 void TZtChildren::Terminate(uint64_t id, bool told)
 {
     std::lock_guard guard(FLock);

@@ -58,6 +58,9 @@ public:
     // back: the line names it, and quotes the child's last line when none
     // tells of an error (all its output led up to its end).
     void ReportEnd(uint64_t child, const std::string& application, const std::string& program = "");
+    // The last line of the child's output that tells of an error, as the
+    // system log's line quotes it; "" when there is none.
+    std::string ErrorLine(uint64_t child);
     // The owner lets the child go: SIGTERM to its group now (EndDelay later
     // when the child was told by the end of its connection, or as soon as it
     // ends) and SIGKILL KillDelay after that, unless the group has ended. A

@@ -220,7 +220,7 @@ TAaEntryReading AaReadEntry(std::string_view picture, bool decimalComma, std::st
     if (text.empty())
         return {EAaEntry::Number, {}};
     bool negative = false;
-    if (!TakeSign(text, negative) || (negative && !shape.Signed))
+    if (!TakeSign(text, negative))
         return Refused(EAaEntry::NotNumber);
     if (shape.Currency && !text.empty() && text.front() == '$')
         text.remove_prefix(1);
@@ -256,6 +256,9 @@ TAaEntryReading AaReadEntry(std::string_view picture, bool decimalComma, std::st
         if (reading.Result != EAaEntry::Number)
             return reading;
     }
+    // Only a number that is one but for its sign is refused for the sign.
+    if (negative && !shape.Signed)
+        return Refused(EAaEntry::Signed);
     if (negative)
         reading.Text.insert(0, 1, '-');
     if (!fraction.empty() && shape.Fraction > 0) {

@@ -36,6 +36,7 @@ TEST_P(PictureEntry, IsReadAsThePictureShowsANumber)
 constexpr EAaEntry kNumber = EAaEntry::Number;
 constexpr EAaEntry kNot = EAaEntry::NotNumber;
 constexpr EAaEntry kLong = EAaEntry::TooLong;
+constexpr EAaEntry kSigned = EAaEntry::Signed;
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, PictureEntry,
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"9(3)", false, "", kNumber, ""}, TCase{"9(3)", false, "   ", kNumber, ""},
         TCase{"9(3)", false, "1000", kLong, ""}, TCase{"9(3)", false, "0001", kNumber, "0001"},
         TCase{"9(3)", false, "abc", kNot, ""}, TCase{"9(3)", false, "1a", kNot, ""},
-        TCase{"9(3)", false, "-5", kNot, ""}, TCase{"9(3)", false, "+5", kNumber, "5"},
+        TCase{"9(3)", false, "-5", kSigned, ""}, TCase{"9(3)", false, "+5", kNumber, "5"},
         TCase{"9(3)", false, "1,000", kNot, ""}, TCase{"999", false, "12.0", kNumber, "12"},
         TCase{"999", false, "12.5", kLong, ""}, TCase{"s9(3)v99", false, "-12.5", kNumber, "-12.5"},
         TCase{"s9(3)v99", false, "12.345", kLong, ""}, TCase{"s9(3)v99", false, "12.340", kNumber, "12.34"},
@@ -69,13 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"zz,zz9.99", false, "1234.56", kNumber, "1234.56"},
         TCase{"zz,zz9.99", false, "12,34.56", kNot, ""}, TCase{"zz,zz9.99", false, "123,456.00", kLong, ""},
         TCase{"zz,zz9.99", false, "1.234,56", kNot, ""}, TCase{"zz,zz9.99", false, "$1,234.56", kNot, ""},
-        TCase{"zz,zz9.99", false, "1,234.567", kLong, ""}, TCase{"zz,zz9.99", false, "-1", kNot, ""},
+        TCase{"zz,zz9.99", false, "1,234.567", kLong, ""}, TCase{"zz,zz9.99", false, "-1", kSigned, ""},
         TCase{"zz.zz9,99", true, "1.234,56", kNumber, "1.234,56"},
         TCase{"zz.zz9,99", true, "1,234.56", kNot, ""}, TCase{"z,zzz,zz9", false, "1,234", kNumber, "1,234"},
         TCase{"$$,$$9.99", false, "$1,234.5", kNumber, "1,234.5"}, TCase{"**,**9.99", false, "**12.00", kNumber, "12.00"},
         TCase{"-zz9.99", false, "-12.50", kNumber, "-12.50"}, TCase{"zz9.99cr", false, "12.50CR", kNumber, "-12.50"},
         TCase{"zz9.99db", false, "12.50 db", kNumber, "-12.50"}, TCase{"+++9", false, "-123", kNumber, "-123"},
         TCase{"+++9", false, "-1234", kLong, ""},
+        // A minus sign where the picture has none; a sign on what is no number is no number.
+        TCase{"zz.zz9,99", true, "-500,00", kSigned, ""}, TCase{"9(3)", false, "5-", kSigned, ""},
+        TCase{"9(3)", false, "12CR", kSigned, ""}, TCase{"9(3)", false, "-abc", kNot, ""},
+        TCase{"9(3)", false, "-1000", kLong, ""},
         // Inserted zeros or scaling: read as a plain number only.
         TCase{"9990", false, "12", kNumber, "12"}, TCase{"99/990", false, "1/2", kNot, ""}),
     [](const testing::TestParamInfo<TCase>& info) { return std::to_string(info.index); });

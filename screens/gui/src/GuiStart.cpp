@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -39,9 +41,24 @@ bool Found(F entry, std::string_view name)
     return false;
 }
 
+// Set on the application thread while the program runs: an exit there is
+// the run time ending the run unit, for an error among others.
+thread_local bool tProgramRuns = false;
+
+// As a terminal's run time does before it says its error: the page the
+// program wrote is shown with the end's message and waits for a key.
+void HoldAtExit()
+{
+    if (std::exchange(tProgramRuns, false))
+        GuiHoldLastSurface();
+}
+
 int32_t RunProgram()
 {
+    [[maybe_unused]] static const int registered = std::atexit(&HoldAtExit);
+    tProgramRuns = true;
     const int32_t result = cobrt::call_procedure(reinterpret_cast<int32_t (*)()>(gProgramEntry), "CobGuiStart");
+    tProgramRuns = false;
     GuiHoldLastSurface();
     cobrt::return_code() = result;
     return result;

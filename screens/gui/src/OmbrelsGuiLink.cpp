@@ -373,6 +373,31 @@ void ShowAndWait(const char* entry, const char* text, int32_t length, double lin
     Accept(entry, &page, key, &edited);
 }
 
+// An erase from a position to the end of the screen or of the line: on the
+// current page now, or as an item of the screen, written with it.
+void Erase(const char* entry, void** component, void* const* screen, const double* line, const double* column,
+           bool toEndOfScreen)
+{
+    Store(component, Ref());
+    const Ref application = Application(entry);
+    if (!application)
+        return;
+    const cobrt::Flag screenEnd(toEndOfScreen ? 1 : 0);
+    if (!IsNull(screen)) {
+        if (const auto owner = Object(entry, screen))
+            Store(component, cobrt::invoke(*owner, "add-erase", Real(line), Real(column), screenEnd).ref());
+        return;
+    }
+    const Ref page = Page(application, Ref(gCurrentWindow.load()));
+    if (!page) {
+        Refuse(entry, "no page");
+        return;
+    }
+    gWrittenSinceAccept = true;
+    Cursor({Real(line), Real(column)});
+    cobrt::invoke(page, "erase-from", Real(line), Real(column), screenEnd);
+}
+
 void Unsupported(const char* entry) { OaDebugMsgFmt("%s: not supported", entry); }
 
 } // namespace
@@ -396,7 +421,9 @@ void GuiHoldLastSurface()
         void* label = nullptr;
         Put("end of program", "put-text", &label, blanks.data(), &length, line, std::max(column, 1.0));
     }
-    ShowAndWait("end of program", kEndMessage.data(), static_cast<int32_t>(kEndMessage.size()), line + 1);
+    // The terminal blanks the cell after the words too.
+    const std::string words = std::string(kEndMessage) + ' ';
+    ShowAndWait("end of program", words.data(), static_cast<int32_t>(words.size()), line + 1);
 }
 
 const TGuiLinkClasses& GuiLinkClasses()
@@ -530,6 +557,18 @@ int32_t CobGuiAddLabel(void** component, void* const* screen, const double* line
     // The program places what follows by the columns the text takes.
     if (length && *length > 0 && text)
         *length = static_cast<int32_t>(AaCharacterCount(std::string_view(text, static_cast<std::size_t>(*length))));
+    return Result();
+}
+
+int32_t CobGuiEraseEos(void** component, void* const* screen, const double* line, const double* column)
+{
+    Erase("CobGuiEraseEos", component, screen, line, column, true);
+    return Result();
+}
+
+int32_t CobGuiEraseEol(void** component, void* const* screen, const double* line, const double* column)
+{
+    Erase("CobGuiEraseEol", component, screen, line, column, false);
     return Result();
 }
 

@@ -60,6 +60,13 @@ GUI_LINK_EXPORT int32_t CobGuiGetWindow(void** window);
 GUI_LINK_EXPORT int32_t CobGuiSetWindow(void* const* window);
 GUI_LINK_EXPORT int32_t CobGuiShowDocument(const char* url, const int32_t* urlLength, const char* target,
                                            const int32_t* targetLength);
+/* Erases as a terminal does from a line and column to the end of the screen
+ * (Eos) or of the line (Eol): on the current page at once for a null screen,
+ * else where the screen is written, before what it writes after. */
+GUI_LINK_EXPORT int32_t CobGuiEraseEos(void** component, void* const* screen, const double* line,
+                                       const double* column);
+GUI_LINK_EXPORT int32_t CobGuiEraseEol(void** component, void* const* screen, const double* line,
+                                       const double* column);
 /* A field of a screen: bit 1 of the mode, secure (its value is never shown);
  * bit 2, required (an accept does not end on Enter while it is empty). */
 GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode);

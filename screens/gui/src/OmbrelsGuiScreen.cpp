@@ -94,6 +94,15 @@ Ref OmbrelsGuiScreen::add_textedit(std::int32_t identifier, double line, double 
     return field;
 }
 
+Ref OmbrelsGuiScreen::add_erase(double line, double column, Flag screenEnd)
+{
+    const Ref erase = MakeLabel(line, column, 0, 0, {});
+    Remember(erase, EKind::Erase, line, column, 0, {});
+    std::lock_guard lock(FModelLock);
+    FElements.back().ScreenEnd = screenEnd == 1;
+    return erase;
+}
+
 void OmbrelsGuiScreen::add_member(Ref component)
 {
     std::lock_guard lock(FModelLock);
@@ -237,6 +246,8 @@ void OmbrelsGuiScreen::define(cobrt::ClassDef<OmbrelsGuiScreen>& c)
         .method("put-field", &S::put_field)
         .method("put-button", &S::put_button)
         .method("erase-texts", &S::erase_texts)
+        .method("add-erase", &S::add_erase)
+        .method("erase-from", &S::erase_from)
         .method("take-texts", &S::take_texts)
         .method("set-field-mode", &S::set_field_mode)
         .method("set-entry-mode", &S::set_entry_mode)

@@ -136,6 +136,16 @@ public:
     // thread); the screen's own components stay.
     void erase_texts();
 
+    // An erase from a line and column to the end of the screen, or of the
+    // line, written onto a surface with the screen's items in their order;
+    // its component (no part of the page) names it in a group.
+    Ref add_erase(double line, double column, Flag screenEnd);
+
+    // Blanks the surface from a line and column to the end of the screen, or
+    // of the line, and takes the positioned fields there away (application
+    // thread), as a terminal erases: nothing before the place changes.
+    void erase_from(double line, double column, Flag screenEnd);
+
     // A group of a screen: its values are the screen's, its texts, buttons
     // and fields the members named.
     void set_root(Ref root) { FRoot = root; }
@@ -223,7 +233,7 @@ public:
 private:
     // A text, field or button of the screen as the program last set it, for
     // the window's surface.
-    enum class EKind { Text, Field, Button };
+    enum class EKind { Text, Field, Button, Erase };
     struct TElement {
         EKind Kind = EKind::Text;
         double Line = 0, Column = 0;
@@ -234,6 +244,7 @@ private:
         bool Secure = false, Required = false; // a field's
         std::string Picture; // a numeric field's
         bool DecimalComma = false;
+        bool ScreenEnd = false; // an erase's: to the end of the screen, else of the line
     };
     // Where a field of the screen was accepted: the surface's entry field.
     struct TAcceptedAt {

@@ -103,6 +103,26 @@ void OmbrelsGuiScreen::erase_texts()
             Hide(placed);
 }
 
+void OmbrelsGuiScreen::erase_from(double line, double column, Flag screenEnd)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    Write(at, std::string(static_cast<std::size_t>(kPageColumns - at.second + 1), ' '));
+    HideFields(at, static_cast<std::size_t>(kPageColumns - at.second + 1), false);
+    if (screenEnd != 1)
+        return;
+    for (std::int32_t next = at.first + 1; next <= kPageLines; ++next) {
+        std::string& row = FLines[static_cast<std::size_t>(next - 1)];
+        if (row.find_first_not_of(' ') != std::string::npos) {
+            row.assign(static_cast<std::size_t>(kPageColumns), ' ');
+            FDirty.insert(next);
+        }
+    }
+    for (auto* placedOnes : {&FFields, &FButtons})
+        for (auto it = placedOnes->lower_bound({at.first + 1, 1}); it != placedOnes->end(); ++it)
+            Hide(it->second);
+}
+
 // Written onto a window's surface (application thread): the texts and
 // the values of the fields as a terminal shows them, each over what it
 // covers, and the push buttons; a group writes its own only. False
@@ -262,7 +282,11 @@ Flag OmbrelsGuiScreen::refuses_entry()
         if (reading.Result == EAaEntry::Number)
             continue;
         const std::string shown = placed.Secure ? std::string("(secure)") : "\"" + typed + "\"";
-        if (reading.Result == EAaEntry::TooLong)
+        if (reading.Result == EAaEntry::Signed)
+            OaDebugMsgFmt("The entry of the field at line %d column %d has a sign; its picture %s has none: %s; the "
+                          "field shows the item's value again",
+                          at.first, at.second, placed.Picture.c_str(), shown.c_str());
+        else if (reading.Result == EAaEntry::TooLong)
             OaDebugMsgFmt("The entry of the field at line %d column %d is too long for its picture %s: %s; the field "
                           "shows the item's value again",
                           at.first, at.second, placed.Picture.c_str(), shown.c_str());
@@ -340,6 +364,10 @@ Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* mem
     for (const TElement& element : elements) {
         if (!Member(members, element))
             continue;
+        if (element.Kind == EKind::Erase) {
+            cobrt::invoke(surface, "erase-from", element.Line, element.Column, Flag(element.ScreenEnd));
+            continue;
+        }
         std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
         const Field area(text.data(), text.size());
         const auto length = static_cast<std::int32_t>(text.size());

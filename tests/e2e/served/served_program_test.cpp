@@ -224,7 +224,7 @@ TEST_F(ServedProgram, AProgramThatDiesAfterItsFirstScreenIsReportedAndLogged)
     TLines reported;
     UntilFailure(client, reported, std::chrono::steady_clock::now());
     EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
-                              "Please restart\\."),
+                              "Please restart\\.  libcob: error: module 'serveddie-no-such-program' not found"),
               kNone)
         << testing::PrintToString(reported);
     client.Close();
@@ -267,14 +267,20 @@ TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
         const std::vector<int> pids = Running(Program);
         ASSERT_EQ(pids.size(), 1u);
         ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
-        if (*test.Option != '\0')
+        if (*test.Option != '\0') {
             ASSERT_TRUE(client.SendLine("VC|" + shown.Page + "|" + field + "|" + test.Option));
+        }
         const auto pressed = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
         TLines reported;
         const auto told = UntilFailure(client, reported, pressed);
         std::printf("%s: told after %lld ms\n", test.Program, static_cast<long long>(told.count()));
-        EXPECT_NE(Match(reported, "ServerError:Process Failure.*"), kNone) << Joined(reported);
+        // The client is told the run time's error, as the log's line quotes it.
+        EXPECT_NE(Match(reported, "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
+                                  "Please restart\\.  libcob: error: module '" +
+                                      std::string(test.Program) + "-no-such-program' not found"),
+                  kNone)
+            << Joined(reported);
         EXPECT_LE(told, TellLimit) << Joined(reported);
         const std::string death = "Process of application Served (pid " + std::to_string(pids[0]) +
                                   ") died: exit status 1; its last error line: libcob: error: module '" +

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,10 @@ struct TProgram {
     std::vector<TStep> Steps;
     // Texts the client is never sent and no file of the server holds.
     std::vector<std::string> Hidden = {};
+    // A pattern of a line the client is sent at the end ("": none), and
+    // texts the bridge's trace holds once.
+    std::string Told = "";
+    std::vector<std::string> Traced = {};
 };
 
 // The files under the folder that hold the text, but for the program's own.
@@ -66,6 +71,14 @@ std::vector<std::string> FilesHolding(const fs::path& folder, const std::string&
 }
 
 void PrintTo(const TProgram& program, std::ostream* out) { *out << program.Name; }
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 // One of the programs served as the README serves a program of one's own.
 class ServedReference : public server_test::ProcessAppServer {
@@ -161,6 +174,15 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
     client.Close();
     EXPECT_TRUE(Eventually([&] { return Running(Program).empty(); }));
     EXPECT_EQ(EngineLog().find("ADIS ERROR"), std::string::npos) << EngineLog();
+    if (!program.Told.empty()) {
+        omtest::TLines lines;
+        std::istringstream all(received);
+        for (std::string line; std::getline(all, line);)
+            lines.push_back(line);
+        EXPECT_NE(omtest::Match(lines, program.Told), std::string::npos) << received;
+    }
+    for (const std::string& traced : program.Traced)
+        EXPECT_EQ(Count(EngineLog(), traced), 1u) << traced << "\n" << EngineLog();
     for (const std::string& hidden : program.Hidden) {
         EXPECT_EQ(received.find(hidden), std::string::npos) << hidden << " sent to the client";
         EXPECT_EQ(FilesHolding(Server->Dir(), hidden, Program), std::vector<std::string>()) << hidden;
@@ -210,16 +232,25 @@ INSTANTIATE_TEST_SUITE_P(
                               {{{2, 4}}, "1000", true, true},
                               {{{2, 4}}, "705"},
                               {{{2, 4}}, "abc"},
-                              {{{2, 4}}, ""}}}),
+                              {{{2, 4}}, ""}}},
+                    // ERASE EOS of a screen's entry and of a DISPLAY AT, ERASE EOL
+                    // of a DISPLAY AT: from the place on, nothing before it.
+                    TProgram{"termerase", {{{{2, 8}}, ""}, {{{20, 11}}, "Y"}}},
+                    TProgram{"termerasedisplay", {{{{2, 8}}, ""}, {{{20, 1}}, ""}}},
+                    // The cell after the end's message is blanked.
+                    TProgram{"termendcell", {{{{2, 7}}, "BOB"}, {{}, ""}}},
+                    // A run-time error after the page is written: the end's message
+                    // waits for a key, then the client is told the run time's error.
+                    TProgram{.Name = "termfail",
+                             .Steps = {{{{2, 7}}, ""}, {{}, ""}},
+                             .Told = "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
+                                     "Please restart\\.  libcob: .*error: module 'PGM0' not found"},
+                    // A minus sign in an unsigned amount is traced as such.
+                    TProgram{.Name = "termsignentry",
+                             .Steps = {{{{2, 9}}, "-500,00", true, true}, {{{2, 9}}, ""}},
+                             .Traced = {"The entry of the field at line 2 column 9 has a sign; its picture zz.zz9,99 "
+                                        "has none: \"-500,00\"; the field shows the item's value again"}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
-
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // Keys that are not enabled end no accept (a terminal's run time would take
 // them): each is said once as a warning of the program in the system log,
@@ -254,7 +285,8 @@ TEST_F(ServedReference, AKeyThatIsNotEnabledIsWarnedOnceInTheSystemLog)
 // in a screen's fields and in an ACCEPT AT's: one its item cannot take
 // (letters, too many digits, a group that could only be guessed, the other
 // decimal point, any length of anything) leaves the ACCEPT waiting with the
-// item's value shown again and says why once in the trace; one typed in the
+// item's value shown again and says why once in the trace (a minus sign in
+// an unsigned picture as such); one typed in the
 // picture's shape is placed group by group, and what the program stores is
 // what the page shows. Before, Enter took all of them: 1/2/2026 was stored
 // as 00122026 and 1.234,56 as 1.23.
@@ -311,6 +343,8 @@ TEST_F(ServedReference, NumericEntriesAreTakenAsTheirPicturesShowNumbers)
     ASSERT_TRUE(AcceptsShown(2)) << EngineLog();
     answer({{{5, 4}, "1000"}});
     EXPECT_TRUE(shows(5, "Q: 007")) << Shown(served.Screen());
+    answer({{{5, 4}, "-5"}});
+    EXPECT_TRUE(shows(5, "Q: 007")) << Shown(served.Screen());
     answer({{{5, 4}, "42"}});
 
     ASSERT_TRUE(AcceptsShown(3)) << EngineLog();
@@ -327,7 +361,8 @@ TEST_F(ServedReference, NumericEntriesAreTakenAsTheirPicturesShowNumbers)
          {"line 2 column 4 is not a number: \"12/31/26\"" + again, "line 3 column 4 is not a number: \"1.234,56\"" + again,
           // As much of it as a line of the page holds.
           "line 3 column 4 is not a number: \"" + junk.substr(0, 100),
-          "line 5 column 4 is too long for its picture 9(3): \"1000\"" + again})
+          "line 5 column 4 is too long for its picture 9(3): \"1000\"" + again,
+          "line 5 column 4 has a sign; its picture 9(3) has none: \"-5\"" + again})
         EXPECT_EQ(Count(trace, "The entry of the field at " + said), 1u) << said << "\n" << trace;
     EXPECT_EQ(trace.find("ADIS ERROR"), std::string::npos) << trace;
 }

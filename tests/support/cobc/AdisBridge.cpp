@@ -175,6 +175,18 @@ BRIDGE CobGuiAddLabel(Handle* component, Handle* screen, const double* line, con
     return 0;
 }
 
+BRIDGE CobGuiEraseEos(Handle* component, Handle* screen, const double* line, const double* column) {
+    *component = NewHandle();
+    Print("CobGuiEraseEos", {H(component), H(screen), D(line), D(column)});
+    return 0;
+}
+
+BRIDGE CobGuiEraseEol(Handle* component, Handle* screen, const double* line, const double* column) {
+    *component = NewHandle();
+    Print("CobGuiEraseEol", {H(component), H(screen), D(line), D(column)});
+    return 0;
+}
+
 BRIDGE CobGuiAddButton(Handle* component, Handle* screen, const int32_t* id, const double* line, const double* column,
                        const double* size, const char* text, const int32_t* length) {
     *component = NewHandle(*id);

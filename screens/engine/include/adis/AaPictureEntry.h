@@ -13,6 +13,7 @@ enum class EAaEntry {
     Number,   // the text is the entry as the item takes it
     NotNumber,
     TooLong,  // more digits than the picture holds
+    Signed,   // a number with a minus sign, for a picture without a sign
 };
 
 struct TAaEntryReading {
