@@ -210,7 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                               {{{2, 4}}, "1000", true, true},
                               {{{2, 4}}, "705"},
                               {{{2, 4}}, "abc"},
-                              {{{2, 4}}, ""}}}),
+                              {{{2, 4}}, ""}}},
+                    // Unquoted numbers and figurative constants as texts.
+                    TProgram{"termvalue", {{{{8, 5}}, ""}}},
+                    // DISPLAY of several screens, also UPON CRT.
+                    TProgram{"termscreens", {{{{8, 5}}, ""}, {{{8, 5}}, ""}}},
+                    // EXIT PROGRAM between two screens, and at the end.
+                    TProgram{"termexit", {{{{2, 7}}, "Ann"}, {{{4, 8}}, ""}}},
+                    // Positioned ACCEPTs without and with UPDATE, Enter alone.
+                    TProgram{"termupdate",
+                             {{{{2, 5}}, ""}, {{{3, 5}}, ""}, {{{4, 5}}, ""}, {{{5, 5}}, ""}, {{{12, 1}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 std::size_t Count(const std::string& text, const std::string& part)
