@@ -486,8 +486,6 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     }
 }
 
-// The item's field waits for the user on the current page; afterwards the
-// item's text stays at its place, as on a terminal.
 namespace {
 
 // A picture of digits alone (S and V take no column): the zeros a terminal's
@@ -511,6 +509,8 @@ std::string ZeroText(std::string_view picture) {
 
 }  // namespace
 
+// The item's field waits for the user on the current page; afterwards the
+// item's text stays at its place, as on a terminal.
 void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update) {
     const std::string& item = placed.item;
     if (StartsWithQuote(item) || !FigurativeText(item).empty() || IsNumericLiteral(item))
@@ -524,11 +524,10 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
     AddPosition(out, placed.attributes);
     const OppDataItem* data = DataItem(item);
     // Without UPDATE the field starts empty, as the terminal's: blanks, or
-    // zeros for a number; what the user leaves in it is what the item gets.
+    // zeros for an item of digits; the item gets what the user leaves in it.
     const std::string zeros = data && IsNumericPicture(data->picture) ? ZeroText(data->picture) : std::string();
-    auto [text, length] = update || !zeros.empty() ? AddShownText(out, update ? item : zeros)
-                                                   : std::pair<std::string, std::string>("oa-pos-blank", "");
-    if (length.empty()) length = AddShownText(out, item).second;
+    const auto [initial, length] = AddShownText(out, update || zeros.empty() ? item : zeros);
+    const std::string text = update || !zeros.empty() ? initial : std::string("oa-pos-blank");
     AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
     AddMadeLines(out, "move oa-param-len to oa-param-size", kIndent);
     if (text == "oa-pos-blank")
