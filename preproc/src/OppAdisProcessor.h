@@ -32,7 +32,8 @@ struct OppScreenAttributes {
 // The data side of a SCREEN SECTION entry.
 struct OppScreenValue {
     unsigned number = 0;
-    std::string literal;      // VALUE, with its quotes
+    std::string literal;      // VALUE, with its quotes: the text it shows
+    std::string stored;       // the item's VALUE where it differs from `literal`
     std::string source;       // FROM or USING item, as written
     std::string target;       // TO or USING item, as written
     std::string buttonLabel;  // BUTTON label, as written
@@ -44,6 +45,11 @@ struct OppScreenValue {
     const std::string& FieldItem() const { return source.empty() ? target : source; }
 
     bool ParseClause(const Words& words, std::size_t& pos);
+    // The VALUE as the item holds it.
+    const std::string& StoredValue() const { return stored.empty() ? literal : stored; }
+
+private:
+    void ReadValue(const std::string& text);
 };
 
 // One item of a DISPLAY or ACCEPT of data items and literals, with the
@@ -99,6 +105,8 @@ protected:
     void EmitProgramEnd() override;
     bool ServesStatement(const Words& words) const override;
     void OnStopRun() override;
+    void OnExitProgram() override { OnStopRun(); }
+    bool ExitProgramMayGoOn() const override { return true; }
     void OnStopLiteral() override;
     bool HoldsProcedure() const override { return !namedEntries_.empty(); }
     bool ReportsOpenSentence() const override { return true; }
@@ -110,9 +118,18 @@ private:
     // The screen named at words[at], qualified by OF or IN as cobc takes
     // it; `next` is set past its words.
     const OppScreenEntry* FindScreenAt(const Words& words, std::size_t at, std::size_t* next = nullptr) const;
+    // The screens a DISPLAY names one after another, each with the index
+    // of its name and of the word past its phrases; the first word that is
+    // neither a phrase nor a screen ends them (`stray`, else words.size()).
+    struct NamedScreen {
+        const OppScreenEntry* entry;
+        std::size_t at, end;
+    };
+    std::vector<NamedScreen> ScreensNamed(const Words& words, std::size_t& stray) const;
     void ParseScreenEntry(int level, OppScreenEntry* parent);
     void DeclareItems(const OppScreenEntry& entry);
     bool RefusesStrayWord(std::size_t from);
+    void AddStrayWordError(std::size_t stray);
     // Takes the CRT STATUS and CURSOR clauses out of a statement.
     bool TakeSpecialNames();
 
@@ -156,7 +173,7 @@ private:
 
     // DISPLAY and ACCEPT of items at a position on the current page.
     void EmitPlacedDisplay(const std::vector<OppPlacedItem>& items);
-    void EmitPlacedAccept(const OppPlacedItem& placed);
+    void EmitPlacedAccept(const OppPlacedItem& placed, bool update);
     void AddPosition(OppLineList& out, const OppScreenAttributes& attributes) const;
     void AddNumber(OppLineList& out, const std::string& value, const std::string& target) const;
     // The item or literal that shows `item`, after the lines that fill it,

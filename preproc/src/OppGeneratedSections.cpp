@@ -104,7 +104,7 @@ std::string OppAdisProcessor::StorageText(const OppScreenEntry& entry, const std
     const std::string picture = StoragePicture(entry);
     if (picture.empty()) return head + ".";
     const bool literal = entry.value && !entry.value->literal.empty();
-    return head + " pic " + picture + (literal ? " value " + entry.value->literal : std::string()) + ".";
+    return head + " pic " + picture + (literal ? " value " + entry.value->StoredValue() : std::string()) + ".";
 }
 
 void OppAdisProcessor::AddMembers(OppLineList& storage, const OppScreenEntry& group, int indent) const {
@@ -243,7 +243,7 @@ void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
     if (e.value && !e.value->source.empty())
         for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
     if (HoldsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
-        Queue("move " + (e.value->source.empty() ? e.value->literal : e.value->source) + " to " + DataReference(e),
+        Queue("move " + (e.value->source.empty() ? e.value->StoredValue() : e.value->source) + " to " + DataReference(e),
               a);
     MapToEntry(first, e);
     for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);

@@ -58,6 +58,19 @@ int IntegerDigits(std::string_view picture, bool decimalComma) {
 void OppProcessor::ProcessLine(OppSourceLine line) {
     ++lineCount_;
     lastExtra_ = line.Info().GetExtraWord();
+    // cobc reads an @OPTIONS line before any line directive and ignores it,
+    // naming the line of the file it was given: it goes as a comment, and
+    // the warning names the source's line.
+    if (EqualsNoCase(line.WordAt(0), "@options")) {
+        if (current_) DispatchStatement();
+        std::string text = line.Text();
+        text[6] = '*';  // the indicator column
+        OppSourceLine warning = MakeErrorLine(texts::kOptionsIgnored, kIndent, kKindWarning);
+        warning.SetExtraWord(line.Info().GetExtraWord());
+        DataLines().push_back(OppSourceLine::FromRecord(text, line.Info()));
+        DataLines().push_back(std::move(warning));
+        return;
+    }
     const bool commentOrBlank = line.IsComment() || line.IsBlank();
     if (!current_) {
         if (commentOrBlank) DataLines().push_back(std::move(line));
@@ -276,8 +289,9 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
     } else if (st.WordIs(0, "display") || st.WordIs(0, "accept")) {
         if (st.WordIs(0, "display")) OnDisplay();
         else OnAccept();
-        // A statement left as it is may still hold a STOP RUN.
+        // A statement left as it is may still hold a STOP RUN or EXIT PROGRAM.
         if (!st.IsReplaced() && st.Contains("stop run")) OnStopRun();
+        else if (!st.IsReplaced() && st.Contains("exit program")) OnExitProgram();
     } else if (st.WordIs(0, "screen") && st.Contains("screen section")) {
         st.MarkReplaced();
         st.SuppressPeriod();
@@ -286,6 +300,8 @@ void OppProcessor::RunStatementTests(OppStatement& st) {
         inScreenSection_ = false;
     } else if (st.Contains("stop run")) {
         OnStopRun();
+    } else if (procedureSeen_ && st.Contains("exit program")) {
+        OnExitProgram();
     } else if (st.WordIs(0, "stop") && StartsWithQuote(st.WordAt(1))) {
         OnStopLiteral();
     } else if (inScreenSection_) {
@@ -457,7 +473,8 @@ void OppProcessor::DispatchOne() {
     }
     if (procedureSeen_ && !endProgram) {
         statementSeen_ = true;
-        lastLeaves_ = !conditions_.Open() && Leaves(st);
+        lastLeaves_ = !conditions_.Open() && Leaves(st) &&
+                      !(ExitProgramMayGoOn() && st.WordIs(0, "exit") && st.WordIs(1, "program"));
         conditions_.Read(st.GetWords());
         sentenceOpen_ = !st.EndsWithPeriod();
         if (!sentenceOpen_) conditions_ = {};

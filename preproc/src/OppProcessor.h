@@ -74,6 +74,11 @@ protected:
     virtual void OnStopRun() { current_->ReplacePhrase("stop run", "goback"); }
     // STOP with a literal, which the run time shows on its console.
     virtual void OnStopLiteral() {}
+    // EXIT PROGRAM, wherever it stands.
+    virtual void OnExitProgram() {}
+    // Whether a program may go on past EXIT PROGRAM, as one that was not
+    // called does.
+    virtual bool ExitProgramMayGoOn() const { return false; }
     // Whether everything from the procedure division on waits until the
     // program's end, so that storage found needed there goes before it.
     virtual bool HoldsProcedure() const { return false; }
@@ -118,7 +123,7 @@ protected:
     void ReleaseProcedure(OppLineList storage);
     // Whether the program's statements can run on past its last one: it has
     // some, and the last does not leave for certain (STOP RUN, GOBACK, EXIT
-    // PROGRAM, GO TO).
+    // PROGRAM unless the program may go on past it, GO TO).
     bool RunsOffItsEnd() const { return statementSeen_ && !lastLeaves_; }
 
     OppStatement& Current() { return *current_; }

@@ -170,10 +170,13 @@ bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
     const std::string keyword = Upper(words[pos]);
     if (keyword == "VALUE") {
         if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
-        const std::string& text = Parameter(words, pos, "VALUE without required literal text");
-        if (text.size() < 2 || !StartsWithQuote(text) || text.back() != text.front())
-            throw OppFailure("Incorrectly quoted string");
-        literal = text;
+        std::string text = Parameter(words, pos, "VALUE without required literal text");
+        // ALL shows its literal once, as the run time does.
+        if (EqualsNoCase(text, "ALL")) {
+            if (pos >= words.size()) throw OppFailure("VALUE without required literal text");
+            text = words[pos++];
+        }
+        ReadValue(text);
     } else if (keyword == "FROM") {
         source = Parameter(words, pos, "FROM without required field");
     } else if (keyword == "TO") {
@@ -186,6 +189,35 @@ bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
         return false;
     }
     return true;
+}
+
+// A quoted literal as written; an unsigned whole number and a figurative
+// constant as the text the terminal shows of them (LOW-VALUE and HIGH-VALUE
+// show a blank and keep their byte as the item's value).
+void OppScreenValue::ReadValue(const std::string& text) {
+    if (StartsWithQuote(text)) {
+        if (text.size() < 2 || text.back() != text.front()) throw OppFailure("Incorrectly quoted string");
+        literal = text;
+        return;
+    }
+    const std::string u = Upper(text);
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        literal = "\"" + text + "\"";
+    } else if (u == "ZERO" || u == "ZEROS" || u == "ZEROES") {
+        literal = "\"0\"";
+    } else if (u == "SPACE" || u == "SPACES") {
+        literal = "\" \"";
+    } else if (u == "QUOTE" || u == "QUOTES") {
+        literal = "'\"'";
+    } else if (u == "LOW-VALUE" || u == "LOW-VALUES" || u == "HIGH-VALUE" || u == "HIGH-VALUES") {
+        literal = "\" \"";
+        stored = text;
+    } else if (text.find_first_of("0123456789") != std::string::npos &&
+               text.find_first_not_of("0123456789+-.,") == std::string::npos) {
+        throw OppFailure("VALUE " + text + " " + std::string(texts::kNotServed) + std::string(texts::kValueNumber));
+    } else {
+        throw OppFailure("Incorrectly quoted string");
+    }
 }
 
 std::string OppScreenEntry::GetHandleName() const {

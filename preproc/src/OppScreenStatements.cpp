@@ -15,6 +15,7 @@ namespace {
 struct OppPlacedStatement {
     std::vector<OppPlacedItem> items;
     bool onScreen = false;
+    bool update = false;   // an ACCEPT's field starts with the item's value
     std::string unserved;  // why the bridge cannot serve it
 };
 
@@ -77,6 +78,7 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
             const bool ignored = std::find(std::begin(kIgnored), std::end(kIgnored), u) != std::end(kIgnored);
             if (ignored || std::find(std::begin(kNoise), std::end(kNoise), u) != std::end(kNoise)) {
                 placed.onScreen = placed.onScreen || ignored;
+                placed.update = placed.update || u == "UPDATE";
                 ++pos;
                 continue;
             }
@@ -224,9 +226,13 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
     }
 }
 
-// The run unit ends, also from a called program; should the bridge return,
-// the run time ends it.
-void OppAdisProcessor::OnStopRun() { Current().ReplacePhraseByLine("stop run", "call 'CobGuiStopRun' stop run"); }
+// STOP RUN ends the run unit, also from a called program; should the bridge
+// return, the run time ends it. EXIT PROGRAM returns from a called program
+// and does nothing in the main one, whose first start of the bridge counted 1.
+void OppAdisProcessor::OnStopRun() {
+    Current().ReplacePhrasesByLine({{"stop run", "call 'CobGuiStopRun' stop run"},
+                                    {"exit program", "if oa-init-count not = 1 exit program end-if"}});
+}
 
 // The literal shows on the window's last line until the user presses a key.
 void OppAdisProcessor::OnStopLiteral() {
@@ -238,12 +244,31 @@ void OppAdisProcessor::OnStopLiteral() {
     st.AddOutputText(literal + ", oa-param-len", kIndent + 2);
 }
 
+std::vector<OppAdisProcessor::NamedScreen> OppAdisProcessor::ScreensNamed(const Words& words,
+                                                                          std::size_t& stray) const {
+    std::vector<NamedScreen> screens;
+    std::size_t at = 1, next = 1;
+    while (const OppScreenEntry* entry = FindScreenAt(words, at, &next)) {
+        const std::size_t end = StrayWord(words, next);
+        screens.push_back({entry, at, end});
+        at = end;
+    }
+    stray = screens.empty() ? words.size() : at;
+    return screens;
+}
+
 void OppAdisProcessor::OnProcedureStatement() {
     OppStatement& st = Current();
     const Words& words = st.GetWords();
     std::size_t named = 1;
     const bool screenStatement =
         (st.WordIs(0, "display") || st.WordIs(0, "accept")) && FindScreenAt(words, 1, &named);
+    // Every screen of a DISPLAY is shown, none used as data.
+    if (screenStatement && st.WordIs(0, "display")) {
+        std::size_t stray = 0;
+        const auto screens = ScreensNamed(words, stray);
+        named = screens.back().end;
+    }
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (screenStatement && i >= 1 && i < named) continue;
         const OppScreenEntry* entry = FindScreen(words[i]);
@@ -262,9 +287,7 @@ void OppAdisProcessor::OnProcedureStatement() {
 
 void OppAdisProcessor::OnDisplay() {
     OppStatement& st = Current();
-    std::size_t next = 2;
-    const OppScreenEntry* entry = FindScreenAt(st.GetWords(), 1, &next);
-    if (!entry) {
+    if (!FindScreenAt(st.GetWords(), 1)) {
         if (DisplaysUponDevice()) return;
         // Without anything of a screen the statement stays: the program's
         // output, which its host logs.
@@ -274,11 +297,20 @@ void OppAdisProcessor::OnDisplay() {
         return;
     }
     st.MarkReplaced();
-    if (RefusesStrayWord(next)) return;
-    const bool upon = st.WordIs(next, "upon") && !st.WordIs(next + 1, "crt") && !st.WordIs(next + 1, "crt-under");
-    EmitDisplay(*entry, upon ? st.WordAt(next + 1) : std::string(), st.GetOutputLines(), kIndent);
-    // Its lines name the statement's line, as the statement's own would.
-    st.MapOutputLines(0, 1);
+    // Each screen in turn, with the phrases written after it.
+    std::size_t stray = 0;
+    const std::vector<NamedScreen> screens = ScreensNamed(st.GetWords(), stray);
+    if (stray < st.GetWords().size()) return AddStrayWordError(stray);
+    for (const NamedScreen& screen : screens) {
+        std::string window;
+        for (std::size_t i = screen.at + 1; i + 1 < screen.end; ++i)
+            if (st.WordIs(i, "upon") && !st.WordIs(i + 1, "crt") && !st.WordIs(i + 1, "crt-under"))
+                window = st.WordAt(i + 1);
+        const std::size_t first = st.GetOutputLines().size();
+        EmitDisplay(*screen.entry, window, st.GetOutputLines(), kIndent);
+        // Its lines name the line of the screen's name, as the statement's own would.
+        st.MapOutputLines(first, screen.at);
+    }
 }
 
 // A word that cobc would refuse after the screen's name is named at its line
@@ -287,11 +319,16 @@ bool OppAdisProcessor::RefusesStrayWord(std::size_t from) {
     OppStatement& st = Current();
     const std::size_t stray = StrayWord(st.GetWords(), from);
     if (stray == st.GetWords().size()) return false;
+    AddStrayWordError(stray);
+    return true;
+}
+
+void OppAdisProcessor::AddStrayWordError(std::size_t stray) {
+    OppStatement& st = Current();
     OppSourceLine error =
         MakeErrorLine("'" + st.WordAt(stray) + "' follows the screen: no part of its " + Upper(st.WordAt(0)), kIndent);
     error.SetExtraWord(st.WordExtra(stray));
     st.AddErrorLine(std::move(error));
-    return true;
 }
 
 void OppAdisProcessor::OnAccept() {
@@ -308,7 +345,7 @@ void OppAdisProcessor::OnAccept() {
         // A served program has no console: only an item on the screen.
         const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
         if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
-        if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front());
+        if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front(), placed.update);
         // An item of the program with no position reads the console; one
         // qualified, subscripted or reference-modified is an item, whether
         // declared where the preprocessor sees it or not.
@@ -461,9 +498,32 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     }
 }
 
+namespace {
+
+// A picture of digits alone (S and V take no column): the zeros a terminal's
+// field shows of it, else "".
+std::string ZeroText(std::string_view picture) {
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        const char u = static_cast<char>(picture[i] >= 'a' && picture[i] <= 'z' ? picture[i] - 'a' + 'A' : picture[i]);
+        std::size_t count = 1;
+        if (i + 1 < picture.size() && picture[i + 1] == '(') {
+            const std::size_t close = picture.find(')', i + 2);
+            if (close == std::string_view::npos) return "";
+            count = static_cast<std::size_t>(std::clamp(LeadingNumber(picture.substr(i + 2, close - i - 2)), 0, 80));
+            i = close;
+        }
+        if (u == '9') digits += count;
+        else if (u != 'S' && u != 'V') return "";
+    }
+    return digits == 0 || digits > 80 ? std::string() : "'" + std::string(digits, '0') + "'";
+}
+
+}  // namespace
+
 // The item's field waits for the user on the current page; afterwards the
 // item's text stays at its place, as on a terminal.
-void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
+void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update) {
     const std::string& item = placed.item;
     if (StartsWithQuote(item) || !FigurativeText(item).empty() || IsNumericLiteral(item))
         throw OppFailure("ACCEPT of a literal");
@@ -476,9 +536,15 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed) {
     AddPosition(out, placed.attributes);
     AddPlacedErase(out, placed.attributes);
     const OppDataItem* data = DataItem(item);
-    const auto [text, length] = AddShownText(out, item);
+    // Without UPDATE the field starts empty, as the terminal's: blanks, or
+    // zeros for an item of digits; the item gets what the user leaves in it.
+    const std::string zeros = data && IsNumericPicture(data->picture) ? ZeroText(data->picture) : std::string();
+    const auto [initial, length] = AddShownText(out, update || zeros.empty() ? item : zeros);
+    const std::string text = update || !zeros.empty() ? initial : std::string("oa-pos-blank");
     AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
     AddMadeLines(out, "move oa-param-len to oa-param-size", kIndent);
+    if (text == "oa-pos-blank")
+        AddMadeLines(out, "move function min(oa-param-len, length of oa-pos-blank) to oa-param-len", kIndent);
     AddMadeLines(out, "move 0 to oa-param-id", kIndent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-addtextedit using", kIndent);
     AddMadeLines(out, "oa-pos-field, oa-pos-page, oa-param-id, oa-param-line,", kIndent + 2);

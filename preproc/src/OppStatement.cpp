@@ -108,22 +108,34 @@ bool OppStatement::ReplacePhrase(std::string_view from, std::string_view to) {
     return replaced_;
 }
 
-bool OppStatement::ReplacePhraseByLine(std::string_view from, std::string_view to) {
-    const std::size_t at = FindPhrase(from);
-    if (at == std::string::npos) return false;
-    replaced_ = true;
-    const std::size_t count = SplitWords(from, 0).size();
+bool OppStatement::ReplacePhrasesByLine(const std::vector<std::pair<std::string_view, std::string_view>>& phrases) {
     const Words& words = GetWords();
+    // The replacement that starts at each word, and the words it stands for.
+    std::vector<const std::string_view*> by(words.size(), nullptr);
+    std::vector<bool> covered(words.size(), false);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (covered[i]) continue;
+        for (const auto& [from, to] : phrases) {
+            const Words wanted = SplitWords(from, 0);
+            if (wanted.empty() || i + wanted.size() > words.size()) continue;
+            bool match = true;
+            for (std::size_t k = 0; k < wanted.size() && match; ++k) match = EqualsNoCase(words[i + k], wanted[k]);
+            if (!match) continue;
+            by[i] = &to;
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(i),
+                      covered.begin() + static_cast<std::ptrdiff_t>(i + wanted.size()), true);
+            break;
+        }
+    }
+    if (std::all_of(by.begin(), by.end(), [](const std::string_view* to) { return to == nullptr; })) return false;
+    replaced_ = true;
     std::size_t index = 0;
     for (const OppSourceLine& line : lines_) {
         const std::size_t end = index + line.GetWords().size();
         std::string text;
         for (; index < end; ++index) {
-            if (index >= at && index < at + count) {
-                if (index == at) text += std::string(to) + ' ';
-                continue;
-            }
-            text += words[index] + ' ';
+            if (by[index]) text += std::string(*by[index]) + ' ';
+            if (!covered[index]) text += words[index] + ' ';
         }
         const std::size_t first = outputLines_.size();
         if (!text.empty()) AddGeneratedText(text);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OppSourceLine.h"
@@ -45,7 +46,9 @@ public:
     // As ReplacePhrase, but the words of each source line stay on lines of
     // their own that name it, so that the compiler's messages about them
     // name the source line.
-    bool ReplacePhraseByLine(std::string_view from, std::string_view to);
+    bool ReplacePhraseByLine(std::string_view from, std::string_view to) { return ReplacePhrasesByLine({{from, to}}); }
+    // As ReplacePhraseByLine, for every occurrence of each phrase.
+    bool ReplacePhrasesByLine(const std::vector<std::pair<std::string_view, std::string_view>>& phrases);
     // Names the source line of word `word` on the output lines from `first` on.
     void MapOutputLines(std::size_t first, std::size_t word);
     // Packs `text` into generated lines at indent 7.

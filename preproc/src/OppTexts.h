@@ -10,6 +10,10 @@ inline constexpr std::string_view kErrorRecord = "A serious exception occurred i
 inline constexpr std::string_view kCallConvention = "call-convention 0 is oa-call-cobdll";
 // After the first words of a DISPLAY or ACCEPT that is dropped, before why.
 inline constexpr std::string_view kNotServed = "is not served: ";
+// cobc's own words for an @OPTIONS line.
+inline constexpr std::string_view kOptionsIgnored = "ignoring unknown directive: '@OPTIONS'";
+// After "VALUE <number> is not served: ", for a number cobc shows in a way of its own.
+inline constexpr std::string_view kValueNumber = "a number with a sign or a decimal point; quote it";
 inline constexpr std::string_view kConsoleAccept =
     "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
 

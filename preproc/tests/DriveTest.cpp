@@ -340,6 +340,17 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         // A missing copy book: its warning, and nothing about what follows.
         {"", "       copy \"nosuch.cpy\".\n       01 s.\n           05 line 1 col 1 value 'A'.\n",
          "           display s.\n", 0, "{L}:13: warning: nosuch.cpy: No such file or directory\n", Case::kFails},
+        // Before, refused: "Incorrectly quoted string", and "'s2' follows the screen".
+        {"", "       01 s.\n           05 line 1 col 1 value 4.\n           05 value zero.\n"
+             "       01 s2.\n           05 line 2 col 1 value is all '-'.\n",
+         "           display s s2 upon crt\n           accept t at 0301\n"
+         "           accept n at 0401 with update\n           exit program.\n",
+         0, "", Case::kClean},
+        {"", "       01 s.\n           05 line 1 col 1 value -5.\n", "           display s.\n", 1,
+         "{L}:14: VALUE -5 is not served: a number with a sign or a decimal point; quote it\n", Case::kFails},
+        // Before, cobc's warning named the line of the file it was given.
+        {"       @OPTIONS MAIN", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           display s.\n", 0,
+         "{L}:6: ignoring unknown directive: '@OPTIONS'\n", Case::kClean},
         // cobc reads on past a positioned DISPLAY without its period, and
         // past STOP RUN: its messages name the line of the word they are about.
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",

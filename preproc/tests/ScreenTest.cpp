@@ -177,6 +177,17 @@ TEST(PreprocScreenClauses, Values) {
             {"VALUE IS 'x'", 3, "literal='x' source= target= button="},
             {"VALUE z'ab'", 0, "Incorrectly quoted string"},
             {"VALUE", 0, "VALUE without required literal text"},
+            // Unquoted, as the terminal shows them: a whole number as
+            // written, a figurative constant as its one character.
+            {"VALUE 4", 2, "literal=\"4\" source= target= button="},
+            {"VALUE IS 007", 3, "literal=\"007\" source= target= button="},
+            {"VALUE zeroes", 2, "literal=\"0\" source= target= button="},
+            {"VALUE SPACES", 2, "literal=\" \" source= target= button="},
+            {"VALUE QUOTE", 2, "literal='\"' source= target= button="},
+            {"VALUE ALL '-' x", 3, "literal='-' source= target= button="},
+            {"VALUE ALL", 0, "VALUE without required literal text"},
+            {"VALUE -5", 0, "VALUE -5 is not served: a number with a sign or a decimal point; quote it"},
+            {"VALUE 1.5", 0, "VALUE 1.5 is not served: a number with a sign or a decimal point; quote it"},
             {"FROM a", 2, "literal= source=a target= button="},
             {"FROM", 0, "FROM without required field"},
             {"TO b", 2, "literal= source= target=b button="},
@@ -512,6 +523,66 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         const auto out = Preprocess({"01 ws-x pic x(4)."}, {"01 s."}, {c.statement});
         EXPECT_TRUE(Has(out, c.line)) << c.statement << "\n" << testing::PrintToString(out);
     }
+}
+
+// The lines from the procedure division on, one a line.
+std::string Procedure(const std::vector<std::string>& out) {
+    std::string text;
+    for (auto it = std::find(out.begin(), out.end(), "1|procedure division."); it != out.end(); ++it)
+        text += *it + "\n";
+    return text;
+}
+
+// What a terminal's run time does with a statement: every screen of a
+// DISPLAY in turn, EXIT PROGRAM only where the program was called, a
+// positioned ACCEPT's field empty (zeros for digits) unless UPDATE, an
+// @OPTIONS line ignored with a warning at its line.
+TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
+    struct Case {
+        std::vector<std::string> procedure;
+        std::vector<std::string> lines;  // in this order, not necessarily together
+        std::vector<std::string> absent = {};
+    } cases[] = {
+        {{"display s1 s2 upon crt s3."},
+         {"1|perform oa-prep-s1", "1|perform oa-prep-s2", "1|perform oa-prep-s3"},
+         {"6|'s2' follows the screen: no part of its DISPLAY"}},
+        {{"display s1 at 0101 s2 line 3 col 4 upon win."},
+         {"1|oa-win-default, oa-scr-s1", "1|win, oa-scr-s2"}},
+        {{"display s1 bogus."}, {"6|'bogus' follows the screen: no part of its DISPLAY"}},
+        {{"accept s1 s2."}, {"6|'s2' follows the screen: no part of its ACCEPT"}},
+        {{"exit program."}, {"1|if oa-init-count not = 1 exit program end-if", "1|oa-run-end section."}},
+        {{"if ws-x = 'a' exit program else stop run end-if."},
+         {"1|if ws-x = 'a' if oa-init-count not = 1 exit program end-if",
+          "1|else call 'CobGuiStopRun' stop run end-if"}},
+        {{"accept ws-x at 0101."},
+         {"1|move function min(oa-param-len, length of oa-pos-blank) to",
+          "1|  oa-param-col, oa-param-lines, oa-param-size, oa-pos-blank,"}},
+        {{"accept ws-n at 0101."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, '000',"}},
+        {{"accept ws-x at 0101 with update."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, ws-x,"}},
+        {{"accept ws-n line 1 col 1 update."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, ws-n,"}},
+    };
+    for (const Case& c : cases) {
+        const auto out = Preprocess({"01 ws-x pic x(4).", "01 ws-n pic 9(3)."},
+                                    {"01 s1.", "05 value 'a'.", "01 s2.", "05 value 4.", "01 s3.", "05 value zero."},
+                                    c.procedure);
+        auto at = out.begin();
+        for (const std::string& line : c.lines) {
+            at = std::find(at, out.end(), line);
+            EXPECT_NE(at, out.end()) << c.procedure.front() << ": " << line << "\n" << Procedure(out);
+        }
+        for (const std::string& line : c.absent) EXPECT_FALSE(Has(out, line)) << c.procedure.front() << ": " << line;
+    }
+
+    OppAdisProcessor processor;
+    std::string record = "       @OPTIONS MAIN";
+    record.resize(80, ' ');
+    processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
+    processor.Finish();
+    std::vector<std::string> out;
+    while (auto made = processor.NextOutputLine()) out.push_back(std::to_string(made->Kind()) + "|" + made->Text());
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0].substr(0, 22), "1|      *@OPTIONS MAIN");
+    EXPECT_EQ(out[1].substr(0, 48), "7|      *ignoring unknown directive: '@OPTIONS'");
 }
 
 // The items of a file's record are items as those of working storage are:

@@ -21,7 +21,7 @@
        procedure division.
            accept entry-scr.
            display 'Q:' at 0501.
-           accept q at 0504.
+           accept q at 0504 with update.
            move amt to shown-amt.
            string 'Got ' d ' ' shown-amt ' ' q
                delimited by size into r.

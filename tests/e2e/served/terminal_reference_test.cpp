@@ -249,7 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{.Name = "termsignentry",
                              .Steps = {{{{2, 9}}, "-500,00", true, true}, {{{2, 9}}, ""}},
                              .Traced = {"The entry of the field at line 2 column 9 has a sign; its picture zz.zz9,99 "
-                                        "has none: \"-500,00\"; the field shows the item's value again"}}),
+                                        "has none: \"-500,00\"; the field shows the item's value again"}},
+                    // Unquoted numbers and figurative constants as texts.
+                    TProgram{"termvalue", {{{{8, 5}}, ""}}},
+                    // DISPLAY of several screens, also UPON CRT.
+                    TProgram{"termscreens", {{{{8, 5}}, ""}, {{{8, 5}}, ""}}},
+                    // EXIT PROGRAM between two screens, and at the end.
+                    TProgram{"termexit", {{{{2, 7}}, "Ann"}, {{{4, 8}}, ""}}},
+                    // Positioned ACCEPTs without and with UPDATE, Enter alone.
+                    TProgram{"termupdate",
+                             {{{{2, 5}}, ""}, {{{3, 5}}, ""}, {{{4, 5}}, ""}, {{{5, 5}}, ""}, {{{12, 1}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 // Keys that are not enabled end no accept (a terminal's run time would take
