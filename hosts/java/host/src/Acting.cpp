@@ -116,16 +116,29 @@ std::string ThreadName(JNIEnv* env)
     const TUtJNILocalFrame frame(env, 4, false);
     if (frame.Failed())
         return "?";
-    const jclass type = env->FindClass("java/lang/Thread");
-    const jmethodID current = type ? env->GetStaticMethodID(type, "currentThread", "()Ljava/lang/Thread;") : nullptr;
-    const jmethodID getName = type ? env->GetMethodID(type, "getName", "()Ljava/lang/String;") : nullptr;
-    const jobject thread = current ? env->CallStaticObjectMethod(type, current) : nullptr;
-    const jobject name = thread && getName ? env->CallObjectMethod(thread, getName) : nullptr;
-    if (env->ExceptionCheck()) {
+    // Each step checked, as JNI asks before the next call.
+    const auto ok = [env](const void* value) {
+        if (!env->ExceptionCheck() && value != nullptr)
+            return true;
         env->ExceptionClear();
+        return false;
+    };
+    const jclass type = env->FindClass("java/lang/Thread");
+    if (!ok(type))
         return "?";
-    }
-    return name ? TUtJNIUtils::ToString(env, static_cast<jstring>(name)) : "?";
+    const jmethodID current = env->GetStaticMethodID(type, "currentThread", "()Ljava/lang/Thread;");
+    if (!ok(current))
+        return "?";
+    const jmethodID getName = env->GetMethodID(type, "getName", "()Ljava/lang/String;");
+    if (!ok(getName))
+        return "?";
+    const jobject thread = env->CallStaticObjectMethod(type, current);
+    if (!ok(thread))
+        return "?";
+    const jobject name = env->CallObjectMethod(thread, getName);
+    if (!ok(name))
+        return "?";
+    return TUtJNIUtils::ToString(env, static_cast<jstring>(name));
 }
 
 // Logs the refusal the first time for the application and kind: an exception

@@ -158,6 +158,9 @@ public class Intruder extends ApplicationFactory {
                 }, 0);
                 case "static" -> Sleeper.WORK.add(run);
                 case "pool" -> CompletableFuture.runAsync(run);
+                // On the JDK's one delay thread, which the victim's timeout made.
+                case "delayed" -> CompletableFuture.delayedExecutor(1, TimeUnit.MILLISECONDS, Runnable::run)
+                        .execute(run);
                 case "posted" -> postEvent(run);
                 default -> done.complete("unknown " + from);
             }
@@ -179,11 +182,15 @@ public class Intruder extends ApplicationFactory {
         public void addComponents() {
             result = Commands.label(this, "result", 0);
             posted = Commands.label(this, "posted", 1);
-            Commands.buttons(this, 2, this::run, "attack");
+            Commands.buttons(this, 2, this::run, "attack", "streams");
         }
 
         private void run(String tag, String from) {
             result.resetValue("");
+            if (tag.equals("streams")) {
+                result.setValue(replaceStreams());
+                return;
+            }
             try {
                 // A runnable posted from here runs after this listener:
                 // the result shows when it has.
@@ -196,6 +203,32 @@ public class Intruder extends ApplicationFactory {
                 result.setValue(e.toString());
             }
         }
+    }
+
+    /**
+     * Tries to replace System.out, System.err and System.in for the whole
+     * machine, as code that would then run inside other applications' prints;
+     * each word is the outcome, the first refusal's message follows a "|".
+     */
+    static String replaceStreams() {
+        StringBuilder why = new StringBuilder();
+        java.io.PrintStream mine = new java.io.PrintStream(java.io.OutputStream.nullOutputStream());
+        Runnable[] replacements = {
+            () -> System.setOut(mine), () -> System.setErr(mine), () -> System.setIn(java.io.InputStream.nullInputStream()),
+        };
+        StringBuilder outcome = new StringBuilder();
+        for (Runnable replace : replacements) {
+            try {
+                replace.run();
+                outcome.append("replaced ");
+            } catch (SecurityException e) {
+                if (why.length() == 0) {
+                    why.append(e.getMessage());
+                }
+                outcome.append("refused ");
+            }
+        }
+        return outcome.toString().trim() + "|" + why;
     }
 
     /** "JavaVictim": a field "name" that its user types in; "show" answers what it holds. */
@@ -251,6 +284,12 @@ public class Intruder extends ApplicationFactory {
                 result.resetValue("");
                 result.setValue("holds " + name.getValue());
             }, "show");
+            // Its user's first timeout makes the JDK's delay thread in this call.
+            Commands.buttons(this, 3, (tag, parameter) -> {
+                new CompletableFuture<String>().orTimeout(1, TimeUnit.MILLISECONDS);
+                result.resetValue("");
+                result.setValue("timed");
+            }, "timeout");
         }
     }
 }
