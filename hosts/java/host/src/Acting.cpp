@@ -75,8 +75,15 @@ jlong JNICALL NativeHostActing(JNIEnv*, jclass)
     return static_cast<jlong>(tActing);
 }
 
+jlong JNICALL NativeSerialOf(JNIEnv*, jclass, jint application)
+{
+    const TOjPeerHold hold(static_cast<uint32_t>(application), TOjPeerKind::Application);
+    return hold ? static_cast<jlong>(static_cast<TOjApplication*>(hold.Get())->GetLink()->GetSerial()) : 0;
+}
+
 JNINativeMethod kActing[] = {
     {const_cast<char*>("NativeHostActing"), const_cast<char*>("()J"), reinterpret_cast<void*>(&NativeHostActing)},
+    {const_cast<char*>("NativeSerialOf"), const_cast<char*>("(I)J"), reinterpret_cast<void*>(&NativeSerialOf)},
 };
 
 const TOjNativeRegistration kRegistration("com/ombrels/api/platform/Acting", kActing,

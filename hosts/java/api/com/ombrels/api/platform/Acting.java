@@ -84,4 +84,11 @@ final class Acting {
 
     /** The serial of the session whose call the calling thread of the host's runs, 0 for none. */
     private static native long NativeHostActing();
+
+    /**
+     * The serial of the live session of the application handle, 0 for none:
+     * how an embedder that drives the host without a server (its tests)
+     * makes its own thread one of a session's, setting `acting` by JNI.
+     */
+    private static native long NativeSerialOf(int application);
 }
