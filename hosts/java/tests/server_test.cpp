@@ -844,6 +844,35 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
     }
 }
 
+// A thread made in a session's call lives on after the session; another
+// session of its application wraps the generation of the ended session's
+// handle slot until the victim's next login gets that very handle. The
+// thread acts for no session: it reads and changes nothing of the victim's.
+TEST_F(JavaServer, AThreadOfAnEndedSessionNeverActsForTheSessionThatGetsItsHandleBack)
+{
+    Start("", IntruderSettings());
+    TScriptedClient first;
+    Open("JavaIntruder", {&first});
+    TLines seen;
+    ASSERT_EQ(ResultOf(first, "A|MainWindow|spare||100", seen), "spared 100");
+    ASSERT_EQ(ResultOf(first, "A|MainWindow|linger||", seen), "lingering");
+    first.Close();
+    Server->ReadUntil("intruder stopped ");
+    TScriptedClient second;
+    Open("JavaIntruder", {&second});
+    const std::string wrapped = ResultOf(second, "A|MainWindow|wrap||", seen);
+    ASSERT_EQ(wrapped.rfind("wrapped after ", 0), 0u) << wrapped;
+    TScriptedClient victim;
+    Open("JavaVictim", {&victim});
+    ASSERT_TRUE(victim.SendGroup({"VC|MainWindow|name|secret"}));
+    ASSERT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+    ASSERT_EQ(ResultOf(second, "A|MainWindow|same||", seen), "same handle");
+    const std::string result = ResultOf(second, "A|MainWindow|attack||lingering", seen);
+    EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused refused own") << result;
+    EXPECT_NE(result.find("This thread acts for no session"), std::string::npos) << result;
+    EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+}
+
 // A listener that reaches another session's label is told whether that
 // session is of its own application or of another.
 TEST_F(JavaServer, ARefusalSaysWhetherTheOtherSessionIsOfTheSameApplication)
