@@ -303,7 +303,9 @@ public class Intruder extends ApplicationFactory {
         StringBuilder why = new StringBuilder();
         java.io.PrintStream mine = new java.io.PrintStream(java.io.OutputStream.nullOutputStream());
         Runnable[] replacements = {
-            () -> System.setOut(mine), () -> System.setErr(mine), () -> System.setIn(java.io.InputStream.nullInputStream()),
+            () -> System.setOut(mine),
+            () -> System.setErr(mine),
+            () -> System.setIn(java.io.InputStream.nullInputStream()),
         };
         StringBuilder outcome = new StringBuilder();
         for (Runnable replace : replacements) {
