@@ -139,10 +139,8 @@ void TPluginTest::ActFor(jint application)
     const jobject local = env->GetStaticObjectField(
         acting, env->GetStaticFieldID(acting, "acting", "Ljava/lang/InheritableThreadLocal;"));
     const jclass boxed = env->FindClass("java/lang/Long");
-    const jobject value =
-        serial == 0 ? nullptr
-                    : env->CallStaticObjectMethod(boxed, env->GetStaticMethodID(boxed, "valueOf", "(J)Ljava/lang/Long;"),
-                                                  serial);
+    const jmethodID valueOf = env->GetStaticMethodID(boxed, "valueOf", "(J)Ljava/lang/Long;");
+    const jobject value = serial == 0 ? nullptr : env->CallStaticObjectMethod(boxed, valueOf, serial);
     ASSERT_FALSE(env->ExceptionCheck());
     const jclass threadLocal = env->FindClass("java/lang/ThreadLocal");
     env->CallVoidMethod(local, env->GetMethodID(threadLocal, "set", "(Ljava/lang/Object;)V"), value);
