@@ -57,6 +57,14 @@
 //
 //   server_load stop [clicking sessions, default 10000] [idle sessions, default 2000]
 //                    [seconds of clicks before Quit, default 3] [rounds, default 3]
+//
+// Clicks mode: the sample and the Java sample in turn, each in a fresh server
+// on 2 cores that loads the Java host and the hooks host (8 workers), every
+// one of the sessions clicking (a batch that changes the name and greets) in
+// a closed loop from 4 client threads; the medians close with the Java / C++
+// ratio of actions per second.
+//
+//   server_load clicks [sessions, default 1000] [seconds per loop, default 5] [rounds, default 5]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -211,22 +219,22 @@ private:
     bool FAtLineStart = true;
 };
 
-// Each thread owns a share of the clients and keeps one request in flight on
-// each: a session sends its next request as soon as its response has come,
-// for the given time. A session's requests take turns.
+// Each of `clientThreads` threads owns a share of the clients and keeps one
+// request in flight on each: a session sends its next request as soon as its
+// response has come, for the given time. A session's requests take turns.
 TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<std::string>& requests,
-                       double seconds)
+                       double seconds, int clientThreads = ClientThreads)
 {
     TLoopResult result;
-    std::vector<std::vector<double>> latencies(ClientThreads);
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clientThreads));
     std::atomic<long> actions{0};
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<std::thread> threads;
-    for (int t = 0; t < ClientThreads; ++t)
+    for (int t = 0; t < clientThreads; ++t)
         threads.emplace_back([&, t] {
             std::vector<size_t> owned;
-            for (size_t i = static_cast<size_t>(t); i < clients.size(); i += ClientThreads)
+            for (size_t i = static_cast<size_t>(t); i < clients.size(); i += static_cast<size_t>(clientThreads))
                 owned.push_back(i);
             if (owned.empty())
                 return;
@@ -465,30 +473,39 @@ struct THosts {
     bool Java = false;
 };
 
-// One application's figures in a fresh server placed as given; the hooks
-// host and the Java host come with 8 event-queue workers.
-TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const char* application, int held, int active,
-                     double seconds)
+// A fresh server placed as given, at its prompt, with this thread placed as
+// the clients; the hooks host and the Java host come with 8 event-queue
+// workers.
+std::unique_ptr<server_test::TServerProcess> StartServer(const TPlacement& placement, const THosts& hosts)
 {
-    TRound round;
     // The server inherits the CPUs of the thread that starts it; the client
     // threads those of this thread afterwards.
     Pin(placement.Server);
-    server_test::TServerProcess server(
+    auto server = std::make_unique<server_test::TServerProcess>(
         std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n") +
         (hosts.Hooks || hosts.Java ? "\"ProcessingThreads\"=\"8\"\n\"MaximumThreads\"=\"8\"\n\n"
                                : "\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n") +
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n\"Backlog\"=\"1024\"\n\n" +
         (hosts.Java ? JavaSettings() : ""));
     if (hosts.Hooks)
-        server.AddHost(SLOW_HOOKS_HOST_PATH);
+        server->AddHost(SLOW_HOOKS_HOST_PATH);
 #ifdef JAVA_HOST_PATH
     if (hosts.Java)
-        server.AddHost(JAVA_HOST_PATH);
+        server->AddHost(JAVA_HOST_PATH);
 #endif
-    server.Start();
+    server->Start();
     Pin(placement.Load);
-    server.ReadUntil("Ombrel> ");
+    server->ReadUntil("Ombrel> ");
+    return server;
+}
+
+// One application's figures in a fresh server placed as given.
+TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const char* application, int held, int active,
+                     double seconds)
+{
+    TRound round;
+    const auto started = StartServer(placement, hosts);
+    server_test::TServerProcess& server = *started;
     const long idleKb = ResidentKb(server.Pid());
 
     // The active sessions first: their handshakes give the rate.
@@ -534,6 +551,37 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
     server.Send("quit\n");
     server.Wait();
 
+    return round;
+}
+
+// Clicks mode: every session clicks, from fewer client threads.
+constexpr int ClicksClientThreads = 4;
+
+// Every one of the sessions of the application clicks in a closed loop in a
+// fresh server placed as given: actions per second and the server's CPU time
+// per action.
+TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const char* application, int sessions,
+                     double seconds)
+{
+    TRound round;
+    const auto started = StartServer(placement, hosts);
+    server_test::TServerProcess& server = *started;
+    double openSeconds = 0;
+    auto clients = OpenSessions(server.Port(), sessions, openSeconds, application);
+    round.Held = clients.size();
+    std::vector<TScriptedClient*> loop;
+    for (auto& client : clients)
+        loop.push_back(client.get());
+    const double cpuBefore = CpuSeconds(server.Pid());
+    const TLoopResult clicks = ClosedLoop(loop, HelloClicks, seconds, ClicksClientThreads);
+    if (clicks.Actions > 0)
+        round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
+    round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
+    round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
+    round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
+    clients.clear();
+    server.Send("quit\n");
+    server.Wait();
     return round;
 }
 
@@ -989,6 +1037,56 @@ int RunCompareMode(const TPlacement& two, const TPlacement& whole, const THosts&
     return 0;
 }
 
+// The clicks mode: Hello and JavaHello in turn, each in a fresh server on 2
+// cores that loads the Java host and the hooks host (8 workers), every
+// session clicking; the rounds alternate the order.
+int RunClicksMode(int argc, char* argv[], double startLoad)
+{
+    const int sessions = argc > 0 ? std::atoi(argv[0]) : 1000;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    cpu_set_t all;
+    ::sched_getaffinity(0, sizeof all, &all);
+    TPlacement two{"2 cores", {}, {}, 0, 0};
+    CPU_ZERO(&two.Server);
+    CPU_ZERO(&two.Load);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all))
+            continue;
+        if (CPU_COUNT(&two.Server) < 2)
+            CPU_SET(cpu, &two.Server);
+        else
+            CPU_SET(cpu, &two.Load);
+    }
+    if (CPU_COUNT(&two.Load) == 0)
+        two.Load = all;
+    std::printf("%d CPUs; %d sessions all clicking from %d client threads, %.0f s per loop, %d rounds; server on "
+                "2 cores with 8 event-queue workers\n",
+                CPU_COUNT(&all), sessions, ClicksClientThreads, seconds, rounds);
+    PrintHeader();
+    const THosts hosts{true, true};
+    const char* applications[] = {"Hello", "JavaHello"};
+    std::vector<TRound> results[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int a = round % 2 == 0 ? k : 1 - k;
+            results[a].push_back(MeasureClicks(two, hosts, applications[a], sessions, seconds));
+            PrintRound(applications[a], results[a].back());
+        }
+    TRound m[2];
+    for (int a = 0; a < 2; ++a) {
+        m[a] = Median(results[a]);
+        PrintRound((std::string("median ") + applications[a]).c_str(), m[a]);
+    }
+    std::printf("1-minute load at the start: %.2f, at the end: %.2f\n", startLoad, LoadAverage());
+    std::printf("Java / C++, 2 cores, every session clicking: actions %.2f (target >= 0.75); cpu us per action %.2f "
+                "(%.1f vs %.1f)\n",
+                Ratio(m[1].Actions, m[0].Actions), Ratio(m[1].CpuUsPerAction, m[0].CpuUsPerAction), m[1].CpuUsPerAction,
+                m[0].CpuUsPerAction);
+    WarnIfLoaded(startLoad);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -1004,6 +1102,8 @@ int main(int argc, char* argv[])
         return RunSlowMode(argc - 2, argv + 2, true);
     if (argc > 1 && std::strcmp(argv[1], "stop") == 0)
         return RunStopMode(argc - 2, argv + 2, LoadAverage());
+    if (argc > 1 && std::strcmp(argv[1], "clicks") == 0)
+        return RunClicksMode(argc - 2, argv + 2, LoadAverage());
     // "hooks": a host with worker-thread hooks is loaded beside the sample;
     // the sample's sessions should still run on the network threads. "java":
     // the sessions are the Java sample's. "compare": the sample, the Java

@@ -94,8 +94,8 @@ protected:
     IOmHostApp* CreateApp(const char* name, IOmHostSession* session);
     // The calling thread's environment in the plug-in's machine.
     JNIEnv* Env();
-    // The calling thread acts for the application of the handle (none for
-    // 0), as a thread of the application's own does.
+    // The calling thread acts for the session of the application handle
+    // (none for 0), as a thread made in its calls does.
     void ActFor(jint application);
     // Log entries of one category and level whose message begins with `prefix`.
     int CountLog(const std::string& category, const std::string& level, const std::string& prefix) const;

@@ -789,11 +789,15 @@ bool SendsPart(const TLines& lines, const std::string& part)
 
 // With nothing but another session's handles, threads made outside any call
 // of the host's (a timer its factory made, a thread of a static initialiser,
-// a task of the common pool) and a runnable posted to its own session can
-// neither find, read nor change the victim's field, take its handle over or
-// post into it; each refusal says why. Posting to its own session works from
-// everywhere, and the runnable acts for that session. The victim's user sees
-// none of it, and its own stop() runs when it ends.
+// a task of the common pool), the JDK's delay thread that the victim's own
+// timeout made, and a runnable posted to its own session can neither find,
+// read nor change the victim's field, take its handle over or post into it;
+// each refusal says why, and the system log tells each kind once for the
+// victim's application, naming the thread. Posting to its own session works
+// from everywhere, and the runnable acts for that session. Replacing Java's
+// standard streams, which would run the intruder's code in the victim's
+// prints, is refused. The victim's user sees none of it, and its own stop()
+// runs (and prints) when it ends.
 TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
 {
     Start("", IntruderSettings());
@@ -803,11 +807,12 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
     ASSERT_TRUE(victim.SendGroup({"VC|MainWindow|name|secret"}));
     TLines seen;
     ASSERT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+    ASSERT_EQ(ResultOf(victim, "A|MainWindow|timeout||", seen), "timed");
     Open("JavaIntruder", {&intruder});
     const std::string nobody = "This thread acts for no session";
     const std::string other = "reaches another application's session";
     for (const auto& [from, why] : {std::pair{"timer", nobody}, std::pair{"static", nobody}, std::pair{"pool", nobody},
-                                    std::pair{"posted", other}}) {
+                                    std::pair{"delayed", nobody}, std::pair{"posted", other}}) {
         TLines lines;
         const std::string result = ResultOf(intruder, std::string("A|MainWindow|attack||") + from, lines);
         EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused refused own") << from;
@@ -817,10 +822,125 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
             lines.insert(lines.end(), more.begin(), more.end());
         EXPECT_TRUE(SendsPart(lines, posted)) << from;
     }
+    TLines streams;
+    EXPECT_EQ(ResultOf(intruder, "A|MainWindow|streams||", streams),
+              "refused refused refused|System.setOut, System.setErr and System.setIn are refused: Java's standard "
+              "streams are the host's, shared by every application, and their output goes to the host's files");
     EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
     EXPECT_FALSE(SendsPart(seen, "pwned")) << testing::PrintToString(seen);
     victim.Close();
     Server->ReadUntil("victim stopped ");
+
+    const std::string log = Server->Log();
+    for (const std::string& rule : {"\"intruder-timer\" on the objects of application \"JavaVictim\" was refused: " +
+                                        nobody,
+                                    std::string("on the objects of application \"JavaVictim\" was refused: This "
+                                                "handle names another object"),
+                                    "on the objects of application \"JavaVictim\" was refused: This call " + other}) {
+        const size_t at = log.find(rule);
+        EXPECT_NE(at, std::string::npos) << rule << "\n" << log;
+        EXPECT_EQ(log.find(rule, at + 1), std::string::npos) << rule;
+        EXPECT_NE(log.rfind("WARNING", at), std::string::npos);
+    }
+}
+
+// A thread made in a session's call lives on after the session; another
+// session of its application wraps the generation of the ended session's
+// handle slot until the victim's next login gets that very handle. The
+// thread acts for no session: it reads and changes nothing of the victim's.
+TEST_F(JavaServer, AThreadOfAnEndedSessionNeverActsForTheSessionThatGetsItsHandleBack)
+{
+    Start("", IntruderSettings());
+    TScriptedClient first;
+    Open("JavaIntruder", {&first});
+    TLines seen;
+    ASSERT_EQ(ResultOf(first, "A|MainWindow|spare||100", seen), "spared 100");
+    ASSERT_EQ(ResultOf(first, "A|MainWindow|linger||", seen), "lingering");
+    first.Close();
+    Server->ReadUntil("intruder stopped ");
+    TScriptedClient second;
+    Open("JavaIntruder", {&second});
+    const std::string wrapped = ResultOf(second, "A|MainWindow|wrap||", seen);
+    ASSERT_EQ(wrapped.rfind("wrapped after ", 0), 0u) << wrapped;
+    TScriptedClient victim;
+    Open("JavaVictim", {&victim});
+    ASSERT_TRUE(victim.SendGroup({"VC|MainWindow|name|secret"}));
+    ASSERT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+    ASSERT_EQ(ResultOf(second, "A|MainWindow|same||", seen), "same handle");
+    const std::string result = ResultOf(second, "A|MainWindow|attack||lingering", seen);
+    EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused refused own") << result;
+    EXPECT_NE(result.find("This thread acts for no session"), std::string::npos) << result;
+    EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
+}
+
+// A listener that reaches another session's label is told whether that
+// session is of its own application or of another.
+TEST_F(JavaServer, ARefusalSaysWhetherTheOtherSessionIsOfTheSameApplication)
+{
+    Start("", SharedSettings(2, true));
+    TScriptedClient first;
+    TScriptedClient second;
+    TScriptedClient other;
+    Open("JavaShared", {&first, &second});
+    EXPECT_NE(Result(first.RequestGroup({"A|MainWindow|read||"})).find("another session of this application"),
+              std::string::npos);
+    Open("JavaSharedOther", {&other});
+    const std::string read = Result(other.RequestGroup({"A|MainWindow|read||"}));
+    EXPECT_NE(read.find("reaches another application's session from a call or a thread of a different application"),
+              std::string::npos)
+        << read;
+}
+
+// The fixture applications of the JDK's shared threads, twice under two names.
+std::string PoolSettings()
+{
+    return Root + "JavaApps]\n\"serverPools\"=\"apps.Pools\"\n\"serverPoolsOther\"=\"apps.Pools$Other\"\n\n";
+}
+
+// An application's static pool whose threads its first user's click made
+// serves every user after that one has left: the work posts its result to
+// the session that asked, and a direct setter from the pool gets the same
+// answer (refused, naming postEvent) whether or not the first user is there.
+TEST_F(JavaServer, AStaticPoolServesEveryUserAfterItsFirstHasLeft)
+{
+    Start("", PoolSettings());
+    TScriptedClient first;
+    TScriptedClient second;
+    Open("JavaPools", {&first, &second});
+    TLines seen;
+    const std::string direct = " direct refused: This thread acts for no session";
+    const auto asked = [&](TScriptedClient& client, const std::string& what) {
+        const std::string result = ResultOf(client, "A|MainWindow|ask||" + what, seen);
+        EXPECT_EQ(result.substr(0, result.find(':')), "pooled " + what + " direct refused") << result;
+        EXPECT_NE(result.find(direct), std::string::npos) << result;
+        EXPECT_NE(result.find("postEvent"), std::string::npos) << result;
+    };
+    asked(first, "1");
+    asked(second, "2");
+    first.Close();
+    Server->ReadUntil("pools stopped");
+    asked(second, "3");
+    TScriptedClient third;
+    Open("JavaPools", {&third});
+    asked(third, "4");
+    asked(second, "5");
+}
+
+// The JDK's one delay thread, made by another application's user's timeout,
+// serves every application's timeouts after that user has left.
+TEST_F(JavaServer, TimeoutsOutliveTheUserWhoseCallMadeTheDelayThread)
+{
+    Start("", PoolSettings());
+    TScriptedClient maker;
+    Open("JavaPoolsOther", {&maker});
+    TLines seen;
+    EXPECT_EQ(ResultOf(maker, "A|MainWindow|timeout||", seen), "timed TimeoutException late");
+    maker.Close();
+    Server->ReadUntil("pools stopped");
+    TScriptedClient later;
+    Open("JavaPools", {&later});
+    EXPECT_EQ(ResultOf(later, "A|MainWindow|timeout||", seen), "timed TimeoutException late");
+    EXPECT_EQ(ResultOf(later, "A|MainWindow|timeout||", seen), "timed TimeoutException late");
 }
 
 // A session floods another with changes from a thread of its own, at a low

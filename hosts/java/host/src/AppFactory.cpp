@@ -538,9 +538,9 @@ IOmHostApp* TOjAppFactory::DoCreateApplication(jobject factory, const std::strin
         !create)
         return nullptr;
     const TOjAppEntry* entry = FList.Find(name);
-    auto* application = new TOjApplication(session, context, entry ? entry->Handles : nullptr);
+    auto* application = new TOjApplication(session, context, entry ? entry->Handles : nullptr, name);
     const TOjServerCall serverCall;
-    const TOjActing acting(application->GetHandle());
+    const TOjActing acting(application->GetLink()->GetSerial());
     jni->CallObjectMethod(factory, create, static_cast<jint>(application->GetHandle()));
     // An application that failed or never bound itself goes at once, and the
     // client is told so: a second try would run its constructor again.

@@ -70,56 +70,20 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     return 0;
 }
 
-namespace {
-
-// The application locks that this thread holds, innermost last.
-thread_local std::vector<const TOjApplicationLink*> tHeldLinks;
-
-}  // namespace
-
 void TOjApplicationLink::lock()
 {
     FLock.lock();
-    tHeldLinks.push_back(this);
+    OjLinkLocked(*this);
     TOmLockOrder::ApplicationLocked();
 }
 
 void TOjApplicationLink::unlock() noexcept
 {
     TOmLockOrder::ApplicationUnlocked();
-    if (const auto held = std::find(tHeldLinks.rbegin(), tHeldLinks.rend(), this); held != tHeldLinks.rend())
-        tHeldLinks.erase(std::next(held).base());
+    OjLinkUnlocked(*this);
     FLock.unlock();
     if (TOmLockOrder::ApplicationLocks() == 0)
         TOjSessionActivity::EndDeferred();
-}
-
-namespace {
-
-// The handle of the application that the calling thread acts for, 0 for none.
-uint32_t ActingOnThisThread() noexcept
-{
-    TOjJvm* jvm = TOjJvm::Existing();
-    JNIEnv* env = nullptr;
-    if (jvm == nullptr || jvm->GetJavaVM()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
-        return 0;
-    return jvm->GetActingApplication(env);
-}
-
-}  // namespace
-
-TOjActor TOjApplicationLink::ActorOnThisThread() const noexcept
-{
-    if (std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [this](const TOjApplicationLink* held) {
-            return held != this;
-        }))
-        return TOjActor::Other;
-    const uint32_t acting = ActingOnThisThread();
-    if (acting == 0)
-        return tHeldLinks.empty() ? TOjActor::Nobody : TOjActor::Own;
-    // A thread that acts for an application that has ended acts for
-    // another than any that lives.
-    return acting == GetHandle() ? TOjActor::Own : TOjActor::Other;
 }
 
 namespace {
@@ -212,38 +176,26 @@ void TOjSessionActivity::EndDeferred() noexcept
     }
 }
 
-namespace {
-
-constexpr char kCrossingRefused[] =
-    "This call reaches another application's session from a call or a thread of a different application (a "
-    "call waiting for the other's lock could deadlock, and one session's threads stay out of another's): only "
-    "changes of the other application's windows and components (setters, flush, close) are handed over to it; "
-    "post any other call to that application with postEvent";
-
-constexpr char kNobodyRefused[] =
-    "This thread acts for no session: it was made outside the host's calls into an application (a pool's "
-    "worker, a timer or a thread that a static initialiser or a library started), and such a thread may not "
-    "look up, read, change or stop any session's objects; post the work to the session with postEvent on its "
-    "Application, and the runnable acts for that session";
-
-constexpr char kNotBound[] =
-    "This handle names another object than the one it was called on: a handle alone reaches no other session; "
-    "call the method on the object itself";
-
-}  // namespace
-
 TOjPostCharge::TOjPostCharge(TOjApplication& receiver)
 {
+    std::shared_ptr<TOjApplicationLink> link = OjSendingSession(*receiver.GetLink());
+    // The sender's name and description, for its refusal's log line.
     TOjApplication* charged = &receiver;
-    std::optional<TOjPeerHold> sender;
-    if (receiver.GetLink()->ActorOnThisThread() == TOjActor::Other) {
-        sender.emplace(ActingOnThisThread(), TOjPeerKind::Application);
-        if (!*sender)
-            throw EOjIllegalState("The session that this thread acts for has ended: it hands nothing over to others");
-        charged = static_cast<TOjApplication*>(sender->Get());
+    TOjApplication* sender = link ? link->HoldApplication() : nullptr;
+    struct TRelease {
+        TOjApplication* Application;
+        ~TRelease()
+        {
+            if (Application)
+                Application->ReleaseHold();
+        }
+    } release{sender};
+    if (sender != nullptr) {
+        charged = sender;
         FKind = TOjPosting::HandedOver;
+    } else {
+        link = receiver.GetLink();
     }
-    const std::shared_ptr<TOjApplicationLink>& link = charged->GetLink();
     const int limit = TOjJvm::Get()->GetPostedWorkLimit();
     if (!link->TryPost(FKind, limit)) {
         FCounted.store(false);
@@ -259,7 +211,7 @@ TOjPostCharge::TOjPostCharge(TOjApplication& receiver)
             OmLogWarning(charged->GetAttribute("AppName", "java_host"), text + "; " + charged->Describe());
         throw EOjIllegalState(text.c_str());
     }
-    FCharged = link;
+    FCharged = std::move(link);
 }
 
 void TOjPostCharge::Done() noexcept
@@ -293,7 +245,7 @@ public:
         if (TOjJvm* jvm = TOjJvm::Existing())
             jvm->AttachServerThread();
         const TOjServerCall serverCall;
-        const TOjActing acting(FLink->GetHandle());
+        const TOjActing acting(FLink->GetSerial());
         try {
             FChange();
         } catch (const EExException& e) {
@@ -314,30 +266,6 @@ private:
 };
 
 }  // namespace
-
-void TOjCrossing::Refuse(const TOjApplicationLink& link)
-{
-    Refuse(link.ActorOnThisThread());
-}
-
-void TOjCrossing::Refuse(TOjActor actor)
-{
-    switch (actor) {
-    case TOjActor::Own:
-        return;
-    case TOjActor::Other:
-        throw EOjIllegalState(kCrossingRefused);
-    case TOjActor::Nobody:
-        throw EOjIllegalState(kNobodyRefused);
-    }
-}
-
-void TOjCrossing::RequireBound(JNIEnv* env, jobject self, const TOjPeer& peer)
-{
-    const jobject bound = peer.GetJavaObject();
-    if (self == nullptr || bound == nullptr || !env->IsSameObject(self, bound))
-        throw EOjIllegalState(kNotBound);
-}
 
 void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> change)
 {
@@ -360,7 +288,7 @@ namespace {
 
 TOjApplication* HoldUnlessCrossing(TOjApplicationLink& link)
 {
-    TOjCrossing::Refuse(link);
+    OjRefuse(link);
     return link.HoldApplication();
 }
 
@@ -388,8 +316,8 @@ TOjApplicationScope::~TOjApplicationScope()
 // --- The peer -------------------------------------------------------------------
 
 TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context,
-                               TOjApplicationHandlesRef handles)
-    : TOmApplicationClass(session, context), FLink(std::make_shared<TOjApplicationLink>(this))
+                               TOjApplicationHandlesRef handles, std::string name)
+    : TOmApplicationClass(session, context), FLink(std::make_shared<TOjApplicationLink>(this, std::move(name)))
 {
     SetWindowFactory(OmMakeDelegate(this, &TOjApplication::InvokeWindowFactory));
     AddPollTimerListener(OmMakeDelegate(this, &TOjApplication::NotifyClientPoll));
@@ -398,7 +326,8 @@ TOjApplication::TOjApplication(IOmHostSession* session, IOmServerEventHandlerPro
     GetFileChosenEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileChosen));
     GetFileSentEvent()->AddListener(OmMakeDelegate(this, &TOjApplication::NotifyFileSent));
     auto share = std::make_shared<TOjHandleShare>(TOjHandleShare{0, std::move(handles)});
-    FLink->SetHandle(RegisterHandle(TOjPeerKind::Application, std::move(share)));
+    RegisterHandle(TOjPeerKind::Application, std::move(share));
+    OjSessionBegins(FLink->GetSerial(), FLink);
     Count(true);
 }
 
@@ -412,6 +341,7 @@ TOjApplication::~TOjApplication()
     for (TOjWindow* window : unadopted)
         window->Release();
     InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
+    OjSessionEnds(FLink->GetSerial());
     Count(false);
 }
 
@@ -478,8 +408,10 @@ int32_t TOjApplication::Release()
     // the destruction waits for the natives of the application's windows.
     UnregisterHandle();
     const std::shared_ptr<TOjApplicationLink> link = FLink;  // outlives the peer
-    // Its windows' and components' invalidate() act for it.
-    const TOjActing acting(link->GetHandle());
+    // Its windows' and components' invalidate() act for it; from here on no
+    // thread made in its calls does.
+    const TOjActing acting(link->GetSerial());
+    OjSessionEnds(link->GetSerial());
     std::optional<TOjEnv> env;
     if (HasLiveJavaObject())
         env.emplace(TOjJvm::Get(), GetClassLoader());
@@ -671,7 +603,7 @@ auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, b
         TOjApplicationLink& link = *application->GetLink();
         const TOjActor actor = link.ActorOnThisThread();
         if (!posting)
-            TOjCrossing::Refuse(actor);
+            OjRefuse(link, actor);
         struct TFlush {
             TOjApplication& Application;
             ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
@@ -832,7 +764,7 @@ void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
 void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable)
 {
     WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
-        TOjCrossing::RequireBound(env, self, application);
+        OjRequireBound(env, self, application, *application.GetLink());
         if (runnable == nullptr)
             throw EOjIllegalArgument("postEvent needs a runnable, not null");
         auto* event = new TOjRunnableEvent(application, env, runnable);

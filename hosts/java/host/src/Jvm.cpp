@@ -1,5 +1,7 @@
 #include "oj/Jvm.h"
 
+#include "oj/Acting.h"
+
 #include "om/Format.h"
 #include "om/HostConfiguration.h"
 #include "om/StopGrace.h"
@@ -175,10 +177,6 @@ thread_local TOnDemandAttachment tOnDemand;
 thread_local int32_t tCallDepth = 0;
 // The machine that this thread was attached to by the host: the host owns it.
 thread_local JavaVM* tAttachedByHost = nullptr;
-// The application that this thread of the host's acts for (TOjActing), and
-// what Java was last told.
-thread_local uint32_t tActing = 0;
-thread_local uint32_t tActingInJava = 0;
 // The Java thread of a thread that the host attached (a global reference,
 // deleted before the host detaches it): its calls need not ask for it.
 thread_local jobject tHostThread = nullptr;
@@ -317,7 +315,7 @@ TOjJvm::TOjJvm(const TOjHostConfiguration& config)
     }
     JNIEnv* env = CreateJavaVM(config);
     InitializeJava(env, config);
-    InitializeActing(env);
+    OjInitializeActing(env);
     GuardConsole(env);
     // The machine made this thread a non-daemon one, which DestroyJavaVM waits
     // for: a shutdown run on another thread (a signal's) would never see the
@@ -664,11 +662,8 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
         try {
             // What an application left on a thread of the host's between calls
             // (an interrupt from a thread that kept it) is not the next call's.
-            if (tAttachedByHost == FVm) {
+            if (tAttachedByHost == FVm)
                 ClearInterrupt(env);
-                if (tActing != tActingInJava)
-                    SetActing(env, tActing);
-            }
             SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
         } catch (...) {
             fail();
@@ -764,6 +759,7 @@ void TOjJvm::InitializeJavaEnv(JNIEnv* env)
         env->SetObjectField(current, inherited, FMainAccessControlContext);
     ForgetHostThread(env);
     tHostThread = env->NewGlobalRef(current);
+    OjMarkHostThread(env);
 }
 
 void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
@@ -798,73 +794,14 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
     return loader;
 }
 
-void TOjJvm::InitializeActing(JNIEnv* env)
+bool TOjJvm::IsHostThread() const noexcept
 {
-    const TUtJNILocalFrame frame(env, 1, false);
-    const jclass base = env->FindClass("com/ombrels/api/platform/ApplicationBase");
-    const jmethodID act = base ? env->GetStaticMethodID(base, "act", "(I)V") : nullptr;
-    const jmethodID actingFor = act ? env->GetStaticMethodID(base, "actingFor", "()I") : nullptr;
-    if (!actingFor || env->ExceptionCheck()) {
-        env->ExceptionClear();
-        OmLogWarning("JVM", "Threads of Java's own are not told apart by application: "
-                            "com.ombrels.api.platform.ApplicationBase.actingFor not found");
-        return;
-    }
-    FApplicationBase = static_cast<jclass>(env->NewGlobalRef(base));
-    FAct = act;
-    FActingFor = actingFor;
+    return tAttachedByHost == FVm;
 }
 
-void TOjJvm::SetActing(JNIEnv* env, uint32_t application)
+bool TOjJvm::InCall() noexcept
 {
-    if (FAct == nullptr || env->ExceptionCheck())
-        return;
-    env->CallStaticVoidMethod(FApplicationBase, FAct, static_cast<jint>(application));
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return;
-    }
-    tActingInJava = application;
-}
-
-uint32_t TOjJvm::GetActingApplication(JNIEnv* env)
-{
-    // A thread of the host's acts for the call it runs; Java that runs on it
-    // outside the host's calls (the thread that made the machine, driven by
-    // its embedder) acts as a thread of Java's own.
-    if (tAttachedByHost == FVm && (tActing != 0 || tCallDepth > 0))
-        return tActing;
-    if (FActingFor == nullptr || env->ExceptionCheck())
-        return 0;
-    const jint handle = env->CallStaticIntMethod(FApplicationBase, FActingFor);
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return 0;
-    }
-    return static_cast<uint32_t>(handle);
-}
-
-TOjActing::TOjActing(uint32_t application) noexcept : FOuter(tActing)
-{
-    tActing = application;
-    Apply();
-}
-
-TOjActing::~TOjActing()
-{
-    tActing = FOuter;
-    Apply();
-}
-
-void TOjActing::Apply() noexcept
-{
-    // Outside a call the next one tells Java.
-    TOjJvm* jvm = TOjJvm::Existing();
-    if (tCallDepth == 0 || tActing == tActingInJava || jvm == nullptr || tAttachedByHost != jvm->FVm)
-        return;
-    JNIEnv* env = nullptr;
-    if (jvm->FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
-        jvm->SetActing(env, tActing);
+    return tCallDepth > 0;
 }
 
 jobject TOjJvm::HostThread() const

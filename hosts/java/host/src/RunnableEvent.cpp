@@ -46,7 +46,7 @@ void TOjRunnableEvent::Run()
 {
     FCharge.Done();
     const TOjServerCall serverCall;
-    const TOjActing acting(FLink->GetHandle());
+    const TOjActing acting(FLink->GetSerial());
     const TOjEnv env(FJvm, FClassLoader ? FClassLoader->Get() : nullptr);
     if (!env.IsValid())
         return;

@@ -97,7 +97,7 @@ auto Change(JNIEnv* env, jobject self, const char* native, jint handle, TBody bo
         TOjApplicationLink& link = LinkOfHeld(peer);
         if (link.ActorOnThisThread() != TOjActor::Other)
             return ApplyHeld(peer, handle, body, pinned, required);
-        TOjCrossing::RequireBound(env, self, *peer);
+        OjRequireBound(env, self, *peer, link);
         TOjCrossing::HandOver(link, [handle, body, pinned, required] {
             Apply<TPeerType>(handle, body, pinned, required);
         });
@@ -145,7 +145,7 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
-        TOjCrossing::Refuse(*application->GetLink());
+        OjRefuse(*application->GetLink());
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return CreateWindowPeer(env, self, *application, [&] {
             return new TOjWindow(&*application, mainWindow == JNI_TRUE, frame == JNI_TRUE);
@@ -159,7 +159,7 @@ jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring t
         const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
         const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
-        TOjCrossing::Refuse(*application->GetLink());
+        OjRefuse(*application->GetLink());
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         RequireLive(binder, panel);
         return CreateWindowPeer(env, self, *application, [&] {

@@ -3,6 +3,7 @@
 // framework through the natives of com/ombrels/api/platform/ApplicationBase.
 #pragma once
 
+#include "oj/Acting.h"
 #include "oj/Peer.h"
 
 #include "om/HostFramework.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 class TOjApplication;
@@ -57,19 +59,6 @@ private:
     TOmServerEventHandlerRef FHandler;
 };
 
-// Who the calling thread acts for, as one application session sees it.
-enum class TOjActor {
-    // This session: its calls from the host, its posted runnables, and the
-    // threads of Java's own made in them.
-    Own,
-    // Another session.
-    Other,
-    // No session: a thread made outside the host's calls into applications
-    // (a pool's worker, a timer or a thread that a static initialiser or a
-    // library started), or a thread of the host's between calls.
-    Nobody,
-};
-
 // Runnables waiting for a session: its own posts, and what the session
 // hands over to other sessions (changes, runnables), each counted against
 // the session's limit (Java\posted-work-limit).
@@ -81,7 +70,10 @@ enum class TOjPosting { Own = 0, HandedOver = 1 };
 // Shared with the application's windows, which may outlive it.
 class TOjApplicationLink {
 public:
-    explicit TOjApplicationLink(TOjApplication* application) : FApplication(application) {}
+    TOjApplicationLink(TOjApplication* application, std::string name)
+        : FSerial(OjNewSessionSerial()), FName(std::move(name)), FApplication(application)
+    {
+    }
     TOjApplicationLink(const TOjApplicationLink&) = delete;
     TOjApplicationLink& operator=(const TOjApplicationLink&) = delete;
 
@@ -91,13 +83,12 @@ public:
     // activities pinned under it.
     void lock();
     void unlock() noexcept;
-    // Who the calling thread acts for: a thread that holds another
-    // application's lock acts for another, else what it acts for tells
-    // (TOjJvm::GetActingApplication).
-    TOjActor ActorOnThisThread() const noexcept;
-    // The application's handle, for telling its threads apart.
-    void SetHandle(uint32_t handle) noexcept { FHandle.store(handle); }
-    uint32_t GetHandle() const noexcept { return FHandle.load(); }
+    // Who the calling thread acts for (OjActorOnThisThread).
+    TOjActor ActorOnThisThread() const noexcept { return OjActorOnThisThread(*this); }
+    // The session's serial, never another's: what its threads act for.
+    uint64_t GetSerial() const noexcept { return FSerial; }
+    // The application's name, as its factory gave it.
+    const std::string& GetName() const noexcept { return FName; }
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
@@ -119,21 +110,21 @@ private:
     std::atomic<bool> FFlushPosted{false};
     std::atomic<int> FPosted[2]{0, 0};
     std::atomic<bool> FRefusalLogged[2]{false, false};
-    std::atomic<uint32_t> FHandle{0};
+    const uint64_t FSerial;
+    const std::string FName;
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
     TOjApplication* FApplication;
 };
 
 // A runnable's place among those that wait for a session, from its posting
-// until it runs or goes: counted against the session's own posts when the
-// posting thread acts for that session or for none, and against the posting
-// thread's session when it hands the runnable over from another.
+// until it runs or goes: counted against the session's own posts, unless the
+// posting thread acts for another live session (OjSendingSession), which
+// hands it over and is charged.
 class TOjPostCharge {
 public:
     // EOjIllegalState at the limit (the session's first refusal of each kind
-    // is logged, naming the session charged), or when the thread acts for a
-    // session that has ended.
+    // is logged, naming the session charged).
     explicit TOjPostCharge(TOjApplication& receiver);
     ~TOjPostCharge() { Done(); }
     TOjPostCharge(const TOjPostCharge&) = delete;
@@ -148,24 +139,13 @@ private:
     std::atomic<bool> FCounted{true};
 };
 
-// What a native does with a session's object on a thread that does not act
-// for that session. A thread that acts for none reaches no session's object:
-// it may only post. A thread that acts for another session (holding its lock
-// in the host's calls, such as its listeners, or a thread of its own) never
-// waits for this session's lock, which could close a cycle of two sessions
-// calling each other: a change that answers nothing but success is handed to
-// this session, to run in its session's order, and any other call is
-// refused. Handing over and posting need the object itself: a handle alone,
-// guessed or kept, reaches no other session.
+// A change of a session's object from a thread that acts for another live
+// session (oj/Acting.h): that thread never waits for this session's lock,
+// which could close a cycle of two sessions calling each other, so a change
+// that answers nothing but success is handed to this session, to run in its
+// session's order.
 class TOjCrossing {
 public:
-    // Throws EOjIllegalState saying why, unless the calling thread acts for
-    // the link's session.
-    static void Refuse(const TOjApplicationLink& link);
-    static void Refuse(TOjActor actor);
-    // EOjIllegalState when `self`, the object a native was called on, is not
-    // the one bound to the peer that its handle names.
-    static void RequireBound(JNIEnv* env, jobject self, const TOjPeer& peer);
     // Posts the change to the link's application as a runnable charged to
     // the thread's session (TOjPostCharge): it runs there as the server's
     // call, and what it throws is logged. EOjIllegalState when the
@@ -175,7 +155,7 @@ public:
 
 // A native's use of an application: a reference on it, a pinned session
 // activity when asked, and its lock, given back in that order's reverse.
-// Refused (TOjCrossing) from a thread that holds another application's lock.
+// Refused (OjRefuse) unless the calling thread acts for the link's session.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can
@@ -198,7 +178,7 @@ public:
     // against the application's handles when given. EOjNoHandles when there
     // is no handle for it.
     TOjApplication(IOmHostSession* session, IOmServerEventHandlerProvider* context,
-                   TOjApplicationHandlesRef handles = nullptr);
+                   TOjApplicationHandlesRef handles = nullptr, std::string name = {});
 
     // Every call into the application runs under this loader (a global
     // reference of the peer's own).
@@ -278,7 +258,7 @@ private:
         if (clientLine)
             activity.emplace(*this);
         const TOjServerCall serverCall;
-        const TOjActing acting(GetHandle());
+        const TOjActing acting(FLink->GetSerial());
         const std::lock_guard<TOjApplicationLink> lock(*FLink);
         return call();
     }

@@ -73,12 +73,10 @@ public:
     static TOjJvm* Existing() noexcept;
     // The calling thread's context class loader (a local reference).
     jobject GetThreadClassLoader(JNIEnv* env);
-    // The handle of the application that the calling thread acts for, 0 for
-    // none: on a thread that the host attached, the call it runs (TOjActing);
-    // on a thread of Java's own, the call in which it was made (or the thread
-    // that made it was), none for a fork-join pool's worker, which runs
-    // everyone's tasks.
-    uint32_t GetActingApplication(JNIEnv* env);
+    // Whether the calling thread was attached by the host to this machine.
+    bool IsHostThread() const noexcept;
+    // Whether the calling thread is in a call into Java (TOjEnv).
+    static bool InCall() noexcept;
 
 private:
     explicit TOjJvm(const TOjHostConfiguration& config);
@@ -98,14 +96,6 @@ private:
     // The calling thread's Java thread when the host attached it to this
     // machine (a global reference), or null.
     jobject HostThread() const;
-
-    // Looks up what records, in Java, what threads act for; without it,
-    // threads of Java's own act for none.
-    void InitializeActing(JNIEnv* env);
-    // Records on the calling thread of the host's, in Java, the application
-    // that it acts for (TOjActing).
-    void SetActing(JNIEnv* env, uint32_t application);
-    friend class TOjActing;
 
     // Closes the machine to new calls; true when no other thread is in one.
     bool CloseForDestruction();
@@ -127,24 +117,6 @@ private:
     jmethodID FGetContextClassLoader = nullptr;
     jmethodID FSetContextClassLoader = nullptr;
     jfieldID FContextClassLoader = nullptr;  // Thread.contextClassLoader, when the machine has it
-    jclass FApplicationBase = nullptr;
-    jmethodID FAct = nullptr;        // ApplicationBase.act(int): what the thread acts for
-    jmethodID FActingFor = nullptr;  // ApplicationBase.actingFor(), which tells it
-};
-
-// Marks the calling thread of the host's, for its scope, as acting for the
-// application of that handle (0 for none): the threads that Java code makes
-// in its calls into Java act for that application.
-class TOjActing {
-public:
-    explicit TOjActing(uint32_t application) noexcept;
-    ~TOjActing();
-    TOjActing(const TOjActing&) = delete;
-    TOjActing& operator=(const TOjActing&) = delete;
-
-private:
-    static void Apply() noexcept;
-    uint32_t FOuter;
 };
 
 // The JNI start-up record built from a host configuration; it owns the texts

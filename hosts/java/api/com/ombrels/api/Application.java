@@ -22,15 +22,20 @@ import com.ombrels.api.platform.ApplicationBase;
  * as its posted-work limit); the setters then answer true. postEvent on
  * another application posts as always. Every other call on another
  * application's objects there throws IllegalStateException: post it to that
- * application with postEvent. A thread of an application's own acts for
- * the session in whose call it was made (or whose thread made it), and a
+ * application with postEvent. A thread that the application's code makes
+ * in a session's call acts for that session while the session lives, and a
  * runnable posted to a session acts for that session, whoever posted it:
- * both follow the same rule for other sessions' objects. A thread made
- * outside any call of the host's (a worker of a fork-join pool such as the
- * common pool of parallel streams and CompletableFuture, a timer or a thread
- * that a factory, a static initialiser or a library started) acts for no
- * session: it can find, read, change or stop no session's objects
- * (IllegalStateException), and posts the work to the session instead.
+ * both follow the same rule for other sessions' objects. Threads that serve
+ * everyone act for no session, whoever's call made them: those of the JDK's
+ * executors, pools, schedulers and timers (an application's static pool, a
+ * Timer, the common pool of parallel streams and CompletableFuture, the
+ * delay thread of CompletableFuture's timeouts) and of the JDK's services;
+ * so do threads made outside the host's calls (by a factory, a static
+ * initialiser or a library) and those of a session that has ended. Such a
+ * thread can find, read, change or stop no session's objects
+ * (IllegalStateException), whether or not the user whose call made it is
+ * still there, and posts the work to the session instead: the result of a
+ * shared pool's work reaches every user that way.
  * Posting and handing over need the object itself: a handle alone reaches
  * no other session, and an application binds its handle once, as it is
  * created.
@@ -162,8 +167,8 @@ public abstract class Application extends ApplicationBase {
      * acting for this session; open to every thread, and the way to reach
      * this session from a thread that acts for none or for another session
      * (see above). Throws IllegalStateException past Java\posted-work-limit
-     * runnables waiting, counted against the posting session when it is
-     * another.
+     * runnables waiting, counted against the posting session when the
+     * posting thread acts for another live session, else against this one.
      */
     public void postEvent(Runnable event) {
         BasePostEvent(handle, event);

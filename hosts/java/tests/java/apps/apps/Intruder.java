@@ -49,6 +49,11 @@ public class Intruder extends ApplicationFactory {
         return new App(handle, timer);
     }
 
+    /** The handle of the session whose listener started the lingering thread; 0 before. */
+    static volatile int lingeringFor;
+    /** What the lingering thread runs, for as long as the machine does. */
+    static final BlockingQueue<Runnable> LINGERING = new LinkedBlockingQueue<>();
+
     /** Starts a thread in its static initialiser, which runs what it is handed. */
     static final class Sleeper {
         static final BlockingQueue<Runnable> WORK = new LinkedBlockingQueue<>();
@@ -97,6 +102,12 @@ public class Intruder extends ApplicationFactory {
             this.timer = timer;
             main = new Main(this);
             addWindow(main);
+        }
+
+        @Override
+        public void stop() {
+            System.out.println("intruder stopped " + getHandle());
+            System.out.flush();
         }
 
         /**
@@ -158,7 +169,11 @@ public class Intruder extends ApplicationFactory {
                 }, 0);
                 case "static" -> Sleeper.WORK.add(run);
                 case "pool" -> CompletableFuture.runAsync(run);
+                // On the JDK's one delay thread, which the victim's timeout made.
+                case "delayed" -> CompletableFuture.delayedExecutor(1, TimeUnit.MILLISECONDS, Runnable::run)
+                        .execute(run);
                 case "posted" -> postEvent(run);
+                case "lingering" -> LINGERING.add(run);
                 default -> done.complete("unknown " + from);
             }
             return done.get(30, TimeUnit.SECONDS);
@@ -179,11 +194,92 @@ public class Intruder extends ApplicationFactory {
         public void addComponents() {
             result = Commands.label(this, "result", 0);
             posted = Commands.label(this, "posted", 1);
-            Commands.buttons(this, 2, this::run, "attack");
+            Commands.buttons(this, 2, this::run, "attack", "streams", "linger", "spare", "wrap", "same");
         }
 
         private void run(String tag, String from) {
             result.resetValue("");
+            switch (tag) {
+                case "streams" -> result.setValue(replaceStreams());
+                case "linger" -> linger();
+                case "spare" -> spare(Integer.parseInt(from));
+                case "wrap" -> result.setValue(wrap(lingeringFor));
+                case "same" -> result.setValue(victimApp == lingeringFor ? "same handle" : "another handle");
+                default -> attackOf(from);
+            }
+        }
+
+        /** Starts a thread in this session's call that outlives it, running what LINGERING hands it. */
+        private void linger() {
+            lingeringFor = app.getHandle();
+            Thread lingering = new Thread(() -> {
+                try {
+                    for (;;) {
+                        LINGERING.take().run();
+                    }
+                } catch (InterruptedException e) {
+                    // Ends with the machine.
+                }
+            }, "intruder-lingering");
+            lingering.setDaemon(true);
+            lingering.start();
+            result.setValue("lingering");
+        }
+
+        /** Makes that many labels, then deletes them: their free handles come before this session's own. */
+        private void spare(int count) {
+            java.util.List<Label> labels = new java.util.ArrayList<>();
+            for (int i = 0; i < count; i++) {
+                labels.add(label());
+            }
+            labels.forEach(Label::delete);
+            result.setValue("spared " + count);
+        }
+
+        private Label label() {
+            Label label = new Label(this, "", 0, 9, 1, 1);
+            add(label);
+            return label;
+        }
+
+        /**
+         * Brings the handle back: takes the free handles up to the slot of
+         * `handle`, then makes and deletes a label there until the slot's
+         * generation has wrapped to the handle's own, leaving that slot the
+         * one free handle, for the next session to take.
+         */
+        private String wrap(int handle) {
+            final int slotMask = (1 << 18) - 1;
+            final int slot = handle & slotMask;
+            final int generation = handle >>> 20;
+            final int before = generation == 1 ? 4095 : generation - 1;
+            java.util.List<Label> kept = new java.util.ArrayList<>();
+            Label there = null;
+            while (there == null) {
+                Label label = label();
+                if ((label.getHandle() & slotMask) == slot) {
+                    there = label;
+                } else if (kept.add(label) && kept.size() > 100_000) {
+                    return "slot not found";
+                }
+            }
+            for (int i = 0; i < 1000; i++) {
+                kept.add(label());
+            }
+            int turns = 0;
+            while (there.getHandle() >>> 20 != before) {
+                there.delete();
+                there = label();
+                turns++;
+                if ((there.getHandle() & slotMask) != slot) {
+                    return "slot lost";
+                }
+            }
+            there.delete();
+            return "wrapped after " + turns;
+        }
+
+        private void attackOf(String from) {
             try {
                 // A runnable posted from here runs after this listener:
                 // the result shows when it has.
@@ -196,6 +292,34 @@ public class Intruder extends ApplicationFactory {
                 result.setValue(e.toString());
             }
         }
+    }
+
+    /**
+     * Tries to replace System.out, System.err and System.in for the whole
+     * machine, as code that would then run inside other applications' prints;
+     * each word is the outcome, the first refusal's message follows a "|".
+     */
+    static String replaceStreams() {
+        StringBuilder why = new StringBuilder();
+        java.io.PrintStream mine = new java.io.PrintStream(java.io.OutputStream.nullOutputStream());
+        Runnable[] replacements = {
+            () -> System.setOut(mine),
+            () -> System.setErr(mine),
+            () -> System.setIn(java.io.InputStream.nullInputStream()),
+        };
+        StringBuilder outcome = new StringBuilder();
+        for (Runnable replace : replacements) {
+            try {
+                replace.run();
+                outcome.append("replaced ");
+            } catch (SecurityException e) {
+                if (why.length() == 0) {
+                    why.append(e.getMessage());
+                }
+                outcome.append("refused ");
+            }
+        }
+        return outcome.toString().trim() + "|" + why;
     }
 
     /** "JavaVictim": a field "name" that its user types in; "show" answers what it holds. */
@@ -251,6 +375,12 @@ public class Intruder extends ApplicationFactory {
                 result.resetValue("");
                 result.setValue("holds " + name.getValue());
             }, "show");
+            // Its user's first timeout makes the JDK's delay thread in this call.
+            Commands.buttons(this, 3, (tag, parameter) -> {
+                new CompletableFuture<String>().orTimeout(1, TimeUnit.MILLISECONDS);
+                result.resetValue("");
+                result.setValue("timed");
+            }, "timeout");
         }
     }
 }

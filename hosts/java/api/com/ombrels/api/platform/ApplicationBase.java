@@ -2,40 +2,12 @@ package com.ombrels.api.platform;
 
 import com.ombrels.api.Application;
 
-import java.util.concurrent.ForkJoinWorkerThread;
-
 /**
  * The host's application natives. The first argument of each is the handle of
  * the application's native peer; a handle that names no live application
  * raises IllegalStateException.
  */
 public class ApplicationBase {
-    /**
-     * The handle of the application that the thread acts for, set by the host
-     * on its threads as it calls into an application; threads made there
-     * inherit it.
-     */
-    private static final InheritableThreadLocal<Integer> acting = new InheritableThreadLocal<>();
-
-    /** Called by the host: the thread acts for the application of the handle (none for 0). */
-    private static void act(int app) {
-        acting.set(app != 0 ? Integer.valueOf(app) : null);
-    }
-
-    /**
-     * Asked by the host: the handle of the application that the calling
-     * thread acts for, 0 for none. A worker of a fork-join pool (the common
-     * pool of parallel streams and CompletableFuture) runs every submitter's
-     * tasks, whoever made it: it acts for none.
-     */
-    private static int actingFor() {
-        if (Thread.currentThread() instanceof ForkJoinWorkerThread) {
-            return 0;
-        }
-        Integer app = acting.get();
-        return app != null ? app : 0;
-    }
-
     protected ApplicationBase() {
     }
 
