@@ -6,6 +6,7 @@
 #include "Spawn.h"
 
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
@@ -186,6 +187,11 @@ void OmStartProcessHostServer()
     // As the socket layer does, only the low 16 bits of the number count.
     if (!GServer->Open(port, 0, Backlog))
         OmZtThrow(zt::SocketsFailed);
+    const std::string listening = std::string("The process host listens for its programs on ") + LoopbackAddress +
+                                  " port " + std::to_string(static_cast<uint16_t>(port)) +
+                                  " (Apps\\process_host\\Port).";
+    OmLogInfo(zt::HostCategory, listening);
+    OmConsoleWrite(listening + "\n");
 }
 
 void OmStopProcessHostServer()
