@@ -825,12 +825,16 @@ int TOmAceSocketServerReactor::handle_input(ACE_HANDLE handle)
         secure = true;
     } else {
         OmLogError(ServerCategory, "Unknown reactor input handle");
+        FReactor->resume_handler(handle);
         return 0;
     }
     for (int i = 0; i < AcceptBatch && !FAcceptPaused; ++i)
         if (!Accept(*acceptor, secure))
             break;
-    // Whatever happened to this connection, the port keeps accepting.
+    // Whatever happened to this connection, the port keeps accepting, unless
+    // there is no descriptor to accept with.
+    if (!FAcceptPaused)
+        FReactor->resume_handler(handle);
     return 0;
 }
 

@@ -398,6 +398,9 @@ public:
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
     // Accepting again after a pause for lack of descriptors.
     int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+    // The reactor leaves a port suspended after its upcall: handle_input
+    // resumes it unless accepting has paused.
+    int resume_handler() override { return ACE_Event_Handler::ACE_APPLICATION_RESUMES_HANDLER; }
 
 private:
     // Own reactor: starts the joinable threads; joins them.
