@@ -84,7 +84,7 @@ TEST(OpenFileLimit, AtTheLimitClientsWaitWithoutASpinAndAreServedAsSessionsEnd)
         held.push_back(Connect(server.Port()));
         ASSERT_GE(held.back(), 0) << i;
     }
-    ASSERT_TRUE(server_test::Eventually([&] { return server.Log().find(OutOfFiles) != std::string::npos; }))
+    EXPECT_TRUE(server_test::Eventually([&] { return server.Log().find(OutOfFiles) != std::string::npos; }))
         << server.Log().substr(0, 3000);
 
     const double before = server_test::CpuSeconds(server.Pid());

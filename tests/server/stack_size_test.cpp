@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -45,6 +46,8 @@ TEST(StackSize, EveryValueInTheRangeServes)
     // The JVM raises SIGSEGV on purpose and handles it.
     ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
 #endif
+    // A server that crashed must fail the case, not end the test at Quit.
+    ::signal(SIGPIPE, SIG_IGN);
     for (const uint32_t size : {1u, 16384u, 65536u, Minimum, 1u << 30}) {
         SCOPED_TRACE(size);
         TServerProcess server(Settings(size));
