@@ -349,7 +349,7 @@ TEST(ServerStart, SaysThePortsItListensOn)
     const std::string lines[] = {
         "Clients connect to port " + std::to_string(server.Port()) + " (Network\\Port).",
         "Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).",
-        "The SNMP agent answers on UDP port " + std::to_string(server.SnmpPort()) + " (Network\\SnmpPort).",
+        "The SNMP agent starts on UDP port " + std::to_string(server.SnmpPort()) + " (Network\\SnmpPort).",
         "The process host listens for its programs on 127.0.0.1 port " + std::to_string(hostPort) +
             " (Apps\\process_host\\Port).",
     };

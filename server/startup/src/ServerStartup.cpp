@@ -164,7 +164,7 @@ void StartupSteps()
     const auto snmpPort = static_cast<int>(OmReadNumberSetting(OmSnmpPortSetting));
     OmSnmpAgentStart(snmpPort);
     theSnmpStarted.store(true);
-    OmSayStarted("The SNMP agent answers on UDP port " + std::to_string(snmpPort) + " (Network\\SnmpPort).");
+    OmSayStarted("The SNMP agent starts on UDP port " + std::to_string(snmpPort) + " (Network\\SnmpPort).");
     IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);
     if (node != nullptr)
         node->CreateIntegerLeaf(nullptr, PortOid, port, TOmDelegate{});
