@@ -112,8 +112,9 @@ std::string LogDirectory()
     return dir;
 }
 
-// A descriptor held for the log: when the process is out of descriptors,
-// the line that says so must still reach the log. Used under the log's lock.
+// A descriptor held while the log runs: when the process is out of
+// descriptors, the line that says so must still reach the log. Used under the
+// log's lock.
 int gReserve = -1;
 
 int HoldReserve()
@@ -262,6 +263,8 @@ void OmStartLogging(std::string_view name, bool quiet)
         TOmLockGuard guard(LogLock());
         if (gLog)
             return;
+        if (gReserve < 0)
+            gReserve = HoldReserve();
         auto log = std::make_unique<TOmSystemLog>();
         std::string error;
         if (log->Start(name, quiet, error))

@@ -6,7 +6,6 @@
 #include "Spawn.h"
 
 #include "om/Configuration.h"
-#include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
@@ -191,7 +190,10 @@ void OmStartProcessHostServer()
                                   " port " + std::to_string(static_cast<uint16_t>(port)) +
                                   " (Apps\\process_host\\Port).";
     OmLogInfo(zt::HostCategory, listening);
-    OmConsoleWrite(listening + "\n");
+    // Through stdio, as hosts print: the console's own writer keeps a
+    // descriptor that would outlive the plug-in.
+    std::fputs((listening + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void OmStopProcessHostServer()
