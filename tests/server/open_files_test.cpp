@@ -26,13 +26,21 @@ using server_test::TServerProcess;
 // The soft and hard limit of the server: as `prlimit --nofile=1024:1024`.
 constexpr size_t Files = 1024;
 // Connections beyond the limit; with those the server's own files keep from
-// it, they wait in its backlog (Network\Backlog 100).
+// it, they wait in its backlog, made long enough for them all: a connection
+// past a full backlog is dropped by the system, not made to wait.
 constexpr size_t Waiting = 20;
 // Sessions that end to make room: more than wait.
 constexpr size_t Ending = 200;
 // While clients wait, the server's processor time may grow by less than this
 // in a second: retrying now and then, not spinning.
 constexpr double CpuPerSecond = 0.1;
+// How long the waiting client may take to be answered once sessions end;
+// sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int AnswerMs = 40000;
+#else
+constexpr int AnswerMs = 10000;
+#endif
 
 constexpr char LimitTold[] = "Open files: the server runs with a limit of 1024 (hard limit 1024).";
 constexpr char LimitLow[] =
@@ -71,7 +79,7 @@ int Connect(int port)
 
 TEST(OpenFileLimit, AtTheLimitClientsWaitWithoutASpinAndAreServedAsSessionsEnd)
 {
-    TServerProcess server;
+    TServerProcess server(server_test::kSettingsRoot + "Network]\n\"Backlog\"=\"1000\"\n\n");
     server.LimitOpenFiles(Files);
     server.Start();
     const std::string startup = server.ReadUntil(kPrompt);
@@ -98,8 +106,8 @@ TEST(OpenFileLimit, AtTheLimitClientsWaitWithoutASpinAndAreServedAsSessionsEnd)
     ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
     for (size_t i = 0; i < Ending; ++i)
         ::close(held[i]);
-    EXPECT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("Hello")), "Compat"), "ok");
-    const omtest::TLines window = client.Request({"Start"});
+    EXPECT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("Hello"), AnswerMs), "Compat"), "ok");
+    const omtest::TLines window = client.Request({"Start"}, AnswerMs);
     EXPECT_TRUE(!window.empty() && window.back() == "::ENDRESPONSE");
     for (size_t i = Ending; i < held.size(); ++i)
         ::close(held[i]);
