@@ -2,6 +2,7 @@
 #include "ReactorHandOver.h"
 
 #include "om/Exceptions.h"
+#include "om/LogLimit.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
@@ -34,6 +35,12 @@ using om_reactor::ServerCategory;
 
 constexpr const char* ConnectionCategory = "TOmAceAsynchConnectionReactor";
 constexpr std::size_t ReceiveSize = 512;
+// Connections accepted in one turn of the loop: a burst goes in few turns,
+// and a port never holds up the loop for long.
+constexpr int AcceptBatch = 64;
+// How soon a port paused for lack of descriptors tries again: a freed
+// descriptor is taken within it, and ten failed accepts a second cost nothing.
+const ACE_Time_Value AcceptRetry(0, 100 * 1000);
 
 // Users of the process-wide reactor's event loop.
 int32_t GReactorUsers = 0;
@@ -90,6 +97,31 @@ static std::size_t DescriptorLimit()
     return limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(limit.rlim_cur);
 }
 
+std::size_t OmRaiseOpenFileLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+    return DescriptorLimit();
+}
+
+std::string OmOutOfDescriptorsText(int error)
+{
+    const std::string limit = std::to_string(DescriptorLimit());
+    return std::string("Connections are not accepted: ") +
+           (error == ENFILE ? "the system is at its limit of open files (fs.file-max; the server's own limit is " +
+                                  limit + ")"
+                            : "the server is at its limit of " + limit + " open files") +
+           " (" + std::strerror(error) +
+           "). They wait, and are accepted as sessions end and free their descriptors. To serve more sessions, "
+           "raise the limit: LimitNOFILE= in the server's systemd unit, or ulimit -n before the start.";
+}
+
 // ACE sets the process's descriptor limit to the size.
 static ACE_Dev_Poll_Reactor* OmNewEpollReactor(std::size_t size)
 {
@@ -103,11 +135,7 @@ void OmInstallEpollReactor()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        rlimit limit{};
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
+        OmRaiseOpenFileLimit();
         auto* reactor = new ACE_Reactor(OmNewEpollReactor(DescriptorLimit()), true);
         ACE_Reactor* previous = ACE_Reactor::instance(reactor, true);
         (void)previous;  // ACE's default reactor stays with ACE, which frees it at exit
@@ -585,6 +613,8 @@ TOmAceSocketServerReactor::TOmAceSocketServerReactor(TOmReactorServerOptions opt
 
 TOmAceSocketServerReactor::~TOmAceSocketServerReactor()
 {
+    if (FReactor != nullptr)
+        FReactor->cancel_timer(this);
     StopNotifiers();
     if (FOwnReactor) {
         FOwnReactor->end_reactor_event_loop();
@@ -786,14 +816,60 @@ void TOmAceSocketServerReactor::EndEventLoop()
 
 int TOmAceSocketServerReactor::handle_input(ACE_HANDLE handle)
 {
-    if (FAcceptor && handle == FAcceptor->get_handle())
-        Accept(*FAcceptor, false);
-    else if (FSecureAcceptor && handle == FSecureAcceptor->get_handle())
-        Accept(*FSecureAcceptor, true);
-    else
+    ACE_SOCK_Acceptor* acceptor = nullptr;
+    bool secure = false;
+    if (FAcceptor && handle == FAcceptor->get_handle()) {
+        acceptor = FAcceptor.get();
+    } else if (FSecureAcceptor && handle == FSecureAcceptor->get_handle()) {
+        acceptor = FSecureAcceptor.get();
+        secure = true;
+    } else {
         OmLogError(ServerCategory, "Unknown reactor input handle");
-    // Whatever happened to this connection, the port keeps accepting.
+        FReactor->resume_handler(handle);
+        return 0;
+    }
+    for (int i = 0; i < AcceptBatch && !FAcceptPaused; ++i)
+        if (!Accept(*acceptor, secure))
+            break;
+    // Whatever happened to this connection, the port keeps accepting, unless
+    // there is no descriptor to accept with.
+    if (!FAcceptPaused)
+        FReactor->resume_handler(handle);
     return 0;
+}
+
+int TOmAceSocketServerReactor::handle_timeout(const ACE_Time_Value&, const void*)
+{
+    FAcceptPaused = false;
+    SetAccepting(true);
+    return 0;
+}
+
+void TOmAceSocketServerReactor::SetAccepting(bool accepting)
+{
+    for (auto* acceptor : {FAcceptor.get(), FSecureAcceptor.get()}) {
+        if (acceptor == nullptr)
+            continue;
+        if (accepting)
+            FReactor->resume_handler(acceptor->get_handle());
+        else
+            FReactor->suspend_handler(acceptor->get_handle());
+    }
+}
+
+void TOmAceSocketServerReactor::PauseAccepting(int error)
+{
+    // Once for each shortage: it lasts until the ports have been found empty.
+    if (!FShortOfDescriptors)
+        OmLogLimited("ERROR", ServerCategory, OmOutOfDescriptorsText(error));
+    FShortOfDescriptors = true;
+    if (FReactor->schedule_timer(this, nullptr, AcceptRetry) == -1) {
+        // Without a timer nothing would resume the ports: they keep accepting.
+        OmLogError(ServerCategory, "Accepting could not pause: no timer.");
+        return;
+    }
+    FAcceptPaused = true;
+    SetAccepting(false);
 }
 
 std::size_t TOmAceSocketServerReactor::GetConnectionCount() const noexcept
@@ -818,14 +894,20 @@ TOmReactorNotifier& TOmAceSocketServerReactor::LeastLoaded()
     return *least;
 }
 
-void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
+bool TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
 {
     ACE_SOCK_Stream stream;
     ACE_INET_Addr remote;
     if (acceptor.accept(stream, &remote, nullptr, 1, FReactor->uses_event_associations()) == -1) {
-        if (!WouldBlock(errno))
+        const int error = errno;
+        if (WouldBlock(error)) {
+            FShortOfDescriptors = false;
+        } else if (error == EMFILE || error == ENFILE) {
+            PauseAccepting(error);
+        } else {
             OmLogError(ServerCategory, "Error accepting connection.");
-        return;
+        }
+        return false;
     }
     // Replies are written in several sends: without this each later send waits
     // for the client's delayed acknowledgement.
@@ -852,6 +934,7 @@ void TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
         connection->Release();
         transport->Release();
     });
+    return true;
 }
 
 int TOmAceSocketServerReactor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask)

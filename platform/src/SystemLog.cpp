@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,9 @@ std::string LogDirectory()
                                   .OpenSubKey("Logs");
     logs.GetString("LogDir", logDir);
     logs.GetString("SystemLogDir", systemLogDir);
+    // Never the root by accident: the server's start refuses such a value.
+    if (OmIsRootLogDir(logDir))
+        return std::string();
     std::string dir = OmIsRelativePath(systemLogDir) ? logDir + "/" + systemLogDir : systemLogDir;
     for (char& c : dir)
         if (c == '\\')
@@ -108,9 +112,30 @@ std::string LogDirectory()
     return dir;
 }
 
+// A descriptor held while the log runs: when the process is out of
+// descriptors, the line that says so must still reach the log. Used under the
+// log's lock.
+int gReserve = -1;
+
+int HoldReserve()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 int OpenForAppending(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const auto open = [&path] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666); };
+    int fd = open();
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && gReserve >= 0) {
+        ::close(gReserve);
+        fd = open();
+        const int error = errno;
+        gReserve = -1;
+        if (fd < 0)
+            gReserve = HoldReserve();
+        errno = error;
+    }
+    return fd;
 }
 
 // One write of the whole line, so lines of other modules appending to the
@@ -124,6 +149,8 @@ int AppendLine(const std::string& path, const std::string& line)
     OmAppendWhole(fd, line + "\n", error);
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    if (gReserve < 0)
+        gReserve = HoldReserve();
     return error;
 }
 
@@ -177,6 +204,12 @@ private:
     {
         const std::string fileName = FileNameFor(now);
         const std::string dir = LogDirectory();
+        if (dir.empty()) {
+            FDirectoryError = EINVAL;
+            FPath = fileName;
+            error = "Logs\\LogDir names no folder: the system log is not written at the root of the file system";
+            return false;
+        }
         const std::string path = dir + "/" + fileName;
         if (!OmCreateDirectoryPath(dir)) {
             FDirectoryError = errno;
@@ -230,6 +263,8 @@ void OmStartLogging(std::string_view name, bool quiet)
         TOmLockGuard guard(LogLock());
         if (gLog)
             return;
+        if (gReserve < 0)
+            gReserve = HoldReserve();
         auto log = std::make_unique<TOmSystemLog>();
         std::string error;
         if (log->Start(name, quiet, error))
@@ -247,6 +282,8 @@ void OmStopLogging()
         TOmLockGuard guard(LogLock());
         delete gLog;
         gLog = nullptr;
+        if (gReserve >= 0)
+            ::close(std::exchange(gReserve, -1));
     } catch (...) {
     }
 }
@@ -307,6 +344,16 @@ bool OmIsBlank(std::string_view text)
 {
     for (unsigned char c : text)
         if (!std::isspace(c))
+            return false;
+    return true;
+}
+
+bool OmIsRootLogDir(std::string_view logDir)
+{
+    if (OmIsBlank(logDir))
+        return true;
+    for (const char c : logDir)
+        if (c != '/' && c != '\\')
             return false;
     return true;
 }

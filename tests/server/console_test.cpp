@@ -124,12 +124,12 @@ TEST(ServerConsole, WithoutArgumentRunsInteractively)
 TEST(ServerConsole, StackSizeSettingIsLogged)
 {
     TServerProcess server("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\EventQueue]\n"
-                          "\"StackSize\"=\"262144\"\n");
+                          "\"StackSize\"=\"2097152\"\n");
     server.Start();
     server.ReadUntil(Prompt);
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
-    EXPECT_NE(server.Log().find("\tStartup\tINFO\tOverriding default stack size with 262144"), std::string::npos);
+    EXPECT_NE(server.Log().find("\tStartup\tINFO\tOverriding default stack size with 2097152"), std::string::npos);
 }
 
 // A host whose initialisation throws is refused; the sample host still serves.

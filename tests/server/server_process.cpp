@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +118,7 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
     const int errors = FCaptureErrors ? ::open((FDir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                                       : -1;
     const rlimit fileSize{FFileSizeLimit, FFileSizeLimit};
+    const rlimit openFiles{FOpenFileLimit, FOpenFileLimit};
     FPid = ::fork();
     if (FPid == 0) {
         ::dup2(input[0], 0);
@@ -127,6 +129,8 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
             ::dup2(output[1], 2);
         if (FFileSizeLimit != 0)
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        if (FOpenFileLimit != 0)
+            ::setrlimit(RLIMIT_NOFILE, &openFiles);
         ::unsetenv("OMBREL_REGISTRY");
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
@@ -298,6 +302,27 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+double CpuSeconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The name in parentheses may hold blanks: the fields count from its end.
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    // utime and stime are fields 14 and 15; the state (field 3) comes first here.
+    for (int i = 3; i < 14 && fields >> field; ++i) {
+    }
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!(fields >> user >> system))
+        return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int ThreadCount(int pid)

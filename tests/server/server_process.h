@@ -66,6 +66,9 @@ public:
     // program may write files of at most `bytes` (RLIMIT_FSIZE; 0: no limit).
     void CaptureErrors() { FCaptureErrors = true; }
     void LimitFileSize(size_t bytes) { FFileSizeLimit = bytes; }
+    // For the next Start: the program's soft and hard limit of open files
+    // (RLIMIT_NOFILE; 0: the test's own).
+    void LimitOpenFiles(size_t files) { FOpenFileLimit = files; }
     void Start(const std::vector<std::string>& arguments = {"-console"});
     // Standard output until `text` has appeared (after what earlier waits
     // consumed); everything read so far when it does not within `limit`.
@@ -112,7 +115,12 @@ private:
     size_t FConsumed = 0;
     bool FCaptureErrors = false;
     size_t FFileSizeLimit = 0;
+    size_t FOpenFileLimit = 0;
 };
+
+// The processor time (user and system) a process has used, in seconds, from
+// /proc; -1 when it cannot be read.
+double CpuSeconds(int pid);
 
 // The whole text of a file, "" when it cannot be read.
 std::string ReadFile(const std::string& path);

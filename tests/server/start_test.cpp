@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -315,6 +316,114 @@ TEST(ServerStart, LogFolderThatCannotBeMadeIsSaidOnce)
         EXPECT_EQ(Count(errors, "!! Access log error: "), 1u) << errors.substr(0, 1000);
         EXPECT_EQ(Count(errors, std::strerror(c.Error)), 2u) << errors.substr(0, 1000);
     }
+}
+
+// A LogDir that would put the logs at the root of the file system ends the
+// start by name; nothing is written there.
+TEST(ServerStart, LogDirAtTheRootEndsTheStart)
+{
+    for (const char* logDir : {"", "  ", "/"}) {
+        SCOPED_TRACE(std::string("LogDir \"") + logDir + "\"");
+        TServerProcess server(Section("Network", FreePorts()) + Section("Logs", {{"LogDir", std::string("\"") + logDir + "\""}}),
+                              false);
+        server.Start();
+        EXPECT_EQ(server.Wait(EndLimit), 1);
+        EXPECT_NE(server.Output().find(std::string("Initialization Error: The setting Logs\\LogDir is \"") + logDir +
+                                       "\", which would put the logs at the root of the file system: name a folder, "
+                                       "or remove the setting to take its default \"../logs\".\n"),
+                  std::string::npos)
+            << server.Output();
+        EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
+    }
+}
+
+// After the settings and the logs, the console and the system log say each
+// port served: the clients', the secure one, the SNMP agent's and the process
+// host's loopback port.
+TEST(ServerStart, SaysThePortsItListensOn)
+{
+    const int securePort = server_test::FreePort(false);
+    const int hostPort = server_test::FreePort(false);
+    TServerProcess server(Section("Network", {{"SecurePort", "\"" + std::to_string(securePort) + "\""}}) +
+                          Section("Apps\\process_host", {{"Port", "\"" + std::to_string(hostPort) + "\""}}));
+    server.AddHost(PROCESS_HOST_PATH);
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    const std::string lines[] = {
+        "Clients connect to port " + std::to_string(server.Port()) + " (Network\\Port).",
+        "Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).",
+        "The SNMP agent starts on UDP port " + std::to_string(server.SnmpPort()) + " (Network\\SnmpPort).",
+        "The process host listens for its programs on 127.0.0.1 port " + std::to_string(hostPort) +
+            " (Apps\\process_host\\Port).",
+    };
+    const size_t logsSaid = startup.find("Access log: ");
+    ASSERT_NE(logsSaid, std::string::npos) << startup;
+    for (const std::string& line : lines) {
+        EXPECT_GT(startup.find(line + "\n"), logsSaid) << line << "\n" << startup;
+        EXPECT_NE(server.Log().find("\tINFO\t" + line + "\n"), std::string::npos) << line;
+    }
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+// A line of the settings file that cannot be read is said on standard error
+// and logged; a section or value that nothing reads is warned once by name.
+// The sample's settings give no warning and no error.
+TEST(ServerStart, WarnsOfSettingsThatAreNotRead)
+{
+    TServerProcess server(kSettingsRoot + "Network]\n\"Port\"=28194\n\"Prot\"=\"8194\"\n\n" +
+                          Section("Netwrok", {{"Port", "\"8194\""}}) +
+                          Section("EventQueue\\Threads", {{"ProcessingThreads", "\"2\""}}));
+    server.CaptureErrors();
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    const std::string registry = server_test::ReadFile(server.Dir() + "/ombrel.reg");
+    const auto line = std::count(registry.begin(), registry.begin() + static_cast<long>(registry.find("=28194")), '\n');
+    const std::string unreadable = server.Dir() + "/ombrel.reg:" + std::to_string(line + 1) + ": ";
+    // Each plug-in with a registry reader of its own says it too.
+    EXPECT_GE(Count(server.Errors(), unreadable), 1u) << server.Errors();
+    EXPECT_EQ(Count(server.Log(), "\tStartup\tWARNING\t" + unreadable), 1u) << server.Log();
+    for (const char* warning : {"Unknown setting \"Network\\Prot\" under OmbrelServer: nothing reads it.",
+                                "Unknown settings section \"Netwrok\" under OmbrelServer: nothing reads it.",
+                                "Unknown settings section \"EventQueue\\Threads\" under OmbrelServer: nothing reads "
+                                "it."}) {
+        EXPECT_EQ(Count(startup, std::string(warning) + "\n"), 1u) << warning << "\n" << startup;
+        EXPECT_EQ(Count(server.Log(), std::string("\tStartup\tWARNING\t") + warning + "\n"), 1u) << warning;
+    }
+}
+
+TEST(ServerStart, TheSampleSettingsStartWithoutAWarningOrAnError)
+{
+    std::string sample = server_test::ReadFile(OMBREL_SAMPLE_REGISTRY);
+    ASSERT_FALSE(sample.empty());
+    // Free ports in place of the sample's, and the logs in the test's folder.
+    TServerProcess probe;
+    const auto replace = [&sample](const std::string& from, const std::string& to) {
+        const size_t at = sample.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        sample.replace(at, from.size(), to);
+    };
+    replace("\"Port\"=\"8194\"", "\"Port\"=\"" + std::to_string(probe.Port()) + "\"");
+    replace("\"SnmpPort\"=\"7777\"", "\"SnmpPort\"=\"" + std::to_string(probe.SnmpPort()) + "\"");
+    replace("\"Port\"=\"8195\"", "\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
+    {
+        std::ofstream(probe.Dir() + "/ombrel.reg") << sample;
+    }
+    probe.Start();
+    const std::string startup = probe.ReadUntil(kPrompt);
+    probe.Send("Quit\n");
+    EXPECT_EQ(probe.Wait(), 0);
+    const std::string log = probe.Log();
+    EXPECT_EQ(startup.find("Unknown"), std::string::npos) << startup;
+    EXPECT_EQ(log.find("\tWARNING\t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\tERROR\t"), std::string::npos) << log;
+    // No user manager: said as what it is, not as an error.
+    EXPECT_NE(log.find("\tINIT\tINFO\tUserManager unspecified in Registry: applications that ask for a login "
+                       "refuse every login.\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

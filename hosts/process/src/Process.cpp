@@ -186,6 +186,14 @@ void OmStartProcessHostServer()
     // As the socket layer does, only the low 16 bits of the number count.
     if (!GServer->Open(port, 0, Backlog))
         OmZtThrow(zt::SocketsFailed);
+    const std::string listening = std::string("The process host listens for its programs on ") + LoopbackAddress +
+                                  " port " + std::to_string(static_cast<uint16_t>(port)) +
+                                  " (Apps\\process_host\\Port).";
+    OmLogInfo(zt::HostCategory, listening);
+    // Through stdio, as hosts print: the console's own writer keeps a
+    // descriptor that would outlive the plug-in.
+    std::fputs((listening + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void OmStopProcessHostServer()

@@ -67,10 +67,18 @@ inline constexpr std::chrono::milliseconds StuckCallLimit{3};
 // nothing.
 bool OmAtNotificationThreadEnd(std::function<void()> work);
 
-// Raises the soft limit of open descriptors to the hard limit and installs
-// ACE's epoll reactor, sized for that limit, as the process-wide reactor.
-// Only the first call does anything; the reactor server's Open calls it.
+// Raises the soft limit of open descriptors to the hard limit (once) and
+// answers the soft limit the process runs with.
+std::size_t OmRaiseOpenFileLimit();
+
+// Raises the descriptor limit and installs ACE's epoll reactor, sized for
+// that limit, as the process-wide reactor. Only the first call does anything;
+// the reactor server's Open calls it.
 void OmInstallEpollReactor();
+
+// The line logged when a connection cannot be accepted for lack of
+// descriptors; `error` is EMFILE or ENFILE.
+std::string OmOutOfDescriptorsText(int error);
 
 // Whether a server has stopped with a thread still in a call (an application's
 // call that may never return): what that call uses must outlive the stop.
@@ -388,6 +396,11 @@ public:
 
     int handle_input(ACE_HANDLE handle) override;
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
+    // Accepting again after a pause for lack of descriptors.
+    int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+    // The reactor leaves a port suspended after its upcall: handle_input
+    // resumes it unless accepting has paused.
+    int resume_handler() override { return ACE_Event_Handler::ACE_APPLICATION_RESUMES_HANDLER; }
 
 private:
     // Own reactor: starts the joinable threads; joins them.
@@ -408,7 +421,13 @@ private:
     // Frees the notifiers, or keeps them to the process's end for a thread
     // left in a call, which still uses its set when the call returns.
     void LetGoOfNotifiers();
-    void Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
+    // Accepts what waits on the port, up to a batch; false when accepting has
+    // paused for lack of descriptors.
+    bool Accept(ACE_SOCK_Acceptor& acceptor, bool secure);
+    // Out of descriptors: the ports are left alone until a timer tries again,
+    // so the waiting connections cost no turn of the loop meanwhile.
+    void PauseAccepting(int error);
+    void SetAccepting(bool accepting);
     // The notification thread with the fewest connections.
     TOmReactorNotifier& LeastLoaded();
     bool OpenAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>& acceptor, int32_t port, int32_t backlog, bool secure,
@@ -426,6 +445,10 @@ private:
     std::unique_ptr<ACE_SOCK_Acceptor> FSecureAcceptor;
     std::unique_ptr<ACE_SOCK_Acceptor> FAcceptor;
     TOpenFailure FOpenFailure;
+    // On the event-loop thread only: the ports are suspended and a timer is
+    // due; a shortage was logged and no accept has found the ports empty since.
+    bool FAcceptPaused = false;
+    bool FShortOfDescriptors = false;
     std::vector<std::unique_ptr<TOmReactorNotifier>> FNotifiers;
     TLoopUse FLoopUse = TLoopUse::None;
 

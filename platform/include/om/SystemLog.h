@@ -45,6 +45,9 @@ void OmSetLogClock(TOmLogClock clock);
 bool OmIsRelativePath(std::string_view path);
 // True when every character is white space (also for "").
 bool OmIsBlank(std::string_view text);
+// Whether Logs\LogDir as written would put the logs at the root of the file
+// system: empty, blank, or the root itself.
+bool OmIsRootLogDir(std::string_view logDir);
 bool OmIsDirectory(const std::string& path);
 // Creates every missing directory of the path; true when it exists at the end
 // (errno tells why not).

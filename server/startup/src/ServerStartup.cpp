@@ -101,6 +101,12 @@ void StartUserManager()
 {
     // Without a user manager the server still serves the applications that
     // need no authentication, so a failure here does not end the start-up.
+    // Not an error: a server may serve only applications that need no login.
+    if (OmGetAppConfigValue("", "UserManager", "").empty()) {
+        OmLogInfo(InitCategory, "UserManager unspecified in Registry: applications that ask for a login refuse "
+                                "every login.");
+        return;
+    }
     try {
         TOmUserManagerLoader::Start();
     } catch (const EExException& e) {
@@ -115,13 +121,15 @@ void StartupSteps()
     OmLogInfo("Product", OmProductLine);
     OmConsolePrintf("%s\n", OmProductLine);
     OmSayWhereSettingsAndLogsAre();
+    OmWarnAboutSettings();
     OmCheckNumberSettings();
+    OmSayOpenFileLimit();
 
     const auto port = static_cast<int32_t>(OmReadNumberSetting(OmPortSetting));
     const auto securePort = static_cast<int32_t>(OmReadNumberSetting(OmSecurePortSetting));
     const auto backlog = static_cast<int32_t>(OmReadNumberSetting(OmBacklogSetting));
 
-    const auto stackSize = static_cast<uint32_t>(OmReadNumberSetting(OmStackSizeSetting));
+    const uint32_t stackSize = OmStackSizeToUse();
     if (stackSize > 0) {
         OmLogInfo("Startup", "Overriding default stack size with " + std::to_string(stackSize));
         OmSetDefaultStackSize(stackSize);
@@ -143,6 +151,9 @@ void StartupSteps()
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(port, securePort, backlog))
         throw EExNetwork(OmSocketsError(server->GetOpenFailure()).c_str());
+    OmSayStarted("Clients connect to port " + std::to_string(port) + " (Network\\Port).");
+    if (securePort != 0)
+        OmSayStarted("Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).");
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
     OmCmdListApplications();
@@ -150,8 +161,10 @@ void StartupSteps()
     if (TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true))
         manager->SetAppFactory(TOmAppFactory::Instance());
 
-    OmSnmpAgentStart(static_cast<int>(OmReadNumberSetting(OmSnmpPortSetting)));
+    const auto snmpPort = static_cast<int>(OmReadNumberSetting(OmSnmpPortSetting));
+    OmSnmpAgentStart(snmpPort);
     theSnmpStarted.store(true);
+    OmSayStarted("The SNMP agent starts on UDP port " + std::to_string(snmpPort) + " (Network\\SnmpPort).");
     IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);
     if (node != nullptr)
         node->CreateIntegerLeaf(nullptr, PortOid, port, TOmDelegate{});

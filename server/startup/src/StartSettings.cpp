@@ -2,17 +2,24 @@
 
 #include "om/Configuration.h"
 #include "om/ConsoleOutput.h"
+#include "om/Exceptions.h"
 #include "om/SystemLog.h"
 #include "om/UsageLog.h"
 
 #include <compat/registry.h>
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+#include <vector>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -31,6 +38,59 @@ constexpr TOmNumberSetting NumberSettings[] = {
     {"SessionManager", "EnforceThreadingModel", "0", 0, 1},
 };
 
+// What the server and its hosts read under their key. A section without a
+// list of values belongs to the hosts or the applications, whose value and
+// sub-key names are free.
+constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
+                                         "SnmpCommunity", nullptr};
+constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
+                                            nullptr};
+constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",
+                                                nullptr};
+constexpr const char* LogsValues[] = {"LogDir", "SystemLogDir", "AccessLogDir", nullptr};
+constexpr const char* AuthenticationValues[] = {"TicketPassword", "ClientPasswordKey", "ServerProofText",
+                                                "PasswordPrefix", "PasswordSuffix", nullptr};
+constexpr const char* BinaryFileStreamValues[] = {"Directory", nullptr};
+constexpr struct {
+    const char* Name;
+    const char* const* Values;
+} KnownSections[] = {
+    {"Network", NetworkValues},
+    {"EventQueue", EventQueueValues},
+    {"SessionManager", SessionManagerValues},
+    {"Logs", LogsValues},
+    {"Authentication", AuthenticationValues},
+    {"BinaryFileStream", BinaryFileStreamValues},
+    {"Apps", nullptr},
+    {"JavaApps", nullptr},
+    {"Java", nullptr},
+    {"CobolApps", nullptr},
+    {"Cobol", nullptr},
+};
+
+bool SameName(const std::string& a, const char* b)
+{
+    return ::strcasecmp(a.c_str(), b) == 0;
+}
+
+// The names of the key's sub-keys (or values), in their order.
+std::vector<std::string> Names(HKEY key, bool values)
+{
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[1024];
+        DWORD length = sizeof name;
+        const LONG result = values ? RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr)
+                                   : RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_MORE_DATA)
+            continue;  // no setting of ours has so long a name: skipped
+        if (result != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
 // An absolute path without "." and ".." in it.
 std::string Absolute(const std::string& path)
 {
@@ -42,6 +102,12 @@ void Say(const std::string& line)
 {
     OmConsoleWrite(line + "\n");
     OmLogInfo("Startup", line);
+}
+
+void Warn(const std::string& line)
+{
+    OmConsoleWrite(line + "\n");
+    OmLogWarning("Startup", line);
 }
 
 // Nothing to do: the write fails with EFBIG.
@@ -62,6 +128,11 @@ void OmCheckNumberSettings()
 
 void OmSayWhereSettingsAndLogsAre()
 {
+    if (OmIsConfigValueSet("Logs", "LogDir") && OmIsRootLogDir(OmGetConfigValue("Logs", "LogDir", "")))
+        throw EExData(("The setting Logs\\LogDir is \"" + OmGetConfigValue("Logs", "LogDir", "") +
+                       "\", which would put the logs at the root of the file system: name a folder, or remove the "
+                       "setting to take its default \"../logs\".")
+                          .c_str());
     const std::string registry = compat::registry::FilePath();
     std::error_code ignored;
     Say("Settings: " + registry +
@@ -92,4 +163,93 @@ void OmSurviveFileSizeLimit()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void OmWarnAboutSettings()
+{
+    // The registry said these on standard error as it read the file.
+    std::istringstream problems(compat::registry::LastLoadError());
+    for (std::string line; std::getline(problems, line);)
+        if (!line.empty())
+            OmLogWarning("Startup", line);
+
+    HKEY root = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, OmConfigurationRootPath, 0, KEY_READ, &root) != ERROR_SUCCESS)
+        return;
+    for (const std::string& value : Names(root, true))
+        Warn("Unknown setting \"" + value + "\" under OmbrelServer: nothing reads it.");
+    for (const std::string& section : Names(root, false)) {
+        const auto* known = std::find_if(std::begin(KnownSections), std::end(KnownSections),
+                                         [&](const auto& entry) { return SameName(section, entry.Name); });
+        if (known == std::end(KnownSections)) {
+            Warn("Unknown settings section \"" + section + "\" under OmbrelServer: nothing reads it.");
+            continue;
+        }
+        if (known->Values == nullptr)
+            continue;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, section.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            continue;
+        for (const std::string& sub : Names(key, false))
+            Warn("Unknown settings section \"" + section + "\\" + sub + "\" under OmbrelServer: nothing reads it.");
+        for (const std::string& value : Names(key, true)) {
+            bool read = false;
+            for (const char* const* name = known->Values; *name != nullptr && !read; ++name)
+                read = SameName(value, *name);
+            if (!read)
+                Warn("Unknown setting \"" + section + "\\" + value + "\" under OmbrelServer: nothing reads it.");
+        }
+        RegCloseKey(key);
+    }
+    RegCloseKey(root);
+}
+
+uint32_t OmStackSizeToUse()
+{
+    auto size = static_cast<uint32_t>(OmReadNumberSetting(OmStackSizeSetting));
+    if (size == 0)
+        return 0;
+    if (size < OmMinimumStackSize) {
+        Say("EventQueue\\StackSize " + std::to_string(size) + " is below the " + std::to_string(OmMinimumStackSize) +
+            " bytes that the server's threads need (the SNMP agent's, the Java machine's): threads get " +
+            std::to_string(OmMinimumStackSize) + ".");
+        size = OmMinimumStackSize;
+    }
+    // One thread made with it now, so that a size the system cannot give
+    // ends the start by name rather than a later thread's creation.
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setstacksize(&attributes, size);
+        pthread_t probe;
+        if (error == 0)
+            error = ::pthread_create(&probe, &attributes, [](void*) -> void* { return nullptr; }, nullptr);
+        if (error == 0)
+            ::pthread_join(probe, nullptr);
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (error != 0)
+        throw EExData(("The setting EventQueue\\StackSize is \"" + std::to_string(size) +
+                       "\": no thread can be made with a stack of that size (" + std::strerror(error) + ").")
+                          .c_str());
+    return size;
+}
+
+void OmSayOpenFileLimit()
+{
+    const std::size_t limit = OmRaiseOpenFileLimit();
+    rlimit hard{};
+    ::getrlimit(RLIMIT_NOFILE, &hard);
+    Say("Open files: the server runs with a limit of " + std::to_string(limit) + " (hard limit " +
+        (hard.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(hard.rlim_max)) + ").");
+    if (limit < OmLowOpenFileLimit)
+        Warn("The open-file limit " + std::to_string(limit) +
+             " is low for a server: each session holds a descriptor, besides the logs, the hosts and their "
+             "programs' connections. Raise it to at least " +
+             std::to_string(OmLowOpenFileLimit) + " (LimitNOFILE= in the systemd unit, ulimit -n before the start).");
+}
+
+void OmSayStarted(const std::string& line)
+{
+    Say(line);
 }

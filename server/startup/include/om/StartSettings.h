@@ -6,6 +6,7 @@
 #include "om/ReactorSocketServer.h"
 #include "om/ServerStartup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,14 @@ inline constexpr TOmNumberSetting OmBacklogSetting{"Network", "Backlog", "100", 
 // 0: one per core, at most 8.
 inline constexpr TOmNumberSetting OmNetworkThreadsSetting{"Network", "NetworkThreads", "0", 0, 256};
 inline constexpr TOmNumberSetting OmSnmpPortSetting{"Network", "SnmpPort", "7777", 1, 65535};
-// Bytes; 0 keeps the system's.
+// Bytes; 0 keeps the system's. A value below the minimum is raised to it.
 inline constexpr TOmNumberSetting OmStackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};
+// The SNMP agent's start overflows 32 KiB and the JVM cannot attach a thread
+// of 64 KiB; 1 MiB leaves both room, under the sanitizers too.
+inline constexpr uint32_t OmMinimumStackSize = 1 << 20;
+// About one descriptor a session, plus the logs, the hosts and their
+// programs' connections: below this a server runs out early.
+inline constexpr std::size_t OmLowOpenFileLimit = 4096;
 
 // Throws EExData naming the setting, its value and the range when the value
 // is not a whole number in the range.
@@ -35,7 +42,25 @@ void OmCheckNumberSettings();
 
 // Prints and logs the settings file, the two logs' files and, without
 // Logs\LogDir, that its default puts them in the parent of the server's folder.
+// Throws EExData naming Logs\LogDir when it would put the logs at the root.
 void OmSayWhereSettingsAndLogsAre();
+
+// Logs at WARNING each line of the settings file that could not be read (said
+// on standard error as it was read), and once each section and value under
+// the server's key that neither the server nor its hosts read.
+void OmWarnAboutSettings();
+
+// The stack size for new threads from EventQueue\StackSize (0: the system's),
+// raised to the minimum with a line that says so. Throws EExData naming the
+// setting when no thread can be made with it.
+uint32_t OmStackSizeToUse();
+
+// Prints and logs the open-file limit the server runs with, and a warning
+// when it is low for a server.
+void OmSayOpenFileLimit();
+
+// Prints and logs a line at INFO.
+void OmSayStarted(const std::string& line);
 
 // "Network error initializing sockets." with the port that could not be
 // opened, its setting and the system's reason.
