@@ -24,13 +24,6 @@ inline constexpr int kSlowdown = 1;
 // How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s.
 inline constexpr auto kStopBound = std::chrono::seconds(1) * kSlowdown;
 // The start of a section of the server's settings in a registry file.
-// How much longer a wait may take in a sanitizer build, which runs the server
-// several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int kSlowdown = 4;
-#else
-inline constexpr int kSlowdown = 1;
-#endif
 inline const std::string kSettingsRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
 // Sets an environment variable for the servers started while it lives, and
