@@ -1,0 +1,59 @@
+// The real program under a burst of refused logins: the log limits the
+// identical lines, and by the end of the stop every refusal is either
+// written or counted.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using omtest::TScriptedClient;
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
+using server_test::TServerProcess;
+
+constexpr int kLogins = 100;
+const std::string kRefusal = "Login refused for user \"nobody\" from 127.0.0.1: \"nobody\" is not registered";
+
+TEST(LimitedLog, EveryRefusedLoginIsWrittenOrCountedByTheEndOfTheStop)
+{
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n");
+    server.Start();
+    server.ReadUntil(kPrompt);
+    for (int i = 0; i < kLogins; ++i) {
+        TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+        const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines(
+            {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
+        ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
+    }
+    server.Send("quit\n");
+    ASSERT_EQ(server.Wait(), 0) << server.Output();
+
+    const std::regex counted(std::regex_replace(kRefusal, std::regex(R"x([.()"])x"), R"(\$&)") +
+                             R"( \((\d+) identical lines held back since the last one(; this line only counts them)?\))");
+    int written = 0;
+    long long total = 0;
+    std::istringstream log(server.Log());
+    for (std::string line; std::getline(log, line);) {
+        const std::string message = line.substr(line.rfind('\t') + 1);
+        std::smatch match;
+        if (message.rfind(kRefusal, 0) != 0)
+            continue;
+        if (std::regex_match(message, match, counted))
+            total += std::stoll(match[1]) + (match[2].matched ? 0 : 1);
+        else
+            ++total;
+        ++written;
+    }
+    EXPECT_LT(written, kLogins);
+    EXPECT_EQ(total, kLogins) << server.Log();
+}
+
+}  // namespace
