@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -18,8 +22,29 @@ using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::TServerProcess;
 
+namespace fs = std::filesystem;
+
 constexpr int kLogins = 100;
 const std::string kRefusal = "Login refused for user \"nobody\" from 127.0.0.1: \"nobody\" is not registered";
+
+// The context switches of the limit's thread in the process; -1 without one.
+long WakerSwitches(int pid)
+{
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "om-log-limit")
+            continue;
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stol(line.substr(line.find(':') + 1));
+        return total;
+    }
+    return -1;
+}
 
 TEST(LimitedLog, EveryRefusedLoginIsWrittenOrCountedByTheEndOfTheStop)
 {
@@ -33,6 +58,12 @@ TEST(LimitedLog, EveryRefusedLoginIsWrittenOrCountedByTheEndOfTheStop)
             {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
         ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
     }
+    // The count falls due in a minute: until then its thread sleeps.
+    const long before = WakerSwitches(server.Pid());
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(WakerSwitches(server.Pid()), before);
+
     server.Send("quit\n");
     ASSERT_EQ(server.Wait(), 0) << server.Output();
 
