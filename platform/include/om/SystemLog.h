@@ -17,7 +17,6 @@
 
 // Starts the log under `name` unless one is started (then the first one stays).
 void OmStartLogging(std::string_view name, bool quiet);
-// Writes the counts that the limit (om/LogLimit.h) still owes first.
 void OmStopLogging();
 bool OmIsLogging();
 // The file the log writes to now; empty while no log is started.
