@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,23 +141,39 @@ std::vector<int> Every(int from, int to, int step, int times = 1)
 
 class TLimitSchedule : public TLimitTest, public ::testing::WithParamInterface<TSchedule> {};
 
+// The lines a written line stands for (itself, and the count it gives) and
+// whether it was a count alone; 0 when it is no line of the text.
+std::pair<long long, bool> Counted(const std::string& line, const std::string& text)
+{
+    const std::string prefix = text + " (";
+    if (line == text || line == text + " (further identical lines: one a minute, with the count of those held back)")
+        return {1, false};
+    if (line.rfind(prefix, 0) != 0)
+        return {0, false};
+    size_t digits = 0;
+    const long long held = std::stoll(line.substr(prefix.size()), &digits);
+    const std::string rest = line.substr(prefix.size() + digits);
+    if (rest == " identical lines held back since the last one)")
+        return {held + 1, false};
+    if (rest == " identical lines held back since the last one; this line only counts them)")
+        return {held, true};
+    return {0, false};
+}
+
 TEST_P(TLimitSchedule, WrittenLinesAndCountsAddUpAndNoCountWaitsAMinuteBeyondItsLastLine)
 {
-    const std::regex counted(R"(exit refused \((\d+) identical lines held back since the last one(; this line only counts them)?\))");
     long long total = 0;
     std::chrono::steady_clock::time_point lastHeld{};
     bool owing = false;
     auto add = [&](const std::string& line, bool alone) {
-        std::smatch match;
-        if (std::regex_match(line, match, counted)) {
-            EXPECT_EQ(match[2].matched, alone) << line;
-            total += std::stoll(match[1]) + (alone ? 0 : 1);
+        const auto [lines, wasAlone] = Counted(line, "exit refused");
+        EXPECT_NE(lines, 0) << line;
+        EXPECT_EQ(wasAlone, alone) << line;
+        if (lines > 1 || wasAlone) {
             EXPECT_LE(Now - lastHeld, TOmLogLimit::kPeriod) << line;
             owing = false;
-        } else {
-            EXPECT_FALSE(alone) << line;
-            ++total;
         }
+        total += lines;
     };
     auto takeDue = [&](std::chrono::steady_clock::time_point until) {
         while (auto due = Limit.NextDue()) {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,21 +66,24 @@ TEST(LimitedLog, EveryRefusedLoginIsWrittenOrCountedByTheEndOfTheStop)
     server.Send("quit\n");
     ASSERT_EQ(server.Wait(), 0) << server.Output();
 
-    const std::regex counted(std::regex_replace(kRefusal, std::regex(R"x([.()"])x"), R"(\$&)") +
-                             R"( \((\d+) identical lines held back since the last one(; this line only counts them)?\))");
+    const std::string counted = kRefusal + " (";
     int written = 0;
     long long total = 0;
     std::istringstream log(server.Log());
     for (std::string line; std::getline(log, line);) {
         const std::string message = line.substr(line.rfind('\t') + 1);
-        std::smatch match;
         if (message.rfind(kRefusal, 0) != 0)
             continue;
-        if (std::regex_match(message, match, counted))
-            total += std::stoll(match[1]) + (match[2].matched ? 0 : 1);
-        else
-            ++total;
         ++written;
+        if (message.rfind(counted, 0) != 0 || message.find("further identical lines") != std::string::npos) {
+            ++total;
+            continue;
+        }
+        size_t digits = 0;
+        total += std::stoll(message.substr(counted.size()), &digits);
+        // A count written with a line stands for that line too.
+        if (message.find("; this line only counts them)", counted.size() + digits) == std::string::npos)
+            ++total;
     }
     EXPECT_LT(written, kLogins);
     EXPECT_EQ(total, kLogins) << server.Log();
