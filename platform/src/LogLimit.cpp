@@ -2,45 +2,265 @@
 
 #include "om/SystemLog.h"
 
+#include <atomic>
+#include <pthread.h>
+#include <signal.h>
 #include <utility>
 
-TOmLogLimit::TOmLogLimit(TClock clock) : FClock(std::move(clock)) {}
+namespace {
+
+// The notes a limited text is written with.
+const char kLimitBegins[] = " (further identical lines: one a minute, with the count of those held back)";
+const char kHeldBackBefore[] = " (";
+const char kHeldBack[] = " identical lines held back since the last one)";
+const char kHeldBackAlone[] = " identical lines held back since the last one; this line only counts them)";
+
+// Shown by ps and top beside the process's other threads.
+const char kWakerName[] = "om-log-limit";
+
+std::string WithCount(const std::string& text, long long held, const char* note)
+{
+    return text + kHeldBackBefore + std::to_string(held) + note;
+}
+
+}  // namespace
+
+TOmLogLimit::TOmLogLimit(TClock clock, TDuration period) : FClock(std::move(clock)), FPeriod(period) {}
+
+bool TOmLogLimit::MakeRoom(std::chrono::steady_clock::time_point now)
+{
+    if (FSeen.size() < kTexts)
+        return true;
+    // Texts quiet for a period start afresh anyway; then any that owes no count.
+    std::erase_if(FSeen, [&](const auto& seen) {
+        return seen.second.HeldBack == 0 && now - seen.second.LastSeen >= FPeriod;
+    });
+    if (FSeen.size() >= kTexts)
+        std::erase_if(FSeen, [](const auto& seen) { return seen.second.HeldBack == 0; });
+    return FSeen.size() < kTexts;
+}
 
 std::optional<std::string> TOmLogLimit::Admit(const std::string& level, const std::string& category,
                                               const std::string& text)
 {
     const auto now = FClock();
     const std::lock_guard<std::mutex> guard(FLock);
-    if (FSeen.size() >= kTexts) {
-        std::erase_if(FSeen, [&](const auto& seen) {
-            return seen.second.HeldBack == 0 && now - seen.second.Last >= kPeriod;
-        });
-        if (FSeen.size() >= kTexts)
-            FSeen.clear();
+    std::string key = level + '\t' + category + '\t' + text;
+    auto found = FSeen.find(key);
+    if (found == FSeen.end()) {
+        if (!MakeRoom(now))
+            return text;
+        found = FSeen.emplace(std::move(key), TSeen{level, category, text, 0, 0, {}, {}}).first;
     }
-    TSeen& seen = FSeen[level + '\t' + category + '\t' + text];
+    TSeen& seen = found->second;
+    long long held = 0;
+    if (seen.Written > 0 && now - seen.LastSeen >= FPeriod) {
+        held = std::exchange(seen.HeldBack, 0);
+        seen.Written = 0;
+    }
+    seen.LastSeen = now;
     if (seen.Written < kFirstLines) {
         seen.Last = now;
-        if (++seen.Written < kFirstLines)
+        ++seen.Written;
+        if (held != 0)
+            return WithCount(text, held, kHeldBack);
+        if (seen.Written < kFirstLines)
             return text;
-        return text + " (further identical lines: one a minute, with the count of those held back)";
+        return text + kLimitBegins;
     }
-    if (now - seen.Last < kPeriod) {
+    if (now - seen.Last < FPeriod) {
         ++seen.HeldBack;
         return std::nullopt;
     }
     seen.Last = now;
-    const long long held = std::exchange(seen.HeldBack, 0);
+    held = std::exchange(seen.HeldBack, 0);
     if (held == 0)
         return text;
-    return text + " (" + std::to_string(held) + " identical lines held back since the last one)";
+    return WithCount(text, held, kHeldBack);
 }
+
+std::vector<TOmLogLimit::TOwed> TOmLogLimit::Take(bool all)
+{
+    const auto now = FClock();
+    const std::lock_guard<std::mutex> guard(FLock);
+    std::vector<TOwed> owed;
+    for (auto& [key, seen] : FSeen) {
+        if (seen.HeldBack == 0 || (!all && now - seen.Last < FPeriod))
+            continue;
+        owed.push_back({seen.Level, seen.Category, WithCount(seen.Text, seen.HeldBack, kHeldBackAlone)});
+        seen.HeldBack = 0;
+        seen.Last = now;
+    }
+    return owed;
+}
+
+std::vector<TOmLogLimit::TOwed> TOmLogLimit::TakeDue()
+{
+    return Take(false);
+}
+
+std::vector<TOmLogLimit::TOwed> TOmLogLimit::TakeAll()
+{
+    return Take(true);
+}
+
+std::optional<std::chrono::steady_clock::time_point> TOmLogLimit::NextDue()
+{
+    const std::lock_guard<std::mutex> guard(FLock);
+    std::optional<std::chrono::steady_clock::time_point> due;
+    for (const auto& [key, seen] : FSeen)
+        if (seen.HeldBack != 0 && (!due || seen.Last + FPeriod < *due))
+            due = seen.Last + FPeriod;
+    return due;
+}
+
+TOmLimitedLog::TOmLimitedLog(TSink sink, TOmLogLimit::TDuration period)
+    : FLimit(&std::chrono::steady_clock::now, period), FSink(std::move(sink))
+{
+}
+
+TOmLimitedLog::~TOmLimitedLog()
+{
+    Flush();
+}
+
+bool TOmLimitedLog::Log(const std::string& level, const std::string& category, const std::string& text)
+{
+    try {
+        if (const std::optional<std::string> line = FLimit.Admit(level, category, text)) {
+            FSink(level, category, *line);
+            return true;
+        }
+        Arm();
+    } catch (...) {
+        // Logging never fails its caller; a count not yet due is written at the stop.
+    }
+    return false;
+}
+
+bool TOmLimitedLog::Count(const std::string& level, const std::string& category, const std::string& text)
+{
+    try {
+        return FLimit.Admit(level, category, text).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+void TOmLimitedLog::Arm()
+{
+    const std::lock_guard<std::mutex> guard(FLock);
+    if (FStopping)
+        return;
+    if (FWaker.joinable()) {
+        if (FIdle) {
+            FIdle = false;
+            FChanged.notify_one();
+        }
+        return;
+    }
+    // The thread takes no signal: the process's own thread waits for them.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    try {
+        FWaker = std::thread([this] { Wake(); });
+        pthread_setname_np(FWaker.native_handle(), kWakerName);
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void TOmLimitedLog::Wake()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FStopping) {
+        const auto due = FLimit.NextDue();
+        if (!due) {
+            FIdle = true;
+            FChanged.wait(lock, [this] { return !FIdle || FStopping; });
+            continue;
+        }
+        if (FChanged.wait_until(lock, *due, [this] { return FStopping; }))
+            break;
+        lock.unlock();
+        Write(FLimit.TakeDue());
+        lock.lock();
+    }
+}
+
+void TOmLimitedLog::Write(const std::vector<TOmLogLimit::TOwed>& owed)
+{
+    for (const TOmLogLimit::TOwed& count : owed) {
+        try {
+            FSink(count.Level, count.Category, count.Line);
+        } catch (...) {
+        }
+    }
+}
+
+void TOmLimitedLog::Flush()
+{
+    const std::lock_guard<std::mutex> flushing(FFlushing);
+    std::thread waker;
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        FStopping = true;
+        waker = std::move(FWaker);
+        FChanged.notify_all();
+    }
+    if (waker.joinable())
+        waker.join();
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        FStopping = false;
+        FIdle = false;
+    }
+    try {
+        Write(FLimit.TakeAll());
+    } catch (...) {
+    }
+}
+
+namespace {
+
+// Set once the program's limit exists, so that a stop without one makes none.
+std::atomic<TOmLimitedLog*> gLimited{nullptr};
+
+TOmLimitedLog& Limited()
+{
+    // Machine threads may log until the process ends: never destroyed.
+    static TOmLimitedLog* const limited = [] {
+        auto* made = new TOmLimitedLog(
+            [](const std::string& level, const std::string& category, const std::string& line) {
+                OmLog(level, category, line);
+            });
+        gLimited.store(made);
+        return made;
+    }();
+    return *limited;
+}
+
+}  // namespace
 
 bool OmLogLimited(const char* level, const std::string& category, const std::string& text)
 {
-    static TOmLogLimit* limit = new TOmLogLimit;  // machine threads may log until the process ends
-    const std::optional<std::string> line = limit->Admit(level, category, text);
-    if (line)
-        OmLog(level, category, *line);
-    return line.has_value();
+    // Without a log no thread is started: a copy of this library that never
+    // starts a log never stops one either before it is unloaded.
+    if (!OmIsLogging())
+        return Limited().Count(level, category, text);
+    return Limited().Log(level, category, text);
+}
+
+void OmFlushLogLimits()
+{
+    try {
+        if (TOmLimitedLog* limited = gLimited.load())
+            limited->Flush();
+    } catch (...) {
+        // The stop goes on; what was owed is lost.
+    }
 }

@@ -3,6 +3,7 @@
 #include "om/ConfigKey.h"
 #include "om/ConsoleOutput.h"
 #include "om/Locks.h"
+#include "om/LogLimit.h"
 #include "om/Text.h"
 
 #include <atomic>
@@ -278,6 +279,8 @@ void OmStartLogging(std::string_view name, bool quiet)
 
 void OmStopLogging()
 {
+    // Before the log's lock: the limit's thread may be writing.
+    OmFlushLogLimits();
     try {
         TOmLockGuard guard(LogLock());
         delete gLog;
