@@ -20,7 +20,8 @@ std::string OmReconnectedText(const std::string& connectString)
 KxOtlConnectionWrapper::KxOtlConnectionWrapper(const std::string& connectString, int timeLimitMs,
                                                TOmPoolDeadline deadline)
     : FConnectString(connectString), FTimeLimitMs(timeLimitMs),
-      FConnection(std::make_unique<otl_connect>(connectString.c_str(), 0, timeLimitMs, deadline))
+      FConnection(std::make_unique<otl_connect>(connectString.c_str(), 0, timeLimitMs, deadline)),
+      FLoggedOnAt(std::chrono::steady_clock::now()), FLastUse(FLoggedOnAt), FPreviousUse(FLoggedOnAt)
 {
 }
 
@@ -34,11 +35,11 @@ otl_connect& KxOtlConnectionWrapper::GetConnection(TOmPoolDeadline deadline)
         // The replaced connection is logged off whatever its flag says; a
         // failed logon leaves it in place, marked, for the next attempt.
         FConnection = std::make_unique<otl_connect>(FConnectString.c_str(), 0, FTimeLimitMs, deadline);
-        FUses = 0;
+        FLoggedOnAt = FLastUse = std::chrono::steady_clock::now();
         // That the database is back is said once for all connections, by the lookup.
         OmLogLimited("DEBUG", "", OmReconnectedText(FConnectString));
     }
-    FPreviousUse = FUses++ > 0 ? std::optional<TOmPoolDeadline>(FLastUse) : std::nullopt;
+    FPreviousUse = FLastUse;
     FLastUse = std::chrono::steady_clock::now();
     FConnection->deadline = deadline;
     return *FConnection;

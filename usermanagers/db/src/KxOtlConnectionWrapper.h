@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
 class KxOtlConnectionWrapper {
@@ -27,19 +26,19 @@ public:
     // DEBUG, password masked.
     otl_connect& GetConnection(TOmPoolDeadline deadline);
 
-    // When the connection last handed out had served an earlier use since
-    // its logon, when that use began; nothing when it was logged on for this
-    // one. Only such a connection, found broken, is worth opening anew.
-    std::optional<TOmPoolDeadline> PreviousUse() const { return FPreviousUse; }
+    // When the connection handed out last was logged on (a lookup begun
+    // before that found it in the pool), and when it was handed out before
+    // (its logon when never).
+    TOmPoolDeadline LoggedOnAt() const { return FLoggedOnAt; }
+    TOmPoolDeadline PreviousUse() const { return FPreviousUse; }
 
 private:
     std::string FConnectString;
     int FTimeLimitMs;
     std::unique_ptr<otl_connect> FConnection;
-    // Uses since the last logon, and when the last one began.
-    int FUses = 0;
-    TOmPoolDeadline FLastUse{};
-    std::optional<TOmPoolDeadline> FPreviousUse;
+    TOmPoolDeadline FLoggedOnAt;
+    TOmPoolDeadline FLastUse;
+    TOmPoolDeadline FPreviousUse;
 };
 
 class TOmDbConnectionFactory : public IOmPoolFactory {

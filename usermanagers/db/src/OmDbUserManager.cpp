@@ -186,11 +186,11 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
                 connection->connected = 0;
                 // A connection that sat in the pool may have outlived its
                 // server (a restart): opened anew, it gets the lookup once
-                // more. One opened for this lookup tells of the database now.
-                const std::optional<TOmPoolDeadline> previousUse = wrapper->PreviousUse();
-                if (!previousUse)
+                // more. One opened since this lookup began tells of the
+                // database now.
+                if (wrapper->LoggedOnAt() >= begun)
                     throw;
-                pool.Outage.Lost(*previousUse);
+                pool.Outage.Lost(wrapper->PreviousUse());
             }
         }
     } catch (const otl_exception& e) {
