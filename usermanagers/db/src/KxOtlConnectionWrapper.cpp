@@ -11,10 +11,17 @@ std::string OmMaskConnectString(const std::string& connectString)
     return connectString.substr(0, start) + "***" + connectString.substr(start + parts.password.size());
 }
 
+std::string OmReconnectedText(const std::string& connectString)
+{
+    return "KxOtlConnectionWrapper: Attempt to reconnect to \"" + OmMaskConnectString(connectString) +
+           "\" was successful.  Connection has been reestablished.  Have a nice database.";
+}
+
 KxOtlConnectionWrapper::KxOtlConnectionWrapper(const std::string& connectString, int timeLimitMs,
                                                TOmPoolDeadline deadline)
     : FConnectString(connectString), FTimeLimitMs(timeLimitMs),
-      FConnection(std::make_unique<otl_connect>(connectString.c_str(), 0, timeLimitMs, deadline))
+      FConnection(std::make_unique<otl_connect>(connectString.c_str(), 0, timeLimitMs, deadline)),
+      FLoggedOnAt(std::chrono::steady_clock::now()), FLastUse(FLoggedOnAt), FPreviousUse(FLoggedOnAt)
 {
 }
 
@@ -23,15 +30,17 @@ KxOtlConnectionWrapper::~KxOtlConnectionWrapper() = default;
 otl_connect& KxOtlConnectionWrapper::GetConnection(TOmPoolDeadline deadline)
 {
     if (!FConnection->connected) {
-        const std::string target = "\"" + OmMaskConnectString(FConnectString) + "\"";
-        OmLogLimited("DEBUG", "", "KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to " +
-                                      target + ".");
+        OmLogLimited("DEBUG", "", "KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting reconnect to \"" +
+                                      OmMaskConnectString(FConnectString) + "\".");
         // The replaced connection is logged off whatever its flag says; a
         // failed logon leaves it in place, marked, for the next attempt.
         FConnection = std::make_unique<otl_connect>(FConnectString.c_str(), 0, FTimeLimitMs, deadline);
-        OmLogLimited("INFO", "", "KxOtlConnectionWrapper: Attempt to reconnect to " + target +
-                                     " was successful.  Connection has been reestablished.  Have a nice database.");
+        FLoggedOnAt = FLastUse = std::chrono::steady_clock::now();
+        // That the database is back is said once for all connections, by the lookup.
+        OmLogLimited("DEBUG", "", OmReconnectedText(FConnectString));
     }
+    FPreviousUse = FLastUse;
+    FLastUse = std::chrono::steady_clock::now();
     FConnection->deadline = deadline;
     return *FConnection;
 }

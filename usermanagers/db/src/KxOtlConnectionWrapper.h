@@ -6,6 +6,7 @@
 
 #include <otl/otl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,14 +22,23 @@ public:
 
     // The connection to use, its statements due by the deadline. One marked
     // disconnected is first replaced by a new logon, whose failure (the
-    // database's own cause) is thrown. Attempts are logged at DEBUG and a
-    // repair at INFO, password masked.
+    // database's own cause) is thrown. Attempts and repairs are logged at
+    // DEBUG, password masked.
     otl_connect& GetConnection(TOmPoolDeadline deadline);
+
+    // When the connection handed out last was logged on (a lookup begun
+    // before that found it in the pool), and when it was handed out before
+    // (its logon when never).
+    TOmPoolDeadline LoggedOnAt() const { return FLoggedOnAt; }
+    TOmPoolDeadline PreviousUse() const { return FPreviousUse; }
 
 private:
     std::string FConnectString;
     int FTimeLimitMs;
     std::unique_ptr<otl_connect> FConnection;
+    TOmPoolDeadline FLoggedOnAt;
+    TOmPoolDeadline FLastUse;
+    TOmPoolDeadline FPreviousUse;
 };
 
 class TOmDbConnectionFactory : public IOmPoolFactory {
@@ -48,3 +58,5 @@ private:
 
 // The connection string with its password shown as "***".
 std::string OmMaskConnectString(const std::string& connectString);
+// The line that says a connection to the database is open again, password masked.
+std::string OmReconnectedText(const std::string& connectString);

@@ -5,6 +5,7 @@
 
 #include <om/AppSettings.h>
 #include <om/Exceptions.h>
+#include <om/LogLimit.h>
 
 #include <openssl/crypto.h>
 #include <otl/otl.h>
@@ -42,6 +43,37 @@ void Wipe(std::string& text)
     if (!text.empty())
         OPENSSL_cleanse(text.data(), text.size());
     text.clear();
+}
+
+// SQLSTATE class 08: the connection is unusable.
+bool IsConnectionLost(const otl_exception& e)
+{
+    return e.code.compare(0, 2, "08") == 0;
+}
+
+// Runs the lookup's statement on the connection; `password` is replaced only
+// by an answer.
+void CallProcedure(otl_connect& connection, const std::string& statement, const std::string& userName,
+                   const TOmDbAppSettings& settings, std::string& password)
+{
+    char buffer[PasswordBufferSize];
+    try {
+        otl_stream stream(1, statement.c_str(), connection);
+        stream << userName;
+        stream >> otl_chars{buffer, sizeof buffer};
+        stream.close();
+    } catch (...) {
+        OPENSSL_cleanse(buffer, sizeof buffer);
+        throw;
+    }
+    std::string value(buffer);
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    Wipe(password);
+    if (settings.ReturnsHexEncodedString == "true")
+        password = OmHexToBase64(value);
+    else
+        password.assign(value);
+    Wipe(value);
 }
 
 } // namespace
@@ -87,7 +119,7 @@ void TOmDbUserManager::GetSettings(const std::string& appName, TOmDbAppSettings&
     }
 }
 
-TOmPool& TOmDbUserManager::GetPool(const TOmDbAppSettings& settings, int timeLimitMs)
+TOmDbPool& TOmDbUserManager::GetPool(const TOmDbAppSettings& settings, int timeLimitMs)
 {
     // No logon under the lock: a database that answers nothing would hold
     // up the lookups of every other pool.
@@ -95,7 +127,8 @@ TOmPool& TOmDbUserManager::GetPool(const TOmDbAppSettings& settings, int timeLim
     TOmLockGuard guard(FPoolsLock);
     auto found = FPools.find(key);
     if (found == FPools.end()) {
-        auto pool = std::make_unique<TOmPool>(
+        auto pool = std::make_unique<TOmDbPool>();
+        pool->Connections = std::make_unique<TOmPool>(
             std::make_unique<TOmDbConnectionFactory>(settings.ConnectionString, timeLimitMs), 0, PoolMaximum);
         found = FPools.emplace(key, std::move(pool)).first;
     }
@@ -128,45 +161,46 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
     // Refused settings send nothing to the database.
     const std::string statement = BuildStatement(appName, settings);
     const int timeLimitMs = TimeLimitMs(appName, settings);
-    // The whole lookup, a wait for a free connection included, is bounded.
-    const TOmPoolDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
+    // The whole lookup, a wait for a free connection and a retry included, is bounded.
+    const TOmPoolDeadline begun = std::chrono::steady_clock::now();
+    const TOmPoolDeadline deadline = begun + std::chrono::milliseconds(timeLimitMs);
+    TOmDbPool& pool = GetPool(settings, timeLimitMs);
     otl_connect* connection = nullptr;
     try {
         TOmPoolHandle handle;
-        if (!GetPool(settings, timeLimitMs).Acquire(handle, deadline))
+        if (!pool.Connections->Acquire(handle, deadline))
             throw otl_exception("HYT00", "no free database connection within " + std::to_string(timeLimitMs) + " ms");
-        try {
-            connection = &static_cast<KxOtlConnectionWrapper*>(handle.Item())->GetConnection(deadline);
-            char buffer[PasswordBufferSize];
+        auto* wrapper = static_cast<KxOtlConnectionWrapper*>(handle.Item());
+        for (;;) {
+            connection = &wrapper->GetConnection(deadline);
             try {
-                otl_stream stream(1, statement.c_str(), *connection);
-                stream << userName;
-                stream >> otl_chars{buffer, sizeof buffer};
-                stream.close();
-            } catch (...) {
-                OPENSSL_cleanse(buffer, sizeof buffer);
-                throw;
-            }
-            std::string value(buffer);
-            OPENSSL_cleanse(buffer, sizeof buffer);
-            Wipe(password);
-            if (settings.ReturnsHexEncodedString == "true")
-                password = OmHexToBase64(value);
-            else
-                password.assign(value);
-            Wipe(value);
-        } catch (const otl_exception& e) {
-            // A broken connection is marked before it goes back to the pool,
-            // so the next caller to take it repairs it first (one that timed
-            // out is logged off already). Other errors (a refused statement,
-            // a value too long) leave the session alone.
-            if (connection && e.code.compare(0, 2, "08") == 0)
+                CallProcedure(*connection, statement, userName, settings, password);
+                break;
+            } catch (const otl_exception& e) {
+                // Other errors (a refused statement, a value too long)
+                // leave the session alone.
+                if (!IsConnectionLost(e))
+                    throw;
+                // Marked before it goes back to the pool, so that the next
+                // caller to take it repairs it first.
                 connection->connected = 0;
-            throw;
+                // A connection that sat in the pool may have outlived its
+                // server (a restart): opened anew, it gets the lookup once
+                // more. One opened since this lookup began tells of the
+                // database now.
+                if (wrapper->LoggedOnAt() >= begun)
+                    throw;
+                pool.Outage.Lost(wrapper->PreviousUse());
+            }
         }
     } catch (const otl_exception& e) {
+        // A wait for a free connection says nothing of the database.
+        if (IsConnectionLost(e) || (connection && e.code == "HYT00"))
+            pool.Outage.Lost(begun);
         throw EExException(("OTL error (appname: \"" + appName + "\", username: \"" + userName + "\"): >>>" + e.msg +
                             "<<<")
                                .c_str());
     }
+    if (pool.Outage.Answered(std::chrono::steady_clock::now()))
+        OmLogLimited("INFO", "", OmReconnectedText(settings.ConnectionString));
 }

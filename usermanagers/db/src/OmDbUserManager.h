@@ -3,6 +3,7 @@
 // configured stored procedure.
 #pragma once
 
+#include "OmDbOutage.h"
 #include "OmPool.h"
 
 #include <om/Locks.h>
@@ -18,6 +19,12 @@ struct TOmDbAppSettings {
     std::string ReturnsHexEncodedString;
     // Seconds one lookup may take in all, 1 to 600.
     std::string TimeoutSeconds;
+};
+
+// The connections to one database, and what is known of its outages.
+struct TOmDbPool {
+    std::unique_ptr<TOmPool> Connections;
+    TOmDbOutage Outage;
 };
 
 class TOmDbUserManager {
@@ -37,7 +44,7 @@ public:
     void GetSettings(const std::string& appName, TOmDbAppSettings& settings);
     // The pool of the settings' connection string and time limit, made
     // without a logon: its first connection is opened by the first lookup.
-    TOmPool& GetPool(const TOmDbAppSettings& settings, int timeLimitMs);
+    TOmDbPool& GetPool(const TOmDbAppSettings& settings, int timeLimitMs);
 
     // The block that calls the procedure; throws EExException for a procedure
     // name or array length that is not allowed.
@@ -51,5 +58,5 @@ private:
     std::map<std::string, TOmDbAppSettings> FSettings;
     TOmRecursiveLock FSettingsLock;
     TOmRecursiveLock FPoolsLock;
-    std::map<std::string, std::unique_ptr<TOmPool>> FPools;
+    std::map<std::string, std::unique_ptr<TOmDbPool>> FPools;
 };

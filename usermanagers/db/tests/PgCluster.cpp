@@ -217,10 +217,20 @@ void PgCluster::Stop()
 
 void PgCluster::Start()
 {
-    Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-l", FDir + "/server.log", "-w", "-t", "30", "-o",
-         "-c listen_addresses='' -k " + FDir +
-             " -p 5432 -c fsync=off -c max_connections=50 -c shared_buffers=16MB -c log_statement=all",
+    Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-l", FDir + "/server.log", "-w", "-t", "30", "-o", ServerOptions(),
          "start"});
+}
+
+void PgCluster::Restart()
+{
+    Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-l", FDir + "/server.log", "-w", "-t", "30", "-m", "fast", "-o",
+         ServerOptions(), "restart"});
+}
+
+std::string PgCluster::ServerOptions() const
+{
+    return "-c listen_addresses='' -k " + FDir +
+           " -p 5432 -c fsync=off -c max_connections=50 -c shared_buffers=16MB -c log_statement=all";
 }
 
 std::vector<std::string> PgCluster::Psql(const std::string& sql, const std::string& database) const

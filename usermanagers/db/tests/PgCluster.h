@@ -31,6 +31,8 @@ public:
 
     void Stop();
     void Start();
+    // pg_ctl restart: every session of the cluster ends, and it serves again.
+    void Restart();
 
     // Runs the statements as the superuser in the given database; answers the
     // first column of the result's rows. Throws std::runtime_error on failure.
@@ -49,6 +51,7 @@ public:
 
 private:
     void Seed(const std::string& pwfile);
+    std::string ServerOptions() const;
     void Remove();
     void Run(const std::vector<std::string>& args) const;
     std::vector<std::string> AsServerUser(const std::vector<std::string>& args) const;

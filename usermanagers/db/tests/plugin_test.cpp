@@ -32,12 +32,11 @@ std::string OtlError(const std::string& app, const std::string& user, const std:
     return OtlPrefix(app, user) + text + "<<<";
 }
 
-// A repair of the pool's connection, as logged. The plug-in limits identical
-// lines for the whole binary: the tests that expect these see fewer than ten.
-const std::string Reconnecting = "DEBUG: KxOtlConnectionWrapper: My otl_connect is disconnected.  Attempting "
-                                 "reconnect to \"ombrel_app/***@ombrel_test\".";
-const std::string Reconnected = "INFO: KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
-                                "was successful.  Connection has been reestablished.  Have a nice database.";
+// The line that tells, at INFO, that the database answers again after it was
+// lost. Repairs themselves are logged at DEBUG, whose identical lines the
+// plug-in limits for the whole binary: the tests leave them out.
+const std::string Back = "INFO: KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
+                         "was successful.  Connection has been reestablished.  Have a nice database.";
 
 // Each test starts from the default registry with no session of the
 // application role left from an earlier one.
@@ -60,6 +59,13 @@ protected:
                                        all.end());
         logStart = all.size();
         return fresh;
+    }
+    // The new messages but those at DEBUG.
+    std::vector<std::string> Told()
+    {
+        std::vector<std::string> told = NewMessages();
+        std::erase_if(told, [](const std::string& message) { return message.starts_with("DEBUG: "); });
+        return told;
     }
 
     PgCluster* pg = nullptr;
@@ -362,7 +368,9 @@ TEST_F(UserDb, RefusedLogonsDoNotUseUpPoolPlaces)
     pg->Psql("ALTER ROLE ombrel_app CONNECTION LIMIT -1", "postgres");
     EXPECT_GE(ok, 3);
     EXPECT_LT(ok, 10);
-    const std::vector<std::string> logged = NewMessages();
+    // Each refusal is told; logons that work again after them, at most once.
+    std::vector<std::string> logged = Told();
+    EXPECT_LE(std::erase(logged, Back), 1u);
     EXPECT_EQ(logged.size(), static_cast<size_t>(10 - ok));
     for (const std::string& message : logged)
         EXPECT_THAT(message, HasSubstr("too many connections for role"));
@@ -371,25 +379,46 @@ TEST_F(UserDb, RefusedLogonsDoNotUseUpPoolPlaces)
     EXPECT_EQ(pg->AppSessions().size(), 10u);
 }
 
-TEST_F(UserDb, ATerminatedSessionFailsOneLookupAndIsRepairedOnTheNext)
+// Grows the pool of "Sales" to at least `n` sessions; answers their pids.
+std::vector<int> PoolOf(UserManager& um, PgCluster& pg, size_t n)
+{
+    for (int round = 0; round < 5 && pg.AppSessions().size() < n; ++round)
+        ConcurrentSlowLookups(um, static_cast<int>(n));
+    EXPECT_EQ(pg.AppSessions().size(), n);
+    return pg.AppSessions();
+}
+
+TEST_F(UserDb, ASessionEndedUnderThePoolIsOpenedAnewAndItsLookupAnswers)
 {
     UserManager um;
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
     const std::vector<int> before = pg->AppSessions();
     ASSERT_EQ(before.size(), 1u);
     pg->Psql("SELECT pg_terminate_backend(" + std::to_string(before[0]) + ", 5000)", "postgres");
-    EXPECT_EQ(um.Get("Sales", "alice"), -1);
-    std::vector<std::string> logged = NewMessages();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_THAT(logged[0], StartsWith(OtlPrefix("Sales", "alice") + "08006: "));
-
     std::string out;
     EXPECT_EQ(um.Get("Sales", "alice", &out), 11);
     EXPECT_EQ(out, "wonderland");
-    EXPECT_THAT(NewMessages(), ElementsAre(Reconnecting, Reconnected));
+    EXPECT_THAT(Told(), ElementsAre(Back));
     const std::vector<int> after = pg->AppSessions();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0], before[0]);
+}
+
+TEST_F(UserDb, ARestartedDatabaseRefusesNoLookup)
+{
+    UserManager um;
+    const std::vector<int> before = PoolOf(um, *pg, 4);
+    Told();
+    pg->Restart();
+    std::vector<int32_t> results;
+    for (int i = 0; i < 15; ++i)
+        results.push_back(um.Get("Sales", "alice"));
+    EXPECT_THAT(results, ::testing::Each(11));
+    EXPECT_THAT(Told(), ElementsAre(Back));
+    const std::vector<int> after = pg->AppSessions();
+    EXPECT_EQ(after.size(), 4u);
+    for (int pid : after)
+        EXPECT_THAT(before, Not(::testing::Contains(pid)));
 }
 
 TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
@@ -397,21 +426,41 @@ TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
     UserManager um;
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
     pg->Stop();
+    // The broken session's logon anew tells the cause, not the stale loss.
+    const auto refused = ::testing::AllOf(StartsWith(OtlPrefix("Sales", "alice") +
+                                                     "08001: connection to server on socket \"" + pg->SocketPath() +
+                                                     "\" failed: "),
+                                          HasSubstr("No such file or directory"));
     EXPECT_EQ(um.Get("Sales", "alice"), -1);
-    std::vector<std::string> logged = NewMessages();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_THAT(logged[0], StartsWith(OtlPrefix("Sales", "alice") + "08006: "));
-    // The repair's own failure is the cause told, once, not a stale one.
+    EXPECT_THAT(Told(), ElementsAre(refused));
     EXPECT_EQ(um.Get("Sales", "alice"), -1);
-    EXPECT_THAT(NewMessages(),
-                ElementsAre(Reconnecting, ::testing::AllOf(StartsWith(OtlPrefix("Sales", "alice") +
-                                                                      "08001: connection to server on socket \"" +
-                                                                      pg->SocketPath() + "\" failed: "),
-                                                           HasSubstr("No such file or directory"))));
+    EXPECT_THAT(Told(), ElementsAre(refused));
 
     pg->Start();
     EXPECT_EQ(um.Get("Sales", "alice"), 11);
-    EXPECT_THAT(NewMessages(), ElementsAre(Reconnecting, Reconnected));
+    EXPECT_THAT(Told(), ElementsAre(Back));
+}
+
+TEST_F(UserDb, ADatabaseBackAfterAnOutageIsToldOnceWhetherRepairedOrOpenedAnew)
+{
+    UserManager pooled;
+    PoolOf(pooled, *pg, 3);
+    UserManager fresh;  // no connection yet
+    Told();
+    pg->Stop();
+    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
+    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
+    EXPECT_EQ(fresh.Get("Sales", "alice"), -1);
+    EXPECT_THAT(Told(), ::testing::SizeIs(3));
+
+    pg->Start();
+    // Each of the three pooled sessions is repaired in turn.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pooled.Get("Sales", "alice"), 11);
+    EXPECT_THAT(Told(), ElementsAre(Back));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fresh.Get("Sales", "alice"), 11);
+    EXPECT_THAT(Told(), ElementsAre(Back));
 }
 
 // Resumes the frozen cluster however the test ends.
@@ -442,12 +491,19 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
         UserManager fresh;
         EXPECT_EQ(BoundedGet(fresh, "Quick", "alice"), -1);  // a new pool's first logon
         const std::string logon = OtlError("Quick", "alice", "08001: no answer from the database within 1000 ms");
-        EXPECT_THAT(NewMessages(), ElementsAre(OtlError("Quick", "alice", "HYT00: no answer from the database "
-                                                                          "within 1000 ms"),
-                                               Reconnecting, logon, logon));
+        EXPECT_THAT(Told(), ElementsAre(OtlError("Quick", "alice", "HYT00: no answer from the database within 1000 ms"),
+                                        logon, logon));
     }
-    EXPECT_EQ(um.Get("Quick", "alice"), 11);
-    EXPECT_THAT(NewMessages(), ElementsAre(Reconnecting, Reconnected));
+    // A thawed server may first need more than the second to log on when the
+    // machine is loaded: the come-back is told with the first answer.
+    int32_t result = -1;
+    for (int i = 0; i < 5 && result == -1; ++i)
+        result = um.Get("Quick", "alice");
+    EXPECT_EQ(result, 11);
+    std::vector<std::string> told = Told();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), Back);
+    EXPECT_EQ(std::count(told.begin(), told.end(), Back), 1);
 }
 
 TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
@@ -487,10 +543,10 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
                     ++answered;
             }
         });
-    // The pool's sessions are open and in use before they are terminated, and
-    // the terminations go on until they have hit a lookup.
+    // The pool's sessions are open and in use before they are terminated.
     EXPECT_TRUE(Eventually([&] { return answered >= 64; }));
-    for (int round = 0; round < 10 && failed == 0; ++round)
+    const std::vector<int> before = pg->AppSessions();
+    for (int round = 0; round < 3; ++round)
         pg->Psql("DO $$ BEGIN FOR i IN 1..20 LOOP "
                  "PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ombrel_app'; "
                  "PERFORM pg_sleep(0.02); END LOOP; END $$",
@@ -499,18 +555,20 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(failed, 0); // the terminations hit lookups
+    // A lookup fails only when the session opened anew for it ends too, and
+    // each failure is logged (identical lines beyond ten are held back).
     size_t otlErrors = 0;
     for (const std::string& message : NewMessages())
         otlErrors += message.rfind("OTL error (appname: \"Sales\", username: \"alice\"): >>>", 0) == 0;
-    // Identical lines beyond ten are held back.
-    EXPECT_GT(otlErrors, 0u);
     EXPECT_LE(otlErrors, static_cast<size_t>(failed.load()));
+    EXPECT_LT(failed, answered);
 
     std::vector<int32_t> results;
     for (int i = 0; i < 30; ++i)
         results.push_back(um.Get("Sales", "alice"));
-    EXPECT_THAT(std::vector<int32_t>(results.begin() + 10, results.end()), ::testing::Each(11));
+    EXPECT_THAT(results, ::testing::Each(11));
+    for (int pid : pg->AppSessions())
+        EXPECT_THAT(before, Not(::testing::Contains(pid)));
 }
 
 TEST_F(UserDb, OverlongUserNamesAreRefusedWithoutTouchingTheSession)

@@ -240,7 +240,10 @@ TEST_F(UserDbOutage, ALockedTableHoldsUpOnlyTheLoginsThatNeedItEachWithinTheLimi
     LogIn(Connect());
 }
 
-TEST_F(UserDbOutage, AStoppedDatabaseIsToldAndItsReturnLoggedAtInfo)
+const std::string Back = "INFO|<none>|KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
+                         "was successful.  Connection has been reestablished.  Have a nice database.";
+
+TEST_F(UserDbOutage, AStoppedDatabaseIsToldAndItsReturnLoggedAtInfoOnce)
 {
     LogIn(Connect());
     pg->Stop();
@@ -250,13 +253,27 @@ TEST_F(UserDbOutage, AStoppedDatabaseIsToldAndItsReturnLoggedAtInfo)
     const auto told = [&](const std::string& start) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
     };
+    // The broken session is opened anew at once: its logon tells the cause.
     const std::string otl = "ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"alice\"): >>>";
-    EXPECT_EQ(told(otl + "08006: "), 1);
-    EXPECT_EQ(told(otl + "08001: connection to server on socket"), 1);
+    EXPECT_EQ(told(otl + "08006: "), 0);
+    EXPECT_EQ(told(otl + "08001: connection to server on socket"), 2);
     pg->Start();
+    for (int i = 0; i < 3; ++i)
+        LogIn(Connect());
+    EXPECT_TRUE(WaitLog(Back));
+    EXPECT_EQ(CountLog(Back), 1);
+}
+
+TEST_F(UserDbOutage, ARestartedDatabaseRefusesNoLogin)
+{
     LogIn(Connect());
-    EXPECT_TRUE(WaitLog("INFO|<none>|KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
-                        "was successful.  Connection has been reestablished.  Have a nice database."));
+    pg->Restart();
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        LogIn(Connect());
+    }
+    EXPECT_TRUE(WaitLog(Back));
+    EXPECT_EQ(CountLog(Back), 1);
 }
 
 TEST_F(UserDbLogin, UsersLogInWithTheirDatabasePasswords)
