@@ -267,8 +267,9 @@ TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
         const std::vector<int> pids = Running(Program);
         ASSERT_EQ(pids.size(), 1u);
         ASSERT_TRUE(AcceptsShown(1)) << EngineLog();
-        if (*test.Option != '\0')
+        if (*test.Option != '\0') {
             ASSERT_TRUE(client.SendLine("VC|" + shown.Page + "|" + field + "|" + test.Option));
+        }
         const auto pressed = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.SendLine("A|MainWindow|" + shown.WindowComponent + "|FK|Enter"));
         TLines reported;
