@@ -200,7 +200,7 @@ TEST_F(ServerSession, AMillionMadeUpTagsCannotGrowTheServer)
 // file's header calls the user name, on the session's start and end lines.
 TEST(ServerAccessLog, ALoggedInUsersLinesAreReadByTheirHeader)
 {
-    TServerProcess server(server_test::kSettingsRoot + "Apps\\Hello]\n\"UserManager\"=\"" + E2E_UM_LOOKUP_PATH +
+    TServerProcess server(server_test::kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + E2E_UM_LOOKUP_PATH +
                           "\"\n\n");
     server.Start();
     server.ReadUntil(Prompt);
