@@ -38,3 +38,28 @@ static const char om_version_strings[] =
 " @ONLY)
   target_sources(${target} PRIVATE ${file})
 endfunction()
+
+# ombrel_deliverables(<target> <description> [<target> <description>]...)
+# Gives each deliverable that this build makes the product's version strings,
+# its description and its target name as internal name, and links it as C++
+# (the strings' source is C). Writes the deliverables' files, one a line, to
+# deliverables.txt in the build folder for the test that reads them back; the
+# target ombrel_deliverables builds them all.
+function(ombrel_deliverables)
+  # The product and the server's version text, the same in every deliverable.
+  set(product "Ombrels Server")
+  set(version "3.00")
+  add_custom_target(ombrel_deliverables)
+  set(files "")
+  while(ARGN)
+    list(POP_FRONT ARGN target description)
+    if(TARGET ${target})
+      ombrel_version_info(${target} PRODUCT_NAME "${product}" FILE_VERSION "${version}"
+        FILE_DESCRIPTION "${description}" INTERNAL_NAME "${target}")
+      set_property(TARGET ${target} PROPERTY LINKER_LANGUAGE CXX)
+      add_dependencies(ombrel_deliverables ${target})
+      string(APPEND files "$<TARGET_FILE:${target}>\n")
+    endif()
+  endwhile()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${files}")
+endfunction()

@@ -137,8 +137,16 @@ void OmConsoleStopWaiting()
     // already blocked in one stays so, on the description it started with.
     for (const int fd : {1, 2}) {
         const TTarget& target = Target(fd);
-        if (target.Private)
+        if (target.Private) {
             ::dup2(target.Fd, fd);
+        } else if (target.Socket) {
+            // A socket (a journal's stream) cannot be opened anew: its one
+            // description stops blocking, for whoever shares it, as the
+            // process is ending.
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0)
+                ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        }
     }
 }
 

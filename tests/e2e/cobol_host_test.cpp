@@ -114,9 +114,11 @@ TEST_F(CobolHostServer, ServesTwoApplicationsAtOnceEachToItsOwnClient)
     const std::string trace = Trace();
     EXPECT_LT(trace.find("finalize Alpha\n"), trace.find("finalize Beta\n")) << trace;
     EXPECT_NE(trace.find("finalize Beta\n"), std::string::npos) << trace;
-    for (const std::string name : {"Alpha", "Beta"})
-        if (trace.find("unload " + name) != std::string::npos)
+    for (const std::string name : {"Alpha", "Beta"}) {
+        if (trace.find("unload " + name) != std::string::npos) {
             EXPECT_GT(trace.find("unload " + name), trace.find("finalize " + name)) << trace;
+        }
+    }
     const std::string log = FServer.Log();
     EXPECT_THAT(log, HasSubstr("\tcobol_app_host\tTMfAppFactory::Initialize()\tERROR\tcobol_app_host: DLL Load "
                                "(\"/nonexistent/gone_app.so\") failed: "));

@@ -108,7 +108,8 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
 {
     int input[2];
     int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+    if (::pipe2(input, O_CLOEXEC) != 0 ||
+        (FSocketOutput ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) : ::pipe2(output, O_CLOEXEC)) != 0)
         throw std::runtime_error("pipe failed");
     const std::string program = FDir + "/ombrel_server";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

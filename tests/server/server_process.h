@@ -81,6 +81,9 @@ public:
     // Sends the program's standard error to the same pipe as its output
     // (before Start).
     void MergeErrorIntoOutput() { FMergeError = true; }
+    // Standard output is a stream socket (as a journal's), not a pipe
+    // (before Start).
+    void OutputToSocket() { FSocketOutput = true; }
     // The bytes the program has written to standard output that nobody read.
     size_t Unread() const;
     // The system log's lines.
@@ -104,6 +107,7 @@ private:
     int FIn = -1;
     int FOut = -1;
     bool FMergeError = false;
+    bool FSocketOutput = false;
     std::string FOutput;
     size_t FConsumed = 0;
     bool FCaptureErrors = false;

@@ -4,9 +4,13 @@
 
 #include <omtest/ScriptedClient.h>
 
+#include <test_sandbox.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <string>
 #include <thread>
@@ -190,6 +194,51 @@ TEST_F(ServerSession, AMillionMadeUpTagsCannotGrowTheServer)
     const std::size_t at = log.find(bound);
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(bound, at + 1), std::string::npos) << log;
+}
+
+// A user who has logged in is named in the access log's column that the
+// file's header calls the user name, on the session's start and end lines.
+TEST(ServerAccessLog, ALoggedInUsersLinesAreReadByTheirHeader)
+{
+    TServerProcess server(server_test::kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + E2E_UM_LOOKUP_PATH +
+                          "\"\n\n");
+    server.Start();
+    server.ReadUntil(Prompt);
+    {
+        TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+        TLines handshake = omtest::DemoHandshake("Hello");
+        handshake.insert(handshake.end() - 1, "CV|AuthUserName|alice");
+        const TLines issued = client.RequestGroup(handshake);
+        const std::string ticket = omtest::FindValue(issued, "ATKT");
+        ASSERT_NE(ticket, "") << testing::PrintToString(issued);
+        const std::string answer = omtest::TClientTickets::AnswerTicket(ticket, "wonderland");
+        ASSERT_NE(answer, "");
+        EXPECT_EQ(omtest::FindValue(client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "Compat"), "ok");
+        EXPECT_EQ(client.Request({"Start"}), HelloWindow);
+    }
+    server.Send("quit\n");
+    ASSERT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+
+    std::string fields;
+    std::map<std::string, std::map<std::string, std::string>> entries;
+    for (const auto& file : std::filesystem::directory_iterator(server.Dir() + "/logs/access")) {
+        std::ifstream in(file.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("#Fields: "))
+                fields = line;
+            else if (!line.starts_with("#"))
+                entries[line.find("/Start ") != std::string::npos ? "Start" : "End"] =
+                    om_test::AccessLogColumns(fields, line);
+        }
+    }
+    ASSERT_EQ(entries.size(), 2u) << om_test::ReadFolderText(server.Dir() + "/logs/access");
+    for (const char* action : {"Start", "End"}) {
+        std::map<std::string, std::string>& columns = entries[action];
+        EXPECT_EQ(columns["cs-username"], "alice") << action << " " << testing::PrintToString(columns);
+        EXPECT_EQ(columns["cs-uri-stem"], std::string("/Hello/") + action);
+        EXPECT_EQ(columns["c-ip"], "127.0.0.1");
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The real program beside a console that stalls: nobody reads its output (a
-// full pipe), another thread holds stdout's lock, or its output, its errors
+// full pipe, or a full socket as a journal's), another thread holds stdout's lock, or its output, its errors
 // and its log folder all fail. Quit and the control signals still end it
 // within the stop's bound, the steps of its exit run to their end, and idle
 // it does not wake.
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,7 +48,7 @@ private:
     std::vector<std::unique_ptr<TScopedEnvironment>> FSettings;
 };
 
-enum class TStall { FullPipe, LockHeld, AllFailing };
+enum class TStall { FullPipe, FullSocket, LockHeld, AllFailing };
 
 struct TCase {
     const char* Name;
@@ -69,6 +70,11 @@ TEST_P(ServerStall, TheStopEndsTheServerInTime)
     std::unique_ptr<TShim> shim;
     if (test.Stall == TStall::LockHeld)
         shim = std::make_unique<TShim>(TShim::TSettings{{"OMBREL_SHIM_HOLD_STDOUT", "1"}});
+    // Something writes to the stalled output as the process ends.
+    if (test.Stall == TStall::FullPipe || test.Stall == TStall::FullSocket)
+        shim = std::make_unique<TShim>(TShim::TSettings{{"OMBREL_SHIM_EXIT_PRINT", "last words"}});
+    if (test.Stall == TStall::FullSocket)
+        server.OutputToSocket();
     if (test.Stall == TStall::AllFailing) {
         server.MergeErrorIntoOutput();
         std::ofstream{server.Dir() + "/logs"};  // a file where the log folder would be
@@ -77,12 +83,20 @@ TEST_P(ServerStall, TheStopEndsTheServerInTime)
     const std::string start = server.ReadUntil(kPrompt);
     ASSERT_TRUE(start.ends_with(kPrompt)) << start;
     if (test.Stall != TStall::LockHeld) {
-        // Some 600 kB of answers that nobody reads: the pipe fills.
+        // Some 600 kB of answers that nobody reads: the pipe or socket fills.
         std::string commands;
         for (int i = 0; i < 2000; ++i)
             commands += "Help\n";
         server.Send(commands);
-        ASSERT_TRUE(server_test::Eventually([&] { return server.Unread() >= 60000; })) << server.Unread();
+        // A socket holds less than a pipe (its small writes each cost a
+        // buffer): full once what it holds stops growing.
+        const size_t full = test.Stall == TStall::FullSocket ? 5000 : 60000;
+        ASSERT_TRUE(server_test::Eventually([&] { return server.Unread() >= full; })) << server.Unread();
+        size_t held = 0;
+        ASSERT_TRUE(server_test::Eventually([&] {
+            const size_t before = std::exchange(held, server.Unread());
+            return held == before;
+        }));
     } else {
         server.Send("Help\n");
         EXPECT_NE(server.ReadUntil(kPrompt).find("Quit: Exits the Ombrel Server"), std::string::npos);
@@ -101,6 +115,8 @@ TEST_P(ServerStall, TheStopEndsTheServerInTime)
 INSTANTIATE_TEST_SUITE_P(Stalls, ServerStall,
                          ::testing::Values(TCase{"FullPipeQuit", TStall::FullPipe, 0},
                                            TCase{"FullPipeSigterm", TStall::FullPipe, SIGTERM},
+                                           TCase{"FullSocketQuit", TStall::FullSocket, 0},
+                                           TCase{"FullSocketSigterm", TStall::FullSocket, SIGTERM},
                                            TCase{"LockHeldQuit", TStall::LockHeld, 0},
                                            TCase{"LockHeldSigterm", TStall::LockHeld, SIGTERM},
                                            TCase{"AllFailingSigint", TStall::AllFailing, SIGINT}),

@@ -64,13 +64,15 @@ TEST(CobolAppHostLibrary, ExportsTheHostContractAndBindsToNoOtherRunTime)
             dynamic.push_back(line);
     bool soname = false;
     for (const std::string& line : dynamic) {
-        soname = soname || line.find("(SONAME)") != std::string::npos && line.find("[cobol_app_host.so]") != std::string::npos;
+        soname = soname ||
+                 (line.find("(SONAME)") != std::string::npos && line.find("[cobol_app_host.so]") != std::string::npos);
         EXPECT_EQ(line.find("cobol_app_api"), std::string::npos) << line;
     }
     EXPECT_TRUE(soname);
     bool linksHost = false;
     for (const std::string& line : CommandLines(std::string("readelf -d ") + ALPHA_APP_PATH))
-        linksHost = linksHost || line.find("(NEEDED)") != std::string::npos && line.find("[cobol_app_host.so]") != std::string::npos;
+        linksHost = linksHost ||
+                    (line.find("(NEEDED)") != std::string::npos && line.find("[cobol_app_host.so]") != std::string::npos);
     EXPECT_TRUE(linksHost);
 }
 
@@ -168,8 +170,9 @@ TEST_F(CobolAppHost, LoadsTheConfiguredLibrariesListsThemByTheirOwnNamesAndFinal
         finalized += trace.substr(at, trace.find('\n', at) - at + 1);
     EXPECT_EQ(finalized, "finalize Alpha\nfinalize AlphaQuiet\nfinalize Beta\n") << trace;
     for (const auto& [library, last] : {std::pair<std::string, std::string>{"Alpha", "AlphaQuiet"}, {"Beta", "Beta"}})
-        if (trace.find("unload " + library) != std::string::npos)
+        if (trace.find("unload " + library) != std::string::npos) {
             EXPECT_GT(trace.find("unload " + library), trace.find("finalize " + last + "\n")) << trace;
+        }
     EXPECT_EQ(FCounter.Count("+TMfAppFactory"), 3u);
     EXPECT_EQ(FCounter.Count("-TMfAppFactory"), 3u);
 }

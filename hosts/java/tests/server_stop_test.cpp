@@ -87,10 +87,11 @@ TEST_P(JavaStop, EndsTheServerPromptly)
         const std::string log = FServer->Log();
         EXPECT_NE(log.find("Goodbye"), std::string::npos) << log;
         EXPECT_EQ(log.find("already been destroyed"), std::string::npos) << log;
-        if (std::string(c.Mode) != "hook")
+        if (std::string(c.Mode) != "hook") {
             EXPECT_NE(log.find("The application JavaStopDelay did not return from its stop in time"),
                       std::string::npos)
                 << log;
+        }
         FServer.reset();
     }
 }

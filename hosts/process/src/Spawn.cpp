@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -498,7 +499,7 @@ void TZtChildren::Terminate(uint64_t id, bool told)
     TChild& state = child->second;
     state.OnEnd = {};
     if (Reap(state) && !GroupRuns(state)) {
-        FChildren.erase(child);
+        Forget(child);
         return;
     }
     // What an ended child started ends with its session.
@@ -524,7 +525,7 @@ void TZtChildren::Pass()
             const bool over = Settle(state, ended);
             const bool groupRuns = over && GroupRuns(state);
             if (over && (owned || !groupRuns)) {
-                child = owned ? std::next(child) : FChildren.erase(child);
+                child = owned ? std::next(child) : Forget(child);
                 continue;
             }
             if (!owned && state.TermAt + KillDelay <= now) {
@@ -579,8 +580,25 @@ void TZtChildren::EndNow()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         lock.lock();
     }
-    for (auto& [id, child] : FChildren)
+    for (auto& [id, child] : FChildren) {
         Signal(child, SIGKILL);
+        // Killed, nothing of the group writes to it any more.
+        RemoveIfEmpty(child.Output);
+    }
+}
+
+TZtChildren::TMap::iterator TZtChildren::Forget(TMap::iterator child)
+{
+    // Nothing of its group is left to write to its output.
+    RemoveIfEmpty(child->second.Output);
+    return FChildren.erase(child);
+}
+
+void TZtChildren::RemoveIfEmpty(const std::string& path)
+{
+    struct stat status {};
+    if (!path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+        unlink(path.c_str());
 }
 
 std::size_t TZtChildren::CountRunning()

@@ -122,6 +122,11 @@ private:
     static void CloseDescriptor(TChild& child);
     // Under the lock: the line for a child that has ended, when asked for.
     static void LogEnd(TChild& child);
+    using TMap = std::map<uint64_t, TChild>;
+    // Under the lock: drops an entry whose group has ended, and with it its
+    // output file when that stayed empty; the next entry.
+    TMap::iterator Forget(TMap::iterator child);
+    static void RemoveIfEmpty(const std::string& path);
     // Under the lock: how many have not been reaped, reaping those that
     // have ended.
     std::size_t CountRunning();
@@ -130,7 +135,7 @@ private:
     void Wait();
 
     std::mutex FLock;
-    std::map<uint64_t, TChild> FChildren;
+    TMap FChildren;
     uint64_t FLastId = 0;
     // Set by EndNow.
     bool FEnding = false;
@@ -155,7 +160,9 @@ public:
     // argv, no shell; the child gets descriptors 0 to 2 only, an empty signal
     // mask and default signal actions. Its standard input is /dev/null; its
     // standard output and error go to the file "<logStem>.<start time>.<pid>.log"
-    // (/dev/null when the stem is empty or the file cannot be made). It gets
+    // (/dev/null when the stem is empty or the file cannot be made), which is
+    // removed when it is still empty once the child and its group have ended
+    // after their owner let them go. It gets
     // the host's environment, with the COBOL run time's stack trace off
     // (COB_STACKTRACE=0) unless the host's environment sets it. A pid of -1
     // when it cannot start. `onEnd` is called once the child has ended and

@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -153,6 +154,39 @@ TEST(ProcessStartTest, ChildReadsNothingAndWritesToAFileOfItsOwn)
                                                   "zel_child " + std::to_string(pid) + " on standard error"));
     }
     kept != nullptr ? setenv("COB_STACKTRACE", old.c_str(), 1) : unsetenv("COB_STACKTRACE");
+}
+
+// A program's output file that stayed empty goes when its session has ended;
+// one with output stays.
+TEST(ProcessStartTest, AnEmptyOutputFileIsRemovedWhenItsSessionEnds)
+{
+    TProcessHost host;
+    host.AddProgram("mute.exe");
+    host.AddProgram("plain.exe");
+    host.Start();
+    std::map<std::string, std::string> files;
+    std::vector<int> pids;
+    {
+        TAppRef mute(host.Create("mute"));
+        TAppRef plain(host.Create("plain"));
+        ASSERT_NE(mute.App, nullptr);
+        ASSERT_NE(plain.App, nullptr);
+        for (const char* name : {"mute", "plain"}) {
+            pids.push_back(host.ChildOf(name));
+            const auto stdio = host.ChildRecord(pids.back(), "stdio");
+            ASSERT_EQ(stdio.size(), 4u) << name;
+            files[name] = stdio[1];
+        }
+        // While the session runs, the empty file is there to be written.
+        EXPECT_TRUE(zttest::fs::exists(files["mute"]));
+        EXPECT_EQ(zttest::fs::file_size(files["mute"]), 0u);
+    }
+    EXPECT_TRUE(WaitFor([&] { return !zttest::fs::exists(files["mute"]); })) << files["mute"];
+    // Every entry of the host is gone once it is unloaded.
+    host.Unload();
+    EXPECT_TRUE(zttest::IsGone(pids[1]));
+    EXPECT_TRUE(zttest::fs::exists(files["plain"]));
+    EXPECT_GT(zttest::fs::file_size(files["plain"]), 0u);
 }
 
 TEST(ProcessStartTest, LinesFlowBothWaysFromTheFirstLineOn)

@@ -308,8 +308,9 @@ TEST_F(KeptCallStopTest, EveryProgramEndsWithTheServerAlsoOneThatIgnoresSigterm)
     // busy machine the stop's watchdog may end the process before it, with a
     // warning of its own. Either way every program ends.
     const std::string log = FServer.Log();
-    if (log.find("\tSHUTDOWN\tWARNING\tThe stop did not end in time") == std::string::npos)
+    if (log.find("\tSHUTDOWN\tWARNING\tThe stop did not end in time") == std::string::npos) {
         EXPECT_NE(log.find("The application hosts stay loaded"), std::string::npos) << log;
+    }
     const auto limit = quit + std::chrono::seconds(5);
     for (int pid : pids)
         EXPECT_TRUE(zttest::WaitFor([pid] { return zttest::HasEnded(pid); },

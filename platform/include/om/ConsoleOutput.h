@@ -14,7 +14,8 @@ void OmConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2
 void OmConsoleVPrintf(const char* format, va_list arguments);
 
 // The stop has begun: descriptors 1 and 2 no longer block any writer
-// (stdio's included, at the process's exit).
+// (stdio's included, at the process's exit), be they pipes, terminals or
+// sockets.
 void OmConsoleStopWaiting();
 
 // Flushes stdout and stderr when no other thread holds them, and detaches the

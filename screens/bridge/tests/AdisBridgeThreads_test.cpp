@@ -99,23 +99,27 @@ TEST_P(AdisBridgeThreadFailure, IsLoggedStartsNothingFurtherAndNeverHangs)
         go.Open();
     }
     // A thread left suspended runs now and ends without the program.
-    if (const uint32_t thread = gNotResumed.load())
+    if (const uint32_t thread = gNotResumed.load()) {
         EXPECT_EQ(CBL_THREAD_RESUME(thread), 0);
+    }
     EXPECT_TRUE(cobrt::wait_for_threads(kBound));
 
     EXPECT_EQ(gCreates.load(), c.Creates);
     const std::string log = ReadLog();
     EXPECT_NE(log.find(std::string(c.Line) + "\n"), std::string::npos) << log;
-    if (c.Fail != EFail::Wait)
+    if (c.Fail != EFail::Wait) {
         EXPECT_EQ(log.find("Couldn't wait on thread"), std::string::npos) << log;
-    if (c.Runs)
+    }
+    if (c.Runs) {
         EXPECT_EQ(found, FApplication.id);
-    else if (c.Fail == EFail::Wait)
+    } else if (c.Fail == EFail::Wait) {
         EXPECT_NE(found, FApplication.id);
-    else
+    } else {
         EXPECT_FALSE(ran.load());
-    if (!c.Ends)
+    }
+    if (!c.Ends) {
         EXPECT_EQ(gJournal.CountOf("request-exit"), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,7 +21,7 @@ constexpr char Header[] =
     "#Software: Microsoft Internet Information Server 4.0\n"
     "#Version: 1.0\n"
     "#Date: %s\n"
-    "#Fields: date time c-ip s-ip cs-method cs-uri-stem sc-status sc-bytes cs-bytes cs(User-Agent) cs(Referer)\n";
+    "#Fields: date time c-ip s-ip cs-method cs-uri-stem sc-status sc-bytes cs-bytes cs(User-Agent) cs-username\n";
 
 // Guards the creation of the process-wide log and every file operation.
 TOmRecursiveLock& UsageLock()

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,7 +67,7 @@ std::string HeaderAt(const std::string& date)
            date +
            "\n"
            "#Fields: date time c-ip s-ip cs-method cs-uri-stem sc-status sc-bytes cs-bytes cs(User-Agent) "
-           "cs(Referer)\n";
+           "cs-username\n";
 }
 
 void StartLogging(uint8_t)
@@ -202,6 +203,29 @@ TEST_F(AccessLogTest, DefaultsWriteHeaderAndEntriesBelowTheWorkingDirectory)
                                            "2026-05-13 09:30:05 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) \n"
                                            "2026-05-13 09:30:05 10.0.0.6 10.0.0.1 GET /Demo/End 200 0 0 "
                                            "unknown+(unknown) carol\n");
+}
+
+// Each column of an entry holds what the header's "#Fields:" line names it.
+TEST_F(AccessLogTest, TheHeaderNamesWhatEachColumnHolds)
+{
+    Start();
+    gNow = Local(2026, 5, 13, 9, 30, 5);
+    FLog->LogStart(Bob());
+    const std::vector<std::string> lines = Lines(ReadFile(DefaultFile()));
+    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines[3].rfind("#Fields: ", 0), 0u) << lines[3];
+    const std::map<std::string, std::string> columns = om_test::AccessLogColumns(lines[3], lines[4]);
+    EXPECT_EQ(columns, (std::map<std::string, std::string>{{"date", "2026-05-13"},
+                                                           {"time", "09:30:05"},
+                                                           {"c-ip", "10.0.0.5"},
+                                                           {"s-ip", "10.0.0.1"},
+                                                           {"cs-method", "GET"},
+                                                           {"cs-uri-stem", "/Demo/Start"},
+                                                           {"sc-status", "200"},
+                                                           {"sc-bytes", "0"},
+                                                           {"cs-bytes", "0"},
+                                                           {"cs(User-Agent)", "IE5+(WinNT)"},
+                                                           {"cs-username", "bob"}}));
 }
 
 TEST_F(AccessLogTest, ClientTextsCannotAddColumnsOrLines)

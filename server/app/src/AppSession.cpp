@@ -44,7 +44,7 @@ public:
 
     void Fire() override
     {
-        Run(std::move(FCount));
+        Run();
         FSession->FLink.OnEventDone();
     }
 
@@ -56,9 +56,10 @@ private:
         return none;
     }
 
-    // The count goes back as the run ends.
-    void Run(TOmServerEventHandlerRef count)
+    void Run()
     {
+        // The count goes back as the run ends.
+        const TOmServerEventHandlerRef count = std::move(FCount);
         const TOmSessionHelperRef helper = FOwn ? FSession->FContext->SessionHelper() : TOmSessionHelperRef();
         const TOmSessionHelper::TActing acting(helper.Get());
         // Work posted while no client was attached counted for none: what it

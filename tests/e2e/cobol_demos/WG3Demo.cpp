@@ -145,7 +145,7 @@ void BuildWG3Demo(Ref application)
         cobrt::invoke(Cls("ombrels-borders"), "create", std::int32_t{1}, cobrt::invoke(colours, "get-gray").ref())
             .ref();
     cobrt::invoke(lb, "set-up-borders", up);
-    const Ref tb = add(cobrt::invoke(Cls("ombrels-tool-bar-label-button"), "create", Placement(1, 0), w).ref());
+    add(cobrt::invoke(Cls("ombrels-tool-bar-label-button"), "create", Placement(1, 0), w).ref());
 
     const Ref modes = Cls("ombrels-image-mode");
     const Ref im = add(cobrt::invoke(Cls("ombrels-image-component"), "create", Placement(0, 1), "logo.gif", w).ref());

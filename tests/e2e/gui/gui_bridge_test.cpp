@@ -648,8 +648,9 @@ TEST_F(GuiBridgeProcess, CasesOfPlacementsTextsAcceptsValuesAndACalledProgram)
     for (const TCase& c : cases) {
         const std::string tag = Component(shown, c.Line, c.Attributes);
         tags[c.Line] = tag;
-        if (c.Value)
+        if (c.Value) {
             EXPECT_NE(Match(shown, "Y:" + page + ":" + tag + ":1:" + c.Value), kNone) << c.Line << all;
+        }
     }
 
     // A click outside an accept is forgotten; the accept ends on a click

@@ -4,7 +4,9 @@
 //   it for good, as a thread stuck in a write to a stalled console does;
 // - OMBREL_SHIM_EXIT_PAUSE_MS=<ms>: an exit handler that takes that long,
 //   then creates the file OMBREL_SHIM_EXIT_DONE names: a slow step of the
-//   exit that must run to its end.
+//   exit that must run to its end;
+// - OMBREL_SHIM_EXIT_PRINT=<text>: an exit handler that prints the text and
+//   a line feed on stdout through stdio, as a host's last words may.
 #include <cstdio>
 #include <cstdlib>
 #include <semaphore>
@@ -29,6 +31,12 @@ void SlowExitStep()
     }
 }
 
+void PrintAtExit()
+{
+    std::printf("%s\n", std::getenv("OMBREL_SHIM_EXIT_PRINT"));
+    std::fflush(stdout);
+}
+
 __attribute__((constructor)) void Install()
 {
     if (const char* hold = std::getenv("OMBREL_SHIM_HOLD_STDOUT"); hold != nullptr && *hold == '1') {
@@ -48,6 +56,8 @@ __attribute__((constructor)) void Install()
     }
     if (std::getenv("OMBREL_SHIM_EXIT_PAUSE_MS") != nullptr)
         std::atexit(&SlowExitStep);
+    if (std::getenv("OMBREL_SHIM_EXIT_PRINT") != nullptr)
+        std::atexit(&PrintAtExit);
 }
 
 }  // namespace

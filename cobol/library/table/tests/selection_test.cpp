@@ -465,8 +465,9 @@ TEST_F(TableSelection, DeletedRowsMoveTheSelectionWithoutTellingTheClient)
         }
         const Strings debug = DebugLines();
         EXPECT_EQ(debug.size() - debugBefore, c.Debug ? 1u : 0u) << c.At;
-        if (c.Debug)
+        if (c.Debug) {
             EXPECT_EQ(debug.back(), "handle-rows-deleted: do nothing");
+        }
     }
 
     // A model without a size: reported; the client still learns of the deletion.

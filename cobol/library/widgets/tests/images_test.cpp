@@ -176,7 +176,7 @@ TEST_F(Images, TheImageModeReadsBackAsTheConstantOfItsName)
 using Custom = TImagesTabsTest;
 
 // A custom component of a test adapter, with or without a value attribute.
-Ref NewCustom(TImagesTabsTest& t, Ref window, std::string_view valueAttribute)
+Ref NewCustom(Ref window, std::string_view valueAttribute)
 {
     const Ref custom = cobrt::invoke(cobrt::find_class("ombrels-custom-component"), "new").ref();
     if (valueAttribute.empty())
@@ -188,7 +188,7 @@ Ref NewCustom(TImagesTabsTest& t, Ref window, std::string_view valueAttribute)
 
 TEST_F(Custom, AttributesGoUnderCAndActionsUnderX)
 {
-    const Ref custom = Track(NewCustom(*this, Window, ""));
+    const Ref custom = Track(NewCustom(Window, ""));
     EXPECT_EQ(ComponentOf(custom)->GetType() + ":" + ComponentOf(custom)->GetArg(), "CC:a.zip,x.Adapter");
     Show({custom});
     cobrt::PicX<100> padded;
@@ -222,7 +222,7 @@ TEST_F(Custom, AttributesGoUnderCAndActionsUnderX)
 
 TEST_F(Custom, AColourReadsBackFromThreeDecimalFieldsOnly)
 {
-    const Ref custom = Track(NewCustom(*this, Window, ""));
+    const Ref custom = Track(NewCustom(Window, ""));
     const Ref fallback = cobrt::invoke(Cls("ombrels-color"), "get-white").ref();
     const auto colour = [&](const char* stored) {
         cobrt::invoke(custom, "set-string-custom-attribute", "c", stored, "");
@@ -241,7 +241,7 @@ TEST_F(Custom, AColourReadsBackFromThreeDecimalFieldsOnly)
 
 TEST_F(Custom, WithoutAValueAttributeTheValueIsADebugLineAndNothingElse)
 {
-    const Ref plain = Track(NewCustom(*this, Window, ""));
+    const Ref plain = Track(NewCustom(Window, ""));
     foundation_test::TGuarded<100> value;
     cobrt::invoke(plain, "set-value", "v");
     cobrt::invoke(plain, "get-value", value.field());
@@ -251,7 +251,7 @@ TEST_F(Custom, WithoutAValueAttributeTheValueIsADebugLineAndNothingElse)
 
     cobrt::PicX<100> name;
     name.set_z("val");
-    const Ref valued = Track(NewCustom(*this, Window, std::string_view(name.data(), 100)));
+    const Ref valued = Track(NewCustom(Window, std::string_view(name.data(), 100)));
     cobrt::invoke(valued, "set-value", "v1", "unused");
     EXPECT_EQ(Attr(valued, "C-val"), "v1");
     EXPECT_EQ(Text(valued, "get-value"), "v1");

@@ -1,5 +1,5 @@
 // Test support: a private temporary folder with its own registry file, and
-// the system log's entries read back.
+// the system log's and the access log's entries read back.
 #pragma once
 
 #include <compat/registry.h>
@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace om_test {
@@ -97,6 +99,32 @@ inline std::vector<TLogEntry> ReadLogEntries(const std::string& folder)
         }
     }
     return entries;
+}
+
+// An access log entry read against its header's "#Fields:" line: each
+// column's value by the name the header gives it. Columns are cut at single
+// blanks (an empty value is an empty column); when the header names another
+// number of columns than the entry has, the answer says so under "#columns".
+inline std::map<std::string, std::string> AccessLogColumns(const std::string& fieldsLine, const std::string& entry)
+{
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (size_t blank; (blank = text.find(' ', from)) != std::string::npos; from = blank + 1)
+            parts.push_back(text.substr(from, blank - from));
+        parts.push_back(text.substr(from));
+        return parts;
+    };
+    constexpr std::string_view Prefix = "#Fields: ";
+    const std::vector<std::string> names =
+        split(fieldsLine.starts_with(Prefix) ? fieldsLine.substr(Prefix.size()) : fieldsLine);
+    const std::vector<std::string> values = split(entry);
+    if (names.size() != values.size())
+        return {{"#columns", std::to_string(names.size()) + " named, " + std::to_string(values.size()) + " written"}};
+    std::map<std::string, std::string> columns;
+    for (size_t i = 0; i < names.size(); ++i)
+        columns[names[i]] = values[i];
+    return columns;
 }
 
 // The registry keys that put the system log under `dir`/system.
