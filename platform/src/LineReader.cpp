@@ -2,6 +2,7 @@
 
 #include "om/Exceptions.h"
 #include "om/NetworkConnection.h"
+#include "om/LogLimit.h"
 #include "om/SystemLog.h"
 
 #include <cstring>
@@ -68,11 +69,13 @@ void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
             if (error != 0 || count <= 0 || data == nullptr) {
                 ended = FTransport;
             } else if (!Append(data, static_cast<std::size_t>(count))) {
-                OmLogError(LineReaderCategory, "Out of memory buffering input from " + FPeer + ": connection closed.");
+                OmLogLimited("ERROR", LineReaderCategory,
+                             "Out of memory buffering input from " + FPeer + ": connection closed.");
                 ended = FTransport;
             } else if (PartialLineTooLong()) {
-                OmLogError(LineReaderCategory, "Line longer than " + std::to_string(OmMaxLineLength) + " bytes from " +
-                                                   FPeer + ": connection closed.");
+                OmLogLimited("ERROR", LineReaderCategory,
+                             "Line longer than " + std::to_string(OmMaxLineLength) + " bytes from " + FPeer +
+                                 ": connection closed.");
                 ended = FTransport;
             }
             if (ended != nullptr) {

@@ -1,6 +1,7 @@
 #include "om/ProactorConnection.h"
 
 #include "om/Exceptions.h"
+#include "om/LogLimit.h"
 #include "om/SystemLog.h"
 
 #include <ace/OS_NS_sys_socket.h>
@@ -270,7 +271,7 @@ void TOmAceAsynchConnectionProactor::Send(const char* data, std::size_t length, 
     if (FCutOff || FUnsentBytes + length > OmMaxQueuedOutput) {
         if (!FCutOff) {
             FCutOff = true;
-            OmLogError(OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
+            OmLogLimited("ERROR", OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
             Shutdown();
         }
         completions.FinishWrite(block, ENOBUFS);

@@ -340,7 +340,7 @@ void TOmAceAsynchConnectionReactor::Send(const char* data, std::size_t length, c
         TOmMutexGuard guard(FLock);
         if (FClosed == 0 && !FCutOff && FUnsentBytes + length > OmMaxQueuedOutput) {
             FCutOff = true;
-            OmLogError(OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
+            OmLogLimited("ERROR", OmConnectionCategory, OmOutputLimitText(GetPeerAddress()));
             Shutdown();
         }
         if (FClosed == 0 && !FCutOff) {

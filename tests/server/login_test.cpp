@@ -327,34 +327,66 @@ TEST_F(OneTurn, ACreationStuckAtTheStopIsNamed)
     FServer.reset();
 }
 
-// Handshakes naming applications that no host serves, each a name of its
-// own, write a bounded number of lines.
-TEST(UnknownApplications, TwoThousandHandshakesWriteABoundedNumberOfLines)
+// What clients without a session can make the server log, each client a
+// line of its own, writes a bounded number of lines.
+struct TFlood {
+    const char* Name;
+    int Clients;
+    // What the log says of one client.
+    std::string Told;
+    // One client's try: it checks the server's answer.
+    void (*Try)(TScriptedClient& client, int i);
+};
+
+void PrintTo(const TFlood& flood, std::ostream* out)
+{
+    *out << flood.Name;
+}
+
+void NameNoApplication(TScriptedClient& client, int i)
+{
+    const TLines reply = client.RequestGroup(omtest::DemoHandshake("NoSuchApp" + std::to_string(i)));
+    ASSERT_FALSE(reply.empty()) << i;
+    ASSERT_EQ(reply.front(), "FPERR:This Ombrel server does not support the requested application.") << i;
+}
+
+void SendALineTooLong(TScriptedClient& client, int i)
+{
+    constexpr size_t LongestLine = 1024 * 1024;  // the server's bound on a line
+    ASSERT_TRUE(client.SendRaw(std::string(LongestLine + 1, 'x'))) << i;
+    ASSERT_TRUE(client.WaitClosed()) << i;
+}
+
+class SessionlessFlood : public testing::TestWithParam<TFlood> {};
+
+TEST_P(SessionlessFlood, WritesABoundedNumberOfLines)
 {
     TServerProcess server;
     server.Start();
     server.ReadUntil(kPrompt);
-    constexpr int Handshakes = 2000;
     TScriptedClient client;
-    for (int i = 0; i < Handshakes; ++i) {
+    for (int i = 0; i < GetParam().Clients; ++i) {
         ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
-        const TLines reply = client.RequestGroup(omtest::DemoHandshake("NoSuchApp" + std::to_string(i)));
-        ASSERT_FALSE(reply.empty()) << i;
-        ASSERT_EQ(reply.front(), "FPERR:This Ombrel server does not support the requested application.") << i;
+        GetParam().Try(client, i);
+        if (HasFatalFailure())
+            return;
         client.Close();
     }
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
     const std::string log = server.Log();
-    size_t lines = 0;
-    for (size_t at = log.find("NoSuchApp"); at != std::string::npos; at = log.find("NoSuchApp", at + 1))
-        ++lines;
+    // No line carries what the client chose.
+    EXPECT_EQ(log.find("NoSuchApp"), std::string::npos) << log.substr(0, 2000);
     size_t told = 0;
-    for (size_t at = log.find(openSessionUnknown); at != std::string::npos; at = log.find(openSessionUnknown, at + 1))
+    for (size_t at = log.find(GetParam().Told); at != std::string::npos; at = log.find(GetParam().Told, at + 1))
         ++told;
-    EXPECT_EQ(lines, 0u) << log.substr(0, 2000);
     EXPECT_GE(told, 1u);
     EXPECT_LE(told, 20u) << log.substr(0, 2000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, SessionlessFlood,
+                         testing::Values(TFlood{"UnknownApplications", 2000, openSessionUnknown, NameNoApplication},
+                                         TFlood{"LinesTooLong", 200, "Line longer than", SendALineTooLong}),
+                         [](const testing::TestParamInfo<TFlood>& info) { return std::string(info.param.Name); });
 
 }  // namespace
