@@ -414,6 +414,26 @@ struct TPlacement {
     int OpenSessions;
 };
 
+// The server on the first 2 of the CPUs, the load on the rest (on all of
+// them when there are no more).
+TPlacement TwoCores(const cpu_set_t& all, double openRate, int openSessions)
+{
+    TPlacement two{"2 cores", {}, {}, openRate, openSessions};
+    CPU_ZERO(&two.Server);
+    CPU_ZERO(&two.Load);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all))
+            continue;
+        if (CPU_COUNT(&two.Server) < 2)
+            CPU_SET(cpu, &two.Server);
+        else
+            CPU_SET(cpu, &two.Load);
+    }
+    if (CPU_COUNT(&two.Load) == 0)
+        two.Load = all;
+    return two;
+}
+
 void Pin(const cpu_set_t& cpus)
 {
     ::sched_setaffinity(0, sizeof cpus, &cpus);
@@ -1047,19 +1067,7 @@ int RunClicksMode(int argc, char* argv[], double startLoad)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     cpu_set_t all;
     ::sched_getaffinity(0, sizeof all, &all);
-    TPlacement two{"2 cores", {}, {}, 0, 0};
-    CPU_ZERO(&two.Server);
-    CPU_ZERO(&two.Load);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &all))
-            continue;
-        if (CPU_COUNT(&two.Server) < 2)
-            CPU_SET(cpu, &two.Server);
-        else
-            CPU_SET(cpu, &two.Load);
-    }
-    if (CPU_COUNT(&two.Load) == 0)
-        two.Load = all;
+    const TPlacement two = TwoCores(all, 0, 0);
     std::printf("%d CPUs; %d sessions all clicking from %d client threads, %.0f s per loop, %d rounds; server on "
                 "2 cores with 8 event-queue workers\n",
                 CPU_COUNT(&all), sessions, ClicksClientThreads, seconds, rounds);
@@ -1130,20 +1138,8 @@ int main(int argc, char* argv[])
 
     cpu_set_t all;
     ::sched_getaffinity(0, sizeof all, &all);
-    TPlacement two{"2 cores", {}, {}, 30000, 1000};
+    TPlacement two = TwoCores(all, 30000, 1000);
     TPlacement whole{"whole machine", all, all, 50000, 5000};
-    CPU_ZERO(&two.Server);
-    CPU_ZERO(&two.Load);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &all))
-            continue;
-        if (CPU_COUNT(&two.Server) < 2)
-            CPU_SET(cpu, &two.Server);
-        else
-            CPU_SET(cpu, &two.Load);
-    }
-    if (CPU_COUNT(&two.Load) == 0)
-        two.Load = all;
     ParseOpen(argc > 5 ? argv[5] : nullptr, two);
     ParseOpen(argc > 6 ? argv[6] : nullptr, whole);
     const TPlacement* placements[] = {&two, &whole};
