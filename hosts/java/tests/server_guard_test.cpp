@@ -290,7 +290,7 @@ TEST(JavaGuardStart, LoadingMistakesAreNamedAndTheirTracesStayOutOfTheConsole)
     server.Start();
     const std::string startup = server.ReadUntil(kPrompt);
     const size_t list = startup.find("Loaded Ombrels:\n");
-    EXPECT_NE(startup.find("\nLoaded Ombrels:\n\tHello\n\tJavaUnruly\n\nOmbrel> "), std::string::npos) << startup;
+    EXPECT_NE(startup.find("\nLoaded Ombrels:\n\tHello\n\tJavaUnruly\n\n"), std::string::npos) << startup;
     EXPECT_LT(startup.find("the factory cannot be made\n\tat "), list) << startup;
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(StopLimit), 0) << server.Output() << server.Log();

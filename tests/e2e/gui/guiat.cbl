@@ -35,7 +35,7 @@
            display 'Far' line 0 col 90.
            display 'Option: ' at opt-at.
            perform until opc = 1
-               accept opc at 2011
+               accept opc at 2011 with update
                if opc not = 1
                    add 1 to tries
                    string 'Try ' tries ': ' opc delimited by size
@@ -44,7 +44,7 @@
                end-if
            end-perform.
            display spaces at 2203.
-           accept nome at 0410.
+           accept nome at 0410 with update.
            string 'Got ' nome(1:3) ' ' key-st(1:1)
                delimited by size into result
            display result at 2403.
