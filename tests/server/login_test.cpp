@@ -269,7 +269,10 @@ TEST_F(OneTurn, TheFirstWaiterOnAnIdleServerIsToldOnTimeAndTheServerSleepsAgain)
     Start(Wait);
     // Every worker asleep: how often the idle server wakes anyway.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    constexpr auto Measured = std::chrono::seconds(4);
+    // A sweep would wake the server once a second: longer under the
+    // sanitizers, whose own threads wake it more often.
+    constexpr auto Measured = std::chrono::seconds(4) * server_test::kSlowdown;
+    constexpr int Spare = 2 * server_test::kSlowdown;
     const server_test::TWakes idle = server_test::CountWakes(FServer->Pid(), Measured);
     const auto creating = Login();
     ASSERT_TRUE(Eventually([&] { return CreationsBegun(*FServer) == 1; }));
@@ -287,7 +290,7 @@ TEST_F(OneTurn, TheFirstWaiterOnAnIdleServerIsToldOnTimeAndTheServerSleepsAgain)
     EXPECT_NE(omtest::FindValue(creating->ReadResponse(), "SessionId"), "");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const server_test::TWakes wakes = server_test::CountWakes(FServer->Pid(), Measured);
-    EXPECT_LE(wakes.All, idle.All + 2) << "idle before: " << idle.All << ", the busiest thread now " << wakes.Busiest
+    EXPECT_LE(wakes.All, idle.All + Spare) << "idle before: " << idle.All << ", the busiest thread now " << wakes.Busiest
                                        << " woke " << wakes.Most << " times";
 }
 
