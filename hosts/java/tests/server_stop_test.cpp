@@ -139,6 +139,9 @@ TEST_F(JavaStop, ACallBackIntoJavaAcrossTheStopReturnsSafely)
     const std::string gate = FServer->Dir() + "/gate";
     TScriptedClient client;
     Arm(client, "callback:" + gate);
+    // In the call before the stop: a thread of a session that has ended acts
+    // for none, and its call would be refused instead.
+    FServer->ReadUntil("late window waits");
     Stop(0);
     EXPECT_TRUE(server_test::Eventually([&] {
         const std::string log = FServer->Log();

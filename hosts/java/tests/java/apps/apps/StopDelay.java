@@ -15,8 +15,8 @@ import java.nio.file.Paths;
  * button's parameter says how: "sleep" makes stop() sleep 60 s, "never" makes
  * it never return, "hook" adds a shutdown hook that sleeps 30 s, and
  * "callback:<file>" starts a thread that adds a window whose addComponents,
- * called from native code, returns only once the file exists (at most a
- * minute), "threads" starts a non-daemon thread "kept-thread" that starts
+ * called from native code, says "late window waits" on standard output and
+ * returns only once the file exists (at most a minute), "threads" starts a non-daemon thread "kept-thread" that starts
  * 5,000 daemon threads, says so on standard output, and waits for ever as
  * they do.
  */
@@ -125,6 +125,8 @@ public class StopDelay extends ApplicationFactory {
 
         @Override
         public void addComponents() {
+            System.out.println("late window waits");
+            System.out.flush();
             final long until = System.nanoTime() + 60_000_000_000L;
             while (!Files.exists(gate) && System.nanoTime() < until) {
                 sleep(5);
