@@ -29,15 +29,17 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-// Runs a shell command; its output is shown when it fails.
-void RunShell(const std::string& command)
+// Runs a shell command; false, with its output shown, when it fails.
+bool RunShell(const std::string& command)
 {
     std::string output;
+    const bool failedBefore = ::testing::Test::HasFailure();
     for (const std::string& line : om_test::CommandLines("(" + command + ") 2>&1"))
         output += line + "\n";
-    ASSERT_FALSE(::testing::Test::HasFailure()) << output;
+    const bool failed = !failedBefore && ::testing::Test::HasFailure();
+    EXPECT_FALSE(failed) << output;
+    return !failed;
 }
-
 
 class OutOfTreeHost : public ::testing::TestWithParam<std::string> {
 protected:
@@ -54,28 +56,33 @@ protected:
     }
 
     // Installs the build to a prefix of its own and builds the sample there
-    // against it, outside the tree; answers the host's file.
+    // against it, outside the tree; answers the host's file, "" on failure.
     std::string InstallAndBuild()
     {
         const std::string prefix = FDir + "/prefix";
         const std::string source = FDir + "/notes";
-        RunShell(std::string(OMBREL_CMAKE) + " --install " + Quoted(OMBREL_BUILD_DIR) + " --prefix " + Quoted(prefix));
+        const std::string cmake = OMBREL_CMAKE;
+        if (!RunShell(cmake + " --install " + Quoted(OMBREL_BUILD_DIR) + " --prefix " + Quoted(prefix)))
+            return "";
         fs::create_directories(source);
         fs::copy_file(NOTES_SOURCE, source + "/notes_host.cpp");
         if (GetParam() == "CMake") {
             om_test::WriteFile(source + "/CMakeLists.txt", HostCMakeLists);
             const std::string launcher = OMBREL_CXX_LAUNCHER;
-            RunShell(std::string(OMBREL_CMAKE) + " -S " + Quoted(source) + " -B " + Quoted(source + "/build") + " -G " +
-                Quoted(OMBREL_GENERATOR) + " -DCMAKE_CXX_COMPILER=" + Quoted(OMBREL_CXX) +
-                (launcher.empty() ? "" : " -DCMAKE_CXX_COMPILER_LAUNCHER=" + Quoted(launcher)) +
-                " -DCMAKE_PREFIX_PATH=" + Quoted(prefix));
-            RunShell(std::string(OMBREL_CMAKE) + " --build " + Quoted(source + "/build"));
-            return source + "/build/notes.so";
+            const bool built =
+                RunShell(cmake + " -S " + Quoted(source) + " -B " + Quoted(source + "/build") + " -G " +
+                         Quoted(OMBREL_GENERATOR) + " -DCMAKE_CXX_COMPILER=" + Quoted(OMBREL_CXX) +
+                         (launcher.empty() ? "" : " -DCMAKE_CXX_COMPILER_LAUNCHER=" + Quoted(launcher)) +
+                         " -DCMAKE_PREFIX_PATH=" + Quoted(prefix)) &&
+                RunShell(cmake + " --build " + Quoted(source + "/build"));
+            return built ? source + "/build/notes.so" : "";
         }
-        RunShell("cd " + Quoted(source) + " && export PKG_CONFIG_PATH=" + Quoted(prefix + "/lib/pkgconfig") + " && " +
-            OMBREL_CXX + " -shared -o notes.so notes_host.cpp $(" + OMBREL_PKG_CONFIG +
-            " --cflags --libs ombrel-host)");
-        return source + "/notes.so";
+        // The README's one line, with the installed .pc file on the search path.
+        const bool built = RunShell("cd " + Quoted(source) + " && export PKG_CONFIG_PATH=" +
+                                    Quoted(prefix + "/lib/pkgconfig") + " && " + OMBREL_CXX +
+                                    " -shared -o notes.so notes_host.cpp $(" + OMBREL_PKG_CONFIG +
+                                    " --cflags --libs ombrel-host)");
+        return built ? source + "/notes.so" : "";
     }
 
     std::string FDir;
@@ -84,8 +91,8 @@ protected:
 TEST_P(OutOfTreeHost, IsServedFromTheServersAppsFolder)
 {
     const std::string host = InstallAndBuild();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(fs::exists(host));
+    ASSERT_FALSE(host.empty());
+    ASSERT_TRUE(fs::exists(host)) << host;
 
     server_test::TServerProcess server;
     server.AddHost(host);
