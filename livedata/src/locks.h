@@ -82,8 +82,11 @@ class TRtCallGate {
         call();
     }
     void Close() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        closed_ = true;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            closed_ = true;
+        }
+        idle_.notify_all();  // a delivery waiting its turn gives up
     }
     // Returns once no call runs, except one on this thread.
     void WaitIdle() {

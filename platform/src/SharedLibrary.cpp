@@ -313,8 +313,8 @@ TOmSharedLibraryRef OmLoadSharedLibrary(const std::string& path, std::string* er
     return library;
 }
 
-TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string* error,
-                                            struct timespec* modified)
+TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string* error, struct timespec* modified,
+                                            std::string* notCopied)
 {
     const auto fail = [&](const std::string& text) {
         if (error)
@@ -345,22 +345,31 @@ TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string
         }
         if (copyPath.empty()) {
             const TFd copy(CreateCopyFile(copies, path, copyPath));
-            if (copy.Fd < 0)
-                return fail(path + ": cannot make a private copy: " + std::strerror(errno));
-            if (!copies.ExitHandler) {
-                std::atexit(&RemoveCopiesAtExit);
-                copies.ExitHandler = true;
+            if (copy.Fd >= 0) {
+                if (!copies.ExitHandler) {
+                    std::atexit(&RemoveCopiesAtExit);
+                    copies.ExitHandler = true;
+                }
+                copies.Made.push_back(copyPath);
             }
-            copies.Made.push_back(copyPath);
-            if (!CopyAll(original.Fd, copy.Fd))
-                return fail(path + ": cannot make a private copy: " + std::strerror(errno));
-            // Checked in the copy: that is what is loaded, whatever becomes of the file.
-            const std::string problem = ElfProblem(copy.Fd);
+            if (copy.Fd < 0 || !CopyAll(original.Fd, copy.Fd)) {
+                // No room for a copy (a full disk, a file size limit): the
+                // file itself, as a server without copies would.
+                if (notCopied)
+                    *notCopied = std::string("cannot make a private copy: ") + std::strerror(errno);
+                if (copy.Fd >= 0)
+                    ::unlink(copyPath.c_str());
+                copyPath = path;
+            }
+            // Checked in what is loaded, whatever becomes of the file.
+            const std::string problem = ElfProblem(copyPath == path ? original.Fd : copy.Fd);
             if (!problem.empty()) {
-                ::unlink(copyPath.c_str());
+                if (copyPath != path)
+                    ::unlink(copyPath.c_str());
                 return fail(path + ": " + problem);
             }
-            copies.ByOriginal[realPath] = copyPath;
+            if (copyPath != path)
+                copies.ByOriginal[realPath] = copyPath;
         }
     }
     TOmSharedLibraryRef library(new TOmSharedLibrary);

@@ -24,7 +24,8 @@ public:
 private:
     friend class TOmCountedHandle<TOmSharedLibrary>;
     friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibrary(const std::string&, std::string*);
-    friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibraryCopy(const std::string&, std::string*, struct timespec*);
+    friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibraryCopy(const std::string&, std::string*, struct timespec*,
+                                                                  std::string*);
     TOmSharedLibrary() = default;
     ~TOmSharedLibrary();
 
@@ -51,9 +52,11 @@ TOmSharedLibraryRef OmLoadSharedLibrary(const std::string& path, std::string* er
 // already loaded in the process is opened as it is. `modified` (when given)
 // receives the modification time of what was loaded. On failure `error`
 // receives the reason without the copy's name: the system's text, the
-// original path in place of the copy's.
+// original path in place of the copy's. When no copy can be made (a full
+// disk, a file size limit), the file itself is opened and `notCopied` (when
+// given) says why.
 TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string* error = nullptr,
-                                            struct timespec* modified = nullptr);
+                                            struct timespec* modified = nullptr, std::string* notCopied = nullptr);
 
 // Appends the entries of `directory` whose names match `pattern` ("*" and "?",
 // letters in any case), in the system's order, "." and ".." included: the name,

@@ -264,11 +264,15 @@ void TOmAppFactory::Load(const std::string& fileName)
         // leaves this one, and its sessions, alone until the next start.
         std::string reason;
         timespec modified{};
-        library = OmLoadSharedLibraryCopy(path, &reason, &modified);
+        std::string notCopied;
+        library = OmLoadSharedLibraryCopy(path, &reason, &modified, &notCopied);
         if (!library)
             throw EExException(("Shared library (.dll or .dll) (" + path + ") load failed. " + Reason(reason, path))
                                    .c_str());
 
+        if (!notCopied.empty())
+            OmLogWarning(Category, "Loading " + fileName + " in place (" + notCopied +
+                                       "): a new build put over the file while the server runs may end it");
         initialised = true;
         if (auto ensure = Symbol<TVoidFunction>(*library, "DllEnsureInit"))
             Call(ensure, "DllEnsureInit")();
