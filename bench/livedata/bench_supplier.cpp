@@ -1,9 +1,12 @@
 // Supplier for the live-data benchmark. Publish delivers at once on the
 // publishing thread, except for the item "thread", whose values are handed to
-// the supplier's own thread, which delivers them.
+// the supplier's own thread, which delivers them. Each load is a supplier of
+// its own id: ...be4c, then ...be4d and so on.
 #include <live_data.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -11,8 +14,15 @@
 
 namespace {
 
+std::atomic<unsigned> gLoads{0};
+
 class BenchSupplier final : public TRtSupplierImpl {
  public:
+    BenchSupplier() {
+        char id[40];
+        std::snprintf(id, sizeof id, "b3c4a000-0000-4000-8000-0000%08x", 0xbe4cu + gLoads.fetch_add(1));
+        id_ = TRtSupplierId(id);
+    }
     void ItemSubscribed(const TRtItemId&) override {}
     void ItemUnsubscribed(const TRtItemId&) override {}
     void Release() override {
@@ -30,7 +40,7 @@ class BenchSupplier final : public TRtSupplierImpl {
         thread_ = std::thread([this] { Loop(); });
     }
     void Reserved() override {}
-    TRtSupplierId GetId() override { return TRtSupplierId("b3c4a000-0000-4000-8000-00000000be4c"); }
+    TRtSupplierId GetId() override { return id_; }
     void Publish(const TRtItemId& item, TRtDataPtr value) override {
         if (item.GetText() != "thread") {
             sink_->Deliver(item, std::move(value));
@@ -59,6 +69,7 @@ class BenchSupplier final : public TRtSupplierImpl {
         }
     }
 
+    TRtSupplierId id_;
     TRtSupplierSink* sink_ = nullptr;
     std::thread thread_;
     std::mutex mutex_;

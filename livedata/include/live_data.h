@@ -7,7 +7,43 @@
 // Error texts are copied into a buffer that the caller supplies without a
 // length. It must hold 42 characters plus the length of the file name for
 // RtLoadSupplier / RtLoadSupplierWithArgs, and 27 characters for
-// RtUnloadSupplier.
+// RtUnloadSupplier. Loading says "DLL not found: <file>" when there is no
+// such file, and "DLL load failed: <the loader's reason>" (an undefined
+// symbol, a file that is no library of this machine...) when there is one that
+// cannot be loaded; that text is cut to fit the buffer above.
+//
+// Callbacks and threads:
+// - A subscriber's callback runs on the thread that delivers: the thread a
+//   supplier calls its sink's Deliver on (its Run, a thread of its own, or the
+//   thread of an RtPublish whose Publish delivers at once), or, for the
+//   current value that a new subscriber of a subscription with a value
+//   receives, the thread of RtSubscribe before it returns.
+// - No lock of the library is held while a callback runs. A callback may call
+//   any function of the library, also RtUnSubscribe with its own id and
+//   RtUnloadSupplier of its own supplier.
+// - Order: one delivery calls the item's subscribers in the order in which
+//   they subscribed; each subscriber sees the values of an item in the order
+//   its supplier delivers them from one thread. A supplier that delivers one
+//   item from several threads at once gets no order between them, though the
+//   calls of one callback never overlap (except one nested in it on its own
+//   thread). A new subscriber's first call, with the current value, is left
+//   out when a newer delivery reached it first.
+// - A slow subscriber holds up its supplier's delivering thread, and so the
+//   later subscribers of that delivery and that supplier's next values: they
+//   are held, not queued or dropped. It holds up nothing else: other
+//   suppliers deliver, and RtSubscribe, RtPublish, RtUnSubscribe and
+//   RtGetCurrentById return, meanwhile.
+// - RtUnSubscribe: once it has returned, no value reaches that callback. When
+//   that callback is running on another thread, it waits for that call to
+//   return (never for a call on its own thread), so the subscriber may free
+//   what its callback uses afterwards. A callback must therefore not wait for
+//   a thread that is unsubscribing it. A forced RtUnloadSupplier waits the
+//   same way for its subscribers' running calls.
+//
+// Writing a supplier: RtPublish hands the value to the implementation's
+// Publish, whose default does nothing. Nothing reaches a subscriber until the
+// implementation calls Deliver on the sink it was given in AttachSink, for
+// instance from its Publish: sink->Deliver(item, value).
 //
 // Values whose item classes are defined in a supplier library must be released
 // before that library is unloaded: their destructors live in its code.
@@ -367,7 +403,10 @@ class RT_API TRtSubscriptionId {
 // ---------------------------------------------------------------------------
 // Supplier libraries
 
-// Handed to a supplier implementation; delivers a value to the item's subscribers.
+// Handed to a supplier implementation; delivers a value to the item's
+// subscribers, calling their callbacks on the calling thread before it returns
+// (see "Callbacks and threads" above). A value of an item nobody subscribes to
+// is dropped.
 class RT_API TRtSupplierSink {
  public:
     virtual ~TRtSupplierSink();
@@ -386,6 +425,8 @@ class RT_API TRtSupplierImpl {
     virtual void AttachSink(TRtSupplierSink* sink) = 0;
     virtual void Reserved() = 0;  // never called by the library
     virtual TRtSupplierId GetId() = 0;
+    // RtPublish's value. The default drops it: a supplier that passes values on
+    // calls its sink's Deliver (here, or later from its own thread).
     virtual void Publish(const TRtItemId& item, TRtDataPtr value);
 };
 

@@ -18,6 +18,7 @@ void TRtSimpleCriticalSection::Release() {
 }
 
 void TRtLibraryLock::Release() {
+    std::vector<TRtGatePtr> closed;
     if (Depth() == 1) {
         // Deleting may run item destructors that call back into the library;
         // those nest and add to the list, which this loop drains as well.
@@ -26,8 +27,11 @@ void TRtLibraryLock::Release() {
             disposals_.pop_back();
             delete object;
         }
+        closed.swap(closed_);
     }
     TRtSimpleCriticalSection::Release();
+    // No value reaches a removed subscriber once its remover has returned.
+    for (const TRtGatePtr& gate : closed) gate->WaitIdle();
 }
 
 TRtLibraryLock& LibraryLock() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@ class TRtSimpleCriticalSection : public TRtLock {
     void Release() override;
     // How often the owning thread holds the lock; meaningful to the owner only.
     int Depth() const { return depth_; }
+    bool HeldHere() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
  private:
     std::mutex mutex_;
@@ -38,6 +41,71 @@ class TRtLockGuard {
     TRtLock* lock_;
 };
 
+// The door to one subscriber's callback. Callbacks run without the library
+// lock; the gate makes them safe to remove: once closed, no call starts, and
+// the remover waits for a call running on another thread (never for one on
+// its own: a callback may remove itself). Calls of one callback run one at a
+// time; a call nested in one of the same callback on its thread (a callback
+// whose publication its supplier delivers at once) runs within it.
+class TRtCallGate {
+ public:
+    // Runs `call` unless the gate is closed. The first call of a new
+    // subscriber (`initial`, with the value current at subscription `serial`)
+    // is left out when a delivery reached it first; a delivery of that value
+    // or an older one is left out after the first call.
+    template <class F>
+    void Call(bool initial, uint64_t serial, F&& call) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto self = std::this_thread::get_id();
+        const bool nested = busy_ == self;
+        if (!nested) idle_.wait(lock, [&] { return closed_ || busy_ == std::thread::id(); });
+        if (closed_ || (initial ? delivered_ : serial <= initialSerial_)) return;
+        if (initial) initialSerial_ = serial;
+        delivered_ = true;
+        if (nested) {
+            lock.unlock();
+            call();
+            return;
+        }
+        busy_ = self;
+        lock.unlock();
+        struct Done {
+            TRtCallGate& gate;
+            ~Done() {
+                {
+                    std::lock_guard<std::mutex> guard(gate.mutex_);
+                    gate.busy_ = std::thread::id();
+                }
+                gate.idle_.notify_all();
+            }
+        } done{*this};
+        call();
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            closed_ = true;
+        }
+        idle_.notify_all();  // a delivery waiting its turn gives up
+    }
+    // Returns once no call runs, except one on this thread.
+    void WaitIdle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto self = std::this_thread::get_id();
+        idle_.wait(lock, [&] { return busy_ == std::thread::id() || busy_ == self; });
+    }
+
+ private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::thread::id busy_{};
+    bool closed_ = false;
+    bool delivered_ = false;
+    uint64_t initialSerial_ = 0;
+};
+
+using TRtGatePtr = std::shared_ptr<TRtCallGate>;
+
 // Objects whose memory outlives their removal until the outermost hold of the
 // library lock ends (a delivery may still be walking them).
 class TRtDisposable {
@@ -51,9 +119,13 @@ class TRtLibraryLock final : public TRtSimpleCriticalSection {
     void Release() override;
     // The caller holds the lock.
     void Dispose(TRtDisposable* object) { disposals_.push_back(object); }
+    // A gate just closed: the outermost release of the thread that closed it
+    // waits, after letting go of the lock, for a call still running there.
+    void WaitAfterRelease(TRtGatePtr gate) { closed_.push_back(std::move(gate)); }
 
  private:
     std::vector<TRtDisposable*> disposals_;
+    std::vector<TRtGatePtr> closed_;
 };
 
 // Process-wide and never destroyed: detached supplier threads may still use

@@ -21,7 +21,8 @@ void CopyError(char* errorText, const char* text) {
 }
 
 // Releases a supplier that has left the supplier manager. Its threads may be
-// waiting for the library lock, so this never runs while holding it.
+// waiting for the library lock, or be the one running this callback, so this
+// never runs while holding it or from within a callback.
 void ReleaseSupplier(TRtSupplier* supplier, bool lockHeldHere) {
     if (!lockHeldHere) {
         supplier->Release();
@@ -54,16 +55,34 @@ TRtSubscription* TRtManager::Live(const TRtSubscriptionId& id) {
 
 TRtSubscriptionId TRtManager::Subscribe(const TRtItemId& item, const TRtSupplierId& supplierId,
                                         TRtCallback callback) {
-    TRtLockGuard guard(LibraryLock());
-    TRtManager& manager = Ensure();
-    TRtSupplier* supplier = nullptr;
-    if (!TRtSupplierManager::Find(&supplier, supplierId)) return TRtSubscriptionId();
-    TRtSubscription* subscription = nullptr;
-    if (manager.registry_.Find(&subscription, item, supplierId))
-        subscription->AddCallback(callback);
-    else
-        subscription = TRtSubscription::Create(supplier, item, &manager.registry_, callback);
-    return TRtSubscriptionId(subscription, callback, subscription->GetSerial());
+    TRtSubscriptionId result;
+    TRtDelivery first;
+    {
+        TRtLockGuard guard(LibraryLock());
+        TRtManager& manager = Ensure();
+        TRtSupplier* supplier = nullptr;
+        if (!TRtSupplierManager::Find(&supplier, supplierId)) return TRtSubscriptionId();
+        TRtSubscription* subscription = nullptr;
+        if (manager.registry_.Find(&subscription, item, supplierId))
+            subscription->AddCallback(callback, &first);
+        else
+            subscription = TRtSubscription::Create(supplier, item, &manager.registry_, callback);
+        result = TRtSubscriptionId(subscription, callback, subscription->GetSerial());
+    }
+    // The current value, without the lock: the subscriber may take its time.
+    if (!first.targets.empty()) {
+        try {
+            first.Run();
+        } catch (...) {
+            // The subscriber never got the id, so nobody could remove it later.
+            TRtLockGuard guard(LibraryLock());
+            if (TRtSubscription* subscription = Live(result)) subscription->RemoveGate(first.targets.front().gate);
+            if (instance_ && instance_->registry_.Count() == 0)
+                LibraryLock().Dispose(std::exchange(instance_, nullptr));
+            throw;
+        }
+    }
+    return result;
 }
 
 void TRtManager::UnSubscribe(TRtSubscriptionId& id) {
@@ -83,9 +102,19 @@ TRtDataPtr TRtManager::GetCurrentById(TRtSubscriptionId& id) {
 }
 
 void TRtManager::Publish(const TRtItemId& item, TRtSupplierId supplierId, TRtDataPtr data) {
-    TRtLockGuard guard(LibraryLock());
     TRtSupplier* supplier = nullptr;
-    if (TRtSupplierManager::Find(&supplier, supplierId)) supplier->Publish(item, std::move(data));
+    {
+        TRtLockGuard guard(LibraryLock());
+        if (!TRtSupplierManager::Find(&supplier, supplierId)) return;
+        supplier->Pin();
+    }
+    // Without the lock: a supplier may deliver at once, and its subscribers
+    // hold up no one else. The pin keeps an unloaded supplier until it returns.
+    struct Unpin {
+        TRtSupplier* supplier;
+        ~Unpin() { supplier->Unpin(); }
+    } unpin{supplier};
+    supplier->Publish(item, std::move(data));
 }
 
 bool TRtManager::UnloadSupplier(TRtSupplierId supplierId, bool force, char* errorText) {
@@ -93,7 +122,7 @@ bool TRtManager::UnloadSupplier(TRtSupplierId supplierId, bool force, char* erro
     bool nested;
     {
         TRtLockGuard guard(LibraryLock());
-        nested = LibraryLock().Depth() > 1;
+        nested = LibraryLock().Depth() > 1 || RtInCallback();
         TRtManager& manager = Ensure();
         if (!TRtSupplierManager::Find(&supplier, supplierId)) {
             CopyError(errorText, "Supplier not found");

@@ -10,7 +10,11 @@ namespace {
 
 std::atomic<uint64_t> gNextSerial{1};
 
+thread_local int gCallbackDepth = 0;
+
 }  // namespace
+
+bool RtInCallback() { return gCallbackDepth > 0; }
 
 TRtSubscription::TRtSubscription(TRtSupplier* supplier, const TRtItemId& item, const TRtSupplierId& supplierId,
                                  TRtSubscriptionRegistry* registry, const TRtCallback& callback)
@@ -40,20 +44,21 @@ TRtSubscription* TRtSubscription::Create(TRtSupplier* supplier, const TRtItemId&
     return subscription;
 }
 
-bool TRtSubscription::AddCallback(const TRtCallback& callback) {
-    const uint64_t order = nextOrder_++;
-    callbacks_.push_back({order, callback});
-    ++changes_;
-    if (!current_.IsEmpty()) {
-        try {
-            callback(item_, supplierId_, current_);
-        } catch (...) {
-            // The subscriber never got an id for it, so nobody could remove it later.
-            const auto entry = std::find_if(callbacks_.begin(), callbacks_.end(),
-                                            [order](const Entry& e) { return e.order == order; });
-            if (entry != callbacks_.end()) RemoveEntry(entry);
-            throw;
-        }
+bool TRtSubscription::AddCallback(const TRtCallback& callback, TRtDelivery* first) {
+    auto gate = std::make_shared<TRtCallGate>();
+    callbacks_.push_back({nextOrder_++, callback, gate});
+    if (current_.IsEmpty()) return true;
+    TRtDelivery delivery{item_, supplierId_, current_, valueSerial_, true, {{callback, gate}}};
+    if (first) {
+        *first = std::move(delivery);
+        return true;
+    }
+    try {
+        delivery.Run();
+    } catch (...) {
+        // The subscriber never got an id for it, so nobody could remove it later.
+        RemoveGate(gate);
+        throw;
     }
     return true;
 }
@@ -64,28 +69,37 @@ void TRtSubscription::RemoveCallback(const TRtCallback& callback) {
     if (entry != callbacks_.end()) RemoveEntry(entry);
 }
 
+void TRtSubscription::RemoveGate(const TRtGatePtr& gate) {
+    const auto entry =
+        std::find_if(callbacks_.begin(), callbacks_.end(), [&gate](const Entry& e) { return e.gate == gate; });
+    if (entry != callbacks_.end()) RemoveEntry(entry);
+}
+
 void TRtSubscription::RemoveEntry(std::vector<Entry>::iterator entry) {
+    entry->gate->Close();
+    LibraryLock().WaitAfterRelease(entry->gate);
     callbacks_.erase(entry);
-    ++changes_;
     if (callbacks_.empty()) Destroy();
 }
 
-void TRtSubscription::Deliver(TRtDataPtr value) {
+TRtDelivery TRtSubscription::Prepare(TRtDataPtr value) {
     current_ = std::move(value);
-    const uint64_t end = nextOrder_;  // callbacks added from now on are not called
-    uint64_t seen = changes_;
-    for (size_t i = 0; i < callbacks_.size() && callbacks_[i].order < end;) {
-        const uint64_t order = callbacks_[i].order;
-        const TRtCallback callback = callbacks_[i].callback;  // the entry may go away during the call
-        if (!callback.IsEmpty()) callback(item_, supplierId_, current_);
-        if (changes_ == seen) {
-            ++i;
-            continue;
-        }
-        seen = changes_;
-        i = std::upper_bound(callbacks_.begin(), callbacks_.end(), order,
-                             [](uint64_t o, const Entry& e) { return o < e.order; }) -
-            callbacks_.begin();
+    TRtDelivery delivery{item_, supplierId_, current_, ++valueSerial_, false, {}};
+    delivery.targets.reserve(callbacks_.size());
+    for (const Entry& entry : callbacks_) delivery.targets.push_back({entry.callback, entry.gate});
+    return delivery;
+}
+
+void TRtDelivery::Run() {
+    for (const Target& target : targets) {
+        if (target.callback.IsEmpty()) continue;
+        target.gate->Call(initial, serial, [&] {
+            struct Depth {
+                Depth() { ++gCallbackDepth; }
+                ~Depth() { --gCallbackDepth; }
+            } depth;
+            target.callback(item, supplierId, value);
+        });
     }
 }
 
@@ -99,8 +113,11 @@ void TRtSubscription::Destroy() {
 
 TRtSupplier* TRtSubscription::Detach() {
     detached_ = true;
+    for (const Entry& entry : callbacks_) {
+        entry.gate->Close();
+        LibraryLock().WaitAfterRelease(entry.gate);
+    }
     callbacks_.clear();
-    ++changes_;
     if (registry_) registry_->Remove(this);
     registry_ = nullptr;
     LibraryLock().Dispose(this);

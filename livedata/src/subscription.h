@@ -10,6 +10,28 @@
 class TRtSupplier;
 class TRtSubscriptionRegistry;
 
+// Whether this thread runs a subscriber's callback now.
+bool RtInCallback();
+
+// One value on its way to the callbacks that were there when it was
+// delivered; made under the library lock, run without it.
+struct TRtDelivery {
+    struct Target {
+        TRtCallback callback;
+        TRtGatePtr gate;
+    };
+    TRtItemId item;
+    TRtSupplierId supplierId;
+    TRtDataPtr value;
+    uint64_t serial = 0;
+    bool initial = false;  // a new subscriber's first call
+    std::vector<Target> targets;
+
+    // In the callbacks' order; a callback removed meanwhile is left out. A
+    // callback's exception ends the delivery and reaches the caller.
+    void Run();
+};
+
 class TRtSubscription final : public TRtDisposable {
  public:
     // Enters the new subscription into the registry and hands it to the
@@ -17,13 +39,19 @@ class TRtSubscription final : public TRtDisposable {
     static TRtSubscription* Create(TRtSupplier* supplier, const TRtItemId& item, TRtSubscriptionRegistry* registry,
                                    const TRtCallback& callback);
 
-    // Appends the callback; calls it at once with the current value unless that is empty.
-    bool AddCallback(const TRtCallback& callback);
+    // Appends the callback. Unless the current value is empty, `first` (when
+    // given) receives the callback's first call, which the caller runs once it
+    // has let go of the library lock; without `first` it runs here.
+    bool AddCallback(const TRtCallback& callback, TRtDelivery* first = nullptr);
     // Removes the first equal callback; the subscription is destroyed with its last one.
     void RemoveCallback(const TRtCallback& callback);
-    // Makes the value current and calls each callback present at the start, in
-    // order, unless it was removed before its turn.
-    void Deliver(TRtDataPtr value);
+    // Removes the callback behind that gate, if it is still there.
+    void RemoveGate(const TRtGatePtr& gate);
+    // Makes the value current; the delivery calls each callback present now,
+    // in order, unless it is removed before its turn.
+    TRtDelivery Prepare(TRtDataPtr value);
+    // Prepare and Run at once (the caller's hold of the library lock, if any, stays).
+    void Deliver(TRtDataPtr value) { Prepare(std::move(value)).Run(); }
     // Leaves the registry and the supplier now; the memory goes when the
     // outermost hold of the library lock ends.
     void Destroy();
@@ -40,6 +68,7 @@ class TRtSubscription final : public TRtDisposable {
     struct Entry {
         uint64_t order;  // increases with every added callback
         TRtCallback callback;
+        TRtGatePtr gate;
     };
 
     TRtSubscription(TRtSupplier* supplier, const TRtItemId& item, const TRtSupplierId& supplierId,
@@ -57,6 +86,6 @@ class TRtSubscription final : public TRtDisposable {
     TRtSubscriptionRegistry* registry_;
     uint64_t serial_;
     uint64_t nextOrder_ = 0;
-    uint64_t changes_ = 0;  // bumped by every change of the callbacks
+    uint64_t valueSerial_ = 0;  // counts the deliveries
     bool detached_ = false;
 };

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "check.h"
@@ -57,7 +59,13 @@ void TRtThreadedSupplier::RunWorker() {
     uint32_t state = state_.load();
     while (!state_.compare_exchange_weak(state, (state & ~kRunning) | (threw ? uint32_t{kNoRestart} : 0u))) {
     }
-    if (state & kReleaseRequested) Destroy();
+    state = (state & ~kRunning) | (threw ? uint32_t{kNoRestart} : 0u);
+    if ((state & kReleaseRequested) && Unused(state)) Destroy();
+}
+
+void TRtThreadedSupplier::Unpin() {
+    const uint32_t state = state_.fetch_sub(kPin) - kPin;
+    if ((state & kReleaseRequested) && Unused(state)) Destroy();
 }
 
 void TRtThreadedSupplier::AddSubscription(TRtSubscription* subscription) {
@@ -73,7 +81,7 @@ void TRtThreadedSupplier::AddSubscription(TRtSubscription* subscription) {
 void TRtThreadedSupplier::RemoveSubscription(TRtSubscription* subscription) { TakeOutOfTable(subscription); }
 
 void TRtThreadedSupplier::Release() {
-    if (!(state_.fetch_or(kReleaseRequested) & kRunning)) Destroy();
+    if (Unused(state_.fetch_or(kReleaseRequested))) Destroy();
 }
 
 TRtLoadedSupplier::TRtLoadedSupplier(const TRtSupplierId& id, TRtSupplierImpl* impl, void* library)
@@ -115,9 +123,16 @@ void TRtLoadedSupplier::Publish(const TRtItemId& item, TRtDataPtr value) {
 }
 
 void TRtLoadedSupplier::Deliver(const TRtItemId& item, TRtDataPtr value) {
-    TRtLockGuard guard(LibraryLock());
-    const auto entry = table_.find(Key(item));
-    if (entry != table_.end()) entry->second->Deliver(std::move(value));
+    TRtDelivery delivery;
+    {
+        TRtLockGuard guard(LibraryLock());
+        const auto entry = table_.find(Key(item));
+        if (entry == table_.end()) return;
+        delivery = entry->second->Prepare(std::move(value));
+    }
+    // The callbacks run on this thread without the library lock: a slow one
+    // holds up this supplier's deliveries, and nothing else.
+    delivery.Run();
 }
 
 void TRtLoadedSupplier::Destroy() {
@@ -139,6 +154,19 @@ void CopyError(char* errorText, const char* prefix, const char* fileName) {
     errorText[prefixLength + nameLength] = '\0';
 }
 
+// The loader's reason, for a file that is there but cannot be loaded, cut to
+// what the caller's buffer was promised to hold: 41 characters more than the
+// file name.
+void CopyLoadFailure(char* errorText, const char* fileName, const char* loaderText) {
+    if (!errorText) return;
+    std::string reason = loaderText ? loaderText : "";
+    const std::string prefix = std::string(fileName) + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    std::string text = "DLL load failed: " + reason;
+    text.resize(std::min(text.size(), 41 + std::strlen(fileName)));
+    std::memcpy(errorText, text.c_str(), text.size() + 1);
+}
+
 }  // namespace
 
 bool RtLoad(const char* fileName, char* errorText, TRtSupplierId* supplierId, TRtSupplierArgPtr args) {
@@ -147,7 +175,12 @@ bool RtLoad(const char* fileName, char* errorText, TRtSupplierId* supplierId, TR
     // dlopen of a null or empty name would hand back the program itself.
     void* library = *name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!library) {
-        CopyError(errorText, "DLL not found: ", name);
+        const char* reason = *name ? dlerror() : nullptr;
+        // A file that is not there is not found; one that is has a reason.
+        if (reason && !std::strstr(reason, "cannot open shared object file: No such file or directory"))
+            CopyLoadFailure(errorText, name, reason);
+        else
+            CopyError(errorText, "DLL not found: ", name);
         return false;
     }
     auto getSupplier = reinterpret_cast<TRtGetSupplierFunction>(dlsym(library, "RtGetSupplier"));

@@ -19,6 +19,10 @@ class TRtSupplier {
     virtual void RemoveSubscription(TRtSubscription* subscription) = 0;
     virtual void Publish(const TRtItemId& item, TRtDataPtr value);
     virtual void Release();
+    // Taken under the library lock by a caller that then calls the supplier
+    // without it: a release waits for the last Unpin to destroy the supplier.
+    virtual void Pin() {}
+    virtual void Unpin() {}
     virtual ~TRtSupplier();  // leaves the supplier manager
     TRtSupplier(const TRtSupplier&) = delete;
     TRtSupplier& operator=(const TRtSupplier&) = delete;
@@ -46,9 +50,11 @@ class TRtThreadedSupplier : public TRtSupplier {
         : TRtSupplier(key, id), worker_(worker) {}
     void AddSubscription(TRtSubscription* subscription) override;
     void RemoveSubscription(TRtSubscription* subscription) override;
-    // Destroys the supplier now, or, while the worker runs, when it ends.
-    // Called without the library lock.
+    // Destroys the supplier now, or, while the worker runs or a caller holds
+    // a pin, when the last of them ends. Called without the library lock.
     void Release() override;
+    void Pin() override { state_.fetch_add(kPin); }
+    void Unpin() override;
 
  protected:
     void PutInTable(TRtSubscription* subscription);
@@ -61,7 +67,9 @@ class TRtThreadedSupplier : public TRtSupplier {
     void RunWorker();
 
     // One state, so that exactly one of the worker's end and Release destroys the supplier.
-    enum : uint32_t { kRunning = 1, kNoRestart = 2, kReleaseRequested = 4 };
+    // The pins count in the bits above the flags.
+    enum : uint32_t { kRunning = 1, kNoRestart = 2, kReleaseRequested = 4, kPin = 8 };
+    static bool Unused(uint32_t state) { return !(state & kRunning) && state < kPin; }
     std::atomic<uint32_t> state_{0};
     WorkerProcedure worker_;
 };

@@ -1,4 +1,5 @@
 // The seven functions, driven through liblive_data.so with real supplier libraries.
+#include <fstream>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -20,10 +21,15 @@ struct LoadFailure {
 }  // namespace
 
 TEST(LiveDataLoad, FailuresLeaveNothingBehind) {
+    const std::string text = ::testing::TempDir() + "/libtext.so";
+    std::ofstream(text) << "This is a text file, not a shared library.\n";
     const LoadFailure cases[] = {
         {"missing file", "/nonexistent/libnothing.so", false, "", "DLL not found: /nonexistent/libnothing.so"},
         {"null name", nullptr, false, "", "DLL not found: "},
         {"empty name", "", false, "", "DLL not found: "},
+        // A file that is there says why the loader refused it.
+        {"undefined symbol", UNDEFINED_SUPPLIER, false, "", "DLL load failed: undefined symbol: RtFixtureNowhere"},
+        {"not a library", text.c_str(), false, "", "DLL load failed: file too short"},
         {"no export", NO_ENTRY_SUPPLIER, false, "",
          std::string("Entry-point RtGetSupplier not found: ") + NO_ENTRY_SUPPLIER},
         {"refused with a text", WORKER_SUPPLIER, true, "not today", "not today"},

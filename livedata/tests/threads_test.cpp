@@ -132,3 +132,114 @@ TEST(LiveDataThreads, ProgramExitsWhileAWorkerDelivers) {
         ASSERT_EQ(0, WEXITSTATUS(status)) << "run " << run;
     }
 }
+
+namespace {
+
+const char* const kSecondId = "6c1f0a00-0000-4000-8000-0000000000cc";
+
+// A callback that holds its delivering thread until it is let go.
+struct Holder {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> letGo{false};
+    void OnValue(const TRtItemId&, const TRtSupplierId&, TRtDataPtr) {
+        entered = true;
+        while (!letGo) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+};
+
+}  // namespace
+
+// A subscriber that holds its supplier's thread holds up nothing of another
+// supplier: its subscribers receive every value in order, and subscribing,
+// publishing and unsubscribing there return.
+TEST(LiveDataThreads, ASlowSubscriberHoldsUpNoOtherSupplier) {
+    Loaded slow(THREAD_SUPPLIER);
+    Loaded other(WORKER_SUPPLIER, kSecondId);
+    Holder holder;
+    TRtSubscriptionId held = RtSubscribe("flood", slow.id(), makeFunctor(holder, &Holder::OnValue));
+    ASSERT_TRUE(WaitUntil([&] { return holder.entered.load(); }));
+
+    Recorder first, second;
+    std::atomic<bool> done{false};
+    std::thread other_user([&] {
+        TRtSubscriptionId a = RtSubscribe("echo", other.id(), first.Callback());
+        TRtSubscriptionId b = RtSubscribe("echo", other.id(), second.Callback());
+        for (long i = 1; i <= 100; ++i) RtPublish("echo", other.id(), MakeValue(i));
+        RtUnSubscribe(a);
+        RtUnSubscribe(b);
+        done = true;
+    });
+    const bool finished = WaitUntil([&] { return done.load(); });
+    EXPECT_TRUE(finished) << "the other supplier waited for the held callback";
+    holder.letGo = true;
+    other_user.join();
+    std::vector<long> expected(100);
+    for (long i = 0; i < 100; ++i) expected[i] = i + 1;
+    EXPECT_EQ(expected, first.Numbers());
+    EXPECT_EQ(expected, second.Numbers());
+    RtUnSubscribe(held);
+}
+
+namespace {
+
+// Counts the calls that were still running, or began, once RtUnSubscribe had
+// returned; the first call after `unsubscribing` is set lingers, so that the
+// removal meets a call in progress every time.
+struct LateCounter {
+    std::atomic<bool> unsubscribing{false};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> inCall{false};
+    std::atomic<long> calls{0};
+    std::atomic<long> late{0};
+    void OnValue(const TRtItemId&, const TRtSupplierId&, TRtDataPtr) {
+        if (returned) ++late;
+        inCall = true;
+        ++calls;
+        if (unsubscribing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (returned) ++late;
+        inCall = false;
+    }
+};
+
+// Removes itself from within its own callback, on the supplier's thread.
+struct SelfRemover {
+    TRtSubscriptionId id;
+    std::atomic<bool> hasId{false};  // set once `id` holds what RtSubscribe returned
+    std::atomic<long> calls{0};
+    std::atomic<bool> removed{false};
+    void OnValue(const TRtItemId&, const TRtSupplierId&, TRtDataPtr) {
+        ++calls;
+        if (calls >= 200 && hasId && !removed) {
+            RtUnSubscribe(id);
+            removed = true;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(LiveDataThreads, NoValueReachesASubscriberOnceUnsubscribeReturned) {
+    Loaded supplier(THREAD_SUPPLIER);
+    LateCounter counter;
+    Recorder witness;
+    TRtSubscriptionId id = RtSubscribe("flood", supplier.id(), makeFunctor(counter, &LateCounter::OnValue));
+    TRtSubscriptionId keep = RtSubscribe("flood", supplier.id(), witness.Callback());
+    ASSERT_TRUE(WaitUntil([&] { return counter.calls > 100; }));
+    counter.unsubscribing = true;
+    ASSERT_TRUE(WaitUntil([&] { return counter.inCall.load(); }));
+    RtUnSubscribe(id);
+    counter.returned = true;
+    const size_t seen = witness.Count();
+    ASSERT_TRUE(witness.WaitForCount(seen + 1000));  // the supplier went on delivering
+    EXPECT_EQ(0, counter.late.load());
+
+    // A subscriber that removes itself on the delivering thread does not wait for itself.
+    SelfRemover remover;
+    remover.id = RtSubscribe("flood", supplier.id(), makeFunctor(remover, &SelfRemover::OnValue));
+    remover.hasId = true;
+    EXPECT_TRUE(WaitUntil([&] { return remover.removed.load(); }));
+    const long calls = remover.calls;
+    ASSERT_TRUE(witness.WaitForCount(witness.Count() + 1000));
+    EXPECT_EQ(calls, remover.calls.load());
+    RtUnSubscribe(keep);
+}

@@ -4,6 +4,7 @@
 #include "om/Holders.h"
 #include "om/Text.h"
 
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,8 @@ public:
 private:
     friend class TOmCountedHandle<TOmSharedLibrary>;
     friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibrary(const std::string&, std::string*);
+    friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibraryCopy(const std::string&, std::string*, struct timespec*,
+                                                                  std::string*);
     TOmSharedLibrary() = default;
     ~TOmSharedLibrary();
 
@@ -35,8 +38,25 @@ private:
 using TOmSharedLibraryRef = TOmRefHolder<TOmSharedLibrary>;
 
 // The opened library, or null; then `error` (when given) receives the system's
-// error text, which names the file.
+// error text, which names the file. A file that OmLoadSharedLibraryCopy has
+// loaded is answered with that copy, so that one file is one library in the
+// process (a host that is also a user manager).
 TOmSharedLibraryRef OmLoadSharedLibrary(const std::string& path, std::string* error = nullptr);
+
+// Opens a private copy of the file, so that a new build copied over it (which
+// rewrites the mapped file in place) or moved onto its name leaves the loaded
+// code alone. The copy lies hidden beside the file (".<name>.<pid>-<n>"), so
+// that "$ORIGIN" still finds the file's neighbours, else in a private folder of
+// the temporary directory; it is removed when the process exits (and copies of
+// processes that are gone, by the next copy in that folder). A file that is
+// already loaded in the process is opened as it is. `modified` (when given)
+// receives the modification time of what was loaded. On failure `error`
+// receives the reason without the copy's name: the system's text, the
+// original path in place of the copy's. When no copy can be made (a full
+// disk, a file size limit), the file itself is opened and `notCopied` (when
+// given) says why.
+TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string* error = nullptr,
+                                            struct timespec* modified = nullptr, std::string* notCopied = nullptr);
 
 // Appends the entries of `directory` whose names match `pattern` ("*" and "?",
 // letters in any case), in the system's order, "." and ".." included: the name,

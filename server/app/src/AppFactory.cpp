@@ -1,6 +1,7 @@
 #include "om/AppFactory.h"
 
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/ProtocolFactory.h"
 #include "om/SystemLog.h"
@@ -8,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -70,6 +73,57 @@ private:
     const int32_t FSize;
     std::vector<char> FBytes;
 };
+
+// The host's function that a load is calling, named when it throws.
+thread_local const char* Calling = nullptr;
+
+// Names a function of the host that the next lines call.
+template <class TFunction>
+TFunction Call(TFunction function, const char* name)
+{
+    Calling = name;
+    return function;
+}
+
+// What a host's exception says, for the log.
+std::string Describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EExException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of a type the server does not know";
+    }
+}
+
+// What the loader said of a file, without the path it begins with.
+std::string Reason(const std::string& text, const std::string& path)
+{
+    const std::string prefix = path + ": ";
+    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+}
+
+std::string UtcTime(const timespec& time)
+{
+    std::tm parts{};
+    ::gmtime_r(&time.tv_sec, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+// A host that serves no one is said on the console too: an operator starting
+// the server sees it beside the list of applications.
+void LogAndTell(const std::string& text)
+{
+    OmLogError(Category, text);
+    OmConsoleWrite(text + "\n", 2);
+}
+
+constexpr const char* CreateFunctions[] = {"OmAppCreateApp4", "OmAppCreateApp3", "OmAppCreateApp2", "OmAppCreateApp"};
 
 std::atomic<TOmAppFactory*> Factory{nullptr};
 TOmRecursiveLock SingletonLock;
@@ -203,23 +257,34 @@ void TOmAppFactory::Load(const std::string& fileName)
     const std::string path = std::string(OmAppsFolder) + "/" + fileName;
     TOmSharedLibraryRef library;
     bool initialised = false;
+    Calling = nullptr;
     try {
         OmLogInfo(Category, "Loading " + fileName + " (" + path + ")");
-        library = OmLoadSharedLibrary(path);
+        // A private copy: a new build copied or moved over the file later
+        // leaves this one, and its sessions, alone until the next start.
+        std::string reason;
+        timespec modified{};
+        std::string notCopied;
+        library = OmLoadSharedLibraryCopy(path, &reason, &modified, &notCopied);
         if (!library)
-            throw EExException(("Shared library (.dll or .dll) (" + path + ") load failed.").c_str());
+            throw EExException(("Shared library (.dll or .dll) (" + path + ") load failed. " + Reason(reason, path))
+                                   .c_str());
 
+        if (!notCopied.empty())
+            OmLogWarning(Category, "Loading " + fileName + " in place (" + notCopied +
+                                       "): a new build put over the file while the server runs may end it");
         initialised = true;
-        CallOptional(*library, "DllEnsureInit");
+        if (auto ensure = Symbol<TVoidFunction>(*library, "DllEnsureInit"))
+            Call(ensure, "DllEnsureInit")();
         if (auto initialize2 = Symbol<TInitialize2Function>(*library, "OmAppInitialize2"))
-            initialize2(OmGetServerConfiguration());
-        else
-            CallOptional(*library, "OmAppInitialize");
+            Call(initialize2, "OmAppInitialize2")(OmGetServerConfiguration());
+        else if (auto initialize = Symbol<TVoidFunction>(*library, "OmAppInitialize"))
+            Call(initialize, "OmAppInitialize")();
         if (auto management = Symbol<TManagementFunction>(*library, "OmAppManagementInitialize")) {
             const TOmMibNodeSource source = NodeSource.load();
             IOmMibNode* node = source ? source() : nullptr;
             try {
-                management(node);
+                Call(management, "OmAppManagementInitialize")(node);
             } catch (...) {
                 OmReleaseMibNode(node);
                 throw;
@@ -228,10 +293,17 @@ void TOmAppFactory::Load(const std::string& fileName)
         }
 
         std::vector<std::string> served;
-        if (!ListApplications(*library, fileName, served))
-            throw EExException("Failed to load applications from shared library (.dll or .dll)");
+        if (!ListApplications(*library, fileName, served, reason))
+            throw EExException(("Failed to load applications from shared library (.dll or .dll): " + reason).c_str());
+        // Listed applications that no session could ever be made of.
+        if (!served.empty() && std::none_of(std::begin(CreateFunctions), std::end(CreateFunctions),
+                                            [&](const char* name) { return library->GetSymbol(name) != nullptr; }))
+            throw EExException("Shared library makes no applications: it exports none of OmAppCreateApp4, "
+                               "OmAppCreateApp3, OmAppCreateApp2, OmAppCreateApp");
+        Calling = nullptr;
         const bool hooked = Symbol<TVoidFunction>(*library, "OmAppWorkerThreadInit") != nullptr ||
                             Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr;
+        OmLogInfo(Category, "Loaded " + fileName + " (" + path + ", modified " + UtcTime(modified) + ")");
         // The tables change only once the host has answered every question.
         TOmLockGuard guard(FLock);
         for (const std::string& application : served) {
@@ -250,10 +322,13 @@ void TOmAppFactory::Load(const std::string& fileName)
         FRefused.erase(fileName);
         return;
     } catch (const EExException& error) {
-        OmLogError(Category, "Loading application library \"" + fileName + "\": " + error.Message());
+        LogAndTell("Loading application library \"" + fileName + "\": " + error.Message());
     } catch (...) {
-        OmLogError(Category, "Unexpected error loading application library \"" + fileName + "\"");
+        const std::string where = Calling ? std::string(" in ") + Calling : std::string();
+        LogAndTell("Unexpected error loading application library \"" + fileName + "\":" + where + ": " +
+                   Describe(std::current_exception()));
     }
+    Calling = nullptr;
     // A refused library that was initialised is finalised before it is closed.
     if (library && initialised) {
         CallLogged(*library, fileName, "OmAppFinalize");
@@ -263,7 +338,7 @@ void TOmAppFactory::Load(const std::string& fileName)
 }
 
 bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::string& fileName,
-                                     std::vector<std::string>& served)
+                                     std::vector<std::string>& served, std::string& why)
 {
     TOmTextList supported;
     TOmProtocolFactory::Instance()->GetSupportedForms(supported);
@@ -271,19 +346,35 @@ bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::strin
     const auto maxSize = Symbol<TCountFunction>(library, "OmAppGetMaxAppNamesSize");
     const auto count = Symbol<TCountFunction>(library, "OmAppGetNumAppNames");
     const auto getName = Symbol<TNameFunction>(library, "OmAppGetAppName");
-    if (maxSize == nullptr || count == nullptr || getName == nullptr)
+    if (maxSize == nullptr || count == nullptr || getName == nullptr) {
+        // Hidden or name-mangled exports are simply not there.
+        why = "it does not export";
+        const char* separator = " ";
+        for (const auto& [function, name] : {std::pair<bool, const char*>{maxSize == nullptr, "OmAppGetMaxAppNamesSize"},
+                                            {count == nullptr, "OmAppGetNumAppNames"},
+                                            {getName == nullptr, "OmAppGetAppName"}}) {
+            if (function) {
+                why += separator;
+                why += name;
+                separator = ", ";
+            }
+        }
+        why += " (exported as extern \"C\" with default visibility?)";
         return false;
+    }
 
-    THostBuffer name(maxSize());
-    const int32_t n = count();
-    if (n < 0)
+    THostBuffer name(Call(maxSize, "OmAppGetMaxAppNamesSize")());
+    const int32_t n = Call(count, "OmAppGetNumAppNames")();
+    if (n < 0) {
+        why = "OmAppGetNumAppNames answered " + std::to_string(n);
         return false;
+    }
     if (n == 0)
         OmLogWarning("Shared library " + fileName + " defines no applications");
 
     for (int32_t i = 0; i < n; ++i) {
         name.Clear();
-        getName(i, name.Data());
+        Call(getName, "OmAppGetAppName")(i, name.Data());
         const std::string application = name.Text();
         TOmTextList forms;
         GetLibraryForms(library, application, forms);
@@ -304,11 +395,11 @@ void TOmAppFactory::GetLibraryForms(TOmSharedLibrary& library, const std::string
     if (maxSize == nullptr || count == nullptr || getForm == nullptr) {
         result.push_back("ASCII");
     } else {
-        THostBuffer form(maxSize(application.c_str()));
-        const int32_t n = count(application.c_str());
+        THostBuffer form(Call(maxSize, "OmAppGetMaxSupportedFormsSize")(application.c_str()));
+        const int32_t n = Call(count, "OmAppGetNumSupportedForms")(application.c_str());
         for (int32_t i = 0; i < n; ++i) {
             form.Clear();
-            getForm(application.c_str(), i, form.Data());
+            Call(getForm, "OmAppGetSupportedForm")(application.c_str(), i, form.Data());
             result.push_back(form.Text());
         }
     }
@@ -496,18 +587,57 @@ IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSess
     const char* user = userName ? userName->c_str() : "";
     char error[ErrorBufferSize] = {};
     IOmHostApp* result = nullptr;
-    if (auto create4 = Symbol<TCreate4Function>(*library, "OmAppCreateApp4"))
-        create4(&result, name, session, context, error, ErrorBufferSize, user);
-    else if (auto create3 = Symbol<TCreate3Function>(*library, "OmAppCreateApp3"))
-        result = create3(name, session, context, error, ErrorBufferSize, user);
-    else if (auto create2 = Symbol<TCreate2Function>(*library, "OmAppCreateApp2"))
-        result = create2(name, session, context, error, ErrorBufferSize);
-    else if (auto create = Symbol<TCreateFunction>(*library, "OmAppCreateApp"))
-        result = create(name, session, context);
+    const char* called = nullptr;
+    try {
+        if (auto create4 = Symbol<TCreate4Function>(*library, called = "OmAppCreateApp4"))
+            create4(&result, name, session, context, error, ErrorBufferSize, user);
+        else if (auto create3 = Symbol<TCreate3Function>(*library, called = "OmAppCreateApp3"))
+            result = create3(name, session, context, error, ErrorBufferSize, user);
+        else if (auto create2 = Symbol<TCreate2Function>(*library, called = "OmAppCreateApp2"))
+            result = create2(name, session, context, error, ErrorBufferSize);
+        else if (auto create = Symbol<TCreateFunction>(*library, called = "OmAppCreateApp"))
+            result = create(name, session, context);
+        else
+            called = nullptr;
+    } catch (...) {
+        ReportNoApplication(application, FileNameOf(*library),
+                            std::string(called ? called : "creation") + " threw: " +
+                                Describe(std::current_exception()));
+        throw;
+    }
     error[ErrorBufferSize - 1] = '\0';
     if (result == nullptr && error[0] != '\0')
         throw EOmApplicationError(error);
+    // A refusal says why in the error text; a bare null is a fault of the host.
+    if (result == nullptr)
+        ReportNoApplication(application, FileNameOf(*library),
+                            called ? std::string(called) + " made no application (answered null)"
+                                   : std::string("no OmAppCreateApp function"));
     return result;
+}
+
+std::string TOmAppFactory::FileNameOf(const TOmSharedLibrary& library)
+{
+    TOmLockGuard guard(FLock);
+    for (const TLoadedLibrary& loaded : FLoaded) {
+        if (loaded.Library.Get() == &library)
+            return loaded.FileName;
+    }
+    return library.GetPath();
+}
+
+void TOmAppFactory::ReportNoApplication(const std::string& application, const std::string& fileName,
+                                        const std::string& what)
+{
+    const std::string text = "Application \"" + application + "\" of application library \"" + fileName + "\": " + what;
+    OmLogError(Category, text);
+    bool first;
+    {
+        TOmLockGuard guard(FLock);
+        first = FToldNoApplication.insert(application + "\t" + what.substr(0, what.find(':'))).second;
+    }
+    if (first)
+        OmConsoleWrite(text + "\n", 2);
 }
 
 // --- Hooks and unload -------------------------------------------------------

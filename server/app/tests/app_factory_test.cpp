@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -73,11 +74,34 @@ IOmMibNode* MakeNode()
 
 }  // namespace
 
-TEST(AppFactoryLoad, RefusedLibrariesAreLoggedAndTheOthersServe)
+// Writes a file made of a fixture host's bytes, changed by `change`.
+void WriteVariant(const std::string& to, const std::string& host, const std::function<void(std::string&)>& change)
+{
+    std::string bytes = app_test::ReadFile(std::string(OMBREL_FIXTURE_HOSTS_DIR) + "/" + host);
+    change(bytes);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// Every file the loader refuses is refused with its cause, in the log and on
+// the console, and the others serve.
+TEST(AppFactoryLoad, RefusedLibrariesSayWhyAndTheOthersServe)
 {
     TAppSandbox sandbox;
     sandbox.AddHosts(AllHosts);
+    sandbox.AddHosts({"mangled.so", "nocreate.so", "undefined.so"});
+    const std::string apps = sandbox.Dir() + "/Apps/";
+    // Files no build of ours makes: another machine, a 32-bit file, truncated
+    // ones (the loader would map the missing pages: SIGBUS at the first touch)
+    // and a name that leads nowhere.
+    WriteVariant(apps + "arm.so", "minimal.so", [](std::string& b) { b[18] = 183, b[19] = 0; });
+    WriteVariant(apps + "elf32.so", "minimal.so", [](std::string& b) { b[4] = 1; });
+    WriteVariant(apps + "truncated.so", "minimal.so", [](std::string& b) { b.resize(20000); });
+    WriteVariant(apps + "short.so", "minimal.so", [](std::string& b) { b.resize(40); });
+    std::filesystem::create_symlink(apps + "gone", apps + "missing.so");
+
+    testing::internal::CaptureStderr();
     TOmAppFactory* factory = TOmAppFactory::Instance();
+    const std::string console = testing::internal::GetCapturedStderr();
 
     EXPECT_THAT(AppNames(*factory),
                 UnorderedElementsAreArray({"Alpha", "Beta", "Gamma", "V1", "V2", "V3", "V3Idle", "Throwing",
@@ -85,17 +109,51 @@ TEST(AppFactoryLoad, RefusedLibrariesAreLoggedAndTheOthersServe)
                                            "Hooky"}));
     for (const std::string& host : AllHosts)
         EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading " + host + " (./Apps/" + host + ")"), 1) << host;
-    EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|Loading application library \"bad.so\": Shared library "
-                                    "(.dll or .dll) (./Apps/bad.so) load failed."),
-              1);
-    for (const char* host : {"nolist.so", "negative.so"})
-        EXPECT_EQ(sandbox.CountLogLines(std::string("ERROR|AppFactory|Loading application library \"") + host +
-                                        "\": Failed to load applications from shared library (.dll or .dll)"),
+    const std::string loadFailed = "Shared library (.dll or .dll) (./Apps/%) load failed. ";
+    const std::string noList = "Failed to load applications from shared library (.dll or .dll): ";
+    const struct {
+        const char* File;
+        std::string Cause;
+    } rows[] = {
+        {"bad.so", loadFailed + "not an ELF file (invalid ELF header)"},
+        {"arm.so", loadFailed + "built for another architecture (ELF machine 183, this server's is 62)"},
+        {"elf32.so", loadFailed + "wrong ELF class: a 32-bit file, not for this 64-bit server"},
+        {"truncated.so", loadFailed + "truncated: 20000 bytes, its contents reach byte "},
+        {"short.so", loadFailed + "file too short (40 bytes): truncated"},
+        {"missing.so", loadFailed + "No such file or directory"},
+        {"undefined.so", loadFailed + "undefined symbol: OmFixtureNowhere"},
+        {"nolist.so", noList + "it does not export OmAppGetAppName (exported as extern \"C\" with default "
+                               "visibility?)"},
+        {"mangled.so", noList + "it does not export OmAppGetAppName (exported as extern \"C\" with default "
+                                "visibility?)"},
+        {"negative.so", noList + "OmAppGetNumAppNames answered -1"},
+        {"nocreate.so", "Shared library makes no applications: it exports none of OmAppCreateApp4, "
+                        "OmAppCreateApp3, OmAppCreateApp2, OmAppCreateApp"},
+    };
+    const std::vector<std::string> log = sandbox.LogLines();
+    for (const auto& row : rows) {
+        std::string cause = row.Cause;
+        if (const size_t at = cause.find('%'); at != std::string::npos)
+            cause.replace(at, 1, row.File);
+        const std::string line = "Loading application library \"" + std::string(row.File) + "\": " + cause;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& l) { return l.rfind("ERROR|AppFactory|" + line, 0) == 0; }),
                   1)
-            << host;
-    EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|Unexpected error loading application library \"throwing.so\""),
-              1);
+            << line;
+        EXPECT_NE(console.find(line), std::string::npos) << line;
+    }
+    const std::string thrower =
+        "Unexpected error loading application library \"throwing.so\": in OmAppInitialize: initialisation failed";
+    EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|" + thrower), 1);
+    EXPECT_NE(console.find(thrower), std::string::npos);
     EXPECT_EQ(sandbox.CountLogLines("WARNING|<none>|Shared library empty.so defines no applications"), 1);
+    // The load line says which build was taken up.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.rfind("INFO|AppFactory|Loaded full.so (./Apps/full.so, modified 20", 0) == 0 &&
+                                       l.size() > 4 && l.compare(l.size() - 5, 5, " UTC)") == 0;
+                            }),
+              1);
 
     // The full host's load, in order; a refused host that was initialised is finalised.
     const std::string configuration = Ptr(static_cast<IOmConfiguration*>(OmGetServerConfiguration()));
@@ -174,7 +232,7 @@ TEST(AppFactoryLoad, FormsDecideWhichApplicationsAreRegistered)
     TOmAppFactory* factory = TOmAppFactory::Instance();
     EXPECT_THAT(AppNames(*factory), ElementsAre("EbcdicUtf8"));
     EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading ebcdic.so (./Apps/ebcdic.so)"), 1);
-    EXPECT_EQ(sandbox.LogLines().size(), 1u);
+    EXPECT_EQ(sandbox.LogLines().size(), 2u);  // and the line of what was loaded
 }
 
 TEST(AppFactoryLoad, FirstLibraryKeepsADuplicateName)
@@ -436,6 +494,29 @@ TEST(AppFactoryCreate, ErrorTextBecomesAnApplicationError)
             EXPECT_EQ(error.Message(), row.Message) << row.Application;
         }
     }
+}
+
+// A creation that makes nothing without saying why is named with its
+// application, in the log each time and on the console once.
+TEST(AppFactoryCreate, AFactoryThatMakesNothingIsNamed)
+{
+    TAppSandbox sandbox;
+    sandbox.AddHosts({"makesnothing.so"});
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    const std::string prefix = "Application \"";
+    const std::string null = prefix + "MakesNothing\" of application library \"makesnothing.so\": OmAppCreateApp "
+                                      "made no application (answered null)";
+    const std::string threw = prefix + "CreateThrows\" of application library \"makesnothing.so\": OmAppCreateApp "
+                                       "threw: no memory for the demo";
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(factory->CreateApp("MakesNothing", nullptr, nullptr, nullptr), nullptr);
+        EXPECT_THROW(factory->CreateApp("CreateThrows", nullptr, nullptr, nullptr), std::runtime_error);
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|" + null), 2);
+    EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|" + threw), 2);
+    EXPECT_EQ(console, null + "\n" + threw + "\n");
 }
 
 // --- Hooks and unload ----------------------------------------------------------

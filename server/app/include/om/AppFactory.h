@@ -158,10 +158,14 @@ private:
     TOmAppFactory();
 
     void Load(const std::string& fileName);
-    // The applications of the list that a supported form serves; false
-    // without the list.
+    // The applications of the list that a supported form serves; without a
+    // usable list, false and `why` says what is wrong with it.
     bool ListApplications(TOmSharedLibrary& library, const std::string& fileName,
-                          std::vector<std::string>& served);
+                          std::vector<std::string>& served, std::string& why);
+    // A creation that made no application: logged each time, told on the
+    // console once per application and kind.
+    std::string FileNameOf(const TOmSharedLibrary& library);
+    void ReportNoApplication(const std::string& application, const std::string& fileName, const std::string& what);
     static void GetLibraryForms(TOmSharedLibrary& library, const std::string& application, TOmTextList& forms);
     // Runs a host's function of no arguments where the library exports it.
     static void CallOptional(TOmSharedLibrary& library, const char* function);
@@ -193,6 +197,8 @@ private:
     std::map<std::string, TOmSharedLibraryRef> FAppTable;
     std::vector<TLoadedLibrary> FLoaded;
     std::set<const TOmSharedLibrary*> FHookedLibraries;
+    // "application\twhat" of the creations that made nothing, told on the console.
+    std::set<std::string> FToldNoApplication;
     // Guards the two below, which the hooks and the unload read without
     // waiting for a host's initialisation: a copy of FLoaded, kept by the
     // class so that the end of a stop reaches the hosts without the factory,
