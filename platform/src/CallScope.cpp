@@ -174,7 +174,8 @@ std::string Seconds(Clock::duration duration, bool tenths)
 struct TWatcher {
     std::mutex Lock;
     std::condition_variable Wake;
-    bool Woken = false;             // guarded by Lock
+    bool Woken = false;             // guarded by Lock: a call began while idle
+    bool Changed = false;           // guarded by Lock: the limit changed
     bool Started = false;           // guarded by Lock
     std::atomic<bool> Idle{false};  // asleep without a deadline
     std::atomic<Clock::rep> Limit{0};  // 0: no watching
@@ -235,6 +236,7 @@ void WatchLongCalls()
         // Idle before the look: a call that begins after it wakes the watcher.
         watcher.Idle.store(true);
         watcher.Woken = false;
+        watcher.Changed = false;
         lock.unlock();
         OmKeepSignalClock(true);
         std::vector<std::string> lines;
@@ -242,13 +244,15 @@ void WatchLongCalls()
         for (const std::string& line : lines)
             OmLogWarning(OmLongCallCategory, line);
         lock.lock();
-        if (watcher.Woken)
+        if (watcher.Changed)
             continue;
         if (next) {
+            // A call that began during the look, and woke the watcher, becomes
+            // long only after `next`: the look then finds it.
             watcher.Idle.store(false);
-            watcher.Wake.wait_until(lock, *next, [&watcher] { return watcher.Woken; });
-        } else {
-            watcher.Wake.wait(lock, [&watcher] { return watcher.Woken; });
+            watcher.Wake.wait_until(lock, *next, [&watcher] { return watcher.Changed; });
+        } else if (!watcher.Woken) {
+            watcher.Wake.wait(lock, [&watcher] { return watcher.Woken || watcher.Changed; });
         }
     }
 }
@@ -328,12 +332,11 @@ void OmWatchLongCalls(std::chrono::seconds limit)
 {
     TWatcher& watcher = Watcher();
     watcher.Limit.store(std::chrono::duration_cast<Clock::duration>(limit).count());
-    {
-        std::lock_guard guard(watcher.Lock);
-        if (!std::exchange(watcher.Started, true))
-            std::thread(&WatchLongCalls).detach();
-    }
-    WakeWatcher(watcher);
+    std::lock_guard guard(watcher.Lock);
+    if (!std::exchange(watcher.Started, true))
+        std::thread(&WatchLongCalls).detach();
+    watcher.Changed = true;
+    watcher.Wake.notify_one();
 }
 
 std::vector<std::string> OmLongCallsRunning()

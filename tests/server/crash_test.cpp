@@ -27,8 +27,6 @@ using server_test::kSettingsRoot;
 using server_test::TScopedEnvironment;
 using server_test::TServerProcess;
 
-// The sanitizers' own handlers would end the program their way: the program
-// is to end as it does without them.
 constexpr char PlainSignals[] =
     "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
 
@@ -103,13 +101,17 @@ protected:
             << log;
         EXPECT_EQ(Count(log, "\tCRASH\t"), 1u) << log;
     }
+
+    // The sanitizers' own handlers would end the program their way, and the
+    // Java machine's SIGSEGV would reach theirs: the program is to end as it
+    // does without them.
+    const TScopedEnvironment FAsan{"ASAN_OPTIONS", PlainSignals};
+    const TScopedEnvironment FTsan{"TSAN_OPTIONS", PlainSignals};
 };
 
 #ifndef OJ_PLUGIN_PATH
 TEST_F(CrashingCall, AFatalSignalInACallIsNamedAndEndsTheServerByThatSignal)
 {
-    const TScopedEnvironment asan("ASAN_OPTIONS", PlainSignals);
-    const TScopedEnvironment tsan("TSAN_OPTIONS", PlainSignals);
     const struct {
         const char* How;
         int Signal;
@@ -168,10 +170,6 @@ TEST_F(CrashingCall, AnExceptionIsLoggedWithItsWindowComponentAndSession)
 // call is named and ends the server as without the machine.
 TEST_F(CrashingCall, WithTheJavaHostTheCrashIsNamedToo)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The JVM raises SIGSEGV on purpose and handles it.
-    const TScopedEnvironment asan("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0");
-#endif
     TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_API_JAR ";" OJ_HELLO_JAR "\"\n"
                                           "\"server1\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
                           kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n");
