@@ -1,13 +1,8 @@
 #include "om/StopGrace.h"
 
-#include "om/SystemLog.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -27,60 +22,6 @@ Clock::duration Grace()
     }();
     return grace;
 }
-
-struct TCall {
-    std::string Application;
-    std::string Session;
-    std::string User;
-    std::string What;
-};
-
-// One thread's calls, innermost last. Only its own thread changes it, under
-// its lock, which the stop's naming takes for a moment: no call holds it.
-struct TThreadCalls {
-    std::mutex Lock;
-    std::vector<TCall> Calls;  // kept, so a call's entry reuses their space
-    size_t Depth = 0;
-};
-
-struct TAllCalls {
-    std::mutex Lock;
-    std::vector<TThreadCalls*> Threads;
-};
-
-// Never destroyed: a call left running ends it after the process's exit began.
-TAllCalls& AllCalls()
-{
-    static auto* calls = new TAllCalls;
-    return *calls;
-}
-
-// Listed at its thread's first call, for the thread's life.
-struct TThreadSlot {
-    TThreadCalls* Calls = nullptr;
-    TThreadCalls& Get()
-    {
-        if (Calls == nullptr) {
-            auto* created = new TThreadCalls;
-            TAllCalls& all = AllCalls();
-            std::lock_guard guard(all.Lock);
-            all.Threads.push_back(created);
-            Calls = created;
-        }
-        return *Calls;
-    }
-    ~TThreadSlot()
-    {
-        if (Calls == nullptr)
-            return;
-        TAllCalls& all = AllCalls();
-        std::lock_guard guard(all.Lock);
-        std::erase(all.Threads, Calls);
-        delete Calls;
-    }
-};
-
-thread_local TThreadSlot GThreadCalls;
 
 }  // namespace
 
@@ -120,47 +61,4 @@ bool OmStopBegun()
 bool OmStopGraceOver()
 {
     return Clock::now() >= OmStopGraceDeadline();
-}
-
-TOmCallScope::TOmCallScope(std::string application, std::string session, std::string user, std::string what)
-{
-    TThreadCalls& calls = GThreadCalls.Get();
-    std::lock_guard guard(calls.Lock);
-    if (calls.Depth == calls.Calls.size())
-        calls.Calls.emplace_back();
-    TCall& call = calls.Calls[calls.Depth++];
-    call.Application = std::move(application);
-    call.Session = std::move(session);
-    call.User = std::move(user);
-    call.What = std::move(what);
-}
-
-TOmCallScope::~TOmCallScope()
-{
-    {
-        TThreadCalls& calls = GThreadCalls.Get();
-        std::lock_guard guard(calls.Lock);
-        --calls.Depth;
-    }
-    OmStopProgress();
-}
-
-void OmLogCallsStillRunning(const char* category)
-{
-    std::vector<std::string> lines;
-    {
-        TAllCalls& all = AllCalls();
-        std::lock_guard guard(all.Lock);
-        for (TThreadCalls* thread : all.Threads) {
-            std::lock_guard threadGuard(thread->Lock);
-            for (size_t i = 0; i < thread->Depth; ++i) {
-                const TCall& call = thread->Calls[i];
-                lines.push_back("The application " + call.Application + " did not return from " + call.What +
-                                " in time: it is left to the end of the process (session " + call.Session +
-                                ", user " + (call.User.empty() ? "none" : call.User) + ").");
-            }
-        }
-    }
-    for (const std::string& line : lines)
-        OmLogWarning(category, line);
 }

@@ -155,6 +155,25 @@ int AppendLine(const std::string& path, const std::string& line)
     return error;
 }
 
+// OmSystemLogDescriptor's: the day's file is put in its place with dup2, so a
+// handler that has read the number never writes to another file.
+std::atomic<int> gDescriptor{-1};
+
+void KeepDescriptorOn(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const int kept = gDescriptor.load();
+    if (kept < 0) {
+        gDescriptor.store(fd);
+        return;
+    }
+    // Should it fail, the handler writes to the previous day's file.
+    (void)::dup3(fd, kept, O_CLOEXEC);
+    ::close(fd);
+}
+
 class TOmSystemLog {
 public:
     // False with an error text when the log can't be used.
@@ -170,6 +189,7 @@ public:
             return false;
         }
         ::close(fd);
+        KeepDescriptorOn(FPath);
         return true;
     }
 
@@ -218,8 +238,11 @@ private:
             error = "Failed to create the directory of \"" + path + "\": " + Reason(FDirectoryError);
             return false;
         }
+        const bool changed = !FFileName.empty() && FPath != path;
         FFileName = fileName;
         FPath = path;
+        if (changed)
+            KeepDescriptorOn(FPath);
         return true;
     }
 
@@ -285,6 +308,8 @@ void OmStopLogging()
         TOmLockGuard guard(LogLock());
         delete gLog;
         gLog = nullptr;
+        if (const int fd = gDescriptor.exchange(-1); fd >= 0)
+            ::close(fd);
         if (gReserve >= 0)
             ::close(std::exchange(gReserve, -1));
     } catch (...) {
@@ -299,6 +324,11 @@ std::string OmSystemLogPath()
     } catch (...) {
         return std::string();
     }
+}
+
+int OmSystemLogDescriptor() noexcept
+{
+    return gDescriptor.load();
 }
 
 bool OmIsLogging()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -263,6 +265,29 @@ TEST_F(SystemLog, MovesToTheNewDayFileAtMidnight)
     EXPECT_EQ(Lines(sandbox.Dir() + "/second/system/system20261213.log"),
               (std::vector<std::string>{Line("Log\t<none>\tINFO\tafter midnight")}));
     EXPECT_FALSE(fs::exists(sandbox.Dir() + "/first/system/system20261213.log"));
+}
+
+// A fatal signal's handler writes to the descriptor it reads, without the
+// log's lock: the day's file takes the same number, and none is left after the stop.
+TEST_F(SystemLog, TheDescriptorForASignalHandlerFollowsTheDayFile)
+{
+    TRegistrySandbox sandbox;
+    SetLogDir(sandbox.Dir() + "/logs");
+    EXPECT_EQ(OmSystemLogDescriptor(), -1);
+    gNow = Local(2026, 12, 12, 23, 59, 59);
+    OmStartLogging("Log", false);
+    const int fd = OmSystemLogDescriptor();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "first day\n", 10), 10);
+    gNow = Local(2026, 12, 13, 0, 0, 1);
+    OmLogInfo("after midnight");
+    EXPECT_EQ(OmSystemLogDescriptor(), fd);
+    ASSERT_EQ(::write(fd, "second day\n", 11), 11);
+    EXPECT_EQ(Lines(sandbox.Dir() + "/logs/system/system20261212.log"), (std::vector<std::string>{"first day"}));
+    EXPECT_EQ(Lines(sandbox.Dir() + "/logs/system/system20261213.log"),
+              (std::vector<std::string>{Line("Log\t<none>\tINFO\tafter midnight"), "second day"}));
+    OmStopLogging();
+    EXPECT_EQ(OmSystemLogDescriptor(), -1);
 }
 
 TEST_F(SystemLog, RetriesTheDirectoryAfterAFailureAtTheChangeOfDate)

@@ -229,6 +229,7 @@ int TServerProcess::Wait(std::chrono::milliseconds limit, bool drain)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     FPid = -1;
+    FEndSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     while (Drain(0)) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

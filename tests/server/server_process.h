@@ -78,6 +78,8 @@ public:
     // is killed then) or ended by a signal. Standard output is read meanwhile
     // unless `drain` is false (a test of a console nobody reads).
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30), bool drain = true);
+    // The signal that ended the program in the last Wait, 0 when none did.
+    int EndSignal() const { return FEndSignal; }
     // Sends the program's standard error to the same pipe as its output
     // (before Start).
     void MergeErrorIntoOutput() { FMergeError = true; }
@@ -104,6 +106,7 @@ private:
     int FPort = 0;
     int FSnmpPort = 0;
     int FPid = -1;
+    int FEndSignal = 0;
     int FIn = -1;
     int FOut = -1;
     bool FMergeError = false;

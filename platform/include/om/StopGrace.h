@@ -7,9 +7,10 @@
 // whole stop stays within OmStopBound.
 #pragma once
 
+#include "om/CallScope.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <string>
 
 inline constexpr std::chrono::milliseconds OmStopGrace{500};
 // 100 waits of 100 ms: the longest a stop may take, however busy.
@@ -42,21 +43,3 @@ bool OmWaitWithinStop(std::condition_variable& changed, Lock& lock, Done done)
             return false;
     return true;
 }
-
-// Marks an application's call while it runs on this thread (a client's line,
-// posted work, its start or its stop), so that a call still running as the
-// stop ends can be named: its application, session, user and what it runs.
-class TOmCallScope {
-public:
-    TOmCallScope(std::string application, std::string session, std::string user, std::string what);
-    ~TOmCallScope();
-    TOmCallScope(const TOmCallScope&) = delete;
-    TOmCallScope& operator=(const TOmCallScope&) = delete;
-};
-
-// What an application's stop call runs, for TOmCallScope.
-inline constexpr char OmStopCallText[] = "its stop";
-
-// Logs a WARNING naming each call still running; takes no lock that a
-// running call holds.
-void OmLogCallsStillRunning(const char* category);

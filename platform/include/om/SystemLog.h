@@ -21,6 +21,10 @@ void OmStopLogging();
 bool OmIsLogging();
 // The file the log writes to now; empty while no log is started.
 std::string OmSystemLogPath();
+// A descriptor open for appending on that file, -1 while no log is started:
+// for a fatal signal's handler, which may not take the log's lock. Its number
+// stays the same while the log runs (a new day's file takes its place).
+int OmSystemLogDescriptor() noexcept;
 
 // An empty category is written as an empty field.
 void OmLogError(std::string_view category, std::string_view message);

@@ -169,6 +169,8 @@ TOmAppSession::TOmAppSession(IOmAppSessionOwner* owner, IOmHostApp* application,
       FContext(context),
       FThreadRecord(OmCreateThreadRecord())
 {
+    // The application can name its session (in the lines it logs).
+    FAttributes.SetText(OmAttrSessionId, FSessionId);
 }
 
 TOmAppSession::~TOmAppSession()
@@ -208,11 +210,11 @@ IOmHostSession* TOmAppSession::ApplicationSession()
     return FApplication ? FApplication->GetSession() : nullptr;
 }
 
-TOmCallScope TOmAppSession::Call(std::string what)
+TOmCallScope TOmAppSession::Call(std::string what, std::string window, std::string component)
 {
     TOmLockGuard guard(FLock);
     return TOmCallScope(FAttributes.GetText(OmAttrAppName, ""), FSessionId, FAttributes.GetText(OmAttrUserName, ""),
-                        std::move(what));
+                        std::move(what), std::move(window), std::move(component));
 }
 
 // --- Attachment -------------------------------------------------------------
@@ -286,6 +288,8 @@ void TOmAppSession::UpdateAttributes(const TOmAttributeMap& attributes)
     TOmLockGuard guard(FLock);
     const std::string oldName = FAttributes.GetText(OmAttrUserName, "");
     FAttributes.CopyFrom(attributes);
+    // The identifier a client asked for is not this session's.
+    FAttributes.SetText(OmAttrSessionId, FSessionId);
     if (FApplication == nullptr)
         return;
     if (IOmHostApp* version3 = ActiveVersion3()) {
@@ -354,7 +358,7 @@ void TOmAppSession::OnValueChanged(std::string window, std::string component, st
 {
     if (!FApplication)
         return;
-    const TOmCallScope running = Call("the line VC|" + window + "|" + component);
+    const TOmCallScope running = Call("the line VC|" + window + "|" + component, window, component);
     FApplication->ComponentValueChanged(window.c_str(), component.c_str(), value.c_str());
 }
 
@@ -363,7 +367,7 @@ void TOmAppSession::OnAttributeChanged(std::string window, std::string component
 {
     if (!FApplication)
         return;
-    const TOmCallScope running = Call("the line AC|" + window + "|" + component + "|" + attribute);
+    const TOmCallScope running = Call("the line AC|" + window + "|" + component + "|" + attribute, window, component);
     FApplication->ComponentAttributeChanged(window.c_str(), component.c_str(), attribute.c_str(), value.c_str());
 }
 
@@ -371,7 +375,7 @@ void TOmAppSession::OnAction(std::string window, std::string component, std::str
 {
     if (!FApplication)
         return;
-    const TOmCallScope running = Call("the line A|" + window + "|" + component + "|" + action);
+    const TOmCallScope running = Call("the line A|" + window + "|" + component + "|" + action, window, component);
     FApplication->ComponentAction(window.c_str(), component.c_str(), action.c_str(), value.c_str());
 }
 
@@ -379,7 +383,7 @@ void TOmAppSession::OnCloseWindow(std::string window)
 {
     if (!FApplication)
         return;
-    const TOmCallScope running = Call("the line DW|" + window);
+    const TOmCallScope running = Call("the line DW|" + window, window);
     FApplication->CloseWindow(window.c_str());
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 void StartLogging(uint8_t platformFlag)
 {
-    OmStartLogging("OmbrelServer", platformFlag != 0);
+    OmStartLogging(OmServerLogName, platformFlag != 0);
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "om/ServerConsole.h"
 
 #include "om/AppFactory.h"
+#include "om/CallScope.h"
 #include "om/Configuration.h"
 #include "om/ConsoleOutput.h"
 #include "om/ServerStartup.h"
@@ -156,6 +157,9 @@ bool OmCmdUserCount()
     TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
     const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
     OmConsolePrintf("%d users connected\n", static_cast<int>(users));
+    // A session whose client has gone still counts while its line runs.
+    for (const std::string& line : OmLongCallsRunning())
+        OmConsolePrintf("%s\n", line.c_str());
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "om/ConsoleOutput.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
+#include "om/FatalSignal.h"
 #include "om/OpenSession.h"
 #include "om/PlatformStart.h"
 #include "om/ReactorSocketServer.h"
@@ -128,6 +129,8 @@ void StartupSteps()
     const auto port = static_cast<int32_t>(OmReadNumberSetting(OmPortSetting));
     const auto securePort = static_cast<int32_t>(OmReadNumberSetting(OmSecurePortSetting));
     const auto backlog = static_cast<int32_t>(OmReadNumberSetting(OmBacklogSetting));
+
+    OmWatchLongCalls(std::chrono::seconds(OmReadNumberSetting(OmLongCallSetting)));
 
     const uint32_t stackSize = OmStackSizeToUse();
     if (stackSize > 0) {
@@ -320,6 +323,9 @@ void OmServerShutdown()
 
 int OmServerMain(int argc, char* argv[])
 {
+    // First of all: a Java machine that a host makes later keeps this
+    // handler behind its own.
+    OmCatchFatalSignals(OmServerLogName);
     // Line by line, as on a terminal, so that what the hosts print through
     // stdio and the console's own writes keep their order in a pipe too;
     // unless a thread of a preloaded library holds stdout already.

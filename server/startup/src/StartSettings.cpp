@@ -30,6 +30,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
     OmNetworkThreadsSetting,
     OmSnmpPortSetting,
     OmStackSizeSetting,
+    OmLongCallSetting,
     {"EventQueue", "ProcessingThreads", "1", 1, 1024},
     {"EventQueue", "MaximumThreads", "1", 1, 1024},
     {"EventQueue", "QueueThreshold", "-1", -1, 1000000},  // -1: none
@@ -44,7 +45,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
 constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
                                          "SnmpCommunity", nullptr};
 constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
-                                            nullptr};
+                                            "LongCallSeconds", nullptr};
 constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",
                                                 nullptr};
 constexpr const char* LogsValues[] = {"LogDir", "SystemLogDir", "AccessLogDir", nullptr};

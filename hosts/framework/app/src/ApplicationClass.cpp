@@ -132,10 +132,18 @@ TOmApplicationClass::~TOmApplicationClass()
 
 // ---- Failures ----
 
-void TOmApplicationClass::LogFailure(const std::string& where, const std::string& what, const std::string& detail)
+void TOmApplicationClass::LogFailure(const std::string& where, const std::string& what, const std::string& detail,
+                                     const std::string& window, const std::string& component)
 {
     const std::string category = GetAttribute("AppName", UnknownApp);
-    OmLogError(category, "Unhandled exception in " + where + " while trying to execute " + what + ".  " + detail);
+    std::string text = "Unhandled exception in " + where + " while trying to execute " + what + ".  " + detail;
+    if (!window.empty()) {
+        text += (detail.empty() ? "(window " : " (window ") + window;
+        if (!component.empty())
+            text += ", component " + component;
+        text += ", session " + std::string(GetAttribute("SessionId", "unknown")) + ")";
+    }
+    OmLogError(category, text);
 }
 
 void TOmApplicationClass::FatalFailure(const std::string& where, const std::string& what, const std::string& detail)
@@ -428,7 +436,7 @@ void TOmApplicationClass::CloseWindow(const char* token)
         try {
             step();
         } catch (...) {
-            LogFailure(where, what, CurrentDetail());
+            LogFailure(where, what, CurrentDetail(), Text(token));
         }
     }
     window->Release();
@@ -464,7 +472,7 @@ void TOmApplicationClass::ComponentValueChanged(const char* token, const char* c
         window->ComponentValueChanged(Text(component), Text(value));
     } catch (...) {
         LogFailure("TOmApplicationClass::ComponentValueChanged", "OmApplicationWindow::ComponentValueChanged",
-                   CurrentDetail());
+                   CurrentDetail(), Text(token), Text(component));
     }
 }
 
@@ -480,7 +488,7 @@ void TOmApplicationClass::ComponentAttributeChanged(const char* token, const cha
         window->ComponentAttributeChanged(Text(component), Text(attribute), Text(value));
     } catch (...) {
         LogFailure("TOmApplicationClass::ComponentAttributeChanged",
-                   "OmApplicationWindow::ComponentAttributeChanged", CurrentDetail());
+                   "OmApplicationWindow::ComponentAttributeChanged", CurrentDetail(), Text(token), Text(component));
     }
 }
 
@@ -506,7 +514,8 @@ void TOmApplicationClass::ComponentAction(const char* token, const char* compone
         else if (name == "FileSent")
             FFileSent->Notify(window, actionText);
     } catch (...) {
-        LogFailure("TOmApplicationClass::ComponentAction", "OmApplicationWindow::ComponentAction", CurrentDetail());
+        LogFailure("TOmApplicationClass::ComponentAction", "OmApplicationWindow::ComponentAction", CurrentDetail(),
+                   Text(token), name);
     }
 }
 

@@ -133,7 +133,7 @@ private:
     // The session the application answers (for authentication requests).
     IOmHostSession* ApplicationSession();
     // Names the application's call while it runs (om/StopGrace.h).
-    TOmCallScope Call(std::string what);
+    TOmCallScope Call(std::string what, std::string window = {}, std::string component = {});
 
     // IOmSessionLinkOwner: ready while attached; started events hold the session.
     bool IsReady() override { return FAttached.load(); }

@@ -6,5 +6,8 @@
 
 #include <cstdint>
 
+// The name on each line of the server's system log.
+inline constexpr char OmServerLogName[] = "OmbrelServer";
+
 // Does nothing while the platform runs. The flag is logging's quiet flag.
 void OmPlatformStart(uint8_t platformFlag);

@@ -141,8 +141,10 @@ public:
 protected:
     ~TOmApplicationClass() override;
 
-    // Logs "Unhandled exception in ..." at ERROR under the application's name.
-    void LogFailure(const std::string& where, const std::string& what, const std::string& detail);
+    // Logs "Unhandled exception in ..." at ERROR under the application's name;
+    // a client's event names its window (and component) and the session.
+    void LogFailure(const std::string& where, const std::string& what, const std::string& detail,
+                    const std::string& window = {}, const std::string& component = {});
     // Logs, then shows the fatal error dialog whose closing ends the session.
     void FatalFailure(const std::string& where, const std::string& what, const std::string& detail);
 
