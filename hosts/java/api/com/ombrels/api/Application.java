@@ -47,10 +47,12 @@ import com.ombrels.api.platform.ApplicationBase;
  */
 public abstract class Application extends ApplicationBase {
     private volatile int handle;
+    // The application's name, for the work posted after the session ended.
+    private final String name;
 
     protected Application(int handle) {
         this.handle = handle;
-        BaseSetAppReference(handle, this);
+        name = BaseSetAppReference(handle, this);
     }
 
     public int getHandle() {
@@ -171,7 +173,7 @@ public abstract class Application extends ApplicationBase {
      * posting thread acts for another live session, else against this one.
      */
     public void postEvent(Runnable event) {
-        BasePostEvent(handle, event);
+        BasePostEvent(handle, event, name);
     }
 
     public void showDocument(String url, String target) {
