@@ -17,7 +17,10 @@ import java.util.concurrent.TimeUnit;
  * "JavaClock": the README's clock, made once in the factory for every
  * session, twice: a java.util.Timer and a ScheduledExecutorService, each
  * ticking every 250 ms and posting its count to every session it holds (the
- * labels "timer" and "executor"), with no try around the posts.
+ * labels "timer" and "executor"), with no try around the posts. Each
+ * session's text takes the clock a few milliseconds to make (in the user's
+ * own format, say): a session may end between the clock's look at the set
+ * and its post.
  */
 public class Clock extends ApplicationFactory {
     static final Set<App> SESSIONS = ConcurrentHashMap.newKeySet();
@@ -32,16 +35,28 @@ public class Clock extends ApplicationFactory {
             public void run() {
                 String tick = String.valueOf(++timerTicks);
                 for (App app : SESSIONS) {
-                    app.postEvent(() -> app.main.timer.setValue(tick));
+                    String text = format(tick);
+                    app.postEvent(() -> app.main.timer.setValue(text));
                 }
             }
         }, 0, 250);
         executor.scheduleAtFixedRate(() -> {
             String tick = String.valueOf(++executorTicks);
             for (App app : SESSIONS) {
-                app.postEvent(() -> app.main.executor.setValue(tick));
+                String text = format(tick);
+                app.postEvent(() -> app.main.executor.setValue(text));
             }
         }, 0, 250, TimeUnit.MILLISECONDS);
+    }
+
+    /** A session's text of the tick; a few milliseconds' work. */
+    static String format(String tick) {
+        try {
+            Thread.sleep(2);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        return tick;
     }
 
     @Override
