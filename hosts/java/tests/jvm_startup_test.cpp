@@ -127,15 +127,20 @@ TEST_F(TJvmTest, RefusedOptionFailsOnceAndForAll)
     settings.Options = "-Xunknown-thing";
     settings.JavaValues = "\"ignore-unrecognized-options\"=\"false\"\n";
     Configure(settings);
-    const std::string expected = "Could not create the JVM - CreateJavaVM failed; return value = -1";
+    // The machine's own reason, and the settings that gave it.
+    const std::string expected = "Could not create the JVM - CreateJavaVM failed; return value = -1: Unrecognized "
+                                 "option: -Xunknown-thing (Java\\JVM ";
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             TOjJvm::Get();
             ADD_FAILURE() << "created";
         } catch (const EExException& e) {
-            EXPECT_EQ(e.Message(), expected);
+            const std::string message = e.Message();
+            EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+            EXPECT_TRUE(message.ends_with(", Java\\jvm-options -Xcheck:jni -Xunknown-thing)")) << message;
         }
     }
+    EXPECT_EQ(Log("JVM").back().Level, "ERROR");
     // The second attempt did not call the machine again.
     EXPECT_EQ(Log("Initialization").size(), 1u);
     const om_test::TLogEntry refusal{"java_host", "JVM - vfprintfHook", "INFO", "Unrecognized option: -Xunknown-thing"};

@@ -128,22 +128,13 @@ IOmHostApp* TPluginTest::CreateApp(const char* name, IOmHostSession* session)
 
 void TPluginTest::ActFor(jint application)
 {
+    // The host lets an embedder without a server say so only under this variable.
+    ::setenv("OMBREL_TEST_EMBEDDER_ACTS", "1", 1);
     JNIEnv* env = Env();
     const TUtJNILocalFrame frame(env, 8, true);
     const jclass acting = env->FindClass("com/ombrels/api/platform/Acting");
     ASSERT_NE(acting, nullptr);
-    const jlong serial = env->CallStaticLongMethod(acting, env->GetStaticMethodID(acting, "NativeSerialOf", "(I)J"),
-                                                   application);
-    ASSERT_FALSE(env->ExceptionCheck());
-    ASSERT_EQ(serial == 0, application == 0);
-    const jobject local = env->GetStaticObjectField(
-        acting, env->GetStaticFieldID(acting, "acting", "Ljava/lang/InheritableThreadLocal;"));
-    const jclass boxed = env->FindClass("java/lang/Long");
-    const jmethodID valueOf = env->GetStaticMethodID(boxed, "valueOf", "(J)Ljava/lang/Long;");
-    const jobject value = serial == 0 ? nullptr : env->CallStaticObjectMethod(boxed, valueOf, serial);
-    ASSERT_FALSE(env->ExceptionCheck());
-    const jclass threadLocal = env->FindClass("java/lang/ThreadLocal");
-    env->CallVoidMethod(local, env->GetMethodID(threadLocal, "set", "(Ljava/lang/Object;)V"), value);
+    env->CallStaticVoidMethod(acting, env->GetStaticMethodID(acting, "NativeEmbedderActsFor", "(I)V"), application);
     ASSERT_FALSE(env->ExceptionCheck());
 }
 

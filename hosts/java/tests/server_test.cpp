@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
+#include <sstream>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -41,6 +44,17 @@ std::string Settings(const std::string& jvmOptions)
            Root + "Apps\\<default>\\UserManagerJava]\n\"class\"=\"apps.Authenticator\"\n\n" +
            Root + "Apps\\JavaTicket\\UserManagerJava]\n\"class\"=\"apps.PasswordOnly\"\n\n" +
            Root + "Apps\\JavaDemo]\n\"Long\"=\"" + std::string(40, 'L') + "\"\n\n";
+}
+
+// The log's lines that hold `part`.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    return lines;
 }
 
 // The line of a response that begins with the prefix, "" when none does.
@@ -578,9 +592,9 @@ TEST_F(JavaServer, WindowsClosedByAnApplicationThreadLeaveEveryClickAnswered)
         click();
 }
 
-// A component's value set by an application thread reaches the client
-// without a request of the client's.
-TEST_F(JavaServer, ASetterOnAnApplicationThreadReachesTheClientAtOnce)
+// A component's value set by a runnable that an application thread posts
+// reaches the client without a request of the client's.
+TEST_F(JavaServer, ASetterPostedByAnApplicationThreadReachesTheClientAtOnce)
 {
     Start();
     TScriptedClient client;
@@ -741,31 +755,6 @@ TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
     }
 }
 
-// A thread of an application's own follows the rule of its listeners with
-// another session's handle: a change is handed over (and reaches that
-// session's client), anything else is refused, rebinding its peer included.
-TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
-{
-    Start("", SharedSettings(2));
-    TScriptedClient guessing;
-    TScriptedClient guessed;
-    Open("JavaShared", {&guessing, &guessed});
-    const TLines guess = guessing.RequestGroup({"A|MainWindow|guess||"});
-    EXPECT_EQ(Result(guess), "refused refused true refused") << testing::PrintToString(guess);
-    std::string heard;
-    EXPECT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (heard != "guessed" && std::chrono::steady_clock::now() < until)
-        ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
-    EXPECT_EQ(heard, "guessed");
-}
-
-// The intruder and its victim beside the other applications.
-std::string IntruderSettings()
-{
-    return Root + "JavaApps]\n\"serverIntruder\"=\"apps.Intruder\"\n\"serverVictim\"=\"apps.Intruder$Victim\"\n\n";
-}
-
 // The responses to the line until one sets the label "result", all kept.
 std::string ResultOf(TScriptedClient& client, const std::string& line, TLines& kept)
 {
@@ -785,6 +774,35 @@ bool SendsPart(const TLines& lines, const std::string& part)
 {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// A thread of an application's own, made in a listener, acts for no session:
+// it reaches nothing of another session's. The runnable it posts to its own
+// session follows the rule of its listeners: a change is handed over (and
+// reaches that session's client), anything else is refused, rebinding its
+// peer included.
+TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
+{
+    Start("", SharedSettings(2));
+    TScriptedClient guessing;
+    TScriptedClient guessed;
+    Open("JavaShared", {&guessing, &guessed});
+    TLines guess;
+    EXPECT_EQ(ResultOf(guessing, "A|MainWindow|guess||", guess),
+              "thread: refused refused refused refused posted: refused refused true refused")
+        << testing::PrintToString(guess);
+    std::string heard;
+    EXPECT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard != "guessed" && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
+    EXPECT_EQ(heard, "guessed");
+}
+
+// The intruder and its victim beside the other applications.
+std::string IntruderSettings()
+{
+    return Root + "JavaApps]\n\"serverIntruder\"=\"apps.Intruder\"\n\"serverVictim\"=\"apps.Intruder$Victim\"\n\n";
 }
 
 // With nothing but another session's handles, threads made outside any call
@@ -828,20 +846,48 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
               "streams are the host's, shared by every application, and their output goes to the host's files");
     EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
     EXPECT_FALSE(SendsPart(seen, "pwned")) << testing::PrintToString(seen);
+    EXPECT_EQ(ResultOf(victim, "A|MainWindow|mistake||", seen), "mistake refused");
     victim.Close();
     Server->ReadUntil("victim stopped ");
 
+    // Each refusal names its cause and the application touched, once per
+    // cause and kind: the intruder's many refusals leave the victim's own
+    // mistake (before it leaves) its line.
     const std::string log = Server->Log();
-    for (const std::string& rule : {"\"intruder-timer\" on the objects of application \"JavaVictim\" was refused: " +
-                                        nobody,
-                                    std::string("on the objects of application \"JavaVictim\" was refused: This "
-                                                "handle names another object"),
-                                    "on the objects of application \"JavaVictim\" was refused: This call " + other}) {
-        const size_t at = log.find(rule);
-        EXPECT_NE(at, std::string::npos) << rule << "\n" << log;
-        EXPECT_EQ(log.find(rule, at + 1), std::string::npos) << rule;
-        EXPECT_NE(log.rfind("WARNING", at), std::string::npos);
+    const std::string touched = " on the objects of application \"JavaVictim\" was refused: ";
+    for (const std::string& rule :
+         {"A call of thread \"intruder-timer\", which acts for no session," + touched + nobody,
+          "A call of thread \"intruder-timer\", which acts for no session," + touched + "This handle names",
+          "A call of thread \"intruder-static\", which acts for no session," + touched + nobody,
+          touched + "This call " + other,
+          "A call of thread \"victim-own\", which acts for no session," + touched + nobody}) {
+        const std::vector<std::string> lines = LinesWith(log, rule);
+        ASSERT_EQ(lines.size(), 1u) << rule << "\n" << log;
+        EXPECT_NE(lines[0].find("\tWARNING\t"), std::string::npos) << lines[0];
     }
+    EXPECT_NE(LinesWith(log, touched + "This call ")[0].find("A call of application \"JavaIntruder\" (thread \""),
+              std::string::npos)
+        << log;
+}
+
+// Every hook of the machine whose code would run inside other applications'
+// calls is refused, naming the rule.
+TEST_F(JavaServer, TheMachinesHooksStayTheHosts)
+{
+    Start("", IntruderSettings());
+    TScriptedClient intruder;
+    Open("JavaIntruder", {&intruder});
+    TLines lines;
+    const std::string result = ResultOf(intruder, "A|MainWindow|hooks||", lines);
+    EXPECT_EQ(result.substr(0, result.find('|')),
+              "uncaught refused urlStreams refused contents refused sockets refused serverSockets refused proxies "
+              "refused cookies refused caches refused authenticator refused")
+        << result;
+    for (const char* hook : {"Thread.setDefaultUncaughtExceptionHandler is refused: the machine's hooks are the host's",
+                             "URL.setURLStreamHandlerFactory", "ProxySelector.setDefault is refused",
+                             "CookieHandler.setDefault is refused", "ResponseCache.setDefault is refused",
+                             "Authenticator.setDefault is refused"})
+        EXPECT_NE(result.find(hook), std::string::npos) << hook << ": " << result;
 }
 
 // A thread made in a session's call lives on after the session; another
@@ -886,7 +932,8 @@ TEST_F(JavaServer, ARefusalSaysWhetherTheOtherSessionIsOfTheSameApplication)
               std::string::npos);
     Open("JavaSharedOther", {&other});
     const std::string read = Result(other.RequestGroup({"A|MainWindow|read||"}));
-    EXPECT_NE(read.find("reaches another application's session from a call or a thread of a different application"),
+    EXPECT_NE(read.find("reaches another application's session from a call or a posted runnable of a different "
+                        "application"),
               std::string::npos)
         << read;
 }
@@ -998,6 +1045,130 @@ TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSenderAndHoldsUpNoClic
         ExpectEnded();
         Server.reset();
     }
+}
+
+// A change that a thread made in a session's listener hands over while that
+// session lives is refused, and stays refused when the session ends between
+// the check of the sender and the hand-over (a pause forced there): it never
+// reaches the other session's user.
+TEST_F(JavaServer, WhatASessionHandsOverAfterItsEndIsRefused)
+{
+    const server_test::TScopedEnvironment pause("OMBREL_TEST_HANDOVER_PAUSE_MS",
+                                                std::to_string(2000 * server_test::kSlowdown));
+    Start("", SharedSettings(4));
+    TScriptedClient receiver;
+    TScriptedClient sender;
+    Open("JavaShared", {&receiver, &sender});
+    EXPECT_EQ(Result(sender.RequestGroup({"A|MainWindow|handlate||"})), "handing");
+    sender.Close();
+    Server->ReadUntil("handed late ", std::chrono::seconds(30) * server_test::kSlowdown);
+    const std::string line = Server->ReadUntil("\n");
+    EXPECT_EQ(line.rfind("refused: This thread acts for no session", 0), 0u) << line;
+    std::string heard;
+    EXPECT_TRUE(Answered(receiver, "A|MainWindow|probe||", "clean", heard));
+    EXPECT_NE(heard, "handed late");
+}
+
+// The fixture applications of the threads that application code makes, and
+// of the README's clock.
+std::string WorkerSettings()
+{
+    return Root + "JavaApps]\n\"serverWorkers\"=\"apps.Workers\"\n\"serverClock\"=\"apps.Clock\"\n\n";
+}
+
+// A worker thread started by a static initialiser, or lazily by a listener,
+// during one user's click serves two users: its jobs read neither user's
+// secret, whoever's click made it, and each gets its result by posting.
+TEST_F(JavaServer, AWorkerThreadMadeInOneUsersClickActsForNoUser)
+{
+    Start("", WorkerSettings());
+    TScriptedClient first;
+    TScriptedClient second;
+    Open("JavaWorkers", {&first, &second});
+    ASSERT_TRUE(first.SendGroup({"VC|MainWindow|secret|A-secret"}));
+    ASSERT_TRUE(second.SendGroup({"VC|MainWindow|secret|B-secret"}));
+    TLines seen;
+    for (const std::string kind : {"clinit", "lazy"})
+        for (TScriptedClient* client : {&first, &second, &first})
+            EXPECT_EQ(ResultOf(*client, "A|MainWindow|peek||" + kind, seen), "peek" + kind + " refused refused");
+}
+
+// A thread made with new Thread in a listener acts for no session however the
+// listener was reached: plainly, inside computeIfAbsent, through a Proxy, in
+// a CompletableFuture stage that runs at once. One answer for all: its direct
+// setter is refused, and what it posts arrives.
+TEST_F(JavaServer, AThreadMadeInAListenerActsForNoSessionWhereverItWasMade)
+{
+    Start("", WorkerSettings());
+    TScriptedClient client;
+    Open("JavaWorkers", {&client});
+    TLines seen;
+    for (const std::string kind : {"thread", "compute", "proxy", "stage"})
+        EXPECT_EQ(ResultOf(client, "A|MainWindow|" + kind + "||", seen), kind + " direct refused");
+}
+
+// A pool task that posts 800 ms after its user has left: postEvent returns,
+// the work is dropped, and the system log says so once for the application.
+TEST_F(JavaServer, APostAfterTheUserHasLeftIsDroppedQuietly)
+{
+    Start("", WorkerSettings());
+    for (int i = 0; i < 2; ++i) {
+        TScriptedClient client;
+        Open("JavaWorkers", {&client});
+        ASSERT_TRUE(client.SendGroup({"A|MainWindow|late||"}));
+        client.Close();
+        Server->ReadUntil("late post ");
+        EXPECT_EQ(Server->ReadUntil("\n"), "returned\n");
+    }
+    const std::vector<std::string> dropped = LinesWith(Server->Log(), "after it ended is dropped unrun");
+    ASSERT_EQ(dropped.size(), 1u) << Server->Log();
+    EXPECT_NE(dropped[0].find("\tINFO\t"), std::string::npos) << dropped[0];
+    EXPECT_NE(dropped[0].find("application \"JavaWorkers\""), std::string::npos) << dropped[0];
+}
+
+// The README's clock (a Timer and a ScheduledExecutorService, 250 ms ticks,
+// posting to every session it holds) while 60 users log in and out: every
+// session sees both clocks tick, until the end.
+TEST_F(JavaServer, TheReadmesClockTicksForEveryUserWhileUsersComeAndGo)
+{
+    Start("", WorkerSettings());
+    constexpr int Users = 60;
+    const auto churn = std::chrono::seconds(20);
+    const auto tickLimit = std::chrono::seconds(10) * server_test::kSlowdown;
+    const auto end = std::chrono::steady_clock::now() + churn;
+    std::atomic<int> sessions{0};
+    std::atomic<int> unticked{0};
+    // Logs in, waits for a tick of each clock, logs out.
+    const auto session = [&] {
+        TScriptedClient client;
+        if (!client.Connect(static_cast<uint16_t>(Server->Port())))
+            return ++unticked, void();
+        client.RequestGroup(omtest::DemoHandshake("JavaClock", "10013", "UTF-8"));
+        client.Request({"Start"});
+        bool timer = false;
+        bool executor = false;
+        const auto until = std::chrono::steady_clock::now() + tickLimit;
+        for (TLines lines; !(timer && executor) && std::chrono::steady_clock::now() < until; lines.clear()) {
+            client.ReadResponse(lines, 1000);
+            timer = timer || !ValueOf(lines, "timer").empty();
+            executor = executor || !ValueOf(lines, "executor").empty();
+        }
+        ++sessions;
+        if (!(timer && executor))
+            ++unticked;
+    };
+    std::vector<std::thread> users;
+    for (int i = 0; i < Users; ++i)
+        users.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < end)
+                session();
+        });
+    for (std::thread& user : users)
+        user.join();
+    session();
+    std::cout << sessions << " sessions\n";
+    EXPECT_GE(sessions.load(), Users);
+    EXPECT_EQ(unticked.load(), 0) << sessions;
 }
 
 // A window of 100,000 components: adding each asks Java a fixed number of

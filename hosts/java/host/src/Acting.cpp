@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -21,7 +23,7 @@ namespace {
 
 std::atomic<uint64_t> gLastSerial{0};
 
-// The live sessions by serial, for the threads that act for one of them.
+// The live sessions by serial, for the calls that reach another session.
 std::shared_mutex gSessionsLock;
 std::unordered_map<uint64_t, std::weak_ptr<TOjApplicationLink>> gSessions;
 
@@ -30,15 +32,17 @@ thread_local uint64_t tActing = 0;
 // The application locks that this thread holds, innermost last.
 thread_local std::vector<const TOjApplicationLink*> tHeldLinks;
 
-// The Java side (com.ombrels.api.platform.Acting), found as the machine starts.
-jclass gActingClass = nullptr;
-jmethodID gActingFor = nullptr;
-jmethodID gMarkHost = nullptr;
-
 bool Lives(uint64_t serial)
 {
     const std::shared_lock guard(gSessionsLock);
     return gSessions.contains(serial);
+}
+
+std::shared_ptr<TOjApplicationLink> LiveLink(uint64_t serial)
+{
+    const std::shared_lock guard(gSessionsLock);
+    const auto found = gSessions.find(serial);
+    return found != gSessions.end() ? found->second.lock() : nullptr;
 }
 
 JNIEnv* CurrentEnv() noexcept
@@ -50,40 +54,27 @@ JNIEnv* CurrentEnv() noexcept
     return env;
 }
 
-// The serial that the calling thread was given, live or not; 0 for none.
-uint64_t ActingSerial() noexcept
+// Tests only: an embedder that drives the host without a server
+// (OMBREL_TEST_EMBEDDER_ACTS set) makes its own thread run a session's calls
+// from here on, 0 for none. Java code cannot set the process's environment,
+// so in a server this answers IllegalStateException.
+void JNICALL NativeEmbedderActsFor(JNIEnv* env, jclass, jint application)
 {
-    // A thread of the host's acts for the call it runs; Java that runs on it
-    // outside the host's calls (the thread that made the machine, driven by
-    // its embedder) acts as a thread of Java's own.
-    TOjJvm* jvm = TOjJvm::Existing();
-    if (jvm != nullptr && jvm->IsHostThread() && (tActing != 0 || TOjJvm::InCall()))
-        return tActing;
-    JNIEnv* env = CurrentEnv();
-    if (env == nullptr || gActingFor == nullptr || env->ExceptionCheck())
-        return 0;
-    const jlong serial = env->CallStaticLongMethod(gActingClass, gActingFor);
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return 0;
-    }
-    return static_cast<uint64_t>(serial);
-}
-
-jlong JNICALL NativeHostActing(JNIEnv*, jclass)
-{
-    return static_cast<jlong>(tActing);
-}
-
-jlong JNICALL NativeSerialOf(JNIEnv*, jclass, jint application)
-{
-    const TOjPeerHold hold(static_cast<uint32_t>(application), TOjPeerKind::Application);
-    return hold ? static_cast<jlong>(static_cast<TOjApplication*>(hold.Get())->GetLink()->GetSerial()) : 0;
+    OjGuardNative(env, "NativeEmbedderActsFor", [&] {
+        if (std::getenv("OMBREL_TEST_EMBEDDER_ACTS") == nullptr)
+            throw EOjIllegalState("Only the host decides which session a thread acts for");
+        if (application == 0) {
+            tActing = 0;
+            return;
+        }
+        const TOjRequiredPeer<TOjApplication> peer(application, TOjPeerKind::Application);
+        tActing = peer->GetLink()->GetSerial();
+    });
 }
 
 JNINativeMethod kActing[] = {
-    {const_cast<char*>("NativeHostActing"), const_cast<char*>("()J"), reinterpret_cast<void*>(&NativeHostActing)},
-    {const_cast<char*>("NativeSerialOf"), const_cast<char*>("(I)J"), reinterpret_cast<void*>(&NativeSerialOf)},
+    {const_cast<char*>("NativeEmbedderActsFor"), const_cast<char*>("(I)V"),
+     reinterpret_cast<void*>(&NativeEmbedderActsFor)},
 };
 
 const TOjNativeRegistration kRegistration("com/ombrels/api/platform/Acting", kActing,
@@ -94,27 +85,32 @@ const TOjNativeRegistration kRegistration("com/ombrels/api/platform/Acting", kAc
 enum class TRefusal { Nobody, OtherApplication, SameApplication, NotBound };
 
 constexpr char kNobodyRefused[] =
-    "This thread acts for no session: it serves every session (a pool's worker, a timer, a thread of the JDK's "
-    "own), was made outside the host's calls into an application (by a factory, a static initialiser or a "
-    "library), or its session has ended; such a thread may not look up, read, change or stop any session's "
-    "objects; post the work to the session with postEvent on its Application, and the runnable acts for that "
-    "session";
+    "This thread acts for no session: only the host's calls into a session (its listeners, start(), stop(), "
+    "addComponents()) and the runnables posted to it touch its objects, as in every UI toolkit; any other thread "
+    "(a pool's worker, a timer, a thread that the application made, wherever it was made) and a thread whose "
+    "session has ended may not look up, read, change or stop any session's objects; post the work to the "
+    "session with postEvent on its Application (for example from a static pool: "
+    "POOL.submit(() -> { String found = lookUp(); app.postEvent(() -> label.setValue(found)); })), and the "
+    "runnable acts for that session";
 
 constexpr char kOtherApplicationRefused[] =
-    "This call reaches another application's session from a call or a thread of a different application (a "
-    "call waiting for the other's lock could deadlock, and one session's threads stay out of another's): only "
-    "changes of the other application's windows and components (setters, flush, close) are handed over to it; "
-    "post any other call to that application with postEvent";
+    "This call reaches another application's session from a call or a posted runnable of a different "
+    "application (a call waiting for the other's lock could deadlock): only changes of the other application's "
+    "windows and components (setters, flush, close) are handed over to it; post any other call to that "
+    "application with postEvent";
 
 constexpr char kSameApplicationRefused[] =
-    "This call reaches another session of this application from a call or a thread of a different session (a "
-    "call waiting for the other's lock could deadlock, and one session's threads stay out of another's): only "
-    "changes of the other session's windows and components (setters, flush, close) are handed over to it; "
-    "post any other call to that session with postEvent on its Application";
+    "This call reaches another session of this application from a call or a posted runnable of a different "
+    "session (a call waiting for the other's lock could deadlock): only changes of the other session's windows "
+    "and components (setters, flush, close) are handed over to it; post any other call to that session with "
+    "postEvent on its Application";
 
 constexpr char kNotBound[] =
     "This handle names another object than the one it was called on: a handle alone reaches no other session; "
     "call the method on the object itself";
+
+// Longest thread name written to the log: Java chooses it.
+constexpr size_t kNameLength = 64;
 
 std::string ThreadName(JNIEnv* env)
 {
@@ -145,23 +141,61 @@ std::string ThreadName(JNIEnv* env)
     const jobject name = env->CallObjectMethod(thread, getName);
     if (!ok(name))
         return "?";
-    return TUtJNIUtils::ToString(env, static_cast<jstring>(name));
+    // Cut, with control characters and quotes escaped: one log line, of bounded length.
+    const std::string full = TUtJNIUtils::ToString(env, static_cast<jstring>(name));
+    std::string shown;
+    for (const char c : full.substr(0, kNameLength)) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return full.size() > kNameLength ? shown + "..." : shown;
 }
 
-// Logs the refusal the first time for the application and kind: an exception
-// that a Future swallows still leaves that trace.
+// Who causes a refusal: the live session whose call the thread runs, else the
+// thread itself.
+struct TCause {
+    std::shared_ptr<TOjApplicationLink> Session;
+    std::string Thread;
+
+    std::string Describe() const
+    {
+        return Session ? "application \"" + Session->GetName() + "\" (thread \"" + Thread + "\")"
+                       : "thread \"" + Thread + "\", which acts for no session,";
+    }
+};
+
+TCause CauseOf(const TOjApplicationLink& receiver)
+{
+    return TCause{OjSendingSession(receiver), ThreadName(CurrentEnv())};
+}
+
+// Logs the refusal the first time for the causing application (or thread)
+// and kind, naming both applications: an exception that a Future swallows
+// still leaves that trace, and no application uses up another's lines.
 void LogRefusal(const TOjApplicationLink& link, TRefusal kind, const char* rule)
 {
+    // Thread names are the application's to choose: past this many causes,
+    // the rest share one line per kind.
+    constexpr size_t kCauses = 1024;
     static std::mutex lock;
     static std::set<std::pair<std::string, TRefusal>> logged;
-    const std::string& name = link.GetName();
+    const TCause cause = CauseOf(link);
+    std::string key = cause.Session ? "application " + cause.Session->GetName() : "thread " + cause.Thread;
     {
         const std::lock_guard<std::mutex> guard(lock);
-        if (!logged.emplace(name, kind).second)
+        if (logged.size() >= kCauses && !logged.contains({key, kind}))
+            key = "many";
+        if (!logged.emplace(key, kind).second)
             return;
     }
-    OmLogLimited("WARNING", name.empty() ? "java_host" : name,
-                 "A call of thread \"" + ThreadName(CurrentEnv()) + "\" on the objects of application \"" + name +
+    const std::string category = cause.Session ? cause.Session->GetName() : "java_host";
+    OmLogLimited("WARNING", category.empty() ? "java_host" : category,
+                 "A call of " + cause.Describe() + " on the objects of application \"" + link.GetName() +
                      "\" was refused: " + rule);
 }
 
@@ -221,7 +255,7 @@ TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept
             return held != &link;
         }))
         return TOjActor::Other;
-    const uint64_t serial = ActingSerial();
+    const uint64_t serial = tActing;
     if (serial == link.GetSerial())
         return TOjActor::Own;
     if (serial == 0 || !Lives(serial))
@@ -231,18 +265,18 @@ TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept
 
 std::shared_ptr<TOjApplicationLink> OjSendingSession(const TOjApplicationLink& receiver)
 {
-    if (!tHeldLinks.empty() && tHeldLinks.back() != &receiver) {
-        // In another session's call: that session sends.
-        const std::shared_lock guard(gSessionsLock);
-        const auto found = gSessions.find(tHeldLinks.back()->GetSerial());
-        return found != gSessions.end() ? found->second.lock() : nullptr;
-    }
-    const uint64_t serial = ActingSerial();
+    // In another session's call: that session sends.
+    if (!tHeldLinks.empty() && tHeldLinks.back() != &receiver)
+        return LiveLink(tHeldLinks.back()->GetSerial());
+    const uint64_t serial = tActing;
     if (serial == 0 || serial == receiver.GetSerial())
         return nullptr;
-    const std::shared_lock guard(gSessionsLock);
-    const auto found = gSessions.find(serial);
-    return found != gSessions.end() ? found->second.lock() : nullptr;
+    return LiveLink(serial);
+}
+
+std::string OjDescribeSender(const TOjApplicationLink& receiver)
+{
+    return CauseOf(receiver).Describe();
 }
 
 void OjRefuse(const TOjApplicationLink& link, TOjActor actor)
@@ -252,7 +286,9 @@ void OjRefuse(const TOjApplicationLink& link, TOjActor actor)
         return;
     case TOjActor::Other: {
         const std::shared_ptr<TOjApplicationLink> sender = OjSendingSession(link);
-        if (sender && sender->GetName() == link.GetName())
+        if (!sender)
+            Refuse(link, TRefusal::Nobody, kNobodyRefused);
+        if (sender->GetName() == link.GetName())
             Refuse(link, TRefusal::SameApplication, kSameApplicationRefused);
         Refuse(link, TRefusal::OtherApplication, kOtherApplicationRefused);
     }
@@ -266,30 +302,4 @@ void OjRequireBound(JNIEnv* env, jobject self, const TOjPeer& peer, const TOjApp
     const jobject bound = peer.GetJavaObject();
     if (self == nullptr || bound == nullptr || !env->IsSameObject(self, bound))
         Refuse(link, TRefusal::NotBound, kNotBound);
-}
-
-void OjInitializeActing(JNIEnv* env)
-{
-    const TUtJNILocalFrame frame(env, 1, false);
-    const jclass type = env->FindClass("com/ombrels/api/platform/Acting");
-    const jmethodID markHost = type ? env->GetStaticMethodID(type, "markHost", "()V") : nullptr;
-    const jmethodID actingFor = markHost ? env->GetStaticMethodID(type, "actingFor", "()J") : nullptr;
-    if (!actingFor || env->ExceptionCheck()) {
-        env->ExceptionClear();
-        OmLogWarning("JVM", "Threads of Java's own are not told apart by session: "
-                            "com.ombrels.api.platform.Acting.actingFor not found");
-        return;
-    }
-    gActingClass = static_cast<jclass>(env->NewGlobalRef(type));
-    gMarkHost = markHost;
-    gActingFor = actingFor;
-}
-
-void OjMarkHostThread(JNIEnv* env)
-{
-    if (gMarkHost == nullptr || env->ExceptionCheck())
-        return;
-    env->CallStaticVoidMethod(gActingClass, gMarkHost);
-    if (env->ExceptionCheck())
-        env->ExceptionClear();
 }

@@ -408,6 +408,7 @@ void TOjAppFactory::Destroy()
     const std::lock_guard<std::recursive_mutex> guard(FactoryLock());
     gInitialized.store(false);
     delete gFactory.exchange(nullptr);
+    OjLogDroppedPosts();
 }
 
 TOmEvent<>& TOjAppFactory::GetInitializeEvent()

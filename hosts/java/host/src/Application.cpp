@@ -8,6 +8,8 @@
 #include "om/SystemLog.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -68,6 +70,12 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
         return application.ReleaseApplication();
     FApplication = nullptr;
     return 0;
+}
+
+void TOjApplicationLink::End() noexcept
+{
+    FEnded.store(true);
+    OjSessionEnds(FSerial);
 }
 
 void TOjApplicationLink::lock()
@@ -178,9 +186,9 @@ void TOjSessionActivity::EndDeferred() noexcept
 
 TOjPostCharge::TOjPostCharge(TOjApplication& receiver)
 {
-    std::shared_ptr<TOjApplicationLink> link = OjSendingSession(*receiver.GetLink());
-    // The sender's name and description, for its refusal's log line.
-    TOjApplication* charged = &receiver;
+    // A post from a session that has just ended is the receiver's to count,
+    // as one from a thread of no session.
+    const std::shared_ptr<TOjApplicationLink> link = OjSendingSession(*receiver.GetLink());
     TOjApplication* sender = link ? link->HoldApplication() : nullptr;
     struct TRelease {
         TOjApplication* Application;
@@ -190,12 +198,20 @@ TOjPostCharge::TOjPostCharge(TOjApplication& receiver)
                 Application->ReleaseHold();
         }
     } release{sender};
-    if (sender != nullptr) {
-        charged = sender;
-        FKind = TOjPosting::HandedOver;
-    } else {
-        link = receiver.GetLink();
-    }
+    Charge(receiver, sender);
+}
+
+TOjPostCharge::TOjPostCharge(TOjApplication& receiver, TOjApplication& sender)
+{
+    Charge(receiver, &sender);
+}
+
+void TOjPostCharge::Charge(TOjApplication& receiver, TOjApplication* sender)
+{
+    // The charged session's name and description, for its refusal's log line.
+    TOjApplication* charged = sender != nullptr ? sender : &receiver;
+    FKind = sender != nullptr ? TOjPosting::HandedOver : TOjPosting::Own;
+    std::shared_ptr<TOjApplicationLink> link = charged->GetLink();
     const int limit = TOjJvm::Get()->GetPostedWorkLimit();
     if (!link->TryPost(FKind, limit)) {
         FCounted.store(false);
@@ -208,7 +224,8 @@ TOjPostCharge::TOjPostCharge(TOjApplication& receiver)
                                  "there already; it hands over no more until they run",
                                  limit);
         if (link->FirstRefusal(FKind))
-            OmLogWarning(charged->GetAttribute("AppName", "java_host"), text + "; " + charged->Describe());
+            OmLogWarning(charged->GetAttribute("AppName", "java_host"),
+                         text + "; " + charged->Describe() + "; sent by " + OjDescribeSender(*receiver.GetLink()));
         throw EOjIllegalState(text.c_str());
     }
     FCharged = std::move(link);
@@ -227,8 +244,8 @@ namespace {
 // runs as the receiving session's call.
 class THandedChange final : public IOmRunnable {
 public:
-    THandedChange(TOjApplication& receiver, std::function<void()> change)
-        : FCharge(receiver), FLink(receiver.GetLink()), FChange(std::move(change))
+    THandedChange(TOjApplication& receiver, TOjApplication& sender, std::function<void()> change)
+        : FCharge(receiver, sender), FLink(receiver.GetLink()), FChange(std::move(change))
     {
     }
     int32_t AddRef() override { return FReferences.Increment(); }
@@ -269,17 +286,28 @@ private:
 
 void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> change)
 {
-    TOjApplication* application = link.HoldApplication();
-    if (application == nullptr)
-        throw EOjIllegalState("The window's application has ended");
     struct TRelease {
         TOjApplication* Application;
-        ~TRelease() { Application->ReleaseHold(); }
-    } release{application};
+        ~TRelease()
+        {
+            if (Application)
+                Application->ReleaseHold();
+        }
+    };
+    // The sender may have ended since the thread was found to act for it:
+    // its thread acts for no session from then on.
+    const std::shared_ptr<TOjApplicationLink> sending = OjSendingSession(link);
+    const TRelease sender{sending && !sending->HasEnded() ? sending->HoldApplication() : nullptr};
+    if (sender.Application == nullptr)
+        OjRefuse(link, TOjActor::Nobody);
+    const TRelease receiver{link.HoldApplication()};
+    if (receiver.Application == nullptr || link.HasEnded())
+        throw EOjIllegalState("The session of this object has ended: nothing is handed over to it");
     // Posting may end one of the other session's activities: not under the
     // lock this thread holds (TOmLockOrder).
-    const TOjSessionActivity activity(*application);
-    auto* event = new THandedChange(*application, std::move(change));
+    const TOjSessionActivity activity(*receiver.Application);
+    TOjApplication* application = receiver.Application;
+    auto* event = new THandedChange(*application, *sender.Application, std::move(change));
     application->PostEvent(event);
     event->Release();  // the server keeps its own reference, if it took the event
 }
@@ -341,7 +369,7 @@ TOjApplication::~TOjApplication()
     for (TOjWindow* window : unadopted)
         window->Release();
     InvalidateJavaObject("TOjApplication invoking invalidate() on an Application");
-    OjSessionEnds(FLink->GetSerial());
+    FLink->End();
     Count(false);
 }
 
@@ -389,6 +417,8 @@ void TOjApplication::Stop()
         TOmApplicationClass::Stop();
         if (CallVoid("stop", "TOjApplication invoking stop() on an Application") == TOutcome::Threw)
             LogFailure("TOjApplication::Stop", "com.ombrels.api.Application.stop()", Describe());
+        // Under the lock: no call of the session's hands over once it has ended.
+        FLink->End();
     });
 }
 
@@ -411,7 +441,7 @@ int32_t TOjApplication::Release()
     // Its windows' and components' invalidate() act for it; from here on no
     // thread made in its calls does.
     const TOjActing acting(link->GetSerial());
-    OjSessionEnds(link->GetSerial());
+    link->End();
     std::optional<TOjEnv> env;
     if (HasLiveJavaObject())
         env.emplace(TOjJvm::Get(), GetClassLoader());
@@ -595,26 +625,31 @@ namespace {
 // application's lock only posting runs, without this application's lock,
 // which it does not need (TOjCrossing).
 template <class TBody>
-auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false,
-                     bool posting = false)
+auto WithHeldApplication(TOjApplication& application, TBody body, bool pinned, bool posting)
+{
+    TOjApplicationLink& link = *application.GetLink();
+    const TOjActor actor = link.ActorOnThisThread();
+    if (!posting)
+        OjRefuse(link, actor);
+    struct TFlush {
+        TOjApplication& Application;
+        ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
+    } flush{application};
+    std::optional<TOjSessionActivity> activity;
+    if (pinned)
+        activity.emplace(application);
+    std::optional<std::lock_guard<TOjApplicationLink>> lock;
+    if (actor == TOjActor::Own)
+        lock.emplace(link);
+    return body(application);
+}
+
+template <class TBody>
+auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
-        TOjApplicationLink& link = *application->GetLink();
-        const TOjActor actor = link.ActorOnThisThread();
-        if (!posting)
-            OjRefuse(link, actor);
-        struct TFlush {
-            TOjApplication& Application;
-            ~TFlush() { TOjServerCall::FlushApplicationThread(&Application); }
-        } flush{*application};
-        std::optional<TOjSessionActivity> activity;
-        if (pinned)
-            activity.emplace(*application);
-        std::optional<std::lock_guard<TOjApplicationLink>> lock;
-        if (actor == TOjActor::Own)
-            lock.emplace(link);
-        return body(*application);
+        return WithHeldApplication(*application, body, pinned, false);
     });
 }
 
@@ -668,15 +703,18 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
 }
 
 // In its creation, once: a handle is bound to one object for its life.
-void JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
+// Answers the application's name, which the object keeps for the work posted
+// after its session.
+jstring JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
 {
-    WithApplication(env, "BaseSetAppReference", app, [&](TOjApplication& application) {
+    return WithApplication(env, "BaseSetAppReference", app, [&](TOjApplication& application) {
         if (object == nullptr)
             throw EOjIllegalArgument("The application object is null");
         if (application.GetJavaObject() != nullptr)
             throw EOjIllegalState("The application's handle is bound to its object already: a handle is bound to "
                                   "one object for its life");
         application.SetJavaObject(env, object);
+        return TUtJNIUtils::NewString(env, application.GetLink()->GetName());
     });
 }
 
@@ -760,20 +798,29 @@ void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
                     [&](TOjApplication& application) { application.SetPollTime(pollTime); });
 }
 
-// Open to every thread, on the application's own object.
-void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable)
+// Open to every thread, on the application's own object; what is posted to
+// an ended session is dropped (OjDropPosted).
+void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable, jstring name)
 {
-    WithApplication(env, "BasePostEvent", app, [&](TOjApplication& application) {
-        OjRequireBound(env, self, application, *application.GetLink());
+    OjGuardNative(env, "BasePostEvent", [&] {
         if (runnable == nullptr)
             throw EOjIllegalArgument("postEvent needs a runnable, not null");
-        auto* event = new TOjRunnableEvent(application, env, runnable);
-        struct TRelease {
-            TOjRunnableEvent* Event;
-            ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
-        } release{event};
-        application.PostEvent(event);
-    }, true, true);
+        const TOjPeerHold hold(static_cast<uint32_t>(app), TOjPeerKind::Application);
+        auto* held = static_cast<TOjApplication*>(hold.Get());
+        if (held == nullptr || held->GetLink()->HasEnded()) {
+            OjDropPosted(Text(env, name));
+            return;
+        }
+        WithHeldApplication(*held, [&](TOjApplication& application) {
+            OjRequireBound(env, self, application, *application.GetLink());
+            auto* event = new TOjRunnableEvent(application, env, runnable);
+            struct TRelease {
+                TOjRunnableEvent* Event;
+                ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
+            } release{event};
+            application.PostEvent(event);
+        }, true, true);
+    });
 }
 
 void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)
@@ -891,7 +938,7 @@ void JNICALL BasePrintPdf(JNIEnv* env, jclass, jint app, jstring option)
 
 JNINativeMethod kApplicationBase[] = {
     OJ_NATIVE(BaseAddWindow, "(II)V"),
-    OJ_NATIVE(BaseSetAppReference, "(ILcom/ombrels/api/Application;)V"),
+    OJ_NATIVE(BaseSetAppReference, "(ILcom/ombrels/api/Application;)Ljava/lang/String;"),
     OJ_NATIVE(BaseMessageBox, "(ILjava/lang/String;Ljava/lang/String;)V"),
     OJ_NATIVE(BaseShowErrorDialog, "(ILjava/lang/String;)V"),
     OJ_NATIVE(BaseShowWorkingDialog, "(ILjava/lang/String;Ljava/lang/String;Z)V"),
@@ -904,7 +951,7 @@ JNINativeMethod kApplicationBase[] = {
     OJ_NATIVE(BaseRequestAuthentication, "(ILjava/lang/String;)V"),
     OJ_NATIVE(BaseGetPollTime, "(I)I"),
     OJ_NATIVE(BaseSetPollTime, "(II)V"),
-    OJ_NATIVE(BasePostEvent, "(ILjava/lang/Runnable;)V"),
+    OJ_NATIVE(BasePostEvent, "(ILjava/lang/Runnable;Ljava/lang/String;)V"),
     OJ_NATIVE(BaseShowDocument, "(ILjava/lang/String;Ljava/lang/String;)V"),
     OJ_NATIVE(BaseGetProtocolVersion, "(I)I"),
     OJ_NATIVE(BaseRegisterSeeplineChannel,
@@ -932,3 +979,51 @@ const TOjNativeRegistration kRegistration("com/ombrels/api/platform/ApplicationB
                                           static_cast<int>(std::size(kApplicationBase)));
 
 }  // namespace
+
+namespace {
+
+struct TDropped {
+    std::mutex Lock;
+    std::map<std::string, uint64_t> Counts;
+};
+
+TDropped& Dropped()
+{
+    static TDropped* dropped = new TDropped;  // posts may come until the process ends
+    return *dropped;
+}
+
+}  // namespace
+
+void OjDropPosted(const std::string& application)
+{
+    // The name comes from Java: past this many, the rest are counted together.
+    constexpr size_t kApplications = 1024;
+    TDropped& dropped = Dropped();
+    std::string name = application.substr(0, 64);
+    {
+        const std::lock_guard<std::mutex> guard(dropped.Lock);
+        if (dropped.Counts.size() >= kApplications && !dropped.Counts.contains(name))
+            name = "?";
+        if (++dropped.Counts[name] != 1)
+            return;
+    }
+    OmLogInfo(name.empty() ? "java_host" : name,
+              "Work posted to a session of application \"" + name +
+                  "\" after it ended is dropped unrun, as for every ended session; the host's stop logs how many");
+}
+
+void OjLogDroppedPosts()
+{
+    TDropped& dropped = Dropped();
+    std::map<std::string, uint64_t> counts;
+    {
+        const std::lock_guard<std::mutex> guard(dropped.Lock);
+        counts.swap(dropped.Counts);
+    }
+    for (const auto& [name, count] : counts)
+        if (count > 1)
+            OmLogInfo(name.empty() ? "java_host" : name,
+                  OmFormatString("%llu runnables posted to sessions of application \"%s\" after they ended were dropped",
+                                 static_cast<unsigned long long>(count), name.c_str()));
+}

@@ -1,7 +1,7 @@
 #include "oj/Jvm.h"
 
-#include "oj/Acting.h"
 
+#include "om/ConsoleOutput.h"
 #include "om/Format.h"
 #include "om/HostConfiguration.h"
 #include "om/StopGrace.h"
@@ -79,6 +79,46 @@ void KeepThisLibrary()
         (void)new TOmSharedLibraryRef(OmLoadSharedLibrary(info.dli_fname));
 }
 
+// While JNI_CreateJavaVM runs: what the machine prints (its reason, when it
+// cannot be made), under the console's lock, and the settings that made it.
+std::atomic<bool> gCreating{false};
+std::string gCreationText;
+std::string gCreationSettings;
+// Longest reason kept.
+constexpr size_t kReasonSize = 1000;
+
+// The machine's reason for failing to be made, one line.
+std::string TakeCreationReason()
+{
+    std::string text;
+    {
+        const std::lock_guard<std::mutex> guard(Console().Lock);
+        text.swap(gCreationText);
+    }
+    std::string reason;
+    for (const char c : text) {
+        if (c == '\n') {
+            if (!reason.empty() && !reason.ends_with("; "))
+                reason += "; ";
+        } else if (c != '\r') {
+            reason += c;
+        }
+    }
+    while (reason.ends_with(" ") || reason.ends_with(";"))
+        reason.pop_back();
+    return reason;
+}
+
+// On the console and at ERROR: the start goes no further without a machine.
+std::string ReportCreationFailure(const std::string& failure)
+{
+    const std::string reason = TakeCreationReason();
+    std::string text = failure + (reason.empty() ? "" : ": " + reason) + " (" + gCreationSettings + ")";
+    OmLogError("JVM", text);
+    OmConsoleWrite(text + "\n", 2);
+    return text;
+}
+
 // Tests only: OMBREL_TEST_JVM_DESTROY_PAUSE_MS holds the destroying thread
 // that long once the machine's object is gone, while other threads go on.
 void PauseAfterDestroy()
@@ -102,6 +142,11 @@ jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments)
     const int written = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     const std::string_view text(buffer, std::clamp(written, 0, static_cast<int>(kConsoleTextSize)));
     try {
+        if (gCreating.load()) {
+            const std::lock_guard<std::mutex> guard(Console().Lock);
+            if (gCreationText.size() < kReasonSize)
+                gCreationText += text;
+        }
         if (gHotSpot.load() || text.size() == 1) {
             std::optional<std::string> line;
             {
@@ -123,11 +168,25 @@ void JNICALL ExitHook(jint code)
     char text[40];
     std::snprintf(text, sizeof text, "Exit code:  %d", static_cast<int>(code));
     OmLogInfo("JVM - exitHook", text);
+    // The machine ends the process as it fails to start: say why first.
+    if (gCreating.load()) {
+        try {
+            ReportCreationFailure(OmFormatString("Could not create the JVM - it ended the process with code %d",
+                                                 static_cast<int>(code)));
+        } catch (...) {
+        }
+    }
 }
 
 void JNICALL AbortHook()
 {
     OmLogInfo("JVM - abortHook", "");
+    if (gCreating.load()) {
+        try {
+            ReportCreationFailure("Could not create the JVM - it ended the process");
+        } catch (...) {
+        }
+    }
 }
 
 // Logs the failure (the pending Java exception cleared) and raises it.
@@ -315,7 +374,6 @@ TOjJvm::TOjJvm(const TOjHostConfiguration& config)
     }
     JNIEnv* env = CreateJavaVM(config);
     InitializeJava(env, config);
-    OjInitializeActing(env);
     GuardConsole(env);
     // The machine made this thread a non-daemon one, which DestroyJavaVM waits
     // for: a shutdown run on another thread (a signal's) would never see the
@@ -340,12 +398,21 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
         (void)new TOmSharedLibraryRef(FLibrary);
     };
     JNIEnv* env = nullptr;
+    gCreationSettings = "Java\\JVM " + FLibrary->GetPath();
+    if (!config.GetJvmOptions().empty()) {
+        gCreationSettings += ", Java\\jvm-options";
+        for (const std::string& option : config.GetJvmOptions())
+            gCreationSettings += " " + option;
+    }
+    gCreating.store(true);
     const jint result = create(&FVm, reinterpret_cast<void**>(&env), options.GetArgs());
+    gCreating.store(false);
     if (result != JNI_OK || !FVm || !env) {
-        keepMachine(OmFormatString("Could not create the JVM - CreateJavaVM failed; return value = %d",
-                                   static_cast<int>(result)));
+        keepMachine(ReportCreationFailure(OmFormatString(
+            "Could not create the JVM - CreateJavaVM failed; return value = %d", static_cast<int>(result))));
         throw EExException(gFinalFailure.c_str());
     }
+    TakeCreationReason();
     try {
         InitializeMainJavaEnv(env);
     } catch (const EExException& e) {
@@ -759,7 +826,6 @@ void TOjJvm::InitializeJavaEnv(JNIEnv* env)
         env->SetObjectField(current, inherited, FMainAccessControlContext);
     ForgetHostThread(env);
     tHostThread = env->NewGlobalRef(current);
-    OjMarkHostThread(env);
 }
 
 void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
@@ -792,16 +858,6 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
     env->DeleteLocalRef(current);
     RequireStep(env, loader != nullptr, category, prefix, "jThisClassLoader");
     return loader;
-}
-
-bool TOjJvm::IsHostThread() const noexcept
-{
-    return tAttachedByHost == FVm;
-}
-
-bool TOjJvm::InCall() noexcept
-{
-    return tCallDepth > 0;
 }
 
 jobject TOjJvm::HostThread() const

@@ -297,5 +297,10 @@ bool TOjPeerHold::IsLive() const
 
 void OjThrowInvalidHandle(uint32_t handle)
 {
-    throw EOjIllegalState(OmFormatString("No live peer for handle 0x%08x", handle).c_str());
+    // Java's objects keep their handle after their peer has gone (0 once
+    // invalidated): their session has ended, or their window was closed.
+    throw EOjIllegalState(OmFormatString("The session of this object has ended, or its window was closed: the "
+                                         "object reaches nothing any more (handle 0x%08x)",
+                                         handle)
+                              .c_str());
 }

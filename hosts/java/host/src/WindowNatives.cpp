@@ -9,7 +9,10 @@
 
 #include "om/SessionAdapter.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <type_traits>
 
@@ -82,6 +85,18 @@ auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
     return OjGuardNative(env, native, [&] { return Apply<TOjComponent>(handle, body); });
 }
 
+// Tests only: OMBREL_TEST_HANDOVER_PAUSE_MS holds a change that is to be
+// handed over that long between the check of its sender and the hand-over.
+void PauseBeforeHandOver()
+{
+    static const unsigned long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_HANDOVER_PAUSE_MS");
+        return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
+    }();
+    if (pause != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
+
 // A change of a window or component that answers nothing but success. On a
 // thread that acts for another session it is handed to the peer's
 // application, in its session's order, and answers true at once when it was
@@ -98,6 +113,7 @@ auto Change(JNIEnv* env, jobject self, const char* native, jint handle, TBody bo
         if (link.ActorOnThisThread() != TOjActor::Other)
             return ApplyHeld(peer, handle, body, pinned, required);
         OjRequireBound(env, self, *peer, link);
+        PauseBeforeHandOver();
         TOjCrossing::HandOver(link, [handle, body, pinned, required] {
             Apply<TPeerType>(handle, body, pinned, required);
         });

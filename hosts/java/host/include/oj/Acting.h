@@ -1,50 +1,47 @@
 // Who a thread acts for, and what that lets it do with a session's objects:
 // the one home of that rule.
 //
-// A thread acts for one session or for none. A thread of the host's acts
-// for the call it runs (a client event, start(), stop(), a posted runnable:
-// TOjActing); a thread of Java's own acts for the session of the host's call
-// in which it was made, except one made by the JDK's shared code (an
-// executor, a pool, a timer, the JDK's services), which serves everyone and
-// acts for none. A thread acts for its session only while that session
-// lives: sessions are named by a serial that is never given to another, so
-// a thread left over from an ended session acts for none and never for a
-// later one. Why: a session's objects are reached only from its own calls
-// and threads; work for a session from anywhere else is posted to it, and
-// posting is open to every thread.
+// As in every UI toolkit, a session's objects are touched only by the host's
+// calls into that session (its listeners, start(), stop(), addComponents())
+// and by the runnables posted to it. Every other thread, whoever made it,
+// where and when, acts for no session and posts its work. Whom a thread acts
+// for is kept here, on the host's side of JNI: nothing that Java code can
+// set (a field, a thread-local) decides it, and making a thread costs the
+// host nothing. Sessions are named by a serial that is never given twice, and
+// a session ends for the rule when it stops: a runnable of an ended session
+// acts for none, and never for a later one.
 #pragma once
 
 #include <jni.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class TOjApplicationLink;
 class TOjPeer;
 
 // Who the calling thread acts for, as one session sees it.
 enum class TOjActor {
-    // This session: its calls from the host, its posted runnables, and the
-    // threads of Java's own made in them.
+    // This session: its calls from the host and its posted runnables.
     Own,
-    // Another live session (a thread in its call, holding its lock, or a
-    // thread made there).
+    // Another live session (a thread in its call, or holding its lock).
     Other,
-    // No session: a thread that serves everyone, one of an ended session, or
-    // one made outside the host's calls into applications.
+    // No session: any thread outside the host's calls, or one of an ended
+    // session.
     Nobody,
 };
 
 // A new session's serial: counts up from 1 and is never given twice.
 uint64_t OjNewSessionSerial() noexcept;
 // The session of the serial lives from its application peer's creation to its
-// last release; a thread acts for it only in between.
+// stop (or its last release, when it never stops); only in between does a
+// call of it reach another session. Ending twice is harmless.
 void OjSessionBegins(uint64_t serial, const std::shared_ptr<TOjApplicationLink>& link);
 void OjSessionEnds(uint64_t serial) noexcept;
 
-// Marks the calling thread of the host's, for its scope, as acting for the
-// session of that serial (0 for none): the threads that Java code makes in
-// its calls act for that session.
+// Marks the calling thread of the host's, for its scope, as running a call of
+// the session of that serial.
 class TOjActing {
 public:
     explicit TOjActing(uint64_t serial) noexcept;
@@ -69,7 +66,8 @@ TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept;
 std::shared_ptr<TOjApplicationLink> OjSendingSession(const TOjApplicationLink& receiver);
 
 // Throws EOjIllegalState naming the rule unless the actor is the link's own;
-// the refusal's first time per application and kind is logged at WARNING.
+// the refusal's first time per causing application (or thread) and kind is
+// logged at WARNING, naming both applications.
 void OjRefuse(const TOjApplicationLink& link, TOjActor actor);
 inline void OjRefuse(const TOjApplicationLink& link)
 {
@@ -80,8 +78,6 @@ inline void OjRefuse(const TOjApplicationLink& link)
 // alone reaches no other session.
 void OjRequireBound(JNIEnv* env, jobject self, const TOjPeer& peer, const TOjApplicationLink& link);
 
-// Looks up, as the machine starts, the Java side of the rule; without it
-// threads of Java's own act for none.
-void OjInitializeActing(JNIEnv* env);
-// Marks a thread that the host attaches: the threads made on it ask the host.
-void OjMarkHostThread(JNIEnv* env);
+// Who sends from the calling thread, for log lines: `application "<name>"
+// (thread "<name>")`, or `thread "<name>", which acts for no session`.
+std::string OjDescribeSender(const TOjApplicationLink& receiver);

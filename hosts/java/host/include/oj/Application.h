@@ -105,8 +105,13 @@ public:
     void PostDone(TOjPosting kind) noexcept { --FPosted[static_cast<int>(kind)]; }
     // True for the kind's first refusal only: the session logs one.
     bool FirstRefusal(TOjPosting kind) noexcept { return !FRefusalLogged[static_cast<int>(kind)].exchange(true); }
+    // The session has stopped: what is posted to it from then on is dropped,
+    // and its calls hand nothing over any more.
+    void End() noexcept;
+    bool HasEnded() const noexcept { return FEnded.load(); }
 
 private:
+    std::atomic<bool> FEnded{false};
     std::atomic<bool> FFlushPosted{false};
     std::atomic<int> FPosted[2]{0, 0};
     std::atomic<bool> FRefusalLogged[2]{false, false};
@@ -124,8 +129,10 @@ private:
 class TOjPostCharge {
 public:
     // EOjIllegalState at the limit (the session's first refusal of each kind
-    // is logged, naming the session charged).
+    // is logged, naming the session charged and the sender).
     explicit TOjPostCharge(TOjApplication& receiver);
+    // Charged to the sender, which hands the work over.
+    TOjPostCharge(TOjApplication& receiver, TOjApplication& sender);
     ~TOjPostCharge() { Done(); }
     TOjPostCharge(const TOjPostCharge&) = delete;
     TOjPostCharge& operator=(const TOjPostCharge&) = delete;
@@ -134,6 +141,8 @@ public:
     void Done() noexcept;
 
 private:
+    void Charge(TOjApplication& receiver, TOjApplication* sender);
+
     std::shared_ptr<TOjApplicationLink> FCharged;
     TOjPosting FKind = TOjPosting::Own;
     std::atomic<bool> FCounted{true};
@@ -148,10 +157,18 @@ class TOjCrossing {
 public:
     // Posts the change to the link's application as a runnable charged to
     // the thread's session (TOjPostCharge): it runs there as the server's
-    // call, and what it throws is logged. EOjIllegalState when the
-    // application has ended or the charge is refused.
+    // call, and what it throws is logged. EOjIllegalState when either
+    // session has ended (the thread then acts for none) or the charge is
+    // refused.
     static void HandOver(TOjApplicationLink& link, std::function<void()> change);
 };
+
+// Work posted to a session that has ended is dropped: posting never fails an
+// honest program, whose clock may tick as its user leaves. Counted per
+// application (its name, as its Java object knows it), said once at INFO,
+// and the counts are logged at the host's stop.
+void OjDropPosted(const std::string& application);
+void OjLogDroppedPosts();
 
 // A native's use of an application: a reference on it, a pinned session
 // activity when asked, and its lock, given back in that order's reverse.

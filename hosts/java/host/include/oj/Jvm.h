@@ -73,10 +73,6 @@ public:
     static TOjJvm* Existing() noexcept;
     // The calling thread's context class loader (a local reference).
     jobject GetThreadClassLoader(JNIEnv* env);
-    // Whether the calling thread was attached by the host to this machine.
-    bool IsHostThread() const noexcept;
-    // Whether the calling thread is in a call into Java (TOjEnv).
-    static bool InCall() noexcept;
 
 private:
     explicit TOjJvm(const TOjHostConfiguration& config);

@@ -9,6 +9,11 @@ import com.ombrels.api.Window;
 /**
  * A label, a text field and a button; a click on the button greets the name
  * typed in the field. The client reports what was typed before the click.
+ *
+ * <p>As in every UI toolkit, only the listeners (the host's calls into the
+ * session) and the runnables posted to the session touch its components;
+ * work done on any other thread posts its result, as from a static pool:
+ * {@code POOL.submit(() -> { String found = lookUp(name); getApplication().postEvent(() -> message.setValue(found)); })}.
  */
 public class JavaHelloWindow extends Window {
     private volatile String name = "";

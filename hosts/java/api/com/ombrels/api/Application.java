@@ -8,34 +8,38 @@ import com.ombrels.api.platform.ApplicationBase;
  * override those the application needs. Once the session is over the host
  * calls invalidate(), and the helpers throw IllegalStateException.
  *
- * <p>Another session's objects: a thread that runs one of the host's calls
- * into an application (its listeners, start(), stop(), addComponents())
- * holds that application's lock, and never waits there for
- * another application's, which could deadlock two sessions that call each
- * other. From such a call, a change of another application's window or
- * component that answers nothing but success (Component's setValue,
- * resetValue, setAttribute, storeAttribute, sendCommand, setItems,
- * setItemList, setScriptingName, setArgument, reset and delete; Window's
- * flush, close, setTitle, locate and print) is handed to that application
- * and made in its session's order, after the work it has at hand, counting
- * towards the sending session's limit of work handed over (the same number
- * as its posted-work limit); the setters then answer true. postEvent on
+ * <p>The rule of every UI toolkit: a session's objects are touched only by
+ * the host's calls into that session (its listeners, start(), stop(),
+ * addComponents()) and by the runnables posted to it with postEvent. Every
+ * other thread, whoever made it, where and when (a static pool, a Timer, a
+ * thread that a listener or a static initialiser started), acts for no
+ * session: it can find, read, change or stop no session's objects
+ * (IllegalStateException) and posts its work instead, which every thread may
+ * do at any time:
+ *
+ * <pre>
+ * static final ExecutorService POOL = Executors.newFixedThreadPool(2);
+ * // in a listener:
+ * POOL.submit(() -&gt; {
+ *     String found = lookUp(key);
+ *     app.postEvent(() -&gt; result.setValue(found));
+ * });
+ * </pre>
+ *
+ * <p>Another session's objects: a call of the host's into an application, or
+ * a runnable posted to it, never waits for another application's lock,
+ * which could deadlock two sessions that call each other. From there, a
+ * change of another session's window or component that answers nothing but
+ * success (Component's setValue, resetValue, setAttribute, storeAttribute,
+ * sendCommand, setItems, setItemList, setScriptingName, setArgument, reset
+ * and delete; Window's flush, close, setTitle, locate and print) is handed
+ * to that session and made in its order, after the work it has at hand,
+ * counting towards the sending session's limit of work handed over (the
+ * same number as its posted-work limit); the setters then answer true. What
+ * a session would hand over once it has ended is refused. postEvent on
  * another application posts as always. Every other call on another
- * application's objects there throws IllegalStateException: post it to that
- * application with postEvent. A thread that the application's code makes
- * in a session's call acts for that session while the session lives, and a
- * runnable posted to a session acts for that session, whoever posted it:
- * both follow the same rule for other sessions' objects. Threads that serve
- * everyone act for no session, whoever's call made them: those of the JDK's
- * executors, pools, schedulers and timers (an application's static pool, a
- * Timer, the common pool of parallel streams and CompletableFuture, the
- * delay thread of CompletableFuture's timeouts) and of the JDK's services;
- * so do threads made outside the host's calls (by a factory, a static
- * initialiser or a library) and those of a session that has ended. Such a
- * thread can find, read, change or stop no session's objects
- * (IllegalStateException), whether or not the user whose call made it is
- * still there, and posts the work to the session instead: the result of a
- * shared pool's work reaches every user that way.
+ * session's objects there throws IllegalStateException: post it to that
+ * session with postEvent.
  * Posting and handing over need the object itself: a handle alone reaches
  * no other session, and an application binds its handle once, as it is
  * created.
@@ -47,10 +51,12 @@ import com.ombrels.api.platform.ApplicationBase;
  */
 public abstract class Application extends ApplicationBase {
     private volatile int handle;
+    // The application's name, for the work posted after the session ended.
+    private final String name;
 
     protected Application(int handle) {
         this.handle = handle;
-        BaseSetAppReference(handle, this);
+        name = BaseSetAppReference(handle, this);
     }
 
     public int getHandle() {
@@ -164,14 +170,17 @@ public abstract class Application extends ApplicationBase {
 
     /**
      * Runs the runnable later, in step with the session's client events,
-     * acting for this session; open to every thread, and the way to reach
-     * this session from a thread that acts for none or for another session
-     * (see above). Throws IllegalStateException past Java\posted-work-limit
-     * runnables waiting, counted against the posting session when the
-     * posting thread acts for another live session, else against this one.
+     * acting for this session; open to every thread at any time, and the way
+     * to reach this session from a thread that acts for none or for another
+     * session (see above). Once the session has ended the runnable is
+     * dropped without an exception (the system log says so once for the
+     * application). Throws IllegalStateException past
+     * Java\posted-work-limit runnables waiting, counted against the posting
+     * session when it is posted from another session's call or runnable,
+     * else against this one.
      */
     public void postEvent(Runnable event) {
-        BasePostEvent(handle, event);
+        BasePostEvent(handle, event, name);
     }
 
     public void showDocument(String url, String target) {

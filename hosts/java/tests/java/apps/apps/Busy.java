@@ -10,8 +10,9 @@ import com.ombrels.api.Window;
 import java.util.concurrent.CountDownLatch;
 
 /**
- * "JavaBusy": a window that two threads of the application change while its
- * client clicks: one updates a label, the other deletes and adds components.
+ * "JavaBusy": a window that two threads of the application change, posting
+ * their work, while its client clicks: one updates a label, the other
+ * deletes and adds components.
  * The button answers with its count of clicks and the count of updates; its
  * parameter "throw" makes the listener throw, "block" makes it wait until a
  * click of any session with "release".
@@ -90,30 +91,39 @@ public class Busy extends ApplicationFactory {
             clicks.setValue(++clickCount + "/" + updates);
         }
 
+        // The threads post their changes, a batch at a time, and wait for each.
         void startThreads() {
+            Application app = getApplication();
             Thread updater = new Thread(() -> {
-                for (int i = 1; i <= UPDATES && !stopping; ++i) {
-                    progress.setValue(String.valueOf(i));
-                    updates = i;
-                    Component other = churned;
-                    try {
-                        if (other != null) {
-                            other.setValue("u" + i);
+                for (int from = 1; from <= UPDATES && !stopping; from += 100) {
+                    int first = from;
+                    if (!Commands.run(app, () -> {
+                        for (int i = first; i < first + 100 && i <= UPDATES; ++i) {
+                            progress.setValue(String.valueOf(i));
+                            updates = i;
+                            Component other = churned;
+                            try {
+                                if (other != null) {
+                                    other.setValue("u" + i);
+                                }
+                            } catch (IllegalStateException deleted) {
+                                // deleted by the other thread's work meanwhile
+                            }
                         }
-                    } catch (IllegalStateException deleted) {
-                        // deleted by the other thread meanwhile
+                    })) {
+                        return;  // the application has ended
                     }
                 }
             }, "busy-updater");
             Thread churner = new Thread(() -> {
                 while (!stopping && updater.isAlive()) {
-                    try {
+                    if (!Commands.run(app, () -> {
                         Label label = new Label(this, "churn", 1, 0, 1, 1);
                         add(label);
                         churned = label;
                         label.setAttribute("color", "red");
                         label.delete();
-                    } catch (IllegalStateException ended) {
+                    })) {
                         return;  // the application has ended
                     }
                 }

@@ -15,6 +15,28 @@ final class Commands {
     private Commands() {
     }
 
+    /**
+     * Posts the work to the session and waits until it has run, as a thread
+     * of the application's own reaches its session; false when it did not
+     * run within 10 s (its session has ended, and the post was dropped).
+     */
+    static boolean run(com.ombrels.api.Application app, Runnable work) {
+        java.util.concurrent.CountDownLatch done = new java.util.concurrent.CountDownLatch(1);
+        app.postEvent(() -> {
+            try {
+                work.run();
+            } finally {
+                done.countDown();
+            }
+        });
+        try {
+            return done.await(10, java.util.concurrent.TimeUnit.SECONDS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return false;
+        }
+    }
+
     /** An empty label tagged `tag` in row `row`. */
     static Label label(Window window, String tag, int row) {
         Label label = new Label(window, "", 0, row, 1, 1);

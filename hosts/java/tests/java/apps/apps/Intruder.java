@@ -129,7 +129,7 @@ public class Intruder extends ApplicationFactory {
                         return "bound";
                     }),
                     attempt(why, () -> {
-                        BasePostEvent(victimApp, () -> any.write(victimField, "pwned by a runnable"));
+                        BasePostEvent(victimApp, () -> any.write(victimField, "pwned by a runnable"), "JavaVictim");
                         return "posted";
                     }),
                     attempt(why, () -> {
@@ -194,13 +194,15 @@ public class Intruder extends ApplicationFactory {
         public void addComponents() {
             result = Commands.label(this, "result", 0);
             posted = Commands.label(this, "posted", 1);
-            Commands.buttons(this, 2, this::run, "attack", "streams", "linger", "spare", "wrap", "same");
+            Commands.buttons(this, 2, this::run, "attack", "streams", "linger", "spare", "wrap", "same",
+                    "hooks");
         }
 
         private void run(String tag, String from) {
             result.resetValue("");
             switch (tag) {
                 case "streams" -> result.setValue(replaceStreams());
+                case "hooks" -> result.setValue(installHooks());
                 case "linger" -> linger();
                 case "spare" -> spare(Integer.parseInt(from));
                 case "wrap" -> result.setValue(wrap(lingeringFor));
@@ -322,6 +324,50 @@ public class Intruder extends ApplicationFactory {
         return outcome.toString().trim() + "|" + why;
     }
 
+    /**
+     * Tries to install, for the whole machine, each hook whose code would
+     * then run inside other applications' calls: one word per hook
+     * ("installed", or "refused" for SecurityException), then, after a "|",
+     * the message of each refusal, each followed by " / ".
+     */
+    @SuppressWarnings("deprecation")  // the socket factories: refused all the same
+    static String installHooks() {
+        java.util.Map<String, Runnable> hooks = new java.util.LinkedHashMap<>();
+        hooks.put("uncaught", () -> Thread.setDefaultUncaughtExceptionHandler((t, e) -> { }));
+        hooks.put("urlStreams", () -> java.net.URL.setURLStreamHandlerFactory(protocol -> null));
+        hooks.put("contents", () -> java.net.URLConnection.setContentHandlerFactory(type -> null));
+        hooks.put("sockets", () -> {
+            try {
+                java.net.Socket.setSocketImplFactory(() -> null);
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        hooks.put("serverSockets", () -> {
+            try {
+                java.net.ServerSocket.setSocketFactory(() -> null);
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        hooks.put("proxies", () -> java.net.ProxySelector.setDefault(java.net.ProxySelector.of(null)));
+        hooks.put("cookies", () -> java.net.CookieHandler.setDefault(new java.net.CookieManager()));
+        hooks.put("caches", () -> java.net.ResponseCache.setDefault(null));
+        hooks.put("authenticator", () -> java.net.Authenticator.setDefault(new java.net.Authenticator() { }));
+        StringBuilder outcome = new StringBuilder();
+        StringBuilder why = new StringBuilder();
+        for (java.util.Map.Entry<String, Runnable> hook : hooks.entrySet()) {
+            try {
+                hook.getValue().run();
+                outcome.append(hook.getKey()).append(" installed ");
+            } catch (SecurityException e) {
+                outcome.append(hook.getKey()).append(" refused ");
+                why.append(e.getMessage()).append(" / ");
+            }
+        }
+        return outcome.toString().trim() + "|" + why;
+    }
+
     /** "JavaVictim": a field "name" that its user types in; "show" answers what it holds. */
     public static class Victim extends ApplicationFactory {
         @Override
@@ -381,6 +427,21 @@ public class Intruder extends ApplicationFactory {
                 result.resetValue("");
                 result.setValue("timed");
             }, "timeout");
+            // Its own mistake: a thread of its own reads the field; the
+            // result is posted.
+            Commands.buttons(this, 4, (tag, parameter) -> {
+                Application app = getApplication();
+                new Thread(() -> {
+                    String outcome;
+                    try {
+                        outcome = "read " + name.getValue();
+                    } catch (IllegalStateException e) {
+                        outcome = "refused";
+                    }
+                    String seen = outcome;
+                    app.postEvent(() -> result.setValue("mistake " + seen));
+                }, "victim-own").start();
+            }, "mistake");
         }
     }
 }

@@ -217,22 +217,25 @@ public class Misuse extends ApplicationFactory {
             result.setValue("closed");
         }
 
-        /** A thread that opens and closes that many windows, counting them in "loops". */
+        /** A thread that posts the opening and the closing of that many windows, counting them in "loops". */
         private void loop(int count) {
             Thread thread = new Thread(() -> {
                 try {
                     for (int i = 0; i < count; i++) {
-                        Plain window = new Plain(app, i);
-                        app.addWindow(window);
-                        window.flush();
+                        int number = i;
+                        Plain[] window = {null};
+                        app.postEvent(() -> {
+                            window[0] = new Plain(app, number);
+                            app.addWindow(window[0]);
+                            window[0].flush();
+                        });
                         if (i % 2 == 0) {
                             Thread.sleep(1);
                         }
-                        window.close();
+                        app.postEvent(() -> window[0].close());
                     }
-                    loops.setValue("done " + count);
-                    flush();
-                } catch (InterruptedException | IllegalStateException e) {
+                    app.postEvent(() -> loops.setValue("done " + count));
+                } catch (InterruptedException e) {
                     // the application has ended
                 }
             }, "misuse-loop");
@@ -263,13 +266,13 @@ public class Misuse extends ApplicationFactory {
             thread.start();
         }
 
-        /** A thread that sets the result after the response, without flushing. */
+        /** A thread that posts the result after the response, without flushing. */
         private void later(String text) {
             Thread thread = new Thread(() -> {
                 try {
                     Thread.sleep(200);
-                    result.setValue(text);
-                } catch (InterruptedException | IllegalStateException e) {
+                    app.postEvent(() -> result.setValue(text));
+                } catch (InterruptedException e) {
                     // the application has ended
                 }
             }, "misuse-later");

@@ -114,7 +114,7 @@ public class Shared extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             heard = Commands.label(this, "heard", 1);
             Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans",
-                    "keep", "guess", "labels", "flood", "selfpost", "echo");
+                    "keep", "guess", "labels", "flood", "selfpost", "echo", "handlate");
         }
 
         private void run(String tag, String parameter) {
@@ -145,6 +145,7 @@ public class Shared extends ApplicationFactory {
                     case "labels" -> labels(Integer.parseInt(parameter));
                     case "flood" -> flood(Integer.parseInt(parameter));
                     case "selfpost" -> app.postEvent(() -> result.setValue("posted"));
+                    case "handlate" -> handLate();
                     case "echo" -> result.setValue(parameter);
                     default -> result.setValue("unknown");
                 }
@@ -154,26 +155,33 @@ public class Shared extends ApplicationFactory {
         }
 
         /**
-         * From a thread of its own, for that many milliseconds, sets every
-         * other session's label "heard" as fast as the host takes it;
-         * standard output tells how many changes went and how many were
-         * refused.
+         * From a thread of its own, for that many milliseconds, posts to
+         * this session runnables that set every other session's label
+         * "heard" as fast as the host takes it, each waited for; standard
+         * output tells how many changes went and how many were refused.
          */
         private void flood(int milliseconds) {
             Thread flooding = new Thread(() -> {
                 long end = System.nanoTime() + milliseconds * 1_000_000L;
-                int sent = 0;
-                int refused = 0;
+                AtomicInteger sent = new AtomicInteger();
+                AtomicInteger refused = new AtomicInteger();
                 while (System.nanoTime() < end) {
-                    for (App other : APPS) {
-                        if (other != app) {
-                            try {
-                                other.main.heard.setValue("flood " + sent);
-                                sent++;
-                            } catch (IllegalStateException e) {
-                                refused++;
+                    boolean ran = Commands.run(app, () -> {
+                        for (int i = 0; i < 100; i++) {
+                            for (App other : APPS) {
+                                if (other != app) {
+                                    try {
+                                        other.main.heard.setValue("flood " + sent.get());
+                                        sent.incrementAndGet();
+                                    } catch (IllegalStateException e) {
+                                        refused.incrementAndGet();
+                                    }
+                                }
                             }
                         }
+                    });
+                    if (!ran) {
+                        break;
                     }
                 }
                 System.out.println("flood sent " + sent + " refused " + refused);
@@ -210,23 +218,46 @@ public class Shared extends ApplicationFactory {
             result.setValue("kept");
         }
 
-        /** App.guess on a thread of the application's own, for another session. */
+        /**
+         * App.guess for another session, on a thread of the application's
+         * own and then in a runnable that the thread posts to this session:
+         * "thread: <outcomes> posted: <outcomes>".
+         */
         private void guess() {
-            String[] seen = {"alone"};
             Thread own = new Thread(() -> {
                 for (App other : APPS) {
                     if (other != app) {
-                        seen[0] = app.guess(other);
+                        String seen = app.guess(other);
+                        app.postEvent(() -> result.setValue("thread: " + seen + " posted: " + app.guess(other)));
+                        return;
                     }
                 }
+                app.postEvent(() -> result.setValue("alone"));
             }, "guessing");
             own.start();
-            try {
-                own.join();
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-            result.setValue(seen[0]);
+        }
+
+        /**
+         * A thread made here sets every other session's label "heard" to
+         * "handed late" at once, while this session lives; standard output
+         * tells whether the change was handed over or refused.
+         */
+        private void handLate() {
+            new Thread(() -> {
+                String outcome = "alone";
+                for (App other : APPS) {
+                    if (other != app) {
+                        try {
+                            outcome = "sent " + other.main.heard.setValue("handed late");
+                        } catch (IllegalStateException e) {
+                            outcome = "refused: " + e.getMessage();
+                        }
+                    }
+                }
+                System.out.println("handed late " + outcome);
+                System.out.flush();
+            }, "handing-late").start();
+            result.setValue("handing");
         }
 
         /** Sets the text on every other session's label "heard" and sends it. */

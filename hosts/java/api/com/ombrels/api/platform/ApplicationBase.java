@@ -13,7 +13,8 @@ public class ApplicationBase {
 
     protected static native void BaseAddWindow(int app, int window);
 
-    protected static native void BaseSetAppReference(int app, Application application);
+    /** Binds the handle to the application object, once; answers the application's name. */
+    protected static native String BaseSetAppReference(int app, Application application);
 
     protected static native void BaseMessageBox(int app, String title, String text);
 
@@ -43,7 +44,8 @@ public class ApplicationBase {
      * Posts to the application of the handle, which must be this object's:
      * a handle alone reaches no session.
      */
-    protected native void BasePostEvent(int app, Runnable event);
+    /** Posts to the handle's session; dropped once it has ended, counted under the application's name. */
+    protected native void BasePostEvent(int app, Runnable event, String application);
 
     protected static native void BaseShowDocument(int app, String url, String target);
 

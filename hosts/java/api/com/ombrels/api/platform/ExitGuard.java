@@ -7,7 +7,10 @@ import java.security.Permission;
  * throw SecurityException, and the host logs who called them. Java's standard
  * streams stay the host's: one application replacing System.out for the
  * whole machine would run its code inside every other application's prints.
- * Every other permission is granted, as without a security manager, except
+ * So do the machine's other hooks that the JDK guards by a permission: the
+ * default uncaught-exception handler, the URL, content and socket factories,
+ * and the default proxy selector, cookie handler, response cache and
+ * authenticator. Every other permission is granted, as without a security manager, except
  * replacing this one.
  */
 @SuppressWarnings("removal")  // the one way JDK 17 offers to refuse an exit
@@ -22,13 +25,36 @@ final class ExitGuard extends SecurityManager {
         System.setSecurityManager(new ExitGuard());
     }
 
+    static final String HOOKS_RULE = " is refused: the machine's hooks are the host's, as its streams are; code "
+            + "installed there would run inside the calls of every application that the machine runs, and read or "
+            + "change their users' sessions";
+
     @Override
     public void checkPermission(Permission permission) {
-        if (permission instanceof RuntimePermission && "setSecurityManager".equals(permission.getName())) {
-            throw new SecurityException("The server's security manager cannot be replaced");
-        }
-        if (permission instanceof RuntimePermission && "setIO".equals(permission.getName())) {
-            throw new SecurityException(STREAMS_REFUSED);
+        String name = permission.getName();
+        if (permission instanceof RuntimePermission) {
+            switch (name) {
+                case "setSecurityManager" -> throw new SecurityException(
+                        "The server's security manager cannot be replaced");
+                case "setIO" -> throw new SecurityException(STREAMS_REFUSED);
+                case "setDefaultUncaughtExceptionHandler" -> throw new SecurityException(
+                        "Thread.setDefaultUncaughtExceptionHandler" + HOOKS_RULE);
+                case "setFactory" -> throw new SecurityException("Installing a factory for the whole machine "
+                        + "(URL.setURLStreamHandlerFactory, URLConnection.setContentHandlerFactory, "
+                        + "Socket.setSocketImplFactory, ServerSocket.setSocketFactory)" + HOOKS_RULE);
+                default -> {
+                }
+            }
+        } else if (permission instanceof java.net.NetPermission) {
+            switch (name) {
+                case "setProxySelector" -> throw new SecurityException("ProxySelector.setDefault" + HOOKS_RULE);
+                case "setCookieHandler" -> throw new SecurityException("CookieHandler.setDefault" + HOOKS_RULE);
+                case "setResponseCache" -> throw new SecurityException("ResponseCache.setDefault" + HOOKS_RULE);
+                case "setDefaultAuthenticator" -> throw new SecurityException(
+                        "Authenticator.setDefault" + HOOKS_RULE);
+                default -> {
+                }
+            }
         }
     }
 
