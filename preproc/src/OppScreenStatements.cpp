@@ -63,7 +63,7 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
     OppPlacedStatement placed;
     for (std::size_t pos = 0; pos < words.size();) {
         const std::string u = Upper(words[pos]);
-        if (!placed.items.empty()) {
+        if (!placed.items.empty() && u != "SIZE") {
             OppPlacedItem& last = placed.items.back();
             if (last.attributes.ParseClause(words, pos)) {
                 placed.onScreen = true;

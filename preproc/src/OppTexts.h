@@ -37,6 +37,8 @@ inline constexpr std::string_view kWorkingStorage[] = {
     "78 OA-PROP-READ-ONLY    value 5.",
     "78 OA-PROP-AUTO-SEL     value 6.",
     "01 oa-init-count usage oa-int.",
+    "01 oa-init-depth usage oa-int value 0.",
+    "01 oa-init-outer usage oa-int.",
     "01 oa-edit-component usage object reference.",
     "01 oa-param-id usage oa-int.",
     "01 oa-param-x usage oa-int.",
@@ -144,8 +146,19 @@ inline constexpr std::string_view kInitializeBody[] = {
     "    using oa-win-default",
     "set oa-entry-main to entry 'CobGuiStart'",
     "set oa-entry-app to entry 'OPP-ENTRY-NAME'",
+    // A RECURSIVE program shares its storage with the activations it
+    // calls: while one of them runs, the count is theirs; when the second
+    // returns, the first's again.
+    "if oa-init-depth = 1",
+    "  move oa-init-count to oa-init-outer",
+    "end-if",
+    "add 1 to oa-init-depth",
     "call oa-call-cobdll oa-entry-main",
     "  using oa-entry-app, oa-init-count",
+    "subtract 1 from oa-init-depth",
+    "if oa-init-depth = 1",
+    "  move oa-init-outer to oa-init-count",
+    "end-if",
     ".",
 };
 

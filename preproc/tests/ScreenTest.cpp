@@ -160,7 +160,10 @@ TEST(PreprocScreenClauses, Attributes) {
             {"KEY 13", 2, "key=13 "},
             {"KEY", 0, "KEY without required parameter"},
             {"NUMBER 5", 0, "<none>"},
-            {"SIZE 5", 0, "<none>"},
+            // Read as cobc reads it, and left as cobc leaves it.
+            {"SIZE 5", 2, "unserved=SIZE@0 "},
+            {"SIZE IS 80 x", 3, "unserved=SIZE@0 "},
+            {"SIZE", 0, "SIZE without its number"},
         },
         Describe);
 }
@@ -482,9 +485,10 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     while (auto made = processor.NextOutputLine()) texts.push_back(made->Text());
     auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
     EXPECT_TRUE(has("         decimal-point is comma "));
-    // The accept takes the key status; the CRT STATUS item gets its bytes after.
+    // The accept takes the key status; the CRT STATUS item, of no numeric
+    // picture here, gets the key's 4 digits as text after.
     EXPECT_TRUE(has("       oa-key-status,"));
-    EXPECT_TRUE(has("         move oa-key-status to ks"));
+    EXPECT_TRUE(has("         move oa-pos-at(3:4) to ks"));
     EXPECT_TRUE(has("       move 3 to oa-param-len"));
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
 }
