@@ -450,6 +450,15 @@ bool TakesException(const std::string& verb) { return verb == "accept" || verb =
 
 }  // namespace
 
+std::size_t OppProcessor::StatementEnd(const Words& words, std::size_t verb) {
+    std::size_t end = verb + 1;
+    bool negated = false;
+    while (end < words.size() && !EndsStatement(words[end]) && ExceptionPhrase(words, end, negated) == 0 &&
+           OtherPhrase(words, end, negated) == 0)
+        ++end;
+    return end;
+}
+
 std::vector<std::size_t> OppProcessor::PlanStatement(const OppStatement& st,
                                                      std::map<std::size_t, PieceAction>& actions) {
     const Words& words = st.GetWords();
@@ -562,12 +571,7 @@ std::vector<std::size_t> OppProcessor::PlanStatement(const OppStatement& st,
                       (verb == "perform" &&
                        (IsWord(next, {"until", "varying", "with", "test", "forever"}) || after == "times"));
         if (verb == "display" || verb == "accept" || verb == "stop") {
-            // The statement's own words: up to the next statement or phrase.
-            std::size_t end = i + 1;
-            bool unused = false;
-            while (end < words.size() && !EndsStatement(words[end]) && ExceptionPhrase(words, end, unused) == 0 &&
-                   OtherPhrase(words, end, unused) == 0)
-                ++end;
+            const std::size_t end = StatementEnd(words, i);
             scope.served = ServesStatement(Words(words.begin() + static_cast<std::ptrdiff_t>(i),
                                                  words.begin() + static_cast<std::ptrdiff_t>(end)));
             if (scope.served) {

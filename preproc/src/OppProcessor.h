@@ -101,6 +101,10 @@ protected:
     // Appends `text` at `indent` to the output queue.
     void Queue(std::string_view text, int indent) { AddMadeLines(Sink(), text, indent); }
 
+    // Past the words of the statement whose verb is words[verb]: the next
+    // statement, scope end or conditional phrase (ON EXCEPTION, AT END, ...).
+    static std::size_t StatementEnd(const Words& words, std::size_t verb);
+
     // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, PRINTER, ...) or
     // a mnemonic name SPECIAL-NAMES gives one.
     bool DisplaysUponDevice();

@@ -14,6 +14,9 @@ inline constexpr std::string_view kNotServed = "is not served: ";
 inline constexpr std::string_view kOptionsIgnored = "ignoring unknown directive: '@OPTIONS'";
 // After "VALUE <number> is not served: ", for a number cobc shows in a way of its own.
 inline constexpr std::string_view kValueNumber = "a number with a sign or a decimal point; quote it";
+// After the first words of a DISPLAY with no position and no device in a
+// SCREEN SECTION program.
+inline constexpr std::string_view kProgramOutput = "goes to the program's output, not to the client";
 inline constexpr std::string_view kConsoleAccept =
     "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
 
