@@ -211,6 +211,8 @@ private:
     std::string StorageText(const OppScreenEntry& entry, const std::string& head) const;
     void AddMembers(OppLineList& storage, const OppScreenEntry& group, int indent) const;
 
+    // A DISPLAY that goes to the program's output was warned of.
+    bool outputWarned_ = false;
     std::vector<std::string> namesAsData_;  // lower case
     std::vector<std::string> declaredBuffers_;
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;

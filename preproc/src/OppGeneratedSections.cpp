@@ -172,13 +172,18 @@ void OppAdisProcessor::EmitProgramEnd() {
 }
 
 // A CRT STATUS item with a numeric picture takes the key's number; any other
-// takes the three bytes of the key status.
+// (cobc takes only 4 characters: X(4), a group) its 4 digits as text, as
+// the run time stores them.
 void OppAdisProcessor::EmitKeyEndSection() {
     InsertLines(texts::kKeyEnd);
     if (!crtStatusName_.empty()) {
         const OppDataItem* crt = DataItem(crtStatusName_);
-        const bool number = crt && IsNumericPicture(crt->picture);
-        Queue("move " + std::string(number ? "oa-escape-key" : "oa-key-status") + " to " + crtStatusName_, 9);
+        if (crt && IsNumericPicture(crt->picture)) {
+            Queue("move oa-escape-key to " + crtStatusName_, 9);
+        } else {
+            Queue("move oa-escape-key to oa-pos-at", 9);
+            Queue("move oa-pos-at(3:4) to " + crtStatusName_, 9);
+        }
     }
     Queue(".", 9);
     Queue("", 9);

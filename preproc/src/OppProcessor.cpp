@@ -55,12 +55,36 @@ int IntegerDigits(std::string_view picture, bool decimalComma) {
     return digits + std::max(0, floating - 1);
 }
 
+namespace {
+
+// A paragraph or section header in area A: after blank or comment lines it
+// begins anew rather than go on with the statement before.
+bool IsHeader(const OppSourceLine& line) {
+    constexpr std::size_t kAreaB = 11;
+    const std::size_t first = line.Text().find_first_not_of(' ', 7);
+    if (first >= kAreaB) return false;
+    const Words& words = line.GetWords();
+    return (words.size() == 1 && words[0].ends_with('.')) ||
+           (words.size() == 2 && EqualsNoCase(words[1].substr(0, 7), "section"));
+}
+
+}  // namespace
+
 void OppProcessor::ProcessLine(OppSourceLine line) {
     ++lineCount_;
     lastExtra_ = line.Info().GetExtraWord();
     // cobc reads an @OPTIONS line before any line directive and ignores it,
     // naming the line of the file it was given: it goes as a comment, and
     // the warning names the source's line.
+    // A continuation line goes on with the literal its statement left open.
+    if (line.IsContinuation() && current_) {
+        const OppLineList& lines = current_->GetLines();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->IsComment() || it->IsBlank()) continue;
+            if (std::optional<std::string> open = it->OpenLiteral()) line.CarryLiteral(std::move(*open));
+            break;
+        }
+    }
     if (EqualsNoCase(line.WordAt(0), "@options")) {
         if (current_) DispatchStatement();
         std::string text = line.Text();
@@ -76,12 +100,14 @@ void OppProcessor::ProcessLine(OppSourceLine line) {
         if (commentOrBlank) DataLines().push_back(std::move(line));
         else current_ = std::make_unique<OppStatement>(std::move(line));
     } else if (commentOrBlank) {
-        DispatchStatement();
-        DataLines().push_back(std::move(line));
-    } else if (line.StartsStatement(inWorkingStorage_, procedureSeen_)) {
+        // The statement's phrases may go on after it, as cobc reads them.
+        held_.push_back(std::move(line));
+    } else if (line.StartsStatement(inWorkingStorage_, procedureSeen_) || (!held_.empty() && IsHeader(line))) {
         DispatchStatement();
         current_ = std::make_unique<OppStatement>(std::move(line));
     } else {
+        for (OppSourceLine& held : held_) current_->AddLine(std::move(held));
+        held_.clear();
         current_->AddLine(std::move(line));
     }
     if (current_ && current_->EndsWithPeriod()) DispatchStatement();
@@ -383,42 +409,209 @@ void OppProcessor::Conditions::Read(const Words& words) {
     }
 }
 
-std::vector<std::size_t> OppProcessor::ServedCuts(const OppStatement& st) const {
+namespace {
+
+// An exception phrase of ACCEPT, DISPLAY or CALL at words[i]: [NOT] [ON]
+// EXCEPTION|ESCAPE|OVERFLOW (not ESCAPE KEY); its length, else 0.
+std::size_t ExceptionPhrase(const Words& words, std::size_t i, bool& negated) {
+    std::size_t at = i;
+    negated = EqualsNoCase(words[at], "not");
+    if (negated) ++at;
+    if (at < words.size() && EqualsNoCase(words[at], "on")) ++at;
+    if (at >= words.size()) return 0;
+    if (EqualsNoCase(words[at], "escape")) {
+        if (at + 1 < words.size() && EqualsNoCase(words[at + 1], "key")) return 0;
+    } else if (!IsWord(words[at], {"exception", "overflow"})) {
+        return 0;
+    }
+    return at + 1 - i;
+}
+
+// Another statement's conditional phrase at words[i]: [NOT] [AT] END,
+// END-OF-PAGE, EOP, INVALID [KEY], [ON] SIZE ERROR; its length, else 0.
+std::size_t OtherPhrase(const Words& words, std::size_t i, bool& negated) {
+    std::size_t at = i;
+    negated = EqualsNoCase(words[at], "not");
+    if (negated) ++at;
+    if (at < words.size() && IsWord(words[at], {"at", "on"})) ++at;
+    if (at >= words.size()) return 0;
+    const bool more = at + 1 < words.size();
+    if (IsWord(words[at], {"end-of-page", "eop"})) return at + 1 - i;
+    if (EqualsNoCase(words[at], "end"))
+        return more && IsWord(words[at + 1], {"program", "function", "method", "class", "factory", "object"})
+                   ? 0
+                   : at + 1 - i;
+    if (EqualsNoCase(words[at], "invalid")) return at + (more && EqualsNoCase(words[at + 1], "key") ? 2 : 1) - i;
+    if (EqualsNoCase(words[at], "size") && more && EqualsNoCase(words[at + 1], "error")) return at + 2 - i;
+    return 0;
+}
+
+bool TakesException(const std::string& verb) { return verb == "accept" || verb == "display" || verb == "call"; }
+
+}  // namespace
+
+std::size_t OppProcessor::StatementEnd(const Words& words, std::size_t verb) {
+    std::size_t end = verb + 1;
+    bool negated = false;
+    while (end < words.size() && !EndsStatement(words[end]) && ExceptionPhrase(words, end, negated) == 0 &&
+           OtherPhrase(words, end, negated) == 0)
+        ++end;
+    return end;
+}
+
+std::vector<std::size_t> OppProcessor::PlanStatement(const OppStatement& st,
+                                                     std::map<std::size_t, PieceAction>& actions) {
     const Words& words = st.GetWords();
     std::vector<std::size_t> cuts;
-    for (std::size_t i = 0; i < words.size();) {
-        if (!EqualsNoCase(words[i], "display") && !EqualsNoCase(words[i], "accept")) {
-            ++i;
+    const auto cut = [&](std::size_t at) {
+        if (at > 0 && at < words.size() && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
+    };
+    // The piece of words [at, at + length) becomes `text`.
+    const auto replace = [&](std::size_t at, std::size_t length, std::string text, int closes) {
+        cut(at);
+        cut(at + length);
+        actions[at] = {closes, std::move(text)};
+    };
+    // Pops the scopes above `keep`: the IFs the rewrites opened close, and
+    // so do the source's IFs among them when `closeIfs` (a rewrite's ELSE
+    // or END-IF follows, which would otherwise belong to them).
+    const auto popAbove = [&](std::size_t keep, bool closeIfs) {
+        int closes = 0;
+        for (std::size_t k = keep; k < scopes_.size(); ++k) closeIfs = closeIfs || scopes_[k].opened;
+        while (scopes_.size() > keep) {
+            if (scopes_.back().opened || (closeIfs && scopes_.back().verb == "if")) ++closes;
+            scopes_.pop_back();
+        }
+        return closes;
+    };
+    // The nearest scope that `fits`, passing only statements that a phrase
+    // ends (not an EVALUATE or an inline PERFORM); npos when there is none.
+    const auto nearest = [&](const auto& fits) {
+        for (std::size_t k = scopes_.size(); k-- > 0;) {
+            if (fits(scopes_[k])) return k;
+            if (scopes_[k].verb == "evaluate" || scopes_[k].verb == "perform") break;
+        }
+        return std::string::npos;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string verb = ToLower(words[i]);
+        bool negated = false;
+        if (const std::size_t length = ExceptionPhrase(words, i, negated); length > 0) {
+            if (!negated) {
+                if (!scopes_.empty() && TakesException(scopes_.back().verb) && scopes_.back().phase == 0) {
+                    Scope& scope = scopes_.back();
+                    scope.phase = 1;
+                    if (scope.served) {
+                        // A served DISPLAY meets no exception; a served ACCEPT's is its key.
+                        replace(i, length, scope.verb == "accept" ? "if oa-escape-key not = 0" : "if 0 = 1", 0);
+                        scope.opened = true;
+                    }
+                }
+            } else if (const std::size_t k =
+                           nearest([](const Scope& s) { return TakesException(s.verb) && s.phase < 2; });
+                       k != std::string::npos) {
+                const int closes = popAbove(k + 1, scopes_[k].served);
+                Scope& scope = scopes_[k];
+                if (scope.served) {
+                    std::string text = scope.phase == 1           ? "else"
+                                       : scope.verb == "accept" ? "if oa-escape-key = 0"
+                                                                : "";
+                    scope.opened = scope.opened || scope.verb == "accept";
+                    replace(i, length, std::move(text), closes);
+                } else if (closes > 0) {
+                    cut(i);
+                    actions[i].closes = closes;
+                }
+                scope.phase = 2;
+            }
+            i += length - 1;
             continue;
         }
-        std::size_t end = i + 1;
-        while (end < words.size() && !EndsStatement(words[end])) ++end;
-        if (!ServesStatement(Words(words.begin() + static_cast<std::ptrdiff_t>(i),
-                                   words.begin() + static_cast<std::ptrdiff_t>(end)))) {
-            ++i;
+        if (const std::size_t length = OtherPhrase(words, i, negated); length > 0) {
+            const auto fits = [negated](const Scope& s) {
+                return !s.block && !TakesException(s.verb) && s.phase < (negated ? 2 : 1);
+            };
+            if (const std::size_t k = nearest(fits); k != std::string::npos && (negated || k + 1 == scopes_.size())) {
+                if (const int closes = popAbove(k + 1, false); closes > 0) {
+                    cut(i);
+                    actions[i].closes = closes;
+                }
+                scopes_[k].phase = negated ? 2 : 1;
+            }
+            i += length - 1;
             continue;
         }
-        if (i > 0 && (cuts.empty() || cuts.back() != i)) cuts.push_back(i);
-        if (end < words.size()) cuts.push_back(end);
-        i = end;
+        if (verb == "else" || verb == "when" || IsScopeEnd(verb)) {
+            const std::string owner = verb == "else"   ? std::string("if")
+                                      : verb == "when" ? std::string("evaluate")
+                                                       : verb.substr(4);
+            const std::size_t k =
+                nearest([&](const Scope& s) { return s.verb == owner && (verb != "else" || s.phase == 0); });
+            if (k == std::string::npos) continue;
+            const bool ends = verb != "else" && verb != "when";
+            const bool served = ends && scopes_[k].served;
+            const int closes = popAbove(k + 1, served);
+            if (served) {
+                replace(i, 1, scopes_[k].opened ? "end-if" : "", closes);
+            } else if (closes > 0) {
+                cut(i);
+                actions[i].closes = closes;
+            }
+            if (ends) scopes_.pop_back();
+            else scopes_[k].phase = 1;
+            continue;
+        }
+        if (!IsStatementWord(verb) || verb == "end" || verb == "copy") continue;
+        // A new statement ends those before it that took no phrase.
+        while (!scopes_.empty() && !scopes_.back().block && scopes_.back().phase == 0) scopes_.pop_back();
+        Scope scope{verb};
+        const std::string next = i + 1 < words.size() ? ToLower(words[i + 1]) : std::string();
+        const std::string after = i + 2 < words.size() ? ToLower(words[i + 2]) : std::string();
+        scope.block = verb == "if" || verb == "evaluate" ||
+                      (verb == "perform" &&
+                       (IsWord(next, {"until", "varying", "with", "test", "forever"}) || after == "times"));
+        if (verb == "display" || verb == "accept" || verb == "stop") {
+            const std::size_t end = StatementEnd(words, i);
+            scope.served = ServesStatement(Words(words.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 words.begin() + static_cast<std::ptrdiff_t>(end)));
+            if (scope.served) {
+                cut(i);
+                cut(end);
+            }
+            i = end - 1;
+        }
+        scopes_.push_back(std::move(scope));
     }
     return cuts;
 }
 
 void OppProcessor::DispatchStatement() {
-    if (procedureSeen_ && !current_->IsCommentOnly()) {
-        if (const std::vector<std::size_t> cuts = ServedCuts(*current_); !cuts.empty()) {
-            for (std::unique_ptr<OppStatement>& piece : current_->Cut(cuts)) {
-                current_ = std::move(piece);
-                DispatchOne();
-            }
-            return;
+    std::map<std::size_t, PieceAction> actions;
+    std::vector<std::size_t> cuts;
+    const bool sentenceEnds = current_->EndsWithPeriod();
+    if (procedureSeen_ && !current_->IsCommentOnly()) cuts = PlanStatement(*current_, actions);
+    const auto dispatch = [&](std::size_t start) {
+        const auto action = actions.find(start);
+        if (action == actions.end()) return DispatchOne();
+        for (int k = 0; k < action->second.closes; ++k) DataLines().push_back(MakeLine("end-if", kIndent));
+        DispatchOne(action->second.text ? &*action->second.text : nullptr);
+    };
+    if (cuts.empty()) {
+        dispatch(0);
+    } else {
+        std::vector<std::unique_ptr<OppStatement>> pieces = current_->Cut(cuts);
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            current_ = std::move(pieces[k]);
+            dispatch(k == 0 ? 0 : cuts[k - 1]);
         }
     }
-    DispatchOne();
+    if (sentenceEnds) scopes_.clear();
+    // The blank and comment lines read after it follow it.
+    for (OppSourceLine& held : held_) DataLines().push_back(std::move(held));
+    held_.clear();
 }
 
-void OppProcessor::DispatchOne() {
+void OppProcessor::DispatchOne(const std::string* phrase) {
     OppStatement& st = *current_;
     if (st.IsCommentOnly()) {
         st.EmitTo(Sink());
@@ -443,8 +636,14 @@ void OppProcessor::DispatchOne() {
     dataDivisionSeen_ = dataDivisionSeen_ || st.Contains("data division");
     workingStorageSeen_ = workingStorageSeen_ || workingStorage;
     try {
-        RunStatementTests(st);
-        if (procedureSeen_ && !endProgram) OnProcedureStatement();
+        if (phrase) {
+            // A phrase of a served statement: what its rewrite makes of it.
+            st.MarkReplaced();
+            if (!phrase->empty()) st.AddGeneratedText(*phrase);
+        } else {
+            RunStatementTests(st);
+            if (procedureSeen_ && !endProgram) OnProcedureStatement();
+        }
         if (procedureDivision) {
             holdingProcedure_ = HoldsProcedure();
             ReleaseLinkage();

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,10 @@ protected:
     // Appends `text` at `indent` to the output queue.
     void Queue(std::string_view text, int indent) { AddMadeLines(Sink(), text, indent); }
 
+    // Past the words of the statement whose verb is words[verb]: the next
+    // statement, scope end or conditional phrase (ON EXCEPTION, AT END, ...).
+    static std::size_t StatementEnd(const Words& words, std::size_t verb);
+
     // A DISPLAY whose UPON names a device (CONSOLE, SYSERR, PRINTER, ...) or
     // a mnemonic name SPECIAL-NAMES gives one.
     bool DisplaysUponDevice();
@@ -135,10 +140,20 @@ protected:
     std::string cursorName_;
 
 private:
+    // What is done with the piece of a statement that begins at a word: the
+    // IFs to close before it, and the text that stands for it (a phrase of
+    // a served statement).
+    struct PieceAction {
+        int closes = 0;
+        std::optional<std::string> text;
+    };
     void DispatchStatement();
-    void DispatchOne();
-    // Where a statement may be cut so that each served statement stands alone.
-    std::vector<std::size_t> ServedCuts(const OppStatement& statement) const;
+    void DispatchOne(const std::string* phrase = nullptr);
+    // Where a statement is cut so that each served statement, and each of
+    // its phrases and its END- word, stands alone; what each phrase piece
+    // becomes. Reads the sentence's open statements on from the last
+    // statement, as cobc binds each phrase to the statement that takes it.
+    std::vector<std::size_t> PlanStatement(const OppStatement& statement, std::map<std::size_t, PieceAction>& actions);
     // An open sentence at the program's end is reported where the compiler
     // would find it: at its END PROGRAM header or just past the source.
     void CheckFinalPeriod(uint16_t endProgramExtra);
@@ -165,6 +180,19 @@ private:
     std::unique_ptr<OppProcessor> previous_;
     OppLineList output_;
     std::unique_ptr<OppStatement> current_;
+    // Blank and comment lines after the open statement, until the next line
+    // says whether it goes on.
+    OppLineList held_;
+    // A statement of the open sentence that may still take a phrase
+    // (ON EXCEPTION, AT END, ...), an ELSE or its END- word.
+    struct Scope {
+        std::string verb;     // lower case
+        bool served = false;  // rewritten by the front end
+        bool block = false;   // IF, EVALUATE, an inline PERFORM: a new statement does not end it
+        int phase = 0;        // 0: its own words (the THEN branch of an IF), 1: a phrase's branch, 2: a NOT phrase's
+        bool opened = false;  // the rewrite opened an IF that closes with the statement
+    };
+    std::vector<Scope> scopes_;
     bool inWorkingStorage_ = false;
     bool inFileSection_ = false;  // its records' items are the program's items too
     bool dataDivisionSeen_ = false;

@@ -134,6 +134,11 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
             ++pos;
             if (pos < words.size() && EqualsNoCase(words[pos], "CHARACTER")) ++pos;
         }
+    } else if (keyword == "SIZE") {
+        // cobc reads SIZE [IS] n and leaves it: the entry shows as without it.
+        if (pos + 2 < words.size() && EqualsNoCase(words[pos + 1], "IS")) ++pos;
+        Parameter(words, pos, "SIZE without its number");
+        unserved.emplace_back(first, "SIZE");
     } else if (keyword == "OCCURS") {
         Parameter(words, pos, "OCCURS without its number");
         if (pos < words.size() && EqualsNoCase(words[pos], "TIMES")) ++pos;

@@ -2,6 +2,7 @@
 // procedure division has rewritten.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "OppAdisCommon.h"
 #include "OppTexts.h"
@@ -63,7 +64,7 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
     OppPlacedStatement placed;
     for (std::size_t pos = 0; pos < words.size();) {
         const std::string u = Upper(words[pos]);
-        if (!placed.items.empty()) {
+        if (!placed.items.empty() && u != "SIZE") {
             OppPlacedItem& last = placed.items.back();
             if (last.attributes.ParseClause(words, pos)) {
                 placed.onScreen = true;
@@ -94,7 +95,14 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
             }
         }
         if (std::find(std::begin(kUnserved), std::end(kUnserved), u) != std::end(kUnserved)) {
-            placed.unserved = std::string(texts::kNotServed) + u;
+            // A phrase is named whole: ON EXCEPTION, not ON.
+            std::string phrase = u;
+            for (std::size_t k = pos + 1; (u == "ON" || u == "NOT") && k < words.size(); ++k) {
+                const std::string more = Upper(words[k]);
+                if (more != "ON" && more != "EXCEPTION" && more != "ESCAPE") break;
+                phrase += " " + more;
+            }
+            placed.unserved = std::string(texts::kNotServed) + phrase;
             return placed;
         }
         placed.items.push_back({words[pos], {}, origin[pos]});
@@ -288,12 +296,23 @@ void OppAdisProcessor::OnProcedureStatement() {
 void OppAdisProcessor::OnDisplay() {
     OppStatement& st = Current();
     if (!FindScreenAt(st.GetWords(), 1)) {
-        if (DisplaysUponDevice()) return;
+        // Its own words, without the phrases cobc reads after them.
+        const Words& all = st.GetWords();
+        const Words own(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(StatementEnd(all, 0)));
+        if (UponDevice(own)) return;
         // Without anything of a screen the statement stays: the program's
         // output, which its host logs.
-        const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
-        if (!placed.unserved.empty()) st.Drop(placed.unserved);
-        else if (placed.onScreen) EmitPlacedDisplay(placed.items);
+        const OppPlacedStatement placed = ReadPlacedItems(own);
+        if (!placed.unserved.empty()) {
+            st.Drop(placed.unserved);
+        } else if (placed.onScreen) {
+            EmitPlacedDisplay(placed.items);
+        } else if (!namedEntries_.empty() && !std::exchange(outputWarned_, true)) {
+            // Once for the program, at the first one: the rest go the same way.
+            OppSourceLine warning = st.MakeWarning(texts::kProgramOutput);
+            warning.SetExtraWord(st.SourceExtra());
+            Output().push_back(std::move(warning));
+        }
         return;
     }
     st.MarkReplaced();
@@ -343,7 +362,9 @@ void OppAdisProcessor::OnAccept() {
         }
         if (st.WordIs(2, "from")) return;
         // A served program has no console: only an item on the screen.
-        const OppPlacedStatement placed = ReadPlacedItems(st.GetWords());
+        const Words& all = st.GetWords();
+        const OppPlacedStatement placed =
+            ReadPlacedItems(Words(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(StatementEnd(all, 0))));
         if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
         if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front(), placed.update);
         // An item of the program with no position reads the console; one

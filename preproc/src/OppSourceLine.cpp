@@ -71,9 +71,25 @@ int LeadingNumber(std::string_view text) {
     return value;
 }
 
-WordSpans SplitWordSpans(std::string_view text, std::size_t start, std::size_t end) {
+// Where a "*>" outside literals ends the read part of `text`, else `end`.
+static std::size_t CommentStart(std::string_view text, std::size_t start, std::size_t end) {
     end = std::min(end, text.size());
-    if (const auto comment = text.substr(0, end).find("*>"); comment != std::string_view::npos) end = comment;
+    char quote = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (IsQuote(c)) {
+            quote = c;
+        } else if (c == '*' && i + 1 < end && text[i + 1] == '>') {
+            return i;
+        }
+    }
+    return end;
+}
+
+WordSpans SplitWordSpans(std::string_view text, std::size_t start, std::size_t end) {
+    end = CommentStart(text, start, end);
     WordSpans words;
     std::size_t wordStart = 0;
     bool previousDelimiter = true;
@@ -141,9 +157,65 @@ std::size_t OppSourceLine::Limit() const {
 }
 
 std::size_t OppSourceLine::ReadEnd() const {
+    std::string literal;
+    bool closed = true;
+    const std::size_t start = WordsStart(&literal, &closed);
+    return closed ? CommentStart(text_, std::min(start, Limit()), Limit()) : Limit();
+}
+
+bool OppSourceLine::IsContinuation() const { return fromCompiler_ && text_.size() > 6 && text_[6] == '-'; }
+
+std::size_t OppSourceLine::WordsStart(std::string* literal, bool* closed) const {
+    constexpr std::size_t kAreaA = 7;
+    literal->clear();
+    *closed = true;
+    if (carried_.empty() || !IsContinuation()) return kAreaA;
     const std::size_t limit = Limit();
-    const auto comment = std::string_view(text_).substr(0, limit).find("*>");
-    return comment == std::string_view::npos ? limit : comment;
+    const std::size_t quote = text_.find_first_not_of(' ', kAreaA);
+    if (quote >= limit || !IsQuote(text_[quote])) return kAreaA;
+    *literal = carried_;
+    for (std::size_t i = quote + 1; i < limit; ++i) {
+        if (text_[i] != carried_[0]) continue;
+        // A doubled quote stays inside the literal.
+        if (i + 1 < limit && text_[i + 1] == carried_[0]) {
+            ++i;
+            continue;
+        }
+        *literal += text_.substr(quote + 1, i - quote);
+        return i + 1;
+    }
+    *literal += text_.substr(quote + 1, limit - quote - 1);
+    literal->resize(std::max(literal->size(), carried_.size() + (kLastColumn - quote - 1)), ' ');
+    *closed = false;
+    return limit;
+}
+
+std::optional<std::string> OppSourceLine::OpenLiteral() const {
+    if (IsComment() || IsBlank()) return std::nullopt;
+    std::string literal;
+    bool closed = true;
+    const std::size_t start = WordsStart(&literal, &closed);
+    if (!closed) return literal;
+    const std::size_t limit = Limit();
+    char quote = 0;
+    std::size_t open = 0;
+    for (std::size_t i = start; i < limit; ++i) {
+        const char c = text_[i];
+        if (quote != 0) {
+            if (c == quote && i + 1 < limit && text_[i + 1] == quote) ++i;
+            else if (c == quote) quote = 0;
+        } else if (IsQuote(c)) {
+            quote = c;
+            open = i;
+        } else if (c == '*' && i + 1 < limit && text_[i + 1] == '>') {
+            return std::nullopt;
+        }
+    }
+    if (quote == 0) return std::nullopt;
+    std::string text = text_.substr(open, limit - open);
+    // The literal runs to column 72, blanks the record lacks included.
+    if (fromCompiler_ && text.size() < kLastColumn - open) text.resize(kLastColumn - open, ' ');
+    return text;
 }
 
 bool OppSourceLine::IsComment() const {
@@ -162,12 +234,29 @@ bool OppSourceLine::IsBlankBefore(std::size_t n) const {
 }
 
 const Words& OppSourceLine::GetWords() const {
-    if (!words_) words_ = (IsComment() || IsBlank()) ? Words{} : SplitWords(text_, 7, Limit());
+    if (!words_) {
+        Words words;
+        if (!IsComment() && !IsBlank()) {
+            std::string literal;
+            bool closed = true;
+            const std::size_t start = WordsStart(&literal, &closed);
+            if (closed && !literal.empty()) words.push_back(std::move(literal));
+            for (std::string& word : SplitWords(text_, start, Limit())) words.push_back(std::move(word));
+        }
+        words_ = std::move(words);
+    }
     return *words_;
 }
 
 WordSpans OppSourceLine::GetWordSpans() const {
-    return (IsComment() || IsBlank()) ? WordSpans{} : SplitWordSpans(text_, 7, Limit());
+    if (IsComment() || IsBlank()) return {};
+    std::string literal;
+    bool closed = true;
+    const std::size_t start = WordsStart(&literal, &closed);
+    WordSpans spans;
+    if (closed && !literal.empty()) spans.emplace_back(text_.find_first_not_of(' ', 7), start);
+    for (const auto& span : SplitWordSpans(text_, start, Limit())) spans.push_back(span);
+    return spans;
 }
 
 OppSourceLine OppSourceLine::Piece(std::size_t from, std::size_t to) const {
@@ -176,7 +265,9 @@ OppSourceLine OppSourceLine::Piece(std::size_t from, std::size_t to) const {
     from = std::min(from, to);
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(to), text.end(), ' ');
     std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), ' ');
-    return OppSourceLine(std::move(text), info_, fromCompiler_);
+    OppSourceLine piece(std::move(text), info_, fromCompiler_);
+    if (from == 0) piece.carried_ = carried_;
+    return piece;
 }
 
 std::string OppSourceLine::WordAt(std::size_t i) const {
@@ -194,6 +285,7 @@ bool OppSourceLine::StartsStatement(bool inWorkingStorage, bool procedureSeen) c
 }
 
 bool OppSourceLine::EndsWithPeriod() const {
+    if (OpenLiteral()) return false;
     std::size_t end = ReadEnd();
     while (end > 0 && text_[end - 1] == ' ') --end;
     return end > 0 && text_[end - 1] == '.';

@@ -83,6 +83,18 @@ public:
     std::string WordAt(std::size_t i) const;
     bool StartsStatement(bool inWorkingStorage, bool procedureSeen) const;
     bool EndsWithPeriod() const;
+    // A continuation line: "-" in column 7 of a compiler record.
+    bool IsContinuation() const;
+    // The literal left open at the end of the line, as the next line
+    // continues it: from its opening quote to column 72, blanks included,
+    // after what earlier lines carried of it.
+    std::optional<std::string> OpenLiteral() const;
+    // What earlier lines hold of the literal this continuation line goes on
+    // with; its first word is then the whole literal.
+    void CarryLiteral(std::string head) {
+        carried_ = std::move(head);
+        words_.reset();
+    }
     // The part that is read: up to column 72 and the first "*>".
     std::string_view ReadText() const { return std::string_view(text_).substr(0, ReadEnd()); }
     void MarkReplaced() { info_.SetMain(kKindReplaced); }
@@ -105,8 +117,13 @@ private:
     // the first "*>".
     std::size_t ReadEnd() const;
     std::size_t Limit() const;
+    // Where the words begin: past the continued literal's end, if any, else
+    // column 8; `literal` gets that literal (empty when there is none) and
+    // `closed` whether it ends on this line.
+    std::size_t WordsStart(std::string* literal, bool* closed) const;
 
     std::string text_;
+    std::string carried_;
     OppRecordInfo info_;
     bool fromCompiler_ = false;
     mutable std::optional<Words> words_;

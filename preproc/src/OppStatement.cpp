@@ -185,16 +185,20 @@ void OppStatement::CopyLinesOpen() {
     }
 }
 
-void OppStatement::Drop(std::string_view why) {
+OppSourceLine OppStatement::MakeWarning(std::string_view why) const {
     // The message fills a record from column 8: the words are cut to fit.
     constexpr std::size_t kMessageWidth = 73;
     const std::size_t room = kMessageWidth - std::min(kMessageWidth, why.size() + 1);
     std::string words = GetJoinedText();
-    words.pop_back();
+    if (!words.empty()) words.pop_back();
     if (words.size() > room) words = words.substr(0, room >= 3 ? room - 3 : 0) + "...";
+    return MakeErrorLine(words + " " + std::string(why), kStatementIndent, kKindWarning);
+}
+
+void OppStatement::Drop(std::string_view why) {
     replaced_ = true;
     AddOutputText("continue", kStatementIndent);
-    outputLines_.push_back(MakeErrorLine(words + " " + std::string(why), kStatementIndent, kKindWarning));
+    outputLines_.push_back(MakeWarning(why));
 }
 
 void OppStatement::EmitTo(OppLineList& queue) {

@@ -62,6 +62,9 @@ public:
     // WHEN around it stays well formed, with a warning that names its first
     // words followed by `why`.
     void Drop(std::string_view why);
+    // A warning that names the statement's first words followed by `why`,
+    // cut to fit a record.
+    OppSourceLine MakeWarning(std::string_view why) const;
     // The extra word of the first line: where its messages point.
     uint16_t SourceExtra() const { return lines_.front().Info().GetExtraWord(); }
     // The extra word of the line that holds word `word`.

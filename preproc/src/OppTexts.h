@@ -14,6 +14,9 @@ inline constexpr std::string_view kNotServed = "is not served: ";
 inline constexpr std::string_view kOptionsIgnored = "ignoring unknown directive: '@OPTIONS'";
 // After "VALUE <number> is not served: ", for a number cobc shows in a way of its own.
 inline constexpr std::string_view kValueNumber = "a number with a sign or a decimal point; quote it";
+// After the first words of a DISPLAY with no position and no device in a
+// SCREEN SECTION program.
+inline constexpr std::string_view kProgramOutput = "goes to the program's output, not to the client";
 inline constexpr std::string_view kConsoleAccept =
     "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
 
@@ -37,6 +40,8 @@ inline constexpr std::string_view kWorkingStorage[] = {
     "78 OA-PROP-READ-ONLY    value 5.",
     "78 OA-PROP-AUTO-SEL     value 6.",
     "01 oa-init-count usage oa-int.",
+    "01 oa-init-depth usage oa-int value 0.",
+    "01 oa-init-outer usage oa-int.",
     "01 oa-edit-component usage object reference.",
     "01 oa-param-id usage oa-int.",
     "01 oa-param-x usage oa-int.",
@@ -144,8 +149,19 @@ inline constexpr std::string_view kInitializeBody[] = {
     "    using oa-win-default",
     "set oa-entry-main to entry 'CobGuiStart'",
     "set oa-entry-app to entry 'OPP-ENTRY-NAME'",
+    // A RECURSIVE program shares its storage with the activations it
+    // calls: while one of them runs, the count is theirs; when the second
+    // returns, the first's again.
+    "if oa-init-depth = 1",
+    "  move oa-init-count to oa-init-outer",
+    "end-if",
+    "add 1 to oa-init-depth",
     "call oa-call-cobdll oa-entry-main",
     "  using oa-entry-app, oa-init-count",
+    "subtract 1 from oa-init-depth",
+    "if oa-init-depth = 1",
+    "  move oa-init-outer to oa-init-count",
+    "end-if",
     ".",
 };
 

@@ -80,7 +80,8 @@ TEST(PreprocSourceLine, SplitWords) {
         {"move 'open literal", {"move"}},
         {"compute x = 3.5 * y.", {"compute", "x", "=", "3.5", "*", "y"}},
         {"move a to b *> 'not a word", {"move", "a", "to", "b"}},
-        {"display 'x *> y' z", {"display"}},
+        // Inside a literal "*>" is text, as cobc reads it.
+        {"display 'x *> y' z", {"display", "'x *> y'", "z"}},
         {"move\ta;b to c", {"move", "a;b", "to", "c"}},
         // A comma or period not followed by a blank belongs to the word.
         {"05 LINE 2 PIC ZZ,ZZ9 USING QTY.", {"05", "LINE", "2", "PIC", "ZZ,ZZ9", "USING", "QTY"}},

@@ -160,7 +160,10 @@ TEST(PreprocScreenClauses, Attributes) {
             {"KEY 13", 2, "key=13 "},
             {"KEY", 0, "KEY without required parameter"},
             {"NUMBER 5", 0, "<none>"},
-            {"SIZE 5", 0, "<none>"},
+            // Read as cobc reads it, and left as cobc leaves it.
+            {"SIZE 5", 2, "unserved=SIZE@0 "},
+            {"SIZE IS 80 x", 3, "unserved=SIZE@0 "},
+            {"SIZE", 0, "SIZE without its number"},
         },
         Describe);
 }
@@ -207,8 +210,11 @@ std::vector<std::string> Preprocess(const std::vector<std::string>& data, const 
                                     const std::vector<std::string>& procedure = {},
                                     const std::vector<std::string>& files = {}) {
     OppAdisProcessor processor;
+    // "-|" begins a continuation line, "*|" a comment line.
     auto line = [&](const std::string& text) {
-        std::string record = "       " + text;
+        std::string record = text.starts_with("-|")   ? "      -" + text.substr(2)
+                             : text.starts_with("*|") ? "      *" + text.substr(2)
+                                                      : "       " + text;
         record.resize(80, ' ');
         processor.ProcessLine(OppSourceLine::FromRecord(record, OppRecordInfo::Made(kKindSource)));
     };
@@ -482,9 +488,10 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     while (auto made = processor.NextOutputLine()) texts.push_back(made->Text());
     auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
     EXPECT_TRUE(has("         decimal-point is comma "));
-    // The accept takes the key status; the CRT STATUS item gets its bytes after.
+    // The accept takes the key status; the CRT STATUS item, of no numeric
+    // picture here, gets the key's 4 digits as text after.
     EXPECT_TRUE(has("       oa-key-status,"));
-    EXPECT_TRUE(has("         move oa-key-status to ks"));
+    EXPECT_TRUE(has("         move oa-pos-at(3:4) to ks"));
     EXPECT_TRUE(has("       move 3 to oa-param-len"));
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
 }
@@ -541,7 +548,7 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
     struct Case {
         std::vector<std::string> procedure;
         std::vector<std::string> lines;  // in this order, not necessarily together
-        std::vector<std::string> absent = {};
+        std::vector<std::string> absent = {};  // from the first of `lines` on
     } cases[] = {
         {{"display s1 s2 upon crt s3."},
          {"1|perform oa-prep-s1", "1|perform oa-prep-s2", "1|perform oa-prep-s3"},
@@ -560,6 +567,30 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         {{"accept ws-n at 0101."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, '000',"}},
         {{"accept ws-x at 0101 with update."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, ws-x,"}},
         {{"accept ws-n line 1 col 1 update."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, ws-n,"}},
+        // The exception branch runs for a key that is one; END-ACCEPT ends it.
+        {{"accept s1", "on exception", "move 1 to ws-n", "not on exception", "move 2 to ws-n", "end-accept."},
+         {"1|perform oa-key-end", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|else", "1|move 2 to ws-n",
+          "1|end-if", "1|."}},
+        {{"accept ws-x at 0101", "not exception", "move 2 to ws-n."},
+         {"1|perform oa-key-end", "1|if oa-escape-key = 0", "1|move 2 to ws-n."},
+         {"7|accept ws-x at 0101 is not served: ON EXCEPTION"}},
+        // NOT ON EXCEPTION after a DISPLAY in the branch is the DISPLAY's,
+        // which always runs it.
+        {{"accept s1 on exception", "display 'e' at 0101", "not on exception", "display 'n' at 0201", "end-accept."},
+         {"1|if oa-escape-key not = 0", "1|  oa-param-lines, 'e', oa-param-len", "1|  oa-param-lines, 'n', oa-param-len",
+          "1|end-if"},
+         {"1|else"}},
+        // ELSE of the IF around it closes the branch first.
+        {{"if ws-x = 'a'", "accept s1", "on exception", "move 1 to ws-n", "else", "move 2 to ws-n", "end-if."},
+         {"1|if ws-x = 'a'", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|end-if", "1|else"}},
+        // The program's own DISPLAY keeps its phrases for cobc.
+        {{"display 'a' on exception move 1 to ws-n end-display."},
+         {"1|display 'a' on exception move 1 to ws-n end-display."}},
+        // Phrases after blank and comment lines; literals continued in column 7.
+        {{"display 'a'", "", "*|* a comment", "  with highlight at 0101."}, {"1|  oa-param-lines, 'a', oa-param-len"}},
+        {{"display 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "-|    'BB' at 0101."},
+         // cobc reads to column 72: 56 of the A's.
+         {"1|    'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABB',"}},
     };
     for (const Case& c : cases) {
         const auto out = Preprocess({"01 ws-x pic x(4).", "01 ws-n pic 9(3)."},
@@ -570,8 +601,28 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
             at = std::find(at, out.end(), line);
             EXPECT_NE(at, out.end()) << c.procedure.front() << ": " << line << "\n" << Procedure(out);
         }
-        for (const std::string& line : c.absent) EXPECT_FALSE(Has(out, line)) << c.procedure.front() << ": " << line;
+        const auto first = std::find(out.begin(), out.end(), c.lines.front());
+        for (const std::string& line : c.absent)
+            EXPECT_EQ(std::find(first, out.end(), line), out.end()) << c.procedure.front() << ": " << line;
     }
+
+    // A VALUE continued over three lines keeps every part; SIZE is read and
+    // warned of as ignored.
+    const auto value = Preprocess({}, {"01 s.", "05 line 1 col 1 size 5 value 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                       "-|                                                       'BBBBBBBBBBBBBBBBB",
+                                       "-|    'CC'."});
+    // Each continued line is read to column 72: 35 A's, 9 B's.
+    EXPECT_TRUE(Has(value, "1|      '" + std::string(35, 'A') + std::string(9, 'B') + "CC',"))
+        << testing::PrintToString(value);
+    EXPECT_TRUE(Has(value, "7|SIZE is not served: the clause is ignored")) << testing::PrintToString(value);
+    // A DISPLAY that goes to the program's output is warned of once.
+    const auto output = Preprocess({}, {"01 s."}, {"display 'a'", "display 'b' upon console", "display 'c'."});
+    EXPECT_EQ(std::count_if(output.begin(), output.end(), [](const std::string& line) {
+                  return line.ends_with("goes to the program's output, not to the client");
+              }),
+              1)
+        << Procedure(output);
+    EXPECT_TRUE(Has(output, "7|display 'a' goes to the program's output, not to the client")) << Procedure(output);
 
     OppAdisProcessor processor;
     std::string record = "       @OPTIONS MAIN";

@@ -236,7 +236,7 @@ TAaEntryReading AaReadEntry(std::string_view picture, bool decimalComma, std::st
         return Refused(EAaEntry::NotNumber);
     // Digits past the picture's fraction would be cut off unless they are zeros.
     if (fraction.size() > shape.Fraction && fraction.find_first_not_of('0', shape.Fraction) != std::string_view::npos)
-        return Refused(EAaEntry::TooLong);
+        return Refused(shape.Fraction == 0 ? EAaEntry::Point : EAaEntry::TooLong);
 
     TAaEntryReading reading{EAaEntry::Number, {}};
     if (AllDigits(integer)) {

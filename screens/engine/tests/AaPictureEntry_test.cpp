@@ -37,6 +37,7 @@ constexpr EAaEntry kNumber = EAaEntry::Number;
 constexpr EAaEntry kNot = EAaEntry::NotNumber;
 constexpr EAaEntry kLong = EAaEntry::TooLong;
 constexpr EAaEntry kSigned = EAaEntry::Signed;
+constexpr EAaEntry kPoint = EAaEntry::Point;
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, PictureEntry,
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"9(3)", false, "abc", kNot, ""}, TCase{"9(3)", false, "1a", kNot, ""},
         TCase{"9(3)", false, "-5", kSigned, ""}, TCase{"9(3)", false, "+5", kNumber, "5"},
         TCase{"9(3)", false, "1,000", kNot, ""}, TCase{"999", false, "12.0", kNumber, "12"},
-        TCase{"999", false, "12.5", kLong, ""}, TCase{"s9(3)v99", false, "-12.5", kNumber, "-12.5"},
+        TCase{"999", false, "12.5", kPoint, ""}, TCase{"z(4)9", false, "1.5", kPoint, ""},
+        TCase{"z(4)9", true, "1,5", kPoint, ""}, TCase{"s9(3)v99", false, "-12.5", kNumber, "-12.5"},
         TCase{"s9(3)v99", false, "12.345", kLong, ""}, TCase{"s9(3)v99", false, "12.340", kNumber, "12.34"},
         TCase{"s9(3)v99", false, "12-", kNumber, "-12"}, TCase{"s9(3)v99", false, "-12-", kNot, ""},
         TCase{"s9(3)v99", false, ".5", kNumber, "0.5"}, TCase{"s9(3)v99", false, ".", kNot, ""},

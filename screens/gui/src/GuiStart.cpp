@@ -15,7 +15,8 @@ namespace {
 // application ends; the run unit ends only after them.
 constexpr std::chrono::seconds kThreadsEnd{10};
 
-std::atomic<int32_t> gStartCount{0};
+// Set by the first call: a count would come back to 1 after enough calls.
+std::atomic<bool> gStarted{false};
 void* gLibrary = nullptr;
 // The main program's entry, run through RunProgram so that its end is held
 // as a STOP RUN's is.
@@ -92,10 +93,10 @@ void StartApplicationProcess(void* const* entry)
 extern "C" int32_t CobGuiStart(void* const* entry, int32_t* count)
 {
     GuiLinkClasses();
-    const int32_t started = ++gStartCount;
+    const bool first = !gStarted.exchange(true);
     if (count)
-        *count = started;
-    if (started == 1) {
+        *count = first ? 1 : 2;
+    if (first) {
         StartApplicationProcess(entry);
     } else if (entry && *entry) {
         cobrt::return_code() = reinterpret_cast<int32_t (*)()>(*entry)();

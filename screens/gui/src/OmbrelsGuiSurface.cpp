@@ -286,6 +286,10 @@ Flag OmbrelsGuiScreen::refuses_entry()
             OaDebugMsgFmt("The entry of the field at line %d column %d has a sign; its picture %s has none: %s; the "
                           "field shows the item's value again",
                           at.first, at.second, placed.Picture.c_str(), shown.c_str());
+        else if (reading.Result == EAaEntry::Point)
+            OaDebugMsgFmt("The entry of the field at line %d column %d has a decimal point; its picture %s has none: "
+                          "%s; the field shows the item's value again",
+                          at.first, at.second, placed.Picture.c_str(), shown.c_str());
         else if (reading.Result == EAaEntry::TooLong)
             OaDebugMsgFmt("The entry of the field at line %d column %d is too long for its picture %s: %s; the field "
                           "shows the item's value again",

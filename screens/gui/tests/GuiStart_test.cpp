@@ -93,14 +93,17 @@ TEST(GuiStart, FirstCallStartsTheProcessOnceAndLaterCallsRunTheCalledProgramInli
     EXPECT_EQ(CobGuiStart(&entry, &second), 5);
     EXPECT_EQ(second, 2);
     EXPECT_EQ(gProgramThread, ::syscall(SYS_gettid));
-    // Without an entry nothing runs; the register stays as it stood.
+    // Without an entry nothing runs; the register stays as it stood. Every
+    // later call is a called program's, the count says 2 however many
+    // calls there were (a running count would come back to 1 and start
+    // the application again).
     void* none = nullptr;
     int32_t third = 0;
     EXPECT_EQ(CobGuiStart(&none, &third), 5);
-    EXPECT_EQ(third, 3);
+    EXPECT_EQ(third, 2);
     EXPECT_EQ(CobGuiStart(nullptr, nullptr), 5);
     EXPECT_EQ(CobGuiStart(&entry, &third), 5);
-    EXPECT_EQ(third, 5);
+    EXPECT_EQ(third, 2);
     EXPECT_EQ(gCalls, first);
 
     for (const auto& [name, unused] : doubles)

@@ -34,7 +34,8 @@ using server_test::Running;
 constexpr char kApplication[] = "Served";
 
 // One ACCEPT: the places (line, column) of the fields that take input, what
-// is typed into the first of them and then Enter; Enter that leaves the
+// is typed into the first of them and then the key (Enter, or a function
+// key that the program's configuration enables); Enter that leaves the
 // ACCEPT waiting when it stays. An entry the terminal takes no key of is
 // typed on the served page only, where its Enter leaves the ACCEPT waiting.
 struct TStep {
@@ -42,6 +43,7 @@ struct TStep {
     std::string Typed;
     bool Stays = false;
     bool ServedOnly = false;
+    std::string Key = "Enter";
 };
 
 struct TProgram {
@@ -53,6 +55,8 @@ struct TProgram {
     // texts the bridge's trace holds once.
     std::string Told = "";
     std::vector<std::string> Traced = {};
+    // The served program's ombrelsadis.cfg ("": none).
+    std::string Configuration = "";
 };
 
 // The files under the folder that hold the text, but for the program's own.
@@ -83,10 +87,12 @@ std::size_t Count(const std::string& text, const std::string& part)
 // One of the programs served as the README serves a program of one's own.
 class ServedReference : public server_test::ProcessAppServer {
 protected:
-    void Serve(const std::string& program)
+    void Serve(const std::string& program, const std::string& configuration = "")
     {
         LayOut((fs::path(SERVED_PROGRAMS) / (program + ".exe")).string(), kApplication,
                {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});
+        if (!configuration.empty())
+            std::ofstream(fs::path(Server->Dir()) / "ombrelsadis.cfg", std::ios::binary) << configuration;
         StartServer(server_test::CobolProgramEnvironment());
     }
 
@@ -136,7 +142,7 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
     if (std::system("command -v cobc > /dev/null 2>&1 && command -v tmux > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "cobc or tmux is not installed";
     const TProgram& program = GetParam();
-    Serve(program.Name);
+    Serve(program.Name, program.Configuration);
     const fs::path dir = fs::path(Server->Dir()) / "terminal";
     fs::create_directories(dir);
     served_test::TTerminal terminal(dir.string(), (fs::path(REFERENCE_PROGRAMS) / program.Name).string());
@@ -165,9 +171,9 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
             EXPECT_TRUE(client.SendLine("VC|" + served.Page() + "|" + entries.begin()->second + "|" + step.Typed));
             served.Typed(entries.begin()->second, step.Typed);
         }
-        EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|Enter"));
+        EXPECT_TRUE(client.SendLine("A|MainWindow|" + served.WindowComponent() + "|FK|" + step.Key));
         if (!step.ServedOnly)
-            terminal.Type(step.Typed);
+            terminal.Type(step.Typed, step.Key);
     }
     // The program ends by itself after its last step, waiting for no key.
     EXPECT_TRUE(Ended(client, served, received)) << EngineLog();
@@ -258,7 +264,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termexit", {{{{2, 7}}, "Ann"}, {{{4, 8}}, ""}}},
                     // Positioned ACCEPTs without and with UPDATE, Enter alone.
                     TProgram{"termupdate",
-                             {{{{2, 5}}, ""}, {{{3, 5}}, ""}, {{{4, 5}}, ""}, {{{5, 5}}, ""}, {{{12, 1}}, ""}}}),
+                             {{{{2, 5}}, ""}, {{{3, 5}}, ""}, {{{4, 5}}, ""}, {{{5, 5}}, ""}, {{{12, 1}}, ""}}},
+                    // ON EXCEPTION and NOT ON EXCEPTION of a screen and at a
+                    // position, ended by Enter and by F2.
+                    TProgram{.Name = "termexception",
+                             .Steps = {{{{2, 7}}, ""},
+                                       {{{2, 7}}, "", false, false, "F2"},
+                                       {{{2, 7}}, ""},
+                                       {{{2, 7}}, "", false, false, "F2"},
+                                       {{{10, 1}}, "ab"},
+                                       {{{12, 1}}, "", false, false, "F2"},
+                                       {{{14, 1}}, "", false, false, "F2"},
+                                       {{{20, 1}}, ""}},
+                             .Configuration = "EnableKey=F2\n"},
+                    // Literals continued over two lines and three.
+                    TProgram{"termcontinued", {{{{3, 1}}, ""}}},
+                    // Phrases after a blank, a comment and a debugging line.
+                    TProgram{"termphrase", {{{{8, 1}}, ""}}},
+                    // SIZE, which cobc leaves.
+                    TProgram{"termsize", {{{{4, 1}}, ""}}},
+                    // An alphanumeric CRT STATUS and a group of 9 and X parts.
+                    TProgram{.Name = "termcrtstatus",
+                             .Steps = {{{{2, 1}}, "", false, false, "F2"}, {{{4, 1}}, ""}, {{{6, 1}}, ""}},
+                             .Configuration = "EnableKey=F2\n"},
+                    TProgram{.Name = "termcrtgroup",
+                             .Steps = {{{{2, 1}}, "", false, false, "F2"}, {{{4, 1}}, ""}, {{{6, 1}}, ""}},
+                             .Configuration = "EnableKey=F2\n"},
+                    // A RECURSIVE main program that calls itself goes on past
+                    // EXIT PROGRAM once the call has returned.
+                    TProgram{"termrecursive", {{{{6, 1}}, ""}, {{{9, 1}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 // Keys that are not enabled end no accept (a terminal's run time would take

@@ -108,11 +108,11 @@ bool TTerminal::WaitFor(const TScreen& expected, TScreen& last) const
     return server_test::Eventually([&] { return (last = Capture()) == expected; });
 }
 
-void TTerminal::Type(const std::string& text) const
+void TTerminal::Type(const std::string& text, const std::string& key) const
 {
     if (!text.empty())
         Tmux("send-keys -t ref -l " + Quoted(text));
-    Tmux("send-keys -t ref Enter");
+    Tmux("send-keys -t ref " + Quoted(key));
 }
 
 namespace {

@@ -38,8 +38,8 @@ public:
     // Waits until the terminal shows `expected`; false with the last screen
     // in `last` when it does not within the limit.
     bool WaitFor(const TScreen& expected, TScreen& last) const;
-    // Types the text, then presses Enter.
-    void Type(const std::string& text) const;
+    // Types the text, then presses the key (a tmux key name: Enter, F2).
+    void Type(const std::string& text, const std::string& key = "Enter") const;
 
 private:
     std::string Tmux(const std::string& arguments) const;

@@ -14,6 +14,7 @@ enum class EAaEntry {
     NotNumber,
     TooLong,  // more digits than the picture holds
     Signed,   // a number with a minus sign, for a picture without a sign
+    Point,    // a fraction, for a picture without a decimal point
 };
 
 struct TAaEntryReading {

@@ -1,0 +1,18 @@
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. TERMCRTSTATUS.
+      * An alphanumeric CRT STATUS holds the key's four digits.
+       ENVIRONMENT DIVISION.
+       CONFIGURATION SECTION.
+       SPECIAL-NAMES.
+           CRT STATUS IS KEY-STATUS.
+       DATA DIVISION.
+       WORKING-STORAGE SECTION.
+       01 KEY-STATUS PIC X(4).
+       01 X PIC X(3).
+       PROCEDURE DIVISION.
+           ACCEPT X AT 0201
+           DISPLAY KEY-STATUS AT 0301
+           ACCEPT X AT 0401
+           DISPLAY KEY-STATUS AT 0501
+           ACCEPT X AT 0601.
+           STOP RUN.
