@@ -3,6 +3,7 @@
 #include "om/SystemLog.h"
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -82,6 +83,18 @@ struct TThreadSlot {
 
 thread_local TThreadSlot GThreadCalls;
 
+// The waits running now, by what they wait on. Never destroyed, as the calls.
+struct TWaits {
+    std::mutex Lock;
+    std::map<std::string, size_t> Running;
+};
+
+TWaits& AllWaits()
+{
+    static auto* waits = new TWaits;
+    return *waits;
+}
+
 }  // namespace
 
 void OmBeginStopGrace()
@@ -145,9 +158,32 @@ TOmCallScope::~TOmCallScope()
     OmStopProgress();
 }
 
+TOmWaitScope::TOmWaitScope(std::string on) : FOn(std::move(on))
+{
+    TWaits& waits = AllWaits();
+    std::lock_guard guard(waits.Lock);
+    ++waits.Running[FOn];
+}
+
+TOmWaitScope::~TOmWaitScope()
+{
+    TWaits& waits = AllWaits();
+    std::lock_guard guard(waits.Lock);
+    const auto found = waits.Running.find(FOn);
+    if (found != waits.Running.end() && --found->second == 0)
+        waits.Running.erase(found);
+}
+
 void OmLogCallsStillRunning(const char* category)
 {
     std::vector<std::string> lines;
+    {
+        TWaits& waits = AllWaits();
+        std::lock_guard guard(waits.Lock);
+        for (const auto& [on, count] : waits.Running)
+            lines.push_back(std::to_string(count) + (count == 1 ? " login still waits on " : " logins still wait on ") +
+                            on + " as the server stops: left to the end of the process.");
+    }
     {
         TAllCalls& all = AllCalls();
         std::lock_guard guard(all.Lock);

@@ -6,6 +6,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/UserAuthentication.h"
 #include "om/UserManagerLoader.h"
@@ -271,6 +272,8 @@ bool TOmOpenSession::RunHandshake()
         const TLookupTurn turn;
         if (!turn.Taken())
             throw EOmUserManagerError(UserLookupsFull + FClientAddress, OmUserDatabaseUnavailable);
+        // Counted, not named one by one, should the stop find it still waiting.
+        const TOmWaitScope waiting(UserManagerWaitText + loader->Name());
         result = OmAuthenticateUser(request);
     } else {
         result = OmAuthenticateUser(request);

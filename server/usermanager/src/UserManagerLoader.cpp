@@ -84,6 +84,7 @@ TOmUserManagerLoader::TOmUserManagerLoader()
         name = "Apps/java_host.so";
     if (name.empty())
         throw EExResource("UserManager unspecified in Registry.");
+    FName = name;
     std::string error;
     FLibrary = OmLoadSharedLibrary(LibraryPath(name), &error);
     if (!FLibrary)

@@ -89,6 +89,8 @@ inline constexpr char TicketUnansweredEnd[] = " ended without answering its tick
 // Logged, through the limiter by the client's address, for a refused login:
 // the user, the address and the reason follow.
 inline constexpr char RefusedLoginLog[] = "Login refused for user \"";
+// What a login waits on while its user is looked up (before the user manager's name).
+inline constexpr char UserManagerWaitText[] = "the user manager ";
 // What an application's creation runs, as a call still running at the stop names it.
 inline constexpr char CreationCallText[] = "its creation for the login from ";
 }  // namespace openSession
