@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -307,9 +308,48 @@ TOmCallScope::~TOmCallScope()
     OmStopProgress();
 }
 
+namespace {
+
+// The waits running now, by what they wait on. Never destroyed, as the calls.
+struct TWaits {
+    std::mutex Lock;
+    std::map<std::string, size_t> Running;
+};
+
+TWaits& AllWaits()
+{
+    static auto* waits = new TWaits;
+    return *waits;
+}
+
+}  // namespace
+
+TOmWaitScope::TOmWaitScope(std::string on) : FOn(std::move(on))
+{
+    TWaits& waits = AllWaits();
+    std::lock_guard guard(waits.Lock);
+    ++waits.Running[FOn];
+}
+
+TOmWaitScope::~TOmWaitScope()
+{
+    TWaits& waits = AllWaits();
+    std::lock_guard guard(waits.Lock);
+    const auto found = waits.Running.find(FOn);
+    if (found != waits.Running.end() && --found->second == 0)
+        waits.Running.erase(found);
+}
+
 void OmLogCallsStillRunning(const char* category)
 {
     std::vector<std::string> lines;
+    {
+        TWaits& waits = AllWaits();
+        std::lock_guard guard(waits.Lock);
+        for (const auto& [on, count] : waits.Running)
+            lines.push_back(std::to_string(count) + (count == 1 ? " login still waits on " : " logins still wait on ") +
+                            on + " as the server stops: left to the end of the process.");
+    }
     {
         TAllCalls& all = AllCalls();
         std::lock_guard guard(all.Lock);

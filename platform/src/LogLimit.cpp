@@ -2,6 +2,7 @@
 
 #include "om/SystemLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +15,10 @@ const char kLimitBegins[] = " (further identical lines: one a minute, with the c
 const char kHeldBackBefore[] = " (";
 const char kHeldBack[] = " identical lines held back since the last one)";
 const char kHeldBackAlone[] = " identical lines held back since the last one; this line only counts them)";
+// The same for lines counted by their kind: each may differ from the last.
+const char kKindLimitBegins[] = " (further lines of this kind: one a minute, with the count of those held back)";
+const char kKindHeldBack[] = " similar lines held back since the last one)";
+const char kKindHeldBackAlone[] = " similar lines held back since the last one; this line only counts them)";
 
 // Shown by ps and top beside the process's other threads.
 const char kWakerName[] = "om-log-limit";
@@ -41,18 +46,22 @@ bool TOmLogLimit::MakeRoom(std::chrono::steady_clock::time_point now)
 }
 
 std::optional<std::string> TOmLogLimit::Admit(const std::string& level, const std::string& category,
-                                              const std::string& text)
+                                              const std::string& text, const std::string* kind)
 {
     const auto now = FClock();
     const std::lock_guard<std::mutex> guard(FLock);
-    std::string key = level + '\t' + category + '\t' + text;
+    // A kind's key cannot meet a text's: no text holds the separator.
+    std::string key = level + '\t' + category + (kind ? "\t\x01" + *kind : '\t' + text);
     auto found = FSeen.find(key);
     if (found == FSeen.end()) {
         if (!MakeRoom(now))
             return text;
-        found = FSeen.emplace(std::move(key), TSeen{level, category, text, 0, 0, {}, {}}).first;
+        found = FSeen.emplace(std::move(key), TSeen{level, category, text, kind != nullptr, 0, 0, {}, {}}).first;
     }
     TSeen& seen = found->second;
+    if (seen.Keyed)
+        seen.Text = text;
+    const char* const heldBack = seen.Keyed ? kKindHeldBack : kHeldBack;
     long long held = 0;
     if (seen.Written > 0 && now - seen.LastSeen >= FPeriod) {
         held = std::exchange(seen.HeldBack, 0);
@@ -63,10 +72,10 @@ std::optional<std::string> TOmLogLimit::Admit(const std::string& level, const st
         seen.Last = now;
         ++seen.Written;
         if (held != 0)
-            return WithCount(text, held, kHeldBack);
+            return WithCount(text, held, heldBack);
         if (seen.Written < kFirstLines)
             return text;
-        return text + kLimitBegins;
+        return text + (seen.Keyed ? kKindLimitBegins : kLimitBegins);
     }
     if (now - seen.Last < FPeriod) {
         ++seen.HeldBack;
@@ -76,7 +85,7 @@ std::optional<std::string> TOmLogLimit::Admit(const std::string& level, const st
     held = std::exchange(seen.HeldBack, 0);
     if (held == 0)
         return text;
-    return WithCount(text, held, kHeldBack);
+    return WithCount(text, held, heldBack);
 }
 
 std::vector<TOmLogLimit::TOwed> TOmLogLimit::Take(bool all)
@@ -87,7 +96,7 @@ std::vector<TOmLogLimit::TOwed> TOmLogLimit::Take(bool all)
     for (auto& [key, seen] : FSeen) {
         if (seen.HeldBack == 0 || (!all && now - seen.Last < FPeriod))
             continue;
-        owed.push_back({seen.Level, seen.Category, WithCount(seen.Text, seen.HeldBack, kHeldBackAlone)});
+        owed.push_back({seen.Level, seen.Category, WithCount(seen.Text, seen.HeldBack, seen.Keyed ? kKindHeldBackAlone : kHeldBackAlone)});
         seen.HeldBack = 0;
         seen.Last = now;
     }
@@ -124,10 +133,11 @@ TOmLimitedLog::~TOmLimitedLog()
     Flush();
 }
 
-bool TOmLimitedLog::Log(const std::string& level, const std::string& category, const std::string& text)
+bool TOmLimitedLog::Log(const std::string& level, const std::string& category, const std::string& text,
+                        const std::string* key)
 {
     try {
-        if (const std::optional<std::string> line = FLimit.Admit(level, category, text)) {
+        if (const std::optional<std::string> line = FLimit.Admit(level, category, text, key)) {
             FSink(level, category, *line);
             return true;
         }
@@ -138,10 +148,11 @@ bool TOmLimitedLog::Log(const std::string& level, const std::string& category, c
     return false;
 }
 
-bool TOmLimitedLog::Count(const std::string& level, const std::string& category, const std::string& text)
+bool TOmLimitedLog::Count(const std::string& level, const std::string& category, const std::string& text,
+                          const std::string* key)
 {
     try {
-        return FLimit.Admit(level, category, text).has_value();
+        return FLimit.Admit(level, category, text, key).has_value();
     } catch (...) {
         return false;
     }
@@ -253,6 +264,40 @@ bool OmLogLimited(const char* level, const std::string& category, const std::str
     if (!OmIsLogging())
         return Limited().Count(level, category, text);
     return Limited().Log(level, category, text);
+}
+
+bool OmLogLimitedAs(const char* level, const std::string& category, const std::string& key, const std::string& text)
+{
+    if (!OmIsLogging())
+        return Limited().Count(level, category, text, &key);
+    return Limited().Log(level, category, text, &key);
+}
+
+std::string OmClientText(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(std::min(text.size(), OmLoggedClientText) + sizeof OmClientTextCut);
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        // A character is its lead byte with the continuation bytes after it;
+        // bytes that are all continuation are bounded too.
+        if (((byte & 0xC0) != 0x80 && ++characters > OmLoggedClientText) || at >= 4 * OmLoggedClientText) {
+            shown += OmClientTextCut;
+            return shown;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else if (byte == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
 }
 
 void OmFlushLogLimits()

@@ -394,6 +394,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
         return notifier == nullptr || (notifier->Holder == &runner && notifier->HasStopped());
     };
     std::vector<std::unique_ptr<TOmReactorRunner>> reaped;
+    size_t leftInCalls = 0;
     {
         std::unique_lock lock(FThreads->Lock);
         FThreads->Ending = ending;
@@ -416,8 +417,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                 reaped.push_back(std::move(runner));
             } else if (ending) {
                 // Still in a call: it may never return.
-                OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
-                                             "it is left to the end of the process.");
+                ++leftInCalls;
                 GCallLeftRunning.store(true);
                 if (runner->Joinable.joinable())
                     runner->Joinable.detach();
@@ -426,6 +426,14 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
             }
         }
         std::erase(FThreads->Runners, nullptr);
+        // One line for them all: many logins may wait on one thing.
+        if (leftInCalls == 1)
+            OmLogWarning(ServerCategory, "A network thread is still in a call as the server stops: "
+                                         "it is left to the end of the process.");
+        else if (leftInCalls > 1)
+            OmLogWarning(ServerCategory, std::to_string(leftInCalls) +
+                                             " network threads are still in a call as the server stops: "
+                                             "they are left to the end of the process.");
         // Past its set, a thread still runs its end work (hosts' end hooks),
         // which may wait for what never comes: it too has the stop's deadline.
         if (ending) {

@@ -766,7 +766,7 @@ void TOmAceSocketServerReactor::StopNotifiers()
         left += notifier->EndsLeft();
     if (left != 0)
         OmLogWarning(ServerCategory, "The server stopped without ending " + std::to_string(left) +
-                                         " sessions: their ends did not return in time.");
+                                         " connections: their ends did not return in time.");
 }
 
 void TOmAceSocketServerReactor::Stop()

@@ -64,6 +64,51 @@ TEST_F(TLimitTest, OtherTextsAndCategoriesAreCountedApart)
     EXPECT_EQ(Limit.TakeAll(), (Owed{{"ERROR", "App", Alone(10)}}));
 }
 
+// Lines carrying what clients chose: a kind's key counts them all as one,
+// whatever each says, and the count written alone repeats the last of them.
+TEST_F(TLimitTest, LinesOfOneKindAreCountedTogetherWhateverTheirText)
+{
+    const std::string kind = "refused 10.0.0.1";
+    std::vector<std::string> written;
+    for (int i = 0; i < 25; ++i)
+        if (auto line = Limit.Admit("WARNING", "Login", "refused u" + std::to_string(i), &kind))
+            written.push_back(*line);
+    ASSERT_EQ(written.size(), 10u);
+    EXPECT_EQ(written[0], "refused u0");
+    EXPECT_EQ(written[9], "refused u9 (further lines of this kind: one a minute, with the count of those held back)");
+    // The same text of another kind, or without one, is counted apart.
+    EXPECT_EQ(Limit.Admit("WARNING", "Login", "refused u30"), "refused u30");
+    const std::string other = "refused 10.0.0.2";
+    EXPECT_EQ(Limit.Admit("WARNING", "Login", "refused u31", &other), "refused u31");
+    EXPECT_EQ(Limit.TakeAll(), (Owed{{"WARNING", "Login",
+                                      "refused u24 (15 similar lines held back since the last one; this line only "
+                                      "counts them)"}}));
+}
+
+TEST(ClientText, IsBoundedEscapedAndMarkedWhenCut)
+{
+    const std::string sixtyFour(OmLoggedClientText, 'a');
+    const struct {
+        std::string Sent;
+        std::string Logged;
+    } cases[] = {
+        {"Hello", "Hello"},
+        {"", ""},
+        {sixtyFour, sixtyFour},
+        {sixtyFour + "b", sixtyFour + OmClientTextCut},
+        {std::string(1024 * 1024, 'x'), std::string(OmLoggedClientText, 'x') + OmClientTextCut},
+        // Terminal escapes, line ends and tabs cannot forge a line or colour a terminal.
+        {"\x1b[2J\r\nFAKE\tline\x7f", "\\x1b[2J\\x0d\\x0aFAKE\\x09line\\x7f"},
+        {"a\\x41", "a\\\\x41"},
+        // Characters, not bytes, are counted; bytes that make none are bounded still.
+        {std::string(OmLoggedClientText, 'e') + "\xc3\xa9", std::string(OmLoggedClientText, 'e') + OmClientTextCut},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        {std::string(100000, '\x80'), std::string(4 * OmLoggedClientText, '\x80') + OmClientTextCut},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OmClientText(c.Sent), c.Logged) << c.Sent.substr(0, 80);
+}
+
 TEST_F(TLimitTest, ACountFallsDueAMinuteAfterTheLastLineWrittenAndIsWrittenAlone)
 {
     EXPECT_EQ(Limit.NextDue(), std::nullopt);

@@ -85,6 +85,8 @@ protected:
     void TearDown() override
     {
         FCluster->Thaw();
+        if (FServer.Pid() < 0)
+            return;  // stopped by the test
         FServer.Send("quit\n");
         EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
     }
@@ -134,6 +136,36 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
                 << "login " << i << ": " << testing::PrintToString(reply);
         }
     }
+}
+
+// A stop while logins wait on the frozen database counts them in one line
+// naming the user manager, rather than a line for each of their threads.
+TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
+{
+    FCluster->Freeze();
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    for (int i = 0; i < Lookups; ++i) {
+        clients.push_back(std::make_unique<TScriptedClient>());
+        ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
+        ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    FServer.Send("quit\n");
+    EXPECT_EQ(FServer.Wait(), 0) << FServer.Output();
+    const std::string log = FServer.Log();
+    const auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(" logins still wait on the user manager user_db.so as the server stops: left to the end of the "
+                    "process."),
+              1u)
+        << log;
+    EXPECT_LE(count("A network thread is still in a call as the server stops"), 1u) << log;
+    EXPECT_EQ(count(" sessions: their ends did not return in time."), 0u) << log;
+    EXPECT_EQ(count("an application's call"), 0u) << log;
 }
 
 // A client that takes its ticket and leaves without answering it leaves a

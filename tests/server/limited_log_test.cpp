@@ -75,7 +75,7 @@ TEST(LimitedLog, EveryRefusedLoginIsWrittenOrCountedByTheEndOfTheStop)
         if (message.rfind(kRefusal, 0) != 0)
             continue;
         ++written;
-        if (message.rfind(counted, 0) != 0 || message.find("further identical lines") != std::string::npos) {
+        if (message.rfind(counted, 0) != 0 || message.find(" (further ") != std::string::npos) {
             ++total;
             continue;
         }

@@ -51,6 +51,10 @@ const std::string Busy = "FPERR:The application SlowCreate is busy. Please try a
 // The limited line of a handshake naming no served application.
 const std::string openSessionUnknown = "Handshake for an application that does not exist from 127.0.0.1";
 
+// A user manager for every application: its one user is "alice", whose
+// password is "wonderland"; looking up "failing" is its error.
+const std::string kWithUsers = kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n";
+
 // Two turns and a short wait for the slow application; the example's pool,
 // and room for the logins' connections in the listener's queue.
 std::string Settings()
@@ -229,14 +233,17 @@ INSTANTIATE_TEST_SUITE_P(TermAndInt, SlowLoginsSignal, ::testing::Values(SIGTERM
 // One turn for the slow application, and a wait in line of `wait` seconds.
 class OneTurn : public ::testing::Test {
 protected:
-    void Start(int wait, const std::vector<std::pair<const char*, std::string>>& environment = {})
+    void Start(int wait, const std::vector<std::pair<const char*, std::string>>& environment = {},
+               const std::string& settings = "")
     {
         std::vector<std::unique_ptr<server_test::TScopedEnvironment>> set;
         for (const auto& [name, value] : environment)
             set.push_back(std::make_unique<server_test::TScopedEnvironment>(name, value));
         FServer = std::make_unique<TServerProcess>(kSettingsRoot + "Apps\\SlowCreate]\n\"MaxCreations\"=\"1\"\n"
-                                                   "\"CreationWaitSeconds\"=\"" + std::to_string(wait) + "\"\n\n");
+                                                   "\"CreationWaitSeconds\"=\"" + std::to_string(wait) + "\"\n\n" +
+                                                   settings);
         FServer->AddHost(SLOW_CREATE_HOST_PATH);
+        FServer->AddHost(SLOW_HOST_PATH);
         FServer->Start();
         FServer->ReadUntil(kPrompt);
     }
@@ -315,6 +322,29 @@ TEST_F(OneTurn, ATurnHandedToALoginWhoseClientLeftGoesOnWithoutACreation)
     EXPECT_EQ(CreationsBegun(*FServer), 2);
 }
 
+// With the only worker held by an application's posted wait, a login
+// waiting in line is still told on time that the application is busy.
+TEST_F(OneTurn, AWaitInLineTimesOutWhateverTheWorkersAreDoing)
+{
+    constexpr int Wait = 1;
+    Start(Wait, {}, kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"1\"\n\"MaximumThreads\"=\"1\"\n\n");
+    TScriptedClient slow;
+    OpenDemo(slow, FServer->Port(), "Slow");
+    const std::string held = FServer->Dir() + "/worker";
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + held, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(held + ".waiting"); }));
+
+    const auto creating = Login();
+    ASSERT_TRUE(Eventually([&] { return CreationsBegun(*FServer) == 1; }));
+    const auto waiting = Login();
+    EXPECT_TRUE(waiting->HasInput((Wait + 3) * 1000 * server_test::kSlowdown));
+    std::ofstream{held};
+    EXPECT_EQ(waiting->ReadResponse(), (TLines{Busy, "::END", "::ENDRESPONSE"}));
+    Release();
+    EXPECT_NE(omtest::FindValue(creating->ReadResponse(), "SessionId"), "");
+    EXPECT_EQ(slow.ReadResponse(), DemoLabel("Waited 1"));
+}
+
 // A creation that never returns is named as the server stops.
 TEST_F(OneTurn, ACreationStuckAtTheStopIsNamed)
 {
@@ -331,7 +361,8 @@ TEST_F(OneTurn, ACreationStuckAtTheStopIsNamed)
 }
 
 // What clients without a session can make the server log, each client a
-// line of its own, writes a bounded number of lines.
+// line of its own, writes a bounded number of lines, and a bounded number of
+// bytes however long what the clients chose.
 struct TFlood {
     const char* Name;
     int Clients;
@@ -339,6 +370,10 @@ struct TFlood {
     std::string Told;
     // One client's try: it checks the server's answer.
     void (*Try)(TScriptedClient& client, int i);
+    // Whether the lines of the log may carry what the client chose (cut).
+    bool Quotes = false;
+    // Settings beyond the defaults.
+    std::string Settings;
 };
 
 void PrintTo(const TFlood& flood, std::ostream* out)
@@ -353,6 +388,47 @@ void NameNoApplication(TScriptedClient& client, int i)
     ASSERT_EQ(reply.front(), "FPERR:This Ombrel server does not support the requested application.") << i;
 }
 
+// Start after the refused handshake, as a client that does not read its
+// answers does.
+void StartNoApplication(TScriptedClient& client, int i)
+{
+    NameNoApplication(client, i);
+    ASSERT_EQ(client.Request({"Start"}).back(), "::ENDRESPONSE") << i;
+}
+
+// One name filling a line: it must not reach the log in full, nor its bytes
+// unescaped.
+void StartLongApplication(TScriptedClient& client, int i)
+{
+    constexpr size_t NameBytes = 1024 * 1024 - 64;  // the rest of the server's longest line
+    std::string name(NameBytes, 'N');
+    name.replace(10, 4, "\x1b[2J");
+    TLines handshake = omtest::DemoHandshake("Hello");
+    for (std::string& line : handshake)
+        if (line.find("Hello") != std::string::npos)
+            line.replace(line.find("Hello"), 5, name);
+    ASSERT_FALSE(client.RequestGroup(handshake).empty()) << i;
+    ASSERT_EQ(client.Request({"Start"}).back(), "::ENDRESPONSE") << i;
+}
+
+void NameNoUser(TScriptedClient& client, int i)
+{
+    const std::string user = "nobody" + std::to_string(i);
+    const TLines reply = client.RequestGroup(omtest::HandshakeLines(
+        {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", user}}));
+    ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"" + user + "\" is not registered") << i;
+}
+
+// The user database fails: each refusal is logged as a refused login.
+void NameFailingUser(TScriptedClient& client, int i)
+{
+    const TLines reply = client.RequestGroup(omtest::HandshakeLines(
+        {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "failing"}}));
+    ASSERT_NE(std::find(reply.begin(), reply.end(), "FPERR:The user database is not available; try again later."),
+              reply.end())
+        << i << testing::PrintToString(reply);
+}
+
 void SendALineTooLong(TScriptedClient& client, int i)
 {
     constexpr size_t LongestLine = 1024 * 1024;  // the server's bound on a line
@@ -364,9 +440,10 @@ class SessionlessFlood : public testing::TestWithParam<TFlood> {};
 
 TEST_P(SessionlessFlood, WritesABoundedNumberOfLines)
 {
-    TServerProcess server;
+    TServerProcess server(GetParam().Settings);
     server.Start();
     server.ReadUntil(kPrompt);
+    const size_t quiet = server.Log().size();
     TScriptedClient client;
     for (int i = 0; i < GetParam().Clients; ++i) {
         ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
@@ -378,18 +455,32 @@ TEST_P(SessionlessFlood, WritesABoundedNumberOfLines)
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
     const std::string log = server.Log();
-    // No line carries what the client chose.
-    EXPECT_EQ(log.find("NoSuchApp"), std::string::npos) << log.substr(0, 2000);
+    // No line carries what the client chose, or only a short part of it.
+    if (!GetParam().Quotes)
+        EXPECT_EQ(log.find("NoSuchApp"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find("NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"),
+              std::string::npos);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
     size_t told = 0;
     for (size_t at = log.find(GetParam().Told); at != std::string::npos; at = log.find(GetParam().Told, at + 1))
         ++told;
     EXPECT_GE(told, 1u);
     EXPECT_LE(told, 20u) << log.substr(0, 2000);
+    EXPECT_LE(log.size() - quiet, 32u * 1024) << log.substr(0, 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, SessionlessFlood,
-                         testing::Values(TFlood{"UnknownApplications", 2000, openSessionUnknown, NameNoApplication},
-                                         TFlood{"LinesTooLong", 200, "Line longer than", SendALineTooLong}),
-                         [](const testing::TestParamInfo<TFlood>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Clients, SessionlessFlood,
+    testing::Values(
+        TFlood{"UnknownApplications", 2000, openSessionUnknown, NameNoApplication},
+        TFlood{"UnknownApplicationsStarted", 2000, "EOmApplicationDoesNotExist while dispatching message \"Start\"",
+               StartNoApplication, true},
+        TFlood{"LongApplicationName", 1, "EOmApplicationDoesNotExist while dispatching message \"Start\"",
+               StartLongApplication, true},
+        TFlood{"UnknownUsers", 1000, "Login refused for user \"nobody", NameNoUser, true, kWithUsers},
+        TFlood{"FailingUserDatabase", 200, "Login refused for user \"failing\" from 127.0.0.1: ", NameFailingUser, true,
+               kWithUsers},
+        TFlood{"LinesTooLong", 200, "Line longer than", SendALineTooLong}),
+    [](const testing::TestParamInfo<TFlood>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(SlowCall, ServerQuitsBesideACallThatDoesNotReturn)
     const std::string log = FServer.Log();
     EXPECT_EQ(log.find("already been destroyed"), std::string::npos) << log;
     EXPECT_NE(log.find("A network thread is still in a call as the server stops"), std::string::npos) << log;
-    EXPECT_NE(log.find("The application hosts stay loaded: a thread is still in an application's call."),
+    EXPECT_NE(log.find("The application hosts stay loaded: a thread is still in a call."),
               std::string::npos)
         << log;
 }

@@ -159,7 +159,7 @@ TEST(ServerStop, ABusyStopEndsEverySessionThatCanEnd)
     // The stuck stop call's session has its line: it is written before the call.
     EXPECT_EQ(ends, static_cast<size_t>(Sessions));
     const std::string log = server.Log();
-    EXPECT_NE(log.find("The server stopped without ending 2 sessions: their ends did not return in time."),
+    EXPECT_NE(log.find("The server stopped without ending 2 connections: their ends did not return in time."),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("The application Slow did not return from the line A|MainWindow|greet|Click in time: it is left "

@@ -21,11 +21,26 @@ public:
     TOmCallScope& operator=(const TOmCallScope&) = delete;
 };
 
+// Marks a login's wait on something outside the applications (a user manager)
+// while it runs on this thread: the waits still running as the stop ends are
+// counted, one line for each thing waited on, rather than named one by one.
+class TOmWaitScope {
+public:
+    // `on` says what is waited on ("the user manager user_db.so").
+    explicit TOmWaitScope(std::string on);
+    ~TOmWaitScope();
+    TOmWaitScope(const TOmWaitScope&) = delete;
+    TOmWaitScope& operator=(const TOmWaitScope&) = delete;
+
+private:
+    const std::string FOn;
+};
+
 // What an application's stop call runs, for TOmCallScope.
 inline constexpr char OmStopCallText[] = "its stop";
 
-// Logs a WARNING naming each call still running; takes no lock that a
-// running call holds.
+// Logs a WARNING naming each call still running, and one counting the waits
+// on each thing still waited on; takes no lock that a running call holds.
 void OmLogCallsStillRunning(const char* category);
 
 // The category of the lines on long calls.

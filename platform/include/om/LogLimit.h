@@ -2,7 +2,9 @@
 // at every turn writes ten of them, then one a minute with the count of those
 // held back. No line goes uncounted: a count still owed a minute after the
 // last line written is written alone, and so is every count owed when the log
-// stops; a text quiet for a minute starts afresh with its ten lines.
+// stops; a text quiet for a minute starts afresh with its ten lines. Lines
+// that carry what a client chose are counted by a key of their kind instead,
+// so that a client varying its text cannot defeat the limit.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -41,8 +44,10 @@ public:
     explicit TOmLogLimit(TClock clock = &std::chrono::steady_clock::now, TDuration period = kPeriod);
 
     // The line to write for this one (the text, or the text with a note), or
-    // nothing when it is held back.
-    std::optional<std::string> Admit(const std::string& level, const std::string& category, const std::string& text);
+    // nothing when it is held back. With a key, lines of that key count as
+    // one text, whatever their own; a count written alone repeats the last.
+    std::optional<std::string> Admit(const std::string& level, const std::string& category, const std::string& text,
+                                     const std::string* key = nullptr);
     // The counts owed for a period since their text's last line written; each
     // counts as that text's line of the period.
     std::vector<TOwed> TakeDue();
@@ -56,6 +61,7 @@ private:
         std::string Level;
         std::string Category;
         std::string Text;
+        bool Keyed = false;
         int Written = 0;
         long long HeldBack = 0;
         // The last line written, and the last one seen.
@@ -87,10 +93,13 @@ public:
     TOmLimitedLog(const TOmLimitedLog&) = delete;
     TOmLimitedLog& operator=(const TOmLimitedLog&) = delete;
 
-    // Writes the line or holds it back; answers whether it was written. Never throws.
-    bool Log(const std::string& level, const std::string& category, const std::string& text);
+    // Writes the line or holds it back; answers whether it was written. Never
+    // throws. `key`, when given, as for TOmLogLimit::Admit.
+    bool Log(const std::string& level, const std::string& category, const std::string& text,
+             const std::string* key = nullptr);
     // Counts the line as Log does, but neither writes it nor starts the thread.
-    bool Count(const std::string& level, const std::string& category, const std::string& text);
+    bool Count(const std::string& level, const std::string& category, const std::string& text,
+               const std::string* key = nullptr);
     // Ends the thread, then writes every count owed. A line held back later
     // starts the thread again.
     void Flush();
@@ -114,6 +123,15 @@ private:
 // Writes the line through the limit of the program (or of the plug-in that
 // links this library); answers whether it was written.
 bool OmLogLimited(const char* level, const std::string& category, const std::string& text);
+// OmLogLimited for a line that carries what a client chose: counted by `key`
+// (the line's kind and the client's address, say), never by its text.
+bool OmLogLimitedAs(const char* level, const std::string& category, const std::string& key, const std::string& text);
+// Text a client chose as a log line may carry it: control characters as
+// "\xNN", a backslash doubled, and at most OmLoggedClientText characters, a
+// longer text cut and marked so.
+inline constexpr size_t OmLoggedClientText = 64;
+inline constexpr char OmClientTextCut[] = "...(cut)";
+std::string OmClientText(std::string_view text);
 // Writes the counts that OmLogLimited still owes; the system log's stop calls
 // it, so each copy of this library counts its lines before its log ends.
 void OmFlushLogLimits();

@@ -6,6 +6,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
+#include "om/CallScope.h"
 #include "om/SystemLog.h"
 #include "om/UserAuthentication.h"
 #include "om/UserManagerLoader.h"
@@ -136,12 +137,12 @@ TOmOpenSession::TAppCapabilities TOmOpenSession::ReadApplicationCapabilities()
     TOmAppFactory* factory = TOmAppFactory::Instance();
     TOmTextList forms;
     if (!factory->GetSupportedForms(caps.Name, forms))
-        throw EOmApplicationDoesNotExist((NoFormsReport + caps.Name).c_str());
+        throw EOmApplicationDoesNotExist((NoFormsReport + OmClientText(caps.Name)).c_str());
     caps.Forms.assign(forms.begin(), forms.end());
     int32_t minimum = 0;
     int32_t preferred = 0;
     if (!factory->GetSupportedProtocols(caps.Name, &minimum, &preferred))
-        throw EOmApplicationDoesNotExist((NoProtocolsReport + caps.Name).c_str());
+        throw EOmApplicationDoesNotExist((NoProtocolsReport + OmClientText(caps.Name)).c_str());
     caps.Minimum = static_cast<uint32_t>(minimum);
     caps.Preferred = static_cast<uint32_t>(preferred);
     caps.ImmediateAuthentication = factory->RequiresImmediateAuthentication(caps.Name);
@@ -183,6 +184,9 @@ void TOmOpenSession::HandShake()
     } catch (const EExException& e) {
         ReportError(false, "EExException", "FPSHAKE", e.Message(), UnknownError);
     } catch (const EOmUserManagerError& e) {
+        // A user database that fails or times out refuses the login: said as
+        // any refusal is, with its user and address.
+        LogRefusedLogin(FAttributes.GetText(OmAttrAuthUserName, ""), e.ClientText() ? e.ClientText() : e.Message());
         ReportError(false, "EExException", "FPSHAKE", e.Message(), e.ClientText() ? e.ClientText() : UnknownError);
     } catch (const std::exception& e) {
         ReportError(false, "std::exception", "FPSHAKE", e.what(), UnknownError);
@@ -268,14 +272,19 @@ bool TOmOpenSession::RunHandshake()
         const TLookupTurn turn;
         if (!turn.Taken())
             throw EOmUserManagerError(UserLookupsFull + FClientAddress, OmUserDatabaseUnavailable);
+        // Counted, not named one by one, should the stop find it still waiting.
+        const TOmWaitScope waiting(UserManagerWaitText + loader->Name());
         result = OmAuthenticateUser(request);
     } else {
         result = OmAuthenticateUser(request);
     }
     // A refusal with a reason is a failed login (a bare request for one is not).
     if (result.AskAgain && !result.Message.empty())
-        OmLogLimited("WARNING", Category,
-                     "Login refused for user \"" + authUser + "\" from " + FClientAddress + ": " + result.Message);
+        LogRefusedLogin(authUser, result.Message);
+    // The client left while its login was checked: no ticket is owed by it,
+    // and no application is created for no one.
+    if (FInputEnded.load())
+        return false;
 
     if (chosen >= AuthExprProtocol) {
         const std::string expression =

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <utility>
 
 using namespace openSession;
@@ -459,8 +460,16 @@ void TOmOpenSession::OnCreationTurn(TOmCreationTurn turn, TOmCreationSlot slot)
         FEndedHow = turn;
         FEndedSlot = std::move(slot);
     }
+    // A wait whose time is up is answered here, on the gate's own thread:
+    // the workers may all be busy, and the client is owed its answer now.
+    // Only the line that waited runs here; the lines after it go to a worker.
+    if (turn == TOmCreationTurn::TimedOut) {
+        if (TakeEndedWait())
+            RunRemainingLines(1);
+        return;
+    }
     // The waiting lines run on a worker: the thread that ends the wait is in
-    // another session's line, or sweeps the gate.
+    // another session's line.
     TOmServerEventHandlerRef handler;
     FHelper->GetHandler(handler);
     TOmServerEventRef event;
@@ -488,37 +497,66 @@ void TOmOpenSession::RunWaitingLines()
 {
     PauseAtTurn();
     TOmAppFactory::CatchUpWorkerThreadHooks();
+    if (TakeEndedWait())
+        RunRemainingLines(std::numeric_limits<size_t>::max());
+}
+
+bool TOmOpenSession::TakeEndedWait()
+{
+    const TOmOpenSessionRef self(this);
+    TOmLockGuard guard(FSessionLock);
+    {
+        std::lock_guard turn(FTurnLock);
+        if (!std::exchange(FWaitEnded, false))
+            return false;
+        FTurn = std::move(FEndedSlot);
+        FTurnTimedOut = FEndedHow == TOmCreationTurn::TimedOut;
+        // The client has gone: its lines are dropped, and a turn handed to
+        // it goes on to the next in line without a creation for nobody.
+        if (FEndedHow == TOmCreationTurn::Cancelled || FInputEnded.load()) {
+            FWaitingLines.clear();
+            FTurn.Reset();
+        }
+    }
+    FWaitId.store(0);
+    return true;
+}
+
+void TOmOpenSession::RunRemainingLines(size_t most)
+{
     TOmOpenSessionRef self(this);
     TOmServerEventHandlerRef hold;
     {
         TOmLockGuard guard(FSessionLock);
-        {
-            std::lock_guard turn(FTurnLock);
-            if (!std::exchange(FWaitEnded, false))
-                return;
-            FTurn = std::move(FEndedSlot);
-            FTurnTimedOut = FEndedHow == TOmCreationTurn::TimedOut;
-            // The client has gone: its lines are dropped, and a turn handed to
-            // it goes on to the next in line without a creation for nobody.
-            if (FEndedHow == TOmCreationTurn::Cancelled || FInputEnded.load()) {
-                FWaitingLines.clear();
-                FTurn.Reset();
-            }
-        }
-        FWaitId.store(0);
-        while (FWaitId.load() == 0 && !FWaitingLines.empty()) {
+        for (; most != 0 && FWaitId.load() == 0 && !FWaitingLines.empty(); --most) {
             const std::string line = std::move(FWaitingLines.front());
             FWaitingLines.pop_front();
             RunLine(line);
         }
         if (FWaitId.load() != 0)
             return;  // in line again
+        if (!FWaitingLines.empty()) {
+            // The rest on a worker, in order: lines that arrive meanwhile
+            // wait behind them.
+            TOmServerEventHandlerRef handler;
+            FHelper->GetHandler(handler);
+            TOmServerEventRef event;
+            OmMakeMemberEvent(event, handler, this, &TOmOpenSession::RunLinesLeft);
+            OmPostServerEvent(event.Get());
+            return;
+        }
         hold = std::move(FWaitHold);
         if (!std::exchange(FLinkDoneOwed, false))
             return;  // the event that waited has not completed yet: it does so itself
     }
     NoteHost();
     FLink.OnEventDone();
+}
+
+void TOmOpenSession::RunLinesLeft()
+{
+    TOmAppFactory::CatchUpWorkerThreadHooks();
+    RunRemainingLines(std::numeric_limits<size_t>::max());
 }
 
 void TOmOpenSession::ReportError(bool leave, const char* className, const std::string& command,
@@ -528,19 +566,32 @@ void TOmOpenSession::ReportError(bool leave, const char* className, const std::s
         if (TOmAppSession* application = FAppSession.load())
             OmLeaveThreadWindow(application);
     }
-    std::string text = "(app: " + FAttributes.GetText(OmAttrAppName, "<none>") + ") ";
+    // The application's name and the line are the client's choice.
+    std::string text = "(app: " + OmClientText(FAttributes.GetText(OmAttrAppName, "<none>")) + ") ";
     text += className ? className : "Unknown exception";
     if (!command.empty())
-        text += " while dispatching message \"" + OmMaskCommandLine(command) + "\"";
+        text += " while dispatching message \"" + OmClientText(OmMaskCommandLine(command)) + "\"";
     if (!message.empty())
         text += "(" + message + ")";
-    // A client without a session may send the same fault in a loop.
+    // A client without a session may send the same fault in a loop, each time
+    // naming something else.
     if (FAppSession.load() == nullptr)
-        OmLogLimited("ERROR", Category, text);
+        OmLogLimitedAs("ERROR", Category, std::string(className ? className : "") + ' ' + FClientAddress, text);
     else
         OmLogError(Category, text);
     if (clientText)
         FReply->WriteError(clientText);
+}
+
+void TOmOpenSession::LogRefusedLogin(const std::string& user, const std::string& reason)
+{
+    // A reason may quote the user as the client sent it.
+    std::string shown = reason;
+    const std::string quoted = '"' + user + '"';
+    if (const size_t at = user.empty() ? std::string::npos : shown.find(quoted); at != std::string::npos)
+        shown.replace(at, quoted.size(), '"' + OmClientText(user) + '"');
+    OmLogLimitedAs("WARNING", Category, RefusedLoginLog + FClientAddress,
+                   RefusedLoginLog + OmClientText(user) + "\" from " + FClientAddress + ": " + shown);
 }
 
 // --- Session-level commands -------------------------------------------------------
@@ -630,7 +681,7 @@ void TOmOpenSession::OnClientVariable(std::string name, std::string value)
     if (entries.size() >= MaxAttributes && entries.find(name) == entries.end())
         throw EExException(TooManyVariables);
     if (!FAttributes.SetClientVariable(name, value)) {
-        OmLogLimited("WARNING", Category, VariableRefused + name);
+        OmLogLimitedAs("WARNING", Category, VariableRefused + FClientAddress, VariableRefused + OmClientText(name));
         return;
     }
     if (TOmAppSession* application = FAppSession.load())
@@ -814,8 +865,9 @@ void TOmOpenSession::EndBatch()
 void TOmOpenSession::OnConnectionClosed()
 {
     if (!FTicketOwedBy.empty())
-        OmLogLimited("WARNING", Category,
-                     TicketUnansweredUser + FTicketOwedBy + TicketUnansweredFrom + FClientAddress + TicketUnansweredEnd);
+        OmLogLimitedAs("WARNING", Category, TicketUnansweredUser + FClientAddress,
+                       TicketUnansweredUser + OmClientText(FTicketOwedBy) + TicketUnansweredFrom + FClientAddress +
+                           TicketUnansweredEnd);
     EndSession();
 }
 

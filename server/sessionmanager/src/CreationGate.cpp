@@ -1,9 +1,12 @@
 #include "om/CreationGate.h"
 
 #include "om/Configuration.h"
-#include "om/EventQueue.h"
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,7 +83,7 @@ bool TOmCreationGate::Enter(const std::string& application, TOmCreationSlot& slo
     waitId = ++FNextId;
     line.Waits.emplace(waitId, TWait{TClock::now() + line.Wait, std::move(waiter)});
     FWaitApplication.emplace(waitId, application);
-    ScheduleSweep();
+    WakeSweeper();
     return false;
 }
 
@@ -127,50 +130,82 @@ void TOmCreationGate::Cancel(uint64_t waitId)
     waiter(TOmCreationTurn::Cancelled, TOmCreationSlot());
 }
 
+std::vector<TOmCreationGate::TWaiter> TOmCreationGate::TakeExpired(TClock::time_point now)
+{
+    std::vector<TWaiter> expired;
+    for (auto line = FLines.begin(); line != FLines.end();) {
+        auto& waits = line->second.Waits;
+        // One waiting time per application: the line is in deadline order.
+        while (!waits.empty() && waits.begin()->second.Deadline <= now) {
+            expired.push_back(std::move(waits.begin()->second.Waiter));
+            FWaitApplication.erase(waits.begin()->first);
+            waits.erase(waits.begin());
+        }
+        if (line->second.Holding == 0 && waits.empty())
+            line = FLines.erase(line);
+        else
+            ++line;
+    }
+    return expired;
+}
+
 void TOmCreationGate::Expire(std::chrono::steady_clock::time_point now)
 {
     std::vector<TWaiter> expired;
     {
         std::lock_guard guard(FLock);
-        for (auto line = FLines.begin(); line != FLines.end();) {
-            auto& waits = line->second.Waits;
-            // One waiting time per application: the line is in deadline order.
-            while (!waits.empty() && waits.begin()->second.Deadline <= now) {
-                expired.push_back(std::move(waits.begin()->second.Waiter));
-                FWaitApplication.erase(waits.begin()->first);
-                waits.erase(waits.begin());
-            }
-            if (line->second.Holding == 0 && waits.empty())
-                line = FLines.erase(line);
-            else
-                ++line;
-        }
-        // No one waits: the sweep stops, so that an idle server sleeps; the
-        // next wait schedules it again.
-        if (FWaitApplication.empty())
-            StopSweep();
+        expired = TakeExpired(now);
     }
     for (TWaiter& waiter : expired)
         waiter(TOmCreationTurn::TimedOut, TOmCreationSlot());
 }
 
-void TOmCreationGate::StopSweep()
+void TOmCreationGate::WakeSweeper()
 {
-    if (!FSweep)
+    if (FSweeper.joinable()) {
+        FDeadlineChanged.notify_one();
         return;
-    OmCancelServerEvent(FSweep.Get());
-    FSweep.Reset();
+    }
+    // The thread takes no signal: the process's own thread waits for them.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    try {
+        FSweeper = std::thread([this] { Sweep(); });
+        pthread_setname_np(FSweeper.native_handle(), "om-creation-line");
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void TOmCreationGate::ScheduleSweep()
+void TOmCreationGate::Sweep()
 {
-    // Once while anyone waits.
-    if (FSweep)
-        return;
-    TOmServerEventHandlerRef handler;
-    OmDefaultEventHandler()->GetHandler(handler);
-    OmMakeMemberEvent(FSweep, handler, this, &TOmCreationGate::Sweep);
-    OmScheduleServerEvent(FSweep.Get(), 1);
+    std::unique_lock lock(FLock);
+    for (;;) {
+        std::optional<TClock::time_point> due;
+        for (const auto& [name, line] : FLines)
+            if (!line.Waits.empty() && (!due || line.Waits.begin()->second.Deadline < *due))
+                due = line.Waits.begin()->second.Deadline;
+        if (!due) {
+            FDeadlineChanged.wait(lock);
+            continue;
+        }
+        if (FDeadlineChanged.wait_until(lock, *due) == std::cv_status::no_timeout)
+            continue;
+        std::vector<TWaiter> expired = TakeExpired(TClock::now());
+        lock.unlock();
+        for (TWaiter& waiter : expired) {
+            try {
+                waiter(TOmCreationTurn::TimedOut, TOmCreationSlot());
+            } catch (...) {
+                // One waiter's failure never keeps the others waiting.
+            }
+        }
+        lock.lock();
+    }
 }
 
 int TOmCreationGate::Holding(const std::string& application)

@@ -58,7 +58,7 @@ void DestroySingletons(uint8_t)
     // to the end of the process, which ends without waiting for the call.
     auto* queue = Find<TOmEventQueue>(OmEventQueueName);
     if ((queue != nullptr && !queue->CanDestroy()) || OmReactorCallLeftRunning()) {
-        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in an application's call.");
+        OmLogWarning("SHUTDOWN", "The application hosts stay loaded: a thread is still in a call.");
         OmLogCallsStillRunning("SHUTDOWN");
         // Nothing is finalised, but no host's child outlives the server.
         TOmAppFactory::EndChildren();

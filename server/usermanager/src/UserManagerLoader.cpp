@@ -84,6 +84,7 @@ TOmUserManagerLoader::TOmUserManagerLoader()
         name = "Apps/java_host.so";
     if (name.empty())
         throw EExResource("UserManager unspecified in Registry.");
+    FName = name;
     std::string error;
     FLibrary = OmLoadSharedLibrary(LibraryPath(name), &error);
     if (!FLibrary)
@@ -212,10 +213,11 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
         }
     }
     if (result == -1) {
-        const std::string message =
-            "Error inside user manager (app: " + application + ", user: " + user + ", context: " + context + " )";
-        // Every login fails alike while the user database is down.
-        OmLogLimited("ERROR", Category, message);
+        // The user and the context are the client's choice.
+        const std::string message = "Error inside user manager (app: " + OmClientText(application) +
+                                    ", user: " + OmClientText(user) + ", context: " + OmClientText(context) + " )";
+        // Every login fails alike while the user database is down, whoever logs in.
+        OmLogLimitedAs("ERROR", Category, "Error inside user manager " + application, message);
         throw EOmUserManagerError(message, OmUserDatabaseUnavailable);
     }
     if (result == 0)

@@ -187,10 +187,12 @@ TEST_F(UserDbLogin, FailedLoginsAreLoggedWithUserAndAddressIdenticalOnesLimited)
               Refused("AREQ::\"nobody\" is not registered"));
     const std::string refused = "WARNING|TOmOpenSession|Login refused for user \"alice\" from 127.0.0.1: Incorrect "
                                 "password for user";
-    EXPECT_TRUE(WaitLog("WARNING|TOmOpenSession|Login refused for user \"nobody\" from 127.0.0.1: \"nobody\" is not "
-                        "registered"));
+    // Refusals from one address are counted together, whatever user each names.
+    EXPECT_TRUE(WaitLog(refused + " (further lines of this kind: one a minute, with the count of those held back)"));
     EXPECT_EQ(CountLog(refused), 9);
-    EXPECT_EQ(CountLog(refused + " (further identical lines: one a minute, with the count of those held back)"), 1);
+    EXPECT_EQ(CountLog("WARNING|TOmOpenSession|Login refused for user \"nobody\" from 127.0.0.1: \"nobody\" is not "
+                       "registered"),
+              0);
     // A login that succeeds is no failure.
     LogIn(Connect());
     for (const std::string& line : Harness.LogLines()) {

@@ -86,6 +86,11 @@ inline constexpr char UnknownApplicationLog[] = "Handshake for an application th
 inline constexpr char TicketUnansweredUser[] = "The connection of user \"";
 inline constexpr char TicketUnansweredFrom[] = "\" from ";
 inline constexpr char TicketUnansweredEnd[] = " ended without answering its ticket.";
+// Logged, through the limiter by the client's address, for a refused login:
+// the user, the address and the reason follow.
+inline constexpr char RefusedLoginLog[] = "Login refused for user \"";
+// What a login waits on while its user is looked up (before the user manager's name).
+inline constexpr char UserManagerWaitText[] = "the user manager ";
 // What an application's creation runs, as a call still running at the stop names it.
 inline constexpr char CreationCallText[] = "its creation for the login from ";
 }  // namespace openSession
@@ -200,6 +205,13 @@ private:
     // on a worker.
     void OnCreationTurn(TOmCreationTurn turn, TOmCreationSlot slot);
     void RunWaitingLines();
+    // Takes the ended wait's turn (none when the client has gone, and then
+    // its lines); false when no wait has ended.
+    bool TakeEndedWait();
+    // Runs at most `most` of the waiting lines, the rest on a worker, then
+    // completes the link's event that waited.
+    void RunRemainingLines(size_t most);
+    void RunLinesLeft();
     void RefuseUnauthenticated();
     // The access log's entry for the application session.
     TOmUsageEntry UsageEntry(TOmAppSession* application) const;
@@ -213,6 +225,7 @@ private:
     void ReplacePacket(TOmThreadRecordRef record, uint32_t version);
     void ReportError(bool leave, const char* className, const std::string& command, const std::string& message,
                      const char* clientText);
+    void LogRefusedLogin(const std::string& user, const std::string& reason);
 
     // An authenticated login on its way to its application, kept while it
     // waits in line for a turn to create it.

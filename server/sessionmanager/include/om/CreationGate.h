@@ -4,19 +4,22 @@
 // Apps\<application> or Apps\<default>, default 4) hold a turn at a time; the
 // others wait in line, first come first served, holding no thread, for at most
 // `CreationWaitSeconds` (default 30), after which they are told that the
-// application is busy. One gate serves the whole process.
+// application is busy. The gate's own thread ends the waits whose time is up,
+// whatever the event queue's workers are doing. One gate serves the whole process.
 #pragma once
 
 #include "om/RefCount.h"
-#include "om/ServerEvent.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 // How a wait in line ended.
 enum class TOmCreationTurn { Granted, TimedOut, Cancelled };
@@ -66,8 +69,7 @@ public:
     // Takes the wait out of line (its waiter is told Cancelled); nothing when
     // it has ended already.
     void Cancel(uint64_t waitId);
-    // Tells the waiters whose time is up (the event queue's sweep, every second
-    // while anyone waits).
+    // Tells the waiters whose time is up (the gate's thread, as each falls due).
     void Expire(std::chrono::steady_clock::time_point now);
 
     // Turns held and waits in line for the application (tests, listings).
@@ -96,17 +98,21 @@ private:
 
     TOmCreationGate() = default;
     void Leave(const std::string& application);
-    void Sweep() { Expire(TClock::now()); }
+    // Under the lock: takes the waiters whose time is up out of line.
+    std::vector<TWaiter> TakeExpired(TClock::time_point now);
     // Under the lock: the application's line, made with its settings.
     TLine& LineOf(const std::string& application);
     void ForgetIfIdle(const std::string& application);
-    // Under the lock: the event queue's sweep, every second while anyone waits.
-    void ScheduleSweep();
-    void StopSweep();
+    // Under the lock: starts the gate's thread, or wakes it for a new deadline.
+    void WakeSweeper();
+    // The gate's thread: sleeps until the first deadline, without a time-out
+    // while no one waits, so that an idle server sleeps.
+    void Sweep();
 
     std::mutex FLock;
+    std::condition_variable FDeadlineChanged;
+    std::thread FSweeper;
     std::unordered_map<std::string, TLine> FLines;
     std::unordered_map<uint64_t, std::string> FWaitApplication;
     uint64_t FNextId = 0;
-    TOmServerEventRef FSweep;
 };

@@ -51,6 +51,8 @@ public:
                      const std::string& context, void* attributes);
     // The application's AuthExpr setting, "" when not set.
     std::string GetAuthExpr(const std::string& application);
+    // The user manager as the settings name it (UserManager).
+    const std::string& Name() const noexcept { return FName; }
 
 private:
     TOmUserManagerLoader();
@@ -69,6 +71,7 @@ private:
     static std::atomic<TOmUserManagerLoader*> FInstance;
 
     TOmSharedLibraryRef FLibrary;
+    std::string FName;
     TOmUmCreateUserManager* FCreate = nullptr;
     TOmUmCreateUserManager2* FCreate2 = nullptr;
     TOmUmDestroyUserManager* FDestroy = nullptr;
