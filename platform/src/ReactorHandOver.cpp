@@ -38,6 +38,7 @@
 //   notifier's state: no lock and no system call.
 #include "ReactorHandOver.h"
 
+#include "om/Exceptions.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
@@ -283,7 +284,7 @@ void TOmAceSocketServerReactor::RunRunner(void* argument)
     threads.Changed.notify_all();
 }
 
-TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
+TOmReactorRunner* TOmAceSocketServerReactor::NewRunner(const char* name, std::string* failure)
 {
     auto runner = std::make_unique<TOmReactorRunner>();
     runner->Threads = FThreads;
@@ -293,8 +294,16 @@ TOmReactorRunner* TOmAceSocketServerReactor::NewRunner()
         if (FOwnReactor)
             runner->Joinable = std::thread(&TOmAceSocketServerReactor::RunRunner, runner.get());
         else
-            runner->Thread = OmCreateThread(&TOmAceSocketServerReactor::RunRunner, runner.get());
+            runner->Thread = OmCreateThread(&TOmAceSocketServerReactor::RunRunner, runner.get(), name);
     } catch (...) {
+        if (failure != nullptr) {
+            try {
+                throw;
+            } catch (const EExException& e) {
+                *failure = e.Message();
+            } catch (...) {
+            }
+        }
         OmLogCurrentException(ServerCategory, "NewRunner");
         return nullptr;
     }

@@ -692,11 +692,15 @@ bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t b
                       "Error registering reactor handler for accepts over insecure port."))
         return false;
     if (!FMonitor.joinable()) {
-        for (auto& notifier : FNotifiers) {
-            TOmReactorRunner* runner = NewRunner();
+        for (size_t i = 0; i < FNotifiers.size(); ++i) {
+            auto& notifier = FNotifiers[i];
+            const std::string name =
+                "network thread " + std::to_string(i + 1) + " of " + std::to_string(FNotifiers.size());
+            std::string failure = "Failed to create thread";
+            TOmReactorRunner* runner = NewRunner(name.c_str(), &failure);
             if (runner == nullptr) {
                 StopNotifiers();
-                throw EExException("Failed to create thread");
+                throw EExException(failure.c_str());
             }
             notifier->Server = this;
             notifier->Start();

@@ -26,7 +26,7 @@ bool TOmSocketServerBase::Open(int32_t, int32_t, int32_t)
     // waited for.
     FStarted.store(1);
     try {
-        OmCreateThread(&TOmSocketServerBase::ProactorThread, this);
+        OmCreateThread(&TOmSocketServerBase::ProactorThread, this, "network event loop");
     } catch (...) {
         FStarted.store(0);
         throw;

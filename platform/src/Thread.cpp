@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <cxxabi.h>
 #include <pthread.h>
 #include <time.h>
@@ -41,7 +43,7 @@ void* TOmThread::Entry(void* self)
     return nullptr;
 }
 
-TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument)
+TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument, const char* name)
 {
     TOmThreadRef handle(new TOmThread(function, argument));
     handle->AddRef();  // the new thread's reference
@@ -60,7 +62,14 @@ TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument)
     }
     if (error != 0) {
         handle->Release();  // the thread's reference; the handle drops the caller's
-        throw EExException("Failed to create thread");
+        // Only the server's start sets the size, from its setting.
+        const uint32_t stackSize = GDefaultStackSize.load();
+        std::string text = "Failed to create thread";
+        if (name != nullptr)
+            text += std::string(" \"") + name + "\"";
+        if (stackSize != 0)
+            text += " with a stack of " + std::to_string(EffectiveStackSize(stackSize)) + " bytes (EventQueue\\StackSize)";
+        throw EExException((text + ": " + std::strerror(error)).c_str());
     }
     return handle;
 }

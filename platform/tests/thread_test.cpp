@@ -148,9 +148,11 @@ TEST(ThreadDeathTest, SpawnFailureThrowsAndLeavesNothing)
                 std::exit(4);
             bool thrown = false;
             try {
-                OmCreateThread([](void*) {}, nullptr);
+                OmCreateThread([](void*) {}, nullptr, "probe");
             } catch (const EExException& e) {
-                thrown = std::string(e.Message()) == "Failed to create thread";
+                // Named, with the size and the setting that gave it.
+                thrown = std::string(e.Message()).starts_with(
+                    "Failed to create thread \"probe\" with a stack of 4026531840 bytes (EventQueue\\StackSize): ");
             }
             setrlimit(RLIMIT_AS, &saved);
             std::exit(thrown ? 0 : 5);

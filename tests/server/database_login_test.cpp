@@ -1,7 +1,7 @@
 // Logins of the real program whose users the database user manager looks up
 // in the binary's private PostgreSQL cluster: a database that answers nothing
-// holds up only the logins that wait for it, each for its time limit, and a
-// ticket that is never answered leaves a line.
+// holds up only the logins that wait for it, each for its time limit, one
+// that restarts refuses none, and a ticket that is never answered leaves a line.
 #include "PgCluster.h"
 #include "server_process.h"
 
@@ -12,8 +12,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using omtest::TLines;
 using omtest::TScriptedClient;
+using server_test::CountOf;
 using server_test::Eventually;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
@@ -36,13 +39,13 @@ constexpr int TimeoutSeconds = 2;
 constexpr int Lookups = 64;
 const std::string Unavailable = "FPERR:The user database is not available; try again later.";
 
-std::string Settings()
+std::string Settings(int timeoutSeconds)
 {
     return kSettingsRoot + "Network]\n\"Backlog\"=\"1024\"\n\n" + kSettingsRoot +
            "Apps\\<default>]\n\"UserManager\"=\"user_db.so\"\n\n" + kSettingsRoot +
            "Apps\\<default>\\user_db]\n\"ConnectionString\"=\"ombrel_app/app-pw/with@signs@ombrel_test\"\n"
            "\"PWlookup_StoredProcName\"=\"pw_lookup\"\n\"TimeoutSeconds\"=\"" +
-           std::to_string(TimeoutSeconds) + "\"\n\n";
+           std::to_string(timeoutSeconds) + "\"\n\n";
 }
 
 TLines NamingAlice()
@@ -62,6 +65,20 @@ std::string TicketOf(const TLines& reply)
 
 class DatabaseLogins : public ::testing::Test {
 protected:
+    explicit DatabaseLogins(int timeoutSeconds = TimeoutSeconds) : FServer{Settings(timeoutSeconds)} {}
+
+    // Alice's login to the end: true when it has a session.
+    bool LogsIn()
+    {
+        TScriptedClient client;
+        if (!client.Connect(static_cast<uint16_t>(FServer.Port())))
+            return false;
+        const std::string answer =
+            omtest::TClientTickets::AnswerTicket(TicketOf(client.RequestGroup(NamingAlice())), "wonderland");
+        return !answer.empty() &&
+               omtest::FindValue(client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "SessionId") != "";
+    }
+
     void SetUp() override
     {
         FCluster = &TestCluster();
@@ -75,12 +92,7 @@ protected:
         FServer.ReadUntil(kPrompt);
         // Alice has logged in once: the database's settings are read and a
         // connection is open, as on a server in service.
-        TScriptedClient first;
-        ASSERT_TRUE(first.Connect(static_cast<uint16_t>(FServer.Port())));
-        const std::string answer =
-            omtest::TClientTickets::AnswerTicket(TicketOf(first.RequestGroup(NamingAlice())), "wonderland");
-        ASSERT_NE(answer, "") << FServer.Log();
-        ASSERT_NE(omtest::FindValue(first.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "SessionId"), "");
+        ASSERT_TRUE(LogsIn()) << FServer.Log();
     }
     void TearDown() override
     {
@@ -92,8 +104,46 @@ protected:
     }
 
     PgCluster* FCluster = nullptr;
-    TServerProcess FServer{Settings()};
+    TServerProcess FServer;
 };
+
+// The README's time limit of 5 s, which a restart of the database fits in.
+class DatabaseRestart : public DatabaseLogins {
+protected:
+    DatabaseRestart() : DatabaseLogins(5) {}
+};
+
+// Logins that arrive, one every 50 ms, while the database restarts: each
+// waits for it and logs in; the outage is told once at WARNING, its end once
+// at INFO, and nothing at ERROR.
+TEST_F(DatabaseRestart, ARestartRefusesNoLoginItsTimeLimitCovers)
+{
+    std::atomic<bool> restarted{false};
+    std::thread restart([&] {
+        FCluster->Restart();
+        restarted = true;
+    });
+    std::vector<std::future<bool>> logins;
+    while (!restarted) {
+        logins.push_back(std::async(std::launch::async, [this] { return LogsIn(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    restart.join();
+    logins.push_back(std::async(std::launch::async, [this] { return LogsIn(); }));
+    size_t refused = 0;
+    for (std::future<bool>& login : logins)
+        refused += !login.get();
+    EXPECT_EQ(refused, 0u) << "of " << logins.size() << " logins\n" << FServer.Log();
+    const std::string log = FServer.Log();
+    EXPECT_EQ(CountOf(log, "\tWARNING\tKxOtlConnectionWrapper: Lost the connection to \"ombrel_app/***@ombrel_test\" ("),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "\tINFO\tKxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" was "
+                         "successful."),
+              1u)
+        << log;
+    EXPECT_EQ(CountOf(log, "\tERROR\t"), 0u) << log;
+}
 
 // With the database frozen, more logins than may wait on it arrive at once:
 // each is told that the database is not available within its time limit and

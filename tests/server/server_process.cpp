@@ -262,6 +262,14 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 std::string SnmpGet(int port, const std::string& oid)
 {
     const std::string command = "snmpget -v2c -c public -Oqv -t 1 -r 0 127.0.0.1:" + std::to_string(port) + " " +

@@ -125,6 +125,9 @@ double CpuSeconds(int pid);
 // The whole text of a file, "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// How often `part` occurs in the text, without overlaps.
+size_t CountOf(const std::string& text, const std::string& part);
+
 // The value of one OID from the server's agent, "" when there is no answer.
 std::string SnmpGet(int port, const std::string& oid);
 

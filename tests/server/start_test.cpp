@@ -1,6 +1,8 @@
 // The real program as an operator runs it: settings that are refused by name,
+// a settings file that cannot be read,
 // start failures that end the process, SIGHUP, a console whose input is
 // closed, service options and logs that cannot be written.
+#include "process_app_server.h"
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -15,9 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -157,24 +161,32 @@ TEST(ServerStart, SaysWhereTheSettingsAndTheLogsAre)
     EXPECT_EQ(server.Wait(), 0);
 }
 
+// Moves the program, its library and host into a folder of the server's
+// folder, so that the default LogDir "../logs" is the server's own "logs";
+// the settings file is removed. Answers the inner folder.
+std::string IntoInnerFolder(const TServerProcess& server)
+{
+    const std::string dir = std::filesystem::canonical(server.Dir()).string();
+    const std::string inner = dir + "/server";
+    std::filesystem::create_directories(inner + "/Apps");
+    for (const char* file : {"ombrel_server", "libticket_crypto.so", "Apps/hello.so"})
+        std::filesystem::rename(dir + "/" + file, inner + "/" + file);
+    std::filesystem::remove(dir + "/ombrel.reg");
+    std::filesystem::create_symlink(inner + "/ombrel_server", dir + "/ombrel_server");
+    return inner;
+}
+
 // Without LogDir the logs go to the parent of the server's folder, and the
 // console says so.
 TEST(ServerStart, WithoutLogDirSaysTheLogsGoBesideTheServersFolder)
 {
     TServerProcess server;
     const std::string dir = std::filesystem::canonical(server.Dir()).string();
-    // A folder of its own, so that ../logs is private to the test.
-    const std::string inner = dir + "/server";
-    std::filesystem::create_directories(inner + "/Apps");
-    for (const char* file : {"ombrel_server", "libticket_crypto.so", "Apps/hello.so"})
-        std::filesystem::rename(dir + "/" + file, inner + "/" + file);
     std::string registry = server_test::ReadFile(dir + "/ombrel.reg");
     registry.replace(registry.find("\"LogDir\"=\"logs\""), 15, "\"Other\"=\"x\"");
-    std::filesystem::remove(dir + "/ombrel.reg");
     {
-        std::ofstream(inner + "/ombrel.reg") << registry;
+        std::ofstream(IntoInnerFolder(server) + "/ombrel.reg") << registry;
     }
-    std::filesystem::create_symlink(inner + "/ombrel_server", dir + "/ombrel_server");
     server.Start();
     const std::string startup = server.ReadUntil(kPrompt);
     EXPECT_NE(startup.find("System log: " + dir + "/logs/system/system"), std::string::npos) << startup;
@@ -185,6 +197,37 @@ TEST(ServerStart, WithoutLogDirSaysTheLogsGoBesideTheServersFolder)
     server.Send("Quit\n");
     EXPECT_EQ(server.Wait(), 0);
     EXPECT_NE(server.Log().find(Goodbye), std::string::npos);
+}
+
+// A settings file that exists but cannot be read ends the start with status 1
+// and a line that names it and the reason, on the console and at ERROR: its
+// defaults would serve without the logs, users and ports it names.
+TEST(ServerStart, SettingsFileThatCannotBeReadEndsTheStart)
+{
+    const struct {
+        const char* Name;
+        void (*Make)(const std::string& path);
+        std::string Reason;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "not a regular file"},
+        {"a link to itself", [](const std::string& path) { std::filesystem::create_symlink("ombrel.reg", path); },
+         std::strerror(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TServerProcess server;
+        const std::string file = IntoInnerFolder(server) + "/ombrel.reg";
+        c.Make(file);
+        server.Start();
+        EXPECT_EQ(server.Wait(EndLimit), 1) << server.Output();
+        const std::string line = "Initialization Error: The settings file " + file + " cannot be read (" + c.Reason +
+                                 "): let the server's user read it, or remove it to start with every setting at "
+                                 "its default.\n";
+        EXPECT_EQ(Count(server.Output(), line), 1u) << server.Output();
+        EXPECT_NE(server.Log().find("\tINIT\tERROR\t" + line), std::string::npos) << server.Log();
+        EXPECT_EQ(server.Output().find("Loaded Ombrels:"), std::string::npos);
+        EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
+    }
 }
 
 // A port that cannot be opened ends the start with status 1 and one line that
@@ -318,11 +361,49 @@ TEST(ServerStart, LogFolderThatCannotBeMadeIsSaidOnce)
     }
 }
 
+// A thread of the start that the system cannot give its stack of
+// EventQueue\StackSize, whichever of them it is (the start's probe makes one
+// thread alone), ends the start with status 1 and a line that names the
+// thread, the size and the setting, on the console and at ERROR.
+TEST(ServerStart, AThreadThatCannotBeMadeWithTheStackSizeIsNamed)
+{
+    constexpr uint32_t StackSize = 2 << 20;
+    // The threads made with the size, in order: the probe, the two network
+    // threads, the network's event loop, the SNMP agent's.
+    const char* const threads[] = {"network thread 1 of 2", "network thread 2 of 2", "network event loop",
+                                   "SNMP agent"};
+    server_test::TScopedEnvironment preload("LD_PRELOAD", THREAD_SHIM_PATH);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's run time then no longer comes first.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    server_test::TScopedEnvironment order("ASAN_OPTIONS",
+                                          std::string(options ? options : "") + ":verify_asan_link_order=0");
+#endif
+    for (size_t i = 0; i < std::size(threads); ++i) {
+        SCOPED_TRACE(threads[i]);
+        server_test::TScopedEnvironment failing("OMBREL_SHIM_FAIL_THREAD",
+                                                std::to_string(StackSize) + ":" + std::to_string(i + 2));
+        std::map<std::string, std::string> network = FreePorts();
+        network["NetworkThreads"] = "\"2\"";
+        TServerProcess server(Section("EventQueue", {{"StackSize", "\"" + std::to_string(StackSize) + "\""}}) +
+                                  Section("Network", network),
+                              false);
+        server.Start();
+        EXPECT_EQ(server.Wait(EndLimit), 1) << server.Output();
+        const std::string line = std::string("Initialization Error: Failed to create thread \"") + threads[i] +
+                                 "\" with a stack of " + std::to_string(StackSize) +
+                                 " bytes (EventQueue\\StackSize): " + std::strerror(EAGAIN) + "\n";
+        EXPECT_EQ(Count(server.Output(), line), 1u) << server.Output();
+        EXPECT_NE(server.Log().find("\tINIT\tERROR\t" + line), std::string::npos) << server.Log();
+        EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
+    }
+}
+
 // A LogDir that would put the logs at the root of the file system ends the
 // start by name; nothing is written there.
 TEST(ServerStart, LogDirAtTheRootEndsTheStart)
 {
-    for (const char* logDir : {"", "  ", "/"}) {
+    for (const char* logDir : {"", "  ", "/", "/.", "/tmp/..", "//"}) {
         SCOPED_TRACE(std::string("LogDir \"") + logDir + "\"");
         TServerProcess server(Section("Network", FreePorts()) + Section("Logs", {{"LogDir", std::string("\"") + logDir + "\""}}),
                               false);
@@ -362,6 +443,33 @@ TEST(ServerStart, SaysThePortsItListensOn)
         EXPECT_GT(startup.find(line + "\n"), logsSaid) << line << "\n" << startup;
         EXPECT_NE(server.Log().find("\tINFO\t" + line + "\n"), std::string::npos) << line;
     }
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+// A process-host port in use: the server serves on without the host, and the
+// console and the log at ERROR say the port, its setting, the reason and the
+// host's applications that are not loaded.
+TEST(ServerStart, ProcessHostPortInUseSaysWhyItsApplicationsAreNotLoaded)
+{
+    TBusyPort busy;
+    TServerProcess server(Section("Apps\\process_host", {{"Port", "\"" + std::to_string(busy.Port()) + "\""}}));
+    server.AddHost(PROCESS_HOST_PATH);
+    server_test::LayOutProcessApp(server.Dir(), "/bin/true", "HelloProcess");
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    const std::string cause = "Network error initializing sockets. The process host cannot listen for its programs on "
+                              "127.0.0.1 port " +
+                              std::to_string(busy.Port()) + " (Apps\\process_host\\Port): " +
+                              std::strerror(EADDRINUSE) + ". Its applications are not loaded: HelloProcess.";
+    EXPECT_NE(startup.find(cause + "\n"), std::string::npos) << startup;
+    EXPECT_NE(server.Log().find("\tERROR\tLoading application library \"" +
+                                std::filesystem::path(PROCESS_HOST_PATH).filename().string() + "\": " + cause + "\n"),
+              std::string::npos)
+        << server.Log();
+    omtest::TScriptedClient client;
+    server_test::OpenDemo(client, server.Port(), "Hello");
+    client.Close();
     server.Send("Quit\n");
     EXPECT_EQ(server.Wait(), 0);
 }

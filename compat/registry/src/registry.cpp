@@ -110,7 +110,10 @@ public:
         if (fd < 0) {
             if (errno != ENOENT) problem = std::strerror(errno);  // missing: an empty registry
             stamp_ = CurrentStamp();
-        } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadWhole(fd, text)) {
+        } else if (fstat(fd, &st) != 0) {
+            problem = std::strerror(errno);
+            stamp_ = CurrentStamp();
+        } else if (!S_ISREG(st.st_mode) || !ReadWhole(fd, text)) {
             problem = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";
             stamp_ = CurrentStamp();
         } else {
@@ -118,6 +121,7 @@ public:
             tree = Parse(text, path_, errors);
         }
         if (fd >= 0) close(fd);
+        unreadable_ = problem;
         if (!problem.empty()) {
             errors.push_back(path_ + ": cannot read the registry file (" + problem +
                              "); changes will not be saved");
@@ -184,6 +188,10 @@ public:
         EnsureLoaded();
         return lastError_;
     }
+    const std::string& Unreadable() {
+        EnsureLoaded();
+        return unreadable_;
+    }
 
 private:
     // The file as stat sees it now; a file that cannot be examined gets a stamp of its own.
@@ -224,6 +232,7 @@ private:
     std::string path_;
     Stamp stamp_;
     std::string lastError_;
+    std::string unreadable_;  // why the file that exists could not be read
     Tree tree_;
     std::unordered_map<uint64_t, Handle> handles_;
     uint64_t nextId_ = 1;
@@ -519,6 +528,12 @@ std::string LastLoadError() {
     Registry& r = R();
     std::lock_guard<std::mutex> lock(r.mu);
     return r.LastError();
+}
+
+std::string UnreadableReason() {
+    Registry& r = R();
+    std::lock_guard<std::mutex> lock(r.mu);
+    return r.Unreadable();
 }
 
 }  // namespace compat::registry

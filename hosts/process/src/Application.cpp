@@ -204,8 +204,12 @@ void TZtApplication::OnProcessDeath()
 {
     if (FExited.load() || FDied.exchange(true))
         return;
-    std::fputs(zt::DeathLine, stdout);
-    std::fflush(stdout);
+    // A program ended by a SIGTERM, the stop's or a service manager's to
+    // every process, did not fail: its end is logged at INFO alone.
+    if (!FProcess->Terminated()) {
+        std::fputs(zt::DeathLine, stdout);
+        std::fflush(stdout);
+    }
     // The system log's line: the name, the pid and, once it has ended, how.
     FProcess->LogEnd();
     // The client is told the run time's error too, as a terminal shows it.

@@ -47,8 +47,10 @@ ZT_EXPORT void OmAppInitialize()
     UtSpawn::Create(zt::LogName);
     TOmSingletonManager::Create(OmMakeDelegate(&StartLogging), OmMakeDelegate(&CreateSingletons),
                                 OmMakeDelegate(&DestroySingletons), OmMakeDelegate(&StopLogging), 0);
-    OmStartProcessHostServer();
+    // The list first: a port that cannot be opened names the applications
+    // that then go unserved.
     TZtAppFactory::Instance().Load();
+    OmStartProcessHostServer();
 }
 
 ZT_EXPORT void OmAppFinalize()

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -184,8 +185,20 @@ void OmStartProcessHostServer()
     // The keep-alive thread also closes connections that never identify themselves.
     TZtKeepAliveScheduler::Instance();
     // As the socket layer does, only the low 16 bits of the number count.
-    if (!GServer->Open(port, 0, Backlog))
-        OmZtThrow(zt::SocketsFailed);
+    if (!GServer->Open(port, 0, Backlog)) {
+        std::string message = std::string(zt::SocketsFailed) + " The process host cannot listen for its programs on " +
+                              LoopbackAddress + " port " + std::to_string(static_cast<uint16_t>(port)) +
+                              " (Apps\\process_host\\Port)";
+        if (const int error = GServer->GetOpenFailure().Error; error != 0)
+            message += std::string(": ") + std::strerror(error);
+        const TZtAppFactory& factory = TZtAppFactory::Instance();
+        if (factory.Count() > 0) {
+            message += ". Its applications are not loaded:";
+            for (int32_t i = 0; i < factory.Count(); ++i)
+                message += (i == 0 ? " " : ", ") + factory.Name(i);
+        }
+        OmZtThrow(message + ".");
+    }
     const std::string listening = std::string("The process host listens for its programs on ") + LoopbackAddress +
                                   " port " + std::to_string(static_cast<uint16_t>(port)) +
                                   " (Apps\\process_host\\Port).";
@@ -490,6 +503,8 @@ void TZtProcess::LogEnd()
 }
 
 std::string TZtProcess::ErrorLine() const { return TZtChildren::Instance().ErrorLine(FChild.load()); }
+
+bool TZtProcess::Terminated() const { return TZtChildren::Instance().Terminated(FChild.load()); }
 
 void TZtProcess::TellEnd(std::unique_lock<std::mutex>& lock)
 {

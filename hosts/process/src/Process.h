@@ -96,6 +96,9 @@ public:
     void LogEnd();
     // The last line of the child's output that tells of an error ("": none).
     std::string ErrorLine() const;
+    // Whether the child has ended by a SIGTERM (the stop's, a service
+    // manager's): no failure of the application.
+    bool Terminated() const;
     pid_t GetPid() const { return FPid.load(); }
     // The child's entry in the host's children table.
     uint64_t GetChild() const { return FChild.load(); }
@@ -145,8 +148,10 @@ std::vector<std::string> OmZtCommandLine(const std::string& programPath, const s
 // Prints "TZtProcess::Throw: <message>" and throws EExException with it.
 [[noreturn]] void OmZtThrow(const std::string& message);
 
-// The listening socket of the host (throws "Network error initializing
-// sockets."), and its end.
+// The listening socket of the host, and its end. A port that cannot be opened
+// throws "Network error initializing sockets." with the port, its setting, the
+// system's reason and the applications of the host's list, which are then not
+// served: the list is loaded first.
 void OmStartProcessHostServer();
 void OmStopProcessHostServer();
 // Closes the connections that have not identified themselves in time.

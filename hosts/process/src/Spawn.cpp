@@ -458,11 +458,29 @@ void TZtChildren::LogEnd(TChild& child)
     const bool early = !child.Unconnected.empty();
     const std::string error = child.Output.empty() ? "" : LastErrorLine(child.Output, early);
     const std::string pid = "pid " + std::to_string(child.Pid);
-    OmLogError(zt::HostCategory, zt::ProcessEnded + child.Reported +
-                                     (early ? " (" + child.Unconnected + ", " + pid + ")" + zt::DiedUnconnected
-                                            : " (" + pid + ")" + zt::Died) +
-                                     how + (error.empty() ? "" : zt::LastError + error));
+    const std::string line = zt::ProcessEnded + child.Reported +
+                             (early ? " (" + child.Unconnected + ", " + pid + ")" + zt::DiedUnconnected
+                                    : " (" + pid + ")" + zt::Died) +
+                             how + (error.empty() ? "" : zt::LastError + error);
+    if (Terminated(child))
+        OmLogInfo(zt::HostCategory, line);
+    else
+        OmLogError(zt::HostCategory, line);
     child.Reported.clear();
+}
+
+bool TZtChildren::Terminated(const TChild& child)
+{
+    // Ours (Termed) may end in an exit status of the program's choosing.
+    return child.Ended && (child.Termed || (child.Status != -1 && WIFSIGNALED(child.Status) &&
+                                            WTERMSIG(child.Status) == SIGTERM));
+}
+
+bool TZtChildren::Terminated(uint64_t id)
+{
+    std::lock_guard guard(FLock);
+    const auto child = FChildren.find(id);
+    return child != FChildren.end() && Reap(child->second) && Terminated(child->second);
 }
 
 void TZtChildren::ReportEnd(uint64_t id, const std::string& application, const std::string& program)

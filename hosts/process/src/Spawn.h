@@ -61,6 +61,10 @@ public:
     // The last line of the child's output that tells of an error, as the
     // system log's line quotes it; "" when there is none.
     std::string ErrorLine(uint64_t child);
+    // Whether the child has ended by a SIGTERM, the host's (the stop) or
+    // another's (a service manager that signals every process of the
+    // server): an end that is no failure of the application, logged at INFO.
+    bool Terminated(uint64_t child);
     // The owner lets the child go: SIGTERM to its group now (EndDelay later
     // when the child was told by the end of its connection, or as soon as it
     // ends) and SIGKILL KillDelay after that, unless the group has ended. A
@@ -122,6 +126,8 @@ private:
     static void CloseDescriptor(TChild& child);
     // Under the lock: the line for a child that has ended, when asked for.
     static void LogEnd(TChild& child);
+    // Under the lock: whether the child has ended by a SIGTERM.
+    static bool Terminated(const TChild& child);
     using TMap = std::map<uint64_t, TChild>;
     // Under the lock: drops an entry whose group has ended, and with it its
     // output file when that stayed empty; the next entry.

@@ -15,6 +15,8 @@ using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::TServerProcess;
 using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
 
 constexpr char Prompt[] = "Ombrel> ";
 constexpr char Failure[] =
@@ -202,6 +204,43 @@ TEST_F(ProcessServerTest, TheStopEndsEveryProgramWithinFiveSecondsAlsoOneThatIgn
     EXPECT_LT(stop, std::chrono::milliseconds(7000));
     for (int pid : pids)
         EXPECT_TRUE(zttest::HasEnded(pid)) << pid;
+}
+
+// Programs ended by the stop, or by a SIGTERM that a service manager sends
+// every process of the server, did not fail: each end is logged at INFO, and
+// none is an unexpected death or an ERROR. Before, a program that the
+// manager's SIGTERM reached first was logged as a failure.
+TEST_F(ProcessServerTest, ProgramsEndedByASigtermToEveryProcessAreNoFailures)
+{
+    std::vector<TScriptedClient> clients(3);
+    for (TScriptedClient& client : clients)
+        Open(client, "echo");
+    const std::vector<int> pids = ChildrenOf("echo");
+    ASSERT_EQ(pids.size(), clients.size());
+    // The manager's signals reach the programs before the server.
+    for (int pid : pids)
+        kill(pid, SIGTERM);
+    for (int pid : pids) {
+        const std::string line = "\tINFO\tProcess of application echo (pid " + std::to_string(pid) +
+                                 ") died: signal 15 (SIGTERM)\n";
+        EXPECT_TRUE(zttest::WaitFor([&] { return FServer.Log().find(line) != std::string::npos; })) << FServer.Log();
+    }
+    FServer.Signal(SIGTERM);
+    EXPECT_EQ(FServer.Wait(), 0) << FServer.Output();
+    EXPECT_THAT(FServer.Log(), Not(HasSubstr("\tERROR\t"))) << FServer.Log();
+    EXPECT_THAT(FServer.Output(), Not(HasSubstr("Unexpected process death!")));
+}
+
+// The stop ends the programs of open sessions without an ERROR or an
+// unexpected death.
+TEST_F(ProcessServerTest, ProgramsEndedByTheStopAreNoFailures)
+{
+    std::vector<TScriptedClient> clients(3);
+    for (TScriptedClient& client : clients)
+        Open(client, "echo");
+    Quit();
+    EXPECT_THAT(FServer.Log(), Not(HasSubstr("\tERROR\t"))) << FServer.Log();
+    EXPECT_THAT(FServer.Output(), Not(HasSubstr("Unexpected process death!")));
 }
 
 // What a program starts leaves with it: its grandchild ends when its session

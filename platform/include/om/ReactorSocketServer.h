@@ -407,8 +407,9 @@ private:
     void StartOwnThreads();
     void JoinOwnThreads();
     void StopNotifiers();
-    // Starts a thread that waits to be given a poll set; null when it cannot.
-    TOmReactorRunner* NewRunner();
+    // Starts a thread that waits to be given a poll set; null when it cannot,
+    // with the reason in `failure` when given.
+    TOmReactorRunner* NewRunner(const char* name = "network thread", std::string* failure = nullptr);
     static void RunRunner(void* runner);
     // Gives the notifier's set to the runner, holding generation.
     void Hand(TOmReactorNotifier& notifier, TOmReactorRunner* runner, uint32_t generation);

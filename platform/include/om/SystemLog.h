@@ -50,7 +50,8 @@ bool OmIsRelativePath(std::string_view path);
 // True when every character is white space (also for "").
 bool OmIsBlank(std::string_view text);
 // Whether Logs\LogDir as written would put the logs at the root of the file
-// system: empty, blank, or the root itself.
+// system: empty, blank, or a path that resolves to the root ("/", "/.",
+// "/tmp/..", a link to it).
 bool OmIsRootLogDir(std::string_view logDir);
 bool OmIsDirectory(const std::string& path);
 // Creates every missing directory of the path; true when it exists at the end

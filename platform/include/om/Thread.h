@@ -16,7 +16,7 @@ public:
     bool IsFinished() const noexcept { return FFinished.load(std::memory_order_acquire) != 0; }
 
 private:
-    friend TOmRefHolder<TOmThread> OmCreateThread(TFunction, void*);
+    friend TOmRefHolder<TOmThread> OmCreateThread(TFunction, void*, const char*);
     friend class TOmCountedHandle<TOmThread>;
     TOmThread(TFunction function, void* argument) noexcept : FFunction(function), FArgument(argument) {}
     ~TOmThread() = default;
@@ -31,8 +31,11 @@ using TOmThreadRef = TOmRefHolder<TOmThread>;
 
 // Starts a detached thread running function(argument) with the default stack size.
 // An exception escaping the function ends it silently. Throws EExException
-// "Failed to create thread" when the thread cannot be started.
-TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument);
+// "Failed to create thread" when the thread cannot be started, followed by
+// its name, the stack size that EventQueue\StackSize set, and the system's
+// reason: `Failed to create thread "SNMP agent" with a stack of 1048576 bytes
+// (EventQueue\StackSize): Resource temporarily unavailable`.
+TOmThreadRef OmCreateThread(TOmThread::TFunction function, void* argument, const char* name = nullptr);
 
 // Stack size in bytes of every later OmCreateThread; 0 is the system's default.
 // A size below the system's minimum is raised to it; sizes are rounded up to pages.

@@ -423,7 +423,7 @@ void OmSnmpAgentStart(int port)
     }
     auto* argument = new std::shared_ptr<TOmSnmpAgent>(agent);
     try {
-        OmCreateThread(&AgentThread, argument);
+        OmCreateThread(&AgentThread, argument, "SNMP agent");
     } catch (...) {
         delete argument;
         std::lock_guard guard(GAgentLock);

@@ -129,6 +129,12 @@ void OmCheckNumberSettings()
 
 void OmSayWhereSettingsAndLogsAre()
 {
+    // Defaults in place of settings that exist would serve without the logs,
+    // the user manager or the ports they name.
+    if (const std::string unreadable = compat::registry::UnreadableReason(); !unreadable.empty())
+        throw EExData(("The settings file " + compat::registry::FilePath() + " cannot be read (" + unreadable +
+                       "): let the server's user read it, or remove it to start with every setting at its default.")
+                          .c_str());
     if (OmIsConfigValueSet("Logs", "LogDir") && OmIsRootLogDir(OmGetConfigValue("Logs", "LogDir", "")))
         throw EExData(("The setting Logs\\LogDir is \"" + OmGetConfigValue("Logs", "LogDir", "") +
                        "\", which would put the logs at the root of the file system: name a folder, or remove the "

@@ -11,6 +11,12 @@ std::string OmMaskConnectString(const std::string& connectString)
     return connectString.substr(0, start) + "***" + connectString.substr(start + parts.password.size());
 }
 
+std::string OmLostText(const std::string& connectString, const std::string& cause)
+{
+    return "KxOtlConnectionWrapper: Lost the connection to \"" + OmMaskConnectString(connectString) + "\" (" + cause +
+           "): logins wait for it up to their TimeoutSeconds.";
+}
+
 std::string OmReconnectedText(const std::string& connectString)
 {
     return "KxOtlConnectionWrapper: Attempt to reconnect to \"" + OmMaskConnectString(connectString) +

@@ -58,5 +58,7 @@ private:
 
 // The connection string with its password shown as "***".
 std::string OmMaskConnectString(const std::string& connectString);
+// The line that says the database was lost, with the cause; password masked.
+std::string OmLostText(const std::string& connectString, const std::string& cause);
 // The line that says a connection to the database is open again, password masked.
 std::string OmReconnectedText(const std::string& connectString);

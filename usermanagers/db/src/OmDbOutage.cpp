@@ -1,10 +1,12 @@
 #include "OmDbOutage.h"
 
-void TOmDbOutage::Lost(TTime since)
+bool TOmDbOutage::Lost(TTime since)
 {
     const std::lock_guard<std::mutex> lock(FLock);
-    if (since >= FBackAt)
-        FDown = true;
+    if (FDown || since < FBackAt)
+        return false;
+    FDown = true;
+    return true;
 }
 
 bool TOmDbOutage::Answered(TTime at)

@@ -1,5 +1,5 @@
-// Tells when a database answers again after it was lost: once for each
-// outage, however many connections find it lost or come back.
+// Tells when a database is lost and when it answers again: once each for
+// every outage, however many connections find it lost or come back.
 #pragma once
 
 #include <chrono>
@@ -9,10 +9,11 @@ class TOmDbOutage {
 public:
     using TTime = std::chrono::steady_clock::time_point;
 
-    // The database was found lost by a use of it begun at `since`. News older
-    // than the last come-back (a lookup begun before it that fails after it,
-    // a connection idle since before it) opens no new outage.
-    void Lost(TTime since);
+    // The database was found lost by a use of it begun at `since`; true when
+    // that opens an outage. News older than the last come-back (a lookup
+    // begun before it that fails after it, a connection idle since before it)
+    // opens none, nor does news of an outage already open.
+    bool Lost(TTime since);
     // A lookup was answered at `at`: true for the first answer after the
     // database was lost.
     bool Answered(TTime at);

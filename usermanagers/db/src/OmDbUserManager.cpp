@@ -10,11 +10,17 @@
 #include <openssl/crypto.h>
 #include <otl/otl.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 constexpr int32_t PoolMaximum = 10;
 constexpr unsigned PasswordBufferSize = 1024;
 constexpr unsigned MaximumTimeoutSeconds = 600;
+// A lookup that finds the database out of reach tries again after 100 ms,
+// then 200, 300 and 400 ms between tries, until its time limit.
+constexpr int RetryPauseMs = 100;
 
 // 1 to `maximum` in decimal digits; 0 for anything else.
 unsigned DecimalFrom1To(const std::string& text, unsigned maximum)
@@ -49,6 +55,13 @@ void Wipe(std::string& text)
 bool IsConnectionLost(const otl_exception& e)
 {
     return e.code.compare(0, 2, "08") == 0;
+}
+
+// A connection broken or refused, not a refusal of the credentials: the
+// database may answer again.
+bool IsOutOfReach(const otl_exception& e)
+{
+    return IsConnectionLost(e) && !e.lasting;
 }
 
 // Runs the lookup's statement on the connection; `password` is replaced only
@@ -161,45 +174,60 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
     // Refused settings send nothing to the database.
     const std::string statement = BuildStatement(appName, settings);
     const int timeLimitMs = TimeLimitMs(appName, settings);
-    // The whole lookup, a wait for a free connection and a retry included, is bounded.
+    // The whole lookup, waits for a free connection and retries included, is bounded.
     const TOmPoolDeadline begun = std::chrono::steady_clock::now();
     const TOmPoolDeadline deadline = begun + std::chrono::milliseconds(timeLimitMs);
     TOmDbPool& pool = GetPool(settings, timeLimitMs);
-    otl_connect* connection = nullptr;
-    try {
-        TOmPoolHandle handle;
-        if (!pool.Connections->Acquire(handle, deadline))
-            throw otl_exception("HYT00", "no free database connection within " + std::to_string(timeLimitMs) + " ms");
-        auto* wrapper = static_cast<KxOtlConnectionWrapper*>(handle.Item());
-        for (;;) {
-            connection = &wrapper->GetConnection(deadline);
-            try {
-                CallProcedure(*connection, statement, userName, settings, password);
-                break;
-            } catch (const otl_exception& e) {
-                // Other errors (a refused statement, a value too long)
-                // leave the session alone.
-                if (!IsConnectionLost(e))
-                    throw;
-                // Marked before it goes back to the pool, so that the next
-                // caller to take it repairs it first.
-                connection->connected = 0;
-                // A connection that sat in the pool may have outlived its
-                // server (a restart): opened anew, it gets the lookup once
-                // more. One opened since this lookup began tells of the
-                // database now.
-                if (wrapper->LoggedOnAt() >= begun)
-                    throw;
-                pool.Outage.Lost(wrapper->PreviousUse());
+    const auto lost = [&](TOmPoolDeadline since, const otl_exception& e) {
+        if (pool.Outage.Lost(since))
+            OmLogLimited("WARNING", "", OmLostText(settings.ConnectionString, e.msg));
+    };
+    for (int attempt = 1;; ++attempt) {
+        const auto pause = std::chrono::milliseconds(RetryPauseMs * std::min(attempt, 4));
+        bool handedOut = false;
+        try {
+            TOmPoolHandle handle;
+            if (!pool.Connections->Acquire(handle, deadline))
+                throw otl_exception("HYT00",
+                                    "no free database connection within " + std::to_string(timeLimitMs) + " ms");
+            auto* wrapper = static_cast<KxOtlConnectionWrapper*>(handle.Item());
+            for (;;) {
+                otl_connect& connection = wrapper->GetConnection(deadline);
+                handedOut = true;
+                try {
+                    CallProcedure(connection, statement, userName, settings, password);
+                    break;
+                } catch (const otl_exception& e) {
+                    // Other errors (a refused statement, a value too long)
+                    // leave the session alone.
+                    if (!IsConnectionLost(e))
+                        throw;
+                    // Marked before it goes back to the pool, so that the next
+                    // caller to take it repairs it first.
+                    connection.connected = 0;
+                    // A connection that sat in the pool may have outlived its
+                    // server (a restart): opened anew at once, it gets the
+                    // lookup once more. One opened since this lookup began
+                    // tells of the database now.
+                    if (wrapper->LoggedOnAt() >= begun)
+                        throw;
+                    lost(wrapper->PreviousUse(), e);
+                }
             }
+            break;
+        } catch (const otl_exception& e) {
+            // A wait for a free connection says nothing of the database.
+            if (IsOutOfReach(e) || (handedOut && e.code == "HYT00"))
+                lost(begun, e);
+            // A database restarting, or out of reach for a moment, is waited
+            // for until the time limit; a refusal of the credentials or of
+            // the statement is final.
+            if (!IsOutOfReach(e) || std::chrono::steady_clock::now() + pause >= deadline)
+                throw EExException(("OTL error (appname: \"" + appName + "\", username: \"" + userName +
+                                    "\"): >>>" + e.msg + "<<<")
+                                       .c_str());
         }
-    } catch (const otl_exception& e) {
-        // A wait for a free connection says nothing of the database.
-        if (IsConnectionLost(e) || (connection && e.code == "HYT00"))
-            pool.Outage.Lost(begun);
-        throw EExException(("OTL error (appname: \"" + appName + "\", username: \"" + userName + "\"): >>>" + e.msg +
-                            "<<<")
-                               .c_str());
+        std::this_thread::sleep_for(pause);
     }
     if (pool.Outage.Answered(std::chrono::steady_clock::now()))
         OmLogLimited("INFO", "", OmReconnectedText(settings.ConnectionString));

@@ -37,6 +37,8 @@ std::string OtlError(const std::string& app, const std::string& user, const std:
 // plug-in limits for the whole binary: the tests leave them out.
 const std::string Back = "INFO: KxOtlConnectionWrapper: Attempt to reconnect to \"ombrel_app/***@ombrel_test\" "
                          "was successful.  Connection has been reestablished.  Have a nice database.";
+// The line that tells, at WARNING and once, that the database went; its cause follows.
+const auto Went = StartsWith("WARNING: KxOtlConnectionWrapper: Lost the connection to \"ombrel_app/***@ombrel_test\" (");
 
 // Each test starts from the default registry with no session of the
 // application role left from an earlier one.
@@ -398,7 +400,7 @@ TEST_F(UserDb, ASessionEndedUnderThePoolIsOpenedAnewAndItsLookupAnswers)
     std::string out;
     EXPECT_EQ(um.Get("Sales", "alice", &out), 11);
     EXPECT_EQ(out, "wonderland");
-    EXPECT_THAT(Told(), ElementsAre(Back));
+    EXPECT_THAT(Told(), ElementsAre(Went, Back));
     const std::vector<int> after = pg->AppSessions();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0], before[0]);
@@ -414,53 +416,11 @@ TEST_F(UserDb, ARestartedDatabaseRefusesNoLookup)
     for (int i = 0; i < 15; ++i)
         results.push_back(um.Get("Sales", "alice"));
     EXPECT_THAT(results, ::testing::Each(11));
-    EXPECT_THAT(Told(), ElementsAre(Back));
+    EXPECT_THAT(Told(), ElementsAre(Went, Back));
     const std::vector<int> after = pg->AppSessions();
     EXPECT_EQ(after.size(), 4u);
     for (int pid : after)
         EXPECT_THAT(before, Not(::testing::Contains(pid)));
-}
-
-TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
-{
-    UserManager um;
-    EXPECT_EQ(um.Get("Sales", "alice"), 11);
-    pg->Stop();
-    // The broken session's logon anew tells the cause, not the stale loss.
-    const auto refused = ::testing::AllOf(StartsWith(OtlPrefix("Sales", "alice") +
-                                                     "08001: connection to server on socket \"" + pg->SocketPath() +
-                                                     "\" failed: "),
-                                          HasSubstr("No such file or directory"));
-    EXPECT_EQ(um.Get("Sales", "alice"), -1);
-    EXPECT_THAT(Told(), ElementsAre(refused));
-    EXPECT_EQ(um.Get("Sales", "alice"), -1);
-    EXPECT_THAT(Told(), ElementsAre(refused));
-
-    pg->Start();
-    EXPECT_EQ(um.Get("Sales", "alice"), 11);
-    EXPECT_THAT(Told(), ElementsAre(Back));
-}
-
-TEST_F(UserDb, ADatabaseBackAfterAnOutageIsToldOnceWhetherRepairedOrOpenedAnew)
-{
-    UserManager pooled;
-    PoolOf(pooled, *pg, 3);
-    UserManager fresh;  // no connection yet
-    Told();
-    pg->Stop();
-    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
-    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
-    EXPECT_EQ(fresh.Get("Sales", "alice"), -1);
-    EXPECT_THAT(Told(), ::testing::SizeIs(3));
-
-    pg->Start();
-    // Each of the three pooled sessions is repaired in turn.
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(pooled.Get("Sales", "alice"), 11);
-    EXPECT_THAT(Told(), ElementsAre(Back));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(fresh.Get("Sales", "alice"), 11);
-    EXPECT_THAT(Told(), ElementsAre(Back));
 }
 
 // Resumes the frozen cluster however the test ends.
@@ -480,6 +440,78 @@ int32_t BoundedGet(UserManager& um, const std::string& app, const std::string& u
     return result;
 }
 
+// A lookup waits for a stopped database until its time limit (1 s for
+// "Quick"), trying again meanwhile, and then fails with the database's own
+// cause; the loss is told once.
+TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    pg->Stop();
+    // The broken session's logon anew tells the cause, not the stale loss.
+    const auto refused = ::testing::AllOf(StartsWith(OtlPrefix("Quick", "alice") +
+                                                     "08001: connection to server on socket \"" + pg->SocketPath() +
+                                                     "\" failed: "),
+                                          HasSubstr("No such file or directory"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(um.Get("Quick", "alice"), -1);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_THAT(Told(), ElementsAre(Went, refused));
+    EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);
+    EXPECT_THAT(Told(), ElementsAre(refused));
+
+    pg->Start();
+    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    EXPECT_THAT(Told(), ElementsAre(Back));
+}
+
+// Lookups one after another while the database restarts: each waits for it
+// within its time limit and answers; the outage is told once, and its end.
+TEST_F(UserDb, LookupsDuringARestartWaitForTheDatabase)
+{
+    UserManager um;
+    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    Told();
+    std::atomic<bool> restarted{false};
+    std::thread restart([&] {
+        pg->Restart();
+        restarted = true;
+    });
+    std::vector<int32_t> results;
+    while (!restarted) {
+        results.push_back(um.Get("Sales", "alice"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    restart.join();
+    results.push_back(um.Get("Sales", "alice"));
+    EXPECT_THAT(results, ::testing::Each(11));
+    EXPECT_THAT(Told(), ElementsAre(Went, Back));
+}
+
+TEST_F(UserDb, ADatabaseBackAfterAnOutageIsToldOnceWhetherRepairedOrOpenedAnew)
+{
+    UserManager pooled;
+    PoolOf(pooled, *pg, 3);
+    UserManager fresh;  // no connection yet
+    Told();
+    pg->Stop();
+    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
+    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
+    EXPECT_EQ(fresh.Get("Sales", "alice"), -1);
+    // Each user manager tells of the outage of its pool.
+    const auto refused = StartsWith(OtlPrefix("Sales", "alice") + "08001: ");
+    EXPECT_THAT(Told(), ElementsAre(Went, refused, refused, Went, refused));
+
+    pg->Start();
+    // Each of the three pooled sessions is repaired in turn.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pooled.Get("Sales", "alice"), 11);
+    EXPECT_THAT(Told(), ElementsAre(Back));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fresh.Get("Sales", "alice"), 11);
+    EXPECT_THAT(Told(), ElementsAre(Back));
+}
+
 TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
 {
     UserManager um;
@@ -491,8 +523,9 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
         UserManager fresh;
         EXPECT_EQ(BoundedGet(fresh, "Quick", "alice"), -1);  // a new pool's first logon
         const std::string logon = OtlError("Quick", "alice", "08001: no answer from the database within 1000 ms");
-        EXPECT_THAT(Told(), ElementsAre(OtlError("Quick", "alice", "HYT00: no answer from the database within 1000 ms"),
-                                        logon, logon));
+        // Each user manager tells of the outage of its pool.
+        EXPECT_THAT(Told(), ElementsAre(Went, OtlError("Quick", "alice", "HYT00: no answer from the database within 1000 ms"),
+                                        logon, Went, logon));
     }
     // A thawed server may first need more than the second to log on when the
     // machine is loaded: the come-back is told with the first answer.

@@ -134,4 +134,8 @@ uint64_t ChangeCount();
 // naming the file and line.
 std::string LastLoadError();
 
+// Why the file of the last load exists but could not be read (the system's
+// reason, or "not a regular file"); empty when it was read or is missing.
+std::string UnreadableReason();
+
 }  // namespace compat::registry

@@ -44,7 +44,8 @@ void OmCheckNumberSettings();
 
 // Prints and logs the settings file, the two logs' files and, without
 // Logs\LogDir, that its default puts them in the parent of the server's folder.
-// Throws EExData naming Logs\LogDir when it would put the logs at the root.
+// Throws EExData naming the settings file when it exists but cannot be read,
+// and naming Logs\LogDir when it would put the logs at the root.
 void OmSayWhereSettingsAndLogsAre();
 
 // Logs at WARNING each line of the settings file that could not be read (said

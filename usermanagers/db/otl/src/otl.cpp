@@ -237,7 +237,8 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
     conn_ = conn;
     for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
         if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
-            refuse_logon(OneLine(PQerrorMessage(conn)));
+            refuse_logon(OneLine(PQerrorMessage(conn)),
+                         PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn) != 0);
         if (!WaitSocket(conn, status == PGRES_POLLING_WRITING, until))
             time_out("08001");
         status = PQconnectPoll(conn);
@@ -245,7 +246,7 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
     // Server notices and errors that arrive between statements are not printed.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     if (PQsetnonblocking(conn, 1) != 0)
-        refuse_logon(OneLine(PQerrorMessage(conn)));
+        refuse_logon(OneLine(PQerrorMessage(conn)), false);
     if (time_limit_ms_ > 0) {
         const int statement = time_limit_ms_ - time_limit_ms_ / 5;
         const std::string limits = "SET statement_timeout = " + std::to_string(statement) +
@@ -254,12 +255,13 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
         try {
             result = run(limits.c_str(), -1, nullptr, until);
         } catch (const otl_exception& e) {
-            refuse_logon(e.msg);
+            refuse_logon(e.msg, false);
         }
         const bool set = PQresultStatus(result) == PGRES_COMMAND_OK;
         PQclear(result);
+        // Refused by a server that goes on serving: its settings, not an outage.
         if (!set)
-            refuse_logon(OneLine(PQerrorMessage(conn)));
+            refuse_logon(OneLine(PQerrorMessage(conn)), PQstatus(conn) == CONNECTION_OK);
     }
     connected = 1;
 }
@@ -272,9 +274,10 @@ void otl_connect::logoff()
     connected = 0;
 }
 
-void otl_connect::refuse_logon(const std::string& text)
+void otl_connect::refuse_logon(const std::string& text, bool lasting)
 {
     otl_exception e("08001", text);
+    e.lasting = lasting;
     logoff();
     throw e;
 }

@@ -23,6 +23,10 @@ public:
 
     std::string code;
     std::string msg;
+    // A logon that the server refused after it took the credentials (a wrong
+    // password, a database that does not exist): trying again changes nothing.
+    // A refused or broken connection, a server starting or stopping, is not.
+    bool lasting = false;
 };
 
 // The parts of a logon text "user/password@service": the user before the first
@@ -83,8 +87,8 @@ private:
     // lost and HYT00 (logged off) when `until` passes first.
     pg_result* run(const char* text, int count, const char* const* values, otl_clock::time_point until);
     [[noreturn]] void time_out(const char* code);
-    // Logs off and throws 08001 with the text.
-    [[noreturn]] void refuse_logon(const std::string& text);
+    // Logs off and throws 08001 with the text; `lasting` as the exception's.
+    [[noreturn]] void refuse_logon(const std::string& text, bool lasting);
 
     pg_conn* conn_ = nullptr;
     int time_limit_ms_ = 0;
