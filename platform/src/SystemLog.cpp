@@ -113,46 +113,9 @@ std::string LogDirectory()
     return dir;
 }
 
-// A descriptor held while the log runs: when the process is out of
-// descriptors, the line that says so must still reach the log. Used under the
-// log's lock.
-int gReserve = -1;
-
-int HoldReserve()
-{
-    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
 int OpenForAppending(const std::string& path)
 {
-    const auto open = [&path] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666); };
-    int fd = open();
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && gReserve >= 0) {
-        ::close(gReserve);
-        fd = open();
-        const int error = errno;
-        gReserve = -1;
-        if (fd < 0)
-            gReserve = HoldReserve();
-        errno = error;
-    }
-    return fd;
-}
-
-// One write of the whole line, so lines of other modules appending to the
-// same file stay whole too. 0, or the errno of the failure.
-int AppendLine(const std::string& path, const std::string& line)
-{
-    const int fd = OpenForAppending(path);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    OmAppendWhole(fd, line + "\n", error);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (gReserve < 0)
-        gReserve = HoldReserve();
-    return error;
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 class TOmSystemLog {
@@ -164,12 +127,12 @@ public:
         FName = Escape(name);
         if (!UpdatePath(LocalTime(Now()), error))
             return false;
-        const int fd = OpenForAppending(FPath);
-        if (fd < 0) {
+        bool opened = false;
+        bool empty = false;
+        if (!FFile.Follow(FPath, opened, empty)) {
             error = "Failed to open \"" + FPath + "\" for appending: " + Reason(errno);
             return false;
         }
-        ::close(fd);
         return true;
     }
 
@@ -181,10 +144,14 @@ public:
             TimeStamp(now) + '\t' + FName + '\t' + category + '\t' + level + '\t' + message;
         std::string error;
         int failure = 0;
+        bool opened = false;
+        bool empty = false;
         if (FileNameFor(now) != FFileName && !UpdatePath(now, error))
             failure = FDirectoryError;
+        else if (!FFile.Follow(FPath, opened, empty))
+            failure = errno;
         else
-            failure = AppendLine(FPath, line);
+            FFile.Append(line + "\n", failure);
         if (failure == 0) {
             FFailing = false;
             return;
@@ -223,6 +190,7 @@ private:
         return true;
     }
 
+    TOmLogFile FFile;
     std::string FPath;
     std::string FFileName;
     std::string FName;
@@ -264,8 +232,6 @@ void OmStartLogging(std::string_view name, bool quiet)
         TOmLockGuard guard(LogLock());
         if (gLog)
             return;
-        if (gReserve < 0)
-            gReserve = HoldReserve();
         auto log = std::make_unique<TOmSystemLog>();
         std::string error;
         if (log->Start(name, quiet, error))
@@ -285,8 +251,6 @@ void OmStopLogging()
         TOmLockGuard guard(LogLock());
         delete gLog;
         gLog = nullptr;
-        if (gReserve >= 0)
-            ::close(std::exchange(gReserve, -1));
     } catch (...) {
     }
 }
@@ -418,4 +382,64 @@ bool OmAppendWhole(int fd, std::string_view data, int& error)
         return false;
     }
     return true;
+}
+
+bool TOmLogFile::Follow(const std::string& path, bool& opened, bool& empty)
+{
+    opened = false;
+    struct stat info {};
+    if (FFd >= 0 && path == FPath && ::stat(path.c_str(), &info) == 0 && info.st_dev == FDevice &&
+        info.st_ino == FInode) {
+        empty = info.st_size == 0;
+        return true;
+    }
+    int fd = OpenForAppending(path);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && FSpare >= 0) {
+        ::close(std::exchange(FSpare, -1));
+        fd = OpenForAppending(path);
+    }
+    int error = errno;
+    if (fd >= 0 && ::fstat(fd, &info) != 0) {
+        error = errno;
+        ::close(std::exchange(fd, -1));
+    }
+    // The number stays the log's: a new file takes its place, never a new number.
+    if (fd >= 0 && FFd >= 0 && ::dup3(fd, FFd, O_CLOEXEC) < 0) {
+        error = errno;
+        ::close(std::exchange(fd, -1));
+    }
+    if (FSpare < 0)
+        FSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        errno = error;
+        return false;
+    }
+    if (FFd < 0)
+        FFd = fd;
+    else
+        ::close(fd);
+    FDevice = info.st_dev;
+    FInode = info.st_ino;
+    FPath = path;
+    opened = true;
+    empty = info.st_size == 0;
+    return true;
+}
+
+bool TOmLogFile::Append(std::string_view data, int& error)
+{
+    if (FFd < 0) {
+        error = EBADF;
+        return false;
+    }
+    return OmAppendWhole(FFd, data, error);
+}
+
+void TOmLogFile::Close() noexcept
+{
+    if (FFd >= 0)
+        ::close(std::exchange(FFd, -1));
+    if (FSpare >= 0)
+        ::close(std::exchange(FSpare, -1));
+    FPath.clear();
 }
