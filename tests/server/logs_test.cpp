@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,60 @@ TEST(ServerLogs, FollowTheirFilesThroughRotation)
         fs::remove(access + ".1");
         fs::remove(system + ".1");
     }
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+// The README's logrotate stanza, for the server's folder in place of
+// /srv/ombrel: "" when the README has none.
+std::string ReadmeStanza(const std::string& dir)
+{
+    const std::string readme = server_test::ReadFile(README_PATH);
+    const size_t start = readme.find("      /srv/ombrel/logs/system/*.log");
+    const size_t end = readme.find("      }\n", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return "";
+    std::string stanza = readme.substr(start, end + 8 - start);
+    for (size_t at; (at = stanza.find("/srv/ombrel")) != std::string::npos;)
+        stanza.replace(at, 11, dir);
+    return stanza;
+}
+
+// logrotate, as the README sets it up with compression, rotates both logs of
+// a running server, which goes on in new files at their paths.
+TEST(ServerLogs, TheReadmesLogrotateStanzaRotatesThem)
+{
+    if (::access("/usr/sbin/logrotate", X_OK) != 0)
+        GTEST_SKIP() << "logrotate is not installed";
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(kPrompt);
+    OneSession(server);
+    const std::string access = OnlyFile(server.Dir() + "/logs/access");
+    const std::string system = OnlyFile(server.Dir() + "/logs/system");
+    ASSERT_NE(access, "");
+    ASSERT_TRUE(server_test::Eventually([&] { return Entries(access).size() == 2; }));
+
+    const std::string stanza = ReadmeStanza(server.Dir());
+    ASSERT_NE(stanza, "");
+    {
+        std::ofstream(server.Dir() + "/logrotate.conf") << stanza;
+    }
+    const std::string command = "/usr/sbin/logrotate -f -s " + server.Dir() + "/logrotate.state " + server.Dir() +
+                                "/logrotate.conf 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << stanza;
+    for (const std::string& file : {access, system}) {
+        EXPECT_TRUE(fs::exists(file + ".1.gz")) << file;
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+
+    OneSession(server);
+    server.Signal(SIGUSR1);
+    EXPECT_TRUE(server_test::Eventually([&] { return Entries(access).size() == 2; })) << server_test::ReadFile(access);
+    EXPECT_TRUE(server_test::ReadFile(access).starts_with("#Software: ")) << server_test::ReadFile(access);
+    EXPECT_TRUE(server_test::Eventually([&] {
+        return server_test::ReadFile(system).find("SIGUSR1 received and ignored.") != std::string::npos;
+    })) << server_test::ReadFile(system);
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
 }
