@@ -8,19 +8,26 @@
 #include <mutex>
 #include <string>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Where one standard descriptor's text goes.
+// Where one standard descriptor's text goes. The description that the
+// process was given (a shell's terminal or pipe, a journal's socket) is
+// shared with whoever started it: its flags are never changed.
 struct TTarget {
     int Fd = -1;
-    // A private description of a pipe or terminal, opened without blocking:
-    // the shared one (a shell's terminal) keeps its own flags.
+    // A private description of a pipe or terminal, opened without blocking.
     bool Private = false;
+    // A descriptor of its own for a socket, written with sends that do not
+    // wait: it stays the socket when the standard descriptor no longer is.
     bool Socket = false;
 };
 
@@ -48,7 +55,11 @@ TTarget& Target(int fd)
         if (::fstat(fd, &status) != 0)
             return;
         if (S_ISSOCK(status.st_mode)) {
-            target.Socket = true;
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (own >= 0) {
+                target.Fd = own;
+                target.Socket = true;
+            }
         } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
             // Opening the descriptor's path gives a new description of the
             // same pipe or terminal. Without /proc the shared one is used,
@@ -69,6 +80,94 @@ ssize_t WriteSome(const TTarget& target, const char* data, size_t size)
     if (target.Socket)
         return ::send(target.Fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     return ::write(target.Fd, data, size);
+}
+
+// Pipes that stand for a socket as standard output or error from the stop
+// on: what other writers put in them (stdio, a host's own writes) goes on to
+// the socket with sends that do not wait, and what the socket cannot take at
+// once is dropped.
+struct TRelay {
+    int From[2] = {-1, -1};
+    int To[2] = {-1, -1};
+};
+
+void* Relay(void* argument)
+{
+    TRelay& relay = *static_cast<TRelay*>(argument);
+    pollfd fds[2];
+    nfds_t count = 0;
+    int to[2];
+    for (int i = 0; i < 2; ++i)
+        if (relay.From[i] >= 0) {
+            fds[count] = {relay.From[i], POLLIN, 0};
+            to[count++] = relay.To[i];
+        }
+    while (count > 0) {
+        if (::poll(fds, count, -1) < 0)
+            continue;  // EINTR
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                [[maybe_unused]] const ssize_t sent =
+                    ::send(to[i], buffer, static_cast<size_t>(got), MSG_DONTWAIT | MSG_NOSIGNAL);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // Nobody writes to it any more.
+                fds[i] = fds[count - 1];
+                to[i] = to[count - 1];
+                --count;
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Puts a pipe in place of each socket standard descriptor: the socket's
+// description is the starting process's too, so it is never made
+// non-blocking; the pipe is the process's own.
+void RelaySockets()
+{
+    static TRelay relay;
+    bool any = false;
+    for (const int fd : {1, 2}) {
+        const TTarget& target = Target(fd);
+        int ends[2];
+        if (!target.Socket || ::pipe2(ends, O_CLOEXEC) != 0)
+            continue;
+        const int flags = ::fcntl(ends[1], F_GETFL);
+        if (flags < 0 || ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) != 0 || ::dup2(ends[1], fd) < 0) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            continue;
+        }
+        ::close(ends[1]);
+        relay.From[fd - 1] = ends[0];
+        relay.To[fd - 1] = target.Fd;
+        any = true;
+    }
+    if (!any)
+        return;
+    // The relay takes no signal: they are the signal thread's.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, &Relay, &relay) != 0) {
+        // Without a relay the pipes would fill: nothing reads them. What is
+        // written to them from now on is dropped instead.
+        for (const int from : relay.From)
+            if (from >= 0)
+                ::close(from);
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Flushes the stdio stream unless another thread holds it; then the C++
@@ -137,17 +236,11 @@ void OmConsoleStopWaiting()
     // already blocked in one stays so, on the description it started with.
     for (const int fd : {1, 2}) {
         const TTarget& target = Target(fd);
-        if (target.Private) {
+        if (target.Private)
             ::dup2(target.Fd, fd);
-        } else if (target.Socket) {
-            // A socket (a journal's stream) cannot be opened anew: its one
-            // description stops blocking, for whoever shares it, as the
-            // process is ending.
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0)
-                ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        }
     }
+    // A socket cannot be opened anew as a pipe or terminal can.
+    RelaySockets();
 }
 
 void OmConsoleReleaseForExit()

@@ -12,7 +12,6 @@
 #include <utility>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,65 +113,9 @@ std::string LogDirectory()
     return dir;
 }
 
-// A descriptor held while the log runs: when the process is out of
-// descriptors, the line that says so must still reach the log. Used under the
-// log's lock.
-int gReserve = -1;
-
-int HoldReserve()
-{
-    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
 int OpenForAppending(const std::string& path)
 {
-    const auto open = [&path] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666); };
-    int fd = open();
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && gReserve >= 0) {
-        ::close(gReserve);
-        fd = open();
-        const int error = errno;
-        gReserve = -1;
-        if (fd < 0)
-            gReserve = HoldReserve();
-        errno = error;
-    }
-    return fd;
-}
-
-// One write of the whole line, so lines of other modules appending to the
-// same file stay whole too. 0, or the errno of the failure.
-int AppendLine(const std::string& path, const std::string& line)
-{
-    const int fd = OpenForAppending(path);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    OmAppendWhole(fd, line + "\n", error);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (gReserve < 0)
-        gReserve = HoldReserve();
-    return error;
-}
-
-// OmSystemLogDescriptor's: the day's file is put in its place with dup2, so a
-// handler that has read the number never writes to another file.
-std::atomic<int> gDescriptor{-1};
-
-void KeepDescriptorOn(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    const int kept = gDescriptor.load();
-    if (kept < 0) {
-        gDescriptor.store(fd);
-        return;
-    }
-    // Should it fail, the handler writes to the previous day's file.
-    (void)::dup3(fd, kept, O_CLOEXEC);
-    ::close(fd);
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 class TOmSystemLog {
@@ -184,13 +127,12 @@ public:
         FName = Escape(name);
         if (!UpdatePath(LocalTime(Now()), error))
             return false;
-        const int fd = OpenForAppending(FPath);
-        if (fd < 0) {
+        bool opened = false;
+        bool empty = false;
+        if (!FFile.Follow(FPath, opened, empty)) {
             error = "Failed to open \"" + FPath + "\" for appending: " + Reason(errno);
             return false;
         }
-        ::close(fd);
-        KeepDescriptorOn(FPath);
         return true;
     }
 
@@ -202,10 +144,14 @@ public:
             TimeStamp(now) + '\t' + FName + '\t' + category + '\t' + level + '\t' + message;
         std::string error;
         int failure = 0;
+        bool opened = false;
+        bool empty = false;
         if (FileNameFor(now) != FFileName && !UpdatePath(now, error))
             failure = FDirectoryError;
+        else if (!FFile.Follow(FPath, opened, empty))
+            failure = errno;
         else
-            failure = AppendLine(FPath, line);
+            FFile.Append(line + "\n", failure);
         if (failure == 0) {
             FFailing = false;
             return;
@@ -218,6 +164,7 @@ public:
     }
 
     const std::string& Path() const { return FPath; }
+    int Descriptor() const noexcept { return FFile.Descriptor(); }
 
 private:
     // Finds the day's file; the file name is kept only once its directory
@@ -239,14 +186,12 @@ private:
             error = "Failed to create the directory of \"" + path + "\": " + Reason(FDirectoryError);
             return false;
         }
-        const bool changed = !FFileName.empty() && FPath != path;
         FFileName = fileName;
         FPath = path;
-        if (changed)
-            KeepDescriptorOn(FPath);
         return true;
     }
 
+    TOmLogFile FFile;
     std::string FPath;
     std::string FFileName;
     std::string FName;
@@ -257,6 +202,8 @@ private:
 };
 
 TOmSystemLog* gLog = nullptr;
+// gLog's descriptor, for OmSystemLogDescriptor, which may not take the lock.
+std::atomic<int> gDescriptor{-1};
 
 TOmRecursiveLock& LogLock()
 {
@@ -288,12 +235,12 @@ void OmStartLogging(std::string_view name, bool quiet)
         TOmLockGuard guard(LogLock());
         if (gLog)
             return;
-        if (gReserve < 0)
-            gReserve = HoldReserve();
         auto log = std::make_unique<TOmSystemLog>();
         std::string error;
-        if (log->Start(name, quiet, error))
+        if (log->Start(name, quiet, error)) {
             gLog = log.release();
+            gDescriptor.store(gLog->Descriptor());
+        }
         else
             PrintFailure(quiet, error);
     } catch (...) {
@@ -307,12 +254,9 @@ void OmStopLogging()
     OmFlushLogLimits();
     try {
         TOmLockGuard guard(LogLock());
+        gDescriptor.store(-1);
         delete gLog;
         gLog = nullptr;
-        if (const int fd = gDescriptor.exchange(-1); fd >= 0)
-            ::close(fd);
-        if (gReserve >= 0)
-            ::close(std::exchange(gReserve, -1));
     } catch (...) {
     }
 }
@@ -386,19 +330,10 @@ bool OmIsRootLogDir(std::string_view logDir)
 {
     if (OmIsBlank(logDir))
         return true;
-    std::string path(logDir);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    // Resolved as the logs' folder is opened: from the working folder, through
-    // ".", ".." and links ("/.", "/tmp/..", "//", a link to "/").
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::absolute(path, error);
-    if (!error) {
-        std::filesystem::path canonical = std::filesystem::weakly_canonical(resolved, error);
-        resolved = error ? resolved.lexically_normal() : canonical;
-    }
-    return resolved == "/";
+    for (const char c : logDir)
+        if (c != '/' && c != '\\')
+            return false;
+    return true;
 }
 
 bool OmIsDirectory(const std::string& path)
@@ -458,4 +393,64 @@ bool OmAppendWhole(int fd, std::string_view data, int& error)
         return false;
     }
     return true;
+}
+
+bool TOmLogFile::Follow(const std::string& path, bool& opened, bool& empty)
+{
+    opened = false;
+    struct stat info {};
+    if (FFd >= 0 && path == FPath && ::stat(path.c_str(), &info) == 0 && info.st_dev == FDevice &&
+        info.st_ino == FInode) {
+        empty = info.st_size == 0;
+        return true;
+    }
+    int fd = OpenForAppending(path);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && FSpare >= 0) {
+        ::close(std::exchange(FSpare, -1));
+        fd = OpenForAppending(path);
+    }
+    int error = errno;
+    if (fd >= 0 && ::fstat(fd, &info) != 0) {
+        error = errno;
+        ::close(std::exchange(fd, -1));
+    }
+    // The number stays the log's: a new file takes its place, never a new number.
+    if (fd >= 0 && FFd >= 0 && ::dup3(fd, FFd, O_CLOEXEC) < 0) {
+        error = errno;
+        ::close(std::exchange(fd, -1));
+    }
+    if (FSpare < 0)
+        FSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        errno = error;
+        return false;
+    }
+    if (FFd < 0)
+        FFd = fd;
+    else
+        ::close(fd);
+    FDevice = info.st_dev;
+    FInode = info.st_ino;
+    FPath = path;
+    opened = true;
+    empty = info.st_size == 0;
+    return true;
+}
+
+bool TOmLogFile::Append(std::string_view data, int& error)
+{
+    if (FFd < 0) {
+        error = EBADF;
+        return false;
+    }
+    return OmAppendWhole(FFd, data, error);
+}
+
+void TOmLogFile::Close() noexcept
+{
+    if (FFd >= 0)
+        ::close(std::exchange(FFd, -1));
+    if (FSpare >= 0)
+        ::close(std::exchange(FSpare, -1));
+    FPath.clear();
 }

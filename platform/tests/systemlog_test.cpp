@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -353,6 +354,45 @@ TEST_F(SystemLog, AnEntryThatCannotBeWrittenIsLostAloneUnlessQuiet)
         EXPECT_EQ(Lines(file), (std::vector<std::string>{Line("Log\t<none>\tERROR\twritten")}));
         OmStopLogging();
     }
+}
+
+// The descriptor of this process open on `path`, or -1.
+int DescriptorOn(const std::string& path)
+{
+    std::error_code error;
+    for (const auto& link : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(link.path(), unreadable) == fs::path(path))
+            return std::stoi(link.path().filename().string());
+    }
+    return -1;
+}
+
+// Log rotation renames the day's file, or copies it and removes it (as
+// compression does): the next entry goes to a new file at the day's path,
+// through the descriptor number the log had, which a writer knowing only the
+// number (a signal handler) relies on.
+TEST_F(SystemLog, FollowsItsFileWhenRotatedOnTheSameDescriptor)
+{
+    TRegistrySandbox sandbox;
+    SetLogDir(sandbox.Dir());
+    const std::string file = sandbox.Dir() + "/system/" + DayFile(gNow);
+    OmStartLogging("Log", false);
+    OmLogInfo("first");
+    const int fd = DescriptorOn(file);
+    ASSERT_GE(fd, 0);
+    fs::rename(file, file + ".1");
+    OmLogInfo("after the rename");
+    fs::copy_file(file, file + ".2");
+    fs::remove(file);
+    OmLogInfo("after the removal");
+    EXPECT_EQ(Lines(file + ".1"), (std::vector<std::string>{Line("Log\t<none>\tINFO\tfirst")}));
+    EXPECT_EQ(Lines(file + ".2"), (std::vector<std::string>{Line("Log\t<none>\tINFO\tafter the rename")}));
+    EXPECT_EQ(Lines(file), (std::vector<std::string>{Line("Log\t<none>\tINFO\tafter the removal")}));
+    EXPECT_EQ(DescriptorOn(file), fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    OmStopLogging();
+    EXPECT_EQ(DescriptorOn(file), -1);
 }
 
 TEST_F(SystemLog, ConcurrentEntriesAreWrittenAsWholeLines)

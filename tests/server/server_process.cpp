@@ -95,6 +95,8 @@ TServerProcess::~TServerProcess()
         ::close(FIn);
     if (FOut >= 0)
         ::close(FOut);
+    if (FProgramOut >= 0)
+        ::close(FProgramOut);
     std::error_code ignored;
     fs::remove_all(FDir, ignored);
 }
@@ -137,7 +139,10 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
         ::_exit(127);
     }
     ::close(input[0]);
-    ::close(output[1]);
+    if (FKeepProgramOutput)
+        FProgramOut = output[1];
+    else
+        ::close(output[1]);
     if (errors >= 0)
         ::close(errors);
     FIn = input[1];
@@ -199,11 +204,18 @@ void TServerProcess::Signal(int signal)
     ::kill(FPid, signal);
 }
 
+int TServerProcess::ProgramOutputFlags() const
+{
+    return ::fcntl(FProgramOut, F_GETFL);
+}
+
 bool TServerProcess::Drain(int milliseconds)
 {
     pollfd fd{FOut, POLLIN, 0};
     if (::poll(&fd, 1, milliseconds) <= 0)
-        return true;
+        // Nothing came; at the end, what the program wrote has been read
+        // (the test may hold the program's end open: no end of file then).
+        return milliseconds != 0;
     std::array<char, 4096> buffer;
     const ssize_t n = ::read(FOut, buffer.data(), buffer.size());
     if (n > 0)

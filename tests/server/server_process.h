@@ -86,6 +86,11 @@ public:
     // Standard output is a stream socket (as a journal's), not a pipe
     // (before Start).
     void OutputToSocket() { FSocketOutput = true; }
+    // The test keeps the program's end of its standard output open (before
+    // Start): ProgramOutputFlags then tells its file status flags, also after
+    // the program has ended, as the shell that started it would see them.
+    void KeepProgramOutput() { FKeepProgramOutput = true; }
+    int ProgramOutputFlags() const;
     // The bytes the program has written to standard output that nobody read.
     size_t Unread() const;
     // The system log's lines.
@@ -111,6 +116,8 @@ private:
     int FOut = -1;
     bool FMergeError = false;
     bool FSocketOutput = false;
+    bool FKeepProgramOutput = false;
+    int FProgramOut = -1;
     std::string FOutput;
     size_t FConsumed = 0;
     bool FCaptureErrors = false;

@@ -21,6 +21,7 @@ namespace {
 struct State {
     std::mutex handlersLock;
     std::vector<HandlerRoutine> handlers;  // in order of addition
+    std::atomic<SignalNotice> notice{nullptr};
     bool signalThreadStarted = false;
 
     int wakeRead = -1;
@@ -54,8 +55,15 @@ sigset_t ControlSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGQUIT);
     sigaddset(&set, SIGHUP);
+    // Taken here so that neither ends the process unheard. The Java machine
+    // suspends its threads with SIGUSR2 sent to each: it unblocks the signal
+    // in its own threads, which this mask does not touch.
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
     return set;
 }
+
+thread_local int tCurrentSignal = 0;
 
 void Wake(State& state)
 {
@@ -87,14 +95,21 @@ void DrainWake(State& state)
 
 void Dispatch(State& state, int signo)
 {
+    if (signo == SIGUSR1 || signo == SIGUSR2) {
+        if (const SignalNotice notice = state.notice.load())
+            notice(signo);
+        return;
+    }
     const DWORD event = signo == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
     std::vector<HandlerRoutine> handlers;
     {
         std::lock_guard guard(state.handlersLock);
         handlers = state.handlers;
     }
+    tCurrentSignal = signo;
     const bool handled = std::any_of(handlers.rbegin(), handlers.rend(),
                                      [event](HandlerRoutine handler) { return handler(event) != 0; });
+    tCurrentSignal = 0;
     if (!handled)
         DefaultAction(signo);
     Wake(state);
@@ -167,6 +182,22 @@ bool SetCtrlHandler(HandlerRoutine handler, bool add)
     }
     state.handlers.push_back(handler);
     return true;
+}
+
+void SetSignalNotice(SignalNotice notice)
+{
+    TheState().notice.store(notice);
+}
+
+int CurrentSignal()
+{
+    return tCurrentSignal;
+}
+
+std::string SignalName(int signo)
+{
+    const char* name = ::sigabbrev_np(signo);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signo);
 }
 
 char* ReadLine(char* buffer, int size)

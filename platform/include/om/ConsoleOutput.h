@@ -15,7 +15,8 @@ void OmConsoleVPrintf(const char* format, va_list arguments);
 
 // The stop has begun: descriptors 1 and 2 no longer block any writer
 // (stdio's included, at the process's exit), be they pipes, terminals or
-// sockets.
+// sockets. The descriptions the process was given keep their flags: the
+// process that started it shares them.
 void OmConsoleStopWaiting();
 
 // Flushes stdout and stderr when no other thread holds them, and detaches the

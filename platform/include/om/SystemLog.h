@@ -1,6 +1,7 @@
 // The process-wide system log: a daily file "system%Y%m%d.log" with one
 // tab-separated line per entry (time stamp, log name, category, level,
-// message). Tab, LF, FF and CR inside the texts are written as \t, \n, \f, \r.
+// message). The file stays open from the start to the stop; one renamed or
+// removed meanwhile (log rotation) is followed at the next entry. Tab, LF, FF and CR inside the texts are written as \t, \n, \f, \r.
 // The directory comes from the registry: Logs\LogDir (default "../logs") and
 // Logs\SystemLogDir (default "system", placed under LogDir when relative).
 //
@@ -14,6 +15,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 // Starts the log under `name` unless one is started (then the first one stays).
 void OmStartLogging(std::string_view name, bool quiet);
@@ -62,3 +65,36 @@ bool OmCreateDirectoryPath(const std::string& path);
 // write cut short (a full disk, a file size limit) is taken back. False with
 // the errno in `error` when it failed.
 bool OmAppendWhole(int fd, std::string_view data, int& error);
+
+// A log's file, open for appending on one descriptor number from its first
+// opening to Close: when the file at the path is no longer the one open
+// (renamed or removed by log rotation, or the path changed), the path is
+// opened again onto the same number, so whoever writes through the number
+// alone always reaches the current file. A spare descriptor is held so that
+// the opening still succeeds when the process is out of descriptors. Not
+// thread-safe: the log's lock guards it.
+class TOmLogFile {
+public:
+    TOmLogFile() = default;
+    ~TOmLogFile() { Close(); }
+    TOmLogFile(const TOmLogFile&) = delete;
+    TOmLogFile& operator=(const TOmLogFile&) = delete;
+
+    // Makes the file at `path` the open one unless it already is: one stat
+    // of the path when it is. `opened` tells that a file was opened now,
+    // `empty` that the file holds nothing. False with errno when the path
+    // cannot be opened (the file open before stays open).
+    bool Follow(const std::string& path, bool& opened, bool& empty);
+    // OmAppendWhole on the open file.
+    bool Append(std::string_view data, int& error);
+    // -1 before the first opening and after Close.
+    int Descriptor() const noexcept { return FFd; }
+    void Close() noexcept;
+
+private:
+    int FFd = -1;
+    int FSpare = -1;
+    dev_t FDevice = 0;
+    ino_t FInode = 0;
+    std::string FPath;
+};

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,17 +30,26 @@ TOmRecursiveLock& UsageLock()
 
 std::atomic<TOmUsageLog*> TheLog{nullptr};
 
-std::string LocalText(std::time_t time, const char* format)
+std::string TimeText(std::time_t time, const char* format, bool utc)
 {
-    std::tm local{};
-    ::localtime_r(&time, &local);
+    std::tm tm{};
+    if (utc)
+        ::gmtime_r(&time, &tm);
+    else
+        ::localtime_r(&time, &tm);
     char text[64];
-    const size_t length = std::strftime(text, sizeof text, format, &local);
+    const size_t length = std::strftime(text, sizeof text, format, &tm);
     return std::string(text, length);
 }
 
-// A client's text as one column: a blank becomes "+" and a control byte "%XX",
-// so it can add neither columns nor lines.
+// The format's times are UTC, the header's date as well as the entries'.
+std::string UtcTime(std::time_t time)
+{
+    return TimeText(time, "%Y-%m-%d %H:%M:%S", true);
+}
+
+// A client's text inside a column: a blank becomes "+" and a control byte
+// "%XX", so it can add neither columns nor lines.
 void AppendValue(std::string& line, const std::string& value)
 {
     static constexpr char Hex[] = "0123456789ABCDEF";
@@ -60,9 +67,28 @@ void AppendValue(std::string& line, const std::string& value)
     }
 }
 
+// A whole column: an empty one is "-", as readers of the format expect, so
+// that the line keeps one value per field of the header.
+void AppendField(std::string& line, const std::string& value)
+{
+    line += ' ';
+    if (value.empty())
+        line += '-';
+    else
+        AppendValue(line, value);
+}
+
+// Named by the local date: a new file at local midnight.
 std::string FileNameFor(std::time_t now)
 {
-    return LocalText(now, "access%Y%m%d.log");
+    return TimeText(now, "access%Y%m%d.log", false);
+}
+
+std::string HeaderAt(std::time_t now)
+{
+    char header[sizeof Header + 32];
+    std::snprintf(header, sizeof header, Header, UtcTime(now).c_str());
+    return header;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name)
@@ -97,7 +123,11 @@ TOmUsageLog::TOmUsageLog() : FDirectory(ConfiguredDirectory())
         ReportFailure(FDirectory, error);
     }
     TOmLockGuard guard(UsageLock());
-    OpenFile(OmWallClockNow().sec());
+    // Each start of the server begins with a header, in a day's file already
+    // written to as well.
+    const std::time_t now = OmWallClockNow().sec();
+    if (Follow(now))
+        Append(HeaderAt(now));
 }
 
 std::string TOmUsageLog::ConfiguredDirectory()
@@ -123,7 +153,7 @@ std::string TOmUsageLog::MakeDirectory(const std::string& logDir, const std::str
 TOmUsageLog::~TOmUsageLog()
 {
     TOmLockGuard guard(UsageLock());
-    CloseFile();
+    FFile.Close();
 }
 
 void TOmUsageLog::LogStart(const TOmUsageEntry& entry)
@@ -136,37 +166,34 @@ void TOmUsageLog::LogEnd(const TOmUsageEntry& entry)
     WriteEntry(entry, "/End");
 }
 
-void TOmUsageLog::CloseFile()
+bool TOmUsageLog::Follow(std::time_t now)
 {
-    if (FFile >= 0)
-        ::close(FFile);
-    FFile = -1;
-    FFileName.clear();
-}
-
-void TOmUsageLog::OpenFile(std::time_t now)
-{
-    CloseFile();
     const std::string fileName = FileNameFor(now);
     const std::string path = JoinPath(FDirectory, fileName);
-    FFile = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (FFile < 0) {
+    bool opened = false;
+    bool empty = false;
+    if (!FFile.Follow(path, opened, empty)) {
         ReportFailure(path, errno);
-        return;
+        return false;
     }
     FFileName = fileName;
-    char header[sizeof Header + 32];
-    std::snprintf(header, sizeof header, Header, LocalText(now, "%Y-%m-%d %H:%M:%S").c_str());
-    Append(header);
+    // A new file (the next day's, or one made after a rotation) or one
+    // emptied begins with the header; so does one whose header could not be
+    // written (a full disk).
+    if (opened || empty)
+        FHeaderDue = true;
+    return true;
 }
 
-void TOmUsageLog::Append(std::string_view text)
+void TOmUsageLog::Append(const std::string& text)
 {
     int error = 0;
-    if (OmAppendWhole(FFile, text, error))
+    if (FFile.Append(text, error)) {
         FFailing = false;
-    else
+        FHeaderDue = false;
+    } else {
         ReportFailure(JoinPath(FDirectory, FFileName), error);
+    }
 }
 
 void TOmUsageLog::ReportFailure(const std::string& path, int error)
@@ -185,11 +212,9 @@ void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
 {
     try {
         const std::time_t now = OmWallClockNow().sec();
-        std::string line = LocalText(now, "%Y-%m-%d %H:%M:%S");
-        line += ' ';
-        line += entry.ClientIp;
-        line += ' ';
-        line += entry.ServerIp;
+        std::string line = UtcTime(now);
+        AppendField(line, entry.ClientIp);
+        AppendField(line, entry.ServerIp);
         line += " GET /";
         AppendValue(line, entry.AppName);
         line += action;
@@ -197,15 +222,13 @@ void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
         AppendValue(line, entry.Browser);
         line += "+(";
         AppendValue(line, entry.Os);
-        line += ") ";
-        AppendValue(line, entry.UserName);
+        line += ')';
+        AppendField(line, entry.UserName);
         line += '\n';
 
         TOmLockGuard guard(UsageLock());
-        if (FFile < 0 || FileNameFor(now) != FFileName)
-            OpenFile(now);
-        if (FFile >= 0)
-            Append(line);
+        if (Follow(now))
+            Append(FHeaderDue ? HeaderAt(now) + line : line);
     } catch (...) {
         // Logging never fails the caller (only memory can run out here).
     }

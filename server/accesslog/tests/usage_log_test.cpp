@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +53,17 @@ int64_t Local(int year, int month, int day, int hour, int minute, int second)
 }
 
 using om_test::ReadFile;
+
+// "%Y-%m-%d %H:%M:%S" in UTC, as the log writes its times.
+std::string UtcText(int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -198,10 +213,11 @@ TEST_F(AccessLogTest, DefaultsWriteHeaderAndEntriesBelowTheWorkingDirectory)
     unknown.ServerIp = "10.0.0.1";
     FLog->LogEnd(unknown);
     // The whole file, byte for byte: every entry is flushed when written.
-    EXPECT_EQ(ReadFile(DefaultFile()), HeaderAt("2026-05-13 09:30:00") +
-                                           "2026-05-13 09:30:05 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n"
-                                           "2026-05-13 09:30:05 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) \n"
-                                           "2026-05-13 09:30:05 10.0.0.6 10.0.0.1 GET /Demo/End 200 0 0 "
+    // Times are UTC, three hours behind the local clock.
+    EXPECT_EQ(ReadFile(DefaultFile()), HeaderAt("2026-05-13 06:30:00") +
+                                           "2026-05-13 06:30:05 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n"
+                                           "2026-05-13 06:30:05 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) -\n"
+                                           "2026-05-13 06:30:05 10.0.0.6 10.0.0.1 GET /Demo/End 200 0 0 "
                                            "unknown+(unknown) carol\n");
 }
 
@@ -216,7 +232,7 @@ TEST_F(AccessLogTest, TheHeaderNamesWhatEachColumnHolds)
     ASSERT_EQ(lines[3].rfind("#Fields: ", 0), 0u) << lines[3];
     const std::map<std::string, std::string> columns = om_test::AccessLogColumns(lines[3], lines[4]);
     EXPECT_EQ(columns, (std::map<std::string, std::string>{{"date", "2026-05-13"},
-                                                           {"time", "09:30:05"},
+                                                           {"time", "06:30:05"},
                                                            {"c-ip", "10.0.0.5"},
                                                            {"s-ip", "10.0.0.1"},
                                                            {"cs-method", "GET"},
@@ -226,6 +242,22 @@ TEST_F(AccessLogTest, TheHeaderNamesWhatEachColumnHolds)
                                                            {"cs-bytes", "0"},
                                                            {"cs(User-Agent)", "IE5+(WinNT)"},
                                                            {"cs-username", "bob"}}));
+}
+
+// An empty value is written "-": a reader splitting at blanks finds every
+// column the header names.
+TEST_F(AccessLogTest, EmptyValuesKeepTheirColumns)
+{
+    Start();
+    TOmUsageEntry entry;
+    entry.AppName = "Demo";
+    FLog->LogStart(entry);
+    const std::vector<std::string> lines = Lines(ReadFile(DefaultFile()));
+    ASSERT_EQ(lines.size(), 5u);
+    const std::map<std::string, std::string> columns = om_test::AccessLogColumns(lines[3], lines[4]);
+    EXPECT_EQ(columns.size(), 11u) << ::testing::PrintToString(columns);
+    for (const char* name : {"c-ip", "s-ip", "cs-username"})
+        EXPECT_EQ(columns.count(name) ? columns.at(name) : "", "-") << name;
 }
 
 TEST_F(AccessLogTest, ClientTextsCannotAddColumnsOrLines)
@@ -252,7 +284,7 @@ TEST_F(AccessLogTest, ClientTextsCannotAddColumnsOrLines)
     ASSERT_EQ(lines.size(), 4u + std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string& line = lines[4 + i];
-        EXPECT_EQ(line, "2026-05-13 09:30:00 10.0.0.5 10.0.0.1 " + cases[i].Tail);
+        EXPECT_EQ(line, "2026-05-13 06:30:00 10.0.0.5 10.0.0.1 " + cases[i].Tail);
         EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 10) << line;
     }
 }
@@ -268,12 +300,13 @@ TEST_F(AccessLogTest, EntryAfterMidnightStartsTheNextDaysFile)
     FLog->LogStart(Bob());
     FLog->LogEnd(Bob());
     EXPECT_EQ(ReadFile(DefaultFile()), first);
-    EXPECT_EQ(first, HeaderAt("2026-05-13 23:59:00") +
-                         "2026-05-13 23:59:59 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
+    EXPECT_EQ(first, HeaderAt("2026-05-13 20:59:00") +
+                         "2026-05-13 20:59:59 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
+    // The file is named by the local date; its times are UTC still.
     EXPECT_EQ(ReadFile(DefaultFile("20260514")),
-              HeaderAt("2026-05-14 00:00:01") +
-                  "2026-05-14 00:00:01 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) bob\n"
-                  "2026-05-14 00:00:01 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
+              HeaderAt("2026-05-13 21:00:01") +
+                  "2026-05-13 21:00:01 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) bob\n"
+                  "2026-05-13 21:00:01 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
 }
 
 TEST_F(AccessLogTest, OpeningTheDaysFileAgainAppendsAnotherHeader)
@@ -285,10 +318,10 @@ TEST_F(AccessLogTest, OpeningTheDaysFileAgainAppendsAnotherHeader)
     FLog = std::make_unique<TOmUsageLog>();
     FLog->LogStart(Bob());
     EXPECT_EQ(ReadFile(DefaultFile()),
-              HeaderAt("2026-05-13 09:30:00") +
-                  "2026-05-13 09:30:00 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n" +
-                  HeaderAt("2026-05-13 10:00:00") +
-                  "2026-05-13 10:00:00 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) bob\n");
+              HeaderAt("2026-05-13 06:30:00") +
+                  "2026-05-13 06:30:00 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n" +
+                  HeaderAt("2026-05-13 07:00:00") +
+                  "2026-05-13 07:00:00 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) bob\n");
 }
 
 TEST_F(AccessLogTest, AbsoluteAccessDirIgnoresLogDir)
@@ -328,8 +361,8 @@ TEST_F(AccessLogTest, UncreatableDirectoryIsLoggedAndEntriesWaitForTheFile)
     gNow = Local(2026, 5, 13, 9, 31, 0);
     FLog->LogStart(Bob());
     EXPECT_EQ(ReadFile(directory + "/access20260513.log"),
-              HeaderAt("2026-05-13 09:31:00") +
-                  "2026-05-13 09:31:00 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) bob\n");
+              HeaderAt("2026-05-13 06:31:00") +
+                  "2026-05-13 06:31:00 10.0.0.5 10.0.0.1 GET /Demo/Start 200 0 0 IE5+(WinNT) bob\n");
 }
 
 TEST_F(AccessLogTest, ConcurrentEntriesStayWholeLines)
@@ -357,11 +390,100 @@ TEST_F(AccessLogTest, ConcurrentEntriesStayWholeLines)
     std::set<std::string> seen;
     for (size_t i = 4; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        ASSERT_EQ(line.rfind("2026-05-13 09:30:00 10.0.0.5 10.0.0.1 GET /App", 0), 0u) << line;
+        ASSERT_EQ(line.rfind("2026-05-13 06:30:00 10.0.0.5 10.0.0.1 GET /App", 0), 0u) << line;
         ASSERT_EQ(std::count(line.begin(), line.end(), ' '), 10) << line;
         seen.insert(line);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(Threads * PerThread));
+}
+
+// Log rotation renames the day's file, or copies it and removes it (as
+// compression does): the next entry goes to a new file at the day's path,
+// which begins with the header, and the rotated file keeps what it had.
+TEST_F(AccessLogTest, FollowsItsFileWhenRotated)
+{
+    const std::pair<const char*, void (*)(const std::string&, const std::string&)> rotations[] = {
+        {"rename", [](const std::string& from, const std::string& to) { fs::rename(from, to); }},
+        {"copy and remove",
+         [](const std::string& from, const std::string& to) {
+             fs::copy_file(from, to);
+             fs::remove(from);
+         }},
+    };
+    Start();
+    FLog->LogStart(Bob());
+    for (const auto& [name, rotate] : rotations) {
+        const std::string before = ReadFile(DefaultFile());
+        rotate(DefaultFile(), DefaultFile() + ".1");
+        gNow += 60;
+        FLog->LogEnd(Bob());
+        EXPECT_EQ(ReadFile(DefaultFile() + ".1"), before) << name;
+        const std::string at = UtcText(gNow);
+        EXPECT_EQ(ReadFile(DefaultFile()),
+                  HeaderAt(at) + at + " 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n")
+            << name;
+        fs::remove(DefaultFile() + ".1");
+    }
+}
+
+// The header comes with the first entry that can be written: after a file
+// that could not take it (a full disk, a file size limit), and in a file
+// emptied in place (log rotation's copy and truncate).
+TEST_F(AccessLogTest, AFileLeftWithoutItsHeaderGetsItWithTheNextEntry)
+{
+    Start();
+    FLog->LogStart(Bob());
+    // Emptied in place.
+    fs::resize_file(DefaultFile(), 0);
+    gNow += 60;
+    FLog->LogEnd(Bob());
+    EXPECT_EQ(ReadFile(DefaultFile()), HeaderAt("2026-05-13 06:31:00") +
+                                           "2026-05-13 06:31:00 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
+
+    // The next day's file is made where no more than 100 bytes may be written.
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{100, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    gNow = Local(2026, 5, 14, 9, 0, 0);
+    FLog->LogStart(Bob());
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    EXPECT_EQ(ReadFile(DefaultFile("20260514")), "");
+    gNow += 60;
+    FLog->LogEnd(Bob());
+    EXPECT_EQ(ReadFile(DefaultFile("20260514")),
+              HeaderAt("2026-05-14 06:01:00") +
+                  "2026-05-14 06:01:00 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
+}
+
+// With every descriptor of the process in use, a rotated file is still
+// followed: the log keeps a spare one for the opening.
+TEST_F(AccessLogTest, FollowsARotationWhenTheProcessIsOutOfDescriptors)
+{
+    Start();
+    FLog->LogStart(Bob());
+    fs::rename(DefaultFile(), DefaultFile() + ".1");
+    std::vector<int> taken;
+    {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit low{256, limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        FLog->LogEnd(Bob());
+        for (const int fd : taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(ReadFile(DefaultFile()), HeaderAt("2026-05-13 06:30:00") +
+                                           "2026-05-13 06:30:00 10.0.0.5 10.0.0.1 GET /Demo/End 200 0 0 IE5+(WinNT) bob\n");
 }
 
 TEST_F(AccessLogTest, InstanceIsMadeOnceForAllThreads)

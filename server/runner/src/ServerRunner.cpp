@@ -59,6 +59,12 @@ std::atomic<TOmNtService*> theCurrentService{nullptr};
 // Set by the first console stop; later control events change nothing.
 std::atomic<uint8_t> theConsoleStopTaken{0};
 
+// SIGUSR1 and SIGUSR2 stop nothing, and say so.
+void LogIgnoredSignal(int signo)
+{
+    OmLogWarning(compat::console::SignalName(signo) + " received and ignored.");
+}
+
 void Pause(uint32_t milliseconds)
 {
     const TOmRunnerSleep sleep = theSleep.load();
@@ -210,6 +216,7 @@ void TOmNtService::SetCallbacks(const TOmDelegate& startup, const TOmDelegate& r
 
 int TOmNtService::svc()
 {
+    compat::console::SetSignalNotice(&LogIgnoredSignal);
     compat::console::SetCtrlHandler(&OmConsoleCtrlHandler, true);
     // Start-up catches its own failures.
     InvokeCallback(FStartup);
@@ -321,6 +328,8 @@ BOOL OmConsoleCtrlHandler(compat::console::DWORD event)
     // A repeated Ctrl-C or signal must not run the shutdown again.
     if (theConsoleStopTaken.exchange(1) != 0)
         return 1;
+    if (const int signo = compat::console::CurrentSignal(); signo != 0)
+        OmLogInfo("Stopping: " + compat::console::SignalName(signo) + " received.");
     // Never waits for the console: a stalled one must not hold up the stop.
     OmConsoleWrite("Ctrl-C pressed\n");
     OmTheNtService().handle_control(SERVICE_CONTROL_STOP);

@@ -147,6 +147,8 @@ void OmSayWhereSettingsAndLogsAre()
     const std::string systemLog = OmSystemLogPath();
     Say("System log: " +
         (systemLog.empty() ? std::string("not written (the reason is on standard error)") : Absolute(systemLog)));
+    // Opened now, while descriptors are free: it keeps its file from here on.
+    TOmUsageLog::Instance();
     Say("Access log: " + Absolute(TOmUsageLog::PathFor(std::time(nullptr))));
     if (!OmIsConfigValueSet("Logs", "LogDir"))
         Say("Logs\\LogDir is not set: the logs go to its default \"../logs\", in the parent of the server's folder.");

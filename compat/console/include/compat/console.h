@@ -1,10 +1,12 @@
 // Console control stand-in. SIGINT, SIGTERM, SIGQUIT and SIGHUP play the console's
 // control events: one thread takes them with sigwait and calls the installed
 // control handlers, and the console read can be woken so that a program's
-// console loop notices what the handlers did.
+// console loop notices what the handlers did. The same thread takes SIGUSR1
+// and SIGUSR2, which stop nothing.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace compat::console {
 
@@ -19,14 +21,26 @@ using HandlerRoutine = BOOL (*)(DWORD controlType);
 // Adds one registration of `handler` (add true) or removes the most recent one
 // (add false); false for a null handler or one that is not registered.
 //
-// The first addition blocks SIGINT, SIGTERM, SIGQUIT and SIGHUP in the calling
-// thread, so threads it starts later inherit the mask, and starts the thread
-// that takes them: SIGINT arrives as CTRL_C_EVENT, the others as
+// The first addition blocks SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1 and
+// SIGUSR2 in the calling thread, so threads it starts later inherit the mask,
+// and starts the thread that takes them: SIGINT arrives as CTRL_C_EVENT, the others as
 // CTRL_BREAK_EVENT (a hang-up stops a program as SIGTERM does).
 // Handlers run on that thread, the most recently added first, until one answers
 // TRUE; when none does, the signal takes its default action. After the
 // handlers, a pending ReadLine (or the next one) returns as woken.
 bool SetCtrlHandler(HandlerRoutine handler, bool add);
+
+// Called on the signal thread with SIGUSR1 or SIGUSR2 once it runs; without
+// one they are dropped. Never a control event: they end nothing.
+using SignalNotice = void (*)(int signo);
+void SetSignalNotice(SignalNotice notice);
+
+// The signal that the control handlers running on this thread were called
+// for; 0 on any other thread or outside them.
+int CurrentSignal();
+
+// "SIGTERM" and the like; "signal <n>" for a number without a name.
+std::string SignalName(int signo);
 
 // Reads from standard input as fgets does: at most size - 1 characters, up to
 // and including a line end, then a NUL. Answers buffer, or null when nothing

@@ -1,10 +1,15 @@
 // The access log: one daily file "access%Y%m%d.log" (local date) in the W3C
-// extended format, with a header block at every opening and one line per
-// application start or end. Entries are written under one process-wide lock,
-// each line whole or not at all; a file that cannot be opened or written
-// drops the entry, says so once on standard error with the system's reason,
-// and the next entry tries again. Nothing here throws to the caller.
+// extended format, with a header block at every start and in every new file,
+// and one line per application start or end, with one value per field of the
+// header ("-" for an empty one) and UTC times. The file stays open; one
+// renamed or removed (log rotation) is followed at the next entry. Entries
+// are written under one process-wide lock, each line whole or not at all; a
+// file that cannot be opened or written drops the entry, says so once on
+// standard error with the system's reason, and the next entry tries again.
+// Nothing here throws to the caller.
 #pragma once
+
+#include "om/SystemLog.h"
 
 #include <ctime>
 #include <string>
@@ -49,15 +54,17 @@ public:
 
 private:
     void WriteEntry(const TOmUsageEntry& entry, const char* action);
-    // Closes the current file and opens the one for `now`, header first.
-    void OpenFile(std::time_t now);
-    void CloseFile();
+    // Makes the file for `now` the open one; false (reported) when it cannot
+    // be opened.
+    bool Follow(std::time_t now);
     // Writes to the open file; a failure is reported.
-    void Append(std::string_view text);
+    void Append(const std::string& text);
     // On standard error, once until an entry is written again.
     void ReportFailure(const std::string& path, int error);
 
-    int FFile = -1;
+    TOmLogFile FFile;
+    // The open file still lacks its header.
+    bool FHeaderDue = false;
     bool FFailing = false;
     std::string FDirectory;
     std::string FFileName;
