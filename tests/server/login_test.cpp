@@ -360,6 +360,28 @@ TEST_F(OneTurn, ACreationStuckAtTheStopIsNamed)
     FServer.reset();
 }
 
+// A client that takes its ticket and never answers it is cut off once its
+// time is up, and the warning of a ticket left unanswered follows.
+TEST(Tickets, AClientThatNeverAnswersItsTicketIsCutOff)
+{
+    constexpr int AnswerSeconds = 1;
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH +
+                          "\"\n\"TicketAnswerSeconds\"=\"" + std::to_string(AnswerSeconds) + "\"\n\n");
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+    TLines handshake = omtest::DemoHandshake("Hello");
+    handshake.insert(handshake.end() - 1, "CV|AuthUserName|alice");
+    ASSERT_NE(omtest::FindValue(client.RequestGroup(handshake), "ATKT"), "");
+    EXPECT_TRUE(client.WaitClosed((AnswerSeconds + 3) * 1000 * server_test::kSlowdown));
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(server.Log().find("The connection of user \"alice\" from 127.0.0.1 ended without answering its ticket."),
+              std::string::npos)
+        << server.Log();
+}
+
 // What clients without a session can make the server log, each client a
 // line of its own, writes a bounded number of lines, and a bounded number of
 // bytes however long what the clients chose.

@@ -42,6 +42,8 @@ public:
     // The result code of the latest failed write.
     virtual int32_t GetFailureCode() = 0;
     virtual bool IsSecure() { return false; }
+    // Any thread: cuts the client off; its input then ends as when it leaves.
+    virtual void Shutdown() {}
 
     int32_t AddRef() noexcept { return ++FRefCount; }
     int32_t Release()
@@ -75,6 +77,7 @@ public:
     bool HasFailed() override { return FFailureCode.load() != 0; }
     int32_t GetFailureCode() override { return FFailureCode.load(); }
     bool IsSecure() override { return FSecure != 0; }
+    void Shutdown() override { FTransport->Shutdown(); }
 
 private:
     void Relay(const char* line);

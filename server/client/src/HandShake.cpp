@@ -163,8 +163,10 @@ void TOmOpenSession::HandShake()
         return;
     }
     // Answered or not, a ticket sent before is no longer owed.
-    if (!resumed)
+    if (!resumed) {
         FTicketOwedBy.clear();
+        CancelTicketTimer();
+    }
     bool sent = false;
     try {
         sent = resumed ? CompleteLogin() : RunHandshake();
@@ -299,8 +301,10 @@ bool TOmOpenSession::RunHandshake()
     }
     if (result.SendTicket) {
         FReply->SendAuthTicket(result.TicketText.c_str());
-        if (!authUser.empty())
+        if (!authUser.empty()) {
             FTicketOwedBy = authUser;
+            ArmTicketTimer(caps.Name);
+        }
         return false;
     }
     if (!result.Authenticated)
