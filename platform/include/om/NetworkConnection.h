@@ -44,6 +44,9 @@ public:
     virtual bool IsSecure() { return false; }
     // Any thread: cuts the client off; its input then ends as when it leaves.
     virtual void Shutdown() {}
+    // Any thread: whether the client has already left, though its input may
+    // not have been read to its end yet (the reading thread may be busy).
+    virtual bool PeerClosed() { return false; }
 
     int32_t AddRef() noexcept { return ++FRefCount; }
     int32_t Release()
@@ -78,6 +81,7 @@ public:
     int32_t GetFailureCode() override { return FFailureCode.load(); }
     bool IsSecure() override { return FSecure != 0; }
     void Shutdown() override { FTransport->Shutdown(); }
+    bool PeerClosed() override { return FTransport->PeerClosed(); }
 
 private:
     void Relay(const char* line);

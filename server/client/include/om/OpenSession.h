@@ -247,7 +247,8 @@ private:
         bool WindowsAuth = false;
     };
 
-    // The handshake's steps; true when the reply has been sent already.
+    // The handshake's steps; true when the reply has been sent already, or is
+    // owed to no one.
     bool RunHandshake();
     // The pending login's creation, with a turn (or put in line for one).
     bool CompleteLogin();
