@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstring>
 #include <exception>
@@ -57,6 +58,16 @@ std::string OmAddressText(const ACE_INET_Addr& address)
         }
     }
     return text;
+}
+
+bool OmSocketPeerClosed(int socket)
+{
+    // The peer's end is known to the kernel before any thread reads it, and
+    // even behind data not read yet; asking does not wait.
+    pollfd peer{socket, POLLRDHUP, 0};
+    if (::poll(&peer, 1, 0) != 1)
+        return false;
+    return (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::string OmOutputLimitText(const std::string& peer)

@@ -360,6 +360,119 @@ TEST_F(OneTurn, ACreationStuckAtTheStopIsNamed)
     FServer.reset();
 }
 
+// A client that takes its ticket and never answers it is cut off once its
+// time is up, and the warning of a ticket left unanswered follows.
+TEST(Tickets, AClientThatNeverAnswersItsTicketIsCutOff)
+{
+    constexpr int AnswerSeconds = 1;
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH +
+                          "\"\n\"TicketAnswerSeconds\"=\"" + std::to_string(AnswerSeconds) + "\"\n\n");
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+    TLines handshake = omtest::DemoHandshake("Hello");
+    handshake.insert(handshake.end() - 1, "CV|AuthUserName|alice");
+    ASSERT_NE(omtest::FindValue(client.RequestGroup(handshake), "ATKT"), "");
+    EXPECT_TRUE(client.WaitClosed((AnswerSeconds + 3) * 1000 * server_test::kSlowdown));
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(server.Log().find("The connection of user \"alice\" from 127.0.0.1 ended without answering its ticket."),
+              std::string::npos)
+        << server.Log();
+}
+
+// A login whose client leaves while its user manager is busy with it, be it
+// looking its user up (a ticket would follow) or checking its password (the
+// application would be created): once the user manager returns, nothing is
+// created or sent for it, and no ticket is said to be left unanswered. A
+// client that stays through the same login meanwhile gets its application.
+struct TGoneLogin {
+    const char* Name;
+    const char* UserManager;
+    // The login of user "held" up to the request that asks the user manager.
+    void (*Begin)(TScriptedClient& client);
+    // The rest of the login, up to the creation of its application.
+    void (*Finish)(TScriptedClient& client);
+};
+
+void PrintTo(const TGoneLogin& login, std::ostream* out)
+{
+    *out << login.Name;
+}
+
+TLines HeldHandshake(const std::string& protocol)
+{
+    TLines handshake = omtest::DemoHandshake("SlowCreate", protocol);
+    handshake.insert(handshake.end() - 1, "CV|AuthUserName|held");
+    return handshake;
+}
+
+std::string HeldPassword()
+{
+    return omtest::TClientTickets::EncryptPassword("held", "wonderland", "k7Rm2xQ9b", "MqlorBesWitAn",
+                                                   "#Vo.rig!Kel-Pux?");
+}
+
+class GoneLogin : public testing::TestWithParam<TGoneLogin> {};
+
+TEST_P(GoneLogin, CreatesAndSendsNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // What the blocked creation uses is left to the process's end on purpose.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
+                                                std::string(options ? options : "") + ":detect_leaks=0");
+#endif
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + GetParam().UserManager + "\"\n\n");
+    server.AddHost(SLOW_CREATE_HOST_PATH);
+    const std::string held = server.Dir() + "/held";
+    const server_test::TScopedEnvironment hold("E2E_UM_HOLD", held);
+    server.Start();
+    server.ReadUntil(kPrompt);
+
+    TScriptedClient gone;
+    ASSERT_TRUE(gone.Connect(static_cast<uint16_t>(server.Port())));
+    GetParam().Begin(gone);
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(held + ".waiting"); })) << server.Log();
+    gone.Close();
+    std::ofstream{held};
+
+    TScriptedClient staying;
+    ASSERT_TRUE(staying.Connect(static_cast<uint16_t>(server.Port())));
+    GetParam().Begin(staying);
+    GetParam().Finish(staying);
+    ASSERT_TRUE(Eventually([&] { return CreationsBegun(server) >= 1; })) << server.Log();
+    std::ofstream{server.Dir() + "/slowcreate.release"};
+    EXPECT_NE(omtest::FindValue(staying.ReadResponse(), "SessionId"), "");
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
+    EXPECT_EQ(CreationsBegun(server), 1);
+    EXPECT_EQ(server.Log().find("ended without answering its ticket"), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserManagers, GoneLogin,
+    testing::Values(
+        TGoneLogin{"WhileItsUserIsLookedUp", USER_MANAGER_PATH,
+                   [](TScriptedClient& client) { ASSERT_TRUE(client.SendGroup(HeldHandshake("10007"))); },
+                   [](TScriptedClient& client) {
+                       const TLines reply = client.ReadResponse();
+                       const std::string answer = omtest::TClientTickets::AnswerTicket(
+                           omtest::FindValue(reply, "ATKT"), "wonderland");
+                       ASSERT_NE(answer, "") << testing::PrintToString(reply);
+                       ASSERT_TRUE(client.SendGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}));
+                   }},
+        TGoneLogin{"WhileItsPasswordIsChecked", CHECKING_USER_MANAGER_PATH,
+                   [](TScriptedClient& client) {
+                       const TLines proof = client.RequestGroup(HeldHandshake("10016"));
+                       ASSERT_NE(omtest::FindValue(proof, "ATKT"), "") << testing::PrintToString(proof);
+                       ASSERT_TRUE(client.SendGroup({"CV|AuthTicket|" + HeldPassword(), "FPSHAKE"}));
+                   },
+                   [](TScriptedClient&) {}}),
+    [](const testing::TestParamInfo<TGoneLogin>& info) { return std::string(info.param.Name); });
+
 // What clients without a session can make the server log, each client a
 // line of its own, writes a bounded number of lines, and a bounded number of
 // bytes however long what the clients chose.

@@ -44,6 +44,9 @@ public:
     // Shuts the socket down both ways: an outstanding read completes and the
     // peer sees the end. The descriptor itself is closed on destruction.
     virtual void Shutdown() = 0;
+    // Any thread, without reading: whether the peer has closed or reset the
+    // connection, even while data it sent before waits unread.
+    virtual bool PeerClosed() { return false; }
 
 protected:
     // Adds a reference only while the object is still referenced.
@@ -61,6 +64,10 @@ private:
 // Dotted IPv4 form of an address; IPv4-mapped IPv6 addresses give their IPv4
 // part, other IPv6 addresses their usual text.
 std::string OmAddressText(const ACE_INET_Addr& address);
+
+// Whether the peer of a connected socket has closed or reset it; false while
+// it is open or cannot be asked.
+bool OmSocketPeerClosed(int socket);
 
 // The message logged when a client is cut off for not reading its output.
 std::string OmOutputLimitText(const std::string& peer);

@@ -42,6 +42,11 @@ public:
     // The result code of the latest failed write.
     virtual int32_t GetFailureCode() = 0;
     virtual bool IsSecure() { return false; }
+    // Any thread: cuts the client off; its input then ends as when it leaves.
+    virtual void Shutdown() {}
+    // Any thread: whether the client has already left, though its input may
+    // not have been read to its end yet (the reading thread may be busy).
+    virtual bool PeerClosed() { return false; }
 
     int32_t AddRef() noexcept { return ++FRefCount; }
     int32_t Release()
@@ -75,6 +80,8 @@ public:
     bool HasFailed() override { return FFailureCode.load() != 0; }
     int32_t GetFailureCode() override { return FFailureCode.load(); }
     bool IsSecure() override { return FSecure != 0; }
+    void Shutdown() override { FTransport->Shutdown(); }
+    bool PeerClosed() override { return FTransport->PeerClosed(); }
 
 private:
     void Relay(const char* line);

@@ -70,6 +70,7 @@ public:
     // delegate runs with the connection's lock held.
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     void Shutdown() override;
+    bool PeerClosed() override { return OmSocketPeerClosed(FSocket); }
 
     virtual void ReadCompleted(TOmReadBlock* block, int32_t error, int32_t count);
     virtual void WriteCompleted(TOmWriteBlock* block, bool success, int32_t error, std::size_t bytesToWrite,

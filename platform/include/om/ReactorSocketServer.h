@@ -177,6 +177,7 @@ public:
     bool HasMoreInput() override;
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     void Shutdown() override;
+    bool PeerClosed() override { return OmSocketPeerClosed(FStream.get_handle()); }
 
     // Notification thread, holding a reference: the poll set's events (epoll
     // bits) for this connection, read, written and closed at once.

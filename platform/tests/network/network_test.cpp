@@ -492,6 +492,35 @@ TEST_P(ReactorNetworkTest, StopEndsBesideACallThatHasNotReturned)
     EXPECT_TRUE(AllConnectionObjectsGone());
 }
 
+// A listener whose call holds up the reading of its connection still learns
+// that the client has left, though what it sent last is not read yet.
+TEST_P(NetworkTest, APeerThatLeftIsSeenWhileItsInputWaitsUnread)
+{
+    TGate gate;
+    std::atomic<int> before{-1};
+    std::atomic<int> after{-1};
+    Fixture.LineHook = [&](TSession* session, const char* line) {
+        if (line == nullptr || std::strcmp(line, "ask") != 0)
+            return;
+        before = session->Connection->PeerClosed();
+        gate.Pass();
+        after = session->Connection->PeerClosed();
+    };
+    const std::size_t index = Fixture.SessionCount();
+    TClient client(Fixture.Port);
+    ASSERT_TRUE(client.Connected);
+    client.Write("ask\n");
+    ASSERT_TRUE(gate.WaitArrived(1));
+    client.Write("unread\n");
+    client.Close();
+    gate.Open();
+    TSession* session = Fixture.WaitSession(index);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(Fixture.WaitEnd(session));
+    EXPECT_EQ(before.load(), 0);
+    EXPECT_EQ(after.load(), 1);
+}
+
 TEST_P(NetworkTest, StopEndsTheEventLoop)
 {
     EXPECT_TRUE(Fixture.Server->IsStarted());

@@ -163,8 +163,10 @@ void TOmOpenSession::HandShake()
         return;
     }
     // Answered or not, a ticket sent before is no longer owed.
-    if (!resumed)
+    if (!resumed) {
         FTicketOwedBy.clear();
+        CancelTicketTimer();
+    }
     bool sent = false;
     try {
         sent = resumed ? CompleteLogin() : RunHandshake();
@@ -281,10 +283,11 @@ bool TOmOpenSession::RunHandshake()
     // A refusal with a reason is a failed login (a bare request for one is not).
     if (result.AskAgain && !result.Message.empty())
         LogRefusedLogin(authUser, result.Message);
-    // The client left while its login was checked: no ticket is owed by it,
-    // and no application is created for no one.
-    if (FInputEnded.load())
-        return false;
+    // The client left while its login was checked: nothing is created or sent
+    // for no one, and no ticket is owed. The thread that reads its input may
+    // be this one, still in the check, so the socket itself is asked too.
+    if (FInputEnded.load() || FConnection->PeerClosed())
+        return true;
 
     if (chosen >= AuthExprProtocol) {
         const std::string expression =
@@ -299,8 +302,10 @@ bool TOmOpenSession::RunHandshake()
     }
     if (result.SendTicket) {
         FReply->SendAuthTicket(result.TicketText.c_str());
-        if (!authUser.empty())
+        if (!authUser.empty()) {
             FTicketOwedBy = authUser;
+            ArmTicketTimer(caps.Name);
+        }
         return false;
     }
     if (!result.Authenticated)

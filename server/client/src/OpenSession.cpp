@@ -862,8 +862,39 @@ void TOmOpenSession::EndBatch()
         record->Unbind();
 }
 
+void TOmOpenSession::ArmTicketTimer(const std::string& application)
+{
+    CancelTicketTimer();
+    int seconds = std::atoi(OmGetAppConfigValue(application, TicketAnswerSetting, "").c_str());
+    if (seconds < 1)
+        seconds = DefaultTicketAnswerSeconds;
+    TOmServerEventHandlerRef handler;
+    OmDefaultEventHandler()->GetHandler(handler);
+    OmMakeMemberEvent(FTicketTimer, handler, this, &TOmOpenSession::OnTicketTimeUp);
+    OmScheduleServerEvent(FTicketTimer.Get(), seconds);
+}
+
+void TOmOpenSession::CancelTicketTimer()
+{
+    // The timer holds the session: it lets go of it here.
+    TOmLockGuard guard(FSessionLock);
+    if (TOmServerEventRef timer = std::move(FTicketTimer))
+        OmCancelServerEvent(timer.Get());
+}
+
+void TOmOpenSession::OnTicketTimeUp()
+{
+    TOmLockGuard guard(FSessionLock);
+    CancelTicketTimer();
+    // Its input ends as when the client leaves, and the warning of a ticket
+    // left unanswered follows.
+    if (!FTicketOwedBy.empty() && !FClosed.load())
+        FConnection->Shutdown();
+}
+
 void TOmOpenSession::OnConnectionClosed()
 {
+    CancelTicketTimer();
     if (!FTicketOwedBy.empty())
         OmLogLimitedAs("WARNING", Category, TicketUnansweredUser + FClientAddress,
                        TicketUnansweredUser + OmClientText(FTicketOwedBy) + TicketUnansweredFrom + FClientAddress +

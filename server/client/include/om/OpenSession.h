@@ -89,6 +89,11 @@ inline constexpr char TicketUnansweredEnd[] = " ended without answering its tick
 // Logged, through the limiter by the client's address, for a refused login:
 // the user, the address and the reason follow.
 inline constexpr char RefusedLoginLog[] = "Login refused for user \"";
+// How long a client sent its ticket may take to answer it before it is cut
+// off (Apps\<application>\TicketAnswerSeconds, else Apps\<default>): a human
+// types nothing at that step, the client answers at once.
+inline constexpr char TicketAnswerSetting[] = "TicketAnswerSeconds";
+inline constexpr int DefaultTicketAnswerSeconds = 60;
 // What a login waits on while its user is looked up (before the user manager's name).
 inline constexpr char UserManagerWaitText[] = "the user manager ";
 // What an application's creation runs, as a call still running at the stop names it.
@@ -226,6 +231,11 @@ private:
     void ReportError(bool leave, const char* className, const std::string& command, const std::string& message,
                      const char* clientText);
     void LogRefusedLogin(const std::string& user, const std::string& reason);
+    // The time limit of the ticket just sent, and its end: the client that
+    // has not answered it by then is cut off.
+    void ArmTicketTimer(const std::string& application);
+    void CancelTicketTimer();
+    void OnTicketTimeUp();
 
     // An authenticated login on its way to its application, kept while it
     // waits in line for a turn to create it.
@@ -237,7 +247,8 @@ private:
         bool WindowsAuth = false;
     };
 
-    // The handshake's steps; true when the reply has been sent already.
+    // The handshake's steps; true when the reply has been sent already, or is
+    // owed to no one.
     bool RunHandshake();
     // The pending login's creation, with a turn (or put in line for one).
     bool CompleteLogin();
@@ -322,8 +333,9 @@ private:
     std::unique_ptr<TOmNtlmAuthenticator> FAuthenticator;
     TOmSessionTicketRecord FTicketRecord;
     std::optional<TPendingLogin> FPendingLogin;
-    // The user whose ticket was sent and not yet answered.
+    // The user whose ticket was sent and not yet answered, and its time limit.
     std::string FTicketOwedBy;
+    TOmServerEventRef FTicketTimer;
     TOmRecursiveLock FOutgoingLock;
 };
 
