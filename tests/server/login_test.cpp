@@ -418,12 +418,6 @@ class GoneLogin : public testing::TestWithParam<TGoneLogin> {};
 
 TEST_P(GoneLogin, CreatesAndSendsNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // What the blocked creation uses is left to the process's end on purpose.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const server_test::TScopedEnvironment leaks("ASAN_OPTIONS",
-                                                std::string(options ? options : "") + ":detect_leaks=0");
-#endif
     TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + GetParam().UserManager + "\"\n\n");
     server.AddHost(SLOW_CREATE_HOST_PATH);
     const std::string held = server.Dir() + "/held";
