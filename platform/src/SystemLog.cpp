@@ -12,6 +12,7 @@
 #include <utility>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -330,10 +331,19 @@ bool OmIsRootLogDir(std::string_view logDir)
 {
     if (OmIsBlank(logDir))
         return true;
-    for (const char c : logDir)
-        if (c != '/' && c != '\\')
-            return false;
-    return true;
+    std::string path(logDir);
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    // Resolved as the logs' folder is opened: from the working folder, through
+    // ".", ".." and links ("/.", "/tmp/..", "//", a link to "/").
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::absolute(path, error);
+    if (!error) {
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(resolved, error);
+        resolved = error ? resolved.lexically_normal() : canonical;
+    }
+    return resolved == "/";
 }
 
 bool OmIsDirectory(const std::string& path)

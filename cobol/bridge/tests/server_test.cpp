@@ -22,7 +22,8 @@ TEST(CobolAppApiInServer, IsRefusedWithoutHarm)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("\tERROR\tLoading application library \"libcobol_app_api.so\": Failed to load applications "
-                       "from shared library (.dll or .dll)\n"),
+                       "from shared library (.dll or .dll): it does not export OmAppGetMaxAppNamesSize, "
+                       "OmAppGetNumAppNames, OmAppGetAppName"),
               std::string::npos)
         << log;
     server.Send("quit\n");

@@ -329,8 +329,12 @@ TEST(ProcessStartTest, PortInUseFailsInitialisationAfterTheLogIsOpen)
     } catch (const EExException& e) {
         message = e.Message();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtProcess::Throw: Network error initializing sockets.\n");
-    EXPECT_EQ(message, "Network error initializing sockets.");
+    // The port, its setting and the system's reason follow the text.
+    const std::string expected = "Network error initializing sockets. The process host cannot listen for its programs "
+                                 "on 127.0.0.1 port " + std::to_string(host.Port) +
+                                 " (Apps\\process_host\\Port): Address already in use.";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtProcess::Throw: " + expected + "\n");
+    EXPECT_EQ(message, expected);
     EXPECT_TRUE(zttest::fs::exists(host.Dir() + "/system"));
     close(busy);
 }
