@@ -563,8 +563,9 @@ TEST_P(SessionlessFlood, WritesABoundedNumberOfLines)
     EXPECT_EQ(server.Wait(), 0);
     const std::string log = server.Log();
     // No line carries what the client chose, or only a short part of it.
-    if (!GetParam().Quotes)
+    if (!GetParam().Quotes) {
         EXPECT_EQ(log.find("NoSuchApp"), std::string::npos) << log.substr(0, 2000);
+    }
     EXPECT_EQ(log.find("NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"),
               std::string::npos);
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
@@ -579,15 +580,15 @@ TEST_P(SessionlessFlood, WritesABoundedNumberOfLines)
 INSTANTIATE_TEST_SUITE_P(
     Clients, SessionlessFlood,
     testing::Values(
-        TFlood{"UnknownApplications", 2000, openSessionUnknown, NameNoApplication},
+        TFlood{"UnknownApplications", 2000, openSessionUnknown, NameNoApplication, false, ""},
         TFlood{"UnknownApplicationsStarted", 2000, "EOmApplicationDoesNotExist while dispatching message \"Start\"",
-               StartNoApplication, true},
+               StartNoApplication, true, ""},
         TFlood{"LongApplicationName", 1, "EOmApplicationDoesNotExist while dispatching message \"Start\"",
-               StartLongApplication, true},
+               StartLongApplication, true, ""},
         TFlood{"UnknownUsers", 1000, "Login refused for user \"nobody", NameNoUser, true, kWithUsers},
         TFlood{"FailingUserDatabase", 200, "Login refused for user \"failing\" from 127.0.0.1: ", NameFailingUser, true,
                kWithUsers},
-        TFlood{"LinesTooLong", 200, "Line longer than", SendALineTooLong}),
+        TFlood{"LinesTooLong", 200, "Line longer than", SendALineTooLong, false, ""}),
     [](const testing::TestParamInfo<TFlood>& info) { return std::string(info.param.Name); });
 
 }  // namespace
