@@ -159,6 +159,8 @@ public class Shared extends ApplicationFactory {
          * this session runnables that set every other session's label
          * "heard" as fast as the host takes it, each waited for; standard
          * output tells how many changes went and how many were refused.
+         * One runnable hands over more than the default limit lets wait, so
+         * the limit is met however fast the receivers run.
          */
         private void flood(int milliseconds) {
             Thread flooding = new Thread(() -> {
@@ -167,7 +169,7 @@ public class Shared extends ApplicationFactory {
                 AtomicInteger refused = new AtomicInteger();
                 while (System.nanoTime() < end) {
                     boolean ran = Commands.run(app, () -> {
-                        for (int i = 0; i < 100; i++) {
+                        for (int i = 0; i < 20000; i++) {
                             for (App other : APPS) {
                                 if (other != app) {
                                     try {
