@@ -197,6 +197,16 @@ int32_t TOmOpenSession::Release()
     return count;
 }
 
+bool TOmOpenSession::AddRefIfAlive() noexcept
+{
+    int32_t count = FRefCount.load();
+    do {
+        if (count == 0)
+            return false;
+    } while (!FRefCount.compare_exchange_weak(count, count + 1));
+    return true;
+}
+
 void TOmOpenSession::GetHandler(TOmServerEventHandlerRef& handler)
 {
     // The link's forwarding events count for none: the events they forward
@@ -790,6 +800,16 @@ bool TOmOpenSession::PunchTicket(const std::string& user, const std::string& id)
 
 void TOmOpenSession::OnBatchDone()
 {
+    // Work from outside (the application's own threads) holds the helper, not
+    // the session: what this call does may release the session's last
+    // reference (a failed send ends it, and its queued events go), on this
+    // thread or another. Held here, it goes when this call is done with it; a
+    // destruction already begun waits in its removal of this listener until
+    // this call returns, and needs nothing of it.
+    if (!AddRefIfAlive())
+        return;
+    const TOmOpenSessionRef self(this);
+    Release();  // the holder has the reference now
     if (FClosed.load())
         return;
     // Idle is notified without the counter's lock: work that began since then

@@ -271,7 +271,11 @@ private:
     void SendQueuedText(const char* text);
     int32_t OutputLine(const char* text);
 
-    TOmAtomicCounter FRefCount{1};
+    // A reference for a caller that holds none, unless the last one is gone
+    // already (the session is being destroyed): false then.
+    bool AddRefIfAlive() noexcept;
+
+    std::atomic<int32_t> FRefCount{1};
     std::atomic<bool> FClosed{false};
     std::string FForm;
     uint32_t FProtocol = 0;
