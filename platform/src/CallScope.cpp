@@ -201,6 +201,21 @@ void WakeWatcher(TWatcher& watcher)
     watcher.Wake.notify_one();
 }
 
+// Visits each call running now, outermost first on each thread, under the
+// locks that keep it in place.
+template <typename Visit>
+void ForEachCall(Visit visit)
+{
+    TAllCalls& all = AllCalls();
+    std::lock_guard guard(all.Lock);
+    for (TThreadCalls* thread : all.Threads) {
+        std::lock_guard threadGuard(thread->Lock);
+        const size_t depth = thread->Depth.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < depth; ++i)
+            visit(thread->Calls[i], *thread);
+    }
+}
+
 // Marks the calls that have become long and answers their lines, and when
 // the next one may become long.
 std::optional<Clock::time_point> FindLongCalls(std::vector<std::string>& lines)
@@ -208,24 +223,17 @@ std::optional<Clock::time_point> FindLongCalls(std::vector<std::string>& lines)
     const Clock::duration limit = LongCallLimit();
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;
-    TAllCalls& all = AllCalls();
-    std::lock_guard guard(all.Lock);
-    for (TThreadCalls* thread : all.Threads) {
-        std::lock_guard threadGuard(thread->Lock);
-        const size_t depth = thread->Depth.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < depth; ++i) {
-            TCall& call = thread->Calls[i];
-            if (call.Warned)
-                continue;
-            if (now - call.Start >= limit) {
-                call.Warned = true;
-                lines.push_back("A call has not returned after " + Seconds(limit, false) + " s: " +
-                                Describe(call, thread->Thread) + ".");
-            } else if (!next || call.Start + limit < *next) {
-                next = call.Start + limit;
-            }
+    ForEachCall([&](TCall& call, const TThreadCalls& thread) {
+        if (call.Warned)
+            return;
+        if (now - call.Start >= limit) {
+            call.Warned = true;
+            lines.push_back("A call has not returned after " + Seconds(limit, false) + " s: " +
+                            Describe(call, thread.Thread) + ".");
+        } else if (!next || call.Start + limit < *next) {
+            next = call.Start + limit;
         }
-    }
+    });
     return next;
 }
 
@@ -350,20 +358,11 @@ void OmLogCallsStillRunning(const char* category)
             lines.push_back(std::to_string(count) + (count == 1 ? " login still waits on " : " logins still wait on ") +
                             on + " as the server stops: left to the end of the process.");
     }
-    {
-        TAllCalls& all = AllCalls();
-        std::lock_guard guard(all.Lock);
-        for (TThreadCalls* thread : all.Threads) {
-            std::lock_guard threadGuard(thread->Lock);
-            const size_t depth = thread->Depth.load(std::memory_order_relaxed);
-            for (size_t i = 0; i < depth; ++i) {
-                const TCall& call = thread->Calls[i];
-                lines.push_back("The application " + call.Application + " did not return from " + call.What +
-                                " in time: it is left to the end of the process (session " + call.Session +
-                                ", user " + UserText(call.User) + ").");
-            }
-        }
-    }
+    ForEachCall([&lines](const TCall& call, const TThreadCalls&) {
+        lines.push_back("The application " + call.Application + " did not return from " + call.What +
+                        " in time: it is left to the end of the process (session " + call.Session + ", user " +
+                        UserText(call.User) + ").");
+    });
     for (const std::string& line : lines)
         OmLogWarning(category, line);
 }
@@ -386,19 +385,10 @@ std::vector<std::string> OmLongCallsRunning()
     if (limit == Clock::duration::zero())
         return {};
     const Clock::time_point now = Clock::now();
-    {
-        TAllCalls& all = AllCalls();
-        std::lock_guard guard(all.Lock);
-        for (TThreadCalls* thread : all.Threads) {
-            std::lock_guard threadGuard(thread->Lock);
-            const size_t depth = thread->Depth.load(std::memory_order_relaxed);
-            for (size_t i = 0; i < depth; ++i) {
-                const TCall& call = thread->Calls[i];
-                if (now - call.Start >= limit)
-                    found.emplace_back(now - call.Start, Describe(call, thread->Thread));
-            }
-        }
-    }
+    ForEachCall([&](const TCall& call, const TThreadCalls& thread) {
+        if (now - call.Start >= limit)
+            found.emplace_back(now - call.Start, Describe(call, thread.Thread));
+    });
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> lines;
     for (const auto& [running, text] : found)
