@@ -4,6 +4,7 @@
 #include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/SystemLog.h"
+#include "om/TrustedProxies.h"
 #include "om/UsageLog.h"
 
 #include <compat/registry.h>
@@ -43,7 +44,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
 // list of values belongs to the hosts or the applications, whose value and
 // sub-key names are free.
 constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
-                                         "SnmpCommunity", nullptr};
+                                         "SnmpCommunity", OmTrustedProxiesValue, nullptr};
 constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
                                             "LongCallSeconds", nullptr};
 constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",
@@ -125,6 +126,7 @@ void OmCheckNumberSettings()
 {
     for (const TOmNumberSetting& setting : NumberSettings)
         OmReadNumberSetting(setting);
+    OmTrustedProxies();
 }
 
 void OmSayWhereSettingsAndLogsAre()

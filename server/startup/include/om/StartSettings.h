@@ -38,8 +38,9 @@ inline constexpr std::size_t OmLowOpenFileLimit = 4096;
 // Throws EExData naming the setting, its value and the range when the value
 // is not a whole number in the range.
 int64_t OmReadNumberSetting(const TOmNumberSetting& setting);
-// Reads every number setting of the server, those read later included, so
-// that a bad one ends the start before anything is served.
+// Reads every number setting of the server, those read later included, and
+// the trusted proxies, so that a bad one ends the start before anything is
+// served.
 void OmCheckNumberSettings();
 
 // Prints and logs the settings file, the two logs' files and, without
