@@ -3,6 +3,7 @@
 #include "om/CallScope.h"
 #include "om/SystemLog.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ constexpr std::chrono::minutes ClockRefresh{5};
 struct sigaction GFollowing[NSIG];  // what was installed before, set once at start
 char GLogName[64];
 std::atomic<bool> GNamed{false};  // one line, however many threads fall
+// The thread whose signal ends the process: the others that fall meanwhile
+// wait for that end, so that neither their line nor their signal comes first.
+std::atomic<pid_t> GEnding{0};
 std::atomic<long> GUtcOffset{0};  // seconds east of UTC
 std::atomic<std::chrono::steady_clock::rep> GNextClockLook{0};
 
@@ -120,7 +124,46 @@ void WriteAll(int fd, const char* text, size_t length)
     }
 }
 
-// One line on standard error and one entry in the system log.
+// Standard error may be a terminal on hold or a pipe nobody reads: the copy
+// there is given up rather than the process's end. The flag is put back at
+// once, for the shell or service manager that shares the descriptor.
+void WriteWithoutWaiting(int fd, const char* text, size_t length)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return;
+    if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return;
+    WriteAll(fd, text, length);
+    if ((flags & O_NONBLOCK) == 0)
+        ::fcntl(fd, F_SETFL, flags);
+}
+
+// One entry in the system log, then one line on standard error: the log is
+// what an operator reads later, and it never waits on a reader.
+void NameTheEnd(const TLine& message)
+{
+    const int log = OmSystemLogDescriptor();
+    if (log >= 0) {
+        TLine entry;
+        AddTimeStamp(entry);
+        entry.Add("\t");
+        entry.Escaped(GLogName, __builtin_strlen(GLogName));
+        entry.Add("\t");
+        entry.Add(OmFatalSignalCategory);
+        entry.Add("\tERROR\t");
+        entry.Escaped(message.Text, message.Length);
+        // The line's end even when the text was cut.
+        entry.Length = std::min(entry.Length, sizeof entry.Text - 1);
+        entry.Add("\n");
+        WriteAll(log, entry.Text, entry.Length);
+    }
+    TLine standardError;
+    standardError.Add(message.Text, std::min(message.Length, sizeof standardError.Text - 1));
+    standardError.Add("\n");
+    WriteWithoutWaiting(STDERR_FILENO, standardError.Text, standardError.Length);
+}
+
 void NameTheCall(int signal, const char* call, size_t callLength)
 {
     TLine message;
@@ -129,27 +172,21 @@ void NameTheCall(int signal, const char* call, size_t callLength)
     message.Add(" in an application's call: ");
     message.Add(call, callLength);
     message.Add(". The server ends.");
+    NameTheEnd(message);
+}
 
-    TLine standardError;
-    standardError.Add(message.Text, message.Length);
-    standardError.Add("\n");
-    WriteAll(STDERR_FILENO, standardError.Text, standardError.Length);
-
-    const int log = OmSystemLogDescriptor();
-    if (log < 0)
-        return;
-    TLine entry;
-    AddTimeStamp(entry);
-    entry.Add("\t");
-    entry.Escaped(GLogName, __builtin_strlen(GLogName));
-    entry.Add("\t");
-    entry.Add(OmFatalSignalCategory);
-    entry.Add("\tERROR\t");
-    entry.Escaped(message.Text, message.Length);
-    // The line's end even when the text was cut.
-    entry.Length = std::min(entry.Length, sizeof entry.Text - 1);
-    entry.Add("\n");
-    WriteAll(log, entry.Text, entry.Length);
+// True when this thread is to end the process; another thread that is ending
+// it already makes this one wait for that end, blocked in its handler.
+bool TakeTheEnd()
+{
+    const pid_t self = ::gettid();
+    pid_t ending = 0;
+    if (GEnding.compare_exchange_strong(ending, self) || ending == self)
+        return true;
+    sigset_t none;
+    sigfillset(&none);
+    for (;;)
+        ::sigsuspend(&none);
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void*)
@@ -162,18 +199,25 @@ void OnFatalSignal(int signal, siginfo_t* info, void*)
                                                   info->si_pid == ::getpid()));
     char call[1024];
     const size_t callLength = ownFault ? OmDescribeCallForSignal(call, sizeof call) : 0;
-    if (callLength > 0 && !GNamed.exchange(true))
-        NameTheCall(signal, call, callLength);
 
-    // SA_RESETHAND has put back the default, unless a Java machine took the
-    // signal in front of this handler: its own end (its report) follows then,
-    // for a signal outside an application's call, as it would have.
+    // Unless a Java machine took the signal in front of this handler: its
+    // own end (its report) follows then, for a signal outside an
+    // application's call, as it would have.
     struct sigaction installed{};
     ::sigaction(signal, nullptr, &installed);
     const bool front = installed.sa_handler == SIG_DFL ||
                        ((installed.sa_flags & SA_SIGINFO) != 0 && installed.sa_sigaction == &OnFatalSignal);
-    if (callLength > 0 || front)
-        ::sigaction(signal, &GFollowing[signal], nullptr);
+    if (callLength == 0 && !front) {
+        errno = savedErrno;
+        return;
+    }
+    // No SA_RESETHAND: a second thread's signal would end the process while
+    // the first one's line is being written.
+    if (!TakeTheEnd())
+        return;
+    if (callLength > 0 && !GNamed.exchange(true))
+        NameTheCall(signal, call, callLength);
+    ::sigaction(signal, &GFollowing[signal], nullptr);
     // A fault comes again as the handler returns; a signal that was sent must
     // be sent again. It waits, blocked, until then.
     if (info == nullptr || info->si_code <= 0)
@@ -195,7 +239,7 @@ void OmCatchFatalSignals(const char* logName)
         struct sigaction action{};
         action.sa_sigaction = &OnFatalSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         ::sigaction(signal, &action, &GFollowing[signal]);
     }
 }
@@ -238,4 +282,44 @@ void OmKeepSignalClock(bool now) noexcept
     std::tm local{};
     if (::localtime_r(&wall, &local) != nullptr)
         GUtcOffset.store(local.tm_gmtoff, std::memory_order_relaxed);
+}
+
+void OmLetFatalHandlersUseSignalStack() noexcept
+{
+    for (const int signal : FatalSignals) {
+        struct sigaction installed{};
+        if (::sigaction(signal, nullptr, &installed) != 0 || (installed.sa_flags & SA_ONSTACK) != 0)
+            continue;
+        if ((installed.sa_flags & SA_SIGINFO) == 0 &&
+            (installed.sa_handler == SIG_DFL || installed.sa_handler == SIG_IGN))
+            continue;
+        installed.sa_flags |= SA_ONSTACK;
+        ::sigaction(signal, &installed, nullptr);
+    }
+}
+
+void OmNameExitInCall(const char* function, int status) noexcept
+{
+    char call[1024];
+    const size_t callLength = OmDescribeCallForSignal(call, sizeof call);
+    if (callLength == 0 || GNamed.exchange(true))
+        return;
+    char digits[16];
+    size_t count = 0;
+    auto rest = static_cast<unsigned>(status < 0 ? -static_cast<long>(status) : status);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    TLine message;
+    message.Add(function);
+    message.Add("(");
+    if (status < 0)
+        message.Add("-");
+    while (count > 0)
+        message.Add(&digits[--count], 1);
+    message.Add(") in an application's call: ");
+    message.Add(call, callLength);
+    message.Add(". The server ends.");
+    NameTheEnd(message);
 }

@@ -9,6 +9,11 @@
 #include <omtest/ScriptedClient.h>
 
 #include <gtest/gtest.h>
+#include <test_sandbox.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -74,7 +79,13 @@ protected:
     // `id`'s session.
     static std::string CrashLine(const std::string& signal, const std::string& id)
     {
-        return "Signal " + signal +
+        return EndLine("Signal " + signal, id);
+    }
+
+    // The same for an end whose pattern begins with `head`.
+    static std::string EndLine(const std::string& head, const std::string& id)
+    {
+        return head +
                " in an application's call: the application Crash, in the line A\\|MainWindow\\|greet\\|Click "
                "\\(window MainWindow, component greet\\), session " +
                std::regex_replace(id, std::regex("[+/.]"), "\\$&") + ", user none, thread [0-9]+\\. The server ends\\.";
@@ -90,14 +101,24 @@ protected:
         ASSERT_TRUE(client.SendGroup({"VC|MainWindow|name|" + how, "A|MainWindow|greet||"}));
         EXPECT_EQ(server.Wait(), -1);
         EXPECT_EQ(server.EndSignal(), signal) << server.Errors();
+        ExpectNamed(server, CrashLine(text, id));
+    }
+
+    // The one line `line` (a pattern) on standard error and in the log.
+    static void ExpectNamed(const TServerProcess& server, const std::string& line)
+    {
         const std::string errors = server.Errors();
         std::smatch found;
-        EXPECT_TRUE(std::regex_search(errors, found, std::regex("(^|\n)" + CrashLine(text, id) + "\n")))
-            << errors;
-        EXPECT_EQ(Count(errors, "Signal "), 1u) << errors;
+        EXPECT_TRUE(std::regex_search(errors, found, std::regex("(^|\n)" + line + "\n"))) << errors;
+        EXPECT_EQ(Count(errors, " in an application's call"), 1u) << errors;
+        ExpectLogged(server, line);
+    }
+
+    static void ExpectLogged(const TServerProcess& server, const std::string& line)
+    {
         const std::string log = server.Log();
-        EXPECT_TRUE(std::regex_search(log, found,
-                                      std::regex("\tOmbrelServer\tCRASH\tERROR\t" + CrashLine(text, id) + "\n")))
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(log, found, std::regex("\tOmbrelServer\tCRASH\tERROR\t" + line + "\n")))
             << log;
         EXPECT_EQ(Count(log, "\tCRASH\t"), 1u) << log;
     }
@@ -128,6 +149,78 @@ TEST_F(CrashingCall, AFatalSignalInACallIsNamedAndEndsTheServerByThatSignal)
         TServerProcess server;
         Start(server);
         ExpectCrash(server, c.How, c.Signal, c.Text);
+    }
+}
+
+// The log's line comes first and standard error is never waited on: with it
+// a full pipe that nobody reads, the crash is logged and ends the server at once.
+TEST_F(CrashingCall, AStalledStandardErrorHoldsUpNeitherTheLogNorTheEnd)
+{
+    TServerProcess server;
+    server.AddHost(CRASH_HOST_PATH);
+    server.StallErrors();
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient client;
+    const std::string id = Open(client, server.Port());
+    ASSERT_TRUE(client.SendGroup({"VC|MainWindow|name|null", "A|MainWindow|greet||"}));
+    EXPECT_EQ(server.Wait(std::chrono::seconds(10) * server_test::kSlowdown), -1);
+    EXPECT_EQ(server.EndSignal(), SIGSEGV);
+    ExpectLogged(server, CrashLine("SIGSEGV \\(invalid memory access\\)", id));
+}
+
+// exit() or quick_exit() in a call ends the server with its status, as
+// without the server's say, after a line that names the call.
+TEST_F(CrashingCall, ExitInACallIsNamedAndKeepsItsStatus)
+{
+    const struct {
+        const char* How;
+        int Status;
+        const char* Head;
+    } cases[] = {{"exit", 1, "exit\\(1\\)"}, {"quick_exit", 3, "quick_exit\\(3\\)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.How);
+        TServerProcess server;
+        Start(server);
+        TScriptedClient client;
+        const std::string id = Open(client, server.Port());
+        ASSERT_TRUE(client.SendGroup({"VC|MainWindow|name|" + std::string(c.How), "A|MainWindow|greet||"}));
+        EXPECT_EQ(server.Wait(), c.Status);
+        ExpectNamed(server, EndLine(c.Head, id));
+    }
+}
+
+// Two calls that fall at the same moment give one line, which names the
+// signal that ends the process.
+TEST_F(CrashingCall, TwoThreadsFallingAtOnceGiveOneLineAndTheFirstSignal)
+{
+    const om_test::TRegistrySandbox sandbox;
+    sandbox.WriteRegistry(sandbox.LogSettings());
+    const TScopedEnvironment registry("OMBREL_REGISTRY", sandbox.RegFile());
+    const std::string errors = sandbox.Dir() + "/stderr.txt";
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        std::error_code ignored;
+        std::filesystem::remove_all(sandbox.Dir() + "/system", ignored);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            ::execl(CRASH_PAIR_PATH, CRASH_PAIR_PATH, nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const int signal = WTERMSIG(status);
+        ASSERT_TRUE(signal == SIGSEGV || signal == SIGFPE) << signal;
+        const std::string named = signal == SIGSEGV ? "Signal SIGSEGV" : "Signal SIGFPE";
+        const std::string log = sandbox.LogText();
+        EXPECT_EQ(Count(log, "\tOmbrelServer\tCRASH\tERROR\t" + named + " "), 1u) << log;
+        EXPECT_EQ(Count(log, "\tCRASH\t"), 1u) << log;
+        const std::string written = om_test::ReadFile(errors);
+        EXPECT_EQ(Count(written, named + " "), 1u) << written;
+        EXPECT_EQ(Count(written, "Signal "), 1u) << written;
     }
 }
 
@@ -185,6 +278,22 @@ TEST_F(CrashingCall, WithTheJavaHostTheCrashIsNamedToo)
         ASSERT_FALSE(java.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}).empty());
     ExpectCrash(server, "null", SIGSEGV, "SIGSEGV \\(invalid memory access\\)");
     EXPECT_EQ(server.Log().find("abortHook"), std::string::npos);
+}
+
+// The machine's handler stands in front of the server's: a C++ call that
+// overflows its stack reaches both only on the thread's signal stack.
+TEST_F(CrashingCall, WithTheJavaHostAStackOverflowIsNamedToo)
+{
+    TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_API_JAR ";" OJ_HELLO_JAR "\"\n"
+                                          "\"server1\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
+                          kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n");
+    server.AddHost(OJ_PLUGIN_PATH);
+    Start(server);
+    TScriptedClient java;
+    ASSERT_TRUE(java.Connect(static_cast<uint16_t>(server.Port())));
+    ASSERT_EQ(omtest::FindValue(java.RequestGroup(omtest::DemoHandshake("JavaHello", "10013", "UTF-8")), "Compat"),
+              "ok");
+    ExpectCrash(server, "recurse", SIGSEGV, "SIGSEGV \\(invalid memory access\\)");
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,7 +98,11 @@ TServerProcess::~TServerProcess()
         ::close(FOut);
     if (FProgramOut >= 0)
         ::close(FProgramOut);
+    if (FStalledErrors >= 0)
+        ::close(FStalledErrors);
     std::error_code ignored;
+    for (const std::string& folder : FReadOnly)
+        fs::permissions(FDir + "/" + folder, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(FDir, ignored);
 }
 
@@ -120,6 +125,34 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     const int errors = FCaptureErrors ? ::open((FDir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                                       : -1;
+    int stalled[2] = {-1, -1};
+    if (FStallErrors) {
+        if (::pipe2(stalled, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("pipe failed");
+        const std::string filler(4096, 'x');
+        while (::write(stalled[1], filler.data(), filler.size()) > 0) {
+        }
+        // Full; the program's writes are to wait, as on a blocking pipe.
+        ::fcntl(stalled[1], F_SETFL, 0);
+    }
+    // The user "nobody" of Debian; a test that does not run as root is
+    // unprivileged already.
+    constexpr uid_t Nobody = 65534;
+    const bool dropRoot = FUnprivileged && ::geteuid() == 0;
+    if (FUnprivileged) {
+        if (dropRoot) {
+            for (const auto& entry : fs::recursive_directory_iterator(FDir))
+                (void)::lchown(entry.path().c_str(), Nobody, Nobody);
+            (void)::chown(FDir.c_str(), Nobody, Nobody);
+        }
+        for (const std::string& folder : FReadOnly) {
+            const std::string path = FDir + "/" + folder;
+            if (dropRoot)
+                (void)::chown(path.c_str(), 0, 0);
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        }
+    }
     const rlimit fileSize{FFileSizeLimit, FFileSizeLimit};
     const rlimit openFiles{FOpenFileLimit, FOpenFileLimit};
     FPid = ::fork();
@@ -128,6 +161,8 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
         ::dup2(output[1], 1);
         if (errors >= 0)
             ::dup2(errors, 2);
+        if (stalled[1] >= 0)
+            ::dup2(stalled[1], 2);
         if (FMergeError)
             ::dup2(output[1], 2);
         if (FFileSizeLimit != 0)
@@ -135,6 +170,8 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
         if (FOpenFileLimit != 0)
             ::setrlimit(RLIMIT_NOFILE, &openFiles);
         ::unsetenv("OMBREL_REGISTRY");
+        if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(126);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -145,6 +182,10 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
         ::close(output[1]);
     if (errors >= 0)
         ::close(errors);
+    if (stalled[1] >= 0) {
+        ::close(stalled[1]);
+        FStalledErrors = stalled[0];
+    }
     FIn = input[1];
     FOut = output[0];
 }

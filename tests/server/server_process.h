@@ -58,6 +58,17 @@ public:
     // For the next Start: standard error goes to a file (see Errors), and the
     // program may write files of at most `bytes` (RLIMIT_FSIZE; 0: no limit).
     void CaptureErrors() { FCaptureErrors = true; }
+    // For the next Start: the program runs as an unprivileged user (as root,
+    // as "nobody", its folder given to that user), and the folders named
+    // (relative to Dir) are read-only for it.
+    void RunUnprivileged(std::vector<std::string> readOnly)
+    {
+        FReadOnly = std::move(readOnly);
+        FUnprivileged = true;
+    }
+    // For the next Start: standard error is a full pipe that nobody reads,
+    // so that every write to it would wait for ever.
+    void StallErrors() { FStallErrors = true; }
     void LimitFileSize(size_t bytes) { FFileSizeLimit = bytes; }
     // For the next Start: the program's soft and hard limit of open files
     // (RLIMIT_NOFILE; 0: the test's own).
@@ -121,6 +132,10 @@ private:
     std::string FOutput;
     size_t FConsumed = 0;
     bool FCaptureErrors = false;
+    bool FStallErrors = false;
+    bool FUnprivileged = false;
+    std::vector<std::string> FReadOnly;
+    int FStalledErrors = -1;  // the read end, kept open and never read
     size_t FFileSizeLimit = 0;
     size_t FOpenFileLimit = 0;
 };

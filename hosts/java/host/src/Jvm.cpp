@@ -2,6 +2,7 @@
 
 
 #include "om/ConsoleOutput.h"
+#include "om/FatalSignal.h"
 #include "om/Format.h"
 #include "om/HostConfiguration.h"
 #include "om/StopGrace.h"
@@ -406,6 +407,9 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
     }
     gCreating.store(true);
     const jint result = create(&FVm, reinterpret_cast<void**>(&env), options.GetArgs());
+    // The machine's handlers come without SA_ONSTACK: a C++ call that overflows
+    // its stack would die unnamed, in front of the server's handler.
+    OmLetFatalHandlersUseSignalStack();
     gCreating.store(false);
     if (result != JNI_OK || !FVm || !env) {
         keepMachine(ReportCreationFailure(OmFormatString(
