@@ -57,45 +57,6 @@ struct TDirClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// --- Private copies ---------------------------------------------------------
-
-struct TFd {
-    int Fd = -1;
-    explicit TFd(int fd) : Fd(fd) {}
-    ~TFd()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
-// The copies made by this process: the original's real path -> the copy's
-// path, and every copy's path for the removal at exit. Never destroyed, for
-// threads that still load at the exit.
-struct TCopies {
-    std::mutex Lock;
-    std::map<std::string, std::string> ByOriginal;
-    std::vector<std::string> Made;
-    std::string TempFolder;
-    bool ExitHandler = false;
-};
-
-TCopies& Copies()
-{
-    static TCopies* copies = new TCopies;
-    return *copies;
-}
-
-void RemoveCopiesAtExit()
-{
-    TCopies& copies = Copies();
-    std::lock_guard guard(copies.Lock);
-    for (const std::string& path : copies.Made)
-        ::unlink(path.c_str());
-    if (!copies.TempFolder.empty())
-        ::rmdir(copies.TempFolder.c_str());
-}
-
 std::string RealPath(const std::string& path)
 {
     char resolved[PATH_MAX];
@@ -114,49 +75,245 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Removes copies in the folder that processes now gone left behind (a crash
-// runs no exit handler): hidden names "." + file + "." + pid + "-" + n.
-void RemoveStaleCopies(const std::string& folder)
+// --- Private copies ---------------------------------------------------------
+
+struct TFd {
+    int Fd = -1;
+    explicit TFd(int fd) : Fd(fd) {}
+    ~TFd()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+// Which build of a file a copy was made of: a build put over the file by
+// `cp` keeps its inode but not its times, one moved onto its name neither.
+struct TSource {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = -1;
+    int64_t ModifiedNs = -1;
+    int64_t ChangedNs = -1;
+    bool operator==(const TSource&) const = default;
+};
+
+TSource SourceOf(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size,
+            static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+            static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+struct TCopy {
+    std::string Path;
+    TSource Source;
+    size_t Users = 0;  // open library handles on it
+};
+
+// The copies made by this process: the original's real path -> its copy,
+// and every copy's path for the removal at the end. Never destroyed, for
+// threads that still load at the exit.
+struct TCopies {
+    std::mutex Lock;
+    std::map<std::string, TCopy> ByOriginal;
+    std::vector<std::string> Made;
+    // Where the copies of a folder that cannot be written go: a private
+    // folder of the temporary directory, one sub-folder for each such folder.
+    std::string TempFolder;
+    std::map<std::string, std::string> TempFor;
+    bool ExitHandler = false;
+};
+
+TCopies& Copies()
+{
+    static TCopies* copies = new TCopies;
+    return *copies;
+}
+
+// Copies are named ".<file>.ombrel-<pid>-<n>"; the private temporary folders
+// "ombrel-libraries-<pid>-XXXXXX". Nothing else is ever removed.
+constexpr char CopyMark[] = ".ombrel-";
+constexpr char TempPrefix[] = "ombrel-libraries-";
+constexpr size_t TempRandom = 6;  // mkdtemp's X's
+
+std::string TempBase()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? std::string(tmp) : std::string("/tmp");
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The pid of the server that made a copy of this name, or 0 when the name
+// is not a copy's.
+long CopyMaker(const std::string& name)
+{
+    const size_t mark = name.rfind(CopyMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2)
+        return 0;
+    const std::string rest = name.substr(mark + sizeof CopyMark - 1);
+    const size_t dash = rest.find('-');
+    if (dash == std::string::npos || !AllDigits(rest.substr(0, dash)) || !AllDigits(rest.substr(dash + 1)) ||
+        dash > 9)
+        return 0;
+    return std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+}
+
+// The pid of the server that made a private temporary folder of this name, or 0.
+long TempFolderMaker(const std::string& name)
+{
+    const size_t prefix = sizeof TempPrefix - 1;
+    if (name.compare(0, prefix, TempPrefix) != 0 || name.size() < prefix + 2 + TempRandom)
+        return 0;
+    const size_t dash = name.size() - TempRandom - 1;
+    if (name[dash] != '-' || !AllDigits(name.substr(prefix, dash - prefix)) || dash - prefix > 9)
+        return 0;
+    return std::strtol(name.substr(prefix, dash - prefix).c_str(), nullptr, 10);
+}
+
+// A process that no longer runs; one of another user's is running for this purpose.
+bool Gone(long pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// What a stale folder or its sub-folder holds that this server made: copies
+// and the links to the neighbours beside them.
+void EmptyStaleFolder(int parent, const char* name, int depth)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::unique_ptr<DIR, TDirClose> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
+            continue;
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != ::geteuid())
+            continue;
+        if (S_ISLNK(status.st_mode) || (S_ISREG(status.st_mode) && CopyMaker(entryName) != 0))
+            ::unlinkat(fd, entry->d_name, 0);
+        else if (S_ISDIR(status.st_mode) && depth == 0 && AllDigits(entryName))
+            EmptyStaleFolder(fd, entry->d_name, depth + 1);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes what servers now gone left in the folder (a crash or kill -9 runs
+// no exit handler): their copies, and in the temporary directory their
+// private folders. Only names of the copies' own pattern, owned by this user.
+void RemoveStaleCopies(const std::string& folder, bool temporary)
 {
     const std::unique_ptr<DIR, TDirClose> dir(::opendir(folder.c_str()));
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
-        const size_t dash = name.rfind('-');
-        const size_t dot = name.rfind('.', dash);
-        if (name.size() < 2 || name[0] != '.' || dash == std::string::npos || dot == std::string::npos || dot == 0 ||
-            dash + 1 == name.size() || dot + 1 == dash ||
-            name.find_first_not_of("0123456789", dash + 1) != std::string::npos ||
-            name.find_first_not_of("0123456789", dot + 1) != dash)
+        const long copyMaker = CopyMaker(name);
+        const long folderMaker = temporary ? TempFolderMaker(name) : 0;
+        if (copyMaker == 0 && folderMaker == 0)
             continue;
-        const long pid = std::strtol(name.substr(dot + 1, dash - dot - 1).c_str(), nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
+        struct stat status {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            status.st_uid != ::geteuid())
+            continue;
+        if (copyMaker != 0 && S_ISREG(status.st_mode) && Gone(copyMaker))
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        else if (folderMaker != 0 && S_ISDIR(status.st_mode) && Gone(folderMaker))
+            EmptyStaleFolder(::dirfd(dir.get()), entry->d_name, 0);
     }
+}
+
+void RemoveCopies(TCopies& copies)
+{
+    for (const std::string& path : copies.Made)
+        ::unlink(path.c_str());
+    copies.Made.clear();
+    if (copies.TempFolder.empty())
+        return;
+    const std::string base = Folder(copies.TempFolder);
+    const std::string name = BaseName(copies.TempFolder);
+    const TFd parent(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Fd >= 0)
+        EmptyStaleFolder(parent.Fd, name.c_str(), 0);
+    copies.TempFolder.clear();
+    copies.TempFor.clear();
+}
+
+void RemoveCopiesAtExit()
+{
+    OmRemoveLibraryCopies();
+}
+
+// Links to every entry of `original` in `folder`, so that "$ORIGIN" of a copy
+// in `folder` finds the original's neighbours.
+void LinkNeighbours(const std::string& original, const std::string& folder)
+{
+    const std::unique_ptr<DIR, TDirClose> dir(::opendir(original.c_str()));
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || CopyMaker(name) != 0)
+            continue;
+        (void)::symlink((original + "/" + name).c_str(), (folder + "/" + name).c_str());
+    }
+}
+
+// The sub-folder of the private temporary folder for copies of files in
+// `beside`, made at first use; "" when none can be made. The caller holds
+// the copies' lock.
+std::string TempFolderFor(TCopies& copies, const std::string& beside, std::string* placed, int besideError)
+{
+    if (const auto found = copies.TempFor.find(beside); found != copies.TempFor.end())
+        return found->second;
+    if (copies.TempFolder.empty()) {
+        const std::string base = TempBase();
+        RemoveStaleCopies(base, true);
+        std::string folder = base + "/" + TempPrefix + std::to_string(::getpid()) + "-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr)
+            return {};
+        copies.TempFolder = folder;
+    }
+    const std::string sub = copies.TempFolder + "/" + std::to_string(copies.TempFor.size() + 1);
+    if (::mkdir(sub.c_str(), 0700) != 0)
+        return {};
+    copies.TempFor[beside] = sub;
+    if (placed)
+        *placed = beside + " cannot be written (" + std::strerror(besideError) + "): the private copies of its " +
+                  "libraries go to " + sub + ", beside links to its files";
+    return sub;
 }
 
 // Creates the copy's file beside the original, else in the private temporary
 // folder; the caller holds the copies' lock.
-int CreateCopyFile(TCopies& copies, const std::string& original, std::string& copyPath)
+int CreateCopyFile(TCopies& copies, const std::string& original, std::string& copyPath, std::string* placed)
 {
     static std::atomic<unsigned> serial{0};
-    const std::string name = "." + BaseName(original) + "." + std::to_string(::getpid()) + "-" +
+    const std::string name = "." + BaseName(original) + CopyMark + std::to_string(::getpid()) + "-" +
                              std::to_string(serial.fetch_add(1) + 1);
     const std::string beside = RealPath(Folder(original));
-    RemoveStaleCopies(beside);
+    RemoveStaleCopies(beside, false);
     copyPath = beside + "/" + name;
     int fd = ::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0500);
     if (fd >= 0)
         return fd;
-    if (copies.TempFolder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string folder = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/ombrel-libraries-XXXXXX";
-        if (::mkdtemp(folder.data()) == nullptr)
-            return -1;
-        copies.TempFolder = folder;
-    }
-    copyPath = copies.TempFolder + "/" + name;
+    const int besideError = errno;
+    const std::string folder = TempFolderFor(copies, beside, placed, besideError);
+    if (folder.empty())
+        return -1;
+    // New files of the folder (a dependency added since) get their link too.
+    LinkNeighbours(beside, folder);
+    copyPath = folder + "/" + name;
     return ::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0500);
 }
 
@@ -235,17 +392,24 @@ std::string ElfProblem(int fd)
     return {};
 }
 
-// The copy of the file that is loaded now, or "".
-std::string LoadedCopy(TCopies& copies, const std::string& realPath)
+// The copy of the file that is mapped now and may serve again, or "": one
+// that an open handle uses, whatever the file became since (one file is one
+// library in the process); else one of the same build (`current`, when
+// given), which a refused load's handle may have left mapped. A build put
+// over the file since gets a copy and a mapping of its own.
+std::string LoadedCopy(TCopies& copies, const std::string& realPath, const TSource* current)
 {
     const auto found = copies.ByOriginal.find(realPath);
     if (found == copies.ByOriginal.end())
         return {};
-    void* handle = ::dlopen(found->second.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    const TCopy& copy = found->second;
+    if (copy.Users == 0 && current != nullptr && !(copy.Source == *current))
+        return {};
+    void* handle = ::dlopen(copy.Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr)
         return {};
     ::dlclose(handle);
-    return found->second;
+    return copy.Path;
 }
 
 // The system's text about the copy, told of the original: dlerror names the
@@ -263,11 +427,19 @@ TOmSharedLibrary::~TOmSharedLibrary()
 {
     if (FHandle)
         ::dlclose(FHandle);
+    if (!FCopyOf.empty()) {
+        TCopies& copies = Copies();
+        std::lock_guard guard(copies.Lock);
+        if (const auto found = copies.ByOriginal.find(FCopyOf); found != copies.ByOriginal.end() &&
+                                                                 found->second.Users > 0)
+            --found->second.Users;
+    }
 }
 
 bool TOmSharedLibrary::Open(const std::string& path)
 {
     FPath = path;
+    FLoadedPath = path;
     ::dlerror();
     FHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!FHandle)
@@ -295,16 +467,53 @@ std::string TOmSharedLibrary::GetErrorText() const
     return FError.empty() ? "Unknown" : FError;
 }
 
+namespace {
+
+// Opens `copyPath`, the copy of `realPath`, and counts the handle as its
+// user. The lock is let go meanwhile: a host's constructors run in the open.
+bool OpenCopy(TOmSharedLibrary& library, std::unique_lock<std::mutex>& lock, TCopies& copies,
+              const std::string& realPath, const std::string& copyPath, std::string& copyOf)
+{
+    lock.unlock();
+    const bool opened = library.Open(copyPath);
+    lock.lock();
+    if (!opened)
+        return false;
+    if (const auto found = copies.ByOriginal.find(realPath);
+        found != copies.ByOriginal.end() && found->second.Path == copyPath) {
+        ++found->second.Users;
+        copyOf = realPath;
+    }
+    return true;
+}
+
+// Takes the copies' lock unless a thread stuck in a load holds it: the end
+// of the process does not wait for that thread.
+bool TryLockForTheEnd(TCopies& copies)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (copies.Lock.try_lock())
+            return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+}  // namespace
+
 TOmSharedLibraryRef OmLoadSharedLibrary(const std::string& path, std::string* error)
 {
-    std::string copy;
+    TOmSharedLibraryRef library(new TOmSharedLibrary);
+    bool opened = false;
     if (!path.empty()) {
         TCopies& copies = Copies();
-        std::lock_guard guard(copies.Lock);
-        copy = LoadedCopy(copies, RealPath(path));
+        std::unique_lock lock(copies.Lock);
+        const std::string realPath = RealPath(path);
+        const std::string copy = LoadedCopy(copies, realPath, nullptr);
+        if (!copy.empty())
+            opened = OpenCopy(*library, lock, copies, realPath, copy, library->FCopyOf);
     }
-    TOmSharedLibraryRef library(new TOmSharedLibrary);
-    if (!library->Open(copy.empty() ? path : copy)) {
+    if (!opened && !library->Open(path)) {
         if (error)
             *error = library->GetErrorText();
         return {};
@@ -314,7 +523,7 @@ TOmSharedLibraryRef OmLoadSharedLibrary(const std::string& path, std::string* er
 }
 
 TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string* error, struct timespec* modified,
-                                            std::string* notCopied)
+                                            std::string* notCopied, std::string* placed)
 {
     const auto fail = [&](const std::string& text) {
         if (error)
@@ -329,62 +538,83 @@ TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string
         return fail(path + ": not a regular file");
     if (modified)
         *modified = status.st_mtim;
+    const TSource source = SourceOf(status);
 
     // Already in the process (loaded by its own name, or copied before and
     // still loaded): that one library, not a second one beside it.
     std::string copyPath;
     TCopies& copies = Copies();
     const std::string realPath = RealPath(path);
-    {
-        std::lock_guard guard(copies.Lock);
-        if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            ::dlclose(handle);
-            copyPath = path;
-        } else {
-            copyPath = LoadedCopy(copies, realPath);
-        }
-        if (copyPath.empty()) {
-            const TFd copy(CreateCopyFile(copies, path, copyPath));
-            if (copy.Fd >= 0) {
-                if (!copies.ExitHandler) {
-                    std::atexit(&RemoveCopiesAtExit);
-                    copies.ExitHandler = true;
-                }
-                copies.Made.push_back(copyPath);
-            }
-            if (copy.Fd < 0 || !CopyAll(original.Fd, copy.Fd)) {
-                // No room for a copy (a full disk, a file size limit): the
-                // file itself, as a server without copies would.
-                if (notCopied)
-                    *notCopied = std::string("cannot make a private copy: ") + std::strerror(errno);
-                if (copy.Fd >= 0)
-                    ::unlink(copyPath.c_str());
-                copyPath = path;
-            }
-            // Checked in what is loaded, whatever becomes of the file.
-            const std::string problem = ElfProblem(copyPath == path ? original.Fd : copy.Fd);
-            if (!problem.empty()) {
-                if (copyPath != path)
-                    ::unlink(copyPath.c_str());
-                return fail(path + ": " + problem);
-            }
-            if (copyPath != path)
-                copies.ByOriginal[realPath] = copyPath;
-        }
-    }
     TOmSharedLibraryRef library(new TOmSharedLibrary);
-    if (!library->Open(copyPath)) {
-        if (copyPath != path) {
-            std::lock_guard guard(copies.Lock);
-            if (LoadedCopy(copies, realPath).empty()) {
-                copies.ByOriginal.erase(realPath);
-                ::unlink(copyPath.c_str());
+    std::unique_lock lock(copies.Lock);
+    if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        ::dlclose(handle);
+        copyPath = path;
+    } else {
+        copyPath = LoadedCopy(copies, realPath, &source);
+    }
+    if (copyPath.empty()) {
+        const TFd copy(CreateCopyFile(copies, path, copyPath, placed));
+        if (copy.Fd >= 0) {
+            if (!copies.ExitHandler) {
+                std::atexit(&RemoveCopiesAtExit);
+                copies.ExitHandler = true;
             }
+            copies.Made.push_back(copyPath);
+        }
+        if (copy.Fd < 0 || !CopyAll(original.Fd, copy.Fd)) {
+            // No room for a copy (a full disk, a file size limit): the
+            // file itself, as a server without copies would.
+            if (notCopied)
+                *notCopied = std::string("cannot make a private copy: ") + std::strerror(errno);
+            if (copy.Fd >= 0)
+                ::unlink(copyPath.c_str());
+            copyPath = path;
+        }
+        // Checked in what is loaded, whatever becomes of the file.
+        const std::string problem = ElfProblem(copyPath == path ? original.Fd : copy.Fd);
+        if (!problem.empty()) {
+            if (copyPath != path)
+                ::unlink(copyPath.c_str());
+            return fail(path + ": " + problem);
+        }
+        if (copyPath != path)
+            copies.ByOriginal[realPath] = TCopy{copyPath, source, 0};
+    }
+    bool opened;
+    if (copyPath == path) {
+        lock.unlock();
+        opened = library->Open(copyPath);
+        lock.lock();
+    } else {
+        opened = OpenCopy(*library, lock, copies, realPath, copyPath, library->FCopyOf);
+    }
+    if (!opened) {
+        if (copyPath != path && LoadedCopy(copies, realPath, nullptr).empty()) {
+            copies.ByOriginal.erase(realPath);
+            ::unlink(copyPath.c_str());
         }
         return fail(TellOfOriginal(library->GetErrorText(), copyPath, path));
     }
     library->FPath = path;
     return library;
+}
+
+void OmRemoveLibraryCopies() noexcept
+{
+    TCopies& copies = Copies();
+    if (!TryLockForTheEnd(copies))
+        return;
+    RemoveCopies(copies);
+    copies.Lock.unlock();
+}
+
+void OmRemoveStaleLibraryCopies(const std::string& folder)
+{
+    TCopies& copies = Copies();
+    std::lock_guard guard(copies.Lock);
+    RemoveStaleCopies(RealPath(folder), false);
+    RemoveStaleCopies(TempBase(), true);
 }
 
 void OmListFiles(TOmTextList& list, const std::string& directory, const std::string& pattern, bool fullPath)

@@ -20,16 +20,21 @@ public:
     // The last error of the library functions, "Unknown" when there is none.
     std::string GetErrorText() const;
     std::string GetPath() const { return FPath; }
+    // The file that was opened: a private copy's path for a library loaded
+    // from one (OmLoadSharedLibraryCopy), else the path.
+    std::string GetLoadedPath() const { return FLoadedPath; }
 
 private:
     friend class TOmCountedHandle<TOmSharedLibrary>;
     friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibrary(const std::string&, std::string*);
     friend TOmRefHolder<TOmSharedLibrary> OmLoadSharedLibraryCopy(const std::string&, std::string*, struct timespec*,
-                                                                  std::string*);
+                                                                  std::string*, std::string*);
     TOmSharedLibrary() = default;
     ~TOmSharedLibrary();
 
     std::string FPath;
+    std::string FLoadedPath;
+    std::string FCopyOf;  // the original's real path, when a private copy was opened
     void* FHandle = nullptr;
     mutable std::mutex FErrorLock;  // look-ups may run on several threads at once
     std::string FError;
@@ -45,18 +50,33 @@ TOmSharedLibraryRef OmLoadSharedLibrary(const std::string& path, std::string* er
 
 // Opens a private copy of the file, so that a new build copied over it (which
 // rewrites the mapped file in place) or moved onto its name leaves the loaded
-// code alone. The copy lies hidden beside the file (".<name>.<pid>-<n>"), so
-// that "$ORIGIN" still finds the file's neighbours, else in a private folder of
-// the temporary directory; it is removed when the process exits (and copies of
-// processes that are gone, by the next copy in that folder). A file that is
-// already loaded in the process is opened as it is. `modified` (when given)
-// receives the modification time of what was loaded. On failure `error`
-// receives the reason without the copy's name: the system's text, the
-// original path in place of the copy's. When no copy can be made (a full
-// disk, a file size limit), the file itself is opened and `notCopied` (when
-// given) says why.
+// code alone. The copy lies hidden beside the file (".<name>.ombrel-<pid>-<n>"),
+// so that "$ORIGIN" still finds the file's neighbours; when the folder cannot
+// be written, in a private folder of the temporary directory
+// ("ombrel-libraries-<pid>-XXXXXX/<n>/"), beside links to every file of the
+// file's folder, and `placed` (when given, the first time for that folder)
+// says where and why. Copies are removed when the process exits or by
+// OmRemoveLibraryCopies; those of processes that are gone by the next copy
+// in that folder and by OmRemoveStaleLibraryCopies. A file already loaded in
+// the process is opened as it is, unless no handle uses it any more and a
+// new build has been put over the file since: that one gets a new copy and
+// a new mapping. `modified` (when given) receives the modification time of
+// what was loaded. On failure `error` receives the reason without the copy's
+// name: the system's text, the original path in place of the copy's. When no
+// copy can be made (a full disk, a file size limit), the file itself is
+// opened and `notCopied` (when given) says why.
 TOmSharedLibraryRef OmLoadSharedLibraryCopy(const std::string& path, std::string* error = nullptr,
-                                            struct timespec* modified = nullptr, std::string* notCopied = nullptr);
+                                            struct timespec* modified = nullptr, std::string* notCopied = nullptr,
+                                            std::string* placed = nullptr);
+
+// Removes the copies this process made, for an end that runs no exit
+// handlers (_Exit); they stay mapped for whatever still runs.
+void OmRemoveLibraryCopies() noexcept;
+
+// Removes the copies that servers no longer running left in the folder and
+// in the temporary directory (after a crash or kill -9): only names of the
+// copies' own pattern, owned by this user, whose maker's pid is gone.
+void OmRemoveStaleLibraryCopies(const std::string& folder);
 
 // Appends the entries of `directory` whose names match `pattern` ("*" and "?",
 // letters in any case), in the system's order, "." and ".." included: the name,

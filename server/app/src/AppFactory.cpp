@@ -56,10 +56,14 @@ TFunction Symbol(TOmSharedLibrary& library, const char* name)
 }
 
 // A buffer for a host to write into: zeroed, one byte past what the host was
-// told; a negative size counts as 0.
+// told (and `slack` more, for a host that writes past what it declared); a
+// negative size counts as 0.
 class THostBuffer {
 public:
-    explicit THostBuffer(int32_t size) : FSize(std::max(size, 0)), FBytes(static_cast<size_t>(FSize) + 1, '\0') {}
+    explicit THostBuffer(int32_t size, size_t slack = 0)
+        : FSize(std::max(size, 0)), FBytes(static_cast<size_t>(FSize) + 1 + slack, '\0')
+    {
+    }
     char* Data() { return FBytes.data(); }
     void Clear() { std::fill(FBytes.begin(), FBytes.end(), '\0'); }
     // The text the host wrote, after the terminator the host may have left out.
@@ -68,11 +72,22 @@ public:
         FBytes[FSize] = '\0';
         return FBytes.data();
     }
+    // The whole text the host wrote, also past the size it was told.
+    std::string Written()
+    {
+        FBytes.back() = '\0';
+        return FBytes.data();
+    }
+    int32_t Size() const { return FSize; }
 
 private:
     const int32_t FSize;
     std::vector<char> FBytes;
 };
+
+// Room past a name's declared size: a host that declares too little writes
+// its whole name all the same, and the name is refused rather than cut.
+constexpr size_t NameSlack = 4096;
 
 // The host's function that a load is calling, named when it throws.
 thread_local const char* Calling = nullptr;
@@ -197,6 +212,8 @@ void TOmAppFactory::SetManagementNodeSource(TOmMibNodeSource source)
 
 TOmAppFactory::TOmAppFactory()
 {
+    // Copies that a server ended by a crash or kill -9 left behind.
+    OmRemoveStaleLibraryCopies(OmAppsFolder);
     LoadAll();
 }
 
@@ -216,13 +233,17 @@ TOmAppFactory::TFileStamp TOmAppFactory::Stamp(const std::string& path)
     if (::stat(path.c_str(), &status) != 0)
         return {};
     return {static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-            static_cast<int64_t>(status.st_size)};
+            static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec,
+            static_cast<int64_t>(status.st_size), static_cast<uint64_t>(status.st_ino)};
 }
 
 void TOmAppFactory::LoadAll()
 {
     TOmTextList files;
     OmListFiles(files, OmAppsFolder, "*.so", false);
+    // In name order: the host loaded first serves a name that two define,
+    // and which one that is must not depend on the file system.
+    std::sort(files.begin(), files.end());
     std::lock_guard scan(FScanLock);
     for (const std::string& fileName : files) {
         if (std::find(FLoadedNames.begin(), FLoadedNames.end(), fileName) != FLoadedNames.end())
@@ -255,6 +276,9 @@ void TOmAppFactory::CallLogged(TOmSharedLibrary& library, const std::string& fil
 void TOmAppFactory::Load(const std::string& fileName)
 {
     const std::string path = std::string(OmAppsFolder) + "/" + fileName;
+    // What is loaded is this build or a later one: a build put over the file
+    // while it loads is tried again at the next scan.
+    const TFileStamp stamp = Stamp(path);
     TOmSharedLibraryRef library;
     bool initialised = false;
     Calling = nullptr;
@@ -265,7 +289,10 @@ void TOmAppFactory::Load(const std::string& fileName)
         std::string reason;
         timespec modified{};
         std::string notCopied;
-        library = OmLoadSharedLibraryCopy(path, &reason, &modified, &notCopied);
+        std::string placed;
+        library = OmLoadSharedLibraryCopy(path, &reason, &modified, &notCopied, &placed);
+        if (!placed.empty())
+            OmLogWarning(Category, placed);
         if (!library)
             throw EExException(("Shared library (.dll or .dll) (" + path + ") load failed. " + Reason(reason, path))
                                    .c_str());
@@ -301,13 +328,26 @@ void TOmAppFactory::Load(const std::string& fileName)
             throw EExException("Shared library makes no applications: it exports none of OmAppCreateApp4, "
                                "OmAppCreateApp3, OmAppCreateApp2, OmAppCreateApp");
         Calling = nullptr;
+        if (!served.empty() && Symbol<TAppCountFunction>(*library, "OmAppDoesAppRequireImmediateAuthentication") ==
+                                   nullptr)
+            OmLogInfo(Category, "Application library \"" + fileName +
+                                    "\" does not export OmAppDoesAppRequireImmediateAuthentication: its applications "
+                                    "take a user name and password in the handshake, and a client that sends none "
+                                    "is answered \"Authentication required\"");
         const bool hooked = Symbol<TVoidFunction>(*library, "OmAppWorkerThreadInit") != nullptr ||
                             Symbol<TVoidFunction>(*library, "OmAppWorkerThreadFini") != nullptr;
         OmLogInfo(Category, "Loaded " + fileName + " (" + path + ", modified " + UtcTime(modified) + ")");
         // The tables change only once the host has answered every question.
         TOmLockGuard guard(FLock);
         for (const std::string& application : served) {
-            FAppTable.emplace(application, library);
+            const auto [entry, added] = FAppTable.emplace(application, library);
+            if (!added) {
+                if (entry->second.Get() != library.Get())
+                    OmLogWarning(Category, "Application \"" + application + "\" is served by application library \"" +
+                                               FileNameOf(*entry->second) + "\", loaded first; application library \"" +
+                                               fileName + "\" defines it too and does not serve it");
+                continue;
+            }
             FAppNames.push_back(application);
         }
         FLoadedNames.push_back(fileName);
@@ -334,7 +374,7 @@ void TOmAppFactory::Load(const std::string& fileName)
         CallLogged(*library, fileName, "OmAppFinalize");
         CallLogged(*library, fileName, "DllForceTerm");
     }
-    FRefused[fileName] = Stamp(path);
+    FRefused[fileName] = stamp;
 }
 
 bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::string& fileName,
@@ -363,7 +403,7 @@ bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::strin
         return false;
     }
 
-    THostBuffer name(Call(maxSize, "OmAppGetMaxAppNamesSize")());
+    THostBuffer name(Call(maxSize, "OmAppGetMaxAppNamesSize")(), NameSlack);
     const int32_t n = Call(count, "OmAppGetNumAppNames")();
     if (n < 0) {
         why = "OmAppGetNumAppNames answered " + std::to_string(n);
@@ -375,7 +415,21 @@ bool TOmAppFactory::ListApplications(TOmSharedLibrary& library, const std::strin
     for (int32_t i = 0; i < n; ++i) {
         name.Clear();
         Call(getName, "OmAppGetAppName")(i, name.Data());
-        const std::string application = name.Text();
+        const std::string application = name.Written();
+        // A name the declared size cuts, or none at all, is no application:
+        // served, it would answer to a name the host never meant.
+        std::string refusal;
+        if (application.empty())
+            refusal = "OmAppGetAppName(" + std::to_string(i) + ") gave an empty name (OmAppGetNumAppNames answered " +
+                      std::to_string(n) + ")";
+        else if (application.size() > static_cast<size_t>(name.Size()))
+            refusal = "the name \"" + application + "\" has " + std::to_string(application.size()) +
+                      " characters, more than the " + std::to_string(name.Size()) +
+                      " that OmAppGetMaxAppNamesSize declares";
+        if (!refusal.empty()) {
+            LogAndTell("Application library \"" + fileName + "\": " + refusal + "; not served");
+            continue;
+        }
         TOmTextList forms;
         GetLibraryForms(library, application, forms);
         if (std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
@@ -603,17 +657,25 @@ IOmHostApp* TOmAppFactory::CreateApp(const std::string& application, IOmHostSess
         ReportNoApplication(application, FileNameOf(*library),
                             std::string(called ? called : "creation") + " threw: " +
                                 Describe(std::current_exception()));
-        throw;
+        throw EOmApplicationError(NotMadeText(application).c_str());
     }
     error[ErrorBufferSize - 1] = '\0';
     if (result == nullptr && error[0] != '\0')
         throw EOmApplicationError(error);
-    // A refusal says why in the error text; a bare null is a fault of the host.
-    if (result == nullptr)
+    // A refusal says why in the error text; a bare null is a fault of the
+    // host, which the client is told as such, not as an unknown name.
+    if (result == nullptr) {
         ReportNoApplication(application, FileNameOf(*library),
                             called ? std::string(called) + " made no application (answered null)"
                                    : std::string("no OmAppCreateApp function"));
+        throw EOmApplicationError(NotMadeText(application).c_str());
+    }
     return result;
+}
+
+std::string TOmAppFactory::NotMadeText(const std::string& application)
+{
+    return "The application " + application + " could not be started. See OmbrelServer logs.";
 }
 
 std::string TOmAppFactory::FileNameOf(const TOmSharedLibrary& library)

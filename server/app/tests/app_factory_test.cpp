@@ -232,7 +232,13 @@ TEST(AppFactoryLoad, FormsDecideWhichApplicationsAreRegistered)
     TOmAppFactory* factory = TOmAppFactory::Instance();
     EXPECT_THAT(AppNames(*factory), ElementsAre("EbcdicUtf8"));
     EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Loading ebcdic.so (./Apps/ebcdic.so)"), 1);
-    EXPECT_EQ(sandbox.LogLines().size(), 2u);  // and the line of what was loaded
+    // and the lines of what was loaded and of the default it takes for immediate authentication
+    EXPECT_EQ(sandbox.CountLogLines("INFO|AppFactory|Application library \"ebcdic.so\" does not export "
+                                    "OmAppDoesAppRequireImmediateAuthentication: its applications take a user name "
+                                    "and password in the handshake, and a client that sends none is answered "
+                                    "\"Authentication required\""),
+              1);
+    EXPECT_EQ(sandbox.LogLines().size(), 3u);
 }
 
 TEST(AppFactoryLoad, FirstLibraryKeepsADuplicateName)
@@ -244,7 +250,11 @@ TEST(AppFactoryLoad, FirstLibraryKeepsADuplicateName)
     EXPECT_FALSE(factory->RequiresImmediateAuthentication("Unknown"));  // the rescan brings dup.so in
 
     const std::vector<std::string> names = AppNames(*factory);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Alpha"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Alpha"), 1);
+    EXPECT_EQ(sandbox.CountLogLines("WARNING|AppFactory|Application \"Alpha\" is served by application library "
+                                    "\"full.so\", loaded first; application library \"dup.so\" defines it too and "
+                                    "does not serve it"),
+              1);
     sandbox.ClearCalls();
     const std::string user = "u";
     IOmHostApp* app = factory->CreateApp("Alpha", nullptr, nullptr, &user);
@@ -457,7 +467,11 @@ TEST(AppFactoryCreate, OnlyTheFirstVariantIsCalled)
     };
     for (const TRow& row : rows) {
         sandbox.ClearCalls();
-        IOmHostApp* app = factory->CreateApp(row.Application, session, context.Get(), row.User);
+        IOmHostApp* app = nullptr;
+        try {
+            app = factory->CreateApp(row.Application, session, context.Get(), row.User);
+        } catch (const EOmApplicationError&) {
+        }
         EXPECT_EQ(app != nullptr, row.Created) << row.Call;
         if (app)
             app->Release();
@@ -509,9 +523,17 @@ TEST(AppFactoryCreate, AFactoryThatMakesNothingIsNamed)
     const std::string threw = prefix + "CreateThrows\" of application library \"makesnothing.so\": OmAppCreateApp "
                                        "threw: no memory for the demo";
     testing::internal::CaptureStderr();
+    // The client is told that the application could not be made.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(factory->CreateApp("MakesNothing", nullptr, nullptr, nullptr), nullptr);
-        EXPECT_THROW(factory->CreateApp("CreateThrows", nullptr, nullptr, nullptr), std::runtime_error);
+        for (const char* application : {"MakesNothing", "CreateThrows"}) {
+            try {
+                factory->CreateApp(application, nullptr, nullptr, nullptr);
+                ADD_FAILURE() << application;
+            } catch (const EOmApplicationError& e) {
+                EXPECT_EQ(e.Message(),
+                          "The application " + std::string(application) + " could not be started. See OmbrelServer logs.");
+            }
+        }
     }
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|" + null), 2);

@@ -12,6 +12,7 @@
 #include "om/ServerConsole.h"
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
+#include "om/SharedLibrary.h"
 #include "om/Singleton.h"
 #include "om/SnmpAgent.h"
 #include "om/StartSettings.h"
@@ -227,7 +228,9 @@ void WatchTheStop()
                                          theStopStep.load() + "; what runs is left to the end of the process.");
             OmLogCallsStillRunning("SHUTDOWN");
             // The process may be past the stop already, in its exit: it ends
-            // with the status it was ending with.
+            // with the status it was ending with. No exit handler runs: the
+            // hosts' private copies go here.
+            OmRemoveLibraryCopies();
             std::_Exit(theStartFailed.load() ? 1 : 0);
         }).detach();
     } catch (...) {
@@ -346,7 +349,9 @@ int OmServerMain(int argc, char* argv[])
     // A call left running past the stop's grace kept the platform: it may
     // still use what static destructors and ACE's object managers would take
     // down, so the process ends here without running them.
-    if (TOmSingletonManager::Instance() != nullptr)
+    if (TOmSingletonManager::Instance() != nullptr) {
+        OmRemoveLibraryCopies();
         std::_Exit(status);
+    }
     return status;
 }

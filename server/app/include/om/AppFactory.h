@@ -97,7 +97,9 @@ public:
     virtual bool GetSupportedForms(const std::string& application, TOmTextList& forms);
     virtual bool GetSupportedProtocols(const std::string& application, int32_t* minimum, int32_t* preferred);
     // The first creation function the host exports is the only one called. A
-    // null result with an error text raises EOmApplicationError with it.
+    // null result with an error text raises EOmApplicationError with it; a
+    // null result without one, or a creation that throws, is logged and
+    // raises EOmApplicationError with NotMadeText. Null: an unknown name.
     virtual IOmHostApp* CreateApp(const std::string& application, IOmHostSession* session,
                                   TOmAppSessionContext* context, const std::string* userName);
     virtual int32_t GetAppCount();
@@ -151,7 +153,9 @@ private:
     // What a refused file looked like when it was refused.
     struct TFileStamp {
         int64_t ModifiedNs = -1;
+        int64_t ChangedNs = -1;
         int64_t Size = -1;
+        uint64_t Inode = 0;
         bool operator==(const TFileStamp&) const = default;
     };
 
@@ -165,6 +169,8 @@ private:
     // A creation that made no application: logged each time, told on the
     // console once per application and kind.
     std::string FileNameOf(const TOmSharedLibrary& library);
+    // What the client is told of an application its host could not make.
+    static std::string NotMadeText(const std::string& application);
     void ReportNoApplication(const std::string& application, const std::string& fileName, const std::string& what);
     static void GetLibraryForms(TOmSharedLibrary& library, const std::string& application, TOmTextList& forms);
     // Runs a host's function of no arguments where the library exports it.
