@@ -467,6 +467,44 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TScriptedClient&) {}}),
     [](const testing::TestParamInfo<TGoneLogin>& info) { return std::string(info.param.Name); });
 
+// Logs alice in to Hello through the user manager; true when she is given a
+// session.
+bool LogInAlice(int port)
+{
+    TScriptedClient client;
+    if (!client.Connect(static_cast<uint16_t>(port)))
+        return false;
+    TLines handshake = omtest::DemoHandshake("Hello", "10007");
+    handshake.insert(handshake.end() - 1, "CV|AuthUserName|alice");
+    const std::string answer =
+        omtest::TClientTickets::AnswerTicket(omtest::FindValue(client.RequestGroup(handshake), "ATKT"), "wonderland");
+    return !answer.empty() &&
+           omtest::FindValue(client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "SessionId") != "";
+}
+
+// The same build written over the user manager and the ticket library in
+// place, as `cp` does, rewrites every page the loader mapped from them: the
+// server runs on neither file, and its logins go on.
+TEST(LoadedFiles, ABuildPutOverTheUserManagerOrTheTicketLibraryChangesNoLogin)
+{
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"user_db.so\"\n\n");
+    std::filesystem::copy_file(USER_MANAGER_PATH, server.Dir() + "/user_db.so");
+    server.Start();
+    server.ReadUntil(kPrompt);
+    ASSERT_TRUE(LogInAlice(server.Port())) << server.Log();
+    for (const char* file : {"user_db.so", "libticket_crypto.so"}) {
+        SCOPED_TRACE(file);
+        const std::string path = server.Dir() + "/" + file;
+        const std::string bytes = server_test::ReadFile(path);
+        ASSERT_FALSE(bytes.empty());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(LogInAlice(server.Port())) << server.Log();
+    }
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Log();
+}
+
 // What clients without a session can make the server log, each client a
 // line of its own, writes a bounded number of lines, and a bounded number of
 // bytes however long what the clients chose.

@@ -86,7 +86,12 @@ TOmUserManagerLoader::TOmUserManagerLoader()
         throw EExResource("UserManager unspecified in Registry.");
     FName = name;
     std::string error;
-    FLibrary = OmLoadSharedLibrary(LibraryPath(name), &error);
+    // A private copy, as hosts have: a build put over the file (even by `cp`
+    // of the same file) leaves the loaded code alone until the next start.
+    std::string placed;
+    FLibrary = OmLoadSharedLibraryCopy(LibraryPath(name), &error, nullptr, nullptr, &placed);
+    if (!placed.empty())
+        OmLogWarning("UserManager", placed);
     if (!FLibrary)
         throw EExFile(("UserManager: DLL Load (\"" + name + "\") failed: " + error).c_str());
     FCreate = Bind<TOmUmCreateUserManager>("OmUmCreateUserManager");
@@ -115,7 +120,7 @@ void TOmUserManagerLoader::Start()
     auto* loader = new TOmUserManagerLoader;  // a throw leaves no instance and releases the library
     // The plug-in's code may still be referenced after Stop (handles, threads it
     // started): keep the library loaded for the rest of the process.
-    if (void* handle = ::dlopen(loader->FLibrary->GetPath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+    if (void* handle = ::dlopen(loader->FLibrary->GetLoadedPath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
         ::dlclose(handle);
     FInstance.store(loader, std::memory_order_release);
 }

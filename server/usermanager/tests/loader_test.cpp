@@ -21,8 +21,16 @@ std::string Fixture(const std::string& name)
     return std::string(UM_FIXTURE_DIR) + "/" + name + ".so";
 }
 
+// Whether the file, or a private copy of it (".<name>.ombrel-<pid>-<n>"), is
+// mapped in this process.
 bool IsLoaded(const std::string& path)
 {
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/." + name + ".ombrel-") != std::string::npos)
+            return true;
+    }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle)
         ::dlclose(handle);
@@ -174,20 +182,24 @@ TEST_F(LoaderTest, MissingSettingAndUnloadableLibraries)
     }
     EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
 
-    const std::string text = FSandbox->Dir() + "/text.so";
+    // A folder of its own: each Configure makes a new sandbox. The reason is
+    // the private copy's loader's, of the file as named.
+    const om_test::TRegistrySandbox files;
+    const std::string text = files.Dir() + "/text.so";
     om_test::WriteFile(text, "not a library\n");
-    for (const auto& [name, path] : {std::pair<std::string, std::string>{text, text},
-                                     {FSandbox->Dir() + "/missing.so", FSandbox->Dir() + "/missing.so"},
-                                     {"ombrels_java_host", "./ombrels_java_host"}}) {
+    const struct {
+        std::string Name;
+        std::string Reason;
+    } rows[] = {{text, text + ": not an ELF file (invalid ELF header)"},
+                {files.Dir() + "/missing.so", files.Dir() + "/missing.so: No such file or directory"},
+                {"ombrels_java_host", "./ombrels_java_host: No such file or directory"}};
+    for (const auto& [name, reason] : rows) {
         Configure(name);
-        ::dlerror();
-        EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
-        const std::string system = ::dlerror();
         try {
             TOmUserManagerLoader::Start();
             ADD_FAILURE() << name;
         } catch (const EExFile& e) {
-            EXPECT_EQ(e.Message(), "UserManager: DLL Load (\"" + name + "\") failed: " + system);
+            EXPECT_EQ(e.Message(), "UserManager: DLL Load (\"" + name + "\") failed: " + reason);
         }
         EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
     }
