@@ -170,6 +170,9 @@ TEST(ServerStop, ABusyStopEndsEverySessionThatCanEnd)
                        "process (session "),
               std::string::npos)
         << log;
+    // The process ended without its exit handlers, and its hosts' private copies went all the same.
+    for (const auto& entry : fs::directory_iterator(server.Dir() + "/Apps"))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 // A host with worker-thread hooks added while the server runs: each thread
