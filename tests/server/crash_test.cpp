@@ -260,40 +260,28 @@ TEST_F(CrashingCall, AnExceptionIsLoggedWithItsWindowComponentAndSession)
 // Built into a test of its own, with the Java host's paths.
 // With the Java machine in the process, which takes SIGSEGV first: the
 // machine keeps doing its own with it, and a crash in a C++ application's
-// call is named and ends the server as without the machine.
+// call is named and ends the server as without the machine; so is a call
+// that overflows its stack, which reaches the machine's handler, and through
+// it the server's, only on the thread's signal stack.
 TEST_F(CrashingCall, WithTheJavaHostTheCrashIsNamedToo)
 {
-    TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_API_JAR ";" OJ_HELLO_JAR "\"\n"
-                                          "\"server1\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
-                          kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n");
-    server.AddHost(OJ_PLUGIN_PATH);
-    Start(server);
-    // The machine runs, and serves its application's clicks.
-    TScriptedClient java;
-    ASSERT_TRUE(java.Connect(static_cast<uint16_t>(server.Port())));
-    ASSERT_EQ(omtest::FindValue(java.RequestGroup(omtest::DemoHandshake("JavaHello", "10013", "UTF-8")), "Compat"),
-              "ok");
-    ASSERT_FALSE(java.Request({"Start"}).empty());
-    for (int i = 0; i < 20; ++i)
-        ASSERT_FALSE(java.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}).empty());
-    ExpectCrash(server, "null", SIGSEGV, "SIGSEGV \\(invalid memory access\\)");
-    EXPECT_EQ(server.Log().find("abortHook"), std::string::npos);
-}
-
-// The machine's handler stands in front of the server's: a C++ call that
-// overflows its stack reaches both only on the thread's signal stack.
-TEST_F(CrashingCall, WithTheJavaHostAStackOverflowIsNamedToo)
-{
-    TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_API_JAR ";" OJ_HELLO_JAR "\"\n"
-                                          "\"server1\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
-                          kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n");
-    server.AddHost(OJ_PLUGIN_PATH);
-    Start(server);
-    TScriptedClient java;
-    ASSERT_TRUE(java.Connect(static_cast<uint16_t>(server.Port())));
-    ASSERT_EQ(omtest::FindValue(java.RequestGroup(omtest::DemoHandshake("JavaHello", "10013", "UTF-8")), "Compat"),
-              "ok");
-    ExpectCrash(server, "recurse", SIGSEGV, "SIGSEGV \\(invalid memory access\\)");
+    for (const char* how : {"null", "recurse"}) {
+        TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_API_JAR ";" OJ_HELLO_JAR "\"\n"
+                                              "\"server1\"=\"com.ombrels.samples.hello.HelloFactory\"\n\n" +
+                              kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n");
+        server.AddHost(OJ_PLUGIN_PATH);
+        Start(server);
+        // The machine runs, and serves its application's clicks.
+        TScriptedClient java;
+        ASSERT_TRUE(java.Connect(static_cast<uint16_t>(server.Port())));
+        ASSERT_EQ(omtest::FindValue(java.RequestGroup(omtest::DemoHandshake("JavaHello", "10013", "UTF-8")), "Compat"),
+                  "ok");
+        ASSERT_FALSE(java.Request({"Start"}).empty());
+        for (int i = 0; i < 20; ++i)
+            ASSERT_FALSE(java.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}).empty());
+        ExpectCrash(server, how, SIGSEGV, "SIGSEGV \\(invalid memory access\\)");
+        EXPECT_EQ(server.Log().find("abortHook"), std::string::npos);
+    }
 }
 #endif
 
