@@ -408,8 +408,11 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
     gCreating.store(true);
     const jint result = create(&FVm, reinterpret_cast<void**>(&env), options.GetArgs());
     // The machine's handlers come without SA_ONSTACK: a C++ call that overflows
-    // its stack would die unnamed, in front of the server's handler.
-    OmLetFatalHandlersUseSignalStack();
+    // its stack would die unnamed, in front of the server's handler. Under
+    // -Xcheck:jni the machine checks its handlers and reports any change.
+    const auto& configured = config.GetJvmOptions();
+    if (std::find(configured.begin(), configured.end(), "-Xcheck:jni") == configured.end())
+        OmLetFatalHandlersUseSignalStack();
     gCreating.store(false);
     if (result != JNI_OK || !FVm || !env) {
         keepMachine(ReportCreationFailure(OmFormatString(
