@@ -264,7 +264,7 @@ TEST(HostExports, MistakesAreSaidAtLoadAndToTheClient)
     EXPECT_EQ(list.find("\tShor"), std::string::npos) << list;
     EXPECT_EQ(list.find("\t\n"), std::string::npos) << list;
 
-    for (const std::string& application : {"MakesNothing", "CreateThrows"}) {
+    for (const std::string application : {"MakesNothing", "CreateThrows"}) {
         std::string reply;
         for (const std::string& line : Ask(server, application))
             reply += line + "\n";
