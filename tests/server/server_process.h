@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,21 @@ double CpuSeconds(int pid);
 // The whole text of a file, "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// An access log file's entries, each read against the "#Fields:" line above
+// it (om_test::AccessLogColumns).
+std::vector<std::map<std::string, std::string>> AccessLogEntries(const std::string& path);
+// The entries of every access log file of a server's folder.
+std::vector<std::map<std::string, std::string>> AccessLogEntriesIn(const std::string& dir);
+
 // How often `part` occurs in the text, without overlaps.
 size_t CountOf(const std::string& text, const std::string& part);
 
 // The value of one OID from the server's agent, "" when there is no answer.
 std::string SnmpGet(int port, const std::string& oid);
+
+// The agent's answers under an OID, one "dotted-OID value" line each (texts
+// in quotes); "" when there is no answer.
+std::string SnmpWalk(int port, const std::string& oid);
 
 // A process's threads, from /proc; -1 when it cannot be read.
 int ThreadCount(int pid);

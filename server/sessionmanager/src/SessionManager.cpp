@@ -363,6 +363,15 @@ TOmSessionTables TOmSessionManager::GetTables()
     return tables;
 }
 
+std::map<std::string, size_t> TOmSessionManager::CountInUseByApplication()
+{
+    TOmLockGuard guard(GLock);
+    std::map<std::string, size_t> counts;
+    for (TOmAppSession* session : FInUse)
+        ++counts[session->GetAttribute(OmAttrAppName, "")];
+    return counts;
+}
+
 // --- Expiry -----------------------------------------------------------------
 
 void TOmSessionManager::SchedulePeriodicEvent()

@@ -10,6 +10,7 @@
 #include "om/PlatformStart.h"
 #include "om/ReactorSocketServer.h"
 #include "om/ServerConsole.h"
+#include "om/ServerFigures.h"
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
@@ -183,6 +184,7 @@ void StartupSteps()
         throw;
     }
     OmReleaseMibNode(node);
+    OmStartServerFigures(std::chrono::seconds(OmReadNumberSetting(OmFiguresSetting)));
 }
 
 void StopStep(const char* step)
@@ -301,6 +303,7 @@ void OmServerShutdown()
     TOmUserManagerLoader::Stop();
     // The agent's thread ends before the platform stops.
     StopStep("the SNMP agent");
+    OmStopServerFigures();
     if (theSnmpStarted.load())
         OmSnmpAgentStop();
     StopStep("the sessions and the hosts' finalisation");

@@ -117,6 +117,9 @@ public:
     int64_t GetMaxParkedIdleMs() const noexcept { return FMaxParkedIdleMs; }
     bool IsShuttingDown() const noexcept { return FShuttingDown.load(); }
     TOmSessionTables GetTables();
+    // The sessions in use (as UserCount counts them) of each application
+    // that has any, by the sessions' "AppName".
+    std::map<std::string, size_t> CountInUseByApplication();
 
 private:
     using TParkedKey = std::pair<std::string, std::string>;
