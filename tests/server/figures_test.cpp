@@ -18,15 +18,6 @@ using server_test::TServerProcess;
 
 const std::string Figures = "1.3.6.1.4.1.32473.3.1.1.3";
 
-void RefusedLogin(int port)
-{
-    TScriptedClient client;
-    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
-    const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines(
-        {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
-    ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
-}
-
 TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
 {
     TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n" +
@@ -42,7 +33,7 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
     server_test::OpenDemo(bob, server.Port(), "Hello");
     // Thirteen refusals from one address: the limit writes ten and holds three back.
     for (int i = 0; i < 13; ++i)
-        RefusedLogin(server.Port());
+        server_test::RefusedLogin(server.Port());
     {
         // An ERROR line: a PROXY protocol header from a peer not trusted.
         TScriptedClient stranger;

@@ -244,9 +244,10 @@ std::string ClientAddress(int i)
 }
 
 // Two servers behind HAProxy: each session logs its client's own address,
-// whichever server and header version served it, and each client's refused
-// logins count against that client alone.
-TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesAndTheirOwnLimits)
+// whichever server and header version served it, each client's refused
+// logins count against that client alone, and a parked session outlives its
+// server's restart.
+TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesLimitsAndParkedSessions)
 {
     if (::access(THaproxy::Program, X_OK) != 0)
         GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
@@ -256,6 +257,7 @@ TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesAndTheirOwnLimits)
     TServerProcess first(settings);
     TServerProcess second(settings);
     for (TServerProcess* server : {&first, &second}) {
+        server->AddHost(FRAMEWORK_HOST_PATH);
         server->Start();
         server->ReadUntil(server_test::kPrompt);
     }
@@ -279,20 +281,39 @@ TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesAndTheirOwnLimits)
     EXPECT_FALSE(LoggedClients(second).empty());
 
     // Twelve wrong logins from each of two clients: ten lines each.
-    for (int round = 0; round < 12; ++round) {
-        for (const int i : {40, 41}) {
-            TScriptedClient client;
-            ASSERT_TRUE(client.Connect(static_cast<uint16_t>(balancer.Port()), ClientAddress(i).c_str()));
-            const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines({{"ClientForms", "UTF-8,ASCII"},
-                                                                                     {"ClientProtocol", "10007"},
-                                                                                     {"AppName", "Hello"},
-                                                                                     {"AuthUserName", "nobody"}}));
-            ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
-        }
-    }
+    for (int round = 0; round < 12; ++round)
+        for (const int i : {40, 41})
+            server_test::RefusedLogin(balancer.Port(), ClientAddress(i).c_str());
     for (const int i : {40, 41}) {
         const std::string line = "Login refused for user \"nobody\" from " + ClientAddress(i) + ":";
         EXPECT_EQ(server_test::CountOf(first.Log() + second.Log(), line), 10u) << first.Log() << second.Log();
+    }
+
+    // A parked session, its server restarted behind the balancer: the same
+    // client comes back to it and finds its session as it left it.
+    const char* const carol = "127.0.0.50";
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, balancer.Port(), "Keeper", "alice", "wonderland", carol);
+        client.Request({"VC|MainWindow|note|kept through the restart"});
+    }
+    TServerProcess& parking = LoggedClients(first).count(carol) != 0 ? first : second;
+    ASSERT_TRUE(server_test::Eventually([&] {
+        parking.Send("UserCount\n");
+        return parking.ReadUntil(server_test::kPrompt).find("0 users connected") != std::string::npos;
+    }));
+    parking.Send("quit\n");
+    ASSERT_EQ(parking.Wait(), 0) << parking.Output();
+    parking.Start();
+    parking.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient client;
+        const omtest::TLines started =
+            server_test::LogInAndStart(client, balancer.Port(), "Keeper", "alice", "wonderland", carol);
+        bool kept = false;
+        for (const std::string& line : started)
+            kept = kept || line == "Y:MainWindow:note:1:kept through the restart";
+        EXPECT_TRUE(kept) << testing::PrintToString(started) << parking.Log();
     }
 
     for (TServerProcess* server : {&first, &second}) {

@@ -447,6 +447,28 @@ void OpenDemo(omtest::TScriptedClient& client, int port, const char* application
     EXPECT_EQ(window.back(), "::ENDRESPONSE");
 }
 
+omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const std::string& application,
+                             const std::string& user, const std::string& password, const char* from)
+{
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
+    omtest::TLines handshake = omtest::DemoHandshake(application, "10005");
+    handshake.insert(handshake.end() - 1, "CV|AuthUserName|" + user);
+    const std::string ticket = omtest::FindValue(client.RequestGroup(handshake), "ATKT");
+    EXPECT_NE(ticket, "");
+    const std::string answer = omtest::TClientTickets::AnswerTicket(ticket, password);
+    EXPECT_EQ(omtest::FindValue(client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "Compat"), "ok");
+    return client.Request({"Start"});
+}
+
+void RefusedLogin(int port, const char* from)
+{
+    omtest::TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
+    const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines(
+        {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
+    ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
+}
+
 omtest::TLines DemoLabel(const std::string& text)
 {
     return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
