@@ -94,10 +94,17 @@ TEST_F(ServerProxyProtocol, ATrustedBalancersHeaderGivesTheClientsAddress)
     // A client not named keeps its address.
     SessionThrough(FServer.Port(), "127.0.0.5", "");
 
+    // A health check that connects and leaves at once is no client: nothing is said.
+    {
+        TScriptedClient check;
+        ASSERT_TRUE(check.Connect(static_cast<uint16_t>(FServer.Port()), Balancer));
+    }
+
     const std::set<std::string> expected = {"203.0.113.7", "198.51.100.9", "2001:db8::5", "10.1.2.3", Balancer,
                                             "127.0.0.5"};
     EXPECT_TRUE(server_test::Eventually([&] { return LoggedClients(FServer) == expected; }))
         << server_test::ReadFile(FServer.Dir() + "/logs/access");
+    EXPECT_EQ(FServer.Log().find("PROXY protocol"), std::string::npos) << FServer.Log();
 }
 
 // The bytes after the header, in the same write, are the client's first lines.
