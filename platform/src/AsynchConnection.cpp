@@ -37,7 +37,12 @@ bool TOmAceAsynchConnection::TryAddRef() noexcept
     return false;
 }
 
-std::string TOmAceAsynchConnection::GetPeerAddress() { return OmAddressText(FRemote); }
+std::string TOmAceAsynchConnection::GetPeerAddress()
+{
+    return FClientAddress.empty() ? OmAddressText(FRemote) : FClientAddress;
+}
+
+std::string TOmAceAsynchConnection::GetSocketPeerAddress() const { return OmAddressText(FRemote); }
 
 std::string TOmAceAsynchConnection::GetLocalAddress() { return OmAddressText(FLocal); }
 

@@ -3,6 +3,7 @@
 #include "om/Exceptions.h"
 #include "om/NetworkConnection.h"
 #include "om/LogLimit.h"
+#include "om/ProxyHeader.h"
 #include "om/SystemLog.h"
 
 #include <cstring>
@@ -15,8 +16,9 @@ constexpr const char* LineReaderCategory = "TOmLineReader";
 
 }  // namespace
 
-TOmLineReader::TOmLineReader(TOmAceAsynchConnection* transport, char delimiter)
-    : FDelimiter(delimiter), FTransport(transport), FPeer(transport->GetPeerAddress())
+TOmLineReader::TOmLineReader(TOmAceAsynchConnection* transport, char delimiter, TOmStreamStart start)
+    : FDelimiter(delimiter), FPending(std::move(start.Pending)), FHeaderTaken(start.HeaderTaken),
+      FTransport(transport), FPeer(transport->GetPeerAddress())
 {
     FTransport->AddRef();
 }
@@ -37,9 +39,33 @@ int32_t TOmLineReader::Release()
 
 void TOmLineReader::StartRead()
 {
+    if (!FPending.empty()) {
+        // The bytes read with a PROXY protocol header go first, as a read of
+        // their own (which starts the next).
+        const std::string pending = std::move(FPending);
+        FPending.clear();
+        AddRef();
+        OnRead(0, pending.data(), static_cast<int32_t>(pending.size()));
+        return;
+    }
     TOmLockGuard guard(FLock);
     if (FTransport != nullptr)
         StartNextRead();
+}
+
+bool TOmLineReader::RefusedHeader()
+{
+    switch (OmFindProxySignature(FBuffer)) {
+    case TOmProxySignature::Absent:
+        FCheckingStart = false;
+        return false;
+    case TOmProxySignature::Partial:
+        return false;
+    case TOmProxySignature::Present:
+        break;
+    }
+    OmLogProxyRefusal(FPeer, FHeaderTaken ? OmProxyTwiceText(FPeer) : OmProxyUntrustedText(FPeer));
+    return true;
 }
 
 void TOmLineReader::StartNextRead()
@@ -72,6 +98,8 @@ void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
                 OmLogLimited("ERROR", LineReaderCategory,
                              "Out of memory buffering input from " + FPeer + ": connection closed.");
                 ended = FTransport;
+            } else if (FCheckingStart && RefusedHeader()) {
+                ended = FTransport;
             } else if (PartialLineTooLong()) {
                 OmLogLimited("ERROR", LineReaderCategory,
                              "Line longer than " + std::to_string(OmMaxLineLength) + " bytes from " + FPeer +
@@ -84,10 +112,15 @@ void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
             } else {
                 StartNextRead();
             }
-            Deliver();
+            // Nothing is delivered while the first bytes may begin a header.
+            if (!FCheckingStart || ended != nullptr) {
+                if (ended != nullptr && FCheckingStart)
+                    FBuffer.clear();
+                Deliver();
+            }
             // Reads complete on this thread: the next one cannot have
             // completed yet, so the answer is about the data just delivered.
-            if (ended == nullptr && !FTransport->HasMoreInput())
+            if (ended == nullptr && !FCheckingStart && !FTransport->HasMoreInput())
                 NotifyDrained();
         }
         if (ended != nullptr)

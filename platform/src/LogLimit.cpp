@@ -79,6 +79,7 @@ std::optional<std::string> TOmLogLimit::Admit(const std::string& level, const st
     }
     if (now - seen.Last < FPeriod) {
         ++seen.HeldBack;
+        FHeldBackTotal.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
     }
     seen.Last = now;
@@ -272,6 +273,8 @@ bool OmLogLimitedAs(const char* level, const std::string& category, const std::s
         return Limited().Count(level, category, text, &key);
     return Limited().Log(level, category, text, &key);
 }
+
+uint64_t OmLogLinesHeldBack() { return Limited().HeldBackTotal(); }
 
 std::string OmClientText(std::string_view text)
 {

@@ -27,8 +27,9 @@ TOmHeldOutputScope::~TOmHeldOutputScope()
     }
 }
 
-TOmAceNetworkConnection::TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport)
-    : FSecure(secure), FTransport(transport), FLineReader(new TOmLineReader(transport, '\n')),
+TOmAceNetworkConnection::TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport,
+                                                 TOmStreamStart start)
+    : FSecure(secure), FTransport(transport), FLineReader(new TOmLineReader(transport, '\n', std::move(start))),
       FRelay(OmMakeDelegate(this, &TOmAceNetworkConnection::Relay)),
       FRelayDrained(OmMakeDelegate(this, &TOmAceNetworkConnection::RelayDrained))
 {
@@ -99,7 +100,8 @@ void TOmAceNetworkConnection::Sent(int32_t result)
     Release();
 }
 
-TOmNetworkConnection* OmCreateNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport)
+TOmNetworkConnection* OmCreateNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport,
+                                                TOmStreamStart start)
 {
-    return new TOmAceNetworkConnection(secure, transport);
+    return new TOmAceNetworkConnection(secure, transport, std::move(start));
 }

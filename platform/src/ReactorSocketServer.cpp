@@ -927,15 +927,12 @@ bool TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
             stream.close();
             throw;
         }
-        TOmNetworkConnection* connection = nullptr;
         try {
-            connection = OmCreateNetworkConnection(secure ? 1 : 0, transport);
+            AdmitConnection(transport, secure ? 1 : 0, ServerCategory);
         } catch (...) {
             transport->Release();
             throw;
         }
-        NotifyConnection(connection, ServerCategory);
-        connection->Release();
         transport->Release();
     });
     return true;

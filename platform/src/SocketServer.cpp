@@ -1,8 +1,10 @@
 #include "om/SocketServer.h"
 
 #include "om/ProactorConnection.h"
+#include "om/ProxyHeader.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
+#include "om/TrustedProxies.h"
 
 #include <ace/OS_NS_sys_socket.h>
 #include <ace/POSIX_Asynch_IO.h>
@@ -57,6 +59,29 @@ bool TOmSocketServerBase::NotifyConnection(TOmNetworkConnection* connection, con
         OmLogCurrentException(category, "connection listener");
     }
     return false;
+}
+
+void TOmSocketServerBase::AdmitConnection(TOmAceAsynchConnection* transport, uint8_t secure, const char* category)
+{
+    if (!OmTrustedProxies().Trusts(transport->GetSocketPeerAddress())) {
+        TOmNetworkConnection* connection = OmCreateNetworkConnection(secure, transport);
+        NotifyConnection(connection, category);
+        connection->Release();
+        return;
+    }
+    // The session is made once the client's address is known: every line
+    // of it, from the first, names the client.
+    OmReadProxyHeader(transport, [this, transport, secure, category](std::string rest) {
+        try {
+            TOmNetworkConnection* connection =
+                OmCreateNetworkConnection(secure, transport, TOmStreamStart{std::move(rest), true});
+            NotifyConnection(connection, category);
+            connection->Release();
+        } catch (...) {
+            transport->Shutdown();
+            OmLogCurrentException(category, "accept");
+        }
+    });
 }
 
 TOmSocketServer* TOmSocketServer::Instance()
@@ -184,15 +209,10 @@ void TOmSocketServer::Accepted(ACE_HANDLE socket, const ACE_INET_Addr& remote, c
         ACE_OS::closesocket(socket);
         return;
     }
-    TOmNetworkConnection* connection = nullptr;
     try {
-        connection = OmCreateNetworkConnection(secure, transport);
+        AdmitConnection(transport, secure, ProactorCategory);
     } catch (...) {
         OmLogCurrentException(ProactorCategory, "accept");
-    }
-    if (connection != nullptr) {
-        NotifyConnection(connection, ProactorCategory);
-        connection->Release();
     }
     transport->Release();
 }

@@ -214,6 +214,8 @@ TOmRecursiveLock& LogLock()
 // Made during static initialisation, before any thread can log.
 [[maybe_unused]] TOmRecursiveLock& gLogLockInit = LogLock();
 
+std::atomic<uint64_t> gErrorsLogged{0};
+
 void Entry(std::string_view level, std::string_view category, std::string_view message)
 {
     try {
@@ -221,8 +223,11 @@ void Entry(std::string_view level, std::string_view category, std::string_view m
         const std::string escapedCategory = Escape(category);
         const std::string escapedMessage = Escape(message);
         TOmLockGuard guard(LogLock());
-        if (gLog)
+        if (gLog) {
             gLog->Write(escapedLevel, escapedCategory, escapedMessage);
+            if (level == "ERROR")
+                gErrorsLogged.fetch_add(1, std::memory_order_relaxed);
+        }
     } catch (...) {
         // The log never fails its caller.
     }
@@ -286,6 +291,8 @@ bool OmIsLogging()
         return false;
     }
 }
+
+uint64_t OmLoggedErrorCount() noexcept { return gErrorsLogged.load(std::memory_order_relaxed); }
 
 void OmLogError(std::string_view category, std::string_view message) { Entry("ERROR", category, message); }
 void OmLogWarning(std::string_view category, std::string_view message) { Entry("WARNING", category, message); }

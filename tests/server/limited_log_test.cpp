@@ -16,7 +16,6 @@
 
 namespace {
 
-using omtest::TScriptedClient;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::TServerProcess;
@@ -50,13 +49,8 @@ TEST(LimitedLog, EveryRefusedLoginIsWrittenOrCountedByTheEndOfTheStop)
     TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n");
     server.Start();
     server.ReadUntil(kPrompt);
-    for (int i = 0; i < kLogins; ++i) {
-        TScriptedClient client;
-        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
-        const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines(
-            {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
-        ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
-    }
+    for (int i = 0; i < kLogins; ++i)
+        server_test::RefusedLogin(server.Port());
     // The count falls due in a minute: until then its thread sleeps.
     const long before = WakerSwitches(server.Pid());
     ASSERT_GE(before, 0);

@@ -30,15 +30,6 @@ namespace fs = std::filesystem;
 using server_test::kPrompt;
 using server_test::TServerProcess;
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // The only file of a folder ("" when there is not exactly one).
 std::string OnlyFile(const std::string& folder)
 {
@@ -65,20 +56,6 @@ void OneSession(const TServerProcess& server)
     server_test::OpenDemo(client, server.Port(), "Hello");
 }
 
-// The file's entries, each read against the "#Fields:" line above it.
-std::vector<std::map<std::string, std::string>> Entries(const std::string& path)
-{
-    std::vector<std::map<std::string, std::string>> entries;
-    std::string fields;
-    for (const std::string& line : Lines(server_test::ReadFile(path))) {
-        if (line.starts_with("#Fields: "))
-            fields = line;
-        else if (!line.starts_with("#"))
-            entries.push_back(om_test::AccessLogColumns(fields, line));
-    }
-    return entries;
-}
-
 // A session without a login has no user name: its lines still have a value
 // for every field of the header, and their times, like the header's date, are
 // UTC whatever the server's time zone.
@@ -91,7 +68,7 @@ TEST(ServerAccessLog, EveryFieldHasItsValueAndTimesAreUtc)
     const std::time_t before = std::time(nullptr);
     OneSession(server);
     const std::string file = OnlyFile(server.Dir() + "/logs/access");
-    ASSERT_TRUE(server_test::Eventually([&] { return Entries(file).size() == 2; })) << server_test::ReadFile(file);
+    ASSERT_TRUE(server_test::Eventually([&] { return server_test::AccessLogEntries(file).size() == 2; })) << server_test::ReadFile(file);
     server.Send("quit\n");
     ASSERT_EQ(server.Wait(), 0);
     const std::time_t after = std::time(nullptr);
@@ -101,7 +78,7 @@ TEST(ServerAccessLog, EveryFieldHasItsValueAndTimesAreUtc)
     ASSERT_NE(date, std::string::npos) << text;
     const std::time_t opened = FromUtc(text.substr(date + 7, 19));
     EXPECT_TRUE(opened >= before - 60 && opened <= after) << text;
-    for (std::map<std::string, std::string>& columns : Entries(file)) {
+    for (std::map<std::string, std::string>& columns : server_test::AccessLogEntries(file)) {
         EXPECT_EQ(columns.count("#columns"), 0u) << columns["#columns"] << "\n" << text;
         EXPECT_EQ(columns["cs-username"], "-") << text;
         const std::time_t at = FromUtc(columns["date"] + " " + columns["time"]);
@@ -130,14 +107,14 @@ TEST(ServerLogs, FollowTheirFilesThroughRotation)
     const std::string access = OnlyFile(server.Dir() + "/logs/access");
     const std::string system = OnlyFile(server.Dir() + "/logs/system");
     ASSERT_NE(access, "");
-    ASSERT_TRUE(server_test::Eventually([&] { return Entries(access).size() == 2; }));
+    ASSERT_TRUE(server_test::Eventually([&] { return server_test::AccessLogEntries(access).size() == 2; }));
     ASSERT_NE(system, "");
     for (const auto& [name, rotate] : rotations) {
         rotate(access, access + ".1");
         rotate(system, system + ".1");
         OneSession(server);
         server.Signal(SIGUSR1);  // something for the system log
-        EXPECT_TRUE(server_test::Eventually([&] { return Entries(access).size() == 2; }))
+        EXPECT_TRUE(server_test::Eventually([&] { return server_test::AccessLogEntries(access).size() == 2; }))
             << name << ": " << server_test::ReadFile(access);
         EXPECT_TRUE(server_test::ReadFile(access).starts_with("#Software: ")) << name;
         EXPECT_TRUE(server_test::Eventually([&] {
@@ -178,7 +155,7 @@ TEST(ServerLogs, TheReadmesLogrotateStanzaRotatesThem)
     const std::string access = OnlyFile(server.Dir() + "/logs/access");
     const std::string system = OnlyFile(server.Dir() + "/logs/system");
     ASSERT_NE(access, "");
-    ASSERT_TRUE(server_test::Eventually([&] { return Entries(access).size() == 2; }));
+    ASSERT_TRUE(server_test::Eventually([&] { return server_test::AccessLogEntries(access).size() == 2; }));
 
     const std::string stanza = ReadmeStanza(server.Dir());
     ASSERT_NE(stanza, "");
@@ -195,7 +172,7 @@ TEST(ServerLogs, TheReadmesLogrotateStanzaRotatesThem)
 
     OneSession(server);
     server.Signal(SIGUSR1);
-    EXPECT_TRUE(server_test::Eventually([&] { return Entries(access).size() == 2; })) << server_test::ReadFile(access);
+    EXPECT_TRUE(server_test::Eventually([&] { return server_test::AccessLogEntries(access).size() == 2; })) << server_test::ReadFile(access);
     EXPECT_TRUE(server_test::ReadFile(access).starts_with("#Software: ")) << server_test::ReadFile(access);
     EXPECT_TRUE(server_test::Eventually([&] {
         return server_test::ReadFile(system).find("SIGUSR1 received and ignored.") != std::string::npos;

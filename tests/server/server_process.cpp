@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include <test_sandbox.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -323,11 +325,12 @@ size_t CountOf(const std::string& text, const std::string& part)
     return count;
 }
 
-std::string SnmpGet(int port, const std::string& oid)
+namespace {
+
+// The output of a net-snmp tool, asked a few times: the agent's thread may
+// still be starting.
+std::string AskAgent(const std::string& command)
 {
-    const std::string command = "snmpget -v2c -c public -Oqv -t 1 -r 0 127.0.0.1:" + std::to_string(port) + " " +
-                                oid + " 2>/dev/null";
-    // The agent's thread may still be starting: ask a few times.
     for (int attempt = 0; attempt < 20; ++attempt) {
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr)
@@ -345,6 +348,20 @@ std::string SnmpGet(int port, const std::string& oid)
     return "";
 }
 
+}  // namespace
+
+std::string SnmpGet(int port, const std::string& oid)
+{
+    return AskAgent("snmpget -v2c -c public -Oqv -t 1 -r 0 127.0.0.1:" + std::to_string(port) + " " + oid +
+                    " 2>/dev/null");
+}
+
+std::string SnmpWalk(int port, const std::string& oid)
+{
+    return AskAgent("snmpwalk -v2c -c public -On -Oq -t 1 -r 0 127.0.0.1:" + std::to_string(port) + " " + oid +
+                    " 2>/dev/null");
+}
+
 std::vector<int> Running(const std::string& program)
 {
     std::vector<int> pids;
@@ -354,6 +371,33 @@ std::vector<int> Running(const std::string& program)
             pids.push_back(std::stoi(entry.path().filename()));
     }
     return pids;
+}
+
+std::vector<std::map<std::string, std::string>> AccessLogEntries(const std::string& path)
+{
+    std::vector<std::map<std::string, std::string>> entries;
+    std::string fields;
+    const std::string text = ReadFile(path);
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line.starts_with("#Fields: "))
+            fields = line;
+        else if (!line.starts_with("#"))
+            entries.push_back(om_test::AccessLogColumns(fields, line));
+    }
+    return entries;
+}
+
+std::vector<std::map<std::string, std::string>> AccessLogEntriesIn(const std::string& dir)
+{
+    std::vector<std::map<std::string, std::string>> entries;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(dir + "/logs/access", error)) {
+        auto more = AccessLogEntries(file.path().string());
+        entries.insert(entries.end(), more.begin(), more.end());
+    }
+    return entries;
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit)
@@ -442,6 +486,28 @@ void OpenDemo(omtest::TScriptedClient& client, int port, const char* application
     const omtest::TLines window = client.Request({"Start"});
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(window.back(), "::ENDRESPONSE");
+}
+
+omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const std::string& application,
+                             const std::string& user, const std::string& password, const char* from)
+{
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
+    omtest::TLines handshake = omtest::DemoHandshake(application, "10005");
+    handshake.insert(handshake.end() - 1, "CV|AuthUserName|" + user);
+    const std::string ticket = omtest::FindValue(client.RequestGroup(handshake), "ATKT");
+    EXPECT_NE(ticket, "");
+    const std::string answer = omtest::TClientTickets::AnswerTicket(ticket, password);
+    EXPECT_EQ(omtest::FindValue(client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "Compat"), "ok");
+    return client.Request({"Start"});
+}
+
+void RefusedLogin(int port, const char* from)
+{
+    omtest::TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
+    const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines(
+        {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
+    ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
 }
 
 omtest::TLines DemoLabel(const std::string& text)

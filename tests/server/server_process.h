@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -147,11 +148,21 @@ double CpuSeconds(int pid);
 // The whole text of a file, "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// An access log file's entries, each read against the "#Fields:" line above
+// it (om_test::AccessLogColumns).
+std::vector<std::map<std::string, std::string>> AccessLogEntries(const std::string& path);
+// The entries of every access log file of a server's folder.
+std::vector<std::map<std::string, std::string>> AccessLogEntriesIn(const std::string& dir);
+
 // How often `part` occurs in the text, without overlaps.
 size_t CountOf(const std::string& text, const std::string& part);
 
 // The value of one OID from the server's agent, "" when there is no answer.
 std::string SnmpGet(int port, const std::string& oid);
+
+// The agent's answers under an OID, one "dotted-OID value" line each (texts
+// in quotes); "" when there is no answer.
+std::string SnmpWalk(int port, const std::string& oid);
 
 // A process's threads, from /proc; -1 when it cannot be read.
 int ThreadCount(int pid);
@@ -168,6 +179,14 @@ std::vector<int> Running(const std::string& program);
 // Connects the client, hands the application's handshake and starts the
 // application (test assertions on each step).
 void OpenDemo(omtest::TScriptedClient& client, int port, const char* application);
+// Connects (from `from` when it names a loopback address), logs `user` in
+// to the application with the ticket that `password` opens, at protocol
+// 10005, and answers the response to Start (test assertions on each step).
+omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const std::string& application,
+                             const std::string& user, const std::string& password, const char* from = nullptr);
+// A handshake to Hello naming the user "nobody", whom the lookup fixture
+// user manager does not know: the login is refused (test assertions).
+void RefusedLogin(int port, const char* from = nullptr);
 // The response that shows `text` in the demo window's label.
 omtest::TLines DemoLabel(const std::string& text);
 

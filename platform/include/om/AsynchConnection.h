@@ -36,8 +36,15 @@ public:
     // peer's end) is known to be waiting behind the data just delivered, so
     // that it arrives with the next read without waiting for the peer.
     virtual bool HasMoreInput() { return false; }
-    // Dotted IPv4 address without port (IPv4-mapped IPv6 addresses converted).
+    // Dotted IPv4 address without port (IPv4-mapped IPv6 addresses converted):
+    // the client's, which a trusted balancer's PROXY protocol header gives in
+    // place of the balancer's own.
     virtual std::string GetPeerAddress();
+    // The address of the socket's own peer (the balancer behind a header).
+    std::string GetSocketPeerAddress() const;
+    // Before the connection is handed on (it is then read by any thread):
+    // the client's address that a PROXY protocol header gave.
+    void SetClientAddress(std::string address) { FClientAddress = std::move(address); }
     virtual std::string GetLocalAddress();
     // The bytes are copied before Send returns.
     virtual void Send(const char* data, std::size_t length, const TOmDelegate& delegate) = 0;
@@ -58,6 +65,7 @@ protected:
 private:
     ACE_INET_Addr FRemote;
     ACE_INET_Addr FLocal;
+    std::string FClientAddress;
     std::atomic<int32_t> FRefCount{1};
 };
 

@@ -17,6 +17,14 @@
 inline constexpr std::size_t OmMaxLineLength = 1024 * 1024;
 inline constexpr char OmLineReaderClassName[] = "TOmLineReader";
 
+// What came before the reader took the stream: the bytes already read past a
+// PROXY protocol header, and whether one was taken. A stream that begins with
+// a header nobody took (from a peer not trusted, or a second one) is closed.
+struct TOmStreamStart {
+    std::string Pending;
+    bool HeaderTaken = false;
+};
+
 using TOmLineEvent = TOmEvent<const char*>;
 using TOmInputDrainedEvent = TOmEvent<>;
 
@@ -25,7 +33,7 @@ public:
     static constexpr uint32_t ReadSize = 256;
 
     // Holds a reference on the transport until the stream ends.
-    TOmLineReader(TOmAceAsynchConnection* transport, char delimiter = '\n');
+    TOmLineReader(TOmAceAsynchConnection* transport, char delimiter = '\n', TOmStreamStart start = {});
     TOmLineReader(const TOmLineReader&) = delete;
     TOmLineReader& operator=(const TOmLineReader&) = delete;
 
@@ -44,6 +52,10 @@ public:
 private:
     bool Append(const char* data, std::size_t count);
     bool PartialLineTooLong() const;
+    // Until the stream's first bytes show no PROXY protocol signature: false
+    // while they may still; logs and answers true for one.
+    bool RefusedHeader();
+    bool WaitsForStart() const { return FCheckingStart; }
     void Deliver();
     void StartNextRead();
     void Notify(const char* line);
@@ -55,6 +67,9 @@ private:
     std::size_t FStart = 0;
     std::size_t FScanned = 0;   // bytes known to hold no delimiter
     bool FEndDelivered = false;
+    std::string FPending;
+    bool FHeaderTaken = false;
+    bool FCheckingStart = true;
     TOmRecursiveLock FLock;
     TOmEventRef<const char*> FLineEvent;
     TOmEventRef<> FDrainedEvent;

@@ -7,7 +7,9 @@
 // so that a client varying its text cannot defeat the limit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -55,6 +57,8 @@ public:
     std::vector<TOwed> TakeAll();
     // When the first count owed falls due; nothing while none is owed.
     std::optional<std::chrono::steady_clock::time_point> NextDue();
+    // Every line held back so far, whether its count has been written or not.
+    uint64_t HeldBackTotal() const noexcept { return FHeldBackTotal.load(std::memory_order_relaxed); }
 
 private:
     struct TSeen {
@@ -76,6 +80,7 @@ private:
 
     TClock FClock;
     TDuration FPeriod;
+    std::atomic<uint64_t> FHeldBackTotal{0};
     std::mutex FLock;
     std::unordered_map<std::string, TSeen> FSeen;
 };
@@ -103,6 +108,7 @@ public:
     // Ends the thread, then writes every count owed. A line held back later
     // starts the thread again.
     void Flush();
+    uint64_t HeldBackTotal() const noexcept { return FLimit.HeldBackTotal(); }
 
 private:
     void Arm();
@@ -132,6 +138,8 @@ bool OmLogLimitedAs(const char* level, const std::string& category, const std::s
 inline constexpr size_t OmLoggedClientText = 64;
 inline constexpr char OmClientTextCut[] = "...(cut)";
 std::string OmClientText(std::string_view text);
+// The lines the program's limit has held back since the process began.
+uint64_t OmLogLinesHeldBack();
 // Writes the counts that OmLogLimited still owes; the system log's stop calls
 // it, so each copy of this library counts its lines before its log ends.
 void OmFlushLogLimits();

@@ -69,7 +69,7 @@ inline constexpr char OmNetworkConnectionClassName[] = "TOmAceNetworkConnection"
 
 class TOmAceNetworkConnection : public TOmNetworkConnection {
 public:
-    TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport);
+    TOmAceNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport, TOmStreamStart start = {});
     ~TOmAceNetworkConnection() override;
 
     void StartReading() override;
@@ -112,5 +112,6 @@ public:
 };
 
 // A new connection with one reference for the caller; takes its own reference
-// on the transport.
-TOmNetworkConnection* OmCreateNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport);
+// on the transport. `start` says what came before (om/LineReader.h).
+TOmNetworkConnection* OmCreateNetworkConnection(uint8_t secure, TOmAceAsynchConnection* transport,
+                                                TOmStreamStart start = {});

@@ -36,6 +36,11 @@ protected:
     // Hands a new connection to the listeners; answers false (after logging)
     // when one of them threw.
     bool NotifyConnection(TOmNetworkConnection* connection, const char* category);
+    // Wraps an accepted transport in a connection and notifies it; from a
+    // peer that Network\TrustedProxies names, once its PROXY protocol header
+    // has been read (om/ProxyHeader.h). Throws as the connection's creation
+    // does; takes its own references.
+    void AdmitConnection(TOmAceAsynchConnection* transport, uint8_t secure, const char* category);
     // For a server that runs its event loop on a thread of its own.
     void SetStarted(bool started) noexcept { FStarted.store(started ? 1 : 0); }
 

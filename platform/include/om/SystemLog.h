@@ -12,6 +12,7 @@
 // written again. An entry is written whole or not at all.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ void OmLogDebug(std::string_view category, std::string_view message);
 void OmLogError(std::string_view message);
 void OmLogWarning(std::string_view message);
 void OmLogInfo(std::string_view message);
+// The ERROR lines written to the system log since the process began.
+uint64_t OmLoggedErrorCount() noexcept;
 // The caller's level text; an empty category is written as "<none>".
 void OmLog(std::string_view level, std::string_view category, std::string_view message);
 // Level "ERROR", category "Server Assertion Error".

@@ -328,6 +328,24 @@ bool TOmAppSession::SendLine(const std::string& line)
     return version3 != nullptr && version3->SendLine(line.c_str());
 }
 
+bool TOmAppSession::StoreState(IOmSessionDataWriter* writer)
+{
+    TOmLockGuard guard(FLock);
+    if (!FApplication)
+        return false;
+    const TOmCallScope running = Call("its store");
+    return FApplication->Store(writer);
+}
+
+bool TOmAppSession::RestoreState(IOmSessionDataReader* reader)
+{
+    TOmLockGuard guard(FLock);
+    if (!FApplication)
+        return false;
+    const TOmCallScope running = Call("its retrieval");
+    return FApplication->Retreive(reader);
+}
+
 bool TOmAppSession::TakesClientLines()
 {
     return ActiveVersion3() != nullptr;

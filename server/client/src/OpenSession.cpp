@@ -102,12 +102,18 @@ void OmLeaveThreadWindow(TOmAppSession* application)
 namespace {
 
 std::atomic<int32_t> GLiveSessions{0};
+std::atomic<uint64_t> GRefusedLogins{0};
 
 }  // namespace
 
 int32_t OmLiveOpenSessions()
 {
     return GLiveSessions.load();
+}
+
+uint64_t OmRefusedLoginCount() noexcept
+{
+    return GRefusedLogins.load(std::memory_order_relaxed);
 }
 
 TOmOpenSession* OmCreateOpenSession(TOmNetworkConnection* connection)
@@ -595,6 +601,7 @@ void TOmOpenSession::ReportError(bool leave, const char* className, const std::s
 
 void TOmOpenSession::LogRefusedLogin(const std::string& user, const std::string& reason)
 {
+    GRefusedLogins.fetch_add(1, std::memory_order_relaxed);
     // A reason may quote the user as the client sent it.
     std::string shown = reason;
     const std::string quoted = '"' + user + '"';

@@ -1,13 +1,18 @@
 #include "om/SessionManager.h"
 
 #include "om/AppFactory.h"
+#include "om/AsynchConnection.h"
 #include "om/AttributeMap.h"
 #include "om/Base64.h"
+#include "om/BinaryFileStream.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/Locks.h"
+#include "om/LogLimit.h"
+#include "om/ParkedSessionFile.h"
 #include "om/StopGrace.h"
+#include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
 
@@ -16,12 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
 constexpr size_t IdBytes = 20;
+constexpr char StoreCategory[] = "SessionStore";
 // How often the stop looks again for the events that still hold the manager.
 constexpr uint32_t StopWaitMs = 5;
 
@@ -136,8 +143,10 @@ int32_t TOmSessionManager::References()
 void TOmSessionManager::SetAppFactory(TOmAppFactory* factory)
 {
     FFactory.store(factory);
-    if (factory != nullptr)
+    if (factory != nullptr) {
         factory->SetShutdownStep(OmMakeDelegate(&TOmSessionManager::Shutdown));
+        LoadStored();
+    }
 }
 
 bool TOmSessionManager::RequiresImmediateAuthentication(const std::string& appName)
@@ -196,6 +205,7 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
                                               TOmAppSession*& session)
 {
     session = nullptr;
+    std::string storedPath;
     const TOmAppSessionRef resumable = ResumableById(sessionId, userName, appName);
     {
         TOmLockGuard guard(GLock);
@@ -204,6 +214,7 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
             const auto found = FById.find(sessionId);
             if (found != FById.end() && found->second.Get() == resumable.Get()) {
                 MarkInUse(resumable.Get());
+                FInUseApps[resumable.Get()] = appName;
                 session = resumable.Get();
                 return true;
             }
@@ -214,17 +225,25 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
             session = taken.Get();
             FById.emplace(session->GetSessionId(), std::move(taken));
             MarkInUse(session);
+            FInUseApps[session] = appName;
             return true;
+        }
+        if (const auto stored = FStored.find({userName, appName}); stored != FStored.end()) {
+            storedPath = std::move(stored->second);
+            FStored.erase(stored);
         }
     }
     // Created with no lock held: the host runs the application's constructor.
-    TOmAppSessionRef created = Adopt(CreateAppSession(userName, appName, protocol, output, helper));
+    TOmAppSessionRef created =
+        Adopt(storedPath.empty() ? CreateAppSession(userName, appName, protocol, output, helper)
+                                 : RestoreAppSession(storedPath, userName, appName, protocol, output, helper));
     if (!created)
         return false;
     TOmLockGuard guard(GLock);
     session = created.Get();
     FById.emplace(session->GetSessionId(), std::move(created));
     MarkInUse(session);
+    FInUseApps[session] = appName;
     return true;
 }
 
@@ -289,6 +308,107 @@ void TOmSessionManager::Park(const std::string& userName, const std::string& app
     released.push_back(std::exchange(FParked[{userName, appName}], std::move(entry)));
 }
 
+TOmAppSession* TOmSessionManager::RestoreAppSession(const std::string& path, const std::string& userName,
+                                                    const std::string& appName, IOmHostSession* protocol,
+                                                    const TOmDelegate& output, TOmSessionHelper* helper)
+{
+    TOmAppSession* session = CreateAppSession(userName, appName, protocol, output, helper);
+    if (session == nullptr)
+        return nullptr;
+    TOmParkedSession parked;
+    std::string problem;
+    const std::unique_ptr<TOmBinaryFileReader> reader = OmOpenParkedSession(path, parked, problem);
+    bool restored = false;
+    if (reader && parked.UserName == userName && parked.AppName == appName) {
+        try {
+            restored = session->RestoreState(reader.get());
+        } catch (...) {
+            OmLogCurrentException(StoreCategory, "RestoreAppSession");
+        }
+        if (!restored)
+            problem = "the application could not read it";
+    } else if (reader) {
+        problem = "it is another session's";
+    }
+    std::remove(path.c_str());
+    if (restored) {
+        OmLogInfo(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName +
+                                     ", parked before the server's restart, is resumed.");
+        return session;
+    }
+    // What a failed read left in the application is not the user's: a new one.
+    OmLogWarning(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName +
+                                    ", parked before the server's restart, is lost: " + problem + " (" + path +
+                                    "). A new one starts.");
+    session->Release();
+    return CreateAppSession(userName, appName, protocol, output, helper);
+}
+
+void TOmSessionManager::StoreParked()
+{
+    std::vector<std::pair<TParkedKey, TOmAppSessionRef>> parked;
+    {
+        TOmLockGuard guard(GLock);
+        for (const auto& [key, session] : FParked)
+            parked.emplace_back(key, session);
+    }
+    TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
+    size_t kept = 0;
+    for (const auto& [key, session] : parked) {
+        TOmAttributeMap names;
+        names.SetText(OmAttrUserName, key.first);
+        names.SetText(OmAttrAppName, key.second);
+        const std::string path = store->GetStorePath(names);
+        std::string problem = "its user or application cannot name a folder";
+        TOmAppSession* const held = session.Get();
+        if (!path.empty() &&
+            OmWriteParkedSession(path, {key.first, key.second, held->GetLastActivity()},
+                                 [held](IOmSessionDataWriter* writer) { return held->StoreState(writer); }, problem)) {
+            ++kept;
+            continue;
+        }
+        OmLogWarning(StoreCategory, "The parked session of user \"" + OmClientText(key.first) + "\" in " +
+                                        key.second + " is not kept for the next start: " + problem + ".");
+    }
+    if (kept > 0)
+        OmLogInfo(StoreCategory, std::to_string(kept) + " parked sessions kept in the session store (" +
+                                     store->GetDirectory() + ") for the next start.");
+}
+
+void TOmSessionManager::LoadStored()
+{
+    TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
+    std::map<TParkedKey, std::string> stored;
+    for (const std::string& path : OmListStoreFiles(store->GetDirectory())) {
+        TOmParkedSession parked;
+        std::string problem;
+        if (!OmOpenParkedSession(path, parked, problem)) {
+            OmLogWarning(StoreCategory, "The session store's file " + path +
+                                            " is not a parked session the server can resume (" + problem +
+                                            "): it is left as it is.");
+            continue;
+        }
+        TOmAttributeMap names;
+        names.SetText(OmAttrUserName, parked.UserName);
+        names.SetText(OmAttrAppName, parked.AppName);
+        if (store->GetStorePath(names) != path) {
+            OmLogWarning(StoreCategory, "The session store's file " + path +
+                                            " holds another user's or application's session: it is left as it is.");
+            continue;
+        }
+        if (FMaxParkedIdleMs > 0 && NowMilliseconds() - parked.ParkedAtMs > FMaxParkedIdleMs) {
+            std::remove(path.c_str());
+            continue;
+        }
+        stored[{parked.UserName, parked.AppName}] = path;
+    }
+    if (!stored.empty())
+        OmLogInfo(StoreCategory, std::to_string(stored.size()) + " parked sessions read from the session store (" +
+                                     store->GetDirectory() + "): each is resumed when its user returns.");
+    TOmLockGuard guard(GLock);
+    FStored = std::move(stored);
+}
+
 void TOmSessionManager::RegisterSessionId(TOmAppSession* session)
 {
     TOmLockGuard guard(GLock);
@@ -306,6 +426,7 @@ void TOmSessionManager::MarkNotInUse(TOmAppSession* session)
 {
     TOmLockGuard guard(GLock);
     FInUse.erase(session);
+    FInUseApps.erase(session);
 }
 
 void TOmSessionManager::ReturnAppSession(const std::string& userName, const std::string& appName, bool stop,
@@ -361,6 +482,15 @@ TOmSessionTables TOmSessionManager::GetTables()
         tables.Parked.emplace(key, session.Get());
     tables.InUse = FInUse;
     return tables;
+}
+
+std::map<std::string, size_t> TOmSessionManager::CountInUseByApplication()
+{
+    TOmLockGuard guard(GLock);
+    std::map<std::string, size_t> counts;
+    for (const auto& [session, appName] : FInUseApps)
+        ++counts[appName];
+    return counts;
 }
 
 // --- Expiry -----------------------------------------------------------------
@@ -437,6 +567,7 @@ void TOmSessionManager::ShutdownNow()
         CancelPeriodicEvent();
         FShuttingDown.store(true);
     }
+    StoreParked();
     ReleaseAll();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@ class TOmMibLeaf {
 public:
     explicit TOmMibLeaf(int32_t value) : FText(false), FInteger(value) {}
     explicit TOmMibLeaf(std::string text) : FText(true), FTextValue(std::move(text)) {}
+    // An integer read at each request, on the agent's thread.
+    explicit TOmMibLeaf(std::function<int32_t()> read) : FText(false), FRead(std::move(read)) {}
 
     bool IsText() const { return FText; }
     void SetInteger(int32_t value);
@@ -33,6 +36,7 @@ private:
     std::mutex FLock;
     int32_t FInteger = 0;
     std::string FTextValue;
+    const std::function<int32_t()> FRead;
 };
 
 class TOmSnmpAgent {

@@ -117,6 +117,15 @@ private:
 
 }  // namespace
 
+bool OmAddMibGauge(const char* oid, std::function<int32_t()> read)
+{
+    const std::shared_ptr<TOmSnmpAgent> agent = OmCurrentSnmpAgent();
+    std::vector<uint32_t> parsed;
+    if (!agent || oid == nullptr || !OmParseOid(OmNormaliseOid(oid), parsed))
+        return false;
+    return agent->Register(parsed, std::make_shared<TOmMibLeaf>(std::move(read)));
+}
+
 IOmMibNode* OmCreateMibLeaf(const char* oid)
 {
     return new TOmMibNode(oid ? oid : "", OmCurrentSnmpAgent());

@@ -124,6 +124,8 @@ void TOmMibLeaf::SetInteger(int32_t value)
 
 int32_t TOmMibLeaf::GetInteger()
 {
+    if (FRead)
+        return FRead();
     std::lock_guard guard(FLock);
     return FInteger;
 }

@@ -10,6 +10,7 @@
 #include "om/PlatformStart.h"
 #include "om/ReactorSocketServer.h"
 #include "om/ServerConsole.h"
+#include "om/ServerFigures.h"
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
 #include "om/SharedLibrary.h"
@@ -184,6 +185,7 @@ void StartupSteps()
         throw;
     }
     OmReleaseMibNode(node);
+    OmStartServerFigures(std::chrono::seconds(OmReadNumberSetting(OmFiguresSetting)));
 }
 
 void StopStep(const char* step)
@@ -304,6 +306,7 @@ void OmServerShutdown()
     TOmUserManagerLoader::Stop();
     // The agent's thread ends before the platform stops.
     StopStep("the SNMP agent");
+    OmStopServerFigures();
     if (theSnmpStarted.load())
         OmSnmpAgentStop();
     StopStep("the sessions and the hosts' finalisation");

@@ -32,6 +32,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
     OmSnmpPortSetting,
     OmStackSizeSetting,
     OmLongCallSetting,
+    OmFiguresSetting,
     {"EventQueue", "ProcessingThreads", "1", 1, 1024},
     {"EventQueue", "MaximumThreads", "1", 1, 1024},
     {"EventQueue", "QueueThreshold", "-1", -1, 1000000},  // -1: none
@@ -49,7 +50,7 @@ constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads
                                             "LongCallSeconds", nullptr};
 constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",
                                                 nullptr};
-constexpr const char* LogsValues[] = {"LogDir", "SystemLogDir", "AccessLogDir", nullptr};
+constexpr const char* LogsValues[] = {"LogDir", "SystemLogDir", "AccessLogDir", "FiguresSeconds", nullptr};
 constexpr const char* AuthenticationValues[] = {"TicketPassword", "ClientPasswordKey", "ServerProofText",
                                                 "PasswordPrefix", "PasswordSuffix", nullptr};
 constexpr const char* BinaryFileStreamValues[] = {"Directory", nullptr};

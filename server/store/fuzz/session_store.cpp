@@ -1,7 +1,9 @@
 // The session store's reader on any file: the records it reads, written again
 // with the writer, read back the same; no record reaches past the file. The
-// first two bytes are the tag a search looks for first.
+// first two bytes are the tag a search looks for first. Read as a parked
+// session, any file is refused with its reason or taken whole.
 #include "om/BinaryFileStream.h"
+#include "om/ParkedSessionFile.h"
 #include "omtest/FuzzFail.h"
 
 #include <unistd.h>
@@ -87,5 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TOmBinaryFileReader reader(copy);
     if (ReadAll(reader, size) != records)
         omtest::FuzzFail("records read back differently");
+    // Any file as a parked session: refused with its reason, or whole.
+    TOmParkedSession parked;
+    std::string problem;
+    if (!OmOpenParkedSession(input, parked, problem) && problem.empty())
+        omtest::FuzzFail("a parked session refused without its reason");
     return 0;
 }

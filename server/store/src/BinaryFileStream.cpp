@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int HeaderSize = 6;
+constexpr int HeaderSize = OmStoreRecordHeaderSize;
 
 // A name that stays one folder below the store directory.
 bool IsFolderName(const std::string& name)
@@ -119,6 +119,17 @@ bool TOmBinaryFileReader::FindRecord(uint16_t tag)
     return !FEof && !FError;
 }
 
+void OmEncodeStoreRecordHeader(uint16_t tag, int32_t length, uint8_t (&header)[OmStoreRecordHeaderSize])
+{
+    const auto raw = static_cast<uint32_t>(length);
+    header[0] = static_cast<uint8_t>(tag);
+    header[1] = static_cast<uint8_t>(tag >> 8);
+    header[2] = static_cast<uint8_t>(raw);
+    header[3] = static_cast<uint8_t>(raw >> 8);
+    header[4] = static_cast<uint8_t>(raw >> 16);
+    header[5] = static_cast<uint8_t>(raw >> 24);
+}
+
 TOmBinaryFileWriter::TOmBinaryFileWriter(const std::string& path) : FPath(path)
 {
     FFile = std::fopen(path.c_str(), "wb");
@@ -133,10 +144,8 @@ TOmBinaryFileWriter::~TOmBinaryFileWriter()
 
 void TOmBinaryFileWriter::Write(uint16_t tag, int32_t length, const uint8_t* data)
 {
-    const auto raw = static_cast<uint32_t>(length);
-    const uint8_t header[HeaderSize] = {static_cast<uint8_t>(tag),        static_cast<uint8_t>(tag >> 8),
-                                        static_cast<uint8_t>(raw),        static_cast<uint8_t>(raw >> 8),
-                                        static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 24)};
+    uint8_t header[HeaderSize];
+    OmEncodeStoreRecordHeader(tag, length, header);
     bool written = std::fwrite(header, 1, HeaderSize, FFile) == HeaderSize;
     if (written && length > 0)
         written = data && std::fwrite(data, 1, static_cast<std::size_t>(length), FFile) ==

@@ -3,6 +3,7 @@
 #include "om/AttributeMap.h"
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
+#include "om/ParkedSessionFile.h"
 
 #include "fixtures/services/log_sandbox.h"
 
@@ -10,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -198,4 +200,93 @@ TEST_F(DefaultStoreTest, DefaultDirectoryIsTheWorkingDirectory)
     EXPECT_NE(TOmBinaryFileStream::Instance()->CreateWriter(attributes), nullptr);
     EXPECT_TRUE(std::filesystem::exists(StoreDir() + "/alice/Demo/session.ser"));
     std::filesystem::current_path(saved);
+}
+
+// A parked session's file: the application's records come back after the
+// header, byte for byte, and the file is laid out field by field.
+TEST_F(StoreTest, AParkedSessionComesBackAsItWasWritten)
+{
+    const std::string path = StoreDir() + "/parked.ser";
+    std::string problem;
+    ASSERT_TRUE(OmWriteParkedSession(path, {"alice", "Notes", 0x0102030405060708},
+                                     [](IOmSessionDataWriter* writer) {
+                                         const uint8_t note[] = {'m', 'i', 'l', 'k'};
+                                         writer->Write(7, 4, note);
+                                         writer->Write(8, 0, nullptr);
+                                         return true;
+                                     },
+                                     problem))
+        << problem;
+    const Bytes bytes = FileBytes(path);
+    // The header record: its tag, its length, "OMPS", version 1, the time, the names.
+    const Bytes header = {0xF0, 0xFF, 32, 0, 0, 0, 'O', 'M', 'P', 'S', 1, 0, 8, 7, 6, 5, 4, 3, 2, 1,
+                          5,    0,    0,  0, 'a', 'l', 'i', 'c', 'e', 5, 0, 0, 0, 'N', 'o', 't', 'e', 's'};
+    ASSERT_GE(bytes.size(), header.size());
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+    EXPECT_EQ(bytes.size(), header.size() + 10 + 6 + 10);  // two records, then the trailer
+
+    TOmParkedSession parked;
+    auto reader = OmOpenParkedSession(path, parked, problem);
+    ASSERT_NE(reader, nullptr) << problem;
+    EXPECT_EQ(parked.UserName, "alice");
+    EXPECT_EQ(parked.AppName, "Notes");
+    EXPECT_EQ(parked.ParkedAtMs, 0x0102030405060708);
+    ASSERT_TRUE(reader->FindRecord(7));
+    EXPECT_EQ(Bytes(reader->GetData(), reader->GetData() + 4), (Bytes{'m', 'i', 'l', 'k'}));
+    reader->ReadNext();
+    EXPECT_EQ(reader->GetTag(), 8);
+}
+
+// Every byte changed and every cut is found before an application sees any
+// of it; so is a file that is no parked session. A failed store leaves nothing.
+TEST_F(StoreTest, ADamagedParkedSessionIsRefusedWithItsReason)
+{
+    const std::string path = StoreDir() + "/parked.ser";
+    std::string problem;
+    const auto note = [](IOmSessionDataWriter* writer) {
+        const uint8_t text[] = {'n', 'o', 't', 'e'};
+        writer->Write(7, 4, text);
+        return true;
+    };
+    ASSERT_TRUE(OmWriteParkedSession(path, {"bob", "Notes", 1}, note, problem));
+    const std::string whole = om_test::ReadFile(path);
+    TOmParkedSession parked;
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        std::string changed = whole;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        om_test::WriteFile(path, changed);
+        problem.clear();
+        EXPECT_EQ(OmOpenParkedSession(path, parked, problem), nullptr) << "byte " << at;
+        EXPECT_FALSE(problem.empty()) << "byte " << at;
+    }
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        om_test::WriteFile(path, whole.substr(0, size));
+        EXPECT_EQ(OmOpenParkedSession(path, parked, problem), nullptr) << "cut at " << size;
+    }
+    om_test::WriteFile(path, whole + "x");
+    EXPECT_EQ(OmOpenParkedSession(path, parked, problem), nullptr);
+    om_test::WriteFile(path, std::string("\x07\x00\x04\x00\x00\x00note", 10));
+    EXPECT_EQ(OmOpenParkedSession(path, parked, problem), nullptr);
+    EXPECT_EQ(problem, "it does not begin as a parked session");
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(OmWriteParkedSession(path, {"bob", "Notes", 1}, [](IOmSessionDataWriter*) { return false; },
+                                      problem));
+    EXPECT_EQ(problem, "the application could not store it");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+TEST_F(StoreTest, TheStoreFilesAreFoundByUserAndApplication)
+{
+    for (const char* folder : {"/alice/Notes", "/alice/Keeper", "/bob/Notes", "/carol/Empty"})
+        std::filesystem::create_directories(StoreDir() + folder);
+    for (const char* file : {"/alice/Notes/session.ser", "/alice/Keeper/session.ser", "/bob/Notes/session.ser",
+                             "/stray.ser"})
+        om_test::WriteFile(StoreDir() + file, "");
+    std::vector<std::string> files = OmListStoreFiles(StoreDir());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{StoreDir() + "/alice/Keeper/session.ser",
+                                               StoreDir() + "/alice/Notes/session.ser",
+                                               StoreDir() + "/bob/Notes/session.ser"}));
 }

@@ -82,6 +82,10 @@ public:
     // Offers a client line to an active version-3 application; false when it
     // does not take it (the server then dispatches the line).
     bool SendLine(const std::string& line);
+    // The application's state through its Store and Retreive, to keep a
+    // parked session over a restart; false when it has none or they fail.
+    bool StoreState(IOmSessionDataWriter* writer);
+    bool RestoreState(IOmSessionDataReader* reader);
     // Whether the application is an active version 3, which takes every
     // client line itself (so never sees the client's Start).
     bool TakesClientLines();

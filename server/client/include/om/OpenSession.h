@@ -352,3 +352,5 @@ TOmOpenSession* OmCreateOpenSession(TOmNetworkConnection* connection);
 TOmDelegate OmOpenSessionListener();
 // Client sessions constructed and not yet destroyed.
 int32_t OmLiveOpenSessions();
+// The logins refused since the process began (each one logged, limited or not).
+uint64_t OmRefusedLoginCount() noexcept;

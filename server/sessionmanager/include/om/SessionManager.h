@@ -69,6 +69,8 @@ public:
     bool CanDestroy() override;
 
     // Start-up hands over the factory; its unload then runs Shutdown first.
+    // The parked sessions that the session store keeps from the last run
+    // are known from then on: each is resumed when its user returns.
     void SetAppFactory(TOmAppFactory* factory);
 
     // The client's session, resumed or new, in use on return. The identifier
@@ -85,6 +87,11 @@ public:
     // unknown application; in no table.
     TOmAppSession* CreateAppSession(const std::string& userName, const std::string& appName,
                                     IOmHostSession* protocol, const TOmDelegate& output, TOmSessionHelper* helper);
+    // CreateAppSession, then the state of the session parked in the file;
+    // a state that cannot be read leaves a new session. The file goes.
+    TOmAppSession* RestoreAppSession(const std::string& path, const std::string& userName,
+                                     const std::string& appName, IOmHostSession* protocol,
+                                     const TOmDelegate& output, TOmSessionHelper* helper);
 
     // IOmAppSessionOwner. The identifier: Base64 of 20 bytes of the system's
     // cryptographic random source; raises EExException when it fails.
@@ -106,6 +113,11 @@ public:
     // Releases every parked and retained session; sessions in use keep their
     // identifier entry.
     void ReleaseAll();
+    // Writes each parked session to the session store, for the next run.
+    void StoreParked();
+    // Reads which parked sessions the session store keeps; a file that is
+    // not a whole parked session is named in the log and left alone.
+    void LoadStored();
 
     void SchedulePeriodicEvent();
     void CancelPeriodicEvent();
@@ -117,6 +129,9 @@ public:
     int64_t GetMaxParkedIdleMs() const noexcept { return FMaxParkedIdleMs; }
     bool IsShuttingDown() const noexcept { return FShuttingDown.load(); }
     TOmSessionTables GetTables();
+    // The sessions in use (as UserCount counts them) of each application
+    // that has any.
+    std::map<std::string, size_t> CountInUseByApplication();
 
 private:
     using TParkedKey = std::pair<std::string, std::string>;
@@ -143,9 +158,15 @@ private:
     std::atomic<bool> FShuttingDown{false};
     int64_t FMaxParkedIdleMs;
     std::map<TParkedKey, TOmAppSessionRef> FParked;
+    // Parked by the last run: the session store's file of each.
+    std::map<TParkedKey, std::string> FStored;
     std::atomic<TOmAppFactory*> FFactory{nullptr};
     std::map<std::string, TOmAppSessionRef> FById;
     std::set<TOmAppSession*> FInUse;
+    // The application of each session in use that this manager handed out:
+    // counted without asking the sessions, whose locks an application's
+    // call may hold for long.
+    std::map<TOmAppSession*, std::string> FInUseApps;
     // Holds the event, which holds the manager, until it is cancelled.
     TOmServerEventRef FPeriodicEvent;
 };

@@ -8,6 +8,7 @@
 #include "om/IOmMibNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +29,11 @@ void OmSnmpAgentStop();
 // A node for the running agent, with one reference for the caller; a node made
 // while no agent runs answers null leaves.
 IOmMibNode* OmCreateMibLeaf(const char* oid);
+
+// A leaf of the running agent whose value `read` gives at each request, on
+// the agent's thread (it must not wait long); it lives as long as the agent.
+// False while no agent runs, or for an OID not usable or already taken.
+bool OmAddMibGauge(const char* oid, std::function<int32_t()> read);
 
 // The dotted form of an OID text: separators are white space, "(", ")" and
 // "."; a token with any other character is dropped from that character on.

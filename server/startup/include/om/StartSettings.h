@@ -28,6 +28,8 @@ inline constexpr TOmNumberSetting OmSnmpPortSetting{"Network", "SnmpPort", "7777
 inline constexpr TOmNumberSetting OmStackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};
 // Seconds after which an application's call is logged as long (a day at most).
 inline constexpr TOmNumberSetting OmLongCallSetting{"EventQueue", "LongCallSeconds", "60", 1, 86400};
+// Seconds between two lines of the server's figures in the system log (a day at most).
+inline constexpr TOmNumberSetting OmFiguresSetting{"Logs", "FiguresSeconds", "3600", 1, 86400};
 // The SNMP agent's start overflows 32 KiB and the JVM cannot attach a thread
 // of 64 KiB; 1 MiB leaves both room, under the sanitizers too.
 inline constexpr uint32_t OmMinimumStackSize = 1 << 20;

@@ -12,6 +12,10 @@
 class TOmAttributeMap;
 
 inline constexpr char OmSessionStoreFileName[] = "session.ser";
+inline constexpr int OmStoreRecordHeaderSize = 6;
+
+// A record's tag and length as the file holds them.
+void OmEncodeStoreRecordHeader(uint16_t tag, int32_t length, uint8_t (&header)[OmStoreRecordHeaderSize]);
 
 // Reads records from a regular file; owns its record buffer.
 class TOmBinaryFileReader : public IOmSessionDataReader {

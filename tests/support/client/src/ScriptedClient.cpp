@@ -34,12 +34,21 @@ TScriptedClient& TScriptedClient::operator=(TScriptedClient&& other) noexcept
     return *this;
 }
 
-bool TScriptedClient::Connect(uint16_t port)
+bool TScriptedClient::Connect(uint16_t port, const char* from)
 {
     Close();
     FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FSocket < 0)
         return false;
+    if (from != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+            ::bind(FSocket, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            Close();
+            return false;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -22,8 +22,10 @@ public:
     TScriptedClient(TScriptedClient&& other) noexcept;
     TScriptedClient& operator=(TScriptedClient&& other) noexcept;
 
-    // Connects to 127.0.0.1 (the plain or the secure port alike).
-    bool Connect(uint16_t port);
+    // Connects to 127.0.0.1 (the plain or the secure port alike), from a
+    // loopback address of its own (127.0.0.x) when `from` names one: a
+    // distinct client to the server.
+    bool Connect(uint16_t port, const char* from = nullptr);
     bool IsConnected() const noexcept { return FSocket >= 0; }
     // Closes the connection; buffered input is dropped.
     void Close();

@@ -1,0 +1,34 @@
+// What an operator reads without the console: the sessions open (in all and
+// for each application), the logins refused, the log's lines held back, the
+// errors logged and the uptime. The SNMP agent answers them under the
+// server's MIB, read at each request, and the system log has them in one
+// INFO line every Logs\FiguresSeconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+inline constexpr char OmFiguresOid[] = "1.3.6.1.4.1.32473.3.1.1.3";
+inline constexpr char OmFiguresCategory[] = "FIGURES";
+
+struct TOmServerFigures {
+    int64_t SessionsOpen = 0;
+    // Every application served, with its sessions open (0 for none).
+    std::map<std::string, int64_t> SessionsByApplication;
+    uint64_t LoginsRefused = 0;
+    uint64_t LinesHeldBack = 0;
+    uint64_t ErrorsLogged = 0;
+    int64_t UptimeSeconds = 0;
+};
+
+TOmServerFigures OmReadServerFigures();
+// "Figures: 3 sessions open (Hello 2, Notes 1), 5 logins refused, …"
+std::string OmServerFiguresLine(const TOmServerFigures& figures);
+
+// Once the applications are loaded and the agent runs: the agent's leaves,
+// and the thread that writes the line every `interval`.
+void OmStartServerFigures(std::chrono::seconds interval);
+// Ends that thread (the leaves go with the agent).
+void OmStopServerFigures();

@@ -1,0 +1,41 @@
+// A parked session kept in the session store across a restart: its
+// application's own records (IOmHostApp::Store) between a leading record that
+// names the session and a trailing one that checks every byte before it. A
+// file that is cut, corrupt, foreign or another session's is known as such
+// before any of it reaches an application.
+#pragma once
+
+#include "om/BinaryFileStream.h"
+#include "om/IOmSessionData.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Tags no application record uses before the first or after the last.
+inline constexpr uint16_t OmParkedHeaderTag = 0xFFF0;
+inline constexpr uint16_t OmParkedTrailerTag = 0xFFF1;
+
+struct TOmParkedSession {
+    std::string UserName;
+    std::string AppName;
+    int64_t ParkedAtMs = 0;  // milliseconds since 1970, UTC
+};
+
+// Writes the file beside its path and renames it over, so that a stop cut
+// short leaves the old file or the new one, never half of one. `store` writes
+// the application's records and answers whether it could. False with the
+// reason when any of it fails; nothing is left at the path then.
+bool OmWriteParkedSession(const std::string& path, const TOmParkedSession& session,
+                          const std::function<bool(IOmSessionDataWriter*)>& store, std::string& problem);
+
+// Checks the whole file; then a reader whose next record is the application's
+// first. Null with the reason for a file that is not a whole parked session.
+std::unique_ptr<TOmBinaryFileReader> OmOpenParkedSession(const std::string& path, TOmParkedSession& session,
+                                                         std::string& problem);
+
+// The store files under the directory, one a user and application
+// (<directory>/<user>/<application>/session.ser).
+std::vector<std::string> OmListStoreFiles(const std::string& directory);

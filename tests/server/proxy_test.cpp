@@ -1,0 +1,332 @@
+// The PROXY protocol on the real program's client port: a balancer named in
+// Network\TrustedProxies gives its clients' addresses, which the sessions
+// log; a header from anyone else, or one that is malformed, cut short or
+// sent twice closes the connection with one limited line.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using omtest::TScriptedClient;
+using server_test::TServerProcess;
+
+// 127.0.0.2 plays the balancer; other loopback addresses play clients.
+constexpr char Balancer[] = "127.0.0.2";
+const std::string TrustBalancer =
+    server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.2, 10.9.0.0/16\"\n\n";
+
+std::string V1(const std::string& client)
+{
+    return "PROXY TCP4 " + client + " 127.0.0.1 40000 8194\r\n";
+}
+
+// A version 2 header for an IPv4 or an IPv6 client.
+std::string V2(const std::string& address, bool ipv6)
+{
+    std::string block(ipv6 ? 36 : 12, '\0');
+    if (ipv6)
+        inet_pton(AF_INET6, address.c_str(), block.data());
+    else
+        inet_pton(AF_INET, address.c_str(), block.data());
+    return std::string("\r\n\r\n\0\r\nQUIT\n", 12) + '\x21' + (ipv6 ? '\x21' : '\x11') + '\0' +
+           static_cast<char>(block.size()) + block;
+}
+
+// A session of the sample application from `from`, its handshake after `header`.
+void SessionThrough(int port, const char* from, const std::string& header)
+{
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
+    ASSERT_TRUE(client.SendRaw(header));
+    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("Hello")), "Compat"), "ok") << header;
+    ASSERT_FALSE(client.Request({"Start"}).empty());
+}
+
+std::set<std::string> LoggedClients(const TServerProcess& server)
+{
+    std::set<std::string> clients;
+    for (auto& entry : server_test::AccessLogEntriesIn(server.Dir()))
+        clients.insert(entry["c-ip"]);
+    return clients;
+}
+
+class ServerProxyProtocol : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FServer.Start();
+        FServer.ReadUntil(server_test::kPrompt);
+    }
+    void TearDown() override
+    {
+        FServer.Send("quit\n");
+        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+    }
+    TServerProcess FServer{TrustBalancer};
+};
+
+TEST_F(ServerProxyProtocol, ATrustedBalancersHeaderGivesTheClientsAddress)
+{
+    SessionThrough(FServer.Port(), Balancer, V1("203.0.113.7"));
+    SessionThrough(FServer.Port(), Balancer, V2("198.51.100.9", false));
+    SessionThrough(FServer.Port(), Balancer, V2("2001:db8::5", true));
+    SessionThrough(FServer.Port(), Balancer, "PROXY TCP6 ::ffff:10.1.2.3 ::1 1 2\r\n");
+    // A health check's header (LOCAL) and no header at all: the balancer's own address.
+    SessionThrough(FServer.Port(), Balancer, std::string("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16));
+    SessionThrough(FServer.Port(), Balancer, "");
+    // A client not named keeps its address.
+    SessionThrough(FServer.Port(), "127.0.0.5", "");
+
+    // A health check that connects and leaves at once is no client: nothing is said.
+    {
+        TScriptedClient check;
+        ASSERT_TRUE(check.Connect(static_cast<uint16_t>(FServer.Port()), Balancer));
+    }
+
+    const std::set<std::string> expected = {"203.0.113.7", "198.51.100.9", "2001:db8::5", "10.1.2.3", Balancer,
+                                            "127.0.0.5"};
+    EXPECT_TRUE(server_test::Eventually([&] { return LoggedClients(FServer) == expected; }))
+        << server_test::ReadFile(FServer.Dir() + "/logs/access");
+    EXPECT_EQ(FServer.Log().find("PROXY protocol"), std::string::npos) << FServer.Log();
+}
+
+// The bytes after the header, in the same write, are the client's first lines.
+TEST_F(ServerProxyProtocol, TheClientsLinesMayComeWithTheHeader)
+{
+    TScriptedClient client;
+    ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port()), Balancer));
+    std::string bytes = V2("198.51.100.20", false) + "BG\n";
+    for (const std::string& line : omtest::DemoHandshake("Hello"))
+        bytes += line + "\n";
+    ASSERT_TRUE(client.SendRaw(bytes + "EG\n"));
+    EXPECT_EQ(omtest::FindValue(client.ReadResponse(), "Compat"), "ok");
+    ASSERT_FALSE(client.Request({"Start"}).empty());
+    EXPECT_TRUE(server_test::Eventually([&] { return LoggedClients(FServer).count("198.51.100.20") == 1; }))
+        << server_test::ReadFile(FServer.Dir() + "/logs/access");
+}
+
+TEST_F(ServerProxyProtocol, ARefusedHeaderClosesTheConnectionWithOneLine)
+{
+    struct Case {
+        const char* Name;
+        const char* From;
+        std::string Bytes;
+        bool KeepOpen;  // the header never completes: the server's time runs out
+        std::string Line;
+    };
+    for (const Case& c : {
+             Case{"untrusted v1", "127.0.0.3", V1("203.0.113.1"), false,
+                  "PROXY protocol header from 127.0.0.3, which Network\\TrustedProxies does not name: connection closed."},
+             Case{"untrusted v2", "127.0.0.4", V2("203.0.113.1", false), false,
+                  "PROXY protocol header from 127.0.0.4, which Network\\TrustedProxies does not name: connection closed."},
+             Case{"malformed", Balancer, "PROXY TCP4 203.0.113.300 127.0.0.1 1 2\r\n", false,
+                  "Malformed PROXY protocol header from 127.0.0.2 (an address that is not IPv4): connection closed."},
+             Case{"cut short", Balancer, "PROXY TCP4 203.0.113.2 127.0", true,
+                  "Incomplete PROXY protocol header from 127.0.0.2 (not whole within 3 s, or the connection ended): "
+                  "connection closed."},
+             Case{"sent twice", Balancer, V1("203.0.113.9") + V2("203.0.113.10", false), false,
+                  "Second PROXY protocol header from 203.0.113.9: connection closed."},
+         }) {
+        TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port()), c.From)) << c.Name;
+        ASSERT_TRUE(client.SendRaw(c.Bytes)) << c.Name;
+        EXPECT_TRUE(client.WaitClosed(30000)) << c.Name;
+        EXPECT_TRUE(server_test::Eventually([&] { return server_test::CountOf(FServer.Log(), c.Line) == 1; }))
+            << c.Name << "\n"
+            << FServer.Log();
+    }
+    // A client that leaves in the middle of its header is told the same way.
+    TScriptedClient leaving;
+    ASSERT_TRUE(leaving.Connect(static_cast<uint16_t>(FServer.Port()), "127.0.0.2"));
+    ASSERT_TRUE(leaving.SendRaw(V2("203.0.113.1", false).substr(0, 20)));
+    leaving.ShutdownSend();
+    EXPECT_TRUE(leaving.WaitClosed(30000));
+    EXPECT_TRUE(server_test::Eventually([&] {
+        return server_test::CountOf(FServer.Log(), "Incomplete PROXY protocol header from 127.0.0.2") == 2;
+    })) << FServer.Log();
+    // None of it reached a session, and the next client is served.
+    EXPECT_TRUE(LoggedClients(FServer).empty()) << server_test::ReadFile(FServer.Dir() + "/logs/access");
+    SessionThrough(FServer.Port(), Balancer, V1("203.0.113.50"));
+}
+
+// Refusals count against their address, the client's behind the balancer:
+// a flood from one address is cut to the limit, another's line still comes.
+TEST_F(ServerProxyProtocol, RefusalsAreLimitedPerAddress)
+{
+    const auto refuse = [&](const char* from, const std::string& bytes) {
+        TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(FServer.Port()), from));
+        ASSERT_TRUE(client.SendRaw(bytes));
+        EXPECT_TRUE(client.WaitClosed(30000));
+    };
+    for (int i = 0; i < 25; ++i) {
+        refuse("127.0.0.3", V1("203.0.113.1"));
+        refuse(Balancer, V1("203.0.113.77") + V1("203.0.113.77"));
+    }
+    refuse("127.0.0.4", V1("203.0.113.1"));
+    refuse(Balancer, V1("203.0.113.78") + V1("203.0.113.78"));
+    ASSERT_TRUE(server_test::Eventually([&] {
+        return server_test::CountOf(FServer.Log(), "PROXY protocol header from 127.0.0.4") == 1 &&
+               server_test::CountOf(FServer.Log(), "Second PROXY protocol header from 203.0.113.78") == 1;
+    })) << FServer.Log();
+    const std::string log = FServer.Log();
+    EXPECT_EQ(server_test::CountOf(log, "PROXY protocol header from 127.0.0.3,"), 10u) << log;
+    EXPECT_EQ(server_test::CountOf(log, "Second PROXY protocol header from 203.0.113.77"), 10u) << log;
+}
+
+// A real HAProxy on loopback in front of the servers, balancing by the
+// client's address; the first server gets version 1 headers, the others 2.
+class THaproxy {
+public:
+    explicit THaproxy(const std::vector<int>& servers) : FPort(server_test::FreePort(false))
+    {
+        char pattern[] = "/tmp/ombrel-haproxy.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        FDir = pattern;
+        std::ofstream config(FDir + "/haproxy.cfg");
+        config << "global\n    maxconn 256\n"
+               << "defaults\n    mode tcp\n    timeout connect 5s\n    timeout client 60s\n    timeout server 60s\n"
+               << "frontend ombrel\n    bind 127.0.0.1:" << FPort << "\n    default_backend servers\n"
+               << "backend servers\n    balance source\n    hash-type consistent\n";
+        for (size_t i = 0; i < servers.size(); ++i)
+            config << "    server s" << i << " 127.0.0.1:" << servers[i] << (i == 0 ? " send-proxy\n" : " send-proxy-v2\n");
+        config.close();
+        FPid = ::fork();
+        if (FPid == 0) {
+            const std::string path = FDir + "/haproxy.cfg";
+            ::execl(Program, Program, "-db", "-q", "-f", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~THaproxy()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
+    }
+    THaproxy(const THaproxy&) = delete;
+    THaproxy& operator=(const THaproxy&) = delete;
+
+    static constexpr const char* Program = "/usr/sbin/haproxy";
+    int Port() const { return FPort; }
+    // Whether it accepts connections within the time.
+    bool Listening() const
+    {
+        return server_test::Eventually([this] {
+            TScriptedClient probe;
+            return probe.Connect(static_cast<uint16_t>(FPort));
+        });
+    }
+
+private:
+    int FPort;
+    std::string FDir;
+    pid_t FPid = -1;
+};
+
+std::string ClientAddress(int i)
+{
+    return "127.0.0." + std::to_string(i);
+}
+
+// Two servers behind HAProxy: each session logs its client's own address,
+// whichever server and header version served it, each client's refused
+// logins count against that client alone, and a parked session outlives its
+// server's restart.
+TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesLimitsAndParkedSessions)
+{
+    if (::access(THaproxy::Program, X_OK) != 0)
+        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
+    const std::string settings = server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n\n" +
+                                 server_test::kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" +
+                                 USER_MANAGER_PATH + "\"\n\n";
+    TServerProcess first(settings);
+    TServerProcess second(settings);
+    for (TServerProcess* server : {&first, &second}) {
+        server->AddHost(FRAMEWORK_HOST_PATH);
+        server->Start();
+        server->ReadUntil(server_test::kPrompt);
+    }
+    THaproxy balancer({first.Port(), second.Port()});
+    ASSERT_TRUE(balancer.Listening());
+
+    std::set<std::string> clients;
+    for (int i = 10; i < 30; ++i) {
+        clients.insert(ClientAddress(i));
+        SessionThrough(balancer.Port(), ClientAddress(i).c_str(), "");
+    }
+    const auto logged = [&] {
+        std::set<std::string> both = LoggedClients(first);
+        both.merge(LoggedClients(second));
+        return both;
+    };
+    EXPECT_TRUE(server_test::Eventually([&] { return logged() == clients; }))
+        << server_test::ReadFile(first.Dir() + "/logs/access") << server_test::ReadFile(second.Dir() + "/logs/access");
+    // Both header versions were read: the balancer spread the clients.
+    EXPECT_FALSE(LoggedClients(first).empty());
+    EXPECT_FALSE(LoggedClients(second).empty());
+
+    // Twelve wrong logins from each of two clients: ten lines each.
+    for (int round = 0; round < 12; ++round)
+        for (const int i : {40, 41})
+            server_test::RefusedLogin(balancer.Port(), ClientAddress(i).c_str());
+    for (const int i : {40, 41}) {
+        const std::string line = "Login refused for user \"nobody\" from " + ClientAddress(i) + ":";
+        EXPECT_EQ(server_test::CountOf(first.Log() + second.Log(), line), 10u) << first.Log() << second.Log();
+    }
+
+    // A parked session, its server restarted behind the balancer: the same
+    // client comes back to it and finds its session as it left it.
+    const char* const carol = "127.0.0.50";
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, balancer.Port(), "Keeper", "alice", "wonderland", carol);
+        client.Request({"VC|MainWindow|note|kept through the restart"});
+    }
+    TServerProcess& parking = LoggedClients(first).count(carol) != 0 ? first : second;
+    ASSERT_TRUE(server_test::Eventually([&] {
+        parking.Send("UserCount\n");
+        return parking.ReadUntil(server_test::kPrompt).find("0 users connected") != std::string::npos;
+    }));
+    parking.Send("quit\n");
+    ASSERT_EQ(parking.Wait(), 0) << parking.Output();
+    parking.Start();
+    parking.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient client;
+        const omtest::TLines started =
+            server_test::LogInAndStart(client, balancer.Port(), "Keeper", "alice", "wonderland", carol);
+        bool kept = false;
+        for (const std::string& line : started)
+            kept = kept || line == "Y:MainWindow:note:1:kept through the restart";
+        EXPECT_TRUE(kept) << testing::PrintToString(started) << parking.Log();
+    }
+
+    for (TServerProcess* server : {&first, &second}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+
+}  // namespace
