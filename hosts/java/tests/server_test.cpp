@@ -917,28 +917,6 @@ TEST_F(JavaServer, AForeignHandleInsideAnotherApplicationsCallReachesNothing)
     EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen).rfind("holds", 0), 0u);
 }
 
-// The system properties behind the refused hooks, one or more of each group
-// and each way of writing them, are refused with the hooks' text; an
-// ordinary property is written and read as ever.
-TEST_F(JavaServer, ThePropertiesBehindTheRefusedHooksAreRefused)
-{
-    Start("", IntruderSettings());
-    TScriptedClient intruder;
-    Open("JavaIntruder", {&intruder});
-    TLines lines;
-    const std::string result = ResultOf(intruder, "A|MainWindow|properties||", lines);
-    EXPECT_EQ(result.substr(0, result.find('|')),
-              "http.proxyHost refused https.proxyPort refused http.nonProxyHosts refused socksProxyHost refused "
-              "javax.xml.parsers.DocumentBuilderFactory refused javax.xml.transform.TransformerFactory refused "
-              "java.util.logging.config.class refused java.rmi.server.codebase refused java.protocol.handler.pkgs "
-              "refused put:http.proxyPort refused clear:http.nonProxyHosts refused setProperties refused "
-              "apps.ordinary set read fine none");
-    EXPECT_NE(result.find("|Setting the system property http.proxyHost is refused: the machine's hooks are the "
-                          "host's"),
-              std::string::npos)
-        << result;
-}
-
 // Listeners added and events delivered to another session's label, from a
 // thread of no session and from a runnable of another session, are refused;
 // on the session's own label its runnable adds and delivers.
@@ -1011,7 +989,9 @@ TEST_F(JavaServer, OneApplicationsRefusalsLeaveAnothersTheirLines)
 }
 
 // Every hook of the machine whose code would run inside other applications'
-// calls is refused, naming the rule.
+// calls is refused, naming the rule; so are the system properties behind
+// them, one or more of each group and each way of writing them, while an
+// ordinary property is written and read as ever.
 TEST_F(JavaServer, TheMachinesHooksStayTheHosts)
 {
     Start("", IntruderSettings());
@@ -1028,6 +1008,18 @@ TEST_F(JavaServer, TheMachinesHooksStayTheHosts)
                              "CookieHandler.setDefault is refused", "ResponseCache.setDefault is refused",
                              "Authenticator.setDefault is refused"})
         EXPECT_NE(result.find(hook), std::string::npos) << hook << ": " << result;
+
+    const std::string properties = ResultOf(intruder, "A|MainWindow|properties||", lines);
+    EXPECT_EQ(properties.substr(0, properties.find('|')),
+              "http.proxyHost refused https.proxyPort refused http.nonProxyHosts refused socksProxyHost refused "
+              "javax.xml.parsers.DocumentBuilderFactory refused javax.xml.transform.TransformerFactory refused "
+              "java.util.logging.config.class refused java.rmi.server.codebase refused java.protocol.handler.pkgs "
+              "refused put:http.proxyPort refused clear:http.nonProxyHosts refused setProperties refused "
+              "apps.ordinary set read fine none");
+    EXPECT_NE(properties.find("|Setting the system property http.proxyHost is refused: the machine's hooks are the "
+                              "host's"),
+              std::string::npos)
+        << properties;
 }
 
 // A thread made in a session's call lives on after the session; another
