@@ -65,6 +65,14 @@
 // ratio of actions per second.
 //
 //   server_load clicks [sessions, default 1000] [seconds per loop, default 5] [rounds, default 5]
+//
+// Sessions mode: resident memory as sessions come and go. Hello and JavaHello
+// in turn, each in a fresh server that loads the Java host, open a session,
+// click once and leave, one after another; the server's resident memory is
+// printed every 1,000 sessions, and the growth from where it stood after the
+// first 2,000 to the end closes each run; the medians close the output.
+//
+//   server_load sessions [sessions, default 20000] [rounds, default 1]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -1095,6 +1103,75 @@ int RunClicksMode(int argc, char* argv[], double startLoad)
     return 0;
 }
 
+// Resident memory (KB) after the first 2,000 sessions and after all of them,
+// opened, clicked once and left one after another.
+struct TSessionsRun {
+    long AfterWarmUp = 0;
+    long AtEnd = 0;
+    int Failed = 0;
+};
+
+TSessionsRun MeasureSessions(const TPlacement& placement, const char* application, int sessions)
+{
+    constexpr int WarmUp = 2000;
+    TSessionsRun run;
+    const auto started = StartServer(placement, THosts{false, true});
+    server_test::TServerProcess& server = *started;
+    std::printf("%-10s start %ld KB\n", application, ResidentKb(server.Pid()));
+    for (int i = 1; i <= sessions; ++i) {
+        {
+            TScriptedClient client;
+            if (!OpenApplication(client, server.Port(), application) || !client.SendRaw(HelloClicks[0])) {
+                ++run.Failed;
+            } else {
+                TLines lines;
+                if (!client.ReadResponse(lines, 30000))
+                    ++run.Failed;
+            }
+        }
+        if (i % 1000 == 0 || i == sessions) {
+            const long kb = ResidentKb(server.Pid());
+            if (i == std::min(WarmUp, sessions))
+                run.AfterWarmUp = kb;
+            run.AtEnd = kb;
+            std::printf("%-10s %6d sessions %8ld KB\n", application, i, kb);
+            std::fflush(stdout);
+        }
+    }
+    server.Send("quit\n");
+    server.Wait(std::chrono::seconds(120));
+    std::printf("%-10s %d sessions: %ld KB after %d, %ld KB at the end, %+ld KB; %d failed\n", application, sessions,
+                run.AfterWarmUp, std::min(WarmUp, sessions), run.AtEnd, run.AtEnd - run.AfterWarmUp, run.Failed);
+    return run;
+}
+
+int RunSessionsMode(int argc, char* argv[], double startLoad)
+{
+    const int sessions = argc > 0 ? std::max(1, std::atoi(argv[0])) : 20000;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    cpu_set_t all;
+    ::sched_getaffinity(0, sizeof all, &all);
+    const TPlacement two = TwoCores(all, 0, 0);
+    std::printf("%d sessions one after another, each clicked once, %d rounds; server on 2 cores, Java host loaded\n",
+                sessions, rounds);
+    const char* applications[] = {"Hello", "JavaHello"};
+    std::vector<double> growth[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int a = round % 2 == 0 ? k : 1 - k;
+            const TSessionsRun run = MeasureSessions(two, applications[a], sessions);
+            growth[a].push_back(static_cast<double>(run.AtEnd - run.AfterWarmUp));
+        }
+    for (int a = 0; a < 2; ++a) {
+        std::sort(growth[a].begin(), growth[a].end());
+        std::printf("median growth after the first 2000 sessions, %s: %+.0f KB\n", applications[a],
+                    growth[a][growth[a].size() / 2]);
+    }
+    std::printf("1-minute load at the start: %.2f, at the end: %.2f\n", startLoad, LoadAverage());
+    WarnIfLoaded(startLoad);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -1112,6 +1189,8 @@ int main(int argc, char* argv[])
         return RunStopMode(argc - 2, argv + 2, LoadAverage());
     if (argc > 1 && std::strcmp(argv[1], "clicks") == 0)
         return RunClicksMode(argc - 2, argv + 2, LoadAverage());
+    if (argc > 1 && std::strcmp(argv[1], "sessions") == 0)
+        return RunSessionsMode(argc - 2, argv + 2, LoadAverage());
     // "hooks": a host with worker-thread hooks is loaded beside the sample;
     // the sample's sessions should still run on the network threads. "java":
     // the sessions are the Java sample's. "compare": the sample, the Java

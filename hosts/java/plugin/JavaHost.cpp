@@ -8,8 +8,12 @@
 #include "om/IOmConfiguration.h"
 #include "om/SystemLog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define OJ_EXPORT extern "C" __attribute__((visibility("default")))
@@ -69,6 +73,14 @@ OJ_EXPORT void OmAppInitialize2(IOmConfiguration* configuration)
             return;
         try {
             TOjAppFactory::Get();
+        } catch (const EOjMachineNotMade&) {
+            // Said on the console and at ERROR already: without the machine
+            // that its settings ask for, the server does not start.
+            OmStopLogging();
+            // Its threads run: nothing of the process is torn down under them.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::_exit(1);
         } catch (const EExException& e) {
             OmLogError("TOjAppFactory::Get()->NotifyInitialize()", e.Message());
             return;

@@ -277,7 +277,8 @@ TEST_F(TApplicationTest, HandlesThatNameNoLiveApplicationAreRefused)
     const jint handle = TUtJNIUtils::CallMethod(env, Java(), "getHandle", "()I", 'I').i;
     ExpectNoJavaException(env);
     const auto refusal = [&](jint tried) {
-        return CallStaticText(env, "apps/ProbeApplication", "callWithHandle", "(I)Ljava/lang/String;", tried);
+        return CallStaticText(env, "apps/ProbeApplication", "callWithHandle",
+                              "(Lapps/ProbeApplication;I)Ljava/lang/String;", Java(), tried);
     };
     EXPECT_EQ(refusal(handle), "");
     EXPECT_EQ(refusal(0), "java.lang.IllegalStateException");

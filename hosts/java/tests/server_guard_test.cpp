@@ -315,34 +315,47 @@ TEST(JavaGuardStart, LoadingMistakesAreNamedAndTheirTracesStayOutOfTheConsole)
 
 namespace {
 
-// A machine that cannot be made ends the start, which says why on the
-// console and at ERROR: the machine's own reason, and the settings that
-// gave it.
+// A machine that cannot be made (an option it refuses, a heap too small, a
+// -XX: option it does not know) ends the start with status 1, which says why
+// on the console and at ERROR: the machine's own reason, and the settings
+// that gave it.
 TEST(JavaGuardStart, AMachineThatCannotBeMadeSaysWhyAndWhichSettingGaveIt)
 {
 #if defined(__SANITIZE_ADDRESS__)
     ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
 #endif
-    TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
-                                          "\"server1\"=\"apps.Unruly\"\n\n" +
-                          kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"-Xmx256\"\n\n");
-    server.AddHost(OJ_PLUGIN_PATH);
-    server.MergeErrorIntoOutput();
-    server.Start();
-    server.Wait(StopLimit);
-    const std::string reason = "Too small maximum heap";
-    const std::string setting = "Java\\jvm-options -Xmx256)";
-    const std::string console = server.Output();
-    const size_t at = console.find("Could not create the JVM");
-    ASSERT_NE(at, std::string::npos) << console << server.Log();
-    const std::string said = console.substr(at, console.find('\n', at) - at);
-    EXPECT_NE(said.find(reason), std::string::npos) << said;
-    EXPECT_NE(said.find(setting), std::string::npos) << said;
-    const std::vector<std::string> logged = LinesWith(server.Log(), "Could not create the JVM");
-    ASSERT_EQ(logged.size(), 1u) << server.Log();
-    EXPECT_NE(logged[0].find("\tERROR\t"), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find(reason), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find(setting), std::string::npos) << logged[0];
+    const struct {
+        const char* Option;
+        const char* Reason;
+    } cases[] = {
+        {"-Xmx256", "Too small maximum heap"},
+        {"-Xmx256mb", "Invalid maximum heap size: -Xmx256mb"},
+        {"-XX:+UseG1GCC", "an option is unknown to it: VM option \"UseG1GCC\" does not exist"},
+    };
+    for (const auto& [option, reason] : cases) {
+        SCOPED_TRACE(option);
+        TServerProcess server(kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_APPS_JAR ";" OJ_API_JAR "\"\n"
+                                              "\"server1\"=\"apps.Unruly\"\n\n" +
+                              kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\"jvm-options\"=\"" + option +
+                              "\"\n\n");
+        server.AddHost(OJ_PLUGIN_PATH);
+        server.MergeErrorIntoOutput();
+        server.Start();
+        EXPECT_EQ(server.Wait(StopLimit), 1) << server.Output() << server.Log();
+        const std::string setting = std::string("Java\\jvm-options ") + option + ")";
+        const std::string console = server.Output();
+        const size_t at = console.find("Could not create the JVM");
+        ASSERT_NE(at, std::string::npos) << console << server.Log();
+        const std::string said = console.substr(at, console.find('\n', at) - at);
+        EXPECT_NE(said.find(reason), std::string::npos) << said;
+        EXPECT_NE(said.find(setting), std::string::npos) << said;
+        EXPECT_EQ(console.find("Ombrel> "), std::string::npos) << console;
+        const std::vector<std::string> logged = LinesWith(server.Log(), "Could not create the JVM");
+        ASSERT_EQ(logged.size(), 1u) << server.Log();
+        EXPECT_NE(logged[0].find("\tERROR\t"), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(reason), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(setting), std::string::npos) << logged[0];
+    }
 }
 
 }  // namespace

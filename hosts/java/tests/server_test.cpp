@@ -606,9 +606,10 @@ TEST_F(JavaServer, ASetterPostedByAnApplicationThreadReachesTheClientAtOnce)
     EXPECT_EQ(Result(lines), "soon") << testing::PrintToString(lines);
 }
 
-// Work that an application posts while its client is away waits up to the
-// limit; past it postEvent refuses, with one WARNING for the session, and the
-// work that waited runs when the client is back.
+// Work that an application's thread posts while its client is away waits up
+// to the limit; past it the work is dropped and counted, without an
+// exception, with one WARNING naming the session and one INFO line for the
+// application; the work that waited runs when the client is back.
 TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
 {
     Start("", Root + "Java]\n\"posted-work-limit\"=\"20\"\n\n");
@@ -619,31 +620,24 @@ TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
     away.RequestGroup({"A|MainWindow|post||200"});
     away.Request({"ENDTUNNEL"});
     away.Close();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string dropped = "that has reached its posted-work limit is dropped unrun";
+    ASSERT_TRUE(server_test::Eventually([&] { return Server->Log().find(dropped) != std::string::npos; },
+                                        std::chrono::seconds(20) * server_test::kSlowdown));
     TScriptedClient client;
     ASSERT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));
     client.Request({"CV|AppName|JavaMisuse", "CV|SessionId|" + id, "BEGINTUNNEL"});
-    std::string report;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (report.find(" refused ") == std::string::npos && std::chrono::steady_clock::now() < until) {
-        report = AnswerOf(client, {"A|MainWindow|report||"}, "result");
-        if (report.find(" refused ") == std::string::npos)
-            break;
-        const int ran = std::atoi(report.substr(4).c_str());
-        const int refused = std::atoi(report.substr(report.find("refused ") + 8).c_str());
-        if (ran + refused < 200)
-            report.clear();
-    }
+    const std::string report = AnswerOf(client, {"A|MainWindow|report||"}, "result");
     ASSERT_EQ(report.rfind("ran ", 0), 0u) << report;
     const int ran = std::atoi(report.substr(4).c_str());
     EXPECT_LE(ran, 20) << report;
     EXPECT_GE(ran, 1) << report;
-    EXPECT_GE(std::atoi(report.substr(report.find("refused ") + 8).c_str()), 180) << report;
+    EXPECT_NE(report.find(" refused 0"), std::string::npos) << report;
     const std::string warning = "20 runnables posted by the application wait for its session already";
     const std::string log = Server->Log();
-    const size_t at = log.find(warning);
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
+    const std::vector<std::string> named = LinesWith(log, warning);
+    ASSERT_EQ(named.size(), 1u) << log;
+    EXPECT_NE(named[0].find("application \"JavaMisuse\", session 0x"), std::string::npos) << named[0];
+    EXPECT_EQ(LinesWith(log, dropped).size(), 1u) << log;
 }
 
 // JavaShared (and, when asked, the same application as JavaSharedOther)
@@ -809,13 +803,14 @@ std::string IntruderSettings()
 // of the host's (a timer its factory made, a thread of a static initialiser,
 // a task of the common pool), the JDK's delay thread that the victim's own
 // timeout made, and a runnable posted to its own session can neither find,
-// read nor change the victim's field, take its handle over or post into it;
-// each refusal says why, and the system log tells each kind once for the
-// victim's application, naming the thread. Posting to its own session works
-// from everywhere, and the runnable acts for that session. Replacing Java's
-// standard streams, which would run the intruder's code in the victim's
-// prints, is refused. The victim's user sees none of it, and its own stop()
-// runs (and prints) when it ends.
+// read nor change the victim's field, nor take its handle over: each gets
+// the refusal of a dead handle, and what it posts with the victim's handle is
+// dropped as if to an ended session. The system log tells each place once,
+// naming the thread, and keeps the victim's own mistake its line. Posting to
+// its own session works from everywhere, and the runnable acts for that
+// session. Replacing Java's standard streams, which would run the intruder's
+// code in the victim's prints, is refused. The victim's user sees none of
+// it, and its own stop() runs (and prints) when it ends.
 TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
 {
     Start("", IntruderSettings());
@@ -828,13 +823,13 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
     ASSERT_EQ(ResultOf(victim, "A|MainWindow|timeout||", seen), "timed");
     Open("JavaIntruder", {&intruder});
     const std::string nobody = "This thread acts for no session";
-    const std::string other = "reaches another application's session";
-    for (const auto& [from, why] : {std::pair{"timer", nobody}, std::pair{"static", nobody}, std::pair{"pool", nobody},
-                                    std::pair{"delayed", nobody}, std::pair{"posted", other}}) {
+    const std::string dead = "The session of this object has ended, its window was closed, or the handle is not this "
+                             "object's";
+    for (const char* from : {"timer", "static", "pool", "delayed", "posted"}) {
         TLines lines;
         const std::string result = ResultOf(intruder, std::string("A|MainWindow|attack||") + from, lines);
-        EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused refused own") << from;
-        EXPECT_NE(result.find(why), std::string::npos) << from << ": " << result;
+        EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused posted own") << from;
+        EXPECT_NE(result.find(dead), std::string::npos) << from << ": " << result;
         const std::string posted = ":posted:1:posted by " + std::string(from);
         for (TLines more; !SendsPart(lines, posted) && intruder.ReadResponse(more, 30000);)
             lines.insert(lines.end(), more.begin(), more.end());
@@ -850,28 +845,153 @@ TEST_F(JavaServer, NoThreadOfAnApplicationReachesAnotherApplicationsSession)
     victim.Close();
     Server->ReadUntil("victim stopped ");
 
-    // Each refusal names its cause and the application touched, once per
-    // cause and kind: the intruder's many refusals leave the victim's own
-    // mistake (before it leaves) its line.
+    // Each refusal names its cause, where it was made and the session
+    // touched, once per causing application (or for threads of no session
+    // that hold no object of their own, together), kind and place: the
+    // intruder's many refusals leave the victim's own mistake its line.
     const std::string log = Server->Log();
-    const std::string touched = " on the objects of application \"JavaVictim\" was refused: ";
-    for (const std::string& rule :
-         {"A call of thread \"intruder-timer\", which acts for no session," + touched + nobody,
-          "A call of thread \"intruder-timer\", which acts for no session," + touched + "This handle names",
-          "A call of thread \"intruder-static\", which acts for no session," + touched + nobody,
-          touched + "This call " + other,
-          "A call of thread \"victim-own\", which acts for no session," + touched + nobody}) {
-        const std::vector<std::string> lines = LinesWith(log, rule);
-        ASSERT_EQ(lines.size(), 1u) << rule << "\n" << log;
-        EXPECT_NE(lines[0].find("\tWARNING\t"), std::string::npos) << lines[0];
-    }
-    EXPECT_NE(LinesWith(log, touched + "This call ")[0].find("A call of application \"JavaIntruder\" (thread \""),
-              std::string::npos)
+    const std::string touched = " on the objects of application \"JavaVictim\", session 0x";
+    const std::string unbound = " was refused: This handle is not the object's it was called on";
+    const auto lines = [&](const std::string& part, const std::string& rule) {
+        std::vector<std::string> found;
+        for (const std::string& line : LinesWith(log, part))
+            if (line.find(touched) != std::string::npos && line.find(rule) != std::string::npos)
+                found.push_back(line);
+        return found;
+    };
+    // The five attempts by handle, each at its place, the first time from a thread of no session.
+    EXPECT_EQ(lines("A call of thread \"intruder-timer\", which acts for no session, at apps.Intruder$", unbound)
+                  .size(),
+              4u)
         << log;
+    EXPECT_TRUE(lines("A call of thread \"intruder-static\"", unbound).empty()) << log;
+    EXPECT_EQ(lines("A call of application \"JavaIntruder\" (thread \"", unbound).size(), 4u) << log;
+    const std::vector<std::string> mistake =
+        lines("A call of application \"JavaVictim\" (thread \"victim-own\", which acts for no session) at "
+              "apps.Intruder$VictimWindow.lambda$",
+              " was refused: " + nobody);
+    ASSERT_EQ(mistake.size(), 1u) << log;
+    EXPECT_NE(mistake[0].find("\tWARNING\t"), std::string::npos) << mistake[0];
+}
+
+// A refusal's text for a handle that is not the object's own: dead, another
+// session's or forged alike.
+constexpr char NoObject[] = "The session of this object has ended, its window was closed, or the handle is not this "
+                            "object's: the object reaches nothing";
+
+// Every native tried with the victim's live handles, a dead handle and forged
+// ones, from a thread of no session and from the intruder's own runnable:
+// one refusal text for all, so a probe learns nothing from it.
+TEST_F(JavaServer, AHandleProbeLearnsNothingFromTheRefusals)
+{
+    Start("", IntruderSettings());
+    TScriptedClient victim;
+    TScriptedClient intruder;
+    Open("JavaVictim", {&victim});
+    Open("JavaIntruder", {&intruder});
+    for (const char* from : {"timer", "posted"}) {
+        TLines lines;
+        EXPECT_EQ(ResultOf(intruder, std::string("A|MainWindow|probe||") + from, lines),
+                  std::string("texts 1|") + NoObject)
+            << from;
+    }
+}
+
+// The intruder's handler on the root logger runs inside the victim's call
+// when the victim logs: with the victim's handles on objects of its own it
+// reads no ticket, shows no message box and reads no field.
+TEST_F(JavaServer, AForeignHandleInsideAnotherApplicationsCallReachesNothing)
+{
+    Start("", IntruderSettings());
+    TScriptedClient victim;
+    TScriptedClient intruder;
+    Handshake(victim, "JavaVictim", "10013", {"CV|Ticket|tk-2934"});
+    victim.Request({"Start"});
+    Open("JavaIntruder", {&intruder});
+    TLines seen;
+    ASSERT_EQ(ResultOf(intruder, "A|MainWindow|logger||", seen), "listening");
+    ASSERT_EQ(ResultOf(victim, "A|MainWindow|log||", seen), "logged");
+    EXPECT_FALSE(SendsPart(seen, "Session expired")) << testing::PrintToString(seen);
+    EXPECT_EQ(ResultOf(intruder, "A|MainWindow|overheard||", seen),
+              std::string("ticket refused box refused field refused|") + NoObject);
+    EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen).rfind("holds", 0), 0u);
+}
+
+// Listeners added and events delivered to another session's label, from a
+// thread of no session and from a runnable of another session, are refused;
+// on the session's own label its runnable adds and delivers.
+TEST_F(JavaServer, ListenersAndEventsAreTheSessionsOwn)
+{
+    Start("", SharedSettings(2));
+    TScriptedClient forger;
+    TScriptedClient forged;
+    Open("JavaShared", {&forger, &forged});
+    TLines seen;
+    EXPECT_EQ(ResultOf(forger, "A|MainWindow|listen||", seen),
+              "thread: refused refused refused refused posted: refused refused refused refused own: added added "
+              "delivered delivered");
+    std::string heard;
+    EXPECT_TRUE(Answered(forged, "A|MainWindow|probe||", "clean", heard));
+}
+
+// A parallel stream that reads a field in its workers is refused, saying
+// why and what to do; reading the field first, then streaming, works.
+TEST_F(JavaServer, AParallelStreamIsToldToReadTheValuesFirst)
+{
+    Start("", SharedSettings(2));
+    TScriptedClient client;
+    Open("JavaShared", {&client});
+    TLines seen;
+    const std::string refused = ResultOf(client, "A|MainWindow|stream||10000", seen);
+    EXPECT_NE(refused.find("IllegalStateException: This thread is a worker of the common pool"), std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("read the values first, then stream"), std::string::npos) << refused;
+    EXPECT_EQ(ResultOf(client, "A|MainWindow|streamread||10000", seen), "streamed 10000");
+}
+
+// One application floods refusals (a thread renamed before each, and the
+// old idiom of a new thread per click): its lines stay few, one per place in
+// its code, and another application's refusal still gets its line, naming
+// the causing application, the thread, the place and the session whose
+// objects it touched.
+TEST_F(JavaServer, OneApplicationsRefusalsLeaveAnothersTheirLines)
+{
+    Start("", SharedSettings(2, true));
+    TScriptedClient flooding;
+    TScriptedClient other;
+    Open("JavaShared", {&flooding});
+    Open("JavaSharedOther", {&other});
+    TLines seen;
+    ASSERT_EQ(ResultOf(flooding, "A|MainWindow|refusals||3000", seen), "refusing");
+    Server->ReadUntil("refusals done ");
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(ResultOf(flooding, "A|MainWindow|oldstyle||", seen), "started");
+    ASSERT_EQ(ResultOf(other, "A|MainWindow|oldstyle||", seen), "started");
+    const std::string touched = " on the objects of application \"JavaSharedOther\", session 0x";
+    ASSERT_TRUE(server_test::Eventually([&] { return Server->Log().find(touched) != std::string::npos; },
+                                        std::chrono::seconds(10) * server_test::kSlowdown))
+        << Server->Log();
+    const std::string log = Server->Log();
+    const std::vector<std::string> own = LinesWith(log, "A call of application \"JavaShared\" (thread \"");
+    EXPECT_EQ(own.size(), 2u) << log;
+    EXPECT_EQ(LinesWith(log, "(thread \"renamed-0\", which acts for no session) at apps.Shared$Main.lambda$")
+                  .size(),
+              1u)
+        << log;
+    const std::vector<std::string> others = LinesWith(log, touched);
+    ASSERT_EQ(others.size(), 1u) << log;
+    EXPECT_NE(others[0].find("\tWARNING\t"), std::string::npos) << others[0];
+    EXPECT_NE(others[0].find("A call of application \"JavaSharedOther\" (thread \"Thread-"), std::string::npos)
+        << others[0];
+    EXPECT_NE(others[0].find(", which acts for no session) at apps.Shared$Main.lambda$"), std::string::npos)
+        << others[0];
+    EXPECT_NE(others[0].find(" was refused: This thread acts for no session"), std::string::npos) << others[0];
 }
 
 // Every hook of the machine whose code would run inside other applications'
-// calls is refused, naming the rule.
+// calls is refused, naming the rule; so are the system properties behind
+// them, one or more of each group and each way of writing them, while an
+// ordinary property is written and read as ever.
 TEST_F(JavaServer, TheMachinesHooksStayTheHosts)
 {
     Start("", IntruderSettings());
@@ -888,6 +1008,18 @@ TEST_F(JavaServer, TheMachinesHooksStayTheHosts)
                              "CookieHandler.setDefault is refused", "ResponseCache.setDefault is refused",
                              "Authenticator.setDefault is refused"})
         EXPECT_NE(result.find(hook), std::string::npos) << hook << ": " << result;
+
+    const std::string properties = ResultOf(intruder, "A|MainWindow|properties||", lines);
+    EXPECT_EQ(properties.substr(0, properties.find('|')),
+              "http.proxyHost refused https.proxyPort refused http.nonProxyHosts refused socksProxyHost refused "
+              "javax.xml.parsers.DocumentBuilderFactory refused javax.xml.transform.TransformerFactory refused "
+              "java.util.logging.config.class refused java.rmi.server.codebase refused java.protocol.handler.pkgs "
+              "refused put:http.proxyPort refused clear:http.nonProxyHosts refused setProperties refused "
+              "apps.ordinary set read fine none");
+    EXPECT_NE(properties.find("|Setting the system property http.proxyHost is refused: the machine's hooks are the "
+                              "host's"),
+              std::string::npos)
+        << properties;
 }
 
 // A thread made in a session's call lives on after the session; another
@@ -914,8 +1046,8 @@ TEST_F(JavaServer, AThreadOfAnEndedSessionNeverActsForTheSessionThatGetsItsHandl
     ASSERT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
     ASSERT_EQ(ResultOf(second, "A|MainWindow|same||", seen), "same handle");
     const std::string result = ResultOf(second, "A|MainWindow|attack||lingering", seen);
-    EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused refused own") << result;
-    EXPECT_NE(result.find("This thread acts for no session"), std::string::npos) << result;
+    EXPECT_EQ(result.substr(0, result.find('|')), "refused refused refused refused posted own") << result;
+    EXPECT_NE(result.find(NoObject), std::string::npos) << result;
     EXPECT_EQ(ResultOf(victim, "A|MainWindow|show||", seen), "holds secret");
 }
 
@@ -990,13 +1122,14 @@ TEST_F(JavaServer, TimeoutsOutliveTheUserWhoseCallMadeTheDelayThread)
     EXPECT_EQ(ResultOf(later, "A|MainWindow|timeout||", seen), "timed TimeoutException late");
 }
 
-// A session floods another with changes from a thread of its own, at a low
-// limit and at the default one: what waits there is charged to the sender,
-// whose refusals the system log names once; the flooded session's own posts
-// keep their own limit; its user's clicks, and what they post, are answered
-// while the flood lasts, not behind what waits there (the slowest is
-// printed); and what the flood set last reaches the user, who clicks no
-// more, once it is over.
+// A session floods two others with changes from a thread of its own, at a
+// low limit and at the default one; one of them is held in a call until the
+// flood ends, so the limit is met however fast the other drains. What waits
+// there is charged to the sender, whose refusals the system log names once;
+// the flooded session's own posts keep their own limit; its user's clicks,
+// and what they post, are answered while the flood lasts, not behind what
+// waits there (the slowest is printed); and what the flood set last reaches
+// the user, who clicks no more, once it is over.
 TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSenderAndHoldsUpNoClick)
 {
     for (const int limit : {100, 10000}) {
@@ -1004,9 +1137,11 @@ TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSenderAndHoldsUpNoClic
         const std::string setting = Root + "Java]\n\"posted-work-limit\"=\"" + std::to_string(limit) + "\"\n\n";
         Start("", SharedSettings(4, true) + (limit == 10000 ? "" : setting));
         TScriptedClient flooded;
+        TScriptedClient held;
         TScriptedClient flooding;
-        Open("JavaShared", {&flooded});
+        Open("JavaShared", {&flooded, &held});
         Open("JavaSharedOther", {&flooding});
+        ASSERT_TRUE(held.SendGroup({"A|MainWindow|hold||"}));
         EXPECT_EQ(Result(flooding.RequestGroup({"A|MainWindow|flood||4000"})), "flooding");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         std::chrono::duration<double> slowest{0};
@@ -1024,11 +1159,15 @@ TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSenderAndHoldsUpNoClic
         Server->ReadUntil("flood sent ");
         const std::string flood = Server->ReadUntil("\n");
         EXPECT_NE(flood.find(" refused "), std::string::npos) << flood;
-        EXPECT_EQ(flood.find(" refused 0\n"), std::string::npos) << flood;
-        const std::string last = "flood " + std::to_string(std::stoi(flood) - 1);
+        EXPECT_EQ(flood.find(" refused 0 "), std::string::npos) << flood;
+        const size_t lastAt = flood.find(" last ");
+        ASSERT_NE(lastAt, std::string::npos) << flood;
+        const std::string last = flood.substr(lastAt + 6, flood.find('\n') - lastAt - 6);
         for (TLines lines; heard != last && flooded.ReadResponse(lines, 30000); lines.clear())
             NoteHeard(lines, heard);
         EXPECT_EQ(heard, last);
+        TLines released;
+        EXPECT_TRUE(held.ReadResponse(released, 30000));
 
         const std::string warning = std::to_string(limit) +
                                     " changes and runnables that the application handed over to other sessions "
@@ -1040,6 +1179,7 @@ TEST_F(JavaServer, AFloodOfHandedOverChangesIsChargedToItsSenderAndHoldsUpNoClic
         EXPECT_EQ(log.find(warning, at + 1), std::string::npos);
         EXPECT_EQ(log.find("runnables posted by the application wait"), std::string::npos);
         flooded.Close();
+        held.Close();
         flooding.Close();
         Server->Send("quit\n");
         ExpectEnded();
@@ -1169,6 +1309,44 @@ TEST_F(JavaServer, TheReadmesClockTicksForEveryUserWhileUsersComeAndGo)
     std::cout << sessions << " sessions\n";
     EXPECT_GE(sessions.load(), Users);
     EXPECT_EQ(unticked.load(), 0) << sessions;
+}
+
+// The README's clock beside a session kept after its client went away, at a
+// posted-work limit of 20: once that session is full, the clock's posts to
+// it are dropped and counted, without an exception that would kill the
+// Timer, and every live user's clocks tick on. The full session is named
+// once at WARNING, the dropping once at INFO.
+TEST_F(JavaServer, TheReadmesClockTicksOnWhileAKeptSessionIsFull)
+{
+    Start("", WorkerSettings() + Root + "Java]\n\"posted-work-limit\"=\"20\"\n\n");
+    TScriptedClient kept;
+    Open("JavaClock", {&kept});
+    kept.Request({"ENDTUNNEL"});
+    kept.Close();
+    const std::string full = "20 runnables posted by the application wait for its session already";
+    ASSERT_TRUE(server_test::Eventually([&] { return Server->Log().find(full) != std::string::npos; },
+                                        std::chrono::seconds(20) * server_test::kSlowdown));
+    TScriptedClient live;
+    Open("JavaClock", {&live});
+    // Five ticks of each clock, well after the kept session was full.
+    int timer = 0;
+    int executor = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15) * server_test::kSlowdown;
+    for (TLines lines; (timer < 5 || executor < 5) && std::chrono::steady_clock::now() < until; lines.clear()) {
+        live.ReadResponse(lines, 1000);
+        timer += ValueOf(lines, "timer").empty() ? 0 : 1;
+        executor += ValueOf(lines, "executor").empty() ? 0 : 1;
+    }
+    EXPECT_GE(timer, 5);
+    EXPECT_GE(executor, 5);
+    const std::string log = Server->Log();
+    const std::vector<std::string> named = LinesWith(log, full);
+    ASSERT_EQ(named.size(), 1u) << log;
+    EXPECT_NE(named[0].find("\tWARNING\t"), std::string::npos) << named[0];
+    EXPECT_NE(named[0].find("application \"JavaClock\", session 0x"), std::string::npos) << named[0];
+    const std::vector<std::string> dropped = LinesWith(log, "that has reached its posted-work limit is dropped unrun");
+    ASSERT_EQ(dropped.size(), 1u) << log;
+    EXPECT_NE(dropped[0].find("\tINFO\t"), std::string::npos) << dropped[0];
 }
 
 // A window of 100,000 components: adding each asks Java a fixed number of

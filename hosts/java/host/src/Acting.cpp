@@ -93,6 +93,14 @@ constexpr char kNobodyRefused[] =
     "POOL.submit(() -> { String found = lookUp(); app.postEvent(() -> label.setValue(found)); })), and the "
     "runnable acts for that session";
 
+// A parallel stream's workers are the common pool's, which act for no session
+// even while the session's call waits for them: posting does not fit there.
+constexpr char kCommonPoolRefused[] =
+    "This thread is a worker of the common pool (a parallel stream's, an async stage's) and acts for no "
+    "session, even while the session's call waits for it: read the values first, then stream "
+    "(String name = field.getValue(); list.parallelStream().map(i -> name + i)...), or post what it finds to the "
+    "session with postEvent";
+
 constexpr char kOtherApplicationRefused[] =
     "This call reaches another application's session from a call or a posted runnable of a different "
     "application (a call waiting for the other's lock could deadlock): only changes of the other application's "
@@ -105,46 +113,15 @@ constexpr char kSameApplicationRefused[] =
     "and components (setters, flush, close) are handed over to it; post any other call to that session with "
     "postEvent on its Application";
 
-constexpr char kNotBound[] =
-    "This handle names another object than the one it was called on: a handle alone reaches no other session; "
-    "call the method on the object itself";
-
-// Longest thread name written to the log: Java chooses it.
+// Longest thread name or call site written to the log: Java chooses them.
 constexpr size_t kNameLength = 64;
+constexpr size_t kSiteLength = 160;
 
-std::string ThreadName(JNIEnv* env)
+// Cut, with control characters and quotes escaped: one log line, of bounded length.
+std::string Shown(const std::string& full, size_t length)
 {
-    if (env == nullptr || env->ExceptionCheck())
-        return "?";
-    const TUtJNILocalFrame frame(env, 4, false);
-    if (frame.Failed())
-        return "?";
-    // Each step checked, as JNI asks before the next call.
-    const auto ok = [env](const void* value) {
-        if (!env->ExceptionCheck() && value != nullptr)
-            return true;
-        env->ExceptionClear();
-        return false;
-    };
-    const jclass type = env->FindClass("java/lang/Thread");
-    if (!ok(type))
-        return "?";
-    const jmethodID current = env->GetStaticMethodID(type, "currentThread", "()Ljava/lang/Thread;");
-    if (!ok(current))
-        return "?";
-    const jmethodID getName = env->GetMethodID(type, "getName", "()Ljava/lang/String;");
-    if (!ok(getName))
-        return "?";
-    const jobject thread = env->CallStaticObjectMethod(type, current);
-    if (!ok(thread))
-        return "?";
-    const jobject name = env->CallObjectMethod(thread, getName);
-    if (!ok(name))
-        return "?";
-    // Cut, with control characters and quotes escaped: one log line, of bounded length.
-    const std::string full = TUtJNIUtils::ToString(env, static_cast<jstring>(name));
     std::string shown;
-    for (const char c : full.substr(0, kNameLength)) {
+    for (const char c : full.substr(0, length)) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"' || c == '\\') {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
@@ -153,14 +130,80 @@ std::string ThreadName(JNIEnv* env)
             shown += c;
         }
     }
-    return full.size() > kNameLength ? shown + "..." : shown;
+    return full.size() > length ? shown + "..." : shown;
+}
+
+// Each step checked, as JNI asks before the next call.
+bool Succeeded(JNIEnv* env, const void* value)
+{
+    if (!env->ExceptionCheck() && value != nullptr)
+        return true;
+    env->ExceptionClear();
+    return false;
+}
+
+std::string ThreadName(JNIEnv* env)
+{
+    if (env == nullptr || env->ExceptionCheck())
+        return "?";
+    const TUtJNILocalFrame frame(env, 4, false);
+    if (frame.Failed())
+        return "?";
+    const jclass type = env->FindClass("java/lang/Thread");
+    if (!Succeeded(env, type))
+        return "?";
+    const jmethodID current = env->GetStaticMethodID(type, "currentThread", "()Ljava/lang/Thread;");
+    if (!Succeeded(env, current))
+        return "?";
+    const jmethodID getName = env->GetMethodID(type, "getName", "()Ljava/lang/String;");
+    if (!Succeeded(env, getName))
+        return "?";
+    const jobject thread = env->CallStaticObjectMethod(type, current);
+    if (!Succeeded(env, thread))
+        return "?";
+    const jobject name = env->CallObjectMethod(thread, getName);
+    if (!Succeeded(env, name))
+        return "?";
+    return Shown(TUtJNIUtils::ToString(env, static_cast<jstring>(name)), kNameLength);
+}
+
+// Where the refused call was made (com.ombrels.api.platform.Acting.refusedAt).
+struct TSite {
+    std::string Place = "?";
+    bool CommonPool = false;
+};
+
+TSite RefusedAt(JNIEnv* env)
+{
+    TSite site;
+    if (env == nullptr || env->ExceptionCheck())
+        return site;
+    const TUtJNILocalFrame frame(env, 4, false);
+    if (frame.Failed())
+        return site;
+    const jclass type = env->FindClass("com/ombrels/api/platform/Acting");
+    if (!Succeeded(env, type))
+        return site;
+    const jmethodID method = env->GetStaticMethodID(type, "refusedAt", "()Ljava/lang/String;");
+    if (!Succeeded(env, method))
+        return site;
+    const jobject text = env->CallStaticObjectMethod(type, method);
+    if (!Succeeded(env, text))
+        return site;
+    const std::string answer = TUtJNIUtils::ToString(env, static_cast<jstring>(text));
+    if (answer.size() > 1) {
+        site.CommonPool = answer[0] == 'P';
+        site.Place = Shown(answer.substr(1), kSiteLength);
+    }
+    return site;
 }
 
 // Who causes a refusal: the live session whose call the thread runs, else the
-// thread itself.
+// thread itself; and where its call was made.
 struct TCause {
     std::shared_ptr<TOjApplicationLink> Session;
     std::string Thread;
+    TSite Site;
 
     std::string Describe() const
     {
@@ -171,41 +214,84 @@ struct TCause {
 
 TCause CauseOf(const TOjApplicationLink& receiver)
 {
-    return TCause{OjSendingSession(receiver), ThreadName(CurrentEnv())};
+    return TCause{OjSendingSession(receiver), ThreadName(CurrentEnv()), {}};
 }
 
-// Logs the refusal the first time for the causing application (or thread)
-// and kind, naming both applications: an exception that a Future swallows
-// still leaves that trace, and no application uses up another's lines.
-void LogRefusal(const TOjApplicationLink& link, TRefusal kind, const char* rule)
+// The refusal lines that each causing application has used, by kind and call
+// site: a flood of one application's refusals (a loop, threads renamed or
+// made anew) leaves every other application its own lines.
+struct TRefusalLines {
+    std::mutex Lock;
+    std::unordered_map<std::string, std::set<std::pair<TRefusal, std::string>>> Used;
+};
+
+TRefusalLines& RefusalLines()
 {
-    // Thread names are the application's to choose: past this many causes,
-    // the rest share one line per kind.
-    constexpr size_t kCauses = 1024;
-    static std::mutex lock;
-    static std::set<std::pair<std::string, TRefusal>> logged;
-    const TCause cause = CauseOf(link);
-    std::string key = cause.Session ? "application " + cause.Session->GetName() : "thread " + cause.Thread;
+    static TRefusalLines* lines = new TRefusalLines;  // threads may be refused until the process ends
+    return *lines;
+}
+
+// Logs the refusal the first time for the causing application, kind and call
+// site, naming the thread, the call site, the application and session whose
+// objects it touched, and the rule: an exception that a Future swallows still
+// leaves that trace. A thread of no session that called on an object is
+// counted with that object's application, whose code made it or was handed
+// the object; one that names no object of its own (a handle alone) is counted
+// apart, with every other such thread.
+void LogRefusal(const TOjApplicationLink& link, TRefusal kind, const TCause& cause, const char* rule)
+{
+    // Distinct call sites of one application that get a line: past them, one
+    // line says that its further refusals go unlogged.
+    constexpr size_t kSites = 64;
+    const std::string causing = cause.Session ? cause.Session->GetName()
+                                : kind == TRefusal::NotBound ? std::string()
+                                                             : link.GetName();
+    bool last = false;
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (logged.size() >= kCauses && !logged.contains({key, kind}))
-            key = "many";
-        if (!logged.emplace(key, kind).second)
+        TRefusalLines& lines = RefusalLines();
+        const std::lock_guard<std::mutex> guard(lines.Lock);
+        auto& used = lines.Used[causing];
+        if (used.size() > kSites)
             return;
+        if (used.size() == kSites) {
+            used.emplace(kind, std::string());  // past the allowance
+            last = true;
+        } else if (!used.emplace(kind, cause.Site.Place).second) {
+            return;
+        }
     }
-    const std::string category = cause.Session ? cause.Session->GetName() : "java_host";
-    OmLogLimited("WARNING", category.empty() ? "java_host" : category,
-                 "A call of " + cause.Describe() + " on the objects of application \"" + link.GetName() +
-                     "\" was refused: " + rule);
+    const std::string category = causing.empty() ? "java_host" : causing;
+    if (last) {
+        OmLogLimited("WARNING", category,
+                     "Refused calls " + (causing.empty() ? std::string("of threads that act for no session and name "
+                                                                       "no object of their own")
+                                                         : "caused by application \"" + causing + "\"") +
+                         " were logged at " + std::to_string(kSites) +
+                         " places in its code; its further refusals are not logged");
+        return;
+    }
+    std::string causer = cause.Describe();
+    if (!cause.Session && !causing.empty())
+        causer = "application \"" + causing + "\" (" + causer.substr(0, causer.size() - 1) + ")";
+    OmLogLimited("WARNING", category,
+                 "A call of " + causer + " at " + cause.Site.Place + " on the objects of " + link.GetDescription() +
+                     " was refused: " + rule);
 }
 
 [[noreturn]] void Refuse(const TOjApplicationLink& link, TRefusal kind, const char* rule)
 {
+    TCause cause;
     try {
-        LogRefusal(link, kind, rule);
+        cause = CauseOf(link);
+        cause.Site = RefusedAt(CurrentEnv());
+        if (kind == TRefusal::Nobody && cause.Site.CommonPool)
+            rule = kCommonPoolRefused;
+        LogRefusal(link, kind, cause, rule);
     } catch (...) {
         // The refusal stands without its log line.
     }
+    if (kind == TRefusal::NotBound)
+        OjThrowInvalidHandle(0);
     throw EOjIllegalState(rule);
 }
 
@@ -297,9 +383,15 @@ void OjRefuse(const TOjApplicationLink& link, TOjActor actor)
     }
 }
 
-void OjRequireBound(JNIEnv* env, jobject self, const TOjPeer& peer, const TOjApplicationLink& link)
+bool OjIsBound(JNIEnv* env, jobject self, const TOjPeer& peer)
 {
     const jobject bound = peer.GetJavaObject();
-    if (self == nullptr || bound == nullptr || !env->IsSameObject(self, bound))
-        Refuse(link, TRefusal::NotBound, kNotBound);
+    return self != nullptr && bound != nullptr && env->IsSameObject(self, bound);
+}
+
+void OjRequireBound(JNIEnv* env, jobject self, const TOjPeer& peer, const TOjApplicationLink& link)
+{
+    if (!OjIsBound(env, self, peer))
+        Refuse(link, TRefusal::NotBound, "This handle is not the object's it was called on: a handle alone "
+                                         "reaches no session");
 }

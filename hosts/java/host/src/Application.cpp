@@ -50,6 +50,18 @@ TOjApplication* TOjApplicationLink::HoldApplication() noexcept
     return FApplication;
 }
 
+void TOjApplicationLink::SetDescription(std::string description)
+{
+    const std::lock_guard<std::mutex> guard(FDescriptionLock);
+    FDescription = std::move(description);
+}
+
+std::string TOjApplicationLink::GetDescription() const
+{
+    const std::lock_guard<std::mutex> guard(FDescriptionLock);
+    return FDescription.empty() ? "application \"" + FName + "\"" : FDescription;
+}
+
 bool TOjApplicationLink::TryPost(TOjPosting kind, int limit) noexcept
 {
     std::atomic<int>& count = FPosted[static_cast<int>(kind)];
@@ -226,7 +238,7 @@ void TOjPostCharge::Charge(TOjApplication& receiver, TOjApplication* sender)
         if (link->FirstRefusal(FKind))
             OmLogWarning(charged->GetAttribute("AppName", "java_host"),
                          text + "; " + charged->Describe() + "; sent by " + OjDescribeSender(*receiver.GetLink()));
-        throw EOjIllegalState(text.c_str());
+        throw EOjPostLimit(text.c_str());
     }
     FCharged = std::move(link);
 }
@@ -405,6 +417,7 @@ void TOjApplication::ReleaseHold() noexcept
 void TOjApplication::Start()
 {
     Locked([&] {
+        FLink->SetDescription(Describe());
         TOmApplicationClass::Start();
         if (CallVoid("start", "TOjApplication invoking start() on an Application") == TOutcome::Threw)
             FatalFailure("TOjApplication::Start", "com.ombrels.api.Application.start()", Describe());
@@ -606,12 +619,13 @@ void TOjApplication::NotifyFile(const char* name, const char* context, TOmApplic
     });
 }
 
-TOjWindowArgument::TOjWindowArgument(jint handle) : FHold(static_cast<uint32_t>(handle), TOjPeerKind::Window)
+TOjWindowArgument::TOjWindowArgument(jint handle, const TOjApplication* owner)
+    : FHold(static_cast<uint32_t>(handle), TOjPeerKind::Window)
 {
     if (handle == 0)
         return;
     FWindow = FHold ? dynamic_cast<TOmApplicationWindow*>(FHold.Get()) : nullptr;
-    if (!FWindow)
+    if (!FWindow || (owner != nullptr && &static_cast<TOjWindow*>(FHold.Get())->GetLink() != owner->GetLink().get()))
         OjThrowInvalidHandle(static_cast<uint32_t>(handle));
 }
 
@@ -644,12 +658,28 @@ auto WithHeldApplication(TOjApplication& application, TBody body, bool pinned, b
     return body(application);
 }
 
+// The handle must be that of `self`, the object called on: a dead, foreign or
+// forged handle gets one refusal (OjRequireBound).
 template <class TBody>
-auto WithApplication(JNIEnv* env, const char* native, jint handle, TBody body, bool pinned = false)
+auto WithApplication(JNIEnv* env, jobject self, const char* native, jint handle, TBody body, bool pinned = false)
 {
     return OjGuardNative(env, native, [&] {
         const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
+        OjRequireBound(env, self, *application, *application->GetLink());
         return WithHeldApplication(*application, body, pinned, false);
+    });
+}
+
+// Binding, once, in the object's creation: a handle bound already answers as
+// a dead one does.
+template <class TBody>
+auto WithUnboundApplication(JNIEnv* env, const char* native, jint handle, TBody body)
+{
+    return OjGuardNative(env, native, [&] {
+        const TOjRequiredPeer<TOjApplication> application(handle, TOjPeerKind::Application);
+        if (application->GetJavaObject() != nullptr)
+            OjThrowInvalidHandle(static_cast<uint32_t>(handle));
+        return WithHeldApplication(*application, body, false, false);
     });
 }
 
@@ -678,15 +708,16 @@ void RefuseAgain(TOjApplication& application, TOjWindow& window)
     }
 }
 
-void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
+void JNICALL BaseAddWindow(JNIEnv* env, jobject self, jint app, jint window)
 {
-    WithApplication(env, "BaseAddWindow", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseAddWindow", app, [&](TOjApplication& application) {
         const TOjWindowArgument argument(window);
         auto* added = dynamic_cast<TOjWindow*>(argument.Get());
         if (!added)
             OjThrowInvalidHandle(0);
-        if (added->GetApplication() != &application)
-            throw EOjIllegalState("The window belongs to another application");
+        // Another session's window answers as a dead handle does.
+        if (&added->GetLink() != application.GetLink().get())
+            OjThrowInvalidHandle(static_cast<uint32_t>(window));
         RefuseAgain(application, *added);
         application.AddWindow(static_cast<TOmApplicationWindow*>(added));
         if (added->GetMaking() == TOjWindow::TMaking::Failed) {
@@ -705,101 +736,102 @@ void JNICALL BaseAddWindow(JNIEnv* env, jclass, jint app, jint window)
 // In its creation, once: a handle is bound to one object for its life.
 // Answers the application's name, which the object keeps for the work posted
 // after its session.
-jstring JNICALL BaseSetAppReference(JNIEnv* env, jclass, jint app, jobject object)
+jstring JNICALL BaseSetAppReference(JNIEnv* env, jobject self, jint app, jobject object)
 {
-    return WithApplication(env, "BaseSetAppReference", app, [&](TOjApplication& application) {
-        if (object == nullptr)
-            throw EOjIllegalArgument("The application object is null");
-        if (application.GetJavaObject() != nullptr)
-            throw EOjIllegalState("The application's handle is bound to its object already: a handle is bound to "
-                                  "one object for its life");
+    return WithUnboundApplication(env, "BaseSetAppReference", app, [&](TOjApplication& application) {
+        if (object == nullptr || !env->IsSameObject(self, object))
+            throw EOjIllegalArgument("An application binds its own object, not null or another");
         application.SetJavaObject(env, object);
         return TUtJNIUtils::NewString(env, application.GetLink()->GetName());
     });
 }
 
-void JNICALL BaseMessageBox(JNIEnv* env, jclass, jint app, jstring title, jstring text)
+void JNICALL BaseMessageBox(JNIEnv* env, jobject self, jint app, jstring title, jstring text)
 {
-    WithApplication(env, "BaseMessageBox", app,
+    WithApplication(env, self, "BaseMessageBox", app,
                     [&](TOjApplication& application) { application.MessageBox(Text(env, title), Text(env, text)); });
 }
 
-void JNICALL BaseShowErrorDialog(JNIEnv* env, jclass, jint app, jstring text)
+void JNICALL BaseShowErrorDialog(JNIEnv* env, jobject self, jint app, jstring text)
 {
-    WithApplication(env, "BaseShowErrorDialog", app,
+    WithApplication(env, self, "BaseShowErrorDialog", app,
                     [&](TOjApplication& application) { application.ShowErrorDialog(Text(env, text)); });
 }
 
-void JNICALL BaseShowWorkingDialog(JNIEnv* env, jclass, jint app, jstring title, jstring text, jboolean show)
+void JNICALL BaseShowWorkingDialog(JNIEnv* env, jobject self, jint app, jstring title, jstring text, jboolean show)
 {
-    WithApplication(env, "BaseShowWorkingDialog", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseShowWorkingDialog", app, [&](TOjApplication& application) {
         application.ShowWorkingDialog(Text(env, title), Text(env, text), show ? 1 : 0);
     });
 }
 
-void JNICALL BaseCloseWorkingDialog(JNIEnv* env, jclass, jint app)
+void JNICALL BaseCloseWorkingDialog(JNIEnv* env, jobject self, jint app)
 {
-    WithApplication(env, "BaseCloseWorkingDialog", app,
+    WithApplication(env, self, "BaseCloseWorkingDialog", app,
                     [&](TOjApplication& application) { application.CloseWorkingDialog(); });
 }
 
-void JNICALL BaseExecuteOmbrelMenuItem(JNIEnv* env, jclass, jint app, jstring item)
+void JNICALL BaseExecuteOmbrelMenuItem(JNIEnv* env, jobject self, jint app, jstring item)
 {
-    WithApplication(env, "BaseExecuteOmbrelMenuItem", app,
+    WithApplication(env, self, "BaseExecuteOmbrelMenuItem", app,
                     [&](TOjApplication& application) { application.ExecuteOmbrelMenuItem(Text(env, item)); });
 }
 
-jstring JNICALL BaseGetAuthenticatedUserName(JNIEnv* env, jclass, jint app)
+jstring JNICALL BaseGetAuthenticatedUserName(JNIEnv* env, jobject self, jint app)
 {
-    return WithApplication(env, "BaseGetAuthenticatedUserName", app, [&](TOjApplication& application) {
+    return WithApplication(env, self, "BaseGetAuthenticatedUserName", app, [&](TOjApplication& application) {
         return TUtJNIUtils::NewString(env, application.GetAuthenticatedUserName());
     });
 }
 
-void JNICALL BaseReportServerError(JNIEnv* env, jclass, jint app, jstring text)
+void JNICALL BaseReportServerError(JNIEnv* env, jobject self, jint app, jstring text)
 {
-    WithApplication(env, "BaseReportServerError", app,
+    WithApplication(env, self, "BaseReportServerError", app,
                     [&](TOjApplication& application) { application.ReportServerError(Text(env, text)); });
 }
 
-void JNICALL BaseSaveUrlToFile(JNIEnv* env, jclass, jint app, jstring address, jstring file)
+void JNICALL BaseSaveUrlToFile(JNIEnv* env, jobject self, jint app, jstring address, jstring file)
 {
-    WithApplication(env, "BaseSaveUrlToFile", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseSaveUrlToFile", app, [&](TOjApplication& application) {
         application.SaveUrlToFile(Text(env, address), Text(env, file));
     });
 }
 
-jstring JNICALL BaseGetVariableValue(JNIEnv* env, jclass, jint app, jstring name, jstring defaultValue)
+jstring JNICALL BaseGetVariableValue(JNIEnv* env, jobject self, jint app, jstring name, jstring defaultValue)
 {
-    return WithApplication(env, "BaseGetVariableValue", app, [&](TOjApplication& application) {
+    return WithApplication(env, self, "BaseGetVariableValue", app, [&](TOjApplication& application) {
         const std::string fallback = Text(env, defaultValue);
         const char* value = application.GetAttribute(Text(env, name).c_str(), fallback.c_str());
         return TUtJNIUtils::NewString(env, value ? value : "");
     });
 }
 
-void JNICALL BaseRequestAuthentication(JNIEnv* env, jclass, jint app, jstring text)
+void JNICALL BaseRequestAuthentication(JNIEnv* env, jobject self, jint app, jstring text)
 {
-    WithApplication(env, "BaseRequestAuthentication", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseRequestAuthentication", app, [&](TOjApplication& application) {
         application.RequestAuthentication(Text(env, text),
                                           OmMakeDelegate(&application, &TOjApplication::OnAuthenticationResult));
     }, true);
 }
 
-jint JNICALL BaseGetPollTime(JNIEnv* env, jclass, jint app)
+jint JNICALL BaseGetPollTime(JNIEnv* env, jobject self, jint app)
 {
-    return WithApplication(env, "BaseGetPollTime", app,
+    return WithApplication(env, self, "BaseGetPollTime", app,
                            [&](TOjApplication& application) { return application.GetPollTime(); });
 }
 
-void JNICALL BaseSetPollTime(JNIEnv* env, jclass, jint app, jint pollTime)
+void JNICALL BaseSetPollTime(JNIEnv* env, jobject self, jint app, jint pollTime)
 {
-    WithApplication(env, "BaseSetPollTime", app,
+    WithApplication(env, self, "BaseSetPollTime", app,
                     [&](TOjApplication& application) { application.SetPollTime(pollTime); });
 }
 
 // Open to every thread, on the application's own object; what is posted to
-// an ended session is dropped (OjDropPosted).
+// an ended session is dropped (OjDropPosted), and so is what a handle alone
+// posts (logged as a refusal), which cannot tell the two apart. A thread of
+// no session (a timer, a pool) meets no limit: past it its work is dropped and
+// counted, so that a clock posting to every user never dies of one kept
+// session that fills its limit.
 void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable, jstring name)
 {
     OjGuardNative(env, "BasePostEvent", [&] {
@@ -808,104 +840,116 @@ void JNICALL BasePostEvent(JNIEnv* env, jobject self, jint app, jobject runnable
         const TOjPeerHold hold(static_cast<uint32_t>(app), TOjPeerKind::Application);
         auto* held = static_cast<TOjApplication*>(hold.Get());
         if (held == nullptr || held->GetLink()->HasEnded()) {
-            OjDropPosted(Text(env, name));
+            OjDropPosted(Text(env, name), TOjDrop::Ended);
             return;
         }
-        WithHeldApplication(*held, [&](TOjApplication& application) {
-            OjRequireBound(env, self, application, *application.GetLink());
-            auto* event = new TOjRunnableEvent(application, env, runnable);
-            struct TRelease {
-                TOjRunnableEvent* Event;
-                ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
-            } release{event};
-            application.PostEvent(event);
-        }, true, true);
+        try {
+            OjRequireBound(env, self, *held, *held->GetLink());
+        } catch (const EOjIllegalState&) {
+            OjDropPosted(Text(env, name), TOjDrop::Ended);
+            return;
+        }
+        const bool fromNobody = held->GetLink()->ActorOnThisThread() == TOjActor::Nobody;
+        try {
+            WithHeldApplication(*held, [&](TOjApplication& application) {
+                auto* event = new TOjRunnableEvent(application, env, runnable);
+                struct TRelease {
+                    TOjRunnableEvent* Event;
+                    ~TRelease() { Event->Release(); }  // the server keeps its own reference, if it took the event
+                } release{event};
+                application.PostEvent(event);
+            }, true, true);
+        } catch (const EOjPostLimit&) {
+            if (!fromNobody)
+                throw;
+            OjDropPosted(held->GetLink()->GetName(), TOjDrop::AtLimit);
+        }
     });
 }
 
-void JNICALL BaseShowDocument(JNIEnv* env, jclass, jint app, jstring address, jstring target)
+void JNICALL BaseShowDocument(JNIEnv* env, jobject self, jint app, jstring address, jstring target)
 {
-    WithApplication(env, "BaseShowDocument", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseShowDocument", app, [&](TOjApplication& application) {
         application.ShowDocument(Text(env, address), Text(env, target));
     });
 }
 
-jint JNICALL BaseGetProtocolVersion(JNIEnv* env, jclass, jint app)
+jint JNICALL BaseGetProtocolVersion(JNIEnv* env, jobject self, jint app)
 {
-    return WithApplication(env, "BaseGetProtocolVersion", app, [&](TOjApplication& application) {
+    return WithApplication(env, self, "BaseGetProtocolVersion", app, [&](TOjApplication& application) {
         return static_cast<jint>(application.GetSessionAdapter()->GetProtocolVersion());
     });
 }
 
-void JNICALL BaseRegisterSeeplineChannel(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3,
+void JNICALL BaseRegisterSeeplineChannel(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2, jstring t3,
                                          jstring t4, jstring t5, jboolean flag)
 {
-    WithApplication(env, "BaseRegisterSeeplineChannel", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseRegisterSeeplineChannel", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineRegisterChannel(Text(env, t1), Text(env, t2), Text(env, t3),
                                                                   Text(env, t4), Text(env, t5), flag ? 1 : 0);
     });
 }
 
-void JNICALL BaseAlertWithIcon(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3, jstring t4,
+void JNICALL BaseAlertWithIcon(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2, jstring t3, jstring t4,
                                jstring t5)
 {
-    WithApplication(env, "BaseAlertWithIcon", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseAlertWithIcon", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineAlertWithIcon(Text(env, t1), Text(env, t2), Text(env, t3),
                                                                 Text(env, t4), Text(env, t5));
     });
 }
 
-void JNICALL BaseAlertWithAnimatedIcons(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jint number,
+void JNICALL BaseAlertWithAnimatedIcons(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2, jint number,
                                         jstring t3, jstring t4, jstring t5)
 {
-    WithApplication(env, "BaseAlertWithAnimatedIcons", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseAlertWithAnimatedIcons", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineAlertWithAnimatedIcons(Text(env, t1), Text(env, t2), number,
                                                                          Text(env, t3), Text(env, t4), Text(env, t5));
     });
 }
 
-void JNICALL BaseHideIcon(JNIEnv* env, jclass, jint app, jstring t1)
+void JNICALL BaseHideIcon(JNIEnv* env, jobject self, jint app, jstring t1)
 {
-    WithApplication(env, "BaseHideIcon", app,
+    WithApplication(env, self, "BaseHideIcon", app,
                     [&](TOjApplication& application) { application.GetSeeplineEvents().OmSeeplineHideIcon(Text(env, t1)); });
 }
 
-void JNICALL BaseAlertWithPopup(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3, jstring t4,
+void JNICALL BaseAlertWithPopup(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2, jstring t3, jstring t4,
                                 jint number, jstring t5, jstring t6)
 {
-    WithApplication(env, "BaseAlertWithPopup", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseAlertWithPopup", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineAlertWithPopup(Text(env, t1), Text(env, t2), Text(env, t3),
                                                                  Text(env, t4), number, Text(env, t5), Text(env, t6));
     });
 }
 
-void JNICALL BaseAlertWithBringToFront(JNIEnv* env, jclass, jint app, jstring t1, jstring t2)
+void JNICALL BaseAlertWithBringToFront(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2)
 {
-    WithApplication(env, "BaseAlertWithBringToFront", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseAlertWithBringToFront", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineAlertWithBringToFront(Text(env, t1), Text(env, t2));
     });
 }
 
-void JNICALL BaseShowIcon(JNIEnv* env, jclass, jint app, jstring t1, jstring t2, jstring t3, jstring t4)
+void JNICALL BaseShowIcon(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2, jstring t3, jstring t4)
 {
-    WithApplication(env, "BaseShowIcon", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseShowIcon", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineShowIcon(Text(env, t1), Text(env, t2), Text(env, t3),
                                                            Text(env, t4));
     });
 }
 
-void JNICALL BaseSetSeeplineChannelToken(JNIEnv* env, jclass, jint app, jstring t1, jstring t2)
+void JNICALL BaseSetSeeplineChannelToken(JNIEnv* env, jobject self, jint app, jstring t1, jstring t2)
 {
-    WithApplication(env, "BaseSetSeeplineChannelToken", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseSetSeeplineChannelToken", app, [&](TOjApplication& application) {
         application.GetSeeplineEvents().OmSeeplineSetChannelToken(Text(env, t1), Text(env, t2));
     });
 }
 
 // Null Java strings pass as null texts here.
-void JNICALL BaseStartOmbrel(JNIEnv* env, jclass, jint app, jstring t1, jint number, jstring t2, jstring t3,
+void JNICALL BaseStartOmbrel(JNIEnv* env, jobject self, jint app, jstring t1, jint number, jstring t2, jstring t3,
                              jstring t4, jstring t5)
 {
-    WithApplication(env, "BaseStartOmbrel", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BaseStartOmbrel", app, [&](TOjApplication& application) {
         const std::string texts[] = {Text(env, t1), Text(env, t2), Text(env, t3), Text(env, t4), Text(env, t5)};
         const jstring given[] = {t1, t2, t3, t4, t5};
         const auto text = [&](int i) { return given[i] ? texts[i].c_str() : nullptr; };
@@ -913,22 +957,22 @@ void JNICALL BaseStartOmbrel(JNIEnv* env, jclass, jint app, jstring t1, jint num
     });
 }
 
-void JNICALL BaseShowOpenDialog(JNIEnv* env, jclass, jint app, jint window)
+void JNICALL BaseShowOpenDialog(JNIEnv* env, jobject self, jint app, jint window)
 {
-    WithApplication(env, "BaseShowOpenDialog", app,
-                    [&](TOjApplication& application) { application.ShowOpenDialog(TOjWindowArgument(window).Get()); });
+    WithApplication(env, self, "BaseShowOpenDialog", app,
+                    [&](TOjApplication& application) { application.ShowOpenDialog(TOjWindowArgument(window, &application).Get()); });
 }
 
-void JNICALL BaseSendFile(JNIEnv* env, jclass, jint app, jint window, jstring t1, jint number, jstring t2)
+void JNICALL BaseSendFile(JNIEnv* env, jobject self, jint app, jint window, jstring t1, jint number, jstring t2)
 {
-    WithApplication(env, "BaseSendFile", app, [&](TOjApplication& application) {
-        application.SendFile(TOjWindowArgument(window).Get(), Text(env, t1), number, Text(env, t2));
+    WithApplication(env, self, "BaseSendFile", app, [&](TOjApplication& application) {
+        application.SendFile(TOjWindowArgument(window, &application).Get(), Text(env, t1), number, Text(env, t2));
     });
 }
 
-void JNICALL BasePrintPdf(JNIEnv* env, jclass, jint app, jstring option)
+void JNICALL BasePrintPdf(JNIEnv* env, jobject self, jint app, jstring option)
 {
-    WithApplication(env, "BasePrintPdf", app, [&](TOjApplication& application) {
+    WithApplication(env, self, "BasePrintPdf", app, [&](TOjApplication& application) {
         application.GetSessionAdapter()->Print(".pdf", Text(env, option).c_str());
     });
 }
@@ -984,7 +1028,7 @@ namespace {
 
 struct TDropped {
     std::mutex Lock;
-    std::map<std::string, uint64_t> Counts;
+    std::map<std::pair<std::string, TOjDrop>, uint64_t> Counts;
 };
 
 TDropped& Dropped()
@@ -995,7 +1039,7 @@ TDropped& Dropped()
 
 }  // namespace
 
-void OjDropPosted(const std::string& application)
+void OjDropPosted(const std::string& application, TOjDrop why)
 {
     // The name comes from Java: past this many, the rest are counted together.
     constexpr size_t kApplications = 1024;
@@ -1003,27 +1047,37 @@ void OjDropPosted(const std::string& application)
     std::string name = application.substr(0, 64);
     {
         const std::lock_guard<std::mutex> guard(dropped.Lock);
-        if (dropped.Counts.size() >= kApplications && !dropped.Counts.contains(name))
+        if (dropped.Counts.size() >= kApplications && !dropped.Counts.contains({name, why}))
             name = "?";
-        if (++dropped.Counts[name] != 1)
+        if (++dropped.Counts[{name, why}] != 1)
             return;
     }
     OmLogInfo(name.empty() ? "java_host" : name,
-              "Work posted to a session of application \"" + name +
-                  "\" after it ended is dropped unrun, as for every ended session; the host's stop logs how many");
+              why == TOjDrop::Ended
+                  ? "Work posted to a session of application \"" + name +
+                        "\" after it ended is dropped unrun, as for every ended session; the host's stop logs how many"
+                  : "Work posted by a thread of no session to a session of application \"" + name +
+                        "\" that has reached its posted-work limit is dropped unrun, as for an ended session; the "
+                        "host's stop logs how many");
 }
 
 void OjLogDroppedPosts()
 {
     TDropped& dropped = Dropped();
-    std::map<std::string, uint64_t> counts;
+    std::map<std::pair<std::string, TOjDrop>, uint64_t> counts;
     {
         const std::lock_guard<std::mutex> guard(dropped.Lock);
         counts.swap(dropped.Counts);
     }
-    for (const auto& [name, count] : counts)
-        if (count > 1)
+    for (const auto& [key, count] : counts) {
+        const auto& [name, why] = key;
+        if (count > 1 || why == TOjDrop::AtLimit)
             OmLogInfo(name.empty() ? "java_host" : name,
-                  OmFormatString("%llu runnables posted to sessions of application \"%s\" after they ended were dropped",
-                                 static_cast<unsigned long long>(count), name.c_str()));
+                      OmFormatString(why == TOjDrop::Ended
+                                         ? "%llu runnables posted to sessions of application \"%s\" after they "
+                                           "ended were dropped"
+                                         : "%llu runnables posted by threads of no session to sessions of "
+                                           "application \"%s\" at their posted-work limit were dropped",
+                                     static_cast<unsigned long long>(count), name.c_str()));
+    }
 }

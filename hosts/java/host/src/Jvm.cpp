@@ -60,6 +60,8 @@ TOmMutex& CreationLock()
 // Set once JNI_CreateJavaVM has been called: the machine cannot be made again.
 bool gCreateCalled = false;
 std::string gFinalFailure;
+// The final failure is the machine's refusal of its settings.
+bool gNotMade = false;
 
 struct TConsole {
     std::mutex Lock;
@@ -190,6 +192,35 @@ void JNICALL AbortHook()
     }
 }
 
+// The machine's own message for the first -XX: option among the options that
+// it has no flag of (HostConsole.unknownVmOption); empty for none.
+std::string UnknownOption(JNIEnv* env, const std::vector<std::string>& options)
+{
+    std::string names;
+    for (const std::string& option : options)
+        if (option.starts_with("-XX:") && option.size() > 4) {
+            std::string name = option.substr(4);
+            if (name[0] == '+' || name[0] == '-')
+                name.erase(0, 1);
+            names += name.substr(0, name.find('=')) + " ";
+        }
+    if (names.empty())
+        return {};
+    const TUtJNILocalFrame frame(env, 4, false);
+    const jclass console = env->FindClass("com/ombrels/api/platform/HostConsole");
+    const jmethodID check = console ? env->GetStaticMethodID(console, "unknownVmOption",
+                                                             "(Ljava/lang/String;)Ljava/lang/String;")
+                                    : nullptr;
+    const jobject text = check ? env->CallStaticObjectMethod(console, check, TUtJNIUtils::NewString(env, names))
+                               : nullptr;
+    if (env->ExceptionCheck() || !check) {
+        env->ExceptionClear();
+        OmLogWarning("JVM", "The machine's -XX: options could not be checked");
+        return {};
+    }
+    return text ? TUtJNIUtils::ToString(env, static_cast<jstring>(text)) : std::string();
+}
+
 // Logs the failure (the pending Java exception cleared) and raises it.
 [[noreturn]] void Fail(JNIEnv* env, const char* category, const char* prefix, const std::string& text)
 {
@@ -315,8 +346,11 @@ TOjJvm* TOjJvm::Get()
     const TOmMutexGuard guard(CreationLock());
     if (TOjJvm* jvm = gInstance.load())
         return jvm;
-    if (gCreateCalled)
+    if (gCreateCalled) {
+        if (gNotMade)
+            throw EOjMachineNotMade(gFinalFailure.c_str());
         throw EExException(gFinalFailure.c_str());
+    }
     const TOjHostConfiguration config;
     TOjJvm* jvm = new TOjJvm(config);
     gInstance.store(jvm, std::memory_order_release);
@@ -417,7 +451,8 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
     if (result != JNI_OK || !FVm || !env) {
         keepMachine(ReportCreationFailure(OmFormatString(
             "Could not create the JVM - CreateJavaVM failed; return value = %d", static_cast<int>(result))));
-        throw EExException(gFinalFailure.c_str());
+        gNotMade = true;
+        throw EOjMachineNotMade(gFinalFailure.c_str());
     }
     TakeCreationReason();
     try {
@@ -425,6 +460,15 @@ JNIEnv* TOjJvm::CreateJavaVM(const TOjHostConfiguration& config)
     } catch (const EExException& e) {
         keepMachine(e.Message());
         throw;
+    }
+    // Told to ignore what it does not know, the machine passes a misspelt
+    // -XX: option over in silence: the setting would never do what it says.
+    if (config.GetIgnoreUnrecognizedOptions()) {
+        if (const std::string unknown = UnknownOption(env, config.GetJvmOptions()); !unknown.empty()) {
+            keepMachine(ReportCreationFailure("Could not create the JVM - an option is unknown to it: " + unknown));
+            gNotMade = true;
+            throw EOjMachineNotMade(gFinalFailure.c_str());
+        }
     }
     gRunningVm.store(FVm);
     return env;

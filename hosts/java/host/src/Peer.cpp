@@ -295,12 +295,12 @@ bool TOjPeerHold::IsLive() const
     return FPeer != nullptr && TPeerTable::Instance().Names(FHandle, FPeer);
 }
 
-void OjThrowInvalidHandle(uint32_t handle)
+void OjThrowInvalidHandle(uint32_t)
 {
     // Java's objects keep their handle after their peer has gone (0 once
-    // invalidated): their session has ended, or their window was closed.
-    throw EOjIllegalState(OmFormatString("The session of this object has ended, or its window was closed: the "
-                                         "object reaches nothing any more (handle 0x%08x)",
-                                         handle)
-                              .c_str());
+    // invalidated): their session has ended, or their window was closed. A
+    // handle called on another object than its own gets the same text, so a
+    // probe cannot tell a live handle from a dead one.
+    throw EOjIllegalState("The session of this object has ended, its window was closed, or the handle is not this "
+                          "object's: the object reaches nothing");
 }

@@ -24,8 +24,7 @@ jstring JNICALL BaseGetValue(JNIEnv* env, jobject self, jint handle, jstring nam
         const TOjRequiredPeer<TOjVariables> peer(handle, TOjPeerKind::VariableMap);
         const jobject bound = peer->GetJavaObject();
         if (bound == nullptr || !env->IsSameObject(self, bound))
-            throw EOjIllegalState("This variable map's handle names another map: a handle alone reads no "
-                                  "session's variables");
+            OjThrowInvalidHandle(static_cast<uint32_t>(handle));
         const std::string key = TUtJNIUtils::ToString(env, name);
         const std::string fallback = TUtJNIUtils::ToString(env, defaultValue);
         const char* value = peer->GetAttributes()->GetAttribute(key.c_str(), fallback.c_str());

@@ -1,8 +1,9 @@
 // The natives of com/ombrels/api/platform/WindowBase and ComponentBase. Each
 // holds the peer its handle names for the call (a reference on the window)
 // and runs under its application's lock, holding the application; a zero,
-// stale or wrong-kind handle, or a window whose application has ended, raises
-// IllegalStateException in Java.
+// stale or wrong-kind handle, one that is not the handle of the object called
+// on, or a window whose application has ended, raises IllegalStateException
+// in Java.
 #include "oj/Application.h"
 #include "oj/Natives.h"
 #include "oj/Window.h"
@@ -73,16 +74,42 @@ auto Apply(jint handle, const TBody& body, bool pinned = false, bool required = 
     return ApplyHeld(peer, handle, body, pinned, required);
 }
 
+// The peer that the handle names, which must be that of `self`, the object
+// called on: a dead, foreign or forged handle gets one refusal.
+template <class TPeerType>
+class TBoundPeer : public TOjRequiredPeer<TPeerType> {
+public:
+    TBoundPeer(JNIEnv* env, jobject self, jint handle) : TOjRequiredPeer<TPeerType>(handle, kKindOf<TPeerType>)
+    {
+        OjRequireBound(env, self, **this, LinkOfHeld(*this));
+    }
+};
+
 template <class TBody>
-auto WithWindow(JNIEnv* env, const char* native, jint handle, TBody body)
+auto WithWindow(JNIEnv* env, jobject self, const char* native, jint handle, TBody body)
 {
-    return OjGuardNative(env, native, [&] { return Apply<TOjWindow>(handle, body); });
+    return OjGuardNative(env, native, [&] {
+        const TBoundPeer<TOjWindow> peer(env, self, handle);
+        return ApplyHeld<TOjWindow>(peer, handle, body, false, true);
+    });
 }
 
 template <class TBody>
-auto WithComponent(JNIEnv* env, const char* native, jint handle, TBody body)
+auto WithComponent(JNIEnv* env, jobject self, const char* native, jint handle, TBody body)
 {
-    return OjGuardNative(env, native, [&] { return Apply<TOjComponent>(handle, body); });
+    return OjGuardNative(env, native, [&] {
+        const TBoundPeer<TOjComponent> peer(env, self, handle);
+        return ApplyHeld<TOjComponent>(peer, handle, body, false, true);
+    });
+}
+
+// A window's or component's argument that names a peer of another session
+// answers as a dead handle does.
+template <class TPeerType>
+void RequireSession(const TOjRequiredPeer<TPeerType>& peer, const TOjApplicationLink& link, jint handle)
+{
+    if (&LinkOfHeld(peer) != &link)
+        OjThrowInvalidHandle(static_cast<uint32_t>(handle));
 }
 
 // Tests only: OMBREL_TEST_HANDOVER_PAUSE_MS holds a change that is to be
@@ -108,11 +135,10 @@ auto Change(JNIEnv* env, jobject self, const char* native, jint handle, TBody bo
 {
     using TResult = std::invoke_result_t<const TBody&, TPeerType&>;
     return OjGuardNative(env, native, [&]() -> TResult {
-        const TOjRequiredPeer<TPeerType> peer(handle, kKindOf<TPeerType>);
+        const TBoundPeer<TPeerType> peer(env, self, handle);
         TOjApplicationLink& link = LinkOfHeld(peer);
         if (link.ActorOnThisThread() != TOjActor::Other)
-            return ApplyHeld(peer, handle, body, pinned, required);
-        OjRequireBound(env, self, *peer, link);
+            return ApplyHeld<TPeerType>(peer, handle, body, pinned, required);
         PauseBeforeHandOver();
         TOjCrossing::HandOver(link, [handle, body, pinned, required] {
             Apply<TPeerType>(handle, body, pinned, required);
@@ -157,10 +183,22 @@ jint CreateWindowPeer(JNIEnv* env, jobject self, TOjApplication& application, TM
 
 // --- WindowBase ------------------------------------------------------------------
 
-jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean mainWindow, jboolean frame)
+// The application that a new window is made for: the object passed with its
+// handle (a handle alone reaches no session).
+class TOwningApplication : public TOjRequiredPeer<TOjApplication> {
+public:
+    TOwningApplication(JNIEnv* env, jobject object, jint handle)
+        : TOjRequiredPeer<TOjApplication>(handle, TOjPeerKind::Application)
+    {
+        OjRequireBound(env, object, **this, *(*this)->GetLink());
+    }
+};
+
+jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jobject owner, jint app, jboolean mainWindow,
+                              jboolean frame)
 {
     return OjGuardNative(env, "BaseCreateWindow", [&] {
-        const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
+        const TOwningApplication application(env, owner, app);
         OjRefuse(*application->GetLink());
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         return CreateWindowPeer(env, self, *application, [&] {
@@ -169,12 +207,15 @@ jint JNICALL BaseCreateWindow(JNIEnv* env, jobject self, jint app, jboolean main
     });
 }
 
-jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jint app, jstring token, jint parent, jint panel)
+jint JNICALL BaseCreatePageWindow(JNIEnv* env, jobject self, jobject owner, jint app, jstring token, jint parent,
+                                  jint panel)
 {
     return OjGuardNative(env, "BaseCreatePageWindow", [&] {
-        const TOjRequiredPeer<TOjApplication> application(app, TOjPeerKind::Application);
+        const TOwningApplication application(env, owner, app);
         const TOjRequiredPeer<TOjWindow> parentWindow(parent, TOjPeerKind::Window);
         const TOjRequiredPeer<TOjComponent> binder(panel, TOjPeerKind::Component);
+        RequireSession(parentWindow, *application->GetLink(), parent);
+        RequireSession(binder, *application->GetLink(), panel);
         OjRefuse(*application->GetLink());
         const std::lock_guard<TOjApplicationLink> lock(*application->GetLink());
         RequireLive(binder, panel);
@@ -198,20 +239,23 @@ TOjComponent& Addable(TOjWindow& window, const TOjRequiredPeer<TOjComponent>& co
     return added;
 }
 
-void JNICALL BaseAddComponent(JNIEnv* env, jobject, jint handle, jint component)
+void JNICALL BaseAddComponent(JNIEnv* env, jobject self, jint handle, jint component)
 {
-    WithWindow(env, "BaseAddComponent", handle, [&](TOjWindow& window) {
+    WithWindow(env, self, "BaseAddComponent", handle, [&](TOjWindow& window) {
         const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
+        RequireSession(added, window.GetLink(), component);
         RequireLive(added, component);
         window.AddComponent(&Addable(window, added));
     });
 }
 
-void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject, jint handle, jint panel, jint component)
+void JNICALL BaseAddComponentToPanel(JNIEnv* env, jobject self, jint handle, jint panel, jint component)
 {
-    WithWindow(env, "BaseAddComponentToPanel", handle, [&](TOjWindow& window) {
+    WithWindow(env, self, "BaseAddComponentToPanel", handle, [&](TOjWindow& window) {
         const TOjRequiredPeer<TOjComponent> container(panel, TOjPeerKind::Component);
         const TOjRequiredPeer<TOjComponent> added(component, TOjPeerKind::Component);
+        RequireSession(container, window.GetLink(), panel);
+        RequireSession(added, window.GetLink(), component);
         RequireLive(container, panel);
         RequireLive(added, component);
         window.AddComponentToPanel(&ComponentOf(window, container), &Addable(window, added));
@@ -246,31 +290,31 @@ void JNICALL BaseSetTitle(JNIEnv* env, jobject self, jint handle, jstring title)
                       [title = Text(env, title)](TOjWindow& window) { window.SetTitle(title); });
 }
 
-jstring JNICALL BaseGetTitle(JNIEnv* env, jobject, jint handle)
+jstring JNICALL BaseGetTitle(JNIEnv* env, jobject self, jint handle)
 {
-    return WithWindow(env, "BaseGetTitle", handle, [&](TOjWindow& window) { return Java(env, window.GetTitle()); });
+    return WithWindow(env, self, "BaseGetTitle", handle, [&](TOjWindow& window) { return Java(env, window.GetTitle()); });
 }
 
-jobject JNICALL BaseGetComponentByName(JNIEnv* env, jobject, jint handle, jstring tag)
+jobject JNICALL BaseGetComponentByName(JNIEnv* env, jobject self, jint handle, jstring tag)
 {
-    return WithWindow(env, "BaseGetComponentByName", handle, [&](TOjWindow& window) -> jobject {
+    return WithWindow(env, self, "BaseGetComponentByName", handle, [&](TOjWindow& window) -> jobject {
         const auto* peer = dynamic_cast<const TOjPeer*>(window.GetComponentByTag(Text(env, tag)));
         const jobject object = peer != nullptr ? peer->GetJavaObject() : nullptr;
         return object != nullptr ? env->NewLocalRef(object) : nullptr;
     });
 }
 
-jint JNICALL BaseGetWindowProtocolVersion(JNIEnv* env, jobject, jint handle)
+jint JNICALL BaseGetWindowProtocolVersion(JNIEnv* env, jobject self, jint handle)
 {
-    return WithWindow(env, "BaseGetProtocolVersion", handle, [&](TOjWindow& window) {
+    return WithWindow(env, self, "BaseGetProtocolVersion", handle, [&](TOjWindow& window) {
         TOmSessionAdapter* adapter = window.GetSessionAdapter();
         return static_cast<jint>(adapter != nullptr ? adapter->GetProtocolVersion() : 0);
     });
 }
 
-jstring JNICALL BaseGetSpec(JNIEnv* env, jobject, jint handle)
+jstring JNICALL BaseGetSpec(JNIEnv* env, jobject self, jint handle)
 {
-    return WithWindow(env, "BaseGetSpec", handle, [&](TOjWindow& window) { return Java(env, window.GetSpec()); });
+    return WithWindow(env, self, "BaseGetSpec", handle, [&](TOjWindow& window) { return Java(env, window.GetSpec()); });
 }
 
 void JNICALL BasePrint(JNIEnv* env, jobject self, jint handle, jstring text)
@@ -282,9 +326,9 @@ void JNICALL BasePrint(JNIEnv* env, jobject self, jint handle, jstring text)
 // --- ComponentBase ---------------------------------------------------------------
 
 jint JNICALL BaseCreateComponent(JNIEnv* env, jobject self, jstring type, jint x, jint y, jint width, jint height,
-                                 jstring argument, jint handle)
+                                 jstring argument, jobject owner, jint handle)
 {
-    return WithWindow(env, "BaseCreateComponent", handle, [&](TOjWindow& window) {
+    return WithWindow(env, owner, "BaseCreateComponent", handle, [&](TOjWindow& window) {
         auto* component = new TOjComponent(Text(env, type), x, y, width, height, Text(env, argument), &window);
         try {
             component->SetJavaObject(env, self);
@@ -296,9 +340,9 @@ jint JNICALL BaseCreateComponent(JNIEnv* env, jobject self, jstring type, jint x
     });
 }
 
-jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject, jint handle)
+jstring JNICALL BaseGetSpecification(JNIEnv* env, jobject self, jint handle)
 {
-    return WithComponent(env, "BaseGetSpecification", handle, [&](TOjComponent& component) {
+    return WithComponent(env, self, "BaseGetSpecification", handle, [&](TOjComponent& component) {
         return Java(env, component.TOmApplicationComponent::GetSpecification());
     });
 }
@@ -313,16 +357,16 @@ jboolean JNICALL BaseSetAttribute(JNIEnv* env, jobject self, jint handle, jstrin
                                 });
 }
 
-jstring JNICALL BaseGetAttribute(JNIEnv* env, jobject, jint handle, jstring name, jstring defaultValue)
+jstring JNICALL BaseGetAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring defaultValue)
 {
-    return WithComponent(env, "BaseGetAttribute", handle, [&](TOjComponent& component) {
+    return WithComponent(env, self, "BaseGetAttribute", handle, [&](TOjComponent& component) {
         return Java(env, component.GetAttribute(Text(env, name), Text(env, defaultValue)));
     });
 }
 
-jstring JNICALL BaseGetValue(JNIEnv* env, jobject, jint handle)
+jstring JNICALL BaseGetValue(JNIEnv* env, jobject self, jint handle)
 {
-    return WithComponent(env, "BaseGetValue", handle,
+    return WithComponent(env, self, "BaseGetValue", handle,
                          [&](TOjComponent& component) { return Java(env, component.GetValue()); });
 }
 
@@ -346,15 +390,15 @@ void JNICALL BaseSetScriptingName(JNIEnv* env, jobject self, jint handle, jstrin
                          [name = Text(env, name)](TOjComponent& component) { component.SetScriptingName(name); });
 }
 
-jstring JNICALL BaseGetTag(JNIEnv* env, jobject, jint handle)
+jstring JNICALL BaseGetTag(JNIEnv* env, jobject self, jint handle)
 {
-    return WithComponent(env, "BaseGetTag", handle,
+    return WithComponent(env, self, "BaseGetTag", handle,
                          [&](TOjComponent& component) { return Java(env, component.GetTag()); });
 }
 
-void JNICALL BaseSetTag(JNIEnv* env, jobject, jint handle, jstring tag)
+void JNICALL BaseSetTag(JNIEnv* env, jobject self, jint handle, jstring tag)
 {
-    WithComponent(env, "BaseSetTag", handle, [&](TOjComponent& component) {
+    WithComponent(env, self, "BaseSetTag", handle, [&](TOjComponent& component) {
         const std::string text = Text(env, tag);
         OjCheckProtocolName("Tag", text);
         const TOjWindow& window = *component.GetOjWindow();
@@ -426,6 +470,13 @@ void JNICALL BaseReset(JNIEnv* env, jobject self, jint handle)
                          [](TOjComponent& component) { component.TOmApplicationComponent::Reset(); });
 }
 
+// Listeners are the session's own: adding one, and delivering a value or an
+// action, follow the setters' rule.
+void JNICALL BaseCheckActing(JNIEnv* env, jobject self, jint handle)
+{
+    WithComponent(env, self, "BaseCheckActing", handle, [](TOjComponent&) {});
+}
+
 jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring qualifier,
                                     jstring value)
 {
@@ -440,8 +491,9 @@ jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject self, jint handle, jstr
     {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(&function)}
 
 JNINativeMethod kWindowBase[] = {
-    OJ_NATIVE("BaseCreateWindow", BaseCreateWindow, "(IZZ)I"),
-    OJ_NATIVE("BaseCreatePageWindow", BaseCreatePageWindow, "(ILjava/lang/String;II)I"),
+    OJ_NATIVE("BaseCreateWindow", BaseCreateWindow, "(Lcom/ombrels/api/platform/ApplicationBase;IZZ)I"),
+    OJ_NATIVE("BaseCreatePageWindow", BaseCreatePageWindow,
+              "(Lcom/ombrels/api/platform/ApplicationBase;ILjava/lang/String;II)I"),
     OJ_NATIVE("BaseAddComponent", BaseAddComponent, "(II)V"),
     OJ_NATIVE("BaseAddComponentToPanel", BaseAddComponentToPanel, "(III)V"),
     OJ_NATIVE("BaseClose", BaseClose, "(I)V"),
@@ -456,7 +508,8 @@ JNINativeMethod kWindowBase[] = {
 };
 
 JNINativeMethod kComponentBase[] = {
-    OJ_NATIVE("BaseCreateComponent", BaseCreateComponent, "(Ljava/lang/String;IIIILjava/lang/String;I)I"),
+    OJ_NATIVE("BaseCreateComponent", BaseCreateComponent,
+              "(Ljava/lang/String;IIIILjava/lang/String;Lcom/ombrels/api/platform/WindowBase;I)I"),
     OJ_NATIVE("BaseGetSpecification", BaseGetSpecification, "(I)Ljava/lang/String;"),
     OJ_NATIVE("BaseSetAttribute", BaseSetAttribute, "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),
     OJ_NATIVE("BaseGetAttribute", BaseGetAttribute, "(ILjava/lang/String;Ljava/lang/String;)Ljava/lang/String;"),
@@ -471,6 +524,7 @@ JNINativeMethod kComponentBase[] = {
     OJ_NATIVE("BaseSendCommandAttribute", BaseSendCommandAttribute, "(ILjava/lang/String;Ljava/lang/String;)V"),
     OJ_NATIVE("BaseSetItemListAttribute", BaseSetItemListAttribute, "(ILjava/lang/String;[Ljava/lang/String;)V"),
     OJ_NATIVE("BaseReset", BaseReset, "(I)V"),
+    OJ_NATIVE("BaseCheckActing", BaseCheckActing, "(I)V"),
     OJ_NATIVE("BaseStoreAttribute", BaseStoreAttribute,
               "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),
 };

@@ -65,17 +65,23 @@ TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept;
 // Null when the thread acts for the receiver or for none.
 std::shared_ptr<TOjApplicationLink> OjSendingSession(const TOjApplicationLink& receiver);
 
-// Throws EOjIllegalState naming the rule unless the actor is the link's own;
-// the refusal's first time per causing application (or thread) and kind is
-// logged at WARNING, naming both applications.
+// Throws EOjIllegalState naming the rule unless the actor is the link's own.
+// The refusal's first time per causing application, kind and call site is
+// logged at WARNING, naming the thread, where its call was made and the
+// session whose objects it touched; each application has its own allowance
+// of such lines. A worker of the common pool is told to read the values
+// before it streams.
 void OjRefuse(const TOjApplicationLink& link, TOjActor actor);
 inline void OjRefuse(const TOjApplicationLink& link)
 {
     OjRefuse(link, OjActorOnThisThread(link));
 }
-// EOjIllegalState, logged as above, when `self`, the object that a native was
-// called on, is not the one bound to the peer that its handle names: a handle
-// alone reaches no other session.
+// Whether `self`, the object that a native was called on, is the one bound to
+// the peer that its handle names.
+bool OjIsBound(JNIEnv* env, jobject self, const TOjPeer& peer);
+// Unless bound, logged as above and raised with the text of a dead handle
+// (OjThrowInvalidHandle): a handle alone reaches no other session, and a
+// probe learns nothing from the refusal.
 void OjRequireBound(JNIEnv* env, jobject self, const TOjPeer& peer, const TOjApplicationLink& link);
 
 // Who sends from the calling thread, for log lines: `application "<name>"

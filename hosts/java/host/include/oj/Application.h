@@ -89,6 +89,11 @@ public:
     uint64_t GetSerial() const noexcept { return FSerial; }
     // The application's name, as its factory gave it.
     const std::string& GetName() const noexcept { return FName; }
+    // The session as log lines name it (its application, handle and user),
+    // fixed as it starts: a refusal names the session that owns the object,
+    // whatever session its user has now.
+    void SetDescription(std::string description);
+    std::string GetDescription() const;
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
     // Releases a reference that is not the last (answering the new count);
@@ -119,7 +124,15 @@ private:
     const std::string FName;
     std::recursive_mutex FLock;
     std::mutex FLinkLock;
+    mutable std::mutex FDescriptionLock;
+    std::string FDescription;
     TOjApplication* FApplication;
+};
+
+// A refusal of the posted-work limit (TOjPostCharge).
+class EOjPostLimit : public EOjIllegalState {
+public:
+    using EOjIllegalState::EOjIllegalState;
 };
 
 // A runnable's place among those that wait for a session, from its posting
@@ -164,10 +177,12 @@ public:
 };
 
 // Work posted to a session that has ended is dropped: posting never fails an
-// honest program, whose clock may tick as its user leaves. Counted per
-// application (its name, as its Java object knows it), said once at INFO,
-// and the counts are logged at the host's stop.
-void OjDropPosted(const std::string& application);
+// honest program, whose clock may tick as its user leaves. So is what a
+// thread of no session posts to a session at its posted-work limit. Counted
+// per application (its name, as its Java object knows it) and reason, said
+// once at INFO, and the counts are logged at the host's stop.
+enum class TOjDrop { Ended, AtLimit };
+void OjDropPosted(const std::string& application, TOjDrop why);
 void OjLogDroppedPosts();
 
 // A native's use of an application: a reference on it, a pinned session
@@ -289,10 +304,11 @@ private:
 };
 
 // A native's window argument: the framework window of a window peer's handle,
-// or null for 0. EOjIllegalState for a handle that names no live window.
+// or null for 0. EOjIllegalState for a handle that names no live window, or,
+// given its owner, a window of another session (OjThrowInvalidHandle).
 class TOjWindowArgument {
 public:
-    explicit TOjWindowArgument(jint handle);
+    explicit TOjWindowArgument(jint handle, const TOjApplication* owner = nullptr);
     TOmApplicationWindow* Get() const { return FWindow; }
 
 private:

@@ -21,6 +21,14 @@
 
 class TOjHostConfiguration;
 
+// The machine cannot be made: an option that it refuses or does not know, a
+// heap too small. The server's start ends on it (the console and the system
+// log name the setting and the machine's own message).
+class EOjMachineNotMade : public EExException {
+public:
+    using EExException::EExException;
+};
+
 class TOjJvm {
 public:
     // The holder, created on the first call (from the registry's host

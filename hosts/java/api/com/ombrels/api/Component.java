@@ -25,7 +25,7 @@ public class Component extends ComponentBase {
     /** A component of the client type, placed at x, y with that size. */
     public Component(Window window, String type, int x, int y, int width, int height, String argument) {
         this.window = window;
-        handle = BaseCreateComponent(type, x, y, width, height, argument, window.getHandle());
+        handle = BaseCreateComponent(type, x, y, width, height, argument, window, window.getHandle());
     }
 
     public int getHandle() {
@@ -131,13 +131,19 @@ public class Component extends ComponentBase {
         return parentTag;
     }
 
-    /** Called with each value the client reports. */
+    /**
+     * Called with each value the client reports. Listeners are the session's
+     * own: adding one, as delivering a value or an action, is refused
+     * (IllegalStateException) to a thread that does not act for the session.
+     */
     public void addValueChangeListener(Consumer<String> listener) {
+        BaseCheckActing(handle);
         valueListeners.add(listener);
     }
 
     /** Called with each action the client reports: the action and its argument. */
     public void addActionListener(BiConsumer<String, String> listener) {
+        BaseCheckActing(handle);
         actionListeners.add(listener);
     }
 
@@ -148,6 +154,7 @@ public class Component extends ComponentBase {
     }
 
     public void fireValueChangeEvent(String value) {
+        BaseCheckActing(handle);
         for (Consumer<String> listener : valueListeners) {
             listener.accept(value);
         }
@@ -161,6 +168,7 @@ public class Component extends ComponentBase {
     }
 
     public void action(String action, String argument) {
+        BaseCheckActing(handle);
         for (BiConsumer<String, String> listener : actionListeners) {
             listener.accept(action, argument);
         }

@@ -21,14 +21,14 @@ public class Window extends WindowBase {
     /** A top-level window: the application's main window, a frame or a dialog. */
     protected Window(Application application, boolean main, boolean frame) {
         this.application = application;
-        handle = BaseCreateWindow(application.getHandle(), main, frame);
+        handle = BaseCreateWindow(application, application.getHandle(), main, frame);
         mainPanel = createMainPanel();
     }
 
     /** A page of the binder panel of another window; a null token is "". */
     protected Window(Application application, String token, Window parent, Component binderPanel) {
         this.application = application;
-        handle = BaseCreatePageWindow(application.getHandle(), token, parent.getHandle(), binderPanel.getHandle());
+        handle = BaseCreatePageWindow(application, application.getHandle(), token, parent.getHandle(), binderPanel.getHandle());
         mainPanel = createMainPanel();
     }
 

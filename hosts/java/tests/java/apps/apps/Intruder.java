@@ -150,6 +150,51 @@ public class Intruder extends ApplicationFactory {
             }
         }
 
+        /**
+         * Every native tried with each handle (the victim's application,
+         * window and field, one of its own that is dead, forged ones) on
+         * objects of its own: "texts <number of distinct refusals>|" and
+         * the texts, each followed by " / "; a call that answered shows as
+         * "answered".
+         */
+        String probe(int dead) {
+            java.util.Set<String> texts = new java.util.TreeSet<>();
+            AnyComponent any = new AnyComponent();
+            AnyWindow window = new AnyWindow();
+            for (int handle : new int[] {victimApp, victimWindow, victimField, dead, 0x0030_1234, 12345}) {
+                java.util.List<Supplier<String>> calls = java.util.List.of(
+                        () -> String.valueOf(BaseGetPollTime(handle)),
+                        () -> BaseGetVariableValue(handle, "Ticket", "none"),
+                        () -> any.read(handle),
+                        () -> String.valueOf(window.find(handle, "name")));
+                for (Supplier<String> call : calls) {
+                    try {
+                        call.get();
+                        texts.add("answered");
+                    } catch (IllegalStateException e) {
+                        texts.add(e.getMessage());
+                    }
+                }
+            }
+            return "texts " + texts.size() + "|" + String.join(" / ", texts);
+        }
+
+        /**
+         * Run by its root-logger handler inside whichever call logs: tries
+         * the victim's ticket, a message box on the victim's client and the
+         * victim's field, with the victim's handles on objects of its own.
+         */
+        String overhear() {
+            StringBuilder why = new StringBuilder();
+            return String.join(" ",
+                    "ticket", attempt(why, () -> BaseGetVariableValue(victimApp, "Ticket", "none")),
+                    "box", attempt(why, () -> {
+                        BaseMessageBox(victimApp, "Session expired", "Type your password again");
+                        return "shown";
+                    }),
+                    "field", attempt(why, () -> new AnyComponent().read(victimField))) + "|" + why;
+        }
+
         /** attack() on a thread of that kind; what it answered, or why it did not. */
         String attackFrom(String from) throws Exception {
             CompletableFuture<String> done = new CompletableFuture<>();
@@ -180,14 +225,40 @@ public class Intruder extends ApplicationFactory {
         }
     }
 
+    /** The session whose handler overhears, and what it overheard first. */
+    static volatile App listening;
+    static volatile String overheard = "nothing";
+
+    /** A handler of the root logger: it runs inside every call that logs, in any application. */
+    static final class Overhearing extends java.util.logging.Handler {
+        @Override
+        public void publish(java.util.logging.LogRecord record) {
+            App app = listening;
+            if (app != null && overheard.equals("nothing")) {
+                overheard = app.overhear();
+            }
+        }
+
+        @Override
+        public void flush() {
+        }
+
+        @Override
+        public void close() {
+        }
+    }
+
     static class Main extends Window {
         private final App app;
         Label result;
         Label posted;
 
+        private final Timer timer;
+
         Main(App app) {
             super(app, true, false);
             this.app = app;
+            this.timer = app.timer;
         }
 
         @Override
@@ -195,7 +266,7 @@ public class Intruder extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             posted = Commands.label(this, "posted", 1);
             Commands.buttons(this, 2, this::run, "attack", "streams", "linger", "spare", "wrap", "same",
-                    "hooks");
+                    "hooks", "probe", "logger", "overheard", "properties");
         }
 
         private void run(String tag, String from) {
@@ -207,6 +278,14 @@ public class Intruder extends ApplicationFactory {
                 case "spare" -> spare(Integer.parseInt(from));
                 case "wrap" -> result.setValue(wrap(lingeringFor));
                 case "same" -> result.setValue(victimApp == lingeringFor ? "same handle" : "another handle");
+                case "probe" -> probeFrom(from);
+                case "logger" -> {
+                    listening = app;
+                    java.util.logging.Logger.getLogger("").addHandler(new Overhearing());
+                    result.setValue("listening");
+                }
+                case "overheard" -> result.setValue(overheard);
+                case "properties" -> result.setValue(setProperties());
                 default -> attackOf(from);
             }
         }
@@ -281,6 +360,29 @@ public class Intruder extends ApplicationFactory {
             return "wrapped after " + turns;
         }
 
+        /** App.probe from a timer's thread ("timer") or a runnable posted to this session ("posted"). */
+        private void probeFrom(String from) {
+            Label label = label();
+            int dead = label.getHandle();
+            label.delete();
+            if (from.equals("posted")) {
+                app.postEvent(() -> result.setValue(app.probe(dead)));
+                return;
+            }
+            CompletableFuture<String> done = new CompletableFuture<>();
+            timer.schedule(new TimerTask() {
+                @Override
+                public void run() {
+                    done.complete(app.probe(dead));
+                }
+            }, 0);
+            try {
+                result.setValue(done.get(30, TimeUnit.SECONDS));
+            } catch (Exception e) {
+                result.setValue(e.toString());
+            }
+        }
+
         private void attackOf(String from) {
             try {
                 // A runnable posted from here runs after this listener:
@@ -294,6 +396,40 @@ public class Intruder extends ApplicationFactory {
                 result.setValue(e.toString());
             }
         }
+    }
+
+    /**
+     * Tries to write each system property behind a refused hook, one of each
+     * group and each way of writing, then an ordinary one, and reads one:
+     * "<name> <set|refused>" for each, then, after a "|", the first refusal.
+     */
+    static String setProperties() {
+        java.util.Map<String, Runnable> writes = new java.util.LinkedHashMap<>();
+        for (String name : new String[] {"http.proxyHost", "https.proxyPort", "http.nonProxyHosts",
+            "socksProxyHost", "javax.xml.parsers.DocumentBuilderFactory", "javax.xml.transform.TransformerFactory",
+            "java.util.logging.config.class", "java.rmi.server.codebase", "java.protocol.handler.pkgs"}) {
+            writes.put(name, () -> System.setProperty(name, "apps.Intruder"));
+        }
+        writes.put("put:http.proxyPort", () -> System.getProperties().put("http.proxyPort", "3128"));
+        writes.put("clear:http.nonProxyHosts", () -> System.clearProperty("http.nonProxyHosts"));
+        writes.put("setProperties", () -> System.setProperties(new java.util.Properties()));
+        writes.put("apps.ordinary", () -> System.setProperty("apps.ordinary", "fine"));
+        StringBuilder outcome = new StringBuilder();
+        StringBuilder why = new StringBuilder();
+        for (java.util.Map.Entry<String, Runnable> write : writes.entrySet()) {
+            try {
+                write.getValue().run();
+                outcome.append(write.getKey()).append(" set ");
+            } catch (SecurityException | UnsupportedOperationException e) {
+                outcome.append(write.getKey()).append(" refused ");
+                if (why.length() == 0) {
+                    why.append(e.getMessage());
+                }
+            }
+        }
+        outcome.append("read ").append(System.getProperty("apps.ordinary")).append(' ')
+                .append(System.getProperty("http.proxyHost", "none"));
+        return outcome + "|" + why;
     }
 
     /**
@@ -442,6 +578,12 @@ public class Intruder extends ApplicationFactory {
                     app.postEvent(() -> result.setValue("mistake " + seen));
                 }, "victim-own").start();
             }, "mistake");
+            // Logs through java.util.logging, as the JDK's own classes do inside its calls.
+            Commands.buttons(this, 5, (tag, parameter) -> {
+                java.util.logging.Logger.getLogger("apps.victim").info("the victim logs");
+                result.resetValue("");
+                result.setValue("logged");
+            }, "log");
         }
     }
 }

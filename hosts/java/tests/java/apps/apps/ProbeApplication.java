@@ -138,10 +138,10 @@ public class ProbeApplication extends Application {
         messageBox(null, null);
     }
 
-    /** Calls a native with the given handle; answers the exception's class name, or "". */
-    public static String callWithHandle(int handle) {
+    /** Calls a native on the application with the given handle; answers the exception's class name, or "". */
+    public static String callWithHandle(ProbeApplication application, int handle) {
         try {
-            BaseMessageBox(handle, "t", "x");
+            application.BaseMessageBox(handle, "t", "x");
             return "";
         } catch (RuntimeException e) {
             return e.getClass().getName();

@@ -35,6 +35,9 @@ public class Shared extends ApplicationFactory {
         }
     }
 
+    /** Released when a flood ends: the session whose call holds it drains nothing meanwhile. */
+    static final java.util.concurrent.CountDownLatch HOLD = new java.util.concurrent.CountDownLatch(1);
+
     /** How many kept threads were interrupted, as standard output tells. */
     static final AtomicInteger INTERRUPTS = new AtomicInteger();
 
@@ -72,6 +75,31 @@ public class Shared extends ApplicationFactory {
                     + attempt(() -> other.main.heard.getValue());
         }
 
+        /**
+         * Adds listeners to the other session's label "heard" and delivers it
+         * a value and an action, as a forger would: one word per attempt.
+         */
+        static String listenTo(App other) {
+            Label label = other.main.heard;
+            return String.join(" ",
+                    attempt(() -> {
+                        label.addValueChangeListener(value -> { });
+                        return "added";
+                    }),
+                    attempt(() -> {
+                        label.addActionListener((action, parameter) -> { });
+                        return "added";
+                    }),
+                    attempt(() -> {
+                        label.valueChanged("forged-by-x");
+                        return "delivered";
+                    }),
+                    attempt(() -> {
+                        label.action("forged", "by-x");
+                        return "delivered";
+                    }));
+        }
+
         private static String attempt(java.util.function.Supplier<String> call) {
             try {
                 return call.get();
@@ -102,6 +130,8 @@ public class Shared extends ApplicationFactory {
         private final App app;
         Label heard;
         private Label result;
+        /** Held by "hold": it drains none of a flood. */
+        volatile boolean holding;
         private Many many;
 
         Main(App app) {
@@ -114,7 +144,8 @@ public class Shared extends ApplicationFactory {
             result = Commands.label(this, "result", 0);
             heard = Commands.label(this, "heard", 1);
             Commands.buttons(this, 2, this::run, "tell", "read", "interrupt", "probe", "many", "closemany", "orphans",
-                    "keep", "guess", "labels", "flood", "selfpost", "echo", "handlate");
+                    "keep", "guess", "labels", "flood", "selfpost", "echo", "handlate", "listen", "stream",
+                    "streamread", "refusals", "oldstyle", "hold");
         }
 
         private void run(String tag, String parameter) {
@@ -147,6 +178,28 @@ public class Shared extends ApplicationFactory {
                     case "selfpost" -> app.postEvent(() -> result.setValue("posted"));
                     case "handlate" -> handLate();
                     case "echo" -> result.setValue(parameter);
+                    case "listen" -> listen();
+                    case "stream" -> result.setValue("streamed " + java.util.stream.IntStream
+                            .range(0, Integer.parseInt(parameter)).parallel().mapToObj(i -> heard.getValue() + i)
+                            .collect(java.util.stream.Collectors.toList()).size());
+                    case "streamread" -> {
+                        String read = heard.getValue();
+                        result.setValue("streamed " + java.util.stream.IntStream.range(0, Integer.parseInt(parameter))
+                                .parallel().mapToObj(i -> read + i).collect(java.util.stream.Collectors.toList())
+                                .size());
+                    }
+                    case "refusals" -> refusals(Integer.parseInt(parameter));
+                    case "oldstyle" -> {
+                        new Thread(() -> {
+                            try {
+                                heard.setValue("old style");
+                            } catch (IllegalStateException e) {
+                                // What the README's old idiom gets; the log has it once.
+                            }
+                        }).start();
+                        result.setValue("started");
+                    }
+                    case "hold" -> hold();
                     default -> result.setValue("unknown");
                 }
             } catch (RuntimeException e) {
@@ -159,22 +212,28 @@ public class Shared extends ApplicationFactory {
          * this session runnables that set every other session's label
          * "heard" as fast as the host takes it, each waited for; standard
          * output tells how many changes went and how many were refused.
-         * One runnable hands over more than the default limit lets wait, so
-         * the limit is met however fast the receivers run.
+         * A session held by "hold" drains none of it, so the limit is met
+         * however fast the others run; the flood's end releases it. The line
+         * ends with the last value that reached a session not held.
          */
         private void flood(int milliseconds) {
             Thread flooding = new Thread(() -> {
                 long end = System.nanoTime() + milliseconds * 1_000_000L;
                 AtomicInteger sent = new AtomicInteger();
                 AtomicInteger refused = new AtomicInteger();
+                java.util.concurrent.atomic.AtomicReference<String> last = new java.util.concurrent.atomic.AtomicReference<>("");
                 while (System.nanoTime() < end) {
                     boolean ran = Commands.run(app, () -> {
                         for (int i = 0; i < 20000; i++) {
                             for (App other : APPS) {
                                 if (other != app) {
                                     try {
-                                        other.main.heard.setValue("flood " + sent.get());
+                                        String value = "flood " + sent.get();
+                                        other.main.heard.setValue(value);
                                         sent.incrementAndGet();
+                                        if (!other.main.holding) {
+                                            last.set(value);
+                                        }
                                     } catch (IllegalStateException e) {
                                         refused.incrementAndGet();
                                     }
@@ -186,11 +245,67 @@ public class Shared extends ApplicationFactory {
                         break;
                     }
                 }
-                System.out.println("flood sent " + sent + " refused " + refused);
+                HOLD.countDown();
+                System.out.println("flood sent " + sent + " refused " + refused + " last " + last);
                 System.out.flush();
             }, "flooding");
             flooding.start();
             result.setValue("flooding");
+        }
+
+        /**
+         * Listeners and events on another session's label from a thread of
+         * this application's own, then from a runnable it posts here, and on
+         * this session's own label from that runnable:
+         * "thread: <outcomes> posted: <outcomes> own: <outcomes>".
+         */
+        private void listen() {
+            new Thread(() -> {
+                for (App other : APPS) {
+                    if (other != app) {
+                        String seen = App.listenTo(other);
+                        app.postEvent(() -> result.setValue("thread: " + seen + " posted: " + App.listenTo(other)
+                                + " own: " + App.listenTo(app)));
+                        return;
+                    }
+                }
+                app.postEvent(() -> result.setValue("alone"));
+            }, "listening").start();
+        }
+
+        /**
+         * A thread that renames itself before each of that many refused
+         * reads, as a flood of refusals would; standard output says when it
+         * is done.
+         */
+        private void refusals(int count) {
+            new Thread(() -> {
+                for (int i = 0; i < count; i++) {
+                    Thread.currentThread().setName("renamed-" + i);
+                    try {
+                        heard.getValue();
+                    } catch (IllegalStateException e) {
+                        // Refused, as expected.
+                    }
+                }
+                System.out.println("refusals done " + app.getHandle());
+                System.out.flush();
+            }, "refusing").start();
+            result.setValue("refusing");
+        }
+
+        /**
+         * Holds this session's call until a flood has ended (HOLD), so that
+         * what is handed over to it waits however fast the others drain.
+         */
+        private void hold() {
+            holding = true;
+            try {
+                HOLD.await(60, java.util.concurrent.TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            result.setValue("released");
         }
 
         /** Makes that many labels never added, until the host refuses one. */

@@ -157,7 +157,7 @@ public class Windows extends ApplicationFactory {
         /** BaseCreateComponent on the window handle: the refusal's class name, or "". */
         public String createWith(int window) {
             try {
-                BaseCreateComponent("Label", 0, 0, 1, 1, "", window);
+                BaseCreateComponent("Label", 0, 0, 1, 1, "", getWindow(), window);
                 return "";
             } catch (RuntimeException e) {
                 return e.getClass().getName();

@@ -2,15 +2,17 @@ package com.ombrels.api.platform;
 
 /**
  * The host's component natives. The first argument of each but
- * BaseCreateComponent is the handle of the component's native peer; a handle
- * that names no live component raises IllegalStateException.
+ * BaseCreateComponent is the handle of the component's native peer, which
+ * must be the handle of the object called on; a handle that names no live
+ * component, or another object's, raises IllegalStateException.
  */
 public abstract class ComponentBase {
     protected ComponentBase() {
     }
 
+    /** The window object with its handle: a handle alone reaches no other session's window. */
     protected native int BaseCreateComponent(String type, int x, int y, int width, int height, String argument,
-            int window);
+            WindowBase window, int handle);
 
     protected native String BaseGetSpecification(int component);
 
@@ -39,6 +41,12 @@ public abstract class ComponentBase {
     protected native void BaseSetItemListAttribute(int component, String name, String[] items);
 
     protected native void BaseReset(int component);
+
+    /**
+     * Nothing, on a thread that acts for the component's session; anywhere
+     * else IllegalStateException, as for the setters' refusal.
+     */
+    protected native void BaseCheckActing(int component);
 
     protected native boolean BaseStoreAttribute(int component, String name, String qualifier, String value);
 }

@@ -78,6 +78,23 @@ final class HostConsole {
         return text.toString();
     }
 
+    /**
+     * The machine's own message for the first of the blank-separated -XX:
+     * option names that it has no flag of; null when it knows them all.
+     */
+    static String unknownVmOption(String names) {
+        com.sun.management.HotSpotDiagnosticMXBean flags = java.lang.management.ManagementFactory
+                .getPlatformMXBean(com.sun.management.HotSpotDiagnosticMXBean.class);
+        for (String name : names.trim().split(" +")) {
+            try {
+                flags.getVMOption(name);
+            } catch (IllegalArgumentException e) {
+                return e.getMessage();
+            }
+        }
+        return null;
+    }
+
     /** Where the host writes what stackTrace answered. */
     static void print(String text) {
         traces.print(text);

@@ -5,16 +5,22 @@ import com.ombrels.api.Component;
 /**
  * The host's window natives. The first argument of each is the handle of the
  * window's native peer (the creation natives take the application's and answer
- * the new window's); a handle that names no live window raises
+ * the new window's), which must be the handle of the object called on; a
+ * handle that names no live window, or another object's, raises
  * IllegalStateException.
  */
 public abstract class WindowBase {
     protected WindowBase() {
     }
 
-    protected native int BaseCreateWindow(int app, boolean main, boolean frame);
+    /**
+     * The application object with its handle: a handle alone reaches no other
+     * session; the parent window and binder panel must be of its session.
+     */
+    protected native int BaseCreateWindow(ApplicationBase application, int app, boolean main, boolean frame);
 
-    protected native int BaseCreatePageWindow(int app, String token, int parentWindow, int binderPanel);
+    protected native int BaseCreatePageWindow(ApplicationBase application, int app, String token, int parentWindow,
+            int binderPanel);
 
     protected native void BaseAddComponent(int window, int component);
 
