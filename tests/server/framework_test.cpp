@@ -1,8 +1,9 @@
 // Applications on the host framework in the real program: a window closed
 // by its own handler, which then flushes and goes on using it, leaves the
-// server serving; and with the threading-model check on, a write into
-// another session's window is refused to the writer, named in the log with
-// both sessions, while the other session's client is told nothing.
+// server serving; with the threading-model check on, a write into another
+// session's window is refused to the writer, named in the log with both
+// sessions, while the other session's client is told nothing; and settings
+// under Apps that name no loaded application are said at start.
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -94,6 +95,23 @@ TEST(FrameworkServer, AWriteIntoAnotherSessionsWindowIsRefusedToTheWriter)
     EXPECT_NE(line.find("session " + victimSession), std::string::npos) << log;
     EXPECT_NE(line.find("session " + writerSession), std::string::npos) << log;
     EXPECT_NE(line.find("A|MainWindow|cross"), std::string::npos) << log;
+}
+
+TEST(FrameworkServer, AnAppsSectionThatNamesNoLoadedApplicationIsWarnedOnceAtStart)
+{
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"Own\"=\"1\"\n" + kSettingsRoot +
+                          "Apps\\Closer]\n\"Own\"=\"1\"\n" + kSettingsRoot + "Apps\\Closr]\n\"Own\"=\"1\"\n");
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    const std::string warning = "Unknown settings section \"Apps\\Closr\" under OmbrelServer: no loaded application "
+                                "has that name.";
+    EXPECT_EQ(server_test::CountOf(server.Output(), warning), 1u) << server.Output();
+    EXPECT_EQ(server_test::CountOf(server.Log(), "WARNING\t" + warning), 1u) << server.Log();
+    EXPECT_EQ(server_test::CountOf(server.Log(), "Apps\\Closer\""), 0u);
+    EXPECT_EQ(server_test::CountOf(server.Log(), "Apps\\<default>"), 0u);
 }
 
 }  // namespace
