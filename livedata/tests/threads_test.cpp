@@ -244,30 +244,16 @@ TEST(LiveDataThreads, NoValueReachesASubscriberOnceUnsubscribeReturned) {
     RtUnSubscribe(keep);
 }
 
-namespace {
-
-// Holds its first call until released.
-struct HeldCall {
-    std::atomic<bool> inCall{false};
-    std::atomic<bool> release{false};
-    void OnValue(const TRtItemId&, const TRtSupplierId&, TRtDataPtr) {
-        inCall = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-};
-
-}  // namespace
-
 // However many callers unsubscribe one subscriber, from whichever threads,
 // none returns while its callback still runs: each may free what it uses.
 TEST(LiveDataThreads, EveryUnsubscribeOfASubscriberWaitsForItsRunningCall) {
     Loaded supplier(WORKER_SUPPLIER);
-    HeldCall holder;
+    Holder holder;
     Recorder other;
-    const TRtSubscriptionId id = RtSubscribe("echo", supplier.id(), makeFunctor(holder, &HeldCall::OnValue));
+    const TRtSubscriptionId id = RtSubscribe("echo", supplier.id(), makeFunctor(holder, &Holder::OnValue));
     TRtSubscriptionId keep = RtSubscribe("echo", supplier.id(), other.Callback());
     std::thread publisher([&] { RtPublish("echo", supplier.id(), MakeValue(1)); });
-    ASSERT_TRUE(WaitUntil([&] { return holder.inCall.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return holder.entered.load(); }));
 
     constexpr int kCallers = 3;
     std::atomic<int> returned{0};
@@ -282,7 +268,7 @@ TEST(LiveDataThreads, EveryUnsubscribeOfASubscriberWaitsForItsRunningCall) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(0, returned.load());
-    holder.release = true;
+    holder.letGo = true;
     for (std::thread& caller : callers) caller.join();
     publisher.join();
     EXPECT_EQ(kCallers, returned.load());
