@@ -72,10 +72,11 @@ TEST(FrameworkServer, AWriteIntoAnotherSessionsWindowIsRefusedToTheWriter)
     ASSERT_EQ(crossed.size(), 3u) << server.Log();
     EXPECT_EQ(crossed[0].rfind("Y:MainWindow:value:1:refused: ", 0), 0u) << crossed[0];
     EXPECT_NE(crossed[0].find(victimSession), std::string::npos) << crossed[0];
-    EXPECT_EQ(writer.RequestGroup({"A|MainWindow|ping||"}), (TLines{"Y:MainWindow:value:1:pong", "::END", "::ENDRESPONSE"}));
+    const TLines pong{"Y:MainWindow:value:1:pong", "::END", "::ENDRESPONSE"};
+    EXPECT_EQ(writer.RequestGroup({"A|MainWindow|ping||"}), pong);
 
     // The victim's client is told nothing, and its session goes on.
-    EXPECT_EQ(victim.RequestGroup({"A|MainWindow|ping||"}), (TLines{"Y:MainWindow:value:1:pong", "::END", "::ENDRESPONSE"}));
+    EXPECT_EQ(victim.RequestGroup({"A|MainWindow|ping||"}), pong);
     EXPECT_EQ(victim.RequestGroup({"A|MainWindow|ping||"}), TLines{"::ENDRESPONSE"});
 
     server.Send("Quit\n");
