@@ -161,18 +161,18 @@ TEST(LiveDataSubscribe, CallbackMayCallTheLibraryOnItsThread) {
     struct Reader {
         TRtSubscriptionId id;
         TRtDataPtr seen;
-        TRtDataItemList* delivered = nullptr;
+        std::atomic<TRtDataItemList*> delivered{nullptr};
         void OnValue(const TRtItemId&, const TRtSupplierId&, TRtDataPtr value) {
-            delivered = value.Get();
             seen = RtGetCurrentById(id);
+            delivered = value.Get();
         }
     } reader;
     reader.id = RtSubscribe("from-run", supplier.id(), makeFunctor(reader, &Reader::OnValue));
     TRtDataPtr value = MakeValue(9);
     RtPublish("from-run", supplier.id(), value);
-    ASSERT_TRUE(WaitUntil([&] { return RtGetCurrentById(reader.id).Get() == value.Get(); }));
-    RtUnSubscribe(reader.id);  // also waits for the delivery to end: it holds the lock
-    EXPECT_EQ(value.Get(), reader.delivered);
+    // The value is current before its delivery reaches the callback: wait for the call.
+    ASSERT_TRUE(WaitUntil([&] { return reader.delivered.load() == value.Get(); }));
+    RtUnSubscribe(reader.id);
     EXPECT_EQ(value.Get(), reader.seen.Get());
 }
 
