@@ -2,17 +2,14 @@
 // server's tree (see "A C++ application of your own" in the README). Its main
 // window has a label, an entry field, a button that copies the field into the
 // label and adds it to a list, and a button that opens a second window with
-// the count of notes.
-#include "om/AsynchConnection.h"
+// the count of notes, which its own button closes.
+#include "om/HostExports.h"
 #include "om/HostFramework.h"
 #include "om/SystemLog.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#define NOTES_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -28,11 +25,23 @@ public:
         : TOmTypedWindow(adapter, application, Token)
     {
         SetTitle("Count");
-        Locate(-1, -1, 200, 40);
+        Locate(-1, -1, 200, 70);
         AddComponent(new TOmApplicationComponent("count", "Label", 10, 10, 180, 20, "", this));
+        auto* close = new TOmApplicationComponent("close", "Button", 10, 40, 90, 24, "Close", this);
+        AddComponent(close);
+        close->SetActionListener(OmMakeDelegate(this, &TCountWindow::OnClose));
     }
 
     std::string GenerateTypeString() override { return "CountWindow"; }
+
+private:
+    // A window may close itself from its own handler: it stays usable until
+    // the handler returns, so the handler ends with Flush() as every other.
+    void OnClose(const char*, const char*)
+    {
+        Close();
+        Flush();
+    }
 };
 
 class TNotesWindow final : public TOmTypedWindow {
@@ -117,46 +126,16 @@ public:
 
 }  // namespace
 
-// What the server looks up by name: the host's applications, ...
-NOTES_EXPORT int32_t OmAppGetNumAppNames()
-{
-    return 1;
-}
-NOTES_EXPORT int32_t OmAppGetMaxAppNamesSize()
-{
-    return static_cast<int32_t>(sizeof AppName);
-}
-NOTES_EXPORT void OmAppGetAppName(int32_t index, char* buffer)
-{
-    if (index == 0)
-        std::strcpy(buffer, AppName);
-}
+// What the server looks up by name: the host's applications, whether a user
+// must log in first (here: no) and one new application per client session ...
+OM_HOST_APPLICATIONS({AppName, false, &OmMakeHostApp<TNotesApp>});
 
-// ... its start and end (the host's own system log) ...
-NOTES_EXPORT void OmAppInitialize()
+// ... and the host's start and end (its own system log).
+OM_HOST_EXPORT void OmAppInitialize()
 {
     OmStartLogging("notes", true);
 }
-NOTES_EXPORT void OmAppFinalize()
+OM_HOST_EXPORT void OmAppFinalize()
 {
     OmStopLogging();
-}
-
-// ... whether a user must log in first (here: no) ...
-NOTES_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char*)
-{
-    return 0;
-}
-
-// ... and one new application per client session.
-NOTES_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session, void* context)
-{
-    if (name == nullptr || std::strcmp(name, AppName) != 0)
-        return nullptr;
-    try {
-        return new TNotesApp(session, static_cast<IOmServerEventHandlerProvider*>(context));
-    } catch (...) {
-        OmLogCurrentException(AppName, "OmAppCreateApp");
-        return nullptr;
-    }
 }

@@ -7,10 +7,18 @@
 // Error texts are copied into a buffer that the caller supplies without a
 // length. It must hold 42 characters plus the length of the file name for
 // RtLoadSupplier / RtLoadSupplierWithArgs, and 27 characters for
-// RtUnloadSupplier. Loading says "DLL not found: <file>" when there is no
-// such file, and "DLL load failed: <the loader's reason>" (an undefined
-// symbol, a file that is no library of this machine...) when there is one that
-// cannot be loaded; that text is cut to fit the buffer above.
+// RtUnloadSupplier; and, for a file that cannot be loaded, RtMaxLoaderReason
+// characters more. Loading says "DLL not found: <file>" when there is no such
+// file, and "DLL load failed: <the loader's reason>" (an undefined symbol, a
+// truncated file, a file that is no library of this machine...) when there is
+// one that cannot be loaded; the reason is whole, never cut to the file
+// name's length.
+//
+// A supplier named by a path is loaded from a private copy that the library
+// makes beside the file (as the server loads hosts), after checking that the
+// file is whole: copying a new build over a loaded supplier leaves the loaded
+// code alone, and a truncated file is refused with its cause. A bare file name
+// is looked for where the dynamic loader looks, and loaded as it is.
 //
 // Callbacks and threads:
 // - A subscriber's callback runs on the thread that delivers: the thread a
@@ -429,6 +437,10 @@ class RT_API TRtSupplierImpl {
     // calls its sink's Deliver (here, or later from its own thread).
     virtual void Publish(const TRtItemId& item, TRtDataPtr value);
 };
+
+// The longest loader's reason an error text holds after "DLL load failed: "
+// (the loader names a file and a symbol: this is far more than either needs).
+inline constexpr std::size_t RtMaxLoaderReason = 8192;
 
 // The export of a supplier library.
 extern "C" {

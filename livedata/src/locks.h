@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TRtLock {
@@ -88,6 +89,11 @@ class TRtCallGate {
         }
         idle_.notify_all();  // a delivery waiting its turn gives up
     }
+    // True the first time only: a subscriber that throws is named once.
+    bool FirstThrow() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return !std::exchange(threw_, true);
+    }
     // Returns once no call runs, except one on this thread.
     void WaitIdle() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -101,6 +107,7 @@ class TRtCallGate {
     std::thread::id busy_{};
     bool closed_ = false;
     bool delivered_ = false;
+    bool threw_ = false;
     uint64_t initialSerial_ = 0;
 };
 

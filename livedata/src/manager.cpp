@@ -88,8 +88,13 @@ TRtSubscriptionId TRtManager::Subscribe(const TRtItemId& item, const TRtSupplier
 void TRtManager::UnSubscribe(TRtSubscriptionId& id) {
     TRtLockGuard guard(LibraryLock());
     TRtSubscription* subscription = Live(id);
-    if (!subscription) return;
-    subscription->RemoveCallback(id.GetCallback());
+    if (!subscription || !subscription->RemoveCallback(id.GetCallback())) {
+        // Taken out already, by another caller or an unload: this caller too
+        // returns only once no call of that callback runs.
+        if (TRtGatePtr gate = RtClosedGate(id.GetSerial(), id.GetCallback()))
+            LibraryLock().WaitAfterRelease(std::move(gate));
+        return;
+    }
     id.Clear();
     // ItemUnsubscribed may have called back in and emptied the registry already.
     if (instance_ && instance_->registry_.Count() == 0) LibraryLock().Dispose(std::exchange(instance_, nullptr));

@@ -12,9 +12,35 @@ std::atomic<uint64_t> gNextSerial{1};
 
 thread_local int gCallbackDepth = 0;
 
+struct ClosedGate {
+    uint64_t serial;
+    TRtCallback callback;
+    std::weak_ptr<TRtCallGate> gate;
+};
+
+// Under the library lock; never destroyed, as the locks are not.
+std::vector<ClosedGate>& ClosedGates() {
+    static auto* gates = new std::vector<ClosedGate>;
+    return *gates;
+}
+
+// Kept only while a delivery holds the gate: once none does, no call can run.
+void RememberClosed(uint64_t serial, const TRtCallback& callback, const TRtGatePtr& gate) {
+    std::vector<ClosedGate>& gates = ClosedGates();
+    std::erase_if(gates, [](const ClosedGate& closed) { return closed.gate.expired(); });
+    gates.push_back({serial, callback, gate});
+}
+
 }  // namespace
 
 bool RtInCallback() { return gCallbackDepth > 0; }
+
+TRtGatePtr RtClosedGate(uint64_t serial, const TRtCallback& callback) {
+    for (const ClosedGate& closed : ClosedGates())
+        if (closed.serial == serial && closed.callback == callback)
+            if (TRtGatePtr gate = closed.gate.lock()) return gate;
+    return nullptr;
+}
 
 TRtSubscription::TRtSubscription(TRtSupplier* supplier, const TRtItemId& item, const TRtSupplierId& supplierId,
                                  TRtSubscriptionRegistry* registry, const TRtCallback& callback)
@@ -63,10 +89,12 @@ bool TRtSubscription::AddCallback(const TRtCallback& callback, TRtDelivery* firs
     return true;
 }
 
-void TRtSubscription::RemoveCallback(const TRtCallback& callback) {
+bool TRtSubscription::RemoveCallback(const TRtCallback& callback) {
     const auto entry = std::find_if(callbacks_.begin(), callbacks_.end(),
                                     [&callback](const Entry& e) { return e.callback == callback; });
-    if (entry != callbacks_.end()) RemoveEntry(entry);
+    if (entry == callbacks_.end()) return false;
+    RemoveEntry(entry);
+    return true;
 }
 
 void TRtSubscription::RemoveGate(const TRtGatePtr& gate) {
@@ -77,6 +105,7 @@ void TRtSubscription::RemoveGate(const TRtGatePtr& gate) {
 
 void TRtSubscription::RemoveEntry(std::vector<Entry>::iterator entry) {
     entry->gate->Close();
+    RememberClosed(serial_, entry->callback, entry->gate);
     LibraryLock().WaitAfterRelease(entry->gate);
     callbacks_.erase(entry);
     if (callbacks_.empty()) Destroy();
@@ -93,13 +122,19 @@ TRtDelivery TRtSubscription::Prepare(TRtDataPtr value) {
 void TRtDelivery::Run() {
     for (const Target& target : targets) {
         if (target.callback.IsEmpty()) continue;
-        target.gate->Call(initial, serial, [&] {
-            struct Depth {
-                Depth() { ++gCallbackDepth; }
-                ~Depth() { --gCallbackDepth; }
-            } depth;
-            target.callback(item, supplierId, value);
-        });
+        try {
+            target.gate->Call(initial, serial, [&] {
+                struct Depth {
+                    Depth() { ++gCallbackDepth; }
+                    ~Depth() { --gCallbackDepth; }
+                } depth;
+                target.callback(item, supplierId, value);
+            });
+        } catch (...) {
+            if (initial) throw;
+            // One subscriber's fault is not the publisher's, nor the next subscriber's.
+            if (target.gate->FirstThrow()) RtReportThrowingCallback(item.GetText());
+        }
     }
 }
 
@@ -115,6 +150,7 @@ TRtSupplier* TRtSubscription::Detach() {
     detached_ = true;
     for (const Entry& entry : callbacks_) {
         entry.gate->Close();
+        RememberClosed(serial_, entry.callback, entry.gate);
         LibraryLock().WaitAfterRelease(entry.gate);
     }
     callbacks_.clear();

@@ -13,6 +13,12 @@ class TRtSubscriptionRegistry;
 // Whether this thread runs a subscriber's callback now.
 bool RtInCallback();
 
+// The gate of a callback of the subscription with that serial number that an
+// unsubscribe or an unload has closed, while a delivery still holds it (null
+// after): a later RtUnSubscribe of the same subscriber waits for it as the
+// first did. Under the library lock.
+TRtGatePtr RtClosedGate(uint64_t serial, const TRtCallback& callback);
+
 // One value on its way to the callbacks that were there when it was
 // delivered; made under the library lock, run without it.
 struct TRtDelivery {
@@ -28,7 +34,9 @@ struct TRtDelivery {
     std::vector<Target> targets;
 
     // In the callbacks' order; a callback removed meanwhile is left out. A
-    // callback's exception ends the delivery and reaches the caller.
+    // callback that throws is named once on standard error and the others
+    // still get the value; only a new subscriber's own first call (`initial`)
+    // throws to its caller, RtSubscribe's.
     void Run();
 };
 
@@ -43,8 +51,9 @@ class TRtSubscription final : public TRtDisposable {
     // given) receives the callback's first call, which the caller runs once it
     // has let go of the library lock; without `first` it runs here.
     bool AddCallback(const TRtCallback& callback, TRtDelivery* first = nullptr);
-    // Removes the first equal callback; the subscription is destroyed with its last one.
-    void RemoveCallback(const TRtCallback& callback);
+    // Removes the first equal callback; the subscription is destroyed with its
+    // last one. False when there is none.
+    bool RemoveCallback(const TRtCallback& callback);
     // Removes the callback behind that gate, if it is still there.
     void RemoveGate(const TRtGatePtr& gate);
     // Makes the value current; the delivery calls each callback present now,

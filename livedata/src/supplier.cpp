@@ -1,6 +1,6 @@
 #include "supplier.h"
 
-#include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -84,8 +84,8 @@ void TRtThreadedSupplier::Release() {
     if (Unused(state_.fetch_or(kReleaseRequested))) Destroy();
 }
 
-TRtLoadedSupplier::TRtLoadedSupplier(const TRtSupplierId& id, TRtSupplierImpl* impl, void* library)
-    : TRtThreadedSupplier(KeyFunctor(), id, &Work), library_(library), impl_(impl) {
+TRtLoadedSupplier::TRtLoadedSupplier(const TRtSupplierId& id, TRtSupplierImpl* impl, TOmSharedLibraryRef library)
+    : TRtThreadedSupplier(KeyFunctor(), id, &Work), library_(std::move(library)), impl_(impl) {
     key_ = makeFunctor(*this, &TRtLoadedSupplier::ItemKey);
 }
 
@@ -138,9 +138,8 @@ void TRtLoadedSupplier::Deliver(const TRtItemId& item, TRtDataPtr value) {
 void TRtLoadedSupplier::Destroy() {
     if (!RtCheck(impl_ != nullptr, "GetSupplierImpl()")) return;
     std::exchange(impl_, nullptr)->Release();
-    void* library = library_;
+    const TOmSharedLibraryRef library = std::move(library_);
     delete this;
-    dlclose(library);
 }
 
 namespace {
@@ -154,16 +153,16 @@ void CopyError(char* errorText, const char* prefix, const char* fileName) {
     errorText[prefixLength + nameLength] = '\0';
 }
 
-// The loader's reason, for a file that is there but cannot be loaded, cut to
-// what the caller's buffer was promised to hold: 41 characters more than the
-// file name.
-void CopyLoadFailure(char* errorText, const char* fileName, const char* loaderText) {
+// The loader's reason, for a file that is there but cannot be loaded, whole:
+// a reason cut short hides the symbol or the library that is missing. Only a
+// text past RtMaxLoaderReason (none the loader gives) is bounded.
+void CopyLoadFailure(char* errorText, const char* fileName, const std::string& loaderText) {
     if (!errorText) return;
-    std::string reason = loaderText ? loaderText : "";
+    std::string reason = loaderText;
     const std::string prefix = std::string(fileName) + ": ";
     if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-    std::string text = "DLL load failed: " + reason;
-    text.resize(std::min(text.size(), 41 + std::strlen(fileName)));
+    reason.resize(std::min(reason.size(), RtMaxLoaderReason));
+    const std::string text = "DLL load failed: " + reason;
     std::memcpy(errorText, text.c_str(), text.size() + 1);
 }
 
@@ -172,32 +171,42 @@ void CopyLoadFailure(char* errorText, const char* fileName, const char* loaderTe
 bool RtLoad(const char* fileName, char* errorText, TRtSupplierId* supplierId, TRtSupplierArgPtr args) {
     if (errorText) errorText[0] = '\0';
     const char* name = fileName ? fileName : "";
-    // dlopen of a null or empty name would hand back the program itself.
-    void* library = *name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    // A file named by its path is checked and loaded from a private copy, as
+    // the server loads hosts: a truncated file, or a new build copied over
+    // the loaded one, is refused or left alone instead of ending the process.
+    // A bare name is looked for where the dynamic loader looks.
+    std::string reason;
+    TOmSharedLibraryRef library;
+    struct stat status{};
+    if (!*name) {
+        // dlopen of an empty name would hand back the program itself.
+    } else if (!std::strchr(name, '/')) {
+        library = OmLoadSharedLibrary(name, &reason);
+    } else if (::stat(name, &status) == 0) {
+        library = OmLoadSharedLibraryCopy(name, &reason);
+    }
     if (!library) {
-        const char* reason = *name ? dlerror() : nullptr;
         // A file that is not there is not found; one that is has a reason.
-        if (reason && !std::strstr(reason, "cannot open shared object file: No such file or directory"))
+        if (!reason.empty() && reason.find("cannot open shared object file: No such file or directory") ==
+                                   std::string::npos)
             CopyLoadFailure(errorText, name, reason);
         else
             CopyError(errorText, "DLL not found: ", name);
         return false;
     }
-    auto getSupplier = reinterpret_cast<TRtGetSupplierFunction>(dlsym(library, "RtGetSupplier"));
+    auto getSupplier = reinterpret_cast<TRtGetSupplierFunction>(library->GetSymbol("RtGetSupplier"));
     if (!getSupplier) {
         CopyError(errorText, "Entry-point RtGetSupplier not found: ", name);
-        dlclose(library);
         return false;
     }
     TRtSupplierImpl* impl = getSupplier(errorText, args);
     if (!impl) {
         // The supplier's own text, if it wrote one, says more than ours.
         if (!errorText || errorText[0] == '\0') CopyError(errorText, "Entry-point RtGetSupplier returned NULL: ", name);
-        dlclose(library);
         return false;
     }
     const TRtSupplierId id = impl->GetId();
-    auto* supplier = new TRtLoadedSupplier(id, impl, library);
+    auto* supplier = new TRtLoadedSupplier(id, impl, std::move(library));
     impl->AttachSink(supplier);
     TRtSupplierManager::Add(supplier);
     if (supplierId) *supplierId = id;

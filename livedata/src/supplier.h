@@ -1,6 +1,8 @@
 // Suppliers as the library sees them, and the loader of supplier libraries.
 #pragma once
 
+#include "om/SharedLibrary.h"
+
 #include <atomic>
 #include <map>
 #include <string>
@@ -78,7 +80,7 @@ class TRtThreadedSupplier : public TRtSupplier {
 // and is the implementation's sink.
 class TRtLoadedSupplier final : public TRtThreadedSupplier, public TRtSupplierSink {
  public:
-    TRtLoadedSupplier(const TRtSupplierId& id, TRtSupplierImpl* impl, void* library);
+    TRtLoadedSupplier(const TRtSupplierId& id, TRtSupplierImpl* impl, TOmSharedLibraryRef library);
     void AddSubscription(TRtSubscription* subscription) override;
     void RemoveSubscription(TRtSubscription* subscription) override;
     void Publish(const TRtItemId& item, TRtDataPtr value) override;
@@ -90,7 +92,7 @@ class TRtLoadedSupplier final : public TRtThreadedSupplier, public TRtSupplierSi
     std::string ItemKey(const TRtItemId& item, const TRtSupplierId& supplierId) const;
     static uint32_t Work(void* supplier);
 
-    void* library_;
+    TOmSharedLibraryRef library_;
     TRtSupplierImpl* impl_;
 };
 

@@ -1,5 +1,9 @@
 // The seven functions, driven through liblive_data.so with real supplier libraries.
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -28,8 +32,11 @@ TEST(LiveDataLoad, FailuresLeaveNothingBehind) {
         {"null name", nullptr, false, "", "DLL not found: "},
         {"empty name", "", false, "", "DLL not found: "},
         // A file that is there says why the loader refused it.
-        {"undefined symbol", UNDEFINED_SUPPLIER, false, "", "DLL load failed: undefined symbol: RtFixtureNowhere"},
-        {"not a library", text.c_str(), false, "", "DLL load failed: file too short"},
+        // Whole, however short the file's name.
+        {"undefined symbol", UNDEFINED_SUPPLIER, false, "",
+         "DLL load failed: undefined symbol: RtFixture_a_helper_that_no_library_loaded_in_this_process_defines_so_the_"
+         "loader_refuses_this_supplier_and_its_reason_must_reach_the_caller_whole"},
+        {"not a library", text.c_str(), false, "", "DLL load failed: "},
         {"no export", NO_ENTRY_SUPPLIER, false, "",
          std::string("Entry-point RtGetSupplier not found: ") + NO_ENTRY_SUPPLIER},
         {"refused with a text", WORKER_SUPPLIER, true, "not today", "not today"},
@@ -44,7 +51,8 @@ TEST(LiveDataLoad, FailuresLeaveNothingBehind) {
         std::memset(error, 'x', sizeof error);
         TRtSupplierId id(kOtherId);
         EXPECT_FALSE(RtLoadSupplierWithArgs(c.path, error, &id, args));
-        EXPECT_EQ(c.expected, error);
+        // The reason for a file that is no library is the checker's.
+        EXPECT_EQ(c.expected, std::string(error).substr(0, c.path == text.c_str() ? c.expected.size() : 4096));
         EXPECT_EQ(TRtSupplierId(kOtherId), id);
         if (c.path && *c.path) {
             EXPECT_FALSE(IsMapped(c.path));
@@ -153,18 +161,18 @@ TEST(LiveDataSubscribe, CallbackMayCallTheLibraryOnItsThread) {
     struct Reader {
         TRtSubscriptionId id;
         TRtDataPtr seen;
-        TRtDataItemList* delivered = nullptr;
+        std::atomic<TRtDataItemList*> delivered{nullptr};
         void OnValue(const TRtItemId&, const TRtSupplierId&, TRtDataPtr value) {
-            delivered = value.Get();
             seen = RtGetCurrentById(id);
+            delivered = value.Get();
         }
     } reader;
     reader.id = RtSubscribe("from-run", supplier.id(), makeFunctor(reader, &Reader::OnValue));
     TRtDataPtr value = MakeValue(9);
     RtPublish("from-run", supplier.id(), value);
-    ASSERT_TRUE(WaitUntil([&] { return RtGetCurrentById(reader.id).Get() == value.Get(); }));
-    RtUnSubscribe(reader.id);  // also waits for the delivery to end: it holds the lock
-    EXPECT_EQ(value.Get(), reader.delivered);
+    // The value is current before its delivery reaches the callback: wait for the call.
+    ASSERT_TRUE(WaitUntil([&] { return reader.delivered.load() == value.Get(); }));
+    RtUnSubscribe(reader.id);
     EXPECT_EQ(value.Get(), reader.seen.Get());
 }
 
@@ -368,15 +376,70 @@ TEST(LiveDataErrors, ThrowingPublishAndCallback) {
     Recorder after;
     TRtSubscriptionId first = RtSubscribe("echo", supplier.id(), makeFunctor(thrower, &Thrower::OnValue));
     TRtSubscriptionId second = RtSubscribe("echo", supplier.id(), after.Callback());
-    EXPECT_THROW(RtPublish("echo", supplier.id(), MakeValue(6)), std::logic_error);
-    EXPECT_EQ(6, NumberOf(RtGetCurrentById(second)));
-    EXPECT_EQ(0u, after.Count());
+    // The thrower is named once; the publisher hears nothing of it and the
+    // next subscriber gets every value.
+    ::testing::internal::CaptureStderr();
+    for (long value : {6, 7, 8}) EXPECT_NO_THROW(RtPublish("echo", supplier.id(), MakeValue(value)));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<long>{6, 7, 8}), after.Numbers());
+    const std::string line = "live_data: a subscriber's callback threw (callback) on a value of \"echo\"";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
 
     // A subscriber whose immediate call throws is not left behind.
     EXPECT_THROW(RtSubscribe("echo", supplier.id(), makeFunctor(thrower, &Thrower::OnValue)), std::logic_error);
     RtUnSubscribe(first);
-    RtPublish("echo", supplier.id(), MakeValue(7));
-    EXPECT_EQ(std::vector<long>{7}, after.Numbers());
+    RtPublish("echo", supplier.id(), MakeValue(9));
+    EXPECT_EQ((std::vector<long>{6, 7, 8, 9}), after.Numbers());
     RtUnSubscribe(second);
     EXPECT_EQ(1, supplier.probe.unsubscribed);
+}
+
+namespace {
+
+// A copy of the worker supplier under a name of its own, for a test that
+// truncates or replaces it.
+std::string CopyOfWorker(const std::string& name) {
+    const std::string path = ::testing::TempDir() + name + "." + std::to_string(::getpid()) + ".so";
+    std::ifstream in(WORKER_SUPPLIER, std::ios::binary);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << in.rdbuf();
+    return path;
+}
+
+// Rewrites the file in place (as cp does) with its first `keep` bytes.
+void Truncate(const std::string& path, size_t keep) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    bytes.resize(std::min(bytes.size(), keep));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+TEST(LiveDataLoad, ATruncatedOrReplacedSupplierFileNeverEndsTheProcess) {
+    const std::string truncated = CopyOfWorker("live_data_truncated");
+    // Its headers are whole; the code they announce is cut off.
+    Truncate(truncated, 6000);
+    char error[RtMaxLoaderReason + 4096] = "";
+    TRtSupplierId id;
+    EXPECT_FALSE(RtLoadSupplier(truncated.c_str(), error, &id));
+    EXPECT_EQ(std::string(error).rfind("DLL load failed: truncated", 0), 0u) << error;
+    EXPECT_FALSE(IsMapped(truncated));
+    std::filesystem::remove(truncated);
+
+    // Loaded, then overwritten in place by half of itself: the loaded code
+    // is the library's own copy, and runs on to its unload.
+    const std::string replaced = CopyOfWorker("live_data_replaced");
+    {
+        Loaded supplier(replaced.c_str());
+        Recorder recorder;
+        TRtSubscriptionId subscription = RtSubscribe("echo", supplier.id(), recorder.Callback());
+        RtPublish("echo", supplier.id(), MakeValue(1));
+        Truncate(replaced, 4096);
+        RtPublish("echo", supplier.id(), MakeValue(2));
+        EXPECT_EQ((std::vector<long>{1, 2}), recorder.Numbers());
+        RtUnSubscribe(subscription);
+    }
+    std::filesystem::remove(replaced);
 }

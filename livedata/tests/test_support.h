@@ -23,11 +23,17 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+// Whether the library is mapped, by its own name or as the private copy it is
+// loaded from (".<name>.<pid>-<n>" beside it).
 inline bool IsMapped(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string copy =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".";
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find(path) != std::string::npos) return true;
+        if (line.find(path) != std::string::npos || (!copy.empty() && line.find(copy) != std::string::npos))
+            return true;
     return false;
 }
 

@@ -243,3 +243,35 @@ TEST(LiveDataThreads, NoValueReachesASubscriberOnceUnsubscribeReturned) {
     EXPECT_EQ(calls, remover.calls.load());
     RtUnSubscribe(keep);
 }
+
+// However many callers unsubscribe one subscriber, from whichever threads,
+// none returns while its callback still runs: each may free what it uses.
+TEST(LiveDataThreads, EveryUnsubscribeOfASubscriberWaitsForItsRunningCall) {
+    Loaded supplier(WORKER_SUPPLIER);
+    Holder holder;
+    Recorder other;
+    const TRtSubscriptionId id = RtSubscribe("echo", supplier.id(), makeFunctor(holder, &Holder::OnValue));
+    TRtSubscriptionId keep = RtSubscribe("echo", supplier.id(), other.Callback());
+    std::thread publisher([&] { RtPublish("echo", supplier.id(), MakeValue(1)); });
+    ASSERT_TRUE(WaitUntil([&] { return holder.entered.load(); }));
+
+    constexpr int kCallers = 3;
+    std::atomic<int> returned{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, copy = id]() mutable {
+            RtUnSubscribe(copy);
+            ++returned;
+        });
+        // Each caller after the first finds the callback taken out already.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(0, returned.load());
+    holder.letGo = true;
+    for (std::thread& caller : callers) caller.join();
+    publisher.join();
+    EXPECT_EQ(kCallers, returned.load());
+    EXPECT_EQ(std::vector<long>{1}, other.Numbers());
+    RtUnSubscribe(keep);
+}

@@ -22,12 +22,12 @@ const char kCobolKey[] = "SOFTWARE\\Ombrel\\OmbrelServer\\Cobol";
 constexpr DWORD kValueNameSize = 512;
 
 // One open key for a scope. The Java keys must exist (opening throws); the
-// COBOL keys are created empty when missing, and stay null when that fails.
+// COBOL keys read as empty when missing: reading settings never writes them.
 class TKey {
 public:
     TKey(const char* path, TOjHostKeySet keySet)
         : FHandle(keySet == TOjHostKeySet::Java ? TOmRegistryKey::OpenKey(HKEY_LOCAL_MACHINE, path)
-                                                : OpenOrCreate(path)) {}
+                                                : OpenIfThere(path)) {}
     ~TKey()
     {
         if (FHandle)
@@ -78,12 +78,12 @@ public:
     }
 
 private:
-    static HKEY OpenOrCreate(const char* path)
+    static HKEY OpenIfThere(const char* path)
     {
         try {
             return TOmRegistryKey::OpenKey(HKEY_LOCAL_MACHINE, path);
         } catch (const EExException&) {
-            return TOmRegistryKey::CreateKey(HKEY_LOCAL_MACHINE, path);
+            return nullptr;
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace {
@@ -78,22 +80,31 @@ TEST(AppSettings, NamesThatWouldReachAnotherKeyReadTheDefaultOnly)
     EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\" + std::string(600, 'n')));
 }
 
+TEST(AppSettings, ReadingLeavesTheSettingsFileAsItWas)
+{
+    // An operator's file: comments, blank lines, a mode of their own.
+    TRegistrySandbox sandbox("; the operator's settings\n\n" + Reg() + "\n; keep this\n");
+    ::chmod(sandbox.RegFile().c_str(), 0644);
+    const std::string before = om_test::ReadFile(sandbox.RegFile());
+    for (const char* application : {"Sales", "Lab", "Nowhere"}) {
+        TOjAppSettings settings(application, "user_db");
+        std::string value;
+        EXPECT_TRUE(settings.GetValue("Shared", value)) << application;
+        EXPECT_FALSE(settings.GetValue("Missing", value)) << application;
+    }
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Lab"));
+    EXPECT_EQ(om_test::ReadFile(sandbox.RegFile()), before);
+    struct stat st{};
+    ASSERT_EQ(::stat(sandbox.RegFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST(AppSettings, OnlyTheCreatingModeLeavesKeysBehind)
 {
     TRegistrySandbox sandbox(Reg());
     const std::string nowhere = "SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\Nowhere\\user_db";
-    const std::string before = om_test::ReadFile(sandbox.RegFile());
     {
-        TOjAppSettings settings("Nowhere", "user_db", TOmRegistryKey::QueryOnly);
-        std::string value;
-        EXPECT_TRUE(settings.GetValue("Shared", value));
-        EXPECT_EQ(value, "from default");
-    }
-    EXPECT_FALSE(TRegistrySandbox::KeyExists(nowhere));
-    EXPECT_EQ(om_test::ReadFile(sandbox.RegFile()), before);
-
-    {
-        TOjAppSettings settings("Nowhere", "user_db");
+        TOjAppSettings settings("Nowhere", "user_db", TOmRegistryKey::OpenOrCreate);
         std::string value;
         EXPECT_TRUE(settings.GetValue("Shared", value));
     }

@@ -167,17 +167,19 @@ TEST(HostConfiguration, CobolKeySetReadsItsOwnKeysOnly)
                                              "applications=sales.Main \n");
 }
 
-TEST(HostConfiguration, CobolKeysAreCreatedEmptyWhenMissing)
+TEST(HostConfiguration, MissingCobolKeysReadAsEmptyAndAreNotMade)
 {
     TRegistrySandbox sandbox(kRoot + "Other]\n");
+    const std::string before = om_test::ReadFile(sandbox.RegFile());
     const TOjHostConfiguration config("app", TOjHostKeySet::Cobol);
     EXPECT_TRUE(config.GetApplications().empty());
     EXPECT_FALSE(config.GetDumpConfigParams());
-    EXPECT_TRUE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\CobolApps"));
-    EXPECT_TRUE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Cobol"));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\CobolApps"));
+    EXPECT_FALSE(TRegistrySandbox::KeyExists("SOFTWARE\\Ombrel\\OmbrelServer\\Cobol"));
+    EXPECT_EQ(om_test::ReadFile(sandbox.RegFile()), before);
 }
 
-TEST(HostConfiguration, CobolKeysThatCannotBeCreatedLeaveTheDefaults)
+TEST(HostConfiguration, CobolKeysThatCannotBeReadLeaveTheDefaults)
 {
     TRegistrySandbox sandbox;
     // A registry file in a folder that does not exist cannot be saved.

@@ -41,7 +41,8 @@ bool RunShell(const std::string& command)
     return !failed;
 }
 
-class OutOfTreeHost : public ::testing::TestWithParam<std::string> {
+// The build installed to a prefix of its own in a private folder.
+class InstalledPackage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -55,37 +56,59 @@ protected:
         fs::remove_all(FDir, ignored);
     }
 
-    // Installs the build to a prefix of its own and builds the sample there
-    // against it, outside the tree; answers the host's file, "" on failure.
+    std::string Prefix() const { return FDir + "/prefix"; }
+    bool Install()
+    {
+        return RunShell(std::string(OMBREL_CMAKE) + " --install " + Quoted(OMBREL_BUILD_DIR) + " --prefix " +
+                        Quoted(Prefix()));
+    }
+    // Copies the sources into a folder of their own beside a CMakeLists.txt
+    // and builds them there against the prefix; answers the build folder, ""
+    // on failure.
+    std::string CMakeBuild(const std::string& name, const std::vector<std::string>& sources,
+                           const std::string& lists)
+    {
+        const std::string source = FDir + "/" + name;
+        fs::create_directories(source);
+        for (const std::string& file : sources)
+            fs::copy_file(file, source + "/" + fs::path(file).filename().string());
+        om_test::WriteFile(source + "/CMakeLists.txt", lists);
+        const std::string cmake = OMBREL_CMAKE;
+        const std::string launcher = OMBREL_CXX_LAUNCHER;
+        const bool built =
+            RunShell(cmake + " -S " + Quoted(source) + " -B " + Quoted(source + "/build") + " -G " +
+                     Quoted(OMBREL_GENERATOR) + " -DCMAKE_CXX_COMPILER=" + Quoted(OMBREL_CXX) +
+                     (launcher.empty() ? "" : " -DCMAKE_CXX_COMPILER_LAUNCHER=" + Quoted(launcher)) +
+                     " -DCMAKE_PREFIX_PATH=" + Quoted(Prefix())) &&
+            RunShell(cmake + " --build " + Quoted(source + "/build"));
+        return built ? source + "/build" : "";
+    }
+
+    std::string FDir;
+};
+
+class OutOfTreeHost : public InstalledPackage, public ::testing::WithParamInterface<std::string> {
+protected:
+    // Installs the build and builds the sample against it, outside the tree;
+    // answers the host's file, "" on failure.
     std::string InstallAndBuild()
     {
-        const std::string prefix = FDir + "/prefix";
-        const std::string source = FDir + "/notes";
-        const std::string cmake = OMBREL_CMAKE;
-        if (!RunShell(cmake + " --install " + Quoted(OMBREL_BUILD_DIR) + " --prefix " + Quoted(prefix)))
+        if (!Install())
             return "";
-        fs::create_directories(source);
-        fs::copy_file(NOTES_SOURCE, source + "/notes_host.cpp");
         if (GetParam() == "CMake") {
-            om_test::WriteFile(source + "/CMakeLists.txt", HostCMakeLists);
-            const std::string launcher = OMBREL_CXX_LAUNCHER;
-            const bool built =
-                RunShell(cmake + " -S " + Quoted(source) + " -B " + Quoted(source + "/build") + " -G " +
-                         Quoted(OMBREL_GENERATOR) + " -DCMAKE_CXX_COMPILER=" + Quoted(OMBREL_CXX) +
-                         (launcher.empty() ? "" : " -DCMAKE_CXX_COMPILER_LAUNCHER=" + Quoted(launcher)) +
-                         " -DCMAKE_PREFIX_PATH=" + Quoted(prefix)) &&
-                RunShell(cmake + " --build " + Quoted(source + "/build"));
-            return built ? source + "/build/notes.so" : "";
+            const std::string built = CMakeBuild("notes", {NOTES_SOURCE}, HostCMakeLists);
+            return built.empty() ? "" : built + "/notes.so";
         }
         // The README's one line, with the installed .pc file on the search path.
+        const std::string source = FDir + "/notes";
+        fs::create_directories(source);
+        fs::copy_file(NOTES_SOURCE, source + "/notes_host.cpp");
         const bool built = RunShell("cd " + Quoted(source) + " && export PKG_CONFIG_PATH=" +
-                                    Quoted(prefix + "/lib/pkgconfig") + " && " + OMBREL_CXX +
+                                    Quoted(Prefix() + "/lib/pkgconfig") + " && " + OMBREL_CXX +
                                     " -shared -o notes.so notes_host.cpp $(" + OMBREL_PKG_CONFIG +
                                     " --cflags --libs ombrel-host)");
         return built ? source + "/notes.so" : "";
     }
-
-    std::string FDir;
 };
 
 TEST_P(OutOfTreeHost, IsServedFromTheServersAppsFolder)
@@ -121,15 +144,43 @@ TEST_P(OutOfTreeHost, IsServedFromTheServersAppsFolder)
               (TLines{"Y:MainWindow:message:1:eggs", "Y::notes:items:milk,eggs", "::END", "::ENDRESPONSE"}));
     // The second window opens with the count, and follows the list.
     EXPECT_EQ(client.RequestGroup({"A|MainWindow|count||"}),
-              (TLines{"CreateWindowType:CountWindow", ":count:Label::10,10:180,20:L", "END_OF_FIELDS",
-                      "CreateWindow:CountWindow:Count:C,C:200,40:Count", "::END", "Y:Count:count:1:2 notes", "::END",
+              (TLines{"CreateWindowType:CountWindow", ":count:Label::10,10:180,20:L",
+                      ":close:Button:Close:10,40:90,24:L", "END_OF_FIELDS",
+                      "CreateWindow:CountWindow:Count:C,C:200,70:Count", "::END", "Y:Count:count:1:2 notes", "::END",
                       "::ENDRESPONSE"}));
     EXPECT_EQ(client.RequestGroup({"VC|MainWindow|note|a,b", "A|MainWindow|add||"}),
               (TLines{"Y:MainWindow:message:1:a,b", "Y::notes:items:milk,eggs,a\\,b", "Y:Count:count:1:3 notes",
                       "::END", "::ENDRESPONSE"}));
+    // The second window closes itself from its own button; the count stops.
+    EXPECT_EQ(client.RequestGroup({"A|Count|close||"}), (TLines{"DestroyWindow:Count", "::END", "::ENDRESPONSE"}));
+    EXPECT_EQ(client.RequestGroup({"VC|MainWindow|note|tea", "A|MainWindow|add||"}),
+              (TLines{"Y:MainWindow:message:1:tea", "Y::notes:items:milk,eggs,a\\,b,tea", "::END", "::ENDRESPONSE"}));
 
     server.Send("Quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+}
+
+// What the README gives the live-data samples' folder.
+constexpr char LiveDataCMakeLists[] = "cmake_minimum_required(VERSION 3.25)\n"
+                                      "project(quotes CXX)\n"
+                                      "find_package(Ombrel REQUIRED)\n"
+                                      "add_library(quotes MODULE quote_supplier.cpp)\n"
+                                      "target_link_libraries(quotes PRIVATE Ombrel::LiveData)\n"
+                                      "add_executable(quote_watcher quote_watcher.cpp)\n"
+                                      "target_link_libraries(quote_watcher PRIVATE Ombrel::LiveData)\n";
+
+// A supplier and a subscriber built from the installed package alone: the
+// subscriber loads the supplier and receives what it publishes.
+TEST_F(InstalledPackage, LiveDataSupplierAndSubscriberBuildAndRun)
+{
+    ASSERT_TRUE(Install());
+    const std::string built =
+        CMakeBuild("quotes", {LIVE_DATA_SAMPLES "/quote_supplier.cpp", LIVE_DATA_SAMPLES "/quote_watcher.cpp"},
+                   LiveDataCMakeLists);
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(om_test::CommandLines(Quoted(built + "/quote_watcher") + " " + Quoted(built + "/libquotes.so") +
+                                    " 2>&1"),
+              (std::vector<std::string>{"ACME 101.50", "ACME 102.25", "ACME 99.75"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, OutOfTreeHost, ::testing::Values("CMake", "PkgConfig"),

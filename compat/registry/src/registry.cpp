@@ -213,7 +213,9 @@ private:
         int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
         if (fd < 0) return false;
         struct stat st;
-        bool ok = WriteWhole(fd, Serialize(tree)) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+        // The operator's file keeps the mode they gave it; a new one stays 0600.
+        bool ok = stat(target.c_str(), &st) != 0 || fchmod(fd, st.st_mode & 07777) == 0;
+        ok = ok && WriteWhole(fd, Serialize(tree)) && fsync(fd) == 0 && fstat(fd, &st) == 0;
         ok = close(fd) == 0 && ok;
         if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
             unlink(temp.c_str());

@@ -1,6 +1,7 @@
 #include "tree.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 namespace compat::registry::detail {
@@ -325,9 +326,13 @@ void AppendVerbatim(std::string& out, const std::vector<std::string>& entries) {
 }
 
 void AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
+    AppendVerbatim(out, key.comments);
     if (!isRoot || !key.values.empty() || !key.unparsed.empty()) {
         out += '[' + path + "]\n";
-        for (const Value& v : key.values) AppendValue(out, v);
+        for (const Value& v : key.values) {
+            AppendVerbatim(out, v.comments);
+            AppendValue(out, v);
+        }
         AppendVerbatim(out, key.unparsed);
         out += '\n';
     }
@@ -373,13 +378,13 @@ Value* Key::FindValue(std::string_view n) {
 
 Value& Key::ValueFor(std::string_view n) {
     if (Value* v = FindValue(n)) return *v;
-    values.push_back(Value{std::string(n), 0, {}});
+    values.push_back(Value{std::string(n), 0, {}, {}});
     return values.back();
 }
 
 Key& Key::SubKeyFor(std::string_view n) {
     if (Key* k = FindSubKey(n)) return *k;
-    subKeys.push_back(Key{std::string(n), {}, {}, {}});
+    subKeys.push_back(Key{std::string(n), {}, {}, {}, {}});
     return subKeys.back();
 }
 
@@ -428,8 +433,20 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
 
     enum class Where { Preamble, InKey, Deleted, Orphan } where = Where::Preamble;
     Key* current = nullptr;
+    // Comment lines wait for the entry they stand before, which keeps them.
+    std::vector<std::string> comments;
+    auto attach = [&](std::vector<std::string>& to) {
+        to.insert(to.end(), std::make_move_iterator(comments.begin()), std::make_move_iterator(comments.end()));
+        comments.clear();
+    };
     // Keeps lines first..last as one entry, to be written back as they stand.
     auto keep = [&](size_t first, size_t last) {
+        if (where == Where::InKey)
+            attach(current->unparsed);
+        else if (where == Where::Preamble)
+            attach(tree.preamble);
+        else if (where == Where::Orphan)
+            attach(tree.orphans);
         std::string s(lines[first]);
         for (size_t k = first + 1; k <= last; ++k) (s += '\n') += lines[k];
         if (where == Where::InKey)
@@ -455,7 +472,11 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
     for (; i < lines.size(); ++i) {
         size_t lineNo = i + 1;
         std::string_view line = Trim(lines[i]);
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty()) continue;
+        if (line[0] == ';') {
+            comments.emplace_back(lines[i]);
+            continue;
+        }
         if (line[0] == '[') {
             std::string problem;
             bool remove = line.size() > 1 && line[1] == '-';
@@ -479,6 +500,7 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
             } else {
                 current = &tree.roots[root];
                 for (const std::string& name : path) current = &current->SubKeyFor(name);
+                attach(current->comments);
                 where = Where::InKey;
             }
             continue;
@@ -506,6 +528,7 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
                     current->EraseValue(pv.name);
                 else {
                     Value& v = current->ValueFor(pv.name);
+                    attach(v.comments);
                     v.type = pv.value.type;
                     v.data = std::move(pv.value.data);
                 }
@@ -516,6 +539,7 @@ Tree Parse(std::string_view text, const std::string& fileName, std::vector<std::
         if (where != Where::Orphan) p.Error(lineNo, "unrecognised line", line);
         keep(i, i);
     }
+    attach(tree.trailing);
     return tree;
 }
 
@@ -526,6 +550,7 @@ std::string Serialize(const Tree& tree) {
     if (!tree.preamble.empty()) out += '\n';
     for (int r = 0; r < kRootCount; ++r) AppendKey(out, tree.roots[r], kRootNames[r], true);
     AppendVerbatim(out, tree.orphans);
+    AppendVerbatim(out, tree.trailing);
     return out;
 }
 

@@ -20,6 +20,7 @@ struct Value {
     std::string name;  // empty: the default value
     uint32_t type = 0;
     std::string data;  // raw bytes as the ANSI API sees them
+    std::vector<std::string> comments;  // the ";" lines just before it in the file, verbatim
 };
 
 struct Key {
@@ -27,6 +28,7 @@ struct Key {
     std::vector<Key> subKeys;  // insertion order
     std::vector<Value> values;  // insertion order
     std::vector<std::string> unparsed;  // entries of this key's section that could not be read, verbatim
+    std::vector<std::string> comments;  // the ";" lines just before its section, verbatim
 
     Key* FindSubKey(std::string_view n);
     Value* FindValue(std::string_view n);
@@ -44,6 +46,8 @@ struct Tree {
     // and the sections whose header could not be read.
     std::vector<std::string> preamble;
     std::vector<std::string> orphans;
+    // The ";" lines after the last entry: an operator's comments survive a save.
+    std::vector<std::string> trailing;
 
     Tree();
     Key* Walk(int root, const std::vector<std::string>& path);

@@ -306,18 +306,33 @@ TEST_F(Registry, AwkwardDataRoundTripsThroughTheFile) {
     EXPECT_EQ(names, ValueNames(k));
 }
 
-TEST_F(Registry, SavesAtomicallyWithMode0600) {
-    Load(Fixture(true));
+TEST_F(Registry, SavesAtomicallyKeepingTheOperatorsCommentsAndMode) {
+    Load(Fixture(true) + "; the last word\n");
     chmod(path_.c_str(), 0644);
     HKEY k = Open(kServer);
     ASSERT_EQ(ERROR_SUCCESS, SetString(k, "New", "1"));
     struct stat st;
     ASSERT_EQ(0, stat(path_.c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+    // Each comment stays before the entry it stood before.
+    const std::string saved = ReadFile(path_);
+    for (const char* pair : {"; settings of the server\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer]\n",
+                             "  ; an indented comment\n\"Path\"=", "; the last word\n"})
+        EXPECT_NE(saved.find(pair), std::string::npos) << pair << "\n" << saved;
+    EXPECT_NE(saved.find("\"New\"=\"1\""), std::string::npos) << saved;
     // Nothing but the file itself is left in the folder.
     std::vector<std::string> entries;
     for (const auto& e : std::filesystem::directory_iterator(dir_)) entries.push_back(e.path().filename());
     EXPECT_EQ(std::vector<std::string>{"test.reg"}, entries);
+
+    // A file the registry makes itself is its own: 0600.
+    reg::UseFile(dir_ + "/new.reg");
+    HKEY made = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &made, nullptr));
+    RegCloseKey(made);
+    ASSERT_EQ(0, stat((dir_ + "/new.reg").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
 TEST_F(Registry, FailedSaveLeavesTreeAndFileUnchanged) {

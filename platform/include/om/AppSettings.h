@@ -10,10 +10,12 @@
 class TOjAppSettings {
 public:
     // `subKey` may be empty. Opens nothing yet; each key is opened (in `mode`)
-    // on its first use. An application name that is empty, holds "\", "/" or a
-    // control character, or makes the key path too long has no key of its own.
+    // on its first use. Reading writes nothing: by default a missing key is not
+    // made, so the settings file is saved only by an explicit write. An
+    // application name that is empty, holds "\", "/" or a control character,
+    // or makes the key path too long has no key of its own.
     TOjAppSettings(const std::string& appName, const std::string& subKey,
-                   TOmRegistryKey::TMode mode = TOmRegistryKey::OpenOrCreate);
+                   TOmRegistryKey::TMode mode = TOmRegistryKey::QueryOnly);
     ~TOjAppSettings();
     TOjAppSettings(const TOjAppSettings&) = delete;
     TOjAppSettings& operator=(const TOjAppSettings&) = delete;

@@ -357,7 +357,8 @@ bool TOmOpenSession::CompleteLogin()
     }
     OmEnterThreadWindow(application);
     if (TOmThreadRecordRef record = application->GetThreadRecord())
-        record->SetNames(login.Application, login.UserName.empty() ? record->UserName() : login.UserName);
+        record->SetNames(login.Application, login.UserName.empty() ? record->UserName() : login.UserName,
+                         application->GetSessionId());
 
     FReply->WriteServerVersion(ServerVersionText);
     if (TOmNamedObjectRef version = factory->GetVersionText(login.Application))

@@ -1,6 +1,7 @@
 #include "om/ProtocolPacket.h"
 
 #include "LineText.h"
+#include "om/Exceptions.h"
 #include "om/ProtocolTexts.h"
 #include "om/ProtocolTokens.h"
 #include "om/SystemLog.h"
@@ -166,36 +167,32 @@ TOmThreadRecordRef TOmProtocolPacket::ExchangeThreadRecord(TOmThreadRecordRef re
     return previous;
 }
 
-TOmProtocolPacket::TVerdict TOmProtocolPacket::CheckLine(std::string_view line)
+void TOmProtocolPacket::CheckLine(std::string_view line)
 {
     if (!OmIsThreadingModelEnforced())
-        return TVerdict::Write;
+        return;
     const TOmThreadRecordRef record = ThreadRecord();
-    if (!record || record->EnforceThreadingModel())
-        return TVerdict::Write;
-    const bool wasBlocked = FBlocked.exchange(true);
+    if (!record)
+        return;
+    const std::string refusal = record->CheckWriter();
+    if (refusal.empty())
+        return;
     // The line itself may carry a ticket or a user's value: only its token is logged.
     OmLogError(record->ApplicationName(), texts::kOffendingProtocol + ('"' + om_protocol::MaskLine(line) + '"'));
-    return wasBlocked ? TVerdict::Refused : TVerdict::FirstRefusal;
+    // Refused to the writer: the session written to, and its client, go on untouched.
+    throw EExLogic(refusal.c_str());
 }
 
-void TOmProtocolPacket::AppendChecked(std::string_view line, TVerdict verdict)
+void TOmProtocolPacket::AppendChecked(std::string_view line)
 {
-    if (verdict == TVerdict::FirstRefusal) {
-        FBuffer += tokens::ShErrDlg;
-        FBuffer += ':';
-        AppendEscaped(FBuffer, texts::kThreadingErrorDialogText, {});
-        FBuffer += '\n';
-    } else if (verdict == TVerdict::Write && !IsBlocked()) {
-        FBuffer += line;
-    }
+    FBuffer += line;
 }
 
 void TOmProtocolPacket::AppendLine(std::string_view line)
 {
-    const TVerdict verdict = CheckLine(line);
+    CheckLine(line);
     TOmLockGuard guard(FLock);
-    AppendChecked(line, verdict);
+    AppendChecked(line);
 }
 
 // ---- Transmission ----
@@ -298,8 +295,8 @@ void TOmProtocolPacket::SendPacket(bool urgent)
 {
     if (OmIsThreadingModelEnforced()) {
         const TOmThreadRecordRef record = ThreadRecord();
-        if (record && !record->EnforceThreadingModel())
-            FBlocked.store(true);
+        if (const std::string refusal = record ? record->CheckWriter() : std::string(); !refusal.empty())
+            throw EExLogic(refusal.c_str());
     }
     std::string text = TakeText(sizeof texts::kEnd - 1);
     if (text.empty())
@@ -321,7 +318,7 @@ void TOmProtocolPacket::SetComponentValue(const char* window, const char* compon
                                           int32_t number, uint8_t flag)
 {
     const std::string_view prefix = flag ? "Y:" : "N:";
-    const TVerdict verdict = CheckLine(prefix);
+    CheckLine(prefix);
     TOmLockGuard guard(FLock);
     std::string line(prefix);
     AppendPlain(line, NextName(FCurrentWindow, View(window)));
@@ -332,13 +329,13 @@ void TOmProtocolPacket::SetComponentValue(const char* window, const char* compon
     line += ':';
     AppendEscaped(line, View(value), {});
     line += '\n';
-    AppendChecked(line, verdict);
+    AppendChecked(line);
 }
 
 void TOmProtocolPacket::SetComponentAttribute(const char* window, const char* component, const char* attribute,
                                               const char* value)
 {
-    const TVerdict verdict = CheckLine("Y:");
+    CheckLine("Y:");
     TOmLockGuard guard(FLock);
     std::string line("Y:");
     AppendPlain(line, NextName(FCurrentWindow, View(window)));
@@ -356,7 +353,7 @@ void TOmProtocolPacket::SetComponentAttribute(const char* window, const char* co
     if (backslashes % 2 != 0)
         line += '\\';
     line += '\n';
-    AppendChecked(line, verdict);
+    AppendChecked(line);
 }
 
 void TOmProtocolPacket::SetComponentValueAt(const char* window, const char* name, const char* suffix,

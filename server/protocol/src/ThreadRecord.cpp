@@ -1,11 +1,13 @@
 #include "om/ThreadRecord.h"
 
+#include "om/CallScope.h"
 #include "om/Configuration.h"
 #include "om/ProtocolTexts.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
 #include <cstdlib>
+#include <string>
 
 int32_t TOmThreadRecord::Release() noexcept
 {
@@ -20,11 +22,12 @@ void TOmThreadRecord::Bind() noexcept
     FBoundThread.store(OmGetCurrentThreadId(), std::memory_order_relaxed);
 }
 
-void TOmThreadRecord::SetNames(const std::string& application, const std::string& user)
+void TOmThreadRecord::SetNames(const std::string& application, const std::string& user, const std::string& session)
 {
     std::lock_guard guard(FNamesLock);
     FApplicationName = application;
     FUserName = user;
+    FSessionId = session;
 }
 
 std::string TOmThreadRecord::ApplicationName() const
@@ -39,18 +42,34 @@ std::string TOmThreadRecord::UserName() const
     return FUserName;
 }
 
-bool TOmThreadRecord::EnforceThreadingModel() const
+std::string TOmThreadRecord::SessionId() const
+{
+    std::lock_guard guard(FNamesLock);
+    return FSessionId;
+}
+
+std::string TOmThreadRecord::CheckWriter() const
 {
     if (!OmIsThreadingModelEnforced() || OmGetCurrentThreadId() == BoundThread())
-        return true;
-    std::string application, user;
+        return {};
+    std::string application, user, session;
     {
         std::lock_guard guard(FNamesLock);
         application = FApplicationName;
         user = FUserName;
+        session = FSessionId;
     }
-    OmLogError(application, "Application " + application + " (user: " + user + ") violating threading model");
-    return false;
+    // The writer is the call this thread runs, when it runs one: the code to mend.
+    char call[512];
+    const std::string writer = OmDescribeCallForSignal(call, sizeof call) != 0
+                                   ? std::string(call)
+                                   : "a thread that runs no application's call (thread " +
+                                         std::to_string(OmGetCurrentThreadId()) + ")";
+    const std::string written = "session " + (session.empty() ? std::string("<none>") : session);
+    OmLogError(application, "Application " + application + " (user: " + user + ") violating threading model: " +
+                                written + " written by " + writer + "; refused to the writer");
+    return "Threading model: a write into " + written + " of the application " + application +
+           " from a thread that does not run it was refused";
 }
 
 TOmThreadRecordRef OmCreateThreadRecord()

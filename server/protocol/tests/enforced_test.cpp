@@ -5,15 +5,19 @@
 #include "ProtocolTestSupport.h"
 
 #include "om/Configuration.h"
+#include "om/Exceptions.h"
 #include "om/Singleton.h"
 #include "om/ThreadRecord.h"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -58,7 +62,7 @@ class EnforcedBound : public ::testing::Test {
 protected:
     EnforcedBound()
     {
-        record->SetNames("Demo", "bob");
+        record->SetNames("Demo", "bob", "S1");
         record->Bind();
     }
 
@@ -77,13 +81,13 @@ TEST(Enforced, UnboundRecordRefusesEveryThread)
     TRecordingSink sink;
     TOmThreadRecordRef record = OmCreateThreadRecord();
     TPacketPtr packet = MakePacket(0x10007, sink.Delegate(), record);
-    const auto logged = LoggedBy([&] { packet->CloseWorkingDialog(); });
-    EXPECT_THAT(logged, ElementsAre("<unknown>|ERROR|Application <unknown> (user: <none>) violating threading model",
-                                    "<unknown>|ERROR|Offending protocol: \"ClWrkDlg\""));
-    EXPECT_TRUE(packet->IsBlocked());
-    packet->SendPacket();
-    EXPECT_THAT(sink.Texts(), ElementsAre("ShErrDlg:Application violated threading model. See OmbrelServer logs.\n"
-                                          "::END\n"));
+    const auto logged = LoggedBy([&] { EXPECT_THROW(packet->CloseWorkingDialog(), EExLogic); });
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_THAT(logged[0], HasSubstr("<unknown>|ERROR|Application <unknown> (user: <none>) violating threading model: "
+                                     "session <none> written by a thread that runs no application's call"));
+    EXPECT_EQ(logged[1], "<unknown>|ERROR|Offending protocol: \"ClWrkDlg\"");
+    EXPECT_THROW(packet->SendPacket(), EExLogic);
+    EXPECT_THAT(sink.Texts(), IsEmpty());
 }
 
 TEST_F(EnforcedBound, BoundThreadWritesAndUnbindRefusesIt)
@@ -91,44 +95,62 @@ TEST_F(EnforcedBound, BoundThreadWritesAndUnbindRefusesIt)
     EXPECT_THAT(LoggedBy([&] { packet->SetPollTime(1); }), IsEmpty());
     record->Unbind();
     EXPECT_EQ(record->BoundThread(), 0u);
-    packet->SetPollTime(2);
+    EXPECT_THROW(packet->SetPollTime(2), EExLogic);
     record->Bind();
     packet->SetPollTime(3);
     packet->SendPacket();
-    EXPECT_THAT(sink.Texts(), ElementsAre("PT:1\nShErrDlg:Application violated threading model. See OmbrelServer logs.\n"
-                                          "::END\n"));
+    EXPECT_THAT(sink.Texts(), ElementsAre("PT:1\nPT:3\n::END\n"));
 }
 
-TEST_F(EnforcedBound, SendPacketFromAnotherThreadBlocksWithoutTheDialog)
+// The writer is told, with the session it wrote into; the session's own
+// thread sends what it wrote, and its client hears nothing of the refusal.
+TEST_F(EnforcedBound, AnotherThreadsWritesAndSendsAreRefusedToItAlone)
 {
     packet->SetPollTime(1);
-    const auto logged = LoggedBy([&] { std::thread([&] { packet->SendPacket(); }).join(); });
-    EXPECT_THAT(logged, ElementsAre("Demo|ERROR|Application Demo (user: bob) violating threading model"));
-    EXPECT_TRUE(packet->IsBlocked());
+    std::string message;
+    const auto logged = LoggedBy([&] {
+        std::thread([&] {
+            try {
+                packet->SendPacket();
+            } catch (const EExLogic& e) {
+                message = e.Message();
+            }
+        }).join();
+    });
+    EXPECT_EQ(message, "Threading model: a write into session S1 of the application Demo from a thread that does not "
+                       "run it was refused");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], HasSubstr("Demo|ERROR|Application Demo (user: bob) violating threading model: session S1 "
+                                     "written by a thread that runs no application's call (thread "));
     packet->SetPollTime(2);
     packet->SendPacket();
-    EXPECT_THAT(sink.Texts(), ElementsAre("PT:1\n::END\n"));
+    EXPECT_THAT(sink.Texts(), ElementsAre("PT:1\nPT:2\n::END\n"));
 }
 
-TEST_F(EnforcedBound, ManyOffendingThreadsGiveOneDialog)
+TEST_F(EnforcedBound, ManyOffendingThreadsLeaveTheSessionsLinesWhole)
 {
+    std::atomic<int> refusals{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 20; ++i)
-                packet->SendAuthTicket("secret");
+            for (int i = 0; i < 20; ++i) {
+                try {
+                    packet->SendAuthTicket("secret");
+                } catch (const EExLogic&) {
+                    ++refusals;
+                }
+            }
         });
     for (int i = 0; i < 20; ++i)
-        packet->SetComponentValue("W", "C", "v", 0, 1);  // bound thread: written until the first refusal
+        packet->SetComponentValue("W", "C", ("v" + std::to_string(i)).c_str(), 0, 1);
     for (std::thread& thread : threads)
         thread.join();
     packet->SendPacket();
-    const std::vector<std::string> texts = sink.Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    const std::string dialog = "ShErrDlg:Application violated threading model. See OmbrelServer logs.\n";
-    EXPECT_EQ(texts[0].find(dialog), texts[0].rfind(dialog));
-    EXPECT_EQ(texts[0].substr(texts[0].size() - dialog.size() - 6), dialog + "::END\n");
-    EXPECT_EQ(texts[0].find("secret"), std::string::npos);
+    EXPECT_EQ(refusals.load(), 80);
+    std::string expected = "Y:W:C:0:v0\n";
+    for (int i = 1; i < 20; ++i)
+        expected += "Y::C:0:v" + std::to_string(i) + "\n";
+    EXPECT_THAT(sink.Texts(), ElementsAre(expected + "::END\n"));
 }
 
 }  // namespace

@@ -203,25 +203,27 @@ TEST(CHostSink, OutputSinkBySlotNumber)
     ::dlclose(library);
 }
 
-TEST(ThreadingModel, EnforcedRefusesOtherThreadsAndBlocksThePacket)
+TEST(ThreadingModel, EnforcedRefusesOtherThreadsToTheWriterAlone)
 {
     TLogSandbox sandbox(ThreadingSetting("1"));
+    const std::string refused = "#refused Threading model: a write into session <none> of the application Demo from a "
+                                "thread that does not run it was refused\n";
     {
         TProbe probe(sandbox.RegFile());
         probe.Run("packet 10007 Demo bob");
         EXPECT_THAT(probe.Run(kHost + "write_close"), IsEmpty());  // the bound thread writes
         EXPECT_THAT(probe.Run("buffered"), IsEmpty());
-        EXPECT_THAT(probe.Run(kHostThread + "write_value"), IsEmpty());
-        EXPECT_THAT(probe.Run("send"),
-                    ElementsAre("ClWrkDlg\nShErrDlg:Application violated threading model. See OmbrelServer logs.\n"
-                                "::END\n"));
-        EXPECT_THAT(probe.Run(kHost + "write_close"), IsEmpty());  // dropped, also from the bound thread
-        EXPECT_THAT(probe.Run(kHostThread + "write_ticket"), IsEmpty());
-        EXPECT_THAT(probe.Run("send"), IsEmpty());
+        EXPECT_THAT(probe.Run(kHostThread + "write_value"), ElementsAre(refused));
+        // The session's own client is told nothing, and its thread goes on writing.
+        EXPECT_THAT(probe.Run("send"), ElementsAre("ClWrkDlg\n::END\n"));
+        EXPECT_THAT(probe.Run(kHost + "write_close"), IsEmpty());
+        EXPECT_THAT(probe.Run(kHostThread + "write_ticket"), ElementsAre(refused));
+        EXPECT_THAT(probe.Run("send"), ElementsAre("ClWrkDlg\n::END\n"));
         EXPECT_THAT(probe.Run("respond"), ElementsAre("::ENDRESPONSE\n"));
         EXPECT_EQ(probe.Quit(), 0);
     }
-    const std::string violation = "Demo|ERROR|Application Demo (user: bob) violating threading model";
+    const auto violation = HasSubstr("Demo|ERROR|Application Demo (user: bob) violating threading model: session "
+                                     "<none> written by a thread that runs no application's call (thread ");
     EXPECT_THAT(sandbox.Entries(), ElementsAre(violation, "Demo|ERROR|Offending protocol: \"Y:***\"", violation,
                                                "Demo|ERROR|Offending protocol: \"ATKT:***\""));
     for (const std::string& entry : sandbox.Entries())

@@ -14,6 +14,7 @@
 // command the probe prints "ok". A delivered message is printed as
 // "delivered <n>", a line feed, the n bytes and a line feed.
 #include "om/Configuration.h"
+#include "om/Exceptions.h"
 #include "om/HandshakePacket.h"
 #include "om/ProtocolFactory.h"
 #include "om/Singleton.h"
@@ -198,10 +199,18 @@ private:
             return;
         }
         IOmHostSession* session = FPacket;
+        // A write the threading-model check refuses is thrown to the writer.
+        const auto call = [&] {
+            try {
+                function(session);
+            } catch (const EExException& e) {
+                Print(std::string("refused ") + e.Message() + "\n");
+            }
+        };
         if (onThread)
-            std::thread([&] { function(session); }).join();
+            std::thread(call).join();
         else
-            function(session);
+            call();
     }
 
     void Reply(const TArguments& a)

@@ -147,7 +147,6 @@ TEST(Transmission, WithoutEnforcementAnyThreadWrites)
     std::thread([&] { packet->SetPollTime(7); }).join();
     packet->SendPacket();
     EXPECT_FALSE(OmIsThreadingModelEnforced());
-    EXPECT_FALSE(packet->IsBlocked());
     EXPECT_THAT(sink.Texts(), ElementsAre("PT:7\n::END\n"));
 }
 

@@ -162,6 +162,13 @@ void StartupSteps()
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
     OmCmdListApplications();
+    {
+        TOmAppFactory* factory = TOmAppFactory::Instance();
+        std::vector<std::string> applications;
+        for (int32_t index = 0; index < factory->GetAppCount(); ++index)
+            applications.push_back(factory->GetAppName(index));
+        OmWarnAboutAppSections(applications);
+    }
 
     if (TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true))
         manager->SetAppFactory(TOmAppFactory::Instance());

@@ -216,6 +216,21 @@ void OmWarnAboutSettings()
     RegCloseKey(root);
 }
 
+void OmWarnAboutAppSections(const std::vector<std::string>& applications)
+{
+    HKEY apps = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(OmConfigurationRootPath) + "\\Apps").c_str(), 0, KEY_READ,
+                      &apps) != ERROR_SUCCESS)
+        return;
+    for (const std::string& section : Names(apps, false))
+        if (!SameName(section, "<default>") &&
+            std::none_of(applications.begin(), applications.end(),
+                         [&](const std::string& application) { return SameName(section, application.c_str()); }))
+            Warn("Unknown settings section \"Apps\\" + section +
+                 "\" under OmbrelServer: no loaded application has that name.");
+    RegCloseKey(apps);
+}
+
 uint32_t OmStackSizeToUse()
 {
     auto size = static_cast<uint32_t>(OmReadNumberSetting(OmStackSizeSetting));

@@ -1,14 +1,37 @@
 #include "om/ApplicationCallGuard.h"
 
+#include "om/AsynchConnection.h"
 #include "om/SystemLog.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 thread_local int GApplicationLocks = 0;
 thread_local int GPinned = 0;
 thread_local TOmApplicationBase* GCurrent = nullptr;
+thread_local int GDepth = 0;
+thread_local std::vector<std::function<void()>>* GAtCallEnd = nullptr;
+
+// Runs what the thread's calls left to their end; a release may leave more.
+void RunAtCallEnd() noexcept
+{
+    while (GAtCallEnd != nullptr && !GAtCallEnd->empty()) {
+        std::vector<std::function<void()>> pending;
+        pending.swap(*GAtCallEnd);
+        for (std::function<void()>& release : pending) {
+            try {
+                release();
+            } catch (...) {
+                OmLogCurrentException("Host framework", "a release at the end of a call");
+            }
+        }
+    }
+    delete GAtCallEnd;
+    GAtCallEnd = nullptr;
+}
 
 }  // namespace
 
@@ -78,6 +101,7 @@ TOmApplicationCallGuard::TOmApplicationCallGuard(TOmApplicationBase* application
 {
     FApplication->AddRefApplication();
     GCurrent = application;
+    ++GDepth;
     if (lock) {
         FApplication->GetApplicationLock().Acquire();
         TOmLockOrder::ApplicationLocked();
@@ -87,12 +111,28 @@ TOmApplicationCallGuard::TOmApplicationCallGuard(TOmApplicationBase* application
 
 TOmApplicationCallGuard::~TOmApplicationCallGuard()
 {
+    // Still under this guard's reference and lock: a window let go here may
+    // reach its application in its destructor.
+    if (GDepth == 1)
+        RunAtCallEnd();
+    --GDepth;
     GCurrent = FOuter;
     if (FLocked) {
         TOmLockOrder::ApplicationUnlocked();
         FApplication->GetApplicationLock().Release();
     }
     FApplication->ReleaseApplication();
+}
+
+void TOmApplicationCallGuard::ReleaseAtCallEnd(std::function<void()> release)
+{
+    if (GDepth == 0) {
+        release();
+        return;
+    }
+    if (GAtCallEnd == nullptr)
+        GAtCallEnd = new std::vector<std::function<void()>>;
+    GAtCallEnd->push_back(std::move(release));
 }
 
 TOmApplicationBase* TOmApplicationCallGuard::Current() noexcept

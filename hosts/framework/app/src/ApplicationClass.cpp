@@ -439,7 +439,10 @@ void TOmApplicationClass::CloseWindow(const char* token)
             LogFailure(where, what, CurrentDetail(), Text(token));
         }
     }
-    window->Release();
+    // A window closed by its own handler is used after Close() returns (its
+    // Flush(), the handler's return): it goes when the call into the
+    // application that closed it has returned.
+    TOmApplicationCallGuard::ReleaseAtCallEnd([window] { window->Release(); });
 }
 
 bool TOmApplicationClass::EnsureWindow(const std::string& type, const std::string& token)

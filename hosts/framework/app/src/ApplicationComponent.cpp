@@ -83,7 +83,7 @@ TOmApplicationComponent::~TOmApplicationComponent() = default;
 
 bool TOmApplicationComponent::IsConnected() const
 {
-    return FAdapter != nullptr && FAdapter->IsConnected();
+    return FAdapter != nullptr && FAdapter->IsConnected() && (FWindow == nullptr || !FWindow->IsClosed());
 }
 
 std::string TOmApplicationComponent::WindowToken() const

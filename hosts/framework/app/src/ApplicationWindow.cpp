@@ -81,7 +81,7 @@ int32_t TOmApplicationWindow::Release()
 
 bool TOmApplicationWindow::IsConnected() const
 {
-    return FAdapter != nullptr && FAdapter->IsConnected();
+    return !FClosed && FAdapter != nullptr && FAdapter->IsConnected();
 }
 
 void TOmApplicationWindow::SetSessionAdapter(TOmSessionAdapter* adapter)
@@ -478,19 +478,21 @@ void TOmApplicationWindow::Close()
     if (!IsConnected())
         return;
     FAdapter->DestroyWindow(FToken.c_str());
+    FClosed = true;
     if (FApplication != nullptr)
         FApplication->CloseWindow(FToken.c_str());
 }
 
+// A closed window's handler still sends its session's packet: it holds the close.
 void TOmApplicationWindow::Flush()
 {
-    if (IsConnected())
+    if (FAdapter != nullptr && FAdapter->IsConnected())
         FAdapter->SendPacket();
 }
 
 void TOmApplicationWindow::FlushResponse()
 {
-    if (IsConnected())
+    if (FAdapter != nullptr && FAdapter->IsConnected())
         FAdapter->SendResponse();
 }
 
@@ -521,6 +523,7 @@ std::string TOmApplicationWindow::ApplySpecification(const std::string& cached)
 
 void TOmApplicationWindow::Reset()
 {
+    FClosed = false;
     FByName.clear();
     if (FAdapter == nullptr)
         return;

@@ -96,9 +96,9 @@ public:
     // CR is always dropped.
     std::string EscapeText(std::string_view text, std::string_view specials) const;
 
-    // Runs the threading-model check, then adds the line to the line buffer
-    // unless the packet is blocked. The first refused line is replaced by the
-    // error dialog; from then on every line is dropped.
+    // Runs the threading-model check, then adds the line to the line buffer.
+    // A line from a thread that does not run the session throws EExLogic to
+    // its writer, and the packet stays as it was.
     void AppendLine(std::string_view line);
     // Queues the line buffer, then empties the queue into one text.
     std::string TakeText();
@@ -108,17 +108,14 @@ public:
     // Holds the new record; answers the previous one (or an empty holder).
     TOmThreadRecordRef ExchangeThreadRecord(TOmThreadRecordRef record);
 
-    bool IsBlocked() const noexcept { return FBlocked.load(std::memory_order_relaxed); }
-
 private:
-    enum class TVerdict : uint8_t { Write, FirstRefusal, Refused };
-
     ~TOmProtocolPacket() override;
 
-    // The threading-model check of one line; a refusal blocks the packet and is logged.
-    TVerdict CheckLine(std::string_view line);
+    // The threading-model check of one line: a refusal is logged and thrown
+    // (EExLogic) to the writer before the packet is touched.
+    void CheckLine(std::string_view line);
     // Under the packet lock.
-    void AppendChecked(std::string_view line, TVerdict verdict);
+    void AppendChecked(std::string_view line);
     std::string TakeText(size_t reserve);
     // SendPacket; an urgent packet is never held back for what follows it.
     void SendPacket(bool urgent);
@@ -143,7 +140,6 @@ private:
     std::vector<TOmOutgoingMessage*> FQueue;
     mutable TOmRecursiveLock FLock;
     std::atomic<uint32_t> FVersion;
-    std::atomic<bool> FBlocked{false};
     TOmThreadRecordRef FThreadRecord;
     mutable std::mutex FRecordLock;
 };

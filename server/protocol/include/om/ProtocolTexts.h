@@ -10,8 +10,6 @@ inline constexpr char kEnd[] = "::END\n";
 inline constexpr char kEndResponse[] = "::ENDRESPONSE\n";
 inline constexpr char kEndOfFields[] = "END_OF_FIELDS\n";
 
-// The error dialog that replaces the first line refused by the threading-model check.
-inline constexpr char kThreadingErrorDialogText[] = "Application violated threading model. See OmbrelServer logs.";
 // Log texts.
 inline constexpr char kReleasedWithoutSend[] = "Protocol packet released without send";
 inline constexpr char kOffendingProtocol[] = "Offending protocol: ";

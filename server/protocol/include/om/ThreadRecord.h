@@ -27,15 +27,18 @@ public:
     void Unbind() noexcept { FBoundThread.store(0, std::memory_order_relaxed); }
     uint32_t BoundThread() const noexcept { return FBoundThread.load(std::memory_order_relaxed); }
 
-    // "<unknown>" and "<none>" until set.
-    void SetNames(const std::string& application, const std::string& user);
+    // "<unknown>", "<none>" and "" until set.
+    void SetNames(const std::string& application, const std::string& user, const std::string& session = "");
     std::string ApplicationName() const;
     std::string UserName() const;
+    std::string SessionId() const;
 
-    // True when enforcement is off or the caller is the bound thread; otherwise
-    // logs the violation (ERROR, category the application name) and answers
-    // false. An unbound record refuses every thread while enforcement is on.
-    bool EnforceThreadingModel() const;
+    // "" when enforcement is off or the caller is the bound thread; otherwise
+    // logs the violation (ERROR, category the application name) with the
+    // session written to and the call that wrote, and answers the refusal's
+    // text for the writer. An unbound record refuses every thread while
+    // enforcement is on.
+    std::string CheckWriter() const;
 
 private:
     friend TOmThreadRecordRef OmCreateThreadRecord();
@@ -47,6 +50,7 @@ private:
     mutable std::mutex FNamesLock;
     std::string FApplicationName{"<unknown>"};
     std::string FUserName{"<none>"};
+    std::string FSessionId;
 };
 
 // A new unbound record; the holder owns its only reference.

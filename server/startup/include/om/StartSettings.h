@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TOmNumberSetting {
     const char* Section;
@@ -55,6 +56,9 @@ void OmSayWhereSettingsAndLogsAre();
 // on standard error as it was read), and once each section and value under
 // the server's key that neither the server nor its hosts read.
 void OmWarnAboutSettings();
+// Once at start, after the hosts are loaded: logs at WARNING each section
+// under Apps that names no loaded application (a misspelt name reads as empty).
+void OmWarnAboutAppSections(const std::vector<std::string>& applications);
 
 // The stack size for new threads from EventQueue\StackSize (0: the system's),
 // raised to the minimum with a line that says so. Throws EExData naming the

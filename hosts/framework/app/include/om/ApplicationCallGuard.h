@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class TOmApplicationBase {
 public:
@@ -64,6 +65,10 @@ public:
     // The application whose operation the calling thread runs (the innermost
     // guard's); null outside every guard.
     static TOmApplicationBase* Current() noexcept;
+    // Runs `release` once the outermost guard of the calling thread ends (at
+    // once outside every guard), so that what a handler's own call let go,
+    // such as the window it closed, outlives the handler.
+    static void ReleaseAtCallEnd(std::function<void()> release);
 
 private:
     TOmApplicationBase* FApplication;

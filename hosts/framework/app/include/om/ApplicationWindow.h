@@ -88,6 +88,11 @@ public:
     // Kept for the next creation on the client.
     virtual void Locate(int32_t x, int32_t y, int32_t width, int32_t height);
     // Destroys the window on the client and closes it in the application.
+    // The application lets its reference go once the call into it that
+    // closed the window has returned, so a handler may go on using the window
+    // it closed until it returns: Flush() sends the close, and other changes
+    // are kept without being sent, as while the session is away, until the
+    // window is added again.
     virtual void Close();
     virtual bool Store(IOmSessionDataWriter* writer);
     virtual bool Retreive(IOmSessionDataReader* reader);
@@ -129,6 +134,8 @@ public:
     void DoStart();
     void DoStop();
     bool IsRunning() const noexcept { return FRunning; }
+    // Closed on the client and not added again since.
+    bool IsClosed() const noexcept { return FClosed; }
 
     const std::string& GetName() const noexcept { return FToken; }
     bool IsMainWindow() const { return FToken == MainWindowToken; }
@@ -198,6 +205,8 @@ private:
     TOmEventRef<TOmApplicationWindow*> FOnClose;
     std::atomic<int32_t> FComponentNumber{0};
     bool FRunning = false;
+    // Closed on the client: nothing more is sent for it until a Reset.
+    bool FClosed = false;
     std::map<std::string, TOmApplicationComponent*> FByTag;
     // The order in segments, so that an add appends to one and asks no
     // component anything but whether it is a container: the first holds the
