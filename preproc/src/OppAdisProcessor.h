@@ -130,8 +130,8 @@ private:
     void DeclareItems(const OppScreenEntry& entry);
     bool RefusesStrayWord(std::size_t from);
     void AddStrayWordError(std::size_t stray);
-    // Takes the CRT STATUS and CURSOR clauses out of a statement.
-    bool TakeSpecialNames();
+    // Notes the items of the CRT STATUS and CURSOR clauses.
+    void ReadSpecialNames();
 
     // The item handed to the bridge for `item`: its buffer for a COMP item.
     std::string Passed(const std::string& item) const;

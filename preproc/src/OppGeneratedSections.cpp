@@ -66,7 +66,7 @@ std::string OppAdisProcessor::StoragePicture(const OppScreenEntry& entry) const 
     if (!entry.value) return "x";
     if (const std::string picture = FieldPicture(entry); !picture.empty()) return picture;
     if (!entry.value->literal.empty())
-        return "x(" + std::to_string(std::max<std::size_t>(1, entry.value->literal.size() - 2)) + ")";
+        return "x(" + std::to_string(std::max<std::size_t>(1, LiteralLength(entry.value->literal))) + ")";
     return std::string();
 }
 

@@ -373,7 +373,8 @@ namespace {
 bool IsScopeEnd(const std::string& word) { return word.size() > 4 && EqualsNoCase(word.substr(0, 4), "end-"); }
 
 bool EndsStatement(const std::string& word) {
-    if (EqualsNoCase(word, "end-accept") || EqualsNoCase(word, "end-display")) return false;
+    // END-DISPLAY and END-ACCEPT close their statement too: a phrase after
+    // them belongs to the statement around, as cobc binds it.
     if (IsStatementWord(word) || IsScopeEnd(word)) return true;
     return EqualsNoCase(word, "else") || EqualsNoCase(word, "when") || EqualsNoCase(word, "not");
 }

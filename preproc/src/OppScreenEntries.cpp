@@ -66,16 +66,15 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
         else throw OppFailure("BLANK without required LINE or SCREEN");
         pos += 2;
     } else if (keyword == "ERASE") {
-        if (!more) {
-            blankScreen = true;
-            pos += 1;
-            return true;
-        }
-        const std::string next = Upper(words[pos + 1]);
+        // cobc takes ERASE only with one of these words after it, and
+        // refuses it in these words otherwise.
+        const std::string next = more ? Upper(words[pos + 1]) : std::string();
         if (next == "EOL") eraseEol = true;
         else if (next == "EOS") eraseEos = true;
-        else if (next == "DISPLAY") blankScreen = true;
-        else throw OppFailure("ERASE with unknown parameter");
+        else if (next == "SCREEN") blankScreen = true;
+        else if (next == "LINE") blankLine = true;
+        else throw OppFailure("syntax error, unexpected " + (more ? next : std::string(".")) +
+                              ", expecting LINE or SCREEN");
         pos += 2;
     } else if (keyword == "HIGHLIGHT" || keyword == "LOWLIGHT") {
         highlight = keyword == "HIGHLIGHT";

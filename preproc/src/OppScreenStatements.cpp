@@ -18,7 +18,18 @@ struct OppPlacedStatement {
     bool onScreen = false;
     bool update = false;   // an ACCEPT's field starts with the item's value
     std::string unserved;  // why the bridge cannot serve it
+    // What cobc refuses (ERASE with none of the words it takes after it):
+    // the statement stays as written for cobc to name at its line.
+    bool refused = false;
 };
+
+// ERASE at words[pos] as cobc takes it in a statement or an entry: followed
+// by EOL, EOS, LINE or SCREEN.
+bool EraseTakesItsWord(const Words& words, std::size_t pos) {
+    if (pos + 1 >= words.size()) return false;
+    const std::string next = Upper(words[pos + 1]);
+    return next == "EOL" || next == "EOS" || next == "LINE" || next == "SCREEN";
+}
 
 bool IsDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -62,6 +73,20 @@ OppPlacedStatement ReadPlacedItems(const Words& statement) {
         origin.push_back(i);
     }
     OppPlacedStatement placed;
+    // DISPLAY ERASE clears the screen: the run time writes a blank at line
+    // 1, column 1 and erases from there to the end of the screen.
+    if (words.size() == 1 && Upper(words[0]) == "ERASE" && Upper(statement[0]) == "DISPLAY") {
+        OppPlacedItem blank{"SPACE", {}, origin[0]};
+        blank.attributes.eraseEos = true;
+        placed.items.push_back(std::move(blank));
+        placed.onScreen = true;
+        return placed;
+    }
+    for (std::size_t pos = 0; pos < words.size(); ++pos)
+        if (Upper(words[pos]) == "ERASE" && !EraseTakesItsWord(words, pos)) {
+            placed.refused = true;
+            return placed;
+        }
     for (std::size_t pos = 0; pos < words.size();) {
         const std::string u = Upper(words[pos]);
         if (!placed.items.empty() && u != "SIZE") {
@@ -149,53 +174,22 @@ bool BlanksScreen(const OppScreenEntry& entry) {
 
 }  // namespace
 
-bool OppAdisProcessor::TakeSpecialNames() {
+void OppAdisProcessor::ReadSpecialNames() {
     OppStatement& st = Current();
-    struct Clause {
-        std::string_view phrase;
-        std::size_t length;
-        std::string& name;
-        std::size_t at;
-    } clauses[] = {{"crt status is", 3, crtStatusName_, st.FindPhrase("crt status is")},
-                   {"cursor is", 2, cursorName_, st.FindPhrase("cursor is")}};
-    if (clauses[0].at == std::string::npos && clauses[1].at == std::string::npos) return false;
-    // Only the clauses' words go; the rest of the statement is regenerated.
-    const Words& words = st.GetWords();
-    std::vector<bool> removed(words.size(), false);
-    for (Clause& clause : clauses) {
-        if (clause.at == std::string::npos) continue;
-        clause.name = st.WordAt(clause.at + clause.length);
-        const std::size_t end = std::min(words.size(), clause.at + clause.length + 1);
-        std::fill(removed.begin() + static_cast<std::ptrdiff_t>(clause.at),
-                  removed.begin() + static_cast<std::ptrdiff_t>(end), true);
+    // The clauses stay in the program: cobc checks them (a CRT STATUS that
+    // is not 4 characters long, an item that is not there) at their own
+    // line, and its run time, which serves no screen here, never uses them.
+    if (const std::size_t at = st.FindPhrase("crt status is"); at != std::string::npos)
+        crtStatusName_ = st.WordAt(at + 3);
+    if (const std::size_t at = st.FindPhrase("cursor is"); at != std::string::npos) {
+        cursorName_ = st.WordAt(at + 2);
+        st.AddOutputLine(WarningAt(
+            st, at, "CURSOR IS " + std::string(texts::kNotServed) + "its item keeps what the program gives it"));
     }
-    // As ReplacePhrase with an empty replacement: a clause leaves one blank.
-    // The paragraph's header, when it is part of the statement, keeps its
-    // period and gets the call convention.
-    std::string rest;
-    bool kept = false, header = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!removed[i]) {
-            const bool isHeader = EqualsNoCase(words[i], "special-names");
-            header = header || isHeader;
-            rest += words[i] + (isHeader ? ". " : " ");
-            kept = true;
-        } else if (i == clauses[0].at || i == clauses[1].at) {
-            rest += " ";
-        }
-    }
-    st.MarkReplaced();
-    if (kept) st.AddGeneratedText(rest);
-    if (clauses[1].at != std::string::npos)
-        st.AddOutputLine(WarningAt(st, clauses[1].at,
-                                   "CURSOR IS " + std::string(texts::kNotServed) +
-                                       "its item keeps what the program gives it"));
-    if (header && !SpecialNamesWritten()) AddCallConvention(st);
-    return true;
 }
 
 bool OppAdisProcessor::OnStatement() {
-    if (TakeSpecialNames()) return true;
+    if (!InWorkingStorage() && !InScreenSection()) ReadSpecialNames();
     if (Current().Contains("showdocument")) {
         OnShowDocument();
         return true;
@@ -303,11 +297,12 @@ void OppAdisProcessor::OnDisplay() {
         // Without anything of a screen the statement stays: the program's
         // output, which its host logs.
         const OppPlacedStatement placed = ReadPlacedItems(own);
+        if (placed.refused) return;
         if (!placed.unserved.empty()) {
             st.Drop(placed.unserved);
         } else if (placed.onScreen) {
             EmitPlacedDisplay(placed.items);
-        } else if (!namedEntries_.empty() && !std::exchange(outputWarned_, true)) {
+        } else if (!std::exchange(outputWarned_, true)) {
             // Once for the program, at the first one: the rest go the same way.
             OppSourceLine warning = st.MakeWarning(texts::kProgramOutput);
             warning.SetExtraWord(st.SourceExtra());
@@ -365,6 +360,7 @@ void OppAdisProcessor::OnAccept() {
         const Words& all = st.GetWords();
         const OppPlacedStatement placed =
             ReadPlacedItems(Words(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(StatementEnd(all, 0))));
+        if (placed.refused) return;
         if (placed.onScreen && !placed.unserved.empty()) return st.Drop(placed.unserved);
         if (placed.onScreen && placed.items.size() == 1) return EmitPlacedAccept(placed.items.front(), placed.update);
         // An item of the program with no position reads the console; one
@@ -374,6 +370,7 @@ void OppAdisProcessor::OnAccept() {
         const std::string word = st.WordAt(1);
         const bool data = DataItem(word.substr(0, word.find('('))) || item.find_first_of(" (") != std::string::npos;
         st.AddErrorLine(MakeErrorLine(data ? texts::kConsoleAccept : "Unknown screen name used", kIndent));
+        if (data) st.AddErrorLine(MakeErrorLine(texts::kConsoleAcceptFix, kIndent));
         return;
     }
     st.MarkReplaced();
@@ -576,6 +573,12 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
         for (const std::string& text : PictureTexts("oa-pos-page", "oa-pos-field", data->picture))
             AddMadeLines(out, text, kIndent);
     AddAcceptCall(out, "call oa-call-cobdll oa-entry-accept using", "oa-pos-page");
+    // The run time of an 80 by 25 terminal ends an ACCEPT whose field
+    // reaches column 80 or lies past line 25 in its exception, whatever
+    // the key; CRT STATUS keeps the key.
+    AddMadeLines(out, "if oa-param-line > 25 or oa-param-col + oa-param-size > 80", kIndent);
+    AddMadeLines(out, "move 1 to oa-escape-key", kIndent + 2);
+    AddMadeLines(out, "end-if", kIndent);
     AddFetch(out, "oa-pos-page", "oa-pos-field", item, number,
              number ? IntegerDigits(data->picture, DecimalComma()) : 0, {}, kIndent);
     const auto [shown, shownLength] = AddShownText(out, item);

@@ -40,8 +40,17 @@ bool IsStatementWord(std::string_view word) {
 
 bool StartsWithQuote(std::string_view word) { return !word.empty() && IsQuote(word[0]); }
 
+std::size_t LiteralLength(std::string_view literal) {
+    if (!StartsWithQuote(literal) || literal.size() < 2) return 0;
+    const char quote = literal[0];
+    std::size_t length = 0;
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i, ++length)
+        if (literal[i] == quote && literal[i + 1] == quote) ++i;
+    return length;
+}
+
 std::string LengthExpression(const std::string& word) {
-    if (StartsWithQuote(word)) return std::to_string(word.size() >= 2 ? word.size() - 2 : 0);
+    if (StartsWithQuote(word)) return std::to_string(LiteralLength(word));
     return "length of " + word;
 }
 
@@ -97,7 +106,10 @@ WordSpans SplitWordSpans(std::string_view text, std::size_t start, std::size_t e
     for (std::size_t i = start; i < end; ++i) {
         const char c = text[i];
         if (quote != 0) {
-            if (c == quote) {
+            // A doubled quote is one quote of the literal's text.
+            if (c == quote && i + 1 < end && text[i + 1] == quote) {
+                ++i;
+            } else if (c == quote) {
                 words.emplace_back(wordStart, i + 1);
                 quote = 0;
                 previousDelimiter = true;

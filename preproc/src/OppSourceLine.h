@@ -32,6 +32,9 @@ int LeadingNumber(std::string_view text);
 
 // Whether a word is a quoted literal (it begins with a quote).
 bool StartsWithQuote(std::string_view word);
+// The characters of a quoted literal as cobc counts them: between its
+// quotes, a doubled quote counting one.
+std::size_t LiteralLength(std::string_view literal);
 // The COBOL length of an argument: a literal's characters between its
 // quotes, else "length of <item>".
 std::string LengthExpression(const std::string& word);

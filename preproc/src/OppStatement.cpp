@@ -181,7 +181,10 @@ void OppStatement::CopyLinesOpen() {
             if (text.ends_with('.')) text.pop_back();
             text.erase(text.find_last_not_of(' ') + 1);
         }
+        // Each copy names its source line, so that cobc's messages about
+        // the clauses it holds do.
         outputLines_.emplace_back(std::move(text));
+        outputLines_.back().SetExtraWord(line.Info().GetExtraWord());
     }
 }
 
@@ -202,8 +205,12 @@ void OppStatement::Drop(std::string_view why) {
 }
 
 void OppStatement::EmitTo(OppLineList& queue) {
-    if (!periodSuppressed_ && EndsWithPeriod() && (replaced_ || !outputLines_.empty()))
-        outputLines_.push_back(MakeLine(".", kStatementIndent));
+    // A statement that stays as written keeps its own period, also when
+    // messages follow it.
+    const bool made = replaced_ || std::any_of(outputLines_.begin(), outputLines_.end(), [](const OppSourceLine& line) {
+                          return line.Kind() != kKindError && line.Kind() != kKindWarning;
+                      });
+    if (!periodSuppressed_ && EndsWithPeriod() && made) outputLines_.push_back(MakeLine(".", kStatementIndent));
     for (OppSourceLine& line : outputLines_)
         if ((line.Kind() == kKindError || line.Kind() == kKindWarning) && line.Info().GetExtraWord() == 0)
             line.SetExtraWord(SourceExtra());

@@ -19,6 +19,8 @@ inline constexpr std::string_view kValueNumber = "a number with a sign or a deci
 inline constexpr std::string_view kProgramOutput = "goes to the program's output, not to the client";
 inline constexpr std::string_view kConsoleAccept =
     "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
+// What to write instead, on the line after it (a record holds no more).
+inline constexpr std::string_view kConsoleAcceptFix = "add AT LLCC, or LINE and COL, or ACCEPT a screen instead";
 
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 

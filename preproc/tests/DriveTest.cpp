@@ -221,7 +221,7 @@ TEST_F(PreprocDrive, AMissingCopybookIsNamedAtItsCopyStatement) {
         "       identification division.\n       program-id. a.\n       data division.\n"
         "       working-storage section.\n       01 n pic 9.\n      * copy \"commented.cpy\".\n"
         "           copy\n               \"nosuch.cpy\".\n       01 m pic x value 'copy x'.\n"
-        "       copy \"there\".\n       procedure division.\n           display 'x'.\n";
+        "       copy \"there\".\n       procedure division.\n           display 'x' at 0101.\n";
     WriteFile(Path("a.cbl"), source);
     fs::create_directories(folder_ / "books");
     WriteFile(Path("books/there.cpy"), "       01 t pic x.\n");
@@ -329,10 +329,12 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
          "           display 'e' upon syserr display 'o' upon sysout.\n",
          0, "", Case::kClean},
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           accept t.\n", 1,
-         "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kRefused},
+         "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n"
+         "{L}:16: add AT LLCC, or LINE and COL, or ACCEPT a screen instead\n", Case::kRefused},
         // Before, a reference-modified item was "Unknown screen name used".
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           display s\n           accept t(2:3).\n",
-         1, "{L}:17: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n", Case::kRefused},
+         1, "{L}:17: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n"
+         "{L}:17: add AT LLCC, or LINE and COL, or ACCEPT a screen instead\n", Case::kRefused},
         // Before, the words after a screen's name went with its statement.
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
          "           display s\n           moove 0 to n\n           accept s upon crt\n", 1,
@@ -348,6 +350,15 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
          0, "", Case::kClean},
         {"", "       01 s.\n           05 line 1 col 1 value -5.\n", "           display s.\n", 1,
          "{L}:14: VALUE -5 is not served: a number with a sign or a decimal point; quote it\n", Case::kFails},
+        // What cobc refuses where the rewrite used to take it away: a CRT
+        // STATUS that is not 4 characters long, a lone ERASE. Before, both
+        // built without a word.
+        {"           crt status is t.", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s.\n", 0, "", Case::kSamePlace},
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s\n           display space erase.\n", 0, "", Case::kSamePlace},
+        {"", "       01 s.\n           05 line 1 col 1 value 'A' erase.\n", "           display s.\n", 1,
+         "{L}:14: syntax error, unexpected ., expecting LINE or SCREEN\n", Case::kFails},
         // Before, cobc's warning named the line of the file it was given.
         {"       @OPTIONS MAIN", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           display s.\n", 0,
          "{L}:6: ignoring unknown directive: '@OPTIONS'\n", Case::kClean},
@@ -380,6 +391,9 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
             EXPECT_NE(compiled, 0) << source;
             EXPECT_EQ(FirstPlace(cobc, Path("a.cbl")), FirstPlace(plain, "a.cbl").replace(0, 5, Path("a.cbl")))
                 << source << cobc << plain;
+            // In cobc's own words.
+            const std::string first = plain.substr(0, plain.find('\n'));
+            EXPECT_NE(cobc.find(first.substr(first.find(": ") + 2)), std::string::npos) << source << cobc << plain;
         }
     }
 }

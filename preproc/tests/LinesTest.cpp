@@ -76,7 +76,9 @@ TEST(PreprocSourceLine, SplitWords) {
         {"DISPLAY 'A, B' AT 0101.", {"DISPLAY", "'A, B'", "AT", "0101"}},
         {"CALL X\"AF\" USING a, b", {"CALL", "X\"AF\"", "USING", "a", "b"}},
         {"move z'Ombrel' to t", {"move", "z'Ombrel'", "to", "t"}},
-        {"move 'it''s' to t", {"move", "'it'", "'s'", "to", "t"}},
+        // A doubled quote is one quote of the literal, as cobc reads it.
+        {"move 'it''s' to t", {"move", "'it''s'", "to", "t"}},
+        {"display \"SAY \"\"HI\"\" NOW\" at 0101", {"display", "\"SAY \"\"HI\"\" NOW\"", "at", "0101"}},
         {"move 'open literal", {"move"}},
         {"compute x = 3.5 * y.", {"compute", "x", "=", "3.5", "*", "y"}},
         {"move a to b *> 'not a word", {"move", "a", "to", "b"}},

@@ -79,11 +79,15 @@ TEST(PreprocScreenClauses, Attributes) {
             {"blank screen x", 2, "blankScreen=1 "},
             {"BLANK", 0, "BLANK without required LINE or SCREEN"},
             {"BLANK EOL", 0, "BLANK without required LINE or SCREEN"},
-            {"ERASE", 1, "blankScreen=1 "},
+            // cobc takes ERASE only before EOL, EOS, LINE or SCREEN, and
+            // refuses it in these words; before, a lone ERASE blanked the
+            // screen and ERASE SCREEN was refused.
+            {"ERASE", 0, "syntax error, unexpected ., expecting LINE or SCREEN"},
+            {"ERASE HIGHLIGHT", 0, "syntax error, unexpected HIGHLIGHT, expecting LINE or SCREEN"},
             {"ERASE EOL", 2, "eraseEol=1 "},
             {"ERASE EOS", 2, "eraseEos=1 "},
-            {"ERASE DISPLAY", 2, "blankScreen=1 "},
-            {"ERASE LINE", 0, "ERASE with unknown parameter"},
+            {"ERASE SCREEN", 2, "blankScreen=1 "},
+            {"ERASE LINE", 2, "blankLine=1 "},
             {"HIGHLIGHT", 1, "highlight=1 "},
             {"LOWLIGHT", 1, "highlight=0 "},
             {"BLINK", 1, "blink=1 "},
@@ -473,7 +477,7 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     // With no position and no screen clause: the program's own output.
     EXPECT_TRUE(Has(out, "1|display 'dropped'."));
 
-    // Both clauses leave the statement; the rest of it stays.
+    // CRT STATUS and CURSOR are read where they stand.
     OppAdisProcessor processor;
     for (const char* text : {"       special-names.", "           crt status is ks cursor is cur",
                              "           decimal-point is comma.", "       working-storage section.",
@@ -487,7 +491,13 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     std::vector<std::string> texts;
     while (auto made = processor.NextOutputLine()) texts.push_back(made->Text());
     auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
-    EXPECT_TRUE(has("         decimal-point is comma "));
+    // Both clauses stay as written, for cobc to check; the statement keeps
+    // its own period.
+    for (std::string& text : texts) text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(has("           crt status is ks cursor is cur"));
+    const auto clauses = std::find(texts.begin(), texts.end(), "           decimal-point is comma.");
+    ASSERT_NE(clauses, texts.end());
+    EXPECT_EQ(*(clauses + 2), "       working-storage section.");
     // The accept takes the key status; the CRT STATUS item, of no numeric
     // picture here, gets the key's 4 digits as text after.
     EXPECT_TRUE(has("       oa-key-status,"));
@@ -508,7 +518,16 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"display 'a' at 2003.", "1|  oa-param-lines, 'a', oa-param-len"},
         {"display 'a' highlight.", "1|move 1 to oa-param-col"},
         {"display 'a' upon crt.", "1|call oa-call-cobdll oa-entry-addlabel using"},
-        {"display 'a' at 0101 erase.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        {"display 'a' at 0101 erase screen.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        // A lone ERASE stays for cobc to refuse at its line, in its words.
+        {"display 'a' at 0101 erase.", "1|display 'a' at 0101 erase."},
+        {"accept ws-x at 0101 erase.", "1|accept ws-x at 0101 erase."},
+        // DISPLAY ERASE clears the screen as the run time does: a blank at
+        // line 1, column 1, erased to the end of the screen.
+        {"display erase.", "1|call 'CobGuiEraseEos' using oa-pos-label, oa-pos-page,"},
+        // A field that reaches column 80 ends in its exception, as the run
+        // time's on a terminal of 80 columns.
+        {"accept ws-x at 2477.", "1|if oa-param-line > 25 or oa-param-col + oa-param-size > 80"},
         {"display 'a' line + 1.", "7|display 'a' line + 1 is not served: a relative position"},
         {"display 'a' upon printer.", "1|display 'a' upon printer."},
         {"display 'a' at 0101 upon syslist.", "1|display 'a' at 0101 upon syslist."},
@@ -516,6 +535,7 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"accept ws-x at 0101.", "1|call oa-call-cobdll oa-entry-addtextedit using"},
         {"accept ws-x at 0101 with time-out 5.", "7|accept ws-x at 0101 with time-out 5 is not served: TIME-OUT"},
         {"accept ws-x.", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
+        {"accept ws-x.", "6|add AT LLCC, or LINE and COL, or ACCEPT a screen instead"},
         {"accept ws-x (1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
         // Subscripted, qualified or reference-modified as written against the name.
         {"accept ws-x(1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
@@ -580,6 +600,17 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
          {"1|if oa-escape-key not = 0", "1|  oa-param-lines, 'e', oa-param-len", "1|  oa-param-lines, 'n', oa-param-len",
           "1|end-if"},
          {"1|else"}},
+        // END-DISPLAY closes the DISPLAY: the NOT ON EXCEPTION after it is
+        // the ACCEPT's, whatever stands in the branch. Before, it was the
+        // DISPLAY's.
+        {{"accept s1 on exception", "display 'e' at 0101", "end-display", "not on exception",
+          "display 'n' at 0201", "end-accept."},
+         {"1|if oa-escape-key not = 0", "1|  oa-param-lines, 'e', oa-param-len", "1|else",
+          "1|  oa-param-lines, 'n', oa-param-len", "1|end-if"}},
+        {{"accept s1 on exception", "if ws-n = 1", "display 'e' upon console end-display", "end-if",
+          "not on exception", "accept ws-x at 0101 end-accept", "end-accept."},
+         {"1|if oa-escape-key not = 0", "1|if ws-n = 1", "1|display 'e' upon console end-display", "1|end-if", "1|else",
+          "1|call oa-call-cobdll oa-entry-addtextedit using", "1|end-if"}},
         // ELSE of the IF around it closes the branch first.
         {{"if ws-x = 'a'", "accept s1", "on exception", "move 1 to ws-n", "else", "move 2 to ws-n", "end-if."},
          {"1|if ws-x = 'a'", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|end-if", "1|else"}},
@@ -606,6 +637,25 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
             EXPECT_EQ(std::find(first, out.end(), line), out.end()) << c.procedure.front() << ": " << line;
     }
 
+    // Doubled quotes inside a literal, on one line or continued, are one
+    // quote of its text: the literal stays whole and its length is cobc's.
+    // Before, the one-line literal was three items and the continued one
+    // was counted 2 characters long.
+    const std::string head = "display 'A''" + std::string(52, 'A');
+    for (const auto& [procedure, length] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"display 'SAY ''HI'' NOW' at 0101."}, "12"},
+             {{head, "-|    'B''C' at 0101."}, "58"},
+         }) {
+        const auto out = Preprocess({}, {"01 s."}, procedure);
+        const std::string literal = procedure.size() == 1 ? "'SAY ''HI'' NOW'" : "'A''" + std::string(52, 'A') + "B''C'";
+        const std::string text = Procedure(out);
+        EXPECT_TRUE(Has(out, "1|move " + length + " to oa-param-len")) << text;
+        // One label, from the statement's first line to its period.
+        const std::size_t first = text.find("oa-entry-addlabel"), last = text.find("1|.\n", first);
+        EXPECT_GT(text.find("oa-entry-addlabel", first + 1), last) << text;
+        EXPECT_NE(text.substr(first, last - first).find(literal.substr(0, 20)), std::string::npos) << text;
+    }
+
     // A VALUE continued over three lines keeps every part; SIZE is read and
     // warned of as ignored.
     const auto value = Preprocess({}, {"01 s.", "05 line 1 col 1 size 5 value 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
@@ -623,6 +673,8 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
               1)
         << Procedure(output);
     EXPECT_TRUE(Has(output, "7|display 'a' goes to the program's output, not to the client")) << Procedure(output);
+    // Also in a program whose SCREEN SECTION is empty; before, not a word.
+    EXPECT_TRUE(Has(Preprocess({}, {}, {"display 'a'."}), "7|display 'a' goes to the program's output, not to the client"));
 
     OppAdisProcessor processor;
     std::string record = "       @OPTIONS MAIN";
@@ -695,9 +747,10 @@ TEST(PreprocScreenStatements, CallConventionJoinsTheSpecialNamesParagraph) {
          {"2|special-names. currency sign 'X'  *> note", "2|    console is crt .  *> end",
           "1|special-names. currency sign 'X'", "1|    console is crt", "1|call-convention 0 is oa-call-cobdll",
           "1|."}},
-        // A CRT STATUS clause taken out of a one-line paragraph.
+        // A CRT STATUS clause stays, for cobc to check its item's size.
         {{"       special-names. crt status is ks."},
-         {"2|special-names. crt status is ks.", "1|special-names.", "1|call-convention 0 is oa-call-cobdll", "1|."}},
+         {"2|special-names. crt status is ks.", "1|special-names. crt status is ks",
+          "1|call-convention 0 is oa-call-cobdll", "1|."}},
     };
     for (const auto& c : cases) {
         OppAdisProcessor processor;

@@ -292,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                              .Configuration = "EnableKey=F2\n"},
                     // A RECURSIVE main program that calls itself goes on past
                     // EXIT PROGRAM once the call has returned.
-                    TProgram{"termrecursive", {{{{6, 1}}, ""}, {{{9, 1}}, ""}}}),
+                    TProgram{"termrecursive", {{{{6, 1}}, ""}, {{{9, 1}}, ""}}},
+                    // Doubled quotes and apostrophes in literals, on one line
+                    // and continued, each literal whole on its row.
+                    TProgram{"termquotes", {{{{12, 1}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 // Keys that are not enabled end no accept (a terminal's run time would take
