@@ -77,10 +77,12 @@ void RefuseName(const std::string& appName, const std::string& userName, const s
                    OmDbNameRefused + appName + "\", username: \"" + OmClientText(userName) + "\"): " + reason);
 }
 
-// SQLSTATE class 08: the connection is unusable.
+// SQLSTATE class 08: the connection is unusable. So is one whose server
+// ends it as it shuts down (57P01, 57P02, a statement under way as a restart
+// begins) or cannot take it yet (57P03).
 bool IsConnectionLost(const otl_exception& e)
 {
-    return e.code.compare(0, 2, "08") == 0;
+    return e.code.compare(0, 2, "08") == 0 || e.code == "57P01" || e.code == "57P02" || e.code == "57P03";
 }
 
 // A connection broken or refused, not a refusal of the credentials: the
