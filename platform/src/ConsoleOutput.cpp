@@ -183,13 +183,8 @@ void ReleaseForExit(FILE* file, TStreams&... streams)
     (streams.rdbuf(nullptr), ...);
 }
 
-}  // namespace
-
-void OmConsoleWrite(std::string_view text, int fd)
+void WriteAll(const TTarget& target, std::string_view text)
 {
-    const TTarget& target = Target(fd);
-    if (target.Fd < 0)
-        return;
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t count = WriteSome(target, text.data() + done, text.size() - done);
@@ -200,6 +195,36 @@ void OmConsoleWrite(std::string_view text, int fd)
         if (count < 0 && errno == EINTR)
             continue;
         return;  // stalled or failed: the rest is dropped
+    }
+}
+
+}  // namespace
+
+void OmConsoleWrite(std::string_view text, int fd)
+{
+    const TTarget& target = Target(fd);
+    if (target.Fd >= 0)
+        WriteAll(target, text);
+}
+
+void OmConsoleWriteUnkept(std::string_view text, int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return;
+    if (S_ISSOCK(status.st_mode)) {
+        WriteAll(TTarget{fd, false, true}, text);
+    } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Without a description of its own a stalled reader could block the
+        // write: the text is dropped instead.
+        if (own < 0)
+            return;
+        WriteAll(TTarget{own}, text);
+        ::close(own);
+    } else {
+        WriteAll(TTarget{fd}, text);
     }
 }
 

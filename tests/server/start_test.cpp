@@ -199,7 +199,8 @@ TEST(ServerStart, WithoutLogDirSaysTheLogsGoBesideTheServersFolder)
     EXPECT_NE(server.Log().find(Goodbye), std::string::npos);
 }
 
-// A settings file that exists but cannot be read ends the start with status 1
+// A settings file that exists but cannot be read (a dangling link among them)
+// ends the start with status 1
 // and a line that names it and the reason, on the console and at ERROR: its
 // defaults would serve without the logs, users and ports it names.
 TEST(ServerStart, SettingsFileThatCannotBeReadEndsTheStart)
@@ -212,6 +213,9 @@ TEST(ServerStart, SettingsFileThatCannotBeReadEndsTheStart)
         {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "not a regular file"},
         {"a link to itself", [](const std::string& path) { std::filesystem::create_symlink("ombrel.reg", path); },
          std::strerror(ELOOP)},
+        // A copy that went, or a mount that is missing: not a file truly absent.
+        {"a dangling link", [](const std::string& path) { std::filesystem::create_symlink("gone/ombrel.reg", path); },
+         "a link to \"gone/ombrel.reg\", which leads to no file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -62,6 +62,15 @@ std::string DefaultPath() {
     return dir.substr(0, dir.rfind('/') + 1) + "ombrel.reg";
 }
 
+// Why the path, which open found missing, is not simply absent: the link it
+// is, and where it leads; empty when there is no such link.
+std::string DanglingLink(const std::string& path) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return "";
+    return "a link to \"" + std::string(target, static_cast<size_t>(n)) + "\", which leads to no file";
+}
+
 bool ReadWhole(int fd, std::string& out) {
     char buf[65536];
     while (true) {
@@ -108,7 +117,11 @@ public:
         int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO never blocks
         struct stat st;
         if (fd < 0) {
-            if (errno != ENOENT) problem = std::strerror(errno);  // missing: an empty registry
+            // Missing: an empty registry. A link that leads nowhere is a file
+            // that went, not one that never was: its defaults would serve
+            // without the settings it held.
+            if (errno != ENOENT) problem = std::strerror(errno);
+            else problem = DanglingLink(path_);
             stamp_ = CurrentStamp();
         } else if (fstat(fd, &st) != 0) {
             problem = std::strerror(errno);

@@ -359,6 +359,17 @@ TEST_F(Registry, UnreadableFileIsNeverOverwritten) {
     EXPECT_NE(std::string::npos, reg::LastLoadError().find("not a regular file"));
     EXPECT_EQ(ERROR_CANTWRITE, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
                                                nullptr, &out, nullptr));
+
+    // A link that leads nowhere is no missing file: nothing is saved over it.
+    const std::string dangling = dir_ + "/dangling.reg";
+    std::filesystem::create_symlink("gone/ombrel.reg", dangling);
+    reg::UseFile(dangling);
+    EXPECT_EQ(reg::UnreadableReason(), "a link to \"gone/ombrel.reg\", which leads to no file");
+    EXPECT_EQ(ERROR_CANTWRITE, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                               nullptr, &out, nullptr));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    reg::UseFile(dir_ + "/absent.reg");
+    EXPECT_EQ(reg::UnreadableReason(), "");
 }
 
 TEST_F(Registry, MalformedLinesAreReportedAndKeptThroughSaves) {

@@ -3,7 +3,9 @@
 #include "KeepAlive.h"
 #include "ProcessHostTexts.h"
 
-#include <cstdio>
+#include <om/ConsoleOutput.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -50,6 +52,7 @@ int32_t TZtApplication::Release()
     // Torn down by the server: the process goes with it.
     DropKeepAlive();
     FProcess->Close();
+    ReleaseWaiting();
     SetOutputSink(nullptr);
     SetSession(nullptr);
     ReleaseLineRef();
@@ -109,13 +112,46 @@ void TZtApplication::SetUserData(IOmEventPoster* poster)
 
 bool TZtApplication::SendLine(const char* line)
 {
+    // The program answers a keep-alive after what it writes for the lines
+    // before it: one sent behind the client's line, holding the line's
+    // response open until its answer, puts the program's packets for the
+    // line in that response, before its end.
+    TOmServerEventHandlerRef response;
+    if (FContext != nullptr && !FDied.load() && !FExited.load())
+        FContext->GetHandler(response);
     try {
+        std::lock_guard guard(FPingLock);
+        // Noted first: should the line fail, the death report goes in the
+        // response, which then ends once.
+        const bool waits = bool(response);
+        if (waits)
+            FPings.push_back(std::move(response));
         FProcess->Send(line != nullptr ? line : "");
+        if (waits)
+            FProcess->Send(zt::KeepAliveToken);
         return true;
     } catch (...) {
-        OnProcessDeath();
+        // Told after what the program sent before its end: a program that
+        // said "ZEL:EXIT" and left did not fail.
+        FProcess->OnSendFailed();
         return false;
     }
+}
+
+void TZtApplication::ReleaseWaiting()
+{
+    std::deque<TOmServerEventHandlerRef> waiting;
+    {
+        std::lock_guard guard(FPingLock);
+        waiting.swap(FPings);
+    }
+    // Released outside the lock: the last one ends the response.
+}
+
+bool TZtApplication::ResponseWaits()
+{
+    std::lock_guard guard(FPingLock);
+    return std::any_of(FPings.begin(), FPings.end(), [](const TOmServerEventHandlerRef& ping) { return bool(ping); });
 }
 
 void TZtApplication::SetOutputSink(IOmOutputSink* sink)
@@ -141,12 +177,24 @@ void TZtApplication::SetOutputSink(IOmOutputSink* sink)
 void TZtApplication::OnProcessLine(const char* text)
 {
     if (zt::StartsWith(text, zt::AliveToken)) {
+        TOmServerEventHandlerRef answered;
+        {
+            std::lock_guard guard(FPingLock);
+            if (!FPings.empty()) {
+                answered = std::move(FPings.front());
+                FPings.pop_front();
+                if (answered)
+                    return;  // the response it held ends here, outside the lock
+            }
+        }
+        // The timer's, or one the program volunteered: each counts.
         --FOutstanding;
         return;
     }
     if (zt::StartsWith(text, zt::ExitToken)) {
         FExited.store(true);
         DropKeepAlive();
+        ReleaseWaiting();
         return;
     }
     std::lock_guard guard(FSinkLock);
@@ -183,7 +231,13 @@ void TZtApplication::OnKeepAliveTimer()
         OnProcessDeath();
         return;
     }
-    SendLine(zt::KeepAliveToken);
+    try {
+        std::lock_guard guard(FPingLock);
+        FProcess->Send(zt::KeepAliveToken);
+        FPings.emplace_back();
+    } catch (...) {
+        FProcess->OnSendFailed();
+    }
     ++FOutstanding;
 }
 
@@ -206,18 +260,24 @@ void TZtApplication::OnProcessDeath()
         return;
     // A program ended by a SIGTERM, the stop's or a service manager's to
     // every process, did not fail: its end is logged at INFO alone.
-    if (!FProcess->Terminated()) {
-        std::fputs(zt::DeathLine, stdout);
-        std::fflush(stdout);
-    }
+    // Never through stdio: an output nobody reads would hold this thread,
+    // and with it the report to the client and the log's line.
+    if (!FProcess->Terminated())
+        OmConsoleWriteUnkept(zt::DeathLine);
     // The system log's line: the name, the pid and, once it has ended, how.
     FProcess->LogEnd();
     // The client is told the run time's error too, as a terminal shows it.
     const std::string error = FProcess->ErrorLine();
     DropKeepAlive();
-    std::lock_guard guard(FLock);
-    FDeathText = error.empty() ? std::string(zt::DeathReport) : zt::DeathReport + std::string(zt::ErrorAfter) + error;
-    ReportDeathLocked();
+    {
+        std::lock_guard guard(FLock);
+        FDeathText =
+            error.empty() ? std::string(zt::DeathReport) : zt::DeathReport + std::string(zt::ErrorAfter) + error;
+        ReportDeathLocked();
+    }
+    // No answer comes any more: the responses that waited for one end, the
+    // report in the first of them.
+    ReleaseWaiting();
 }
 
 void TZtApplication::ReportDeathLocked()
@@ -236,5 +296,7 @@ void TZtApplication::ReportDeathLocked()
     // closed as a response as the program's own packets are: a client that
     // waits for the end of a response, or acts only at one, is told at once.
     FSession->SendPacket();
-    FSession->SendResponse();
+    // A response that waits for the program ends as the wait does.
+    if (!ResponseWaits())
+        FSession->SendResponse();
 }

@@ -82,6 +82,10 @@ private:
     void Output(const std::string& text);
     // Under FLock: the death report to the session, once, when there is one.
     void ReportDeathLocked();
+    // Lets every response that waits for the program go: it has ended.
+    void ReleaseWaiting();
+    // Whether a response waits for the program's answer.
+    bool ResponseWaits();
     void ScanPollTime(const std::string& text);
 
     const std::string FName;
@@ -115,6 +119,14 @@ private:
     IOmOutputSink* FSink = nullptr;
     bool FHadSink = false;
     std::deque<std::string> FEarly;
+
+    // Held while a keep-alive is sent and noted, so that the notes keep the
+    // order in which the program reads them.
+    std::mutex FPingLock;
+    // One note per keep-alive unanswered, oldest first: the response of the
+    // client's line it was sent behind, held open until the program answers
+    // it, or none for the timer's own.
+    std::deque<TOmServerEventHandlerRef> FPings;
 
     std::shared_ptr<TZtProcess> FProcess;
 };

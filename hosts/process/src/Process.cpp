@@ -6,6 +6,7 @@
 #include "Spawn.h"
 
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
@@ -146,8 +147,9 @@ void OnNewProcessConnection(TOmNetworkConnection* connection)
 
 void OmZtThrow(const std::string& message)
 {
-    std::printf(zt::ThrowLine, message.c_str());
-    std::fflush(stdout);
+    char line[EExException::MessageSize + 64];
+    std::snprintf(line, sizeof line, zt::ThrowLine, message.c_str());
+    OmConsoleWriteUnkept(line);
     throw EExException(message.c_str());
 }
 
@@ -203,10 +205,9 @@ void OmStartProcessHostServer()
                                   " port " + std::to_string(static_cast<uint16_t>(port)) +
                                   " (Apps\\process_host\\Port).";
     OmLogInfo(zt::HostCategory, listening);
-    // Through stdio, as hosts print: the console's own writer keeps a
-    // descriptor that would outlive the plug-in.
-    std::fputs((listening + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    // Not the console's own writer, which keeps a descriptor that would
+    // outlive the plug-in.
+    OmConsoleWriteUnkept(listening + "\n");
 }
 
 void OmStopProcessHostServer()
@@ -483,6 +484,13 @@ void TZtProcess::WatchEnd()
     TellEnd(lock);
 }
 
+void TZtProcess::OnSendFailed()
+{
+    std::unique_lock lock(FLock);
+    FSendFailed = true;
+    TellEnd(lock);
+}
+
 void TZtProcess::OnEnded()
 {
     std::unique_lock lock(FLock);
@@ -511,7 +519,7 @@ void TZtProcess::TellEnd(std::unique_lock<std::mutex>& lock)
     // The connection's end comes after its last line: a "ZEL:EXIT" sent just
     // before the end has been handed on by then.
     IZtLineTarget* target = FTarget;
-    if (!FEnded || !FHungUp || !FWatched || FEndTold || target == nullptr)
+    if (!(FEnded || FSendFailed) || !FHungUp || !FWatched || FEndTold || target == nullptr)
         return;
     FEndTold = true;
     target->AddLineRef();

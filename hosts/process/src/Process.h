@@ -92,6 +92,10 @@ public:
     // Tells the target of the process's end from now on: once the child has
     // ended and its connection has closed (at once, when both have).
     void WatchEnd();
+    // A send has failed: the end is told once the connection has closed,
+    // whether the child has ended or not, after every line it sent before
+    // (a "ZEL:EXIT" among them).
+    void OnSendFailed();
     // The system log's line of the child's death, once it has ended.
     void LogEnd();
     // The last line of the child's output that tells of an error ("": none).
@@ -135,6 +139,7 @@ private:
     bool FHungUp = false;
     bool FWatched = false;
     bool FEndTold = false;
+    bool FSendFailed = false;
     // The program of a child that ended before it connected back.
     std::string FUnconnected;
 };

@@ -102,7 +102,9 @@ TEST_F(ApplicationTest, ServerLinesReachTheChildAndChildLinesTheSinkWithThePollT
 }
 
 // "silent" never answers: keep-alives at 2 and 4 s, death at the tick of 6 s.
-// "silent2" sends one unasked answer first, which costs one more tick.
+// "silent2" sends one unasked answer first: it is taken for the oldest
+// keep-alive unanswered, the one sent behind its own line, and so costs no
+// tick.
 TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
 {
     omtest::TRecordingSession session;
@@ -122,7 +124,9 @@ TEST_F(ApplicationTest, ChildThatStopsAnsweringIsReportedDeadOnce)
     const auto died2 = zttest::Clock::now() - start;
     EXPECT_GE(died, std::chrono::milliseconds(5500));
     EXPECT_LE(died, std::chrono::milliseconds(9500));
-    EXPECT_GE(died2 - died, std::chrono::milliseconds(1500));
+    EXPECT_GE(died2, std::chrono::milliseconds(5500));
+    EXPECT_LE(died2, std::chrono::milliseconds(9500));
+    EXPECT_EQ(Host.Context.HandlerRefs.load(), 0) << "a response still waits";
     // Later failures report nothing.
     app->SendLine("say:x");
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -220,7 +224,14 @@ TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
         else
             app->SendLine(test.Command.c_str());
         EXPECT_TRUE(ToldAndLoggedWithin(Host, session, pid, start, test.Ended + DeathNoticeLimit, what));
-        EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse")) << what;
+        if (test.Command.empty()) {
+            EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
+        } else {
+            // The response of the line that ended it waited for the program:
+            // the report goes in it, and it ends as the wait does.
+            EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket")) << what;
+            EXPECT_TRUE(WaitFor([&] { return Host.Context.HandlerRefs.load() == 0; })) << what;
+        }
         EXPECT_THAT(DeathLog(Host), testing::Contains("ERROR|process_host|Process of application " + test.Name +
                                                       " (pid " + std::to_string(pid) + ") died: " + test.How));
     }
@@ -301,7 +312,9 @@ TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
     }, std::chrono::seconds(1)));
     app->SendLine("after the report");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
-    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
+    // In the response of the line that found it, which waited for the program.
+    EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket"));
+    EXPECT_EQ(Host.Context.HandlerRefs.load(), 0);
 }
 
 // Detached (the tunnel ended), the death is kept for the session that comes

@@ -7,7 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -357,19 +359,57 @@ TEST_F(KeptCallStopTest, EveryProgramEndsWithTheServerAlsoOneThatIgnoresSigterm)
             << pid;
 }
 
-// The sample process application draws Hello's window and greets.
-TEST_F(ProcessServerTest, SampleHelloProcessGreets)
+// The sample process application draws Hello's window and greets, each answer
+// inside the response of the client's request, before its end; the access log
+// has the session's Start and End.
+TEST_F(ProcessServerTest, SampleHelloProcessGreetsInsideEachResponse)
 {
-    TScriptedClient client;
-    Open(client, "HelloProcess");
-    ASSERT_TRUE(client.SendLine("Start"));
-    TLines window;
-    ASSERT_TRUE(client.ReadUntil("::END", window));
-    EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello"));
-    ASSERT_TRUE(client.Send({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}));
-    TLines greeting;
-    ASSERT_TRUE(client.ReadUntil("::END", greeting));
-    EXPECT_THAT(greeting, Contains("Y:MainWindow:message:1:Hello, Ann!"));
+    for (int session = 0; session < 3; ++session) {
+        SCOPED_TRACE(session);
+        TScriptedClient client;
+        Open(client, "HelloProcess");
+        const TLines window = client.Request({"Start"});
+        EXPECT_THAT(window, Contains("CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello"));
+        EXPECT_EQ(window.back(), "::ENDRESPONSE");
+        for (const std::string name : {"Ann", "Bo"}) {
+            const TLines greeting = client.Request({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"});
+            EXPECT_THAT(greeting, Contains("Y:MainWindow:message:1:Hello, " + name + "!"));
+            EXPECT_EQ(greeting.back(), "::ENDRESPONSE");
+        }
+        // Nothing of the program's came after its response.
+        EXPECT_FALSE(client.HasInput(200)) << client.Pending();
+    }
+    Quit();
+    const std::string access = om_test::ReadFolderText(FServer.Dir() + "/logs/access");
+    EXPECT_EQ(server_test::CountOf(access, "GET /HelloProcess/Start "), 3u) << access;
+    EXPECT_EQ(server_test::CountOf(access, "GET /HelloProcess/End "), 3u) << access;
+}
+
+// Standard output that nobody reads (a journal's socket that stalls, a pipe
+// left full) holds up no failure: each client of a program that fails is told
+// and each failure is logged.
+TEST_F(ProcessServerTest, FailuresAreToldAndLoggedWhileStandardOutputIsFull)
+{
+    // Filled through the program's own descriptor: its next write would block.
+    const int output = ::open(("/proc/" + std::to_string(FServer.Pid()) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(output, 0);
+    const std::string block(4096, '#');
+    while (::write(output, block.data(), block.size()) > 0) {
+    }
+    ::close(output);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        TScriptedClient victim;
+        Open(victim, "victim");
+        const int pid = ChildrenOf("victim").back();
+        kill(pid, SIGKILL);
+        TLines report;
+        EXPECT_TRUE(victim.ReadUntil("::END", report, 5000 * server_test::kSlowdown)) << victim.Pending();
+        EXPECT_THAT(report, Contains(Failure));
+        const std::string line =
+            "Process of application victim (pid " + std::to_string(pid) + ") died: signal 9 (SIGKILL)";
+        EXPECT_TRUE(zttest::WaitFor([&] { return FServer.Log().find(line) != std::string::npos; })) << FServer.Log();
+    }
     Quit();
 }
 

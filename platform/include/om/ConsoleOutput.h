@@ -9,6 +9,10 @@
 
 // Writes the text to standard output (fd 1) or error (fd 2).
 void OmConsoleWrite(std::string_view text, int fd = 1);
+// OmConsoleWrite for code that may be unloaded (a plug-in): the same promise,
+// but no descriptor is kept once it returns. Costs an open and a close for
+// each pipe or terminal write: for rare lines.
+void OmConsoleWriteUnkept(std::string_view text, int fd = 1);
 // printf-style, to standard output.
 void OmConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OmConsoleVPrintf(const char* format, va_list arguments);

@@ -12,36 +12,100 @@
 #include "om/UserManagerLoader.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <set>
 
 using namespace openSession;
 
 namespace {
 
-// Logins that wait on a user manager now, each holding its thread.
-std::atomic<int> GUserLookups{0};
+// The logins that ask a user manager now, and those that wait in line for a
+// place among them, each holding its thread.
+class TLookupLine {
+public:
+    enum class TEntry { Taken, Full, WaitOver };
+
+    // Never destroyed: a login may wait in line until the process ends.
+    static TLookupLine& Instance()
+    {
+        static auto* const line = new TLookupLine;
+        return *line;
+    }
+
+    TEntry Enter()
+    {
+        std::unique_lock lock(FLock);
+        if (FAsking < MaxUserLookups && FWaiting == 0) {
+            ++FAsking;
+            return TEntry::Taken;
+        }
+        if (FWaiting >= MaxWaitingLookups)
+            return TEntry::Full;
+        // First come, first served: each waits for the number it drew.
+        const uint64_t ticket = FNextTicket++;
+        ++FWaiting;
+        const bool served =
+            FFreed.wait_for(lock, std::chrono::seconds(UserLookupWaitSeconds),
+                            [&] { return FAsking < MaxUserLookups && ticket == FServing; });
+        --FWaiting;
+        // A ticket given up is passed over: those behind it go on.
+        if (ticket == FServing)
+            ++FServing;
+        else
+            FGivenUp.insert(ticket);
+        while (FGivenUp.erase(FServing) != 0)
+            ++FServing;
+        if (served)
+            ++FAsking;
+        FFreed.notify_all();
+        return served ? TEntry::Taken : TEntry::WaitOver;
+    }
+
+    void Leave()
+    {
+        {
+            const std::lock_guard lock(FLock);
+            --FAsking;
+        }
+        FFreed.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FFreed;
+    int FAsking = 0;
+    int FWaiting = 0;
+    uint64_t FNextTicket = 0;
+    uint64_t FServing = 0;
+    std::set<uint64_t> FGivenUp;
+};
 
 // One of the MaxUserLookups places of a login that asks the user manager.
 class TLookupTurn {
 public:
-    TLookupTurn() : FTaken(GUserLookups.fetch_add(1) < MaxUserLookups)
-    {
-        if (!FTaken)
-            GUserLookups.fetch_sub(1);
-    }
+    TLookupTurn() : FEntry(TLookupLine::Instance().Enter()) {}
     ~TLookupTurn()
     {
-        if (FTaken)
-            GUserLookups.fetch_sub(1);
+        if (Taken())
+            TLookupLine::Instance().Leave();
     }
     TLookupTurn(const TLookupTurn&) = delete;
     TLookupTurn& operator=(const TLookupTurn&) = delete;
-    bool Taken() const noexcept { return FTaken; }
+    bool Taken() const noexcept { return FEntry == TLookupLine::TEntry::Taken; }
+    // Why it was refused, logged before the client's address.
+    const char* Refusal() const noexcept
+    {
+        return FEntry == TLookupLine::TEntry::Full ? UserLookupsFull : UserLookupWaitOver;
+    }
 
 private:
-    const bool FTaken;
+    const TLookupLine::TEntry FEntry;
 };
 
 // Whether the message is the one of an application that no host serves.
@@ -273,7 +337,7 @@ bool TOmOpenSession::RunHandshake()
         // answers slowly holds up only the logins that wait for it.
         const TLookupTurn turn;
         if (!turn.Taken())
-            throw EOmUserManagerError(UserLookupsFull + FClientAddress, OmUserDatabaseUnavailable);
+            throw EOmUserManagerError(turn.Refusal() + FClientAddress, OmUserDatabaseUnavailable);
         // Counted, not named one by one, should the stop find it still waiting.
         const TOmWaitScope waiting(UserManagerWaitText + loader->Name());
         result = OmAuthenticateUser(request);

@@ -7,6 +7,7 @@
 #include "om/StopGrace.h"
 #include "om/Exceptions.h"
 #include "om/ProtocolFactory.h"
+#include "om/ProtocolTokens.h"
 #include "om/SessionManager.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
@@ -402,6 +403,10 @@ void TOmOpenSession::RunLine(const std::string& line)
         if (TOmAppSession* application = FAppSession.load()) {
             OmEnterThreadWindow(application);
             if (application->SendLine(line)) {
+                // The application takes the client's Start itself: the
+                // access log has the session's start all the same.
+                if (line == om::tokens::Start)
+                    TOmUsageLog::Instance()->LogStart(UsageEntry(application));
                 if (TOmAppSession* current = FAppSession.load())
                     OmLeaveThreadWindow(current);
                 return;

@@ -51,10 +51,38 @@ void Wipe(std::string& text)
     text.clear();
 }
 
-// SQLSTATE class 08: the connection is unusable.
+// The text with every `part` in it replaced by `by`.
+std::string Replaced(const std::string& text, const std::string& part, const std::string& by)
+{
+    if (part.empty())
+        return text;
+    std::string result;
+    size_t from = 0;
+    for (size_t at; (at = text.find(part, from)) != std::string::npos; from = at + part.size())
+        result.append(text, from, at - from).append(by);
+    return result.append(text, from);
+}
+
+// SQLSTATE 22021: the database refused the user name's bytes in its
+// encoding; the name is the lookup's only input.
+constexpr char NameNotInEncoding[] = "22021";
+
+// A name no user of the database can have: refused as one not registered,
+// with one line counted by its kind, whatever name each client chose.
+void RefuseName(const std::string& appName, const std::string& userName, const std::string& reason,
+                std::string& password)
+{
+    Wipe(password);
+    OmLogLimitedAs("INFO", "", OmDbNameRefused + appName,
+                   OmDbNameRefused + appName + "\", username: \"" + OmClientText(userName) + "\"): " + reason);
+}
+
+// SQLSTATE class 08: the connection is unusable. So is one whose server
+// ends it as it shuts down (57P01, 57P02, a statement under way as a restart
+// begins) or cannot take it yet (57P03).
 bool IsConnectionLost(const otl_exception& e)
 {
-    return e.code.compare(0, 2, "08") == 0;
+    return e.code.compare(0, 2, "08") == 0 || e.code == "57P01" || e.code == "57P02" || e.code == "57P03";
 }
 
 // A connection broken or refused, not a refusal of the credentials: the
@@ -174,6 +202,16 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
     // Refused settings send nothing to the database.
     const std::string statement = BuildStatement(appName, settings);
     const int timeLimitMs = TimeLimitMs(appName, settings);
+    // Checked before any connection: a client sending long names costs the
+    // database nothing and cannot pass for an outage.
+    const unsigned arrayLength = DecimalFrom1To(settings.ArrayLength, PasswordBufferSize);
+    if (userName.size() >= arrayLength) {
+        RefuseName(appName, userName,
+                   std::to_string(userName.size()) + " bytes, more than PWlookup_ArrayLength " + settings.ArrayLength +
+                       " allows",
+                   password);
+        return;
+    }
     // The whole lookup, waits for a free connection and retries included, is bounded.
     const TOmPoolDeadline begun = std::chrono::steady_clock::now();
     const TOmPoolDeadline deadline = begun + std::chrono::milliseconds(timeLimitMs);
@@ -216,16 +254,27 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
             }
             break;
         } catch (const otl_exception& e) {
+            if (e.code == NameNotInEncoding) {
+                RefuseName(appName, userName, e.msg, password);
+                break;
+            }
             // A wait for a free connection says nothing of the database.
             if (IsOutOfReach(e) || (handedOut && e.code == "HYT00"))
                 lost(begun, e);
             // A database restarting, or out of reach for a moment, is waited
             // for until the time limit; a refusal of the credentials or of
             // the statement is final.
-            if (!IsOutOfReach(e) || std::chrono::steady_clock::now() + pause >= deadline)
-                throw EExException(("OTL error (appname: \"" + appName + "\", username: \"" + userName +
-                                    "\"): >>>" + e.msg + "<<<")
-                                       .c_str());
+            if (!IsOutOfReach(e) || std::chrono::steady_clock::now() + pause >= deadline) {
+                // The name is the client's, and the database's text may
+                // repeat it (a procedure that raises an error naming it):
+                // cut wherever it appears, and counted by the cause without
+                // it, so that no client can flood the log with names.
+                const std::string line = "OTL error (appname: \"" + appName + "\", username: \"" +
+                                         OmClientText(userName) + "\"): >>>" +
+                                         Replaced(e.msg, userName, OmClientText(userName)) + "<<<";
+                OmLogLimitedAs("ERROR", "", "OTL error " + appName + ": " + Replaced(e.msg, userName, ""), line);
+                throw EOmDbLookupLogged(line.c_str());
+            }
         }
         std::this_thread::sleep_for(pause);
     }

@@ -6,11 +6,23 @@
 #include "OmDbOutage.h"
 #include "OmPool.h"
 
+#include <om/Exceptions.h>
 #include <om/Locks.h>
 
 #include <map>
 #include <memory>
 #include <string>
+
+// A lookup's failure already written to the log, through the limit of its
+// kind, so that the plug-in's boundary writes it no second time.
+class EOmDbLookupLogged : public EExException {
+public:
+    using EExException::EExException;
+};
+
+// Logged at INFO, through the limit of its kind, for a user name the database
+// cannot hold: such a user is not registered, whatever the database's state.
+inline constexpr char OmDbNameRefused[] = "User name refused as not registered (appname: \"";
 
 struct TOmDbAppSettings {
     std::string ConnectionString;
@@ -35,7 +47,9 @@ public:
     TOmDbUserManager(const TOmDbUserManager&) = delete;
     TOmDbUserManager& operator=(const TOmDbUserManager&) = delete;
 
-    // Fills `password`; throws EExException (database errors, invalid
+    // Fills `password`, empty for a user not registered (a name longer than
+    // the procedure's texts allow, or not in the database's encoding, among
+    // them); throws EOmDbLookupLogged (database errors), EExException (invalid
     // settings) or EExResource (missing settings).
     void GetPassword(const std::string& appName, const std::string& userName, std::string& password);
 

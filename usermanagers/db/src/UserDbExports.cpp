@@ -71,13 +71,15 @@ USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const 
         }
         OPENSSL_cleanse(password.data(), password.size());
         return result;
+    } catch (const EOmDbLookupLogged&) {
     } catch (const EExException& e) {
         // An outage fails every login alike: identical lines are limited.
         OmLogLimited("ERROR", "", e.Message());
     } catch (...) {
         try {
-            OmLogLimited("ERROR", "", std::string("GetPassword(appname: \"") + appName + "\", user: \"" + userName +
-                                          "\"): unexpected error");
+            OmLogLimitedAs("ERROR", "", std::string("GetPassword unexpected error ") + appName,
+                           std::string("GetPassword(appname: \"") + appName + "\", user: \"" +
+                               OmClientText(userName) + "\"): unexpected error");
         } catch (...) {
         }
     }

@@ -17,6 +17,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::EndsWith;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -30,6 +31,13 @@ std::string OtlPrefix(const std::string& app, const std::string& user)
 std::string OtlError(const std::string& app, const std::string& user, const std::string& text)
 {
     return OtlPrefix(app, user) + text + "<<<";
+}
+
+// The INFO line of a user name refused as not registered; the name as logged.
+std::string NameRefused(const std::string& app, const std::string& user, const std::string& reason)
+{
+    return "INFO: User name refused as not registered (appname: \"" + app + "\", username: \"" + user + "\"): " +
+           reason;
 }
 
 // The line that tells, at INFO, that the database answers again after it was
@@ -116,12 +124,14 @@ TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)
         {"HexOne", "hexy", 1024, 7, "616263", ""},
         {"Upper", "alice", 1024, 11, "wonderland", ""},
         {"Tiny", "1234567", 1024, 0, "", ""},
-        {"Tiny", tiny8, 1024, -1, Untouched,
-         OtlError("Tiny", tiny8, "22001: value for :i_login longer than char[8] allows")},
+        // A name the database cannot hold is one no user has.
+        {"Tiny", tiny8, 1024, 0, "",
+         NameRefused("Tiny", tiny8, "8 bytes, more than PWlookup_ArrayLength 8 allows")},
         {"Sales", "long", 1024, -1, Untouched,
          OtlError("Sales", "long", "22001: value for :o_password longer than char[128] allows")},
         {"Sales", "boom", 1024, -1, Untouched, OtlError("Sales", "boom", "P0001: lookup refused for boom")},
-        {"Sales", "\xff\xfe", 1024, -1, Untouched, ""},
+        {"Sales", "\xff\xfe", 1024, 0, "",
+         NameRefused("Sales", "\xff\xfe", "22021: invalid byte sequence for encoding \"UTF8\": 0xff*")},
         {"Nosuch", "alice", 1024, -1, Untouched,
          OtlError("Nosuch", "alice", "42883: procedure nosuch(unknown, unknown) does not exist")},
         {"Nowhere", "alice", 1024, -1, Untouched, "No connection string for appname \"Nowhere\" or <default>"},
@@ -140,13 +150,13 @@ TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)
         EXPECT_EQ(um.Get(c.app, c.user, &buffer, c.size), c.result);
         EXPECT_EQ(buffer, c.buffer);
         const std::vector<std::string> logged = NewMessages();
-        if (c.result != -1) {
+        if (c.logged.empty()) {
             EXPECT_THAT(logged, IsEmpty());
-        } else if (!c.logged.empty()) {
-            EXPECT_THAT(logged, ElementsAre(c.logged));
-        } else {
+        } else if (c.logged.ends_with('*')) {
             ASSERT_EQ(logged.size(), 1u);
-            EXPECT_THAT(logged[0], StartsWith(OtlPrefix(c.app, c.user) + "22021: "));
+            EXPECT_THAT(logged[0], StartsWith(c.logged.substr(0, c.logged.size() - 1)));
+        } else {
+            EXPECT_THAT(logged, ElementsAre(c.logged));
         }
     }
 }
@@ -180,12 +190,16 @@ TEST_F(UserDb, HandlesShareNothingAndDestroyEndsTheirSessions)
     apps[0].second.push_back({"PWlookup_ArrayLength", "\"8\""});
     WriteRegistry(apps);
     UserManager third;
-    EXPECT_EQ(third.Get("Sales", "verylongname"), -1);
+    NewMessages();
+    EXPECT_EQ(third.Get("Sales", "verylongname"), 0);
+    EXPECT_THAT(NewMessages(),
+                ElementsAre(NameRefused("Sales", "verylongname", "12 bytes, more than PWlookup_ArrayLength 8 allows")));
     EXPECT_EQ(first->Get("Sales", "verylongname"), 0);
+    EXPECT_THAT(NewMessages(), IsEmpty());
     first.reset();
-    EXPECT_TRUE(Eventually([&] { return pg->AppSessions().size() == 2; }));
-    second.reset();
     EXPECT_TRUE(Eventually([&] { return pg->AppSessions().size() == 1; }));
+    second.reset();
+    EXPECT_TRUE(Eventually([&] { return pg->AppSessions().empty(); }));
 }
 
 TEST_F(UserDb, SettingsAreCachedPerExactNameAndFailuresAreNot)
@@ -604,22 +618,32 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
         EXPECT_THAT(before, Not(::testing::Contains(pid)));
 }
 
-TEST_F(UserDb, OverlongUserNamesAreRefusedWithoutTouchingTheSession)
+TEST_F(UserDb, NamesNoUserCanHaveAreRefusedAsNotRegisteredInAFewCutLines)
 {
+    // An application of its own: no earlier test counted lines of its kind.
     UserManager um;
-    EXPECT_EQ(um.Get("Sales", "alice"), 11);
+    EXPECT_EQ(um.Get("Other", "alice"), 11);
     const std::vector<int> before = pg->AppSessions();
-    const std::string name(300, 'n');
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(um.Get("Sales", name), -1);
+    // Each name differs, as a client's flood would: the limit counts them by kind.
+    for (int i = 0; i < 200; ++i) {
+        const std::string number = std::to_string(i);
+        EXPECT_EQ(um.Get("Other", std::string(200 - number.size(), 'n') + number), 0) << i;
+        EXPECT_EQ(um.Get("Other", "\xff" + number + "\r\nFAKE"), 0) << i;
+    }
     const std::vector<std::string> logged = NewMessages();
-    // Ten identical lines, the last of them saying that more are held back.
-    const std::string error = OtlError("Sales", name, "22001: value for :i_login longer than char[128] allows");
+    // The server's own cut: 64 characters.
+    const std::string cut = std::string(64, 'n') + "...(cut)";
     ASSERT_EQ(logged.size(), 10u);
-    EXPECT_EQ(logged[0], error);
-    EXPECT_EQ(logged[9], error + " (further identical lines: one a minute, with the count of those held back)");
+    EXPECT_EQ(logged[0], NameRefused("Other", cut, "200 bytes, more than PWlookup_ArrayLength 128 allows"));
+    EXPECT_THAT(logged[1], StartsWith(NameRefused("Other", "\xff" "0\\x0d\\x0aFAKE", "22021: ")));
+    EXPECT_THAT(logged[9], EndsWith(" (further lines of this kind: one a minute, with the count of those held back)"));
+    // Nothing reached the log raw, nor long.
+    for (const std::string& line : logged) {
+        EXPECT_THAT(line, Not(HasSubstr("\r\n")));
+        EXPECT_LT(line.size(), 300u) << line;
+    }
     EXPECT_EQ(pg->AppSessions(), before);
-    EXPECT_EQ(um.Get("Sales", "alice"), 11); // no repair
+    EXPECT_EQ(um.Get("Other", "alice"), 11); // no repair
     EXPECT_THAT(NewMessages(), IsEmpty());
 }
 

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -276,6 +278,52 @@ TEST_F(UserDbOutage, ARestartedDatabaseRefusesNoLogin)
     }
     EXPECT_TRUE(WaitLog(Back));
     EXPECT_EQ(CountLog(Back), 1);
+}
+
+// A login every 20 ms through a restart of the database: the logins that wait
+// for it count against their time limit, not against the number that may ask
+// the user manager at once, and none is refused.
+TEST_F(UserDbOutage, ARestartUnderALoginEvery20MsRefusesNone)
+{
+    LogIn(Connect());
+    // Alice's whole login on a client of its own: "" when she is in, else
+    // what the server answered.
+    const auto logIn = [port = Harness.Port()]() -> std::string {
+        omtest::TScriptedClient client;
+        if (!client.Connect(static_cast<uint16_t>(port)))
+            return "no connection";
+        const TLines issued = Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"});
+        if (issued.size() != 8u || issued[5].rfind("ATKT:", 0) != 0)
+            return ::testing::PrintToString(issued);
+        const std::string answer = TClientTickets::AnswerTicket(issued[5].substr(5), "wonderland");
+        TLines reply = Ask(client, {"CV|AuthTicket|" + answer, "FPSHAKE"});
+        return TakeSessionId(reply).empty() ? ::testing::PrintToString(reply) : "";
+    };
+    constexpr int Logins = 200;
+    constexpr auto Every = std::chrono::milliseconds(20);
+    std::vector<std::future<std::string>> logins;
+    const auto begun = std::chrono::steady_clock::now();
+    // The restart begins after a second of logins; held down for 1.5 s, it
+    // takes as long as a slow `pg_ctl restart -m fast`, however fast this one.
+    std::future<void> restart = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_until(begun + std::chrono::seconds(1));
+        pg->Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        pg->Start();
+    });
+    for (int i = 0; i < Logins; ++i) {
+        std::this_thread::sleep_until(begun + i * Every);
+        logins.push_back(std::async(std::launch::async, logIn));
+    }
+    restart.get();
+    int refused = 0;
+    for (auto& login : logins) {
+        const std::string failure = login.get();
+        if (!failure.empty() && ++refused <= 3)
+            ADD_FAILURE() << failure;
+    }
+    EXPECT_EQ(refused, 0) << "of " << Logins;
+    EXPECT_TRUE(WaitLog(Back));
 }
 
 TEST_F(UserDbLogin, UsersLogInWithTheirDatabasePasswords)

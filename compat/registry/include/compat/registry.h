@@ -135,7 +135,8 @@ uint64_t ChangeCount();
 std::string LastLoadError();
 
 // Why the file of the last load exists but could not be read (the system's
-// reason, or "not a regular file"); empty when it was read or is missing.
+// reason, "not a regular file", or a link that leads to no file); empty when
+// it was read or is truly missing.
 std::string UnreadableReason();
 
 }  // namespace compat::registry

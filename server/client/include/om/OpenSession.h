@@ -70,14 +70,25 @@ inline constexpr char UnknownError[] = "Unknown Error";
 // The answer to a login that waited in line for the application too long.
 inline constexpr char BusyPrefix[] = "The application ";
 inline constexpr char BusySuffix[] = " is busy. Please try again later.";
-// Logins that may wait on the user manager at once, in the whole server: each
+// Logins that may ask the user manager at once, in the whole server: each
 // holds a thread meanwhile, and a database that answers nothing must not
 // gather every thread; a few times a database pool's ten connections.
 inline constexpr int MaxUserLookups = 64;
+// Logins that may wait in line for a place among them, each holding its
+// thread too: a database coming back (a restart takes 1-2 s) under a login
+// every 20 ms, with room to spare, is served, and the line stays bounded.
+inline constexpr int MaxWaitingLookups = 256;
+// How long a login waits in line for a place; the user manager's own time
+// limit counts from then on.
+inline constexpr int UserLookupWaitSeconds = 10;
 // Logged for a login refused beyond them (before the client's address); the
-// number is MaxUserLookups.
+// numbers are MaxUserLookups and MaxWaitingLookups.
 inline constexpr char UserLookupsFull[] =
-    "Login refused: 64 logins wait for the user manager already; the refused one is from ";
+    "Login refused: 64 logins ask the user manager and 256 wait for a turn already; the refused one is from ";
+// Logged for a login that waited UserLookupWaitSeconds in line (before the
+// client's address).
+inline constexpr char UserLookupWaitOver[] =
+    "Login refused: no turn to ask the user manager came within 10 s; the refused one is from ";
 // Logged, through the limiter, for a handshake naming an application that no
 // host serves (before the client's address).
 inline constexpr char UnknownApplicationLog[] = "Handshake for an application that does not exist from ";
