@@ -1,7 +1,7 @@
 // The application "BrowserDemo" of the browser tests: what no sample does on
 // its own. Its buttons open a second window that the application closes
 // again, show a message box and an error dialog whose closing the client
-// reports, show a working dialog, and end the session from the application.
+// reports, ask to print, and end the session from the application.
 #include "om/AsynchConnection.h"
 #include "om/HostFramework.h"
 #include "om/SystemLog.h"
@@ -64,7 +64,7 @@ public:
         : TWindow(adapter, application, true, false)
     {
         SetTitle("Browser demo");
-        Locate(20, 20, 320, 130);
+        Locate(20, 20, 320, 160);
         FMessage = Add("message", "Label", "Ready", 10, 10, 300, 20);
         Add("open", "Button", "Open detail", 10, 40, 140, 24)
             ->SetActionListener(OmMakeDelegate(this, &TDemoWindow::OnOpen));
@@ -74,6 +74,8 @@ public:
             ->SetActionListener(OmMakeDelegate(this, &TDemoWindow::OnError));
         Add("exit", "Button", "End session", 170, 70, 140, 24)
             ->SetActionListener(OmMakeDelegate(this, &TDemoWindow::OnExit));
+        Add("print", "Button", "Print", 10, 100, 140, 24)
+            ->SetActionListener(OmMakeDelegate(this, &TDemoWindow::OnPrint));
     }
 
     std::string GenerateTypeString() override { return "DemoWindow"; }
@@ -113,6 +115,14 @@ private:
     }
 
     void OnExit(const char*, const char*) { GetApplication()->Exit(); }
+
+    // A line no browser can act on, and one that no client knows.
+    void OnPrint(const char*, const char*)
+    {
+        GetSessionAdapter()->Print("Report", "Total: 3");
+        GetSessionAdapter()->ExecuteMenuItem("NoSuchCommand");
+        Flush();
+    }
 
     TOmApplicationComponent* FMessage;
 };

@@ -109,6 +109,14 @@ class Samples(bs.BrowserTest):
                 self.browser.gone(f'dialog[data-dialog="{kind}"]')
                 self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', answer)
 
+    def test_printing_is_told_to_the_user_and_an_unknown_line_logged(self):
+        self.open('BrowserDemo')
+        self.browser.component('MainWindow', 'print').click()
+        self.browser.text_becomes('.notice p', 'The application asked to print "Report"; '
+                                  'the browser client cannot print for applications.')
+        bs.eventually(lambda: any('a line the page does not know' in e['message'] and 'DM:NoSuchCommand' in e['message']
+                                  for e in self.browser.logs()), what='the unknown line on the console')
+
     def test_an_end_by_the_application_is_said_and_the_application_opens_again(self):
         self.open('BrowserDemo')
         self.browser.component('MainWindow', 'exit').click()

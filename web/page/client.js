@@ -209,7 +209,8 @@
       attributeOnly: (c, key, value) => windowAttribute(win, c, key, value),
     };
     close.addEventListener('click', () => {
-      send([...takeChanges().length ? ['BG', ...takeChanges(), 'EG'] : [], `DW|${token}`]);
+      const changes = takeChanges();
+      send([...(changes.length ? ['BG', ...changes, 'EG'] : []), `DW|${token}`]);
       removeWindow(token);
     });
     return win;
@@ -430,10 +431,14 @@
     DestroyWindow: (v) => removeWindow(v),
     DM: (v) => {
       if (v === 'Exit') {
+        // The application ends the session; the client confirms with its own end.
         s.exitSent = true;
+        send(['EXIT']);
         endSession(`${s.app} has ended.`);
-      } else {
+      } else if (v === 'Skin' || v === 'AddToWebpage') {
         console.info(`Ombrel: the application's client command "${v}" has no meaning in the browser.`);
+      } else {
+        console.warn('Ombrel: a line the page does not know:', `DM:${v}`);
       }
     },
     ShowDocument: (v) => {
@@ -487,31 +492,23 @@
     if (value > 0) s.pollTimer = setInterval(() => { if (s.started) send(['A||PollTimer||']); }, value * 10);
   }
 
-  // A page of a screen: "CreatePage:parent:number:type:token".
+  // A page window shown inside a binder panel of another window, replacing
+  // the page shown there before: "CreatePage:window:panel:type:token".
   function createPage(f) {
-    const [parent, , type, token] = f;
+    const [parent, panelTag, type, token] = f;
     const owner = s.windows.get(parent);
     if (s.windows.has(token)) removeWindow(token);
-    const lines = s.types[type] || [];
-    let width = 640;
-    let height = 350;
-    const win = makeWindow(token, owner ? owner.caption.textContent : '', width, height);
+    const panel = owner ? owner.components.get(panelTag) : null;
+    const holder = panel ? panel.el : owner ? owner.content : $('desktop');
+    const win = makeWindow(token, owner ? owner.caption.textContent : '', 0, 0);
     win.el.classList.add('om-page');
-    win.page = true;
+    win.owner = owner;
     s.windows.set(token, win);
     s.order.push(token);
-    applyDefinition(win, lines);
-    if (owner) {
-      owner.pageHolder = owner.pageHolder || owner.content;
-      for (const old of owner.content.querySelectorAll('.om-page')) {
-        const oldToken = old.dataset.window;
-        if (oldToken !== token) removeWindow(oldToken);
-      }
-      owner.content.append(win.el);
-      owner.el.classList.add('om-has-page');
-    } else {
-      $('desktop').append(win.el);
-    }
+    applyDefinition(win, s.types[type] || []);
+    for (const old of holder.querySelectorAll(':scope > .om-page')) removeWindow(old.dataset.window);
+    holder.append(win.el);
+    if (owner) owner.el.classList.add('om-has-page');
     focusFirst(win);
   }
 
@@ -778,7 +775,8 @@
       $('login-password').value = '';
       $('login').hidden = true;
       status(`Logging in to ${s.app}…`);
-      handshake([`CV|AuthUserName|${s.user.replace(/[|\r\n]/g, '')}`]);
+      // A ticket answered earlier must not stand for this login.
+      handshake([`CV|AuthUserName|${s.user.replace(/[|\r\n]/g, '')}`, 'CV|AuthTicket|']);
     });
     $('reopen').addEventListener('click', () => connect(s.app));
     $('exit').addEventListener('click', () => {
