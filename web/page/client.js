@@ -673,7 +673,7 @@
   }
 
   function pageFields(win) {
-    return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled])')];
+    return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')];
   }
 
   function onKey(event) {
@@ -682,6 +682,8 @@
     if (!main || !main.el.contains(document.activeElement) && document.activeElement !== document.body) return;
     const name = keyName(event);
     if (!name) return;
+    // Enter on a button of the screen presses that button.
+    if (name === 'Enter' && document.activeElement && document.activeElement.tagName === 'BUTTON') return;
     const moving = name === 'Tab' || name === 'Shift+Tab' || name === 'CursorUp' || name === 'CursorDown';
     if (moving && !main.keys.has(name)) {
       // Between the fields of the screen, round and round: the focus never leaves for the browser.
