@@ -95,11 +95,13 @@ class Server:
         self.lock = threading.Lock()
 
     def start(self):
+        self._close_pipes()
         mark = len(self.said())
         self.process = subprocess.Popen([os.path.join(self.dir, 'ombrel_server'), '-console'], cwd=self.dir,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         env=self.environment)
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         eventually(lambda: 'Ombrel> ' in self.said()[mark:] or self.process.poll() is not None,
                    what='the server\'s prompt')
         if self.process.poll() is not None:
@@ -136,8 +138,15 @@ class Server:
                 return self.process.wait()
         return self.process.returncode if self.process else None
 
+    def _close_pipes(self):
+        if self.process:
+            self.process.stdin.close()
+            self.reader.join(10)
+            self.process.stdout.close()
+
     def close(self):
         self.quit()
+        self._close_pipes()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def url(self, app=None, host='localhost'):
@@ -222,15 +231,24 @@ class BrowserTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = cls.make_server().start()
-        cls.browser = Browser()
+        try:
+            cls.server = cls.make_server()
+            cls.server.start()
+            cls.browser = Browser()
+        except BaseException:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        if cls.browser:
-            cls.browser.close()
-        if cls.server:
-            cls.server.close()
+        try:
+            if cls.browser:
+                cls.browser.close()
+        finally:
+            cls.browser = None
+            if cls.server:
+                cls.server.close()
+            cls.server = None
 
     def open(self, app):
         self.browser.open(self.server.url(app))

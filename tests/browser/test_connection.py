@@ -45,6 +45,7 @@ class Connection(bs.BrowserTest):
             self.browser.text_becomes('#said', 'refused')
         finally:
             site.shutdown()
+            site.server_close()
         # What the browser sent, by hand: the upgrade is answered 403.
         with socket.create_connection(('127.0.0.1', port)) as s:
             s.sendall((f'GET /ws HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n'

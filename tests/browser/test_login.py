@@ -35,8 +35,8 @@ class Cluster:
         self.run('initdb', '-D', f'{self.dir}/data', '-U', 'postgres', '--auth=trust')
         self.run('pg_ctl', '-D', f'{self.dir}/data', '-l', f'{self.dir}/server.log', '-w', '-t', '60',
                  '-o', f"-c listen_addresses='' -k {self.dir}", 'start')
-        self.psql('postgres', "CREATE ROLE ombrel_server LOGIN PASSWORD 'change-me'; "
-                              'CREATE DATABASE ombrel_users OWNER ombrel_server;')
+        self.psql('postgres', "CREATE ROLE ombrel_server LOGIN PASSWORD 'change-me'",
+                  'CREATE DATABASE ombrel_users OWNER ombrel_server')
         self.psql('ombrel_users', 'SET ROLE ombrel_server;' + USERS_SQL)
 
     def run(self, program, *args):
@@ -45,8 +45,10 @@ class Cluster:
             command = ['runuser', '-u', 'postgres', '--', *command]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, cwd=self.dir)
 
-    def psql(self, database, sql):
-        self.run('psql', '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', self.dir, '-d', database, '-c', sql)
+    def psql(self, database, *statements):
+        # Each -c on its own: CREATE DATABASE takes no transaction around it.
+        self.run('psql', '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', self.dir, '-d', database,
+                 *[arg for sql in statements for arg in ('-c', sql)])
 
     def close(self):
         try:
@@ -76,9 +78,12 @@ class Login(bs.BrowserTest):
 
     @classmethod
     def tearDownClass(cls):
-        super().tearDownClass()
-        if cls.cluster:
-            cls.cluster.close()
+        try:
+            super().tearDownClass()
+        finally:
+            if cls.cluster:
+                cls.cluster.close()
+                cls.cluster = None
 
     def log_in(self, user, password):
         self.type_into(self.browser.one('#login-user'), user)

@@ -643,6 +643,7 @@
 
   function askLogin(user, message) {
     closeWorking();
+    status(`${s.app} asks for a login`);
     const form = $('login');
     $('login-title').textContent = `Log in to ${s.app}`;
     $('login-message').textContent = message;
