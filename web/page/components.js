@@ -65,17 +65,12 @@
         c.value = def.text;
         break;
       case 'field':
-        el = document.createElement('input');
-        el.type = 'text';
-        el.className = 'om-field';
+      case 'area':
+        el = document.createElement(kind === 'field' ? 'input' : 'textarea');
+        if (kind === 'field') el.type = 'text';
+        el.className = `om-${kind}`;
         el.autocomplete = 'off';
         el.spellcheck = false;
-        el.addEventListener('input', () => win.changed(c));
-        el.addEventListener('change', () => win.commit(c));
-        break;
-      case 'area':
-        el = document.createElement('textarea');
-        el.className = 'om-area';
         el.addEventListener('input', () => win.changed(c));
         el.addEventListener('change', () => win.commit(c));
         break;
