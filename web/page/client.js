@@ -189,8 +189,9 @@
     header.append(caption, close);
     const content = document.createElement('div');
     content.className = 'om-content';
-    content.style.width = width + 'px';
-    content.style.height = height + 'px';
+    // A window of no size takes the size of what it holds.
+    if (width > 0) content.style.width = width + 'px';
+    if (height > 0) content.style.height = height + 'px';
     el.append(header, content);
     const win = {
       token, el, content, caption, components: new Map(), dirty: new Set(), windowComponent: null,
@@ -256,7 +257,9 @@
       return;
     }
     if (['gridx', 'gridy', 'gridwidth', 'gridheight', 'wx', 'wy', 'f', 'a', 'in', 'ipadx', 'ipady'].includes(key)) {
-      gridPlace(c);
+      // A page, or a window with an anchoring panel, places by pixels; the
+      // others lay their components out in a grid by these constraints.
+      if (!win.page && ![...win.components.values()].some((each) => each.type === 'Ap')) gridPlace(c);
       return;
     }
     // Kept on the element, so that what the page does not draw still shows in the DOM.
@@ -503,9 +506,22 @@
     const win = makeWindow(token, owner ? owner.caption.textContent : '', 0, 0);
     win.el.classList.add('om-page');
     win.owner = owner;
+    win.page = true;
     s.windows.set(token, win);
     s.order.push(token);
     applyDefinition(win, s.types[type] || []);
+    // The page is as large as what it shows: a screen's 25 lines of 80 cells.
+    let width = 0;
+    let height = 0;
+    for (const c of win.components.values()) {
+      if (c.kind === 'window-component' || c.type === 'Ap') continue;
+      width = Math.max(width, (c.def.x || 0) + (c.def.width || 0));
+      height = Math.max(height, (c.def.y || 0) + (c.def.height || 0));
+      // A terminal's field is typed over: the focus takes its whole text.
+      if (c.kind === 'field') c.input.addEventListener('focus', () => c.input.select());
+    }
+    win.content.style.width = width + 'px';
+    win.content.style.height = height + 'px';
     for (const old of holder.querySelectorAll(':scope > .om-page')) removeWindow(old.dataset.window);
     holder.append(win.el);
     if (owner) owner.el.classList.add('om-has-page');

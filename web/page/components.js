@@ -39,7 +39,8 @@
   function applyFont(el, value) {
     const [family, style = 'P', size] = value.split(',');
     const families = { Dialog: 'sans-serif', SansSerif: 'sans-serif', Serif: 'serif', Monospaced: 'monospace' };
-    el.style.fontFamily = families[family] || (family ? `"${family}", sans-serif` : '');
+    const generic = /courier|mono|fixed|console/i.test(family || '') ? 'monospace' : 'sans-serif';
+    el.style.fontFamily = families[family] || (family ? `"${family.replace(/"/g, '')}", ${generic}` : '');
     el.style.fontWeight = style.includes('B') ? 'bold' : '';
     el.style.fontStyle = style.includes('I') ? 'italic' : '';
     if (parseInt(size, 10) > 0) el.style.fontSize = parseInt(size, 10) + 'px';
