@@ -379,7 +379,9 @@
   }
 
   function focusFirst(win) {
-    const first = win.el.querySelector('.om-content input:not([disabled]), .om-content textarea:not([disabled]), .om-content select:not([disabled]), .om-content button:not([disabled])');
+    // Only the window's own content: a page's hidden title bar holds a button too.
+    const first = [...win.content.querySelectorAll('input, textarea, select, button')]
+      .find((el) => !el.disabled && !el.closest('[hidden]') && !el.closest('.om-title'));
     if (first) setTimeout(() => first.focus(), 0);
   }
 
