@@ -36,10 +36,10 @@ class Screens(bs.BrowserTest):
         self.open('browserform')
         self.screen_shows('VEHICLE REGISTRATION')
         owner, plate, pin = self.fields(3)
-        # The screen is 25 lines of 80 cells of 8 x 14 px, after a margin of
-        # one cell; text stands at its line and column.
+        # The screen is 25 lines of 80 cells of 8 x 14 px in a margin of one
+        # cell; text stands at its line and column.
         screen = self.browser.one('.om-page')
-        self.assertEqual((screen.size['width'], screen.size['height']), (8 + 80 * 8, 14 + 25 * 14))
+        self.assertEqual((screen.size['width'], screen.size['height']), (82 * 8, 27 * 14))
         title = next(e for e in self.browser.css('.om-page .om-label') if e.text.strip() == 'Owner:')
         self.assertEqual((title.location['x'] - screen.location['x'], title.location['y'] - screen.location['y']),
                          (1 * 8, 3 * 14))

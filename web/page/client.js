@@ -522,8 +522,9 @@
       // A terminal's field is typed over: the focus takes its whole text.
       if (c.kind === 'field') c.input.addEventListener('focus', () => c.input.select());
     }
-    win.content.style.width = width + 'px';
-    win.content.style.height = height + 'px';
+    // With a cell of margin on the right and below, as the bridge leaves one on the left and above.
+    win.content.style.width = width + 8 + 'px';
+    win.content.style.height = height + 14 + 'px';
     for (const old of holder.querySelectorAll(':scope > .om-page')) removeWindow(old.dataset.window);
     holder.append(win.el);
     if (owner) owner.el.classList.add('om-has-page');
