@@ -91,10 +91,38 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     std::atomic<bool> Stopped{false};
     std::mutex RunLock;
     bool Ended = false;  // guarded by RunLock
+    // Guarded by ThreadsLock: the threads, and those not yet returned.
     std::vector<std::thread> Threads;
     std::mutex ThreadsLock;
     std::condition_variable ThreadsDone;
-    std::size_t Running = 0;  // guarded by ThreadsLock
+    std::size_t Running = 0;
+
+    // A session's lines run the application's code in place, which may not
+    // return for long: once every thread has been in such a call for a
+    // while with none returning, the monitor adds a thread, so that a call
+    // holds up only its own session (as on the client ports).
+    std::atomic<std::size_t> ThreadCount{0};
+    std::atomic<std::size_t> InCalls{0};
+    std::atomic<uint64_t> CallsDone{0};
+    std::thread Monitor;
+    std::mutex MonitorLock;
+    std::condition_variable MonitorWake;
+    bool MonitorStop = false;  // guarded by MonitorLock
+
+    void StartThread();
+    void WatchCalls();
+    void CallBegins()
+    {
+        if (InCalls.fetch_add(1) + 1 >= ThreadCount.load()) {
+            std::lock_guard guard(MonitorLock);
+            MonitorWake.notify_one();
+        }
+    }
+    void CallEnds()
+    {
+        CallsDone.fetch_add(1);
+        InCalls.fetch_sub(1);
+    }
 
     std::mutex LiveLock;
     std::unordered_map<THttpConnection*, std::weak_ptr<THttpConnection>> Requests;
@@ -232,6 +260,17 @@ private:
     void OnStrand(TWork work)
     {
         FPort->Run(FSocket.get_executor(), [ref = TRef(this), work = std::move(work)]() mutable { work(ref.P); });
+    }
+    // The session's code, which may run an application's call in place.
+    template <class TWork>
+    void Call(TWork work)
+    {
+        FPort->CallBegins();
+        struct TEnd {
+            TOmWebPort::TState* Port;
+            ~TEnd() { Port->CallEnds(); }
+        } end{FPort.get()};
+        work();
     }
     void Accepted(const error_code& error);
     void Pump();
@@ -518,7 +557,7 @@ void TWebTransport::Accepted(const error_code& error)
         Abort();
         return;
     }
-    FPort->Deliver(connection);
+    Call([&] { FPort->Deliver(connection); });
     connection->Release();
 }
 
@@ -538,7 +577,7 @@ void TWebTransport::Pump()
     if (FEnded || FPort->Stopped.load()) {
         FEnded = true;
         FReadAsked = false;
-        OmInvokeDelegate<TOmReadSignature>(FReadDelegate, FEndError, nullptr, 0);
+        Call([&] { OmInvokeDelegate<TOmReadSignature>(FReadDelegate, FEndError, nullptr, 0); });
         return;
     }
     if (FReading)
@@ -577,8 +616,10 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
     }
     FReadAsked = false;
     const auto data = FInput.cdata();
-    OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
-                                       static_cast<int32_t>(data.size()));
+    Call([&] {
+        OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
+                                           static_cast<int32_t>(data.size()));
+    });
     // A long message's room goes with it: a held session keeps little.
     if (FInput.capacity() > 4096)
         FInput = beast::flat_buffer();
@@ -776,6 +817,51 @@ void TOmWebPort::TState::Accepted(const error_code& error, tcp::socket socket)
     Accept();
 }
 
+void TOmWebPort::TState::StartThread()
+{
+    std::lock_guard guard(ThreadsLock);
+    Threads.emplace_back([state = shared_from_this()] {
+        for (;;) {
+            try {
+                state->Io.run();
+                break;
+            } catch (...) {
+                OmLogCurrentException(webPort::Category, "the web port's thread");
+            }
+        }
+        std::lock_guard guard(state->ThreadsLock);
+        --state->Running;
+        state->ThreadsDone.notify_all();
+    });
+    ++Running;
+    ++ThreadCount;
+}
+
+void TOmWebPort::TState::WatchCalls()
+{
+    std::unique_lock lock(MonitorLock);
+    uint64_t seen = CallsDone.load();
+    while (!MonitorStop) {
+        if (InCalls.load() < ThreadCount.load()) {
+            // An idle port, or one with a thread free: nothing to watch.
+            MonitorWake.wait(lock, [this] { return MonitorStop || InCalls.load() >= ThreadCount.load(); });
+            seen = CallsDone.load();
+            continue;
+        }
+        MonitorWake.wait_for(lock, StuckCallLimit);
+        if (!MonitorStop && InCalls.load() >= ThreadCount.load() && CallsDone.load() == seen) {
+            lock.unlock();
+            try {
+                StartThread();
+            } catch (...) {
+                OmLogCurrentException(webPort::Category, "the web port's thread");
+            }
+            lock.lock();
+        }
+        seen = CallsDone.load();
+    }
+}
+
 TOmWebPort::TOmWebPort(TOmWebPortOptions options) : FState(std::make_shared<TState>())
 {
     FState->Options = std::move(options);
@@ -815,25 +901,9 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
     FState->Work.emplace(FState->Io.get_executor());
     FState->Accept();
     const unsigned threads = std::max(1u, FState->Options.Threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        {
-            std::lock_guard guard(FState->ThreadsLock);
-            ++FState->Running;
-        }
-        FState->Threads.emplace_back([state = FState] {
-            for (;;) {
-                try {
-                    state->Io.run();
-                    break;
-                } catch (...) {
-                    OmLogCurrentException(webPort::Category, "the web port's thread");
-                }
-            }
-            std::lock_guard guard(state->ThreadsLock);
-            --state->Running;
-            state->ThreadsDone.notify_all();
-        });
-    }
+    for (unsigned i = 0; i < threads; ++i)
+        FState->StartThread();
+    FState->Monitor = std::thread([state = FState.get()] { state->WatchCalls(); });
     SetStarted(true);
     return true;
 }
@@ -845,7 +915,7 @@ void TOmWebPort::Stop()
 
 void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
 {
-    if (FState->Threads.empty() || FState->Stopped.exchange(true))
+    if (!IsStarted() || FState->Stopped.exchange(true))
         return;
     net::post(FState->Acceptor->get_executor(), [state = FState] {
         error_code ignored;
@@ -877,17 +947,23 @@ void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
     }
     FState->Work.reset();
     FState->Server.store(nullptr);
+    {
+        std::lock_guard guard(FState->MonitorLock);
+        FState->MonitorStop = true;
+        FState->MonitorWake.notify_one();
+    }
+    FState->Monitor.join();
     std::unique_lock lock(FState->ThreadsLock);
     FState->ThreadsDone.wait_until(lock, deadline, [this] { return FState->Running == 0; });
     const bool ended = FState->Running == 0;
+    std::vector<std::thread> threads = std::move(FState->Threads);
     lock.unlock();
-    for (std::thread& thread : FState->Threads) {
+    for (std::thread& thread : threads) {
         if (ended)
             thread.join();
         else
             thread.detach();  // a thread left in a call keeps the state
     }
-    FState->Threads.clear();
     SetStarted(false);
 }
 
