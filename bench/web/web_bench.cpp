@@ -70,6 +70,7 @@ public:
         FServer.Send("quit\n");
         FServer.Wait(std::chrono::seconds(60));
     }
+    int Threads() { return server_test::ThreadCount(FServer.Pid()); }
     uint16_t TcpPort() { return static_cast<uint16_t>(FServer.Port()); }
     uint16_t WebPort() const { return static_cast<uint16_t>(FWebPort); }
     // Resident memory of the server in KiB.
@@ -214,6 +215,7 @@ int main(int argc, char** argv)
                 std::printf("round %d %-3s: %8.0f clicks/s, p99 %7.0f us at %.0f clicks/s\n", round + 1,
                             web ? "web" : "tcp", rate[web].back(), p99[web].back(), PacedRate);
             }
+        std::printf("server threads after the rounds: %d\n", server.Threads());
     }
     std::vector<double> perSession[2];
     for (int round = 0; round < std::max(1, rounds / 2); ++round)

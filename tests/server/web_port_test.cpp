@@ -21,6 +21,7 @@ namespace {
 using omtest::TLines;
 using omtest::TScriptedClient;
 using omtest::TWebClient;
+using server_test::DemoLabel;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::TServerProcess;
@@ -36,20 +37,18 @@ const TLines HelloWindow = {
     "::ENDRESPONSE",
 };
 
-TLines Greeting(const std::string& text)
-{
-    return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};
-}
-
 // The real program with its web port on a free port and a small page in
 // Web/ beside it; `network` adds values to the Network section.
 class TWebServer {
 public:
-    explicit TWebServer(const std::string& network = "", const std::string& settings = "")
+    explicit TWebServer(const std::string& network = "", const std::string& settings = "",
+                        const std::string& host = "")
         : FWebPort(server_test::FreePort(false)),
           FServer(kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n" + network + "\n" +
                   settings)
     {
+        if (!host.empty())
+            FServer.AddHost(host);
         const std::string web = FServer.Dir() + "/Web";
         std::filesystem::create_directories(web + "/lib");
         om_test::WriteFile(web + "/index.html", "<!doctype html><title>Ombrel</title>\n");
@@ -97,14 +96,23 @@ private:
     bool FStopped = false;
 };
 
-void OpenHello(TWebClient& browser, uint16_t port, const omtest::TWebUpgrade& upgrade = {})
+void OpenApp(TWebClient& browser, uint16_t port, const char* application, const omtest::TWebUpgrade& upgrade = {})
 {
     ASSERT_TRUE(browser.Connect(port, upgrade)) << browser.UpgradeStatus();
-    const TLines reply = browser.RequestGroup(omtest::DemoHandshake("Hello"));
+    const TLines reply = browser.RequestGroup(omtest::DemoHandshake(application));
     ASSERT_FALSE(reply.empty());
     EXPECT_EQ(reply.front(), "Ombrel:10000");
     EXPECT_EQ(omtest::FindValue(reply, "Compat"), "ok");
-    EXPECT_EQ(browser.Request({"Start"}), HelloWindow);
+    const TLines window = browser.Request({"Start"});
+    if (std::string(application) == "Hello")
+        EXPECT_EQ(window, HelloWindow);
+    else
+        EXPECT_EQ(window.back(), "::ENDRESPONSE");
+}
+
+void OpenHello(TWebClient& browser, uint16_t port, const omtest::TWebUpgrade& upgrade = {})
+{
+    OpenApp(browser, port, "Hello", upgrade);
 }
 
 TEST(WebPort, ServesThePageFilesWithTheirTypesAndCacheHeadersAndNothingElse)
@@ -163,8 +171,8 @@ TEST(WebPort, ASessionOverTheWebSocketIsATcpClientsSession)
     EXPECT_EQ(tcp.Request({"Start"}), HelloWindow);
 
     // A value typed before the click reaches the application with it.
-    EXPECT_EQ(browser.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), Greeting("Hello, Ann!"));
-    EXPECT_EQ(tcp.RequestGroup({"A|MainWindow|greet||"}), Greeting("Hello, world!"));
+    EXPECT_EQ(browser.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), DemoLabel("Hello, Ann!"));
+    EXPECT_EQ(tcp.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Hello, world!"));
     web.Server().Send("UserCount\n");
     EXPECT_EQ(web.Server().ReadUntil(kPrompt), std::string("2 users connected\n") + kPrompt);
     // Every message holds whole lines.
@@ -177,7 +185,7 @@ TEST(WebPort, ASessionOverTheWebSocketIsATcpClientsSession)
     ASSERT_TRUE(browser.SendText("Bob\nA|MainWindow|greet||\n"));
     TLines response;
     ASSERT_TRUE(browser.ReadResponse(response));
-    EXPECT_EQ(response, Greeting("Hello, Bob!"));
+    EXPECT_EQ(response, DemoLabel("Hello, Bob!"));
 }
 
 TEST(WebPort, AForeignOriginIsRefusedAndAnAllowedOneAccepted)
@@ -245,6 +253,64 @@ TEST(WebPort, AVanishedBrowserEndsItsSessionAsADroppedConnectionDoes)
         << web.AccessLog();
     web.Server().Send("UserCount\n");
     EXPECT_EQ(web.Server().ReadUntil(kPrompt), std::string("0 users connected\n") + kPrompt);
+}
+
+// On one network thread, a browser whose application's call waits holds up
+// no other browser; its next click follows once the call returns.
+TEST(WebPort, AWaitingCallHoldsUpOnlyItsOwnBrowser)
+{
+    TWebServer web("\"NetworkThreads\"=\"1\"\n", kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"1\"\n\"MaximumThreads\"=\"1\"\n\n",
+                   SLOW_HOST_PATH);
+    TWebClient slow;
+    TWebClient hello;
+    OpenApp(slow, web.WebPort(), "Slow");
+    OpenHello(hello, web.WebPort());
+    const std::string gate = web.Server().Dir() + "/gate";
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|" + gate, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return std::filesystem::exists(gate + ".waiting"); }));
+    EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), DemoLabel("Hello, Ann!"));
+    TWebClient later;
+    OpenHello(later, web.WebPort());
+    EXPECT_EQ(later.RequestGroup({"A|MainWindow|greet||"}), DemoLabel("Hello, world!"));
+    std::ofstream{gate};
+    TLines response;
+    ASSERT_TRUE(slow.ReadResponse(response));
+    EXPECT_EQ(response, DemoLabel("Waited 1"));
+}
+
+// The stop ends the browsers' sessions as it ends the TCP clients': each
+// with its application's end and its access-log line, and the browser sees
+// the close.
+TEST(WebPort, AStopEndsTheBrowsersSessions)
+{
+    TWebServer web;
+    TWebClient browser;
+    OpenHello(browser, web.WebPort());
+    web.Stop();
+    EXPECT_TRUE(browser.WaitClosed());
+    EXPECT_NE(web.AccessLog().find("/Hello/End"), std::string::npos) << web.AccessLog();
+}
+
+// Bad input on the web port while a TCP client works: the client notices
+// nothing, and the refusals of one address are logged through the limiter.
+TEST(WebPort, BadInputOnTheWebPortLeavesTheClientPortAlone)
+{
+    TWebServer web;
+    TScriptedClient tcp;
+    server_test::OpenDemo(tcp, web.Server().Port(), "Hello");
+    for (int i = 0; i < 50; ++i) {
+        bool closed = false;
+        omtest::RawExchange(web.WebPort(), "\x16\x03\x01 not HTTP\r\n\r\n", 10000, closed);
+        TWebClient binary;
+        ASSERT_TRUE(binary.Connect(web.WebPort()));
+        binary.SendBinary("A|MainWindow|greet||\n");
+        EXPECT_TRUE(binary.WaitClosed());
+        EXPECT_EQ(tcp.RequestGroup({"VC|MainWindow|name|n" + std::to_string(i), "A|MainWindow|greet||"}),
+                  DemoLabel("Hello, n" + std::to_string(i) + "!"));
+    }
+    const std::string log = web.Server().Log();
+    EXPECT_LE(server_test::CountOf(log, "Web port: refused 127.0.0.1"), 11u) << log;
+    EXPECT_GE(server_test::CountOf(log, "Web port: refused 127.0.0.1"), 10u) << log;
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ class TWebTransport;
 
 // How long a page file may take to reach the browser.
 constexpr std::chrono::seconds FileWriteTime{30};
+// How often a thread added for a call that does not return looks whether
+// it is still needed.
+constexpr std::chrono::milliseconds ExtraThreadCheck{50};
 // After the system refused an accept for lack of descriptors: the next try.
 constexpr std::chrono::milliseconds AcceptPause{100};
 
@@ -76,32 +79,79 @@ std::string Joined(const http::request<http::empty_body>& request, const char* n
 
 }  // namespace
 
+// One event loop with the connections it was given: run by one thread, and
+// by one more for each of its calls that has not returned (below).
+struct TWebLoop {
+    net::io_context Io;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> Work;
+    std::atomic<std::size_t> Threads{0};
+    std::atomic<std::size_t> InCalls{0};
+    std::atomic<uint64_t> CallsDone{0};
+    // The monitor's: the calls it last saw done.
+    uint64_t Seen = 0;
+};
+
 // What the port, its HTTP connections and its WebSocket sessions share; the
-// last of them to go takes it, and with it the threads' io_context.
+// last of them to go takes it, and with it the event loops.
 struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     TOmWebPortOptions Options;
     std::filesystem::path Root;
-    net::io_context Io;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> Work;
+    // One loop per thread, as the client ports keep one poll set per
+    // thread: a connection's work never waits for another thread's wake-up.
+    std::vector<std::unique_ptr<TWebLoop>> Loops;
+    std::atomic<std::size_t> NextLoop{0};
     std::optional<tcp::acceptor> Acceptor;
     std::optional<net::steady_timer> AcceptTimer;
     std::atomic<TOmWebPort*> Server{nullptr};
     // No new connection or operation once stopped; once ended, no thread
-    // runs the io_context and work is done on the thread that brings it.
+    // runs the loops and work is done on the thread that brings it.
     std::atomic<bool> Stopped{false};
     std::mutex RunLock;
     bool Ended = false;  // guarded by RunLock
+    // Guarded by ThreadsLock: the threads, and those not yet returned.
     std::vector<std::thread> Threads;
     std::mutex ThreadsLock;
     std::condition_variable ThreadsDone;
-    std::size_t Running = 0;  // guarded by ThreadsLock
+    std::size_t Running = 0;
+
+    // A session's lines run the application's code in place, which may not
+    // return for long: once a loop's every thread has been in such a call
+    // for a while with none returning, the monitor gives the loop a thread
+    // more, so that a call holds up only its own session (as on the client
+    // ports). The monitor sleeps while no loop is so busy.
+    std::thread Monitor;
+    std::mutex MonitorLock;
+    std::condition_variable MonitorWake;
+    bool MonitorStop = false;  // guarded by MonitorLock
+    std::atomic<bool> MonitorAsleep{false};
+
+    void StartThread(TWebLoop& loop, bool extra);
+    void WatchCalls();
+    bool AnyLoopBusy() const
+    {
+        return std::any_of(Loops.begin(), Loops.end(),
+                           [](const auto& loop) { return loop->InCalls.load() >= loop->Threads.load(); });
+    }
+    void CallBegins(TWebLoop& loop)
+    {
+        if (loop.InCalls.fetch_add(1) + 1 >= loop.Threads.load() && MonitorAsleep.load()) {
+            std::lock_guard guard(MonitorLock);
+            MonitorWake.notify_one();
+        }
+    }
+    static void CallEnds(TWebLoop& loop)
+    {
+        loop.CallsDone.fetch_add(1);
+        loop.InCalls.fetch_sub(1);
+    }
+    TWebLoop& PickLoop() { return *Loops[NextLoop.fetch_add(1) % Loops.size()]; }
 
     std::mutex LiveLock;
     std::unordered_map<THttpConnection*, std::weak_ptr<THttpConnection>> Requests;
     std::unordered_set<TWebTransport*> Sessions;
 
     void Accept();
-    void Accepted(const error_code& error, tcp::socket socket);
+    void Accepted(const error_code& error, TWebLoop& loop, tcp::socket socket);
     void Deliver(TOmNetworkConnection* connection)
     {
         if (TOmWebPort* server = Server.load())
@@ -132,8 +182,8 @@ std::string Text(beast::string_view text)
 // A page request, or the upgrade that turns the connection into a session.
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
 public:
-    THttpConnection(std::shared_ptr<TOmWebPort::TState> port, tcp::socket&& socket)
-        : FPort(std::move(port)), FStream(std::move(socket))
+    THttpConnection(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, tcp::socket&& socket)
+        : FPort(std::move(port)), FLoop(loop), FStream(std::move(socket))
     {
         error_code ignored;
         FPeer = AddressOf(FStream.socket().remote_endpoint(ignored));
@@ -172,6 +222,7 @@ private:
     void Prepare(http::response<TBody>& response, const char* type);
 
     std::shared_ptr<TOmWebPort::TState> FPort;
+    TWebLoop& FLoop;
     beast::tcp_stream FStream;
     beast::flat_buffer FBuffer;
     std::optional<http::request_parser<http::empty_body>> FParser;
@@ -184,9 +235,9 @@ private:
 // and Shutdown bring their work there from any thread.
 class TWebTransport final : public TOmAceAsynchConnection {
 public:
-    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, beast::tcp_stream&& stream, std::string client,
-                  std::string local)
-        : TOmAceAsynchConnection(ACE_INET_Addr(), ACE_INET_Addr()), FPort(std::move(port)),
+    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, beast::tcp_stream&& stream,
+                  std::string client, std::string local)
+        : TOmAceAsynchConnection(ACE_INET_Addr(), ACE_INET_Addr()), FPort(std::move(port)), FLoop(loop),
           FSocket(std::move(stream)), FCloseTimer(FSocket.get_executor()), FClient(std::move(client)),
           FLocal(std::move(local))
     {
@@ -233,6 +284,17 @@ private:
     {
         FPort->Run(FSocket.get_executor(), [ref = TRef(this), work = std::move(work)]() mutable { work(ref.P); });
     }
+    // The session's code, which may run an application's call in place.
+    template <class TWork>
+    void Call(TWork work)
+    {
+        FPort->CallBegins(FLoop);
+        struct TEnd {
+            TWebLoop& Loop;
+            ~TEnd() { TOmWebPort::TState::CallEnds(Loop); }
+        } end{FLoop};
+        work();
+    }
     void Accepted(const error_code& error);
     void Pump();
     void MessageRead(const error_code& error, std::size_t count);
@@ -244,6 +306,7 @@ private:
     void StartClose();
 
     std::shared_ptr<TOmWebPort::TState> FPort;
+    TWebLoop& FLoop;
     websocket::stream<beast::tcp_stream> FSocket;
     net::steady_timer FCloseTimer;
     const std::string FClient;
@@ -474,7 +537,7 @@ void THttpConnection::Upgrade()
             client = forwarded;
     }
     FStream.expires_never();
-    auto* transport = new TWebTransport(FPort, std::move(FStream), std::move(client), FLocal);
+    auto* transport = new TWebTransport(FPort, FLoop, std::move(FStream), std::move(client), FLocal);
     transport->Accept(FParser->release());
     transport->Release();
 }
@@ -518,7 +581,7 @@ void TWebTransport::Accepted(const error_code& error)
         Abort();
         return;
     }
-    FPort->Deliver(connection);
+    Call([&] { FPort->Deliver(connection); });
     connection->Release();
 }
 
@@ -538,7 +601,7 @@ void TWebTransport::Pump()
     if (FEnded || FPort->Stopped.load()) {
         FEnded = true;
         FReadAsked = false;
-        OmInvokeDelegate<TOmReadSignature>(FReadDelegate, FEndError, nullptr, 0);
+        Call([&] { OmInvokeDelegate<TOmReadSignature>(FReadDelegate, FEndError, nullptr, 0); });
         return;
     }
     if (FReading)
@@ -577,8 +640,10 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
     }
     FReadAsked = false;
     const auto data = FInput.cdata();
-    OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
-                                       static_cast<int32_t>(data.size()));
+    Call([&] {
+        OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
+                                           static_cast<int32_t>(data.size()));
+    });
     // A long message's room goes with it: a held session keeps little.
     if (FInput.capacity() > 4096)
         FInput = beast::flat_buffer();
@@ -622,8 +687,15 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
         OmLogLimited("ERROR", OmConnectionCategory, OmOutputLimitText(FClient));
         OnStrand([](TWebTransport* self) { self->Abort(); });
     }
-    if (post)
-        OnStrand([](TWebTransport* self) { self->WriteNext(); });
+    // Output of a line run in place is written at once, as on the client
+    // ports; from another thread it goes to the strand.
+    if (post) {
+        const auto* strand = FSocket.get_executor().target<net::strand<net::io_context::executor_type>>();
+        if (strand != nullptr && strand->running_in_this_thread())
+            WriteNext();
+        else
+            OnStrand([](TWebTransport* self) { self->WriteNext(); });
+    }
     OmInvokeDelegate<TOmWriteSignature>(delegate, accepted ? 0 : EPIPE);
 }
 
@@ -747,12 +819,14 @@ bool TWebTransport::PeerClosed()
 
 void TOmWebPort::TState::Accept()
 {
-    Acceptor->async_accept(net::make_strand(Io), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
-        self->Accepted(error, std::move(socket));
-    });
+    TWebLoop& loop = PickLoop();
+    Acceptor->async_accept(net::make_strand(loop.Io),
+                           [self = shared_from_this(), &loop](const error_code& error, tcp::socket socket) {
+                               self->Accepted(error, loop, std::move(socket));
+                           });
 }
 
-void TOmWebPort::TState::Accepted(const error_code& error, tcp::socket socket)
+void TOmWebPort::TState::Accepted(const error_code& error, TWebLoop& loop, tcp::socket socket)
 {
     if (Stopped.load() || error == net::error::operation_aborted)
         return;
@@ -768,12 +842,71 @@ void TOmWebPort::TState::Accepted(const error_code& error, tcp::socket socket)
     }
     if (!error) {
         try {
-            std::make_shared<THttpConnection>(shared_from_this(), std::move(socket))->Start();
+            std::make_shared<THttpConnection>(shared_from_this(), loop, std::move(socket))->Start();
         } catch (...) {
             OmLogCurrentException(webPort::Category, "accept");
         }
     }
     Accept();
+}
+
+void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
+{
+    std::lock_guard guard(ThreadsLock);
+    Threads.emplace_back([state = shared_from_this(), &loop, extra] {
+        for (;;) {
+            try {
+                if (!extra) {
+                    loop.Io.run();
+                    break;
+                }
+                // A thread added for a call that does not return leaves once
+                // another thread of its loop is free again: one thread per
+                // loop keeps its work on one core.
+                while (!loop.Io.stopped() &&
+                       static_cast<long>(loop.Threads.load()) - static_cast<long>(loop.InCalls.load()) < 2)
+                    loop.Io.run_one_for(ExtraThreadCheck);
+                break;
+            } catch (...) {
+                OmLogCurrentException(webPort::Category, "the web port's thread");
+            }
+        }
+        --loop.Threads;
+        std::lock_guard guard(state->ThreadsLock);
+        --state->Running;
+        state->ThreadsDone.notify_all();
+    });
+    ++Running;
+    ++loop.Threads;
+}
+
+void TOmWebPort::TState::WatchCalls()
+{
+    std::unique_lock lock(MonitorLock);
+    while (!MonitorStop) {
+        if (!AnyLoopBusy()) {
+            MonitorAsleep.store(true);
+            MonitorWake.wait(lock, [this] { return MonitorStop || AnyLoopBusy(); });
+            MonitorAsleep.store(false);
+            for (auto& loop : Loops)
+                loop->Seen = loop->CallsDone.load();
+            continue;
+        }
+        MonitorWake.wait_for(lock, StuckCallLimit);
+        for (auto& loop : Loops) {
+            const uint64_t done = loop->CallsDone.load();
+            if (!MonitorStop && loop->InCalls.load() >= loop->Threads.load() && done == loop->Seen) {
+                lock.unlock();
+                try {
+                    StartThread(*loop, true);
+                } catch (...) {
+                    OmLogCurrentException(webPort::Category, "the web port's thread");
+                }
+                lock.lock();
+            }
+            loop->Seen = done;
+        }
+    }
 }
 
 TOmWebPort::TOmWebPort(TOmWebPortOptions options) : FState(std::make_shared<TState>())
@@ -794,7 +927,10 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
     error_code error;
     const auto address = FState->Options.BindAddress.empty() ? net::ip::address(net::ip::address_v4::any())
                                                              : net::ip::make_address(FState->Options.BindAddress, error);
-    auto& acceptor = FState->Acceptor.emplace(net::make_strand(FState->Io));
+    const unsigned threads = std::max(1u, FState->Options.Threads);
+    for (unsigned i = 0; i < threads; ++i)
+        FState->Loops.push_back(std::make_unique<TWebLoop>());
+    auto& acceptor = FState->Acceptor.emplace(net::make_strand(FState->Loops.front()->Io));
     const tcp::endpoint endpoint(address, static_cast<uint16_t>(port));
     if (!error)
         acceptor.open(endpoint.protocol(), error);
@@ -807,33 +943,18 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
     if (error) {
         FOpenError = error.value();
         FState->Acceptor.reset();
+        FState->Loops.clear();
         return false;
     }
     FPort = acceptor.local_endpoint(error).port();
     FState->AcceptTimer.emplace(acceptor.get_executor());
     FState->Server.store(this);
-    FState->Work.emplace(FState->Io.get_executor());
+    for (auto& loop : FState->Loops)
+        loop->Work.emplace(loop->Io.get_executor());
     FState->Accept();
-    const unsigned threads = std::max(1u, FState->Options.Threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        {
-            std::lock_guard guard(FState->ThreadsLock);
-            ++FState->Running;
-        }
-        FState->Threads.emplace_back([state = FState] {
-            for (;;) {
-                try {
-                    state->Io.run();
-                    break;
-                } catch (...) {
-                    OmLogCurrentException(webPort::Category, "the web port's thread");
-                }
-            }
-            std::lock_guard guard(state->ThreadsLock);
-            --state->Running;
-            state->ThreadsDone.notify_all();
-        });
-    }
+    for (auto& loop : FState->Loops)
+        FState->StartThread(*loop, false);
+    FState->Monitor = std::thread([state = FState.get()] { state->WatchCalls(); });
     SetStarted(true);
     return true;
 }
@@ -845,7 +966,7 @@ void TOmWebPort::Stop()
 
 void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
 {
-    if (FState->Threads.empty() || FState->Stopped.exchange(true))
+    if (!IsStarted() || FState->Stopped.exchange(true))
         return;
     net::post(FState->Acceptor->get_executor(), [state = FState] {
         error_code ignored;
@@ -875,19 +996,26 @@ void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
         std::lock_guard guard(FState->RunLock);
         FState->Ended = true;
     }
-    FState->Work.reset();
+    for (auto& loop : FState->Loops)
+        loop->Work.reset();
     FState->Server.store(nullptr);
+    {
+        std::lock_guard guard(FState->MonitorLock);
+        FState->MonitorStop = true;
+        FState->MonitorWake.notify_one();
+    }
+    FState->Monitor.join();
     std::unique_lock lock(FState->ThreadsLock);
     FState->ThreadsDone.wait_until(lock, deadline, [this] { return FState->Running == 0; });
     const bool ended = FState->Running == 0;
+    std::vector<std::thread> threads = std::move(FState->Threads);
     lock.unlock();
-    for (std::thread& thread : FState->Threads) {
+    for (std::thread& thread : threads) {
         if (ended)
             thread.join();
         else
             thread.detach();  // a thread left in a call keeps the state
     }
-    FState->Threads.clear();
     SetStarted(false);
 }
 
