@@ -209,7 +209,10 @@ class Browser:
     def screenshot(self, name):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         path = os.path.join(SCREENSHOTS, name)
+        # No blinking caret: the same page gives the same picture on every run.
+        self.driver.execute_script("document.documentElement.style.caretColor = 'transparent'")
         self.driver.save_screenshot(path)
+        self.driver.execute_script("document.documentElement.style.caretColor = ''")
         return path
 
     def close(self):
