@@ -130,6 +130,8 @@ class Samples(bs.BrowserTest):
             self.open('Notes')
             for tag in ('note', 'add', 'notes', 'count'):
                 self.assertTrue(self.browser.component('MainWindow', tag).is_displayed(), tag)
+            note = self.browser.component('MainWindow', 'note')
+            bs.eventually(lambda: self.browser.driver.switch_to.active_element == note, what='the focus in the note')
             self.browser.screenshot('notes-narrow.png')
         finally:
             self.browser.driver.set_window_size(1280, 800)
