@@ -153,6 +153,17 @@ std::vector<int> Running(const std::string& program);
 // Connects the client, hands the application's handshake and starts the
 // application (test assertions on each step).
 void OpenDemo(omtest::TScriptedClient& client, int port, const char* application);
+// The sample application Hello's window, as Start answers it.
+inline const omtest::TLines kHelloWindow = {
+    "CreateWindowType:HelloWindow",
+    ":message:Label:Type your name and press the button.:10,10:300,20:L",
+    ":name:TextField::10,40:200,24:L",
+    ":greet:Button:Greet:220,40:90,24:L",
+    "END_OF_FIELDS",
+    "CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello",
+    "::END",
+    "::ENDRESPONSE",
+};
 // The response that shows `text` in the demo window's label.
 omtest::TLines DemoLabel(const std::string& text);
 

@@ -26,17 +26,6 @@ using server_test::kPrompt;
 using server_test::kSettingsRoot;
 using server_test::TServerProcess;
 
-const TLines HelloWindow = {
-    "CreateWindowType:HelloWindow",
-    ":message:Label:Type your name and press the button.:10,10:300,20:L",
-    ":name:TextField::10,40:200,24:L",
-    ":greet:Button:Greet:220,40:90,24:L",
-    "END_OF_FIELDS",
-    "CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello",
-    "::END",
-    "::ENDRESPONSE",
-};
-
 // The real program with its web port on a free port and a small page in
 // Web/ beside it; `network` adds values to the Network section.
 class TWebServer {
@@ -105,7 +94,7 @@ void OpenApp(TWebClient& browser, uint16_t port, const char* application, const 
     EXPECT_EQ(omtest::FindValue(reply, "Compat"), "ok");
     const TLines window = browser.Request({"Start"});
     if (std::string(application) == "Hello")
-        EXPECT_EQ(window, HelloWindow);
+        EXPECT_EQ(window, server_test::kHelloWindow);
     else
         EXPECT_EQ(window.back(), "::ENDRESPONSE");
 }
@@ -168,7 +157,7 @@ TEST(WebPort, ASessionOverTheWebSocketIsATcpClientsSession)
     TScriptedClient tcp;
     ASSERT_TRUE(tcp.Connect(static_cast<uint16_t>(web.Server().Port())));
     ASSERT_FALSE(tcp.RequestGroup(omtest::DemoHandshake("Hello")).empty());
-    EXPECT_EQ(tcp.Request({"Start"}), HelloWindow);
+    EXPECT_EQ(tcp.Request({"Start"}), server_test::kHelloWindow);
 
     // A value typed before the click reaches the application with it.
     EXPECT_EQ(browser.RequestGroup({"VC|MainWindow|name|Ann", "A|MainWindow|greet||"}), DemoLabel("Hello, Ann!"));
