@@ -187,6 +187,17 @@ omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const st
 // A handshake to Hello naming the user "nobody", whom the lookup fixture
 // user manager does not know: the login is refused (test assertions).
 void RefusedLogin(int port, const char* from = nullptr);
+// The sample application Hello's window, as Start answers it.
+inline const omtest::TLines kHelloWindow = {
+    "CreateWindowType:HelloWindow",
+    ":message:Label:Type your name and press the button.:10,10:300,20:L",
+    ":name:TextField::10,40:200,24:L",
+    ":greet:Button:Greet:220,40:90,24:L",
+    "END_OF_FIELDS",
+    "CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello",
+    "::END",
+    "::ENDRESPONSE",
+};
 // The response that shows `text` in the demo window's label.
 omtest::TLines DemoLabel(const std::string& text);
 

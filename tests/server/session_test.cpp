@@ -24,17 +24,6 @@ using server_test::TServerProcess;
 
 constexpr char Prompt[] = "Ombrel> ";
 
-const TLines HelloWindow = {
-    "CreateWindowType:HelloWindow",
-    ":message:Label:Type your name and press the button.:10,10:300,20:L",
-    ":name:TextField::10,40:200,24:L",
-    ":greet:Button:Greet:220,40:90,24:L",
-    "END_OF_FIELDS",
-    "CreateWindow:HelloWindow:MainWindow:C,C:320,80:Hello",
-    "::END",
-    "::ENDRESPONSE",
-};
-
 // Handshake with Hello, then Start: the window arrives.
 void OpenHello(TScriptedClient& client, int port)
 {
@@ -44,7 +33,7 @@ void OpenHello(TScriptedClient& client, int port)
     EXPECT_EQ(reply.front(), "Ombrel:10000");
     EXPECT_EQ(omtest::FindValue(reply, "Compat"), "ok");
     EXPECT_EQ(reply.back(), "::ENDRESPONSE");
-    EXPECT_EQ(client.Request({"Start"}), HelloWindow);
+    EXPECT_EQ(client.Request({"Start"}), server_test::kHelloWindow);
 }
 
 TLines Greeting(const std::string& text)
@@ -215,7 +204,7 @@ TEST(ServerAccessLog, ALoggedInUsersLinesAreReadByTheirHeader)
         const std::string answer = omtest::TClientTickets::AnswerTicket(ticket, "wonderland");
         ASSERT_NE(answer, "");
         EXPECT_EQ(omtest::FindValue(client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}), "Compat"), "ok");
-        EXPECT_EQ(client.Request({"Start"}), HelloWindow);
+        EXPECT_EQ(client.Request({"Start"}), server_test::kHelloWindow);
     }
     server.Send("quit\n");
     ASSERT_EQ(server.Wait(), 0) << server.Output() << server.Log();

@@ -520,6 +520,7 @@ TEST(ServerStart, TheSampleSettingsStartWithoutAWarningOrAnError)
     replace("\"Port\"=\"8194\"", "\"Port\"=\"" + std::to_string(probe.Port()) + "\"");
     replace("\"SnmpPort\"=\"7777\"", "\"SnmpPort\"=\"" + std::to_string(probe.SnmpPort()) + "\"");
     replace("\"Port\"=\"8195\"", "\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
+    replace("\"WebPort\"=\"8080\"", "\"WebPort\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
     {
         std::ofstream(probe.Dir() + "/ombrel.reg") << sample;
     }

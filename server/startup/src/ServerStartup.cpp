@@ -6,6 +6,7 @@
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/FatalSignal.h"
+#include "om/HostName.h"
 #include "om/OpenSession.h"
 #include "om/PlatformStart.h"
 #include "om/ReactorSocketServer.h"
@@ -21,6 +22,8 @@
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
+#include "om/WebPort.h"
+#include "om/WebRequest.h"
 
 #include <ace/Object_Manager.h>
 
@@ -70,6 +73,8 @@ std::atomic<pid_t> theShutdownThread{0};
 // The server's socket server: the reactor back-end on ACE's epoll reactor (the
 // proactor back-end stops accepting once glibc's helper threads are all busy).
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
+// The web port, when Network\WebPort names one.
+std::atomic<TOmWebPort*> theWebPort{nullptr};
 std::atomic<bool> theSnmpStarted{false};
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
@@ -159,6 +164,21 @@ void StartupSteps()
     OmSayStarted("Clients connect to port " + std::to_string(port) + " (Network\\Port).");
     if (securePort != 0)
         OmSayStarted("Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).");
+    if (const auto webPort = static_cast<int32_t>(OmReadNumberSetting(OmWebPortSetting)); webPort != 0) {
+        TOmWebPortOptions web;
+        // Beside the program, as Apps/ is: the working directory is its folder.
+        web.Root = "Web";
+        web.DefaultApp = OmGetConfigValue("Network", "WebDefaultApp", "");
+        web.Origins = OmParseWebOrigins(OmGetConfigValue("Network", "WebOrigins", ""));
+        web.Threads = networkThreads;
+        auto* port = new TOmWebPort(std::move(web));
+        theWebPort.store(port);
+        port->GetConnectionEvent().AddListener(OmOpenSessionListener());
+        if (!port->Open(webPort, 0, backlog))
+            throw EExNetwork(OmWebPortError(webPort, port->GetOpenError()).c_str());
+        OmSayStarted("Browsers connect to http://" + OmGetHostName() + ":" + std::to_string(webPort) +
+                     "/ (Network\\WebPort).");
+    }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
     OmCmdListApplications();
@@ -294,6 +314,11 @@ void OmServerShutdown()
     TOmAceSocketServerReactor* server = theSocketServer.load();
     if (server != nullptr)
         server->Stop();
+    TOmWebPort* webPort = theWebPort.load();
+    if (webPort != nullptr) {
+        StopStep("the web port");
+        webPort->StopBy(OmStopGraceDeadline());
+    }
     StopStep("the event queue");
     OmWaitEventQueueTaken();
     OmStopEventQueue();
@@ -307,6 +332,10 @@ void OmServerShutdown()
             theSocketServer.store(nullptr);
             delete server;
         }
+    }
+    if (webPort != nullptr && OmLiveOpenSessions() == 0) {
+        theWebPort.store(nullptr);
+        delete webPort;
     }
 
     StopStep("the user manager");

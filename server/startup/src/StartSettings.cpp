@@ -29,6 +29,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
     OmSecurePortSetting,
     OmBacklogSetting,
     OmNetworkThreadsSetting,
+    OmWebPortSetting,
     OmSnmpPortSetting,
     OmStackSizeSetting,
     OmLongCallSetting,
@@ -45,7 +46,8 @@ constexpr TOmNumberSetting NumberSettings[] = {
 // list of values belongs to the hosts or the applications, whose value and
 // sub-key names are free.
 constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
-                                         "SnmpCommunity", OmTrustedProxiesValue, nullptr};
+                                         "SnmpCommunity", OmTrustedProxiesValue, "WebPort", "WebOrigins",
+                                         "WebDefaultApp", nullptr};
 constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
                                             "LongCallSeconds", nullptr};
 constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",
@@ -164,6 +166,12 @@ std::string OmSocketsError(const TOmAceSocketServerReactor::TOpenFailure& failur
         text += " Port " + std::to_string(failure.Port) + " (Network\\" + (failure.Secure ? "SecurePort" : "Port") +
                 ") cannot be opened: " + std::strerror(failure.Error);
     return text;
+}
+
+std::string OmWebPortError(int32_t port, int error)
+{
+    return "Network error initializing sockets. Port " + std::to_string(port) +
+           " (Network\\WebPort) cannot be opened: " + std::strerror(error);
 }
 
 void OmSurviveFileSizeLimit()

@@ -24,6 +24,8 @@ inline constexpr TOmNumberSetting OmSecurePortSetting{"Network", "SecurePort", "
 inline constexpr TOmNumberSetting OmBacklogSetting{"Network", "Backlog", "100", 1, 65535};
 // 0: one per core, at most 8.
 inline constexpr TOmNumberSetting OmNetworkThreadsSetting{"Network", "NetworkThreads", "0", 0, 256};
+// 0: no web port.
+inline constexpr TOmNumberSetting OmWebPortSetting{"Network", "WebPort", "0", 0, 65535};
 inline constexpr TOmNumberSetting OmSnmpPortSetting{"Network", "SnmpPort", "7777", 1, 65535};
 // Bytes; 0 keeps the system's. A value below the minimum is raised to it.
 inline constexpr TOmNumberSetting OmStackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};
@@ -75,6 +77,8 @@ void OmSayStarted(const std::string& line);
 // "Network error initializing sockets." with the port that could not be
 // opened, its setting and the system's reason.
 std::string OmSocketsError(const TOmAceSocketServerReactor::TOpenFailure& failure);
+// The same for the web port, with errno.
+std::string OmWebPortError(int32_t port, int error);
 
 // A log at the file size limit (ulimit -f) must not end the process with
 // SIGXFSZ: its write fails with EFBIG, which the log reports.

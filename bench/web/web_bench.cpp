@@ -1,0 +1,246 @@
+// The web port against the client port of one real ombrel_server serving
+// Hello, the server pinned to two cores and the clients on the others:
+//   - clicks per second (a typed value and a click in one batch, awaited),
+//     through the WebSocket and through TCP, alternating over rounds;
+//   - the 99th percentile of a click's round trip at 10,000 clicks per second;
+//   - the server's resident memory per held session, each kind on a fresh
+//     server, alternating over rounds.
+// Medians over the rounds and the web/TCP ratios are printed.
+//
+//   web_bench [rounds]
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+#include <omtest/WebClient.h>
+
+#include <BenchStats.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using omtest::TLines;
+
+constexpr int Clients = 32;
+constexpr auto RoundTime = std::chrono::seconds(3);
+constexpr int PacedClients = 50;
+constexpr double PacedRate = 10000;
+constexpr int HeldSessions = 1000;
+
+// The server: on the first two cores this process may use; the clients on
+// the rest.
+class TBenchServer {
+public:
+    TBenchServer()
+        : FWebPort(server_test::FreePort(false)),
+          FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n\n" +
+                  server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
+    {
+        cpu_set_t all;
+        sched_getaffinity(0, sizeof all, &all);
+        cpu_set_t server;
+        cpu_set_t clients = all;
+        CPU_ZERO(&server);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &server);
+                CPU_CLR(cpu, &clients);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof server, &server);
+        FServer.Start();
+        sched_setaffinity(0, sizeof clients, CPU_COUNT(&clients) > 0 ? &clients : &all);
+        FServer.ReadUntil(server_test::kPrompt);
+    }
+    ~TBenchServer()
+    {
+        FServer.Send("quit\n");
+        FServer.Wait(std::chrono::seconds(60));
+    }
+    int Threads() { return server_test::ThreadCount(FServer.Pid()); }
+    uint16_t TcpPort() { return static_cast<uint16_t>(FServer.Port()); }
+    uint16_t WebPort() const { return static_cast<uint16_t>(FWebPort); }
+    // Resident memory of the server in KiB.
+    long RssKiB()
+    {
+        std::ifstream status("/proc/" + std::to_string(FServer.Pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::atol(line.c_str() + 6);
+        return 0;
+    }
+
+private:
+    int FWebPort;
+    server_test::TServerProcess FServer;
+};
+
+// One client of either kind, opened on Hello.
+struct TClient {
+    virtual ~TClient() = default;
+    virtual TLines RequestGroup(const TLines& lines) = 0;
+};
+
+struct TTcpClient : TClient {
+    omtest::TScriptedClient Client;
+    TLines RequestGroup(const TLines& lines) override { return Client.RequestGroup(lines); }
+};
+
+struct TWebSocketClient : TClient {
+    omtest::TWebClient Client;
+    TLines RequestGroup(const TLines& lines) override { return Client.RequestGroup(lines); }
+};
+
+std::unique_ptr<TClient> Open(TBenchServer& server, bool web)
+{
+    std::unique_ptr<TClient> client;
+    if (web) {
+        auto browser = std::make_unique<TWebSocketClient>();
+        if (!browser->Client.Connect(server.WebPort()))
+            return nullptr;
+        client = std::move(browser);
+    } else {
+        auto tcp = std::make_unique<TTcpClient>();
+        if (!tcp->Client.Connect(server.TcpPort()))
+            return nullptr;
+        client = std::move(tcp);
+    }
+    if (omtest::FindValue(client->RequestGroup(omtest::DemoHandshake("Hello")), "Compat") != "ok")
+        return nullptr;
+    if (client->RequestGroup({"Start"}).size() < 2)
+        return nullptr;
+    return client;
+}
+
+// A click that changes the label, so the server always answers with a line.
+bool Click(TClient& client, int who, long n)
+{
+    const std::string name = "c" + std::to_string(who) + "." + std::to_string(n);
+    const TLines response = client.RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"});
+    return response.size() == 3 && response.back() == omtest::EndResponse;
+}
+
+double ClicksPerSecond(std::vector<std::unique_ptr<TClient>>& clients)
+{
+    std::atomic<long> clicks{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < static_cast<int>(clients.size()); ++i)
+        threads.emplace_back([&, i] {
+            for (long n = 0; !stop.load(); ++n)
+                if (Click(*clients[i], i, n))
+                    ++clicks;
+        });
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(RoundTime);
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    return static_cast<double>(clicks.load()) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Clicks sent at the rate by the clients together; each round trip is timed
+// from when it was due, so a late answer counts its wait too.
+double PacedP99(std::vector<std::unique_ptr<TClient>>& clients)
+{
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(clients.size()) / PacedRate));
+    std::vector<std::vector<double>> times(clients.size());
+    std::vector<std::thread> threads;
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    for (int i = 0; i < static_cast<int>(clients.size()); ++i)
+        threads.emplace_back([&, i] {
+            auto due = start + interval * i / static_cast<long>(clients.size());
+            for (long n = 0; due < start + RoundTime; ++n, due += interval) {
+                std::this_thread::sleep_until(due);
+                Click(*clients[i], i, n);
+                times[i].push_back(std::chrono::duration<double, std::micro>(Clock::now() - due).count());
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::vector<double> all;
+    for (auto& each : times)
+        all.insert(all.end(), each.begin(), each.end());
+    std::sort(all.begin(), all.end());
+    return all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+}
+
+std::vector<std::unique_ptr<TClient>> OpenMany(TBenchServer& server, bool web, int count)
+{
+    std::vector<std::unique_ptr<TClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto client = Open(server, web);
+        if (!client) {
+            std::printf("%s session %d could not be opened\n", web ? "web" : "tcp", i);
+            break;
+        }
+        clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::printf("web_bench: %d rounds of %lld s, %d clients, the server on 2 cores\n", rounds,
+                static_cast<long long>(RoundTime.count()), Clients);
+    std::vector<double> rate[2];
+    std::vector<double> p99[2];
+    {
+        TBenchServer server;
+        std::vector<std::unique_ptr<TClient>> clients[2] = {OpenMany(server, false, Clients),
+                                                            OpenMany(server, true, Clients)};
+        std::vector<std::unique_ptr<TClient>> paced[2] = {OpenMany(server, false, PacedClients),
+                                                          OpenMany(server, true, PacedClients)};
+        for (int round = 0; round < rounds; ++round)
+            for (int web = 0; web < 2; ++web) {
+                rate[web].push_back(ClicksPerSecond(clients[web]));
+                p99[web].push_back(PacedP99(paced[web]));
+                std::printf("round %d %-3s: %8.0f clicks/s, p99 %7.0f us at %.0f clicks/s\n", round + 1,
+                            web ? "web" : "tcp", rate[web].back(), p99[web].back(), PacedRate);
+            }
+        std::printf("server threads after the rounds: %d\n", server.Threads());
+    }
+    std::vector<double> perSession[2];
+    for (int round = 0; round < std::max(1, rounds / 2); ++round)
+        for (int web = 0; web < 2; ++web) {
+            TBenchServer server;
+            // One session first, so what every session shares is counted before.
+            auto first = OpenMany(server, web != 0, 1);
+            const long before = server.RssKiB();
+            auto held = OpenMany(server, web != 0, HeldSessions);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long after = server.RssKiB();
+            perSession[web].push_back(static_cast<double>(after - before) * 1024.0 / static_cast<double>(held.size()));
+            std::printf("memory round %d %-3s: %.0f bytes per held session (%zu sessions)\n", round + 1,
+                        web ? "web" : "tcp", perSession[web].back(), held.size());
+        }
+    const double tcpRate = bench::Median(rate[0]);
+    const double webRate = bench::Median(rate[1]);
+    std::printf("clicks per second, median: tcp %.0f, web %.0f, web/tcp %.2f (target >= 0.8)\n", tcpRate, webRate,
+                tcpRate > 0 ? webRate / tcpRate : 0);
+    std::printf("p99 at %.0f clicks/s, median: tcp %.0f us, web %.0f us\n", PacedRate, bench::Median(p99[0]),
+                bench::Median(p99[1]));
+    const double tcpMemory = bench::Median(perSession[0]);
+    const double webMemory = bench::Median(perSession[1]);
+    std::printf("memory per held session, median: tcp %.0f bytes, web %.0f bytes, web - tcp %.0f bytes (target <= "
+                "10240)\n",
+                tcpMemory, webMemory, webMemory - tcpMemory);
+    return 0;
+}

@@ -1,0 +1,1026 @@
+#include "om/WebPort.h"
+
+#include "om/AsynchConnection.h"
+#include "om/Binders.h"
+#include "om/LogLimit.h"
+#include "om/NetworkConnection.h"
+#include "om/ReactorSocketServer.h"
+#include "om/TrustedProxies.h"
+#include "om/WebRequest.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using beast::error_code;
+
+namespace {
+
+class THttpConnection;
+class TWebTransport;
+
+// How long a page file may take to reach the browser.
+constexpr std::chrono::seconds FileWriteTime{30};
+// How often a thread added for a call that does not return looks whether
+// it is still needed.
+constexpr std::chrono::milliseconds ExtraThreadCheck{50};
+// After the system refused an accept for lack of descriptors: the next try.
+constexpr std::chrono::milliseconds AcceptPause{100};
+
+void Refused(const std::string& address, const std::string& reason)
+{
+    OmLogLimitedAs("WARNING", webPort::Category, std::string("web port refusal from ") + address,
+                   webPort::RefusedLog + address + reason);
+}
+
+std::string AddressOf(const tcp::endpoint& endpoint)
+{
+    net::ip::address address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
+
+// The values of every header of the name, joined as one list.
+std::string Joined(const http::request<http::empty_body>& request, const char* name)
+{
+    std::string joined;
+    for (auto [field, end] = request.equal_range(name); field != end; ++field) {
+        if (!joined.empty())
+            joined += ',';
+        joined.append(field->value().data(), field->value().size());
+    }
+    return joined;
+}
+
+}  // namespace
+
+// One event loop with the connections it was given: run by one thread, and
+// by one more for each of its calls that has not returned (below).
+struct TWebLoop {
+    net::io_context Io;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> Work;
+    std::atomic<std::size_t> Threads{0};
+    std::atomic<std::size_t> InCalls{0};
+    std::atomic<uint64_t> CallsDone{0};
+    // The monitor's: the calls it last saw done.
+    uint64_t Seen = 0;
+};
+
+// What the port, its HTTP connections and its WebSocket sessions share; the
+// last of them to go takes it, and with it the event loops.
+struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
+    TOmWebPortOptions Options;
+    std::filesystem::path Root;
+    // One loop per thread, as the client ports keep one poll set per
+    // thread: a connection's work never waits for another thread's wake-up.
+    std::vector<std::unique_ptr<TWebLoop>> Loops;
+    std::atomic<std::size_t> NextLoop{0};
+    std::optional<tcp::acceptor> Acceptor;
+    std::optional<net::steady_timer> AcceptTimer;
+    std::atomic<TOmWebPort*> Server{nullptr};
+    // No new connection or operation once stopped; once ended, no thread
+    // runs the loops and work is done on the thread that brings it.
+    std::atomic<bool> Stopped{false};
+    std::mutex RunLock;
+    bool Ended = false;  // guarded by RunLock
+    // Guarded by ThreadsLock: the threads, and those not yet returned.
+    std::vector<std::thread> Threads;
+    std::mutex ThreadsLock;
+    std::condition_variable ThreadsDone;
+    std::size_t Running = 0;
+
+    // A session's lines run the application's code in place, which may not
+    // return for long: once a loop's every thread has been in such a call
+    // for a while with none returning, the monitor gives the loop a thread
+    // more, so that a call holds up only its own session (as on the client
+    // ports). The monitor sleeps while no loop is so busy.
+    std::thread Monitor;
+    std::mutex MonitorLock;
+    std::condition_variable MonitorWake;
+    bool MonitorStop = false;  // guarded by MonitorLock
+    std::atomic<bool> MonitorAsleep{false};
+
+    void StartThread(TWebLoop& loop, bool extra);
+    void WatchCalls();
+    bool AnyLoopBusy() const
+    {
+        return std::any_of(Loops.begin(), Loops.end(),
+                           [](const auto& loop) { return loop->InCalls.load() >= loop->Threads.load(); });
+    }
+    void CallBegins(TWebLoop& loop)
+    {
+        if (loop.InCalls.fetch_add(1) + 1 >= loop.Threads.load() && MonitorAsleep.load()) {
+            std::lock_guard guard(MonitorLock);
+            MonitorWake.notify_one();
+        }
+    }
+    static void CallEnds(TWebLoop& loop)
+    {
+        loop.CallsDone.fetch_add(1);
+        loop.InCalls.fetch_sub(1);
+    }
+    TWebLoop& PickLoop() { return *Loops[NextLoop.fetch_add(1) % Loops.size()]; }
+
+    std::mutex LiveLock;
+    std::unordered_map<THttpConnection*, std::weak_ptr<THttpConnection>> Requests;
+    std::unordered_set<TWebTransport*> Sessions;
+
+    void Accept();
+    void Accepted(const error_code& error, TWebLoop& loop, tcp::socket socket);
+    void Deliver(TOmNetworkConnection* connection)
+    {
+        if (TOmWebPort* server = Server.load())
+            server->Deliver(connection);
+    }
+    // Runs the work on the executor, or here once no thread runs it.
+    template <class TExecutor, class TWork>
+    void Run(const TExecutor& executor, TWork&& work)
+    {
+        {
+            std::lock_guard guard(RunLock);
+            if (!Ended) {
+                net::post(executor, std::forward<TWork>(work));
+                return;
+            }
+        }
+        work();
+    }
+};
+
+namespace {
+
+std::string Text(beast::string_view text)
+{
+    return std::string(text.data(), text.size());
+}
+
+// A page request, or the upgrade that turns the connection into a session.
+class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
+public:
+    THttpConnection(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, tcp::socket&& socket)
+        : FPort(std::move(port)), FLoop(loop), FStream(std::move(socket))
+    {
+        error_code ignored;
+        FPeer = AddressOf(FStream.socket().remote_endpoint(ignored));
+        FLocal = AddressOf(FStream.socket().local_endpoint(ignored));
+    }
+    ~THttpConnection()
+    {
+        std::lock_guard guard(FPort->LiveLock);
+        FPort->Requests.erase(this);
+    }
+
+    void Start()
+    {
+        {
+            std::lock_guard guard(FPort->LiveLock);
+            FPort->Requests.emplace(this, weak_from_this());
+        }
+        Read();
+    }
+    // Any thread: the connection ends at once.
+    void Abort()
+    {
+        net::post(FStream.get_executor(), [self = shared_from_this()] { self->FStream.close(); });
+    }
+
+private:
+    void Read();
+    void OnRead(const error_code& error);
+    void Answer();
+    void Upgrade();
+    void ServeFile(const std::string& target);
+    void Refuse(http::status status, const std::string& reason);
+    template <class TBody>
+    void Write(http::response<TBody>&& response);
+    template <class TBody>
+    void Prepare(http::response<TBody>& response, const char* type);
+
+    std::shared_ptr<TOmWebPort::TState> FPort;
+    TWebLoop& FLoop;
+    beast::tcp_stream FStream;
+    beast::flat_buffer FBuffer;
+    std::optional<http::request_parser<http::empty_body>> FParser;
+    std::string FPeer;
+    std::string FLocal;
+};
+
+// One WebSocket session: the transport of a client session's connection.
+// Reads, writes and the close run on the connection's strand; Read, Send
+// and Shutdown bring their work there from any thread.
+class TWebTransport final : public TOmAceAsynchConnection {
+public:
+    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, beast::tcp_stream&& stream,
+                  std::string client, std::string local)
+        : TOmAceAsynchConnection(ACE_INET_Addr(), ACE_INET_Addr()), FPort(std::move(port)), FLoop(loop),
+          FSocket(std::move(stream)), FCloseTimer(FSocket.get_executor()), FClient(std::move(client)),
+          FLocal(std::move(local))
+    {
+    }
+    ~TWebTransport() override
+    {
+        std::lock_guard guard(FPort->LiveLock);
+        FPort->Sessions.erase(this);
+    }
+
+    bool Hold() noexcept { return TryAddRef(); }
+    void Accept(http::request<http::empty_body>&& request);
+
+    void Read(uint32_t size, const TOmDelegate& delegate) override;
+    std::string GetPeerAddress() override { return FClient; }
+    std::string GetLocalAddress() override { return FLocal; }
+    void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
+    void Shutdown() override;
+    bool PeerClosed() override;
+    // Any thread: the socket closes; pending operations end.
+    void Kill()
+    {
+        OnStrand([](TWebTransport* self) { self->Abort(); });
+    }
+
+private:
+    // A reference held by a handler, let go with it.
+    class TRef {
+    public:
+        explicit TRef(TWebTransport* transport) : P(transport) { P->AddRef(); }
+        TRef(TRef&& other) noexcept : P(std::exchange(other.P, nullptr)) {}
+        TRef(const TRef&) = delete;
+        TRef& operator=(const TRef&) = delete;
+        ~TRef()
+        {
+            if (P != nullptr)
+                P->Release();
+        }
+        TWebTransport* P;
+    };
+
+    template <class TWork>
+    void OnStrand(TWork work)
+    {
+        FPort->Run(FSocket.get_executor(), [ref = TRef(this), work = std::move(work)]() mutable { work(ref.P); });
+    }
+    // The session's code, which may run an application's call in place.
+    template <class TWork>
+    void Call(TWork work)
+    {
+        FPort->CallBegins(FLoop);
+        struct TEnd {
+            TWebLoop& Loop;
+            ~TEnd() { TOmWebPort::TState::CallEnds(Loop); }
+        } end{FLoop};
+        work();
+    }
+    void Accepted(const error_code& error);
+    void Pump();
+    void MessageRead(const error_code& error, std::size_t count);
+    void WriteNext();
+    void Written(const error_code& error);
+    void CutOff(websocket::close_code code);
+    // On the strand: the socket closes now; pending operations end.
+    void Abort();
+    void StartClose();
+
+    std::shared_ptr<TOmWebPort::TState> FPort;
+    TWebLoop& FLoop;
+    websocket::stream<beast::tcp_stream> FSocket;
+    net::steady_timer FCloseTimer;
+    const std::string FClient;
+    const std::string FLocal;
+    http::request<http::empty_body> FRequest;
+
+    // The strand's.
+    beast::flat_buffer FInput;
+    TOmDelegate FReadDelegate;
+    bool FReadAsked = false;
+    bool FReading = false;
+    bool FEnded = false;
+    int32_t FEndError = 0;
+    bool FWriting = false;
+    std::string FOutput;
+    bool FClosing = false;
+    bool FCloseStarted = false;
+    websocket::close_code FCloseCode = websocket::close_code::normal;
+
+    // Any thread's, under FLock: output after its last line end, the whole
+    // lines waiting, the bytes of both and of the message being written.
+    std::mutex FLock;
+    std::string FPartial;
+    std::deque<std::string> FQueue;
+    uint64_t FQueued = 0;
+    bool FWriteScheduled = false;
+    bool FFailed = false;
+    bool FClosed = false;
+    std::atomic<bool> FPeerGone{false};
+};
+
+// --- Page requests ------------------------------------------------------------------
+
+void THttpConnection::Read()
+{
+    FParser.emplace();
+    FParser->header_limit(webPort::MaxHeaderBytes);
+    FStream.expires_after(webPort::RequestTime);
+    http::async_read(FStream, FBuffer, *FParser,
+                     [self = shared_from_this()](const error_code& error, std::size_t) { self->OnRead(error); });
+}
+
+void THttpConnection::OnRead(const error_code& error)
+{
+    if (!error) {
+        Answer();
+        return;
+    }
+    const bool begun = FBuffer.size() > 0 || FParser->got_some();
+    if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+        Refuse(http::status::request_header_fields_too_large, webPort::TooLongReason);
+    } else if (error == beast::error::timeout) {
+        // A connection the browser keeps open for its next request is no fault.
+        if (begun)
+            Refused(FPeer, webPort::UnfinishedReason);
+        FStream.close();
+    } else if (error.category() == make_error_code(http::error::end_of_stream).category() &&
+               error != http::error::end_of_stream && error != http::error::partial_message) {
+        Refuse(http::status::bad_request, webPort::NotHttpReason);
+    } else {
+        // The client left, or the socket failed: no one to answer.
+        FStream.close();
+    }
+}
+
+template <class TBody>
+void THttpConnection::Prepare(http::response<TBody>& response, const char* type)
+{
+    if (type != nullptr)
+        response.set(http::field::content_type, type);
+    response.keep_alive(FParser->get().keep_alive());
+}
+
+template <class TBody>
+void THttpConnection::Write(http::response<TBody>&& response)
+{
+    auto message = std::make_shared<http::response<TBody>>(std::move(response));
+    message->prepare_payload();
+    FStream.expires_after(FileWriteTime);
+    http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code& error, std::size_t) {
+        if (error || !message->keep_alive()) {
+            error_code ignored;
+            self->FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->FStream.close();
+            return;
+        }
+        self->Read();
+    });
+}
+
+void THttpConnection::Refuse(http::status status, const std::string& reason)
+{
+    Refused(FPeer, reason);
+    http::response<http::string_body> response{status, 11};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = Text(http::obsolete_reason(status)) + "\n";
+    response.keep_alive(false);
+    Write(std::move(response));
+}
+
+void THttpConnection::Answer()
+{
+    const auto& request = FParser->get();
+    const std::string target = Text(request.target());
+    const std::string path = target.substr(0, target.find_first_of("?#"));
+    if (path == webPort::WebSocketPath) {
+        Upgrade();
+        return;
+    }
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        http::response<http::string_body> response{http::status::method_not_allowed, request.version()};
+        Prepare(response, "text/plain; charset=utf-8");
+        response.set(http::field::allow, "GET, HEAD");
+        response.body() = "Method Not Allowed\n";
+        Write(std::move(response));
+        return;
+    }
+    if (path == webPort::SettingsPath) {
+        http::response<http::string_body> response{http::status::ok, request.version()};
+        Prepare(response, "application/json");
+        response.set(http::field::cache_control, "no-store");
+        if (request.method() == http::verb::get)
+            response.body() = "{\"defaultApp\":\"" + OmJsonEscape(FPort->Options.DefaultApp) + "\"}";
+        Write(std::move(response));
+        return;
+    }
+    ServeFile(target);
+}
+
+void THttpConnection::ServeFile(const std::string& target)
+{
+    const auto& request = FParser->get();
+    const auto notFound = [&] {
+        http::response<http::string_body> response{http::status::not_found, request.version()};
+        Prepare(response, "text/plain; charset=utf-8");
+        response.body() = "Not Found\n";
+        Write(std::move(response));
+    };
+    const std::optional<std::string> relative = OmWebFilePath(target);
+    if (!relative) {
+        Refused(FPeer, ": path outside the page: " + OmClientText(target));
+        notFound();
+        return;
+    }
+    // Symbolic links are followed, and then what they name must still lie
+    // inside the page's folder.
+    std::error_code failed;
+    const std::filesystem::path file = std::filesystem::canonical(FPort->Root / *relative, failed);
+    const std::string root = FPort->Root.string() + "/";
+    struct stat status{};
+    if (failed || file.string().compare(0, root.size(), root) != 0 || ::stat(file.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        if (!failed && file.string().compare(0, root.size(), root) != 0)
+            Refused(FPeer, ": path outside the page: " + OmClientText(target));
+        notFound();
+        return;
+    }
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(status.st_size),
+                  static_cast<unsigned long long>(status.st_mtim.tv_sec) * 1000000000ull +
+                      static_cast<unsigned long long>(status.st_mtim.tv_nsec));
+    const char* type = OmWebContentType(*relative);
+    if (request[http::field::if_none_match] == tag) {
+        http::response<http::empty_body> response{http::status::not_modified, request.version()};
+        Prepare(response, nullptr);
+        response.set(http::field::cache_control, webPort::CacheControl);
+        response.set(http::field::etag, tag);
+        Write(std::move(response));
+        return;
+    }
+    http::file_body::value_type body;
+    beast::error_code opened;
+    body.open(file.c_str(), beast::file_mode::scan, opened);
+    if (opened) {
+        notFound();
+        return;
+    }
+    const auto size = body.size();
+    if (request.method() == http::verb::head) {
+        http::response<http::empty_body> response{http::status::ok, request.version()};
+        Prepare(response, type);
+        response.set(http::field::cache_control, webPort::CacheControl);
+        response.set(http::field::etag, tag);
+        response.content_length(size);
+        auto message = std::make_shared<http::response<http::empty_body>>(std::move(response));
+        FStream.expires_after(FileWriteTime);
+        http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code& error, std::size_t) {
+            if (error || !message->keep_alive()) {
+                self->FStream.close();
+                return;
+            }
+            self->Read();
+        });
+        return;
+    }
+    http::response<http::file_body> response{std::piecewise_construct, std::make_tuple(std::move(body)),
+                                             std::make_tuple(http::status::ok, request.version())};
+    Prepare(response, type);
+    response.set(http::field::cache_control, webPort::CacheControl);
+    response.set(http::field::etag, tag);
+    Write(std::move(response));
+}
+
+void THttpConnection::Upgrade()
+{
+    const auto& request = FParser->get();
+    if (!websocket::is_upgrade(request)) {
+        Refuse(http::status::bad_request, webPort::NotUpgradeReason);
+        return;
+    }
+    const std::string origin = Text(request[http::field::origin]);
+    if (!OmWebOriginAllowed(origin, Text(request[http::field::host]), FPort->Options.Origins)) {
+        Refuse(http::status::forbidden, webPort::OriginReason + OmClientText(origin));
+        return;
+    }
+    // A forwarded address counts only from a proxy the operator named: anyone
+    // else could name any address, and escape its limits so.
+    std::string client = FPeer;
+    bool trusted = false;
+    try {
+        trusted = OmTrustedProxies().Trusts(FPeer);
+    } catch (...) {
+        // A setting that the start refused: no proxy is trusted.
+    }
+    if (trusted) {
+        const std::string forwarded = OmForwardedClient(Joined(request, "X-Forwarded-For"), Joined(request, "Forwarded"));
+        if (!forwarded.empty())
+            client = forwarded;
+    }
+    FStream.expires_never();
+    auto* transport = new TWebTransport(FPort, FLoop, std::move(FStream), std::move(client), FLocal);
+    transport->Accept(FParser->release());
+    transport->Release();
+}
+
+// --- WebSocket sessions ---------------------------------------------------------------
+
+void TWebTransport::Accept(http::request<http::empty_body>&& request)
+{
+    FRequest = std::move(request);
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = webPort::RequestTime;
+    // An idle session is no fault: a user may leave a window open for hours,
+    // as a TCP client may.
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    FSocket.set_option(timeouts);
+    FSocket.read_message_max(webPort::MaxMessageBytes);
+    FSocket.auto_fragment(false);
+    FSocket.async_accept(FRequest, [ref = TRef(this)](const error_code& error) { ref.P->Accepted(error); });
+}
+
+void TWebTransport::Accepted(const error_code& error)
+{
+    FRequest = {};
+    if (error) {
+        if (error != net::error::operation_aborted)
+            Refused(FClient, webPort::NotUpgradeReason);
+        return;
+    }
+    {
+        std::lock_guard guard(FPort->LiveLock);
+        if (FPort->Stopped.load())
+            return;
+        FPort->Sessions.insert(this);
+    }
+    TOmNetworkConnection* connection = nullptr;
+    try {
+        connection = OmCreateNetworkConnection(0, this);
+    } catch (...) {
+        OmLogCurrentException(webPort::Category, "accept");
+        Abort();
+        return;
+    }
+    Call([&] { FPort->Deliver(connection); });
+    connection->Release();
+}
+
+void TWebTransport::Read(uint32_t, const TOmDelegate& delegate)
+{
+    OnStrand([delegate](TWebTransport* self) {
+        self->FReadDelegate = delegate;
+        self->FReadAsked = true;
+        self->Pump();
+    });
+}
+
+void TWebTransport::Pump()
+{
+    if (!FReadAsked)
+        return;
+    if (FEnded || FPort->Stopped.load()) {
+        FEnded = true;
+        FReadAsked = false;
+        Call([&] { OmInvokeDelegate<TOmReadSignature>(FReadDelegate, FEndError, nullptr, 0); });
+        return;
+    }
+    if (FReading)
+        return;
+    FReading = true;
+    FSocket.async_read(FInput, [ref = TRef(this)](const error_code& error, std::size_t count) {
+        ref.P->MessageRead(error, count);
+    });
+}
+
+void TWebTransport::MessageRead(const error_code& error, std::size_t count)
+{
+    FReading = false;
+    if (error) {
+        FEnded = true;
+        FPeerGone.store(true);
+        if (error != websocket::error::closed && error != net::error::eof)
+            FEndError = error.value() != 0 ? error.value() : 1;
+        if (error == websocket::error::message_too_big)
+            Refused(FClient, webPort::TooBigReason);
+        else if (error == websocket::error::bad_frame_payload)
+            Refused(FClient, webPort::NotUtf8Reason);
+        else if (error.category() == websocket::make_error_code(websocket::error::closed).category() &&
+                 error != websocket::error::closed)
+            Refused(FClient, webPort::BadFrameReason);
+    } else if (!FSocket.got_text()) {
+        Refused(FClient, webPort::BinaryReason);
+        FEnded = true;
+        CutOff(websocket::close_code::unknown_data);
+    }
+    if (FEnded || count == 0) {
+        // An empty message holds no line: the next one is read.
+        FInput.clear();
+        Pump();
+        return;
+    }
+    FReadAsked = false;
+    const auto data = FInput.cdata();
+    Call([&] {
+        OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
+                                           static_cast<int32_t>(data.size()));
+    });
+    // A long message's room goes with it: a held session keeps little.
+    if (FInput.capacity() > 4096)
+        FInput = beast::flat_buffer();
+    else
+        FInput.clear();
+}
+
+void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
+{
+    bool accepted = true;
+    bool post = false;
+    bool overflow = false;
+    {
+        std::lock_guard guard(FLock);
+        if (FFailed) {
+            accepted = false;
+        } else if (FQueued + length > OmMaxQueuedOutput) {
+            FFailed = true;
+            accepted = false;
+            overflow = true;
+        } else {
+            // Messages end at line ends only: what follows the last one
+            // waits for the rest of its line.
+            FPartial.append(data, length);
+            FQueued += length;
+            const std::size_t last = FPartial.rfind('\n');
+            if (last != std::string::npos) {
+                if (last + 1 == FPartial.size()) {
+                    FQueue.push_back(std::move(FPartial));
+                    FPartial = std::string();
+                } else {
+                    FQueue.emplace_back(FPartial, 0, last + 1);
+                    FPartial.erase(0, last + 1);
+                }
+                post = !FWriteScheduled;
+                FWriteScheduled = true;
+            }
+        }
+    }
+    if (overflow) {
+        OmLogLimited("ERROR", OmConnectionCategory, OmOutputLimitText(FClient));
+        OnStrand([](TWebTransport* self) { self->Abort(); });
+    }
+    // Output of a line run in place is written at once, as on the client
+    // ports; from another thread it goes to the strand.
+    if (post) {
+        const auto* strand = FSocket.get_executor().target<net::strand<net::io_context::executor_type>>();
+        if (strand != nullptr && strand->running_in_this_thread())
+            WriteNext();
+        else
+            OnStrand([](TWebTransport* self) { self->WriteNext(); });
+    }
+    OmInvokeDelegate<TOmWriteSignature>(delegate, accepted ? 0 : EPIPE);
+}
+
+void TWebTransport::WriteNext()
+{
+    if (FWriting)
+        return;
+    {
+        std::lock_guard guard(FLock);
+        // Nothing goes after the close.
+        if (FFailed || FQueue.empty() || FCloseStarted || FPort->Stopped.load()) {
+            FWriteScheduled = false;
+            FQueue.clear();
+        } else {
+            FOutput = std::move(FQueue.front());
+            FQueue.pop_front();
+            while (!FQueue.empty() && FOutput.size() + FQueue.front().size() <= webPort::MaxOutputMessage) {
+                FOutput += FQueue.front();
+                FQueue.pop_front();
+            }
+        }
+    }
+    if (FOutput.empty()) {
+        if (FClosing)
+            StartClose();
+        return;
+    }
+    FWriting = true;
+    FSocket.text(true);
+    FSocket.async_write(net::buffer(FOutput),
+                        [ref = TRef(this)](const error_code& error, std::size_t) { ref.P->Written(error); });
+}
+
+void TWebTransport::Written(const error_code& error)
+{
+    FWriting = false;
+    {
+        std::lock_guard guard(FLock);
+        FQueued -= FOutput.size();
+        if (error)
+            FFailed = true;
+    }
+    if (FOutput.capacity() > 4096)
+        FOutput = std::string();
+    else
+        FOutput.clear();
+    if (error) {
+        Abort();
+        return;
+    }
+    WriteNext();
+}
+
+void TWebTransport::Shutdown()
+{
+    OnStrand([](TWebTransport* self) { self->CutOff(websocket::close_code::normal); });
+}
+
+void TWebTransport::CutOff(websocket::close_code code)
+{
+    if (FClosing || FPort->Stopped.load()) {
+        if (FPort->Stopped.load())
+            Abort();
+        return;
+    }
+    FClosing = true;
+    FCloseCode = code;
+    // A browser that reads nothing never lets the last output or the close
+    // through: it is dropped after a while.
+    FCloseTimer.expires_after(webPort::CloseTime);
+    FCloseTimer.async_wait([ref = TRef(this)](const error_code& error) {
+        if (!error)
+            ref.P->Abort();
+    });
+    bool idle;
+    {
+        std::lock_guard guard(FLock);
+        idle = !FWriteScheduled;
+    }
+    // The output already sent goes first; the close follows it.
+    if (idle && !FWriting)
+        StartClose();
+}
+
+void TWebTransport::StartClose()
+{
+    if (FCloseStarted)
+        return;
+    FCloseStarted = true;
+    FSocket.async_close(FCloseCode, [ref = TRef(this)](const error_code&) {
+        ref.P->FCloseTimer.cancel();
+        ref.P->Abort();
+    });
+}
+
+void TWebTransport::Abort()
+{
+    FCloseTimer.cancel();
+    std::lock_guard guard(FLock);
+    if (FClosed)
+        return;
+    FClosed = true;
+    FFailed = true;
+    error_code ignored;
+    auto& socket = beast::get_lowest_layer(FSocket).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+bool TWebTransport::PeerClosed()
+{
+    if (FPeerGone.load())
+        return true;
+    std::lock_guard guard(FLock);
+    return FClosed || OmSocketPeerClosed(beast::get_lowest_layer(FSocket).socket().native_handle());
+}
+
+}  // namespace
+
+// --- The port ---------------------------------------------------------------------------
+
+void TOmWebPort::TState::Accept()
+{
+    TWebLoop& loop = PickLoop();
+    Acceptor->async_accept(net::make_strand(loop.Io),
+                           [self = shared_from_this(), &loop](const error_code& error, tcp::socket socket) {
+                               self->Accepted(error, loop, std::move(socket));
+                           });
+}
+
+void TOmWebPort::TState::Accepted(const error_code& error, TWebLoop& loop, tcp::socket socket)
+{
+    if (Stopped.load() || error == net::error::operation_aborted)
+        return;
+    if (error == net::error::no_descriptors || error.value() == ENFILE) {
+        // Out of descriptors: waiting connections stay queued meanwhile.
+        OmLogLimited("ERROR", webPort::Category, OmOutOfDescriptorsText(error.value()));
+        AcceptTimer->expires_after(AcceptPause);
+        AcceptTimer->async_wait([self = shared_from_this()](const error_code& waited) {
+            if (!waited && !self->Stopped.load())
+                self->Accept();
+        });
+        return;
+    }
+    if (!error) {
+        try {
+            std::make_shared<THttpConnection>(shared_from_this(), loop, std::move(socket))->Start();
+        } catch (...) {
+            OmLogCurrentException(webPort::Category, "accept");
+        }
+    }
+    Accept();
+}
+
+void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
+{
+    std::lock_guard guard(ThreadsLock);
+    Threads.emplace_back([state = shared_from_this(), &loop, extra] {
+        for (;;) {
+            try {
+                if (!extra) {
+                    loop.Io.run();
+                    break;
+                }
+                // A thread added for a call that does not return leaves once
+                // another thread of its loop is free again: one thread per
+                // loop keeps its work on one core.
+                while (!loop.Io.stopped() &&
+                       static_cast<long>(loop.Threads.load()) - static_cast<long>(loop.InCalls.load()) < 2)
+                    loop.Io.run_one_for(ExtraThreadCheck);
+                break;
+            } catch (...) {
+                OmLogCurrentException(webPort::Category, "the web port's thread");
+            }
+        }
+        --loop.Threads;
+        std::lock_guard guard(state->ThreadsLock);
+        --state->Running;
+        state->ThreadsDone.notify_all();
+    });
+    ++Running;
+    ++loop.Threads;
+}
+
+void TOmWebPort::TState::WatchCalls()
+{
+    std::unique_lock lock(MonitorLock);
+    while (!MonitorStop) {
+        if (!AnyLoopBusy()) {
+            MonitorAsleep.store(true);
+            MonitorWake.wait(lock, [this] { return MonitorStop || AnyLoopBusy(); });
+            MonitorAsleep.store(false);
+            for (auto& loop : Loops)
+                loop->Seen = loop->CallsDone.load();
+            continue;
+        }
+        MonitorWake.wait_for(lock, StuckCallLimit);
+        for (auto& loop : Loops) {
+            const uint64_t done = loop->CallsDone.load();
+            if (!MonitorStop && loop->InCalls.load() >= loop->Threads.load() && done == loop->Seen) {
+                lock.unlock();
+                try {
+                    StartThread(*loop, true);
+                } catch (...) {
+                    OmLogCurrentException(webPort::Category, "the web port's thread");
+                }
+                lock.lock();
+            }
+            loop->Seen = done;
+        }
+    }
+}
+
+TOmWebPort::TOmWebPort(TOmWebPortOptions options) : FState(std::make_shared<TState>())
+{
+    FState->Options = std::move(options);
+    std::error_code failed;
+    FState->Root = std::filesystem::weakly_canonical(std::filesystem::absolute(FState->Options.Root, failed), failed);
+}
+
+TOmWebPort::~TOmWebPort()
+{
+    Stop();
+}
+
+bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
+{
+    OmRaiseOpenFileLimit();
+    error_code error;
+    const auto address = FState->Options.BindAddress.empty() ? net::ip::address(net::ip::address_v4::any())
+                                                             : net::ip::make_address(FState->Options.BindAddress, error);
+    const unsigned threads = std::max(1u, FState->Options.Threads);
+    for (unsigned i = 0; i < threads; ++i)
+        FState->Loops.push_back(std::make_unique<TWebLoop>());
+    auto& acceptor = FState->Acceptor.emplace(net::make_strand(FState->Loops.front()->Io));
+    const tcp::endpoint endpoint(address, static_cast<uint16_t>(port));
+    if (!error)
+        acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.set_option(net::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(backlog, error);
+    if (error) {
+        FOpenError = error.value();
+        FState->Acceptor.reset();
+        FState->Loops.clear();
+        return false;
+    }
+    FPort = acceptor.local_endpoint(error).port();
+    FState->AcceptTimer.emplace(acceptor.get_executor());
+    FState->Server.store(this);
+    for (auto& loop : FState->Loops)
+        loop->Work.emplace(loop->Io.get_executor());
+    FState->Accept();
+    for (auto& loop : FState->Loops)
+        FState->StartThread(*loop, false);
+    FState->Monitor = std::thread([state = FState.get()] { state->WatchCalls(); });
+    SetStarted(true);
+    return true;
+}
+
+void TOmWebPort::Stop()
+{
+    StopBy(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+}
+
+void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
+{
+    if (!IsStarted() || FState->Stopped.exchange(true))
+        return;
+    net::post(FState->Acceptor->get_executor(), [state = FState] {
+        error_code ignored;
+        state->Acceptor->close(ignored);
+        state->AcceptTimer->cancel();
+    });
+    // Every connection ends; the sessions see their input end.
+    std::vector<std::shared_ptr<THttpConnection>> requests;
+    std::vector<TWebTransport*> sessions;
+    {
+        std::lock_guard guard(FState->LiveLock);
+        for (auto& [connection, weak] : FState->Requests)
+            if (auto held = weak.lock())
+                requests.push_back(std::move(held));
+        for (TWebTransport* session : FState->Sessions)
+            if (session->Hold())
+                sessions.push_back(session);
+    }
+    for (auto& request : requests)
+        request->Abort();
+    requests.clear();
+    for (TWebTransport* session : sessions) {
+        session->Kill();
+        session->Release();
+    }
+    {
+        std::lock_guard guard(FState->RunLock);
+        FState->Ended = true;
+    }
+    for (auto& loop : FState->Loops)
+        loop->Work.reset();
+    FState->Server.store(nullptr);
+    {
+        std::lock_guard guard(FState->MonitorLock);
+        FState->MonitorStop = true;
+        FState->MonitorWake.notify_one();
+    }
+    FState->Monitor.join();
+    std::unique_lock lock(FState->ThreadsLock);
+    FState->ThreadsDone.wait_until(lock, deadline, [this] { return FState->Running == 0; });
+    const bool ended = FState->Running == 0;
+    std::vector<std::thread> threads = std::move(FState->Threads);
+    lock.unlock();
+    for (std::thread& thread : threads) {
+        if (ended)
+            thread.join();
+        else
+            thread.detach();  // a thread left in a call keeps the state
+    }
+    SetStarted(false);
+}
+
+std::size_t TOmWebPort::GetSessionCount() const
+{
+    std::lock_guard guard(FState->LiveLock);
+    return FState->Sessions.size();
+}

@@ -1,0 +1,247 @@
+#include "om/WebRequest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The text after the last comma.
+std::string_view LastEntry(std::string_view list)
+{
+    const std::size_t comma = list.rfind(',');
+    return Trim(comma == std::string_view::npos ? list : list.substr(comma + 1));
+}
+
+// An address as a connection gives it, from the text of one (with a port or
+// brackets as headers write them); empty when it is none.
+std::string AddressText(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos)
+            return "";
+        text = text.substr(1, close - 1);
+    } else if (std::count(text.begin(), text.end(), ':') == 1) {
+        text = text.substr(0, text.find(':'));  // IPv4 with its port
+    }
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN)
+        return "";
+    const std::string address(text);
+    char out[INET6_ADDRSTRLEN] = "";
+    in_addr ip4{};
+    in6_addr ip6{};
+    if (::inet_pton(AF_INET, address.c_str(), &ip4) == 1)
+        return ::inet_ntop(AF_INET, &ip4, out, sizeof out) != nullptr ? out : "";
+    if (::inet_pton(AF_INET6, address.c_str(), &ip6) != 1)
+        return "";
+    if (IN6_IS_ADDR_V4MAPPED(&ip6)) {
+        std::memcpy(&ip4, ip6.s6_addr + 12, sizeof ip4);
+        return ::inet_ntop(AF_INET, &ip4, out, sizeof out) != nullptr ? out : "";
+    }
+    return ::inet_ntop(AF_INET6, &ip6, out, sizeof out) != nullptr ? out : "";
+}
+
+}  // namespace
+
+std::optional<std::string> OmWebFilePath(std::string_view target)
+{
+    target = target.substr(0, target.find_first_of("?#"));
+    if (target.empty() || target.front() != '/')
+        return std::nullopt;
+    std::string path;
+    path.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        char c = target[i];
+        if (c == '%') {
+            const int high = i + 2 < target.size() ? HexDigit(target[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigit(target[i + 2]) : -1;
+            if (low < 0)
+                return std::nullopt;
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        if (c == '\0' || c == '\\')
+            return std::nullopt;
+        path += c;
+    }
+    // Every step checked after decoding: "%2e%2e" is ".." too.
+    std::string clean;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string_view step(path.data() + start, end - start);
+        if (step == "." || step == "..")
+            return std::nullopt;
+        if (!step.empty()) {
+            if (!clean.empty())
+                clean += '/';
+            clean += step;
+        }
+        start = end + 1;
+    }
+    if (clean.empty() || path.back() == '/')
+        clean += clean.empty() ? "index.html" : "/index.html";
+    return clean;
+}
+
+const char* OmWebContentType(std::string_view path)
+{
+    static constexpr struct {
+        const char* Extension;
+        const char* Type;
+    } Types[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".bmp", "image/bmp"},
+        {".ico", "image/x-icon"},
+        {".webp", "image/webp"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".wasm", "application/wasm"},
+    };
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
+        const std::string extension = Lower(path.substr(dot));
+        for (const auto& type : Types)
+            if (extension == type.Extension)
+                return type.Type;
+    }
+    return "application/octet-stream";
+}
+
+std::vector<std::string> OmParseWebOrigins(std::string_view list)
+{
+    std::vector<std::string> origins;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find_first_of(", \t", start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string origin = Lower(list.substr(start, end - start));
+        while (!origin.empty() && origin.back() == '/')
+            origin.pop_back();
+        if (!origin.empty())
+            origins.push_back(std::move(origin));
+        start = end + 1;
+    }
+    return origins;
+}
+
+bool OmWebOriginAllowed(std::string_view origin, std::string_view host, const std::vector<std::string>& allowed)
+{
+    origin = Trim(origin);
+    if (origin.empty())
+        return true;
+    const std::string given = Lower(origin);
+    if (std::find(allowed.begin(), allowed.end(), given) != allowed.end())
+        return true;
+    const std::string own = Lower(Trim(host));
+    if (own.empty())
+        return false;
+    return given == "http://" + own || given == "https://" + own;
+}
+
+std::string OmForwardedClient(std::string_view xForwardedFor, std::string_view forwarded)
+{
+    if (!Trim(xForwardedFor).empty())
+        return AddressText(LastEntry(xForwardedFor));
+    // Forwarded: elements separated by commas, each "name=value" pairs
+    // separated by semicolons; the last element is the nearest proxy's.
+    const std::string element = Lower(LastEntry(forwarded));
+    std::size_t start = 0;
+    while (start < element.size()) {
+        std::size_t end = element.find(';', start);
+        if (end == std::string::npos)
+            end = element.size();
+        const std::string_view pair = Trim(std::string_view(element).substr(start, end - start));
+        if (pair.substr(0, 4) == "for=")
+            return AddressText(Trim(pair.substr(4)));
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string OmJsonEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}

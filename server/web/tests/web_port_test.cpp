@@ -1,0 +1,287 @@
+// The web port on loopback with a session of the test's own that echoes each
+// line: how lines map onto messages, and every kind of bad input bounded,
+// refused and without effect on the other sessions.
+#include "om/WebPort.h"
+
+#include <omtest/HarnessProcess.h>
+#include <omtest/WebClient.h>
+
+#include <test_sandbox.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using omtest::TWebClient;
+
+// Sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int Slowdown = 4;
+#else
+constexpr int Slowdown = 1;
+#endif
+
+// The test's session: echoes every line with "\n"; "split" is answered in
+// two sends, the first without its line end; "flood" sends 80 MB to a
+// client that reads none of it.
+class TEchoSession {
+public:
+    explicit TEchoSession(TOmNetworkConnection* connection) : FConnection(connection)
+    {
+        FConnection->AddRef();
+        FConnection->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TEchoSession::OnLine));
+        FConnection->StartReading();
+    }
+    ~TEchoSession()
+    {
+        FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TEchoSession::OnLine));
+        FConnection->Release();
+    }
+    std::atomic<bool> Ended{false};
+    std::atomic<bool> SendRefused{false};
+    std::string Address() { return FConnection->GetPeerAddress(); }
+
+private:
+    void OnLine(const char* line)
+    {
+        if (line == nullptr) {
+            Ended = true;
+            return;
+        }
+        if (std::strcmp(line, "split") == 0) {
+            FConnection->Send("one half, ");
+            FConnection->Send("the other\n");
+        } else if (std::strcmp(line, "flood") == 0) {
+            const std::string chunk(1024 * 1024 - 1, 'x');
+            for (int i = 0; i < 80 && !SendRefused; ++i)
+                if (!FConnection->Send(chunk + "\n") || FConnection->HasFailed())
+                    SendRefused = true;
+        } else {
+            FConnection->Send(std::string(line) + "\n");
+        }
+    }
+    TOmNetworkConnection* FConnection;
+};
+
+class WebPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        om_test::WriteFile(FSandbox.Dir() + "/index.html", "<p>page</p>\n");
+        TOmWebPortOptions options;
+        options.Root = FSandbox.Dir();
+        options.BindAddress = "127.0.0.1";
+        options.Threads = 2;
+        FPort = std::make_unique<TOmWebPort>(options);
+        FPort->GetConnectionEvent().AddListener(OmMakeDelegate(&WebPortTest::Accept));
+        ASSERT_TRUE(FPort->Open(0, 0, 1024));
+    }
+    void TearDown() override
+    {
+        FPort->Stop();
+        std::lock_guard guard(SessionsLock);
+        Sessions.clear();
+    }
+    static void Accept(TOmNetworkConnection* connection)
+    {
+        std::lock_guard guard(SessionsLock);
+        Sessions.push_back(std::make_unique<TEchoSession>(connection));
+    }
+    static TEchoSession* Session(size_t index)
+    {
+        std::lock_guard guard(SessionsLock);
+        return index < Sessions.size() ? Sessions[index].get() : nullptr;
+    }
+    // A new session still answers as it should.
+    void ExpectServing()
+    {
+        TWebClient browser;
+        ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+        std::string text;
+        ASSERT_TRUE(browser.SendText("still here\n"));
+        ASSERT_TRUE(browser.ReadMessage(text));
+        EXPECT_EQ(text, "still here\n");
+    }
+
+    static inline std::mutex SessionsLock;
+    static inline std::vector<std::unique_ptr<TEchoSession>> Sessions;
+    om_test::TRegistrySandbox FSandbox;
+    std::unique_ptr<TOmWebPort> FPort;
+};
+
+TEST_F(WebPortTest, LinesGoInAndOutAsWholeLinesInTextMessages)
+{
+    TWebClient browser;
+    ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+    ASSERT_TRUE(browser.SendText("first\nsecond\n"));
+    std::string text;
+    std::string received;
+    while (received != "first\nsecond\n" && browser.ReadMessage(text))
+        received += text;
+    EXPECT_EQ(received, "first\nsecond\n");
+    // A line the session sends in two parts goes out in one message.
+    ASSERT_TRUE(browser.SendText("split\n"));
+    ASSERT_TRUE(browser.ReadMessage(text));
+    EXPECT_EQ(text, "one half, the other\n");
+    // A line the browser sends in two messages is one line.
+    ASSERT_TRUE(browser.SendText("jo"));
+    ASSERT_TRUE(browser.SendText("ined\n"));
+    ASSERT_TRUE(browser.ReadMessage(text));
+    EXPECT_EQ(text, "joined\n");
+    // An empty message holds no line, and ends nothing.
+    ASSERT_TRUE(browser.SendText(""));
+    ASSERT_TRUE(browser.SendText("after\n"));
+    ASSERT_TRUE(browser.ReadMessage(text));
+    EXPECT_EQ(text, "after\n");
+    EXPECT_EQ(Session(0)->Address(), "127.0.0.1");
+    // The browser closes: the session's input ends.
+    browser.Drop();
+    EXPECT_TRUE(omtest::WaitFor([] { return Session(0)->Ended.load(); }));
+}
+
+TEST_F(WebPortTest, BadRequestsAreAnsweredAndClosed)
+{
+    const std::string tooLong = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string longHeader = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
+    // A TLS record holding the start of a ClientHello.
+    const std::string tlsHello = std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, '\x17');
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Answer;  // the status line's start
+    } cases[] = {
+        {"request line past 8 KB", tooLong, "HTTP/1.1 431"},
+        {"header past 8 KB", longHeader, "HTTP/1.1 431"},
+        {"garbage", std::string("\x01\x02 garbage\r\n\r\n", 14), "HTTP/1.1 400"},
+        {"TLS to the plain port", tlsHello, "HTTP/1.1 400"},
+        {"upgrade without its key", "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+         "HTTP/1.1 4"},
+        {"WebSocket path without upgrade", "GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+        {"request with a body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        bool closed = false;
+        const std::string answer = omtest::RawExchange(FPort->GetPort(), c.Bytes, 10000 * Slowdown, closed);
+        EXPECT_EQ(answer.substr(0, std::strlen(c.Answer)), c.Answer) << c.Name << ": " << answer;
+        EXPECT_TRUE(closed) << c.Name;
+    }
+    ExpectServing();
+}
+
+TEST_F(WebPortTest, ARequestNeverFinishedIsClosedAfterAFewSeconds)
+{
+    bool closed = false;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer =
+        omtest::RawExchange(FPort->GetPort(), "GET / HTTP/1.1\r\nHost: x\r\n", 20000 * Slowdown, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, webPort::RequestTime - std::chrono::milliseconds(100));
+}
+
+TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
+{
+    const struct {
+        const char* Name;
+        std::function<bool(TWebClient&)> Send;
+        int Code;
+    } cases[] = {
+        {"binary", [](TWebClient& b) { return b.SendBinary("line\n"); }, 1003},
+        {"past the size limit", [](TWebClient& b) { return b.SendText(std::string(webPort::MaxMessageBytes + 1, 'a')); },
+         1009},
+        {"not UTF-8", [](TWebClient& b) { return b.SendText("caf\xe9\n"); }, 1007},
+    };
+    for (const auto& c : cases) {
+        TWebClient browser;
+        ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+        c.Send(browser);
+        EXPECT_TRUE(browser.WaitClosed(10000 * Slowdown)) << c.Name;
+        EXPECT_EQ(browser.CloseCode(), c.Code) << c.Name;
+    }
+    ExpectServing();
+}
+
+TEST_F(WebPortTest, AFloodOfPingsCostsNoMoreThanItsAnswers)
+{
+    TWebClient browser;
+    ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(browser.Ping()) << i;
+    ASSERT_TRUE(browser.SendText("after the pings\n"));
+    std::string text;
+    ASSERT_TRUE(browser.ReadMessage(text, 20000 * Slowdown));
+    EXPECT_EQ(text, "after the pings\n");
+    ExpectServing();
+}
+
+TEST_F(WebPortTest, ABrowserThatNeverReadsIsCutOffAtTheOutputLimit)
+{
+    TWebClient browser;
+    ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+    ASSERT_TRUE(browser.SendText("flood\n"));
+    EXPECT_TRUE(omtest::WaitFor([] { return Session(0) != nullptr && Session(0)->Ended.load(); }, 30000));
+    EXPECT_TRUE(Session(0)->SendRefused.load());
+    ExpectServing();
+}
+
+TEST_F(WebPortTest, TenThousandIdleConnectionsAreHeldAndClosed)
+{
+    constexpr int Idle = 10000;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max < Idle + 1000)
+        GTEST_SKIP() << "open-file limit " << files.rlim_max;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(FPort->GetPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> sockets;
+    for (int i = 0; i < Idle; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+    }
+    // Meanwhile a browser is served.
+    ExpectServing();
+    // Each is closed once its time to send a request has passed.
+    size_t closed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * Slowdown);
+    std::vector<bool> done(sockets.size(), false);
+    while (closed < sockets.size() && std::chrono::steady_clock::now() < deadline) {
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            if (done[i])
+                continue;
+            pollfd ready{sockets[i], POLLIN, 0};
+            char byte;
+            if (::poll(&ready, 1, 0) == 1 && ::recv(sockets[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+                done[i] = true;
+                ++closed;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(closed, sockets.size());
+    for (const int fd : sockets)
+        ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+"""The browser tests' shared parts: a server laid out in a private folder on
+free ports with its web port, Debian's Chromium driven through chromedriver,
+and waiting on conditions rather than on time."""
+
+import glob
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+BUILD = os.environ.get('OMBREL_BUILD', os.path.join(os.path.dirname(__file__), '../../build'))
+PROGRAM = os.path.join(BUILD, 'server/program')
+HOSTS = os.environ.get('OMBREL_BROWSER_HOSTS', os.path.join(BUILD, 'tests/browser/hosts'))
+SCREENSHOTS = os.environ.get('OMBREL_SCREENSHOTS', os.path.join(BUILD, 'tests/browser/screenshots'))
+ROOT = 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer'
+# Long enough for a loaded machine (a JVM's start, a program's compile-free
+# start under load 25); every wait ends as soon as its condition holds.
+WAIT = 90
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def eventually(condition, timeout=WAIT, what='the condition'):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = condition()
+        except WebDriverException:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f'{what} did not hold within {timeout} s')
+        time.sleep(0.05)
+
+
+class Server:
+    """ombrel_server -console in a folder of its own, with Web/ beside it."""
+
+    def __init__(self, hosts=(), programs=None, libraries=(), java=False, settings='', environment=None,
+                 files=None):
+        self.dir = tempfile.mkdtemp(prefix='ombrel-browser.')
+        for name in ('ombrel_server', 'libticket_crypto.so'):
+            shutil.copy(os.path.join(PROGRAM, name), self.dir)
+        shutil.copytree(os.path.join(PROGRAM, 'Web'), os.path.join(self.dir, 'Web'))
+        os.makedirs(os.path.join(self.dir, 'Apps'))
+        for host in hosts:
+            shutil.copy(host, os.path.join(self.dir, 'Apps'))
+        if programs:
+            os.makedirs(os.path.join(self.dir, 'ProcessAppsDebug'))
+            shutil.copy(os.path.join(PROGRAM, 'Apps/process_host.so'), os.path.join(self.dir, 'Apps'))
+            for name, path in programs.items():
+                shutil.copy(path, os.path.join(self.dir, 'ProcessAppsDebug', name + '.exe'))
+        for library in libraries:
+            shutil.copy(library, self.dir)
+        for name, text in (files or {}).items():
+            with open(os.path.join(self.dir, name), 'w') as out:
+                out.write(text)
+        self.port = free_port()
+        self.web_port = free_port()
+        registry = ['Windows Registry Editor Version 5.00', '',
+                    f'[{ROOT}\\Logs]', '"LogDir"="logs"', '',
+                    f'[{ROOT}\\Network]', f'"Port"="{self.port}"', f'"WebPort"="{self.web_port}"',
+                    f'"SnmpPort"="{free_port(socket.SOCK_DGRAM)}"', '']
+        if programs:
+            registry += [f'[{ROOT}\\Apps\\process_host]', f'"Port"="{free_port()}"', '']
+        if java:
+            os.makedirs(os.path.join(self.dir, 'Java'))
+            shutil.copy(os.path.join(PROGRAM, 'Apps/java_host.so'), os.path.join(self.dir, 'Apps'))
+            shutil.copy(os.path.join(BUILD, 'hosts/java/api/ombrel-api.jar'), os.path.join(self.dir, 'Java'))
+            shutil.copy(os.path.join(BUILD, 'examples/java_hello/java-hello.jar'), os.path.join(self.dir, 'Java'))
+            registry += [f'[{ROOT}\\JavaApps]', '"server1"="com.ombrels.samples.hello.HelloFactory"',
+                         '"classpath1"="Java/ombrel-api.jar"', '"classpath2"="Java/java-hello.jar"', '',
+                         f'[{ROOT}\\Java]', '"JVM"="/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"', '']
+        with open(os.path.join(self.dir, 'ombrel.reg'), 'w') as out:
+            out.write('\n'.join(registry) + '\n' + settings)
+        self.environment = dict(os.environ)
+        self.environment.pop('OMBREL_REGISTRY', None)
+        self.environment.update(environment or {})
+        self.process = None
+        self.output = ''
+        self.lock = threading.Lock()
+
+    def start(self):
+        self._close_pipes()
+        mark = len(self.said())
+        self.process = subprocess.Popen([os.path.join(self.dir, 'ombrel_server'), '-console'], cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        env=self.environment)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        eventually(lambda: 'Ombrel> ' in self.said()[mark:] or self.process.poll() is not None,
+                   what='the server\'s prompt')
+        if self.process.poll() is not None:
+            raise AssertionError('the server did not start:\n' + self.said())
+        return self
+
+    def _read(self):
+        for chunk in iter(lambda: self.process.stdout.read1(4096), b''):
+            with self.lock:
+                self.output += chunk.decode('utf-8', 'replace')
+
+    def said(self):
+        with self.lock:
+            return self.output
+
+    def log(self):
+        text = ''
+        for path in sorted(glob.glob(os.path.join(self.dir, 'logs/system/*.log'))):
+            with open(path, errors='replace') as f:
+                text += f.read()
+        return text
+
+    def quit(self):
+        if self.process and self.process.poll() is None:
+            try:
+                self.process.stdin.write(b'Quit\n')
+                self.process.stdin.flush()
+            except OSError:
+                pass
+            try:
+                return self.process.wait(60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                return self.process.wait()
+        return self.process.returncode if self.process else None
+
+    def _close_pipes(self):
+        if self.process:
+            self.process.stdin.close()
+            self.reader.join(10)
+            self.process.stdout.close()
+
+    def close(self):
+        self.quit()
+        self._close_pipes()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def url(self, app=None, host='localhost'):
+        return f'http://{host}:{self.web_port}/' + (f'?app={app}' if app else '')
+
+
+class Browser:
+    """One headless Chromium for a test file; nothing leaves the machine."""
+
+    def __init__(self, width=1280, height=800):
+        self.profile = tempfile.mkdtemp(prefix='ombrel-chromium.')
+        options = webdriver.ChromeOptions()
+        options.binary_location = '/usr/bin/chromium'
+        for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                         '--disable-dev-shm-usage', '--hide-scrollbars', f'--user-data-dir={self.profile}',
+                         f'--window-size={width},{height}'):
+            options.add_argument(argument)
+        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+        self.driver = webdriver.Chrome(service=Service(executable_path='/usr/bin/chromedriver'), options=options)
+        self.driver.set_page_load_timeout(WAIT)
+        self.console = []
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def css(self, selector):
+        return self.driver.find_elements(By.CSS_SELECTOR, selector)
+
+    def one(self, selector, timeout=WAIT):
+        return eventually(lambda: next(iter(self.css(selector)), None) if self._shown(selector) else None,
+                          timeout, f'"{selector}" on show')
+
+    def _shown(self, selector):
+        found = self.css(selector)
+        return bool(found) and found[0].is_displayed()
+
+    def window(self, token):
+        return self.one(f'[data-window="{token}"]')
+
+    def component(self, token, tag):
+        return self.one(f'[data-window="{token}"] [data-tag="{tag}"]')
+
+    def text_becomes(self, selector, text, timeout=WAIT):
+        return eventually(lambda: any(e.text == text for e in self.css(selector)), timeout,
+                          f'"{selector}" reading "{text}" (it reads {[e.text for e in self.css(selector)]})')
+
+    def gone(self, selector, timeout=WAIT):
+        return eventually(lambda: not self._shown(selector), timeout, f'"{selector}" gone')
+
+    def logs(self):
+        self.console += self.driver.get_log('browser')
+        return self.console
+
+    def resources(self):
+        """Every address the page has loaded from, its own included."""
+        return self.driver.execute_script(
+            'return [location.href, ...performance.getEntriesByType("resource").map(e => e.name)]')
+
+    def screenshot(self, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        path = os.path.join(SCREENSHOTS, name)
+        # No blinking caret: the same page gives the same picture on every run.
+        self.driver.execute_script("document.documentElement.style.caretColor = 'transparent'")
+        self.driver.save_screenshot(path)
+        self.driver.execute_script("document.documentElement.style.caretColor = ''")
+        return path
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class BrowserTest(unittest.TestCase):
+    """One server and one browser for the file; each test opens its page."""
+
+    server = None
+    browser = None
+
+    @classmethod
+    def make_server(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            cls.server = cls.make_server()
+            cls.server.start()
+            cls.browser = Browser()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            if cls.browser:
+                cls.browser.close()
+        finally:
+            cls.browser = None
+            if cls.server:
+                cls.server.close()
+            cls.server = None
+
+    def open(self, app):
+        self.browser.open(self.server.url(app))
+
+    def type_into(self, element, text):
+        element.clear()
+        element.send_keys(text)
+
+    def fail_with_context(self):
+        return f'\nserver said:\n{self.server.said()[-3000:]}\nlog:\n{self.server.log()[-3000:]}'
+
+
+def main():
+    unittest.main(verbosity=2)
+

@@ -1,0 +1,72 @@
+"""The connection under the page: a page of another site cannot open a
+session, and a server that stops under an open page is said on the page,
+which offers to open the application again."""
+
+import http.server
+import os
+import socket
+import threading
+import unittest
+
+import browser_support as bs
+
+FOREIGN_PAGE = """<!DOCTYPE html><title>Another site</title><p id="said">waiting</p><script>
+const ws = new WebSocket('ws://localhost:%d/ws');
+ws.onopen = () => { document.getElementById('said').textContent = 'opened'; };
+ws.onclose = () => { if (document.getElementById('said').textContent === 'waiting')
+  document.getElementById('said').textContent = 'refused'; };
+</script>"""
+
+
+class Connection(bs.BrowserTest):
+    @classmethod
+    def make_server(cls):
+        return bs.Server(hosts=[os.path.join(bs.PROGRAM, 'Apps/hello.so')])
+
+    def test_1_a_page_of_another_origin_is_refused(self):
+        port = self.server.web_port
+
+        class Foreign(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = (FOREIGN_PAGE % port).encode()
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/html')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        site = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Foreign)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        try:
+            self.browser.open(f'http://127.0.0.1:{site.server_address[1]}/')
+            self.browser.text_becomes('#said', 'refused')
+        finally:
+            site.shutdown()
+            site.server_close()
+        # What the browser sent, by hand: the upgrade is answered 403.
+        with socket.create_connection(('127.0.0.1', port)) as s:
+            s.sendall((f'GET /ws HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n'
+                       'Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n'
+                       'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://elsewhere.example\r\n\r\n')
+                      .encode())
+            self.assertTrue(s.recv(4096).startswith(b'HTTP/1.1 403'))
+
+    def test_2_a_server_that_stops_under_an_open_page_is_said_with_an_offer_to_reopen(self):
+        self.open('Hello')
+        self.browser.component('MainWindow', 'greet')
+        self.assertEqual(self.server.quit(), 0)
+        self.browser.text_becomes('#ended-text', 'The connection to the server has closed: Hello has ended.')
+        self.assertEqual(self.browser.one('#reopen').text, 'Open Hello again')
+        self.browser.screenshot('server-stopped.png')
+        # Once the server is back, the offer opens the application.
+        self.server.start()
+        self.browser.one('#reopen').click()
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]',
+                                  'Type your name and press the button.')
+
+
+if __name__ == '__main__':
+    bs.main()

@@ -1,0 +1,816 @@
+// The browser client: one WebSocket to the server's web port, the line
+// protocol on it, and the windows the application creates drawn in the page.
+(function () {
+  'use strict';
+  const P = window.OmbrelProtocol;
+  const Components = window.OmbrelComponents;
+  const Tickets = window.OmbrelTickets;
+  const $ = (id) => document.getElementById(id);
+
+  // The keys a character-screen program may take, by the browser's key name.
+  const ProgramKeys = {
+    Enter: 'Enter', Escape: 'Escape', PageUp: 'PGUP', PageDown: 'PGDN',
+    F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8', F9: 'F9', F10: 'F10',
+    F11: 'F11', F12: 'F12',
+  };
+  // Keys that move between the fields of a screen unless the program takes them.
+  const MovingKeys = { Tab: 'Tab', ArrowUp: 'CursorUp', ArrowDown: 'CursorDown' };
+
+  let s = null; // the state of the current connection
+
+  function freshState(app) {
+    return {
+      app, ws: null, buffer: '', version: 0x10001, sessionId: '', phase: 'handshake', started: false,
+      types: Object.create(null), windows: new Map(), order: [], currentWindow: '', currentTag: '',
+      definition: null, pollTime: -1, pollTimer: null, user: '', password: '', ended: false, exitSent: false,
+      failure: '', handshake: [], screen: null,
+    };
+  }
+
+  // ---- Sending ----
+
+  function send(lines) {
+    if (!s || !s.ws || s.ws.readyState !== WebSocket.OPEN) return false;
+    s.ws.send(lines.map((line) => line + '\n').join(''));
+    return true;
+  }
+
+  function group(lines) {
+    return send(['BG', ...lines, 'EG']);
+  }
+
+  function valueLine(win, c) {
+    return `VC|${win.token}|${c.tag}|${P.escapeValue(c.getValue(), s.version)}`;
+  }
+
+  // Values typed since they were last sent; they go before any action.
+  function takeChanges() {
+    const lines = [];
+    for (const win of s.windows.values()) {
+      for (const c of win.dirty) lines.push(valueLine(win, c));
+      win.dirty.clear();
+    }
+    return lines;
+  }
+
+  function handshake(extra) {
+    s.phase = 'handshake';
+    s.sessionId = '';
+    group([
+      'CV|ClientForms|UTF-8,ASCII', `CV|ClientProtocol|${P.ClientProtocol}`, `CV|AppName|${s.app}`,
+      ...extra, 'FPSHAKE',
+    ]);
+  }
+
+  // ---- Status and the end of a session ----
+
+  function status(text) {
+    $('status').textContent = text;
+  }
+
+  function notice(text, detail) {
+    const item = document.createElement('div');
+    item.className = 'notice';
+    item.setAttribute('role', 'status');
+    const p = document.createElement('p');
+    p.textContent = text;
+    item.append(p);
+    if (detail) item.append(detail);
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.textContent = 'Dismiss';
+    close.addEventListener('click', () => item.remove());
+    item.append(close);
+    $('notices').append(item);
+  }
+
+  function endSession(text) {
+    if (!s || s.ended) return;
+    s.ended = true;
+    clearInterval(s.pollTimer);
+    closeWorking();
+    for (const dialog of document.querySelectorAll('dialog.om-dialog')) dialog.remove();
+    $('login').hidden = true;
+    $('exit').hidden = true;
+    $('desktop').classList.add('om-inert');
+    $('desktop').inert = true;
+    $('ended-text').textContent = text;
+    $('reopen').textContent = `Open ${s.app} again`;
+    $('ended').hidden = false;
+    status('');
+    $('reopen').focus();
+    if (s.ws && s.ws.readyState <= WebSocket.OPEN) s.ws.close();
+  }
+
+  // ---- Dialogs ----
+
+  function dialog(kind, title, text, onClose) {
+    const d = document.createElement('dialog');
+    d.className = `om-dialog om-${kind}`;
+    d.dataset.dialog = kind;
+    const h = document.createElement('h2');
+    h.textContent = title;
+    h.id = `dialog-title-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+    const p = document.createElement('p');
+    p.textContent = text;
+    p.className = 'om-dialog-text';
+    const ok = document.createElement('button');
+    ok.type = 'button';
+    ok.textContent = 'OK';
+    d.setAttribute('aria-labelledby', h.id);
+    d.append(h, p, ok);
+    const done = () => {
+      if (!d.isConnected) return;
+      d.close();
+      d.remove();
+      if (onClose) onClose();
+    };
+    ok.addEventListener('click', done);
+    d.addEventListener('cancel', (event) => {
+      event.preventDefault();
+      done();
+    });
+    document.body.append(d);
+    d.showModal();
+    ok.focus();
+  }
+
+  function messageBox(text) {
+    // "MsgBox:title:text"; the application knows the box by title and text.
+    const body = text.substring('MsgBox:'.length);
+    const colon = body.indexOf(':');
+    const title = colon < 0 ? body : body.substring(0, colon);
+    const message = colon < 0 ? '' : body.substring(colon + 1);
+    dialog('message', title, message, () => send([`A||MsgDlg|Closed|${P.escapeValue(title + message, s.version)}`]));
+  }
+
+  function errorDialog(text, answer) {
+    dialog('error', 'Error', text, answer ? () => send([`A||ErrorDlg|Closed|${P.escapeValue(text, s.version)}`]) : null);
+  }
+
+  function showWorking(title, text) {
+    $('working-title').textContent = title;
+    $('working-text').textContent = text;
+    $('working').hidden = false;
+  }
+
+  function closeWorking() {
+    $('working').hidden = true;
+  }
+
+  // ---- Windows ----
+
+  function placeWindow(win, x, y) {
+    const el = win.el;
+    if (x === null || y === null) {
+      el.classList.add('om-centered');
+    } else {
+      el.style.left = x + 'px';
+      el.style.top = y + 'px';
+    }
+  }
+
+  function makeWindow(token, title, width, height) {
+    const el = document.createElement('section');
+    el.className = 'om-window';
+    el.dataset.window = token;
+    el.setAttribute('role', 'dialog');
+    const header = document.createElement('header');
+    header.className = 'om-title';
+    const caption = document.createElement('h2');
+    caption.id = `om-title-${token}`;
+    caption.textContent = title;
+    el.setAttribute('aria-labelledby', caption.id);
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'om-close';
+    close.setAttribute('aria-label', `Close ${title || 'window'}`);
+    close.textContent = '×';
+    header.append(caption, close);
+    const content = document.createElement('div');
+    content.className = 'om-content';
+    // A window of no size takes the size of what it holds.
+    if (width > 0) content.style.width = width + 'px';
+    if (height > 0) content.style.height = height + 'px';
+    el.append(header, content);
+    const win = {
+      token, el, content, caption, components: new Map(), dirty: new Set(), windowComponent: null,
+      keys: new Set(), screen: false,
+      version: () => s.version,
+      changed: (c) => win.dirty.add(c),
+      commit: (c) => {
+        if (!win.dirty.has(c)) return;
+        win.dirty.delete(c);
+        send([valueLine(win, c)]);
+      },
+      action: (c, action, value) => {
+        group([...takeChanges(), `A|${token}|${c.tag}|${action}|${P.escapeValue(value, s.version)}`]);
+      },
+      focus: (c) => focusComponent(c),
+      attributeOnly: (c, key, value) => windowAttribute(win, c, key, value),
+    };
+    close.addEventListener('click', () => {
+      const changes = takeChanges();
+      send([...(changes.length ? ['BG', ...changes, 'EG'] : []), `DW|${token}`]);
+      removeWindow(token);
+    });
+    return win;
+  }
+
+  function focusComponent(c) {
+    const target = c.input || c.el;
+    if (target && typeof target.focus === 'function') target.focus();
+  }
+
+  function removeWindow(token) {
+    const win = s.windows.get(token);
+    if (!win) return;
+    win.el.remove();
+    s.windows.delete(token);
+    s.order = s.order.filter((t) => t !== token);
+  }
+
+  // What a window's own component (or any component) carries beyond what the
+  // component draws: the title, the function keys, the tab order.
+  function windowAttribute(win, c, key, value) {
+    if (c.kind === 'window-component') {
+      switch (key) {
+        case 't':
+          win.caption.textContent = value;
+          return;
+        case 'fkeys':
+          win.keys = new Set(value.split(/[,;\t ]+/).filter(Boolean));
+          return;
+        case 'waitkey':
+        case 'modal':
+        case 'resize':
+          return;
+        default:
+          break;
+      }
+    }
+    if (key === 'tbor') {
+      value.split(',').forEach((tag, index) => {
+        const each = win.components.get(tag);
+        if (each) each.input.tabIndex = 0 + index + 1;
+      });
+      return;
+    }
+    if (['gridx', 'gridy', 'gridwidth', 'gridheight', 'wx', 'wy', 'f', 'a', 'in', 'ipadx', 'ipady'].includes(key)) {
+      // A page, or a window with an anchoring panel, places by pixels; the
+      // others lay their components out in a grid by these constraints.
+      if (!win.page && ![...win.components.values()].some((each) => each.type === 'Ap')) gridPlace(c);
+      return;
+    }
+    // Kept on the element, so that what the page does not draw still shows in the DOM.
+    c.el.setAttribute(`data-attr-${key.replace(/[^a-zA-Z0-9_-]/g, '_')}`, value);
+  }
+
+  // A component with constraint attributes takes its cell of the grid of its
+  // container: columns and rows, weights for the space left, fill and anchor.
+  function gridPlace(c) {
+    const a = c.attributes;
+    const num = (key, initial) => (a[key] !== undefined && parseInt(a[key], 10) !== -1 ? parseInt(a[key], 10) : initial);
+    const el = c.el;
+    const container = el.parentElement;
+    if (!container) return;
+    container.classList.add('om-grid');
+    el.classList.add('om-in-grid');
+    el.style.left = el.style.top = el.style.width = el.style.height = '';
+    el.style.gridColumn = `${num('gridx', c.def.x || 0) + 1} / span ${Math.max(1, num('gridwidth', c.def.width || 1))}`;
+    el.style.gridRow = `${num('gridy', c.def.y || 0) + 1} / span ${Math.max(1, num('gridheight', c.def.height || 1))}`;
+    const fill = a.f || 'N';
+    const anchor = a.a || 'C';
+    el.style.justifySelf = fill === 'H' || fill === 'B' ? 'stretch' : anchor.includes('W') ? 'start' : anchor.includes('E') ? 'end' : 'center';
+    el.style.alignSelf = fill === 'V' || fill === 'B' ? 'stretch' : anchor.includes('N') ? 'start' : anchor.includes('S') ? 'end' : 'center';
+    const insets = (a.in || '').split(',').map((n) => parseInt(n, 10) || 0);
+    if (insets.length === 4) el.style.margin = `${insets[0]}px ${insets[3]}px ${insets[2]}px ${insets[1]}px`;
+    if (a.ipadx) el.style.paddingInline = (parseInt(a.ipadx, 10) || 0) / 2 + 'px';
+    if (a.ipady) el.style.paddingBlock = (parseInt(a.ipady, 10) || 0) / 2 + 'px';
+    const wx = parseFloat(a.wx) || 0;
+    const wy = parseFloat(a.wy) || 0;
+    container.dataset.weights = JSON.stringify(Object.assign(JSON.parse(container.dataset.weights || '{}'),
+      { [`c${num('gridx', 0)}`]: wx, [`r${num('gridy', 0)}`]: wy }));
+    const weights = JSON.parse(container.dataset.weights);
+    const track = (prefix) => {
+      const keys = Object.keys(weights).filter((k) => k[0] === prefix).map((k) => parseInt(k.slice(1), 10));
+      const count = Math.max(0, ...keys) + 1;
+      return Array.from({ length: count }, (_, i) => (weights[prefix + i] > 0 ? `${weights[prefix + i]}fr` : 'auto')).join(' ');
+    };
+    container.style.gridTemplateColumns = track('c');
+    container.style.gridTemplateRows = track('r');
+  }
+
+  function addComponent(win, def) {
+    const c = Components.createComponent(def, win);
+    win.components.set(def.tag, c);
+    if (c.kind === 'window-component') {
+      win.windowComponent = c;
+      win.el.append(c.el);
+      return c;
+    }
+    const el = c.el;
+    if (def.x !== null) el.style.left = def.x + 'px';
+    if (def.y !== null) el.style.top = def.y + 'px';
+    if (def.width) el.style.width = def.width + 'px';
+    if (def.height) el.style.height = def.height + 'px';
+    win.content.append(el);
+    labelFields(win);
+    return c;
+  }
+
+  // A field takes the label written just before it on its line as its name,
+  // so that a screen reader says what the field is for.
+  function labelFields(win) {
+    const labels = [...win.components.values()].filter((c) => c.kind === 'label');
+    for (const c of win.components.values()) {
+      if ((c.kind !== 'field' && c.kind !== 'area' && c.kind !== 'list' && c.kind !== 'choice') || c.labelled) continue;
+      let best = null;
+      for (const l of labels) {
+        const sameRow = Math.abs((l.def.y || 0) - (c.def.y || 0)) < Math.max(8, (c.def.height || 14) / 2 + 4);
+        const before = (l.def.x || 0) < (c.def.x || 0);
+        const above = (l.def.y || 0) < (c.def.y || 0) && (c.def.y || 0) - (l.def.y || 0) < 40 &&
+          Math.abs((l.def.x || 0) - (c.def.x || 0)) < 20;
+        if ((sameRow && before) || above) {
+          if (!best || (sameRow && before && (l.def.x || 0) > (best.def.x || 0))) best = l;
+        }
+      }
+      if (best && best.el.textContent.trim()) {
+        c.input.setAttribute('aria-labelledby', best.el.id);
+      } else {
+        c.input.setAttribute('aria-label', c.tag);
+      }
+    }
+  }
+
+  function defineType(type, lines) {
+    s.types[type] = lines;
+  }
+
+  function applyDefinition(win, lines) {
+    let tag = '';
+    for (const line of lines) {
+      const d = P.parseDefinitionLine(line, tag, s.version);
+      if (!d) {
+        console.warn('Ombrel: a definition line the page does not know:', line);
+        continue;
+      }
+      tag = d.tag;
+      if (d.kind === 'component') {
+        if (!win.components.has(d.tag)) addComponent(win, d);
+      } else {
+        const c = win.components.get(d.tag);
+        if (c) c.setAttribute(d.key, d.value, d.qualifier);
+        else console.warn('Ombrel: an attribute of an unknown component:', line);
+      }
+    }
+  }
+
+  function createWindow(type, token, x, y, width, height, title) {
+    if (s.windows.has(token)) removeWindow(token);
+    const win = makeWindow(token, title, width, height);
+    s.windows.set(token, win);
+    s.order.push(token);
+    applyDefinition(win, s.types[type] || []);
+    placeWindow(win, x, y);
+    $('desktop').append(win.el);
+    focusFirst(win);
+    return win;
+  }
+
+  function focusFirst(win) {
+    // Only the window's own content: a page's hidden title bar holds a button too.
+    const first = [...win.content.querySelectorAll('input, textarea, select, button')]
+      .find((el) => !el.disabled && !el.closest('[hidden]') && !el.closest('.om-title'));
+    if (first) setTimeout(() => first.focus(), 0);
+  }
+
+  // ---- Lines from the server ----
+
+  const LineHandlers = {
+    Ombrel: () => {},
+    Form: () => {},
+    AURL: () => {},
+    OMVT: () => {},
+    OVT: (v) => { document.title = `${s.app} – Ombrel`; status(v); },
+    AuthExpr: () => {},
+    LgCxt: () => {},
+    Protocol: (v) => { s.version = parseInt(v, 16) || s.version; },
+    Compat: (v) => {
+      if (v === 'xc') s.failure = 'The server does not speak this page\'s protocol version.';
+      else if (v === 'xf') s.failure = 'The server and this page share no text encoding.';
+    },
+    SessionId: (v) => { s.sessionId = v; },
+    SECURE: (v) => { s.failure = `${s.app} is served only over a secure connection (port ${v}).`; },
+    SWDS: (v) => {
+      const [title, text] = P.colonFields(v, s.version);
+      showWorking(title || '', text || '');
+    },
+    AREQ: (v) => {
+      const colon = v.indexOf(':');
+      s.authRequest = { user: colon < 0 ? v : v.substring(0, colon), message: colon < 0 ? '' : v.substring(colon + 1) };
+    },
+    ATKT: (v) => { s.ticket = v; },
+    FPERR: (v) => { s.failure = v; },
+    PT: (v) => setPollTime(parseInt(v, 10)),
+    ServerError: (v) => {
+      const text = P.unescapeText(v, s.version);
+      if (text.startsWith('MsgBox:')) messageBox(text);
+      else errorDialog(text, false);
+    },
+    ShErrDlg: (v) => errorDialog(P.unescapeText(v, s.version), true),
+    ShWrkDlg: (v) => {
+      const [show, title, text] = P.colonFields(v, s.version);
+      if (show === '1') showWorking(title || '', text || '');
+      else closeWorking();
+    },
+    ClWrkDlg: () => closeWorking(),
+    CreateWindowType: (v) => { s.definition = { type: v, lines: [] }; },
+    CreateWindow: (v) => {
+      const f = v.split(':');
+      const [x, y] = (f[2] || '').split(',').map((n) => (n === 'C' ? null : parseInt(n, 10) || 0));
+      const [w, h] = (f[3] || '').split(',').map((n) => parseInt(n, 10) || 0);
+      createWindow(f[0], f[1], x, y, w, h, f.slice(4).join(':'));
+    },
+    CreatePage: (v) => createPage(v.split(':')),
+    DestroyWindow: (v) => removeWindow(v),
+    DM: (v) => {
+      if (v === 'Exit') {
+        // The application ends the session; the client confirms with its own end.
+        s.exitSent = true;
+        send(['EXIT']);
+        endSession(`${s.app} has ended.`);
+      } else if (v === 'Skin' || v === 'AddToWebpage') {
+        console.info(`Ombrel: the application's client command "${v}" has no meaning in the browser.`);
+      } else {
+        console.warn('Ombrel: a line the page does not know:', `DM:${v}`);
+      }
+    },
+    ShowDocument: (v) => {
+      const colon = v.indexOf(':');
+      const url = v.substring(colon + 1);
+      const link = document.createElement('a');
+      link.href = url;
+      link.textContent = url;
+      link.target = '_blank';
+      link.rel = 'noopener noreferrer';
+      notice('The application offers a document:', link);
+    },
+    SvUrl: (v) => {
+      const f = P.colonFields(v, s.version);
+      notice(`The application asked to save ${f.slice(1).join(':')} as the file "${f[0]}"; the browser client does not save files for applications.`);
+    },
+    Print: (v) => {
+      const colon = v.indexOf(':');
+      notice(`The application asked to print${colon > 0 ? ` "${v.substring(0, colon)}"` : ''}; the browser client cannot print for applications.`);
+    },
+    SendFile: (v) => notice(`The application asked to send a file (${v.split(':')[1] || ''}); the browser client does not exchange files with applications.`),
+    OpenDialog: () => notice('The application asked for a file to be chosen; the browser client does not exchange files with applications.'),
+    AWI: (v) => alertLine(v),
+    AWAI: (v) => alertLine(v),
+    AWP: (v) => alertLine(v),
+    AWBTF: (v) => { alertLine(v); window.focus(); },
+    DLSI: (v) => alertLine(v),
+    DLHI: () => {},
+    CDA: (v) => { console.info('Ombrel: a push channel was registered:', P.colonFields(v, s.version)); },
+    SCHOK: (v) => { console.info('Ombrel: a push channel token:', P.colonFields(v, s.version)); },
+    StOmb: (v) => {
+      const f = P.colonFields(v, s.version);
+      const link = document.createElement('a');
+      link.href = `?app=${encodeURIComponent(f[0] || '')}`;
+      link.textContent = `Open ${f[0] || 'the application'}`;
+      link.target = '_blank';
+      notice('The application asks to open another application:', link);
+    },
+  };
+
+  function alertLine(v) {
+    const texts = P.colonFields(v, s.version).filter((t) => t && !/^\d+$/.test(t));
+    notice(texts.join(' – ') || 'The application asks for your attention.');
+  }
+
+  function setPollTime(value) {
+    s.pollTime = value;
+    clearInterval(s.pollTimer);
+    s.pollTimer = null;
+    // Hundredths of a second; none below one.
+    if (value > 0) s.pollTimer = setInterval(() => { if (s.started) send(['A||PollTimer||']); }, value * 10);
+  }
+
+  // A page window shown inside a binder panel of another window, replacing
+  // the page shown there before: "CreatePage:window:panel:type:token".
+  function createPage(f) {
+    const [parent, panelTag, type, token] = f;
+    const owner = s.windows.get(parent);
+    if (s.windows.has(token)) removeWindow(token);
+    const panel = owner ? owner.components.get(panelTag) : null;
+    const holder = panel ? panel.el : owner ? owner.content : $('desktop');
+    const win = makeWindow(token, owner ? owner.caption.textContent : '', 0, 0);
+    win.el.classList.add('om-page');
+    win.owner = owner;
+    win.page = true;
+    s.windows.set(token, win);
+    s.order.push(token);
+    applyDefinition(win, s.types[type] || []);
+    // The page is as large as what it shows: a screen's 25 lines of 80 cells.
+    let width = 0;
+    let height = 0;
+    for (const c of win.components.values()) {
+      if (c.kind === 'window-component' || c.type === 'Ap') continue;
+      width = Math.max(width, (c.def.x || 0) + (c.def.width || 0));
+      height = Math.max(height, (c.def.y || 0) + (c.def.height || 0));
+      // A terminal's field is typed over: the focus takes its whole text.
+      if (c.kind === 'field') c.input.addEventListener('focus', () => c.input.select());
+    }
+    // With a cell of margin on the right and below, as the bridge leaves one on the left and above.
+    win.content.style.width = width + 8 + 'px';
+    win.content.style.height = height + 14 + 'px';
+    for (const old of holder.querySelectorAll(':scope > .om-page')) removeWindow(old.dataset.window);
+    holder.append(win.el);
+    if (owner) owner.el.classList.add('om-has-page');
+    focusFirst(win);
+  }
+
+  function handleLine(line) {
+    if (s.definition) {
+      if (line === 'END_OF_FIELDS') {
+        defineType(s.definition.type, s.definition.lines);
+        s.definition = null;
+      } else {
+        s.definition.lines.push(line);
+      }
+      return;
+    }
+    if (line === '::END') return;
+    if (line === '::ENDRESPONSE') {
+      endOfResponse();
+      return;
+    }
+    if (line === 'END_OF_FIELDS') {
+      applyDefinition(lastWindow(), s.loose || []);
+      s.loose = null;
+      return;
+    }
+    if (line.startsWith(':')) {
+      // Lines of a definition for a window that is on show already.
+      (s.loose = s.loose || []).push(line);
+      return;
+    }
+    if ((line.startsWith('Y:') || line.startsWith('N:'))) {
+      update(line);
+      return;
+    }
+    if (line === 'ClWrkDlg') {
+      closeWorking();
+      return;
+    }
+    const colon = line.indexOf(':');
+    const token = colon < 0 ? line : line.substring(0, colon);
+    const handler = LineHandlers[token];
+    if (handler) {
+      handler(colon < 0 ? '' : line.substring(colon + 1));
+      return;
+    }
+    console.warn('Ombrel: a line the page does not know:', line);
+  }
+
+  function lastWindow() {
+    return s.windows.get(s.order[s.order.length - 1]) || null;
+  }
+
+  function update(line) {
+    const u = P.parseUpdateLine(line, s.currentWindow, s.version);
+    if (!u) {
+      console.warn('Ombrel: a line the page does not know:', line);
+      return;
+    }
+    s.currentWindow = u.window;
+    const win = s.windows.get(u.window);
+    if (!win) {
+      console.warn(`Ombrel: a line for the window "${u.window}", which is not on show:`, line);
+      return;
+    }
+    const location = P.parseLocation(u.component);
+    const c = win.components.get(location ? location.name : u.component);
+    if (!c) {
+      console.warn(`Ombrel: a line for the component "${u.component}", which the window does not have:`, line);
+      return;
+    }
+    if (u.kind === 'value') {
+      if (location) cellValue(c, location, u.value);
+      else c.setValue(u.value);
+      win.dirty.delete(c);
+    } else {
+      c.setAttribute(u.key, u.value, '');
+    }
+  }
+
+  // A table's cell or a tree's node: "name/row,column/suffix".
+  function cellValue(c, location, value) {
+    let row = c.el.querySelector(`[data-row="${location.row}"]`);
+    if (!row) {
+      row = document.createElement('div');
+      row.className = `om-${c.kind}-item`;
+      row.dataset.row = location.row;
+      row.setAttribute('role', 'row');
+      c.el.append(row);
+    }
+    let cell = row.querySelector(`[data-column="${location.column}"]`);
+    if (!cell) {
+      cell = document.createElement('span');
+      cell.dataset.column = location.column;
+      cell.setAttribute('role', 'gridcell');
+      row.append(cell);
+    }
+    cell.textContent = value;
+  }
+
+  function endOfResponse() {
+    if (s.phase !== 'handshake') return;
+    const reply = s;
+    if (reply.failure) {
+      const failure = reply.failure;
+      reply.failure = '';
+      endSession(failure);
+      return;
+    }
+    if (reply.ticket) {
+      const ticket = reply.ticket;
+      reply.ticket = '';
+      // A wrong password opens nothing: the ticket goes back unopened, and the
+      // server refuses it and asks again.
+      const answer = Tickets.answerTicket(ticket, reply.password) || ticket;
+      reply.password = '';
+      handshake([`CV|AuthTicket|${answer}`]);
+      return;
+    }
+    if (reply.authRequest) {
+      const request = reply.authRequest;
+      reply.authRequest = null;
+      askLogin(request.user, request.message);
+      return;
+    }
+    if (reply.sessionId) {
+      s.phase = 'running';
+      s.started = true;
+      $('login').hidden = true;
+      $('exit').hidden = false;
+      status(`${s.app}`);
+      send(['Start']);
+    }
+  }
+
+  function askLogin(user, message) {
+    closeWorking();
+    status(`${s.app} asks for a login`);
+    const form = $('login');
+    $('login-title').textContent = `Log in to ${s.app}`;
+    $('login-message').textContent = message;
+    $('login-user').value = user || s.user || '';
+    $('login-password').value = '';
+    form.hidden = false;
+    ($('login-user').value ? $('login-password') : $('login-user')).focus();
+  }
+
+  // ---- Keys of character screens ----
+
+  function screenWindow() {
+    for (const win of s.windows.values()) if (win.windowComponent && win.el.classList.contains('om-has-page')) return win;
+    return null;
+  }
+
+  function keyName(event) {
+    let name = ProgramKeys[event.key];
+    if (event.key === 'Tab') name = event.shiftKey ? 'Shift+Tab' : 'Tab';
+    else if (MovingKeys[event.key]) name = MovingKeys[event.key];
+    if (!name) return '';
+    if (/^F\d+$/.test(name)) {
+      if (event.shiftKey) name = 'Shift+' + name;
+      else if (event.ctrlKey) name = 'Ctrl+' + name;
+      else if (event.altKey) name = 'Alt+' + name;
+    }
+    return name;
+  }
+
+  function pageFields(win) {
+    return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')];
+  }
+
+  function onKey(event) {
+    if (!s || s.ended || document.querySelector('dialog[open]')) return;
+    const main = screenWindow();
+    if (!main || !main.el.contains(document.activeElement) && document.activeElement !== document.body) return;
+    const name = keyName(event);
+    if (!name) return;
+    // Enter on a button of the screen presses that button.
+    if (name === 'Enter' && document.activeElement && document.activeElement.tagName === 'BUTTON') return;
+    const moving = name === 'Tab' || name === 'Shift+Tab' || name === 'CursorUp' || name === 'CursorDown';
+    if (moving && !main.keys.has(name)) {
+      // Between the fields of the screen, round and round: the focus never leaves for the browser.
+      const fields = pageFields(main);
+      if (!fields.length) return;
+      event.preventDefault();
+      const at = fields.indexOf(document.activeElement);
+      const back = name === 'Shift+Tab' || name === 'CursorUp';
+      const next = at < 0 ? 0 : (at + (back ? fields.length - 1 : 1)) % fields.length;
+      fields[next].focus();
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    const tag = main.windowComponent.tag;
+    group([...takeChanges(), `A|${main.token}|${tag}|FK|${name}`]);
+  }
+
+  // ---- Connection ----
+
+  function feed(text) {
+    s.buffer += text;
+    let newline;
+    while ((newline = s.buffer.indexOf('\n')) >= 0) {
+      let line = s.buffer.substring(0, newline);
+      s.buffer = s.buffer.substring(newline + 1);
+      if (line.endsWith('\r')) line = line.slice(0, -1);
+      try {
+        handleLine(line);
+      } catch (error) {
+        console.error('Ombrel: the line could not be shown:', line, error);
+      }
+    }
+  }
+
+  function connect(app) {
+    if (s && s.ws) s.ws.onclose = null;
+    s = freshState(app);
+    $('desktop').replaceChildren();
+    $('desktop').inert = false;
+    $('desktop').classList.remove('om-inert');
+    $('ended').hidden = true;
+    $('choose').hidden = true;
+    $('notices').replaceChildren();
+    status(`Opening ${app}…`);
+    document.title = `${app} – Ombrel`;
+    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const ws = new WebSocket(`${scheme}//${location.host}/ws`);
+    s.ws = ws;
+    const mine = s;
+    ws.onopen = () => handshake([]);
+    ws.onmessage = (event) => { if (s === mine) feed(String(event.data)); };
+    ws.onclose = () => {
+      if (s !== mine || mine.ended) return;
+      if (mine.exitSent) endSession(`${mine.app} has ended.`);
+      else if (!mine.started) endSession(`The server closed the connection before ${mine.app} opened.`);
+      else endSession(`The connection to the server has closed: ${mine.app} has ended.`);
+    };
+  }
+
+  function chooseApplication() {
+    const form = $('choose');
+    form.hidden = false;
+    status('');
+    fetch('settings.json', { cache: 'no-store' })
+      .then((r) => (r.ok ? r.json() : {}))
+      .catch(() => ({}))
+      .then((settings) => {
+        if (!$('choose-app').value && settings && settings.defaultApp) $('choose-app').value = settings.defaultApp;
+        $('choose-app').focus();
+      });
+  }
+
+  function openApp(app) {
+    const url = new URL(location.href);
+    url.searchParams.set('app', app);
+    history.replaceState(null, '', url);
+    connect(app);
+  }
+
+  function init() {
+    $('choose').addEventListener('submit', (event) => {
+      event.preventDefault();
+      const app = $('choose-app').value.trim();
+      if (app) openApp(app);
+    });
+    $('login').addEventListener('submit', (event) => {
+      event.preventDefault();
+      s.user = $('login-user').value.trim();
+      s.password = $('login-password').value;
+      $('login-password').value = '';
+      $('login').hidden = true;
+      status(`Logging in to ${s.app}…`);
+      // A ticket answered earlier must not stand for this login.
+      handshake([`CV|AuthUserName|${s.user.replace(/[|\r\n]/g, '')}`, 'CV|AuthTicket|']);
+    });
+    $('reopen').addEventListener('click', () => connect(s.app));
+    $('exit').addEventListener('click', () => {
+      s.exitSent = true;
+      group([...takeChanges()]);
+      send(['EXIT']);
+    });
+    document.addEventListener('keydown', onKey, true);
+    const app = new URL(location.href).searchParams.get('app');
+    if (app) connect(app);
+    else chooseApplication();
+  }
+
+  init();
+})();

@@ -1,0 +1,291 @@
+// One element per client type code the hosts write. Each component keeps its
+// element, the element that takes the focus, and how it shows a value and an
+// attribute; what it sends goes through the window's callbacks.
+(function (root) {
+  'use strict';
+  const P = root.OmbrelProtocol;
+
+  // The type codes of the hosts, by kind of element.
+  const Kinds = {
+    Label: 'label', L: 'label', RT: 'richtext',
+    TextField: 'field', E: 'field',
+    TextArea: 'area', T: 'area',
+    Button: 'button', B: 'button', I: 'button', IB: 'button',
+    List: 'list', S: 'list',
+    Choice: 'choice', D: 'choice',
+    CheckBox: 'check', C: 'check',
+    O: 'radio', RadioButton: 'radio',
+    IM: 'image', IL: 'image', Image: 'image',
+    Panel: 'panel', G: 'panel', N: 'panel', Ap: 'panel', SpP: 'panel', P: 'panel', CC: 'panel', GR: 'panel',
+    WC: 'window-component',
+    Table: 'table', TB: 'table', Tree: 'tree', TR: 'tree',
+    Menu: 'menu', MB: 'menu', MI: 'menu',
+  };
+
+  function truthy(value) {
+    return value !== '' && value !== '0' && value.toLowerCase() !== 'false';
+  }
+
+  // "r,g,b" or a number of 0xRRGGBB, as the hosts write colours.
+  function cssColor(value) {
+    const parts = value.split(',').map((p) => parseInt(p, 10));
+    if (parts.length >= 3 && parts.every((p) => !Number.isNaN(p))) return `rgb(${parts[0]},${parts[1]},${parts[2]})`;
+    const n = parseInt(value, 10);
+    if (!Number.isNaN(n)) return '#' + (n & 0xffffff).toString(16).padStart(6, '0');
+    return /^[#a-zA-Z0-9]+$/.test(value) ? value : '';
+  }
+
+  // "family,style,size": style P plain, B bold, I italic, BI both.
+  function applyFont(el, value) {
+    const [family, style = 'P', size] = value.split(',');
+    const families = { Dialog: 'sans-serif', SansSerif: 'sans-serif', Serif: 'serif', Monospaced: 'monospace' };
+    const generic = /courier|mono|fixed|console/i.test(family || '') ? 'monospace' : 'sans-serif';
+    el.style.fontFamily = families[family] || (family ? `"${family.replace(/"/g, '')}", ${generic}` : '');
+    el.style.fontWeight = style.includes('B') ? 'bold' : '';
+    el.style.fontStyle = style.includes('I') ? 'italic' : '';
+    if (parseInt(size, 10) > 0) el.style.fontSize = parseInt(size, 10) + 'px';
+  }
+
+  let uniqueId = 0;
+  function nextId(prefix) {
+    uniqueId += 1;
+    return `${prefix}-${uniqueId}`;
+  }
+
+  // def: {tag, type, text, x, y, width, height}; win: the owning window.
+  function createComponent(def, win) {
+    const kind = Kinds[def.type] || 'unknown';
+    const c = { tag: def.tag, type: def.type, kind, def, win, value: '', attributes: {}, items: [] };
+    let el;
+    switch (kind) {
+      case 'label':
+      case 'richtext':
+        el = document.createElement('span');
+        el.className = 'om-label';
+        el.textContent = def.text;
+        c.value = def.text;
+        break;
+      case 'field':
+      case 'area':
+        el = document.createElement(kind === 'field' ? 'input' : 'textarea');
+        if (kind === 'field') el.type = 'text';
+        el.className = `om-${kind}`;
+        el.autocomplete = 'off';
+        el.spellcheck = false;
+        el.addEventListener('input', () => win.changed(c));
+        el.addEventListener('change', () => win.commit(c));
+        break;
+      case 'button':
+        el = document.createElement('button');
+        el.type = 'button';
+        el.className = 'om-button';
+        el.textContent = def.text;
+        el.addEventListener('click', () => win.action(c, '', ''));
+        break;
+      case 'list':
+      case 'choice':
+        el = document.createElement('select');
+        el.className = kind === 'list' ? 'om-list' : 'om-choice';
+        if (kind === 'list') el.size = Math.max(2, Math.floor((def.height || 40) / 18));
+        el.addEventListener('change', () => {
+          win.changed(c);
+          win.commit(c);
+        });
+        break;
+      case 'check':
+      case 'radio': {
+        el = document.createElement('label');
+        el.className = 'om-check';
+        const box = document.createElement('input');
+        box.type = kind === 'check' ? 'checkbox' : 'radio';
+        const text = document.createElement('span');
+        // A radio button's creation text is its group's tag, a comma, its label.
+        const comma = kind === 'radio' ? def.text.indexOf(',') : -1;
+        if (kind === 'radio') box.name = `${win.token}-${comma >= 0 ? def.text.substring(0, comma) : 'group'}`;
+        text.textContent = comma >= 0 ? def.text.substring(comma + 1) : def.text;
+        el.append(box, text);
+        c.box = box;
+        box.addEventListener('change', () => {
+          win.changed(c);
+          win.commit(c);
+          win.action(c, '', '');
+        });
+        break;
+      }
+      case 'image':
+        el = document.createElement('span');
+        el.className = 'om-image';
+        el.setAttribute('role', 'img');
+        el.setAttribute('aria-label', def.text || def.tag);
+        el.textContent = def.text;
+        break;
+      case 'table':
+      case 'tree':
+      case 'menu':
+        el = document.createElement('div');
+        el.className = `om-${kind}`;
+        el.setAttribute('role', kind === 'menu' ? 'menubar' : kind === 'tree' ? 'tree' : 'grid');
+        el.tabIndex = 0;
+        if (def.text) el.setAttribute('aria-label', def.text);
+        break;
+      case 'panel':
+        el = document.createElement('div');
+        el.className = 'om-panel';
+        break;
+      case 'window-component':
+        el = document.createElement('div');
+        el.className = 'om-window-component';
+        el.hidden = true;
+        break;
+      default:
+        el = document.createElement('div');
+        el.className = 'om-unknown';
+        el.textContent = def.text;
+        console.warn(`Ombrel: a component of type "${def.type}" is shown as plain text`, def);
+    }
+    el.dataset.tag = def.tag;
+    el.dataset.type = def.type;
+    c.el = el;
+    c.input = c.box || el;
+    if (!el.id) el.id = nextId('om');
+    c.setValue = (value) => setValue(c, value);
+    c.getValue = () => getValue(c);
+    c.setAttribute = (key, value, qualifier) => setAttribute(c, key, value, qualifier);
+    return c;
+  }
+
+  function setValue(c, value) {
+    c.value = value;
+    switch (c.kind) {
+      case 'label':
+        c.el.textContent = value;
+        break;
+      case 'richtext':
+        c.el.textContent = value;
+        break;
+      case 'field':
+      case 'area':
+        if (c.input.value !== value) c.input.value = value;
+        break;
+      case 'button':
+        if (c.attributes.drawValue === undefined || truthy(c.attributes.drawValue)) c.el.textContent = value;
+        break;
+      case 'list':
+      case 'choice': {
+        const index = c.items.indexOf(value);
+        c.el.selectedIndex = index >= 0 ? index : /^\d+$/.test(value) ? parseInt(value, 10) : -1;
+        break;
+      }
+      case 'check':
+      case 'radio':
+        c.box.checked = truthy(value);
+        break;
+      case 'image':
+        if (value) c.el.setAttribute('aria-label', value);
+        break;
+      default:
+        if (c.kind !== 'panel' && c.kind !== 'window-component') c.el.textContent = value;
+    }
+  }
+
+  function getValue(c) {
+    switch (c.kind) {
+      case 'field':
+      case 'area':
+        return c.input.value;
+      case 'list':
+      case 'choice':
+        return c.el.selectedIndex >= 0 ? c.items[c.el.selectedIndex] || '' : '';
+      case 'check':
+      case 'radio':
+        return c.box.checked ? '1' : '0';
+      default:
+        return c.value;
+    }
+  }
+
+  function setItems(c, items) {
+    c.items = items;
+    if (c.kind === 'list' || c.kind === 'choice') {
+      const selected = getValue(c);
+      c.el.replaceChildren(...items.map((item) => {
+        const option = document.createElement('option');
+        option.textContent = item;
+        return option;
+      }));
+      c.el.selectedIndex = items.indexOf(selected);
+    } else if (c.kind === 'table' || c.kind === 'tree' || c.kind === 'menu') {
+      c.el.replaceChildren(...items.map((item) => {
+        const row = document.createElement('div');
+        row.className = `om-${c.kind}-item`;
+        row.textContent = item;
+        row.setAttribute('role', c.kind === 'menu' ? 'menuitem' : c.kind === 'tree' ? 'treeitem' : 'row');
+        row.tabIndex = -1;
+        row.addEventListener('click', () => c.win.action(c, 'Click', item));
+        return row;
+      }));
+    }
+  }
+
+  function setAttribute(c, key, value, qualifier) {
+    c.attributes[key] = value;
+    const el = c.el;
+    const version = c.win.version();
+    switch (key) {
+      case 'items':
+        setItems(c, P.parseItems(value, version));
+        break;
+      case 'append':
+        if (c.kind === 'richtext') el.textContent += P.unescapeText(value, version);
+        break;
+      case 'clear':
+        if (c.kind === 'richtext') el.textContent = '';
+        break;
+      case 'enabled':
+        c.input.disabled = !truthy(value);
+        el.classList.toggle('om-disabled', !truthy(value));
+        break;
+      case 'visible':
+        el.hidden = !truthy(value);
+        break;
+      case 'editable':
+      case 'ed':
+        if ('readOnly' in c.input) c.input.readOnly = !truthy(value);
+        break;
+      case 'pwm':
+      case 'password':
+        if (c.kind === 'field') c.input.type = truthy(value) ? 'password' : 'text';
+        break;
+      case 'maxlength':
+      case 'len':
+        if (c.kind === 'field' && parseInt(value, 10) > 0) c.input.maxLength = parseInt(value, 10);
+        break;
+      case 'ttip':
+        el.title = value;
+        break;
+      case 'fc':
+        el.style.color = cssColor(value);
+        break;
+      case 'bc':
+        el.style.backgroundColor = cssColor(value);
+        break;
+      case 'fn':
+        applyFont(el, value);
+        break;
+      case 'rfoc':
+        c.win.focus(c);
+        break;
+      case 'imagename':
+      case 'image-name':
+        // The page loads nothing but its own files: an image is named, not fetched.
+        if (c.kind === 'image') el.setAttribute('aria-label', value);
+        break;
+      case 'drawValue':
+        break;
+      default:
+        c.win.attributeOnly(c, key, value, qualifier);
+    }
+  }
+
+  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy };
+})(typeof self !== 'undefined' ? self : this);

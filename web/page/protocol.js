@@ -1,0 +1,141 @@
+// The line protocol as the page speaks it: escaping of values both ways, the
+// definition lines of a window type, and the value and attribute lines.
+// Pure functions, so that node can check them without a browser.
+(function (root, factory) {
+  if (typeof module === 'object' && module.exports) module.exports = factory();
+  else root.OmbrelProtocol = factory();
+})(typeof self !== 'undefined' ? self : this, function () {
+  'use strict';
+
+  // What the page asks for; the server answers the version it will speak,
+  // capped by what the application can.
+  const ClientProtocol = '22100';
+  const EscapingVersion = 0x10007;
+
+  // A value written by the server: backslash escapes from 1.7 on, form feeds
+  // for line breaks before.
+  function unescapeText(text, version) {
+    if (version < EscapingVersion) return text.replace(/\f/g, '\n');
+    let out = '';
+    for (let i = 0; i < text.length; ++i) {
+      const c = text[i];
+      if (c !== '\\') {
+        out += c;
+      } else if (i + 1 < text.length) {
+        const next = text[++i];
+        out += next === 'n' ? '\n' : next;
+      }
+    }
+    return out;
+  }
+
+  // A value the page sends in a "VC" or "A" line.
+  function escapeValue(text, version) {
+    text = String(text).replace(/\r/g, '');
+    if (version < EscapingVersion) return text.replace(/\n/g, '\f');
+    return text.replace(/\\/g, '\\\\').replace(/\n/g, '\\n');
+  }
+
+  // Splits at the separators that no backslash escapes.
+  function splitEscaped(text, separator) {
+    const parts = [];
+    let current = '';
+    for (let i = 0; i < text.length; ++i) {
+      const c = text[i];
+      if (c === '\\' && i + 1 < text.length) {
+        current += c + text[++i];
+      } else if (c === separator) {
+        parts.push(current);
+        current = '';
+      } else {
+        current += c;
+      }
+    }
+    parts.push(current);
+    return parts;
+  }
+
+  // An "items" value: items joined by commas, each comma inside one escaped.
+  function parseItems(text, version) {
+    if (text === '') return [];
+    if (version < EscapingVersion) return text.split(',');
+    return splitEscaped(text, ',').map((item) => unescapeText(item, version));
+  }
+
+  function pair(text) {
+    const [a, b] = text.split(',');
+    return [a === 'C' ? null : parseInt(a, 10) || 0, b === 'C' ? null : parseInt(b, 10) || 0];
+  }
+
+  // One line of a window definition: a component, ":tag:Type:text:x,y:w,h:L",
+  // or an attribute of the last named one, ":tag:A:key:value" or
+  // ":tag:A:key:$qualifier$value". An empty tag repeats the previous one.
+  function parseDefinitionLine(line, previousTag, version) {
+    if (!line.startsWith(':')) return null;
+    const body = line.substring(1);
+    const first = body.indexOf(':');
+    if (first < 0) return null;
+    const tag = body.substring(0, first) || previousTag;
+    const rest = body.substring(first + 1);
+    if (rest.startsWith('A:')) {
+      const keyEnd = rest.indexOf(':', 2);
+      const key = keyEnd < 0 ? rest.substring(2) : rest.substring(2, keyEnd);
+      let value = keyEnd < 0 ? '' : rest.substring(keyEnd + 1);
+      let qualifier = '';
+      const qualified = /^\$([^$]*)\$/.exec(value);
+      if (qualified) {
+        qualifier = qualified[1];
+        value = value.substring(qualified[0].length);
+      }
+      return { kind: 'attribute', tag, key, qualifier, value };
+    }
+    // The text may hold escaped colons; the three fields after it hold none.
+    const fields = rest.split(':');
+    if (fields.length < 5) return null;
+    const type = fields[0];
+    const tail = fields.slice(-3);
+    const text = fields.slice(1, -3).join(':');
+    const [x, y] = pair(tail[0]);
+    const [width, height] = pair(tail[1]);
+    return { kind: 'component', tag, type, text: unescapeText(text, version), x, y, width, height };
+  }
+
+  // "Y:window:component:field:value": the field is a number for a value and
+  // a name for an attribute. Empty window names repeat the previous one.
+  function parseUpdateLine(line, previousWindow, version) {
+    const flag = line[0];
+    const body = line.substring(2);
+    const fields = [];
+    let at = 0;
+    for (let i = 0; i < 3; ++i) {
+      const next = body.indexOf(':', at);
+      if (next < 0) return null;
+      fields.push(body.substring(at, next));
+      at = next + 1;
+    }
+    const window = fields[0] || previousWindow;
+    const component = fields[1];
+    const raw = body.substring(at);
+    if (/^-?\d+$/.test(fields[2])) {
+      return { kind: 'value', flag, window, component, number: parseInt(fields[2], 10), value: unescapeText(raw, version) };
+    }
+    return { kind: 'attribute', flag, window, component, key: fields[2], value: raw };
+  }
+
+  // "name/m,n/suffix": a cell of a table or a node of a tree.
+  function parseLocation(text) {
+    const m = /^([^/]*)\/(-?\d+),(-?\d+)\/(.*)$/.exec(text);
+    return m ? { name: m[1], row: parseInt(m[2], 10), column: parseInt(m[3], 10), suffix: m[4] } : null;
+  }
+
+  // The fields of a line whose own fields the server escaped with colons.
+  function colonFields(text, version) {
+    if (version < EscapingVersion) return text.split(':');
+    return splitEscaped(text, ':').map((part) => unescapeText(part, version));
+  }
+
+  return {
+    ClientProtocol, EscapingVersion, unescapeText, escapeValue, splitEscaped, parseItems,
+    parseDefinitionLine, parseUpdateLine, parseLocation, colonFields,
+  };
+});
