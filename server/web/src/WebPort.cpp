@@ -186,6 +186,9 @@ public:
         : FPort(std::move(port)), FLoop(loop), FStream(std::move(socket))
     {
         error_code ignored;
+        // Answers are whole messages written at once: none waits for an
+        // acknowledgement of the one before, as on the client ports.
+        FStream.socket().set_option(tcp::no_delay(true), ignored);
         FPeer = AddressOf(FStream.socket().remote_endpoint(ignored));
         FLocal = AddressOf(FStream.socket().local_endpoint(ignored));
     }

@@ -5,21 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string Lower(std::string_view text)
 {
@@ -89,11 +79,13 @@ std::optional<std::string> OmWebFilePath(std::string_view target)
     for (std::size_t i = 0; i < target.size(); ++i) {
         char c = target[i];
         if (c == '%') {
-            const int high = i + 2 < target.size() ? HexDigit(target[i + 1]) : -1;
-            const int low = high >= 0 ? HexDigit(target[i + 2]) : -1;
-            if (low < 0)
+            // Exactly two hexadecimal digits: no sign, no blank.
+            unsigned value = 0;
+            const char* digits = target.data() + i + 1;
+            if (i + 2 >= target.size() || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+                std::from_chars(digits, digits + 2, value, 16).ptr != digits + 2)
                 return std::nullopt;
-            c = static_cast<char>(high * 16 + low);
+            c = static_cast<char>(value);
             i += 2;
         }
         if (c == '\0' || c == '\\')

@@ -62,6 +62,7 @@ bool TWebClient::Connect(uint16_t port, const TWebUpgrade& upgrade)
     FImpl->Socket.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), error);
     if (error)
         return false;
+    FImpl->Socket.next_layer().set_option(tcp::no_delay(true), error);
     FImpl->Socket.set_option(websocket::stream_base::decorator([upgrade](websocket::request_type& request) {
         if (!upgrade.Origin.empty())
             request.set(http::field::origin, upgrade.Origin);
