@@ -10,6 +10,7 @@
 #include "om/OutgoingMessage.h"
 #include "om/ProtocolFactory.h"
 #include "om/ProtocolPacket.h"
+#include "om/SharedLibrary.h"
 #include "om/UserManagerLoader.h"
 
 #include "AuthTestSupport.h"
@@ -18,7 +19,6 @@
 
 #include <gmock/gmock.h>
 
-#include <dlfcn.h>
 
 #include <mutex>
 #include <thread>
@@ -107,12 +107,16 @@ public:
         if (fixture.empty())
             return;
         TOmUserManagerLoader::Start();
-        void* library = ::dlopen(fixture.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(library, nullptr);
-        SetAnswer = reinterpret_cast<void (*)(int, int)>(::dlsym(library, "AuthFixtureSetAnswer"));
+        // The loader's own mapping (its private copy), which holds the
+        // fixture's controls.
+        const TOmSharedLibraryRef library = OmLoadSharedLibrary(fixture);
+        if (library.Get() == nullptr) {
+            ADD_FAILURE() << "the user manager " << fixture << " is not loaded";
+            return;
+        }
+        SetAnswer = reinterpret_cast<void (*)(int, int)>(library->GetSymbol("AuthFixtureSetAnswer"));
         LastCall = reinterpret_cast<int (*)(const char**, const char**, const char**, void**)>(
-            ::dlsym(library, "AuthFixtureLastCall"));
-        ::dlclose(library);
+            library->GetSymbol("AuthFixtureLastCall"));
         SetAnswer(1, 0);
     }
     ~TUserManagerSandbox()

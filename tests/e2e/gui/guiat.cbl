@@ -11,7 +11,7 @@
            crt status is key-st.
        data division.
        working-storage section.
-       01 key-st pic x(3).
+       01 key-st pic x(4).
        01 opc pic 9(2) value 0.
        01 tries pic 9 value 0.
        01 nome pic x(10) value 'Ann'.
@@ -49,6 +49,6 @@
                delimited by size into result
            display result at 2403.
            accept opc at 2011.
-           display 'Done' at 0203 erase.
+           display 'Done' at 0203 erase screen.
            accept opc at 0303.
            stop run.

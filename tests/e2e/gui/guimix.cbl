@@ -9,7 +9,7 @@
            crt status is key-st.
        data division.
        working-storage section.
-       01 key-st pic x(3).
+       01 key-st pic x(4).
        01 nome pic x(10) value 'Ann'.
        01 greeting pic x(20).
        screen section.

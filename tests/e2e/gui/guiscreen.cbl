@@ -9,7 +9,7 @@
            crt status is key-st.
        data division.
        working-storage section.
-       01 key-st pic x(3).
+       01 key-st pic x(4).
        01 name-in pic x(10) value 'Bob'.
        01 city pic x(6) value 'Oslo'.
        01 grp-val pic x(12).

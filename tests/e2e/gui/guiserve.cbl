@@ -10,7 +10,7 @@
            crt status is key-st.
        data division.
        working-storage section.
-       01 key-st pic x(3).
+       01 key-st pic x(4).
        01 qty pic 9(5) value 7.
        01 price pic s9(3)v99 value -1.5.
        01 code-val pic 9(3) value 5.

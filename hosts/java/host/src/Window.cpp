@@ -86,6 +86,13 @@ std::string TOjWindow::Describe() const
     return text + "window \"" + GetName() + "\"";
 }
 
+void TOjWindow::Close()
+{
+    TOmTypedWindow::Close();
+    if (IsClosed())
+        InvalidateJavaObject("TOjWindow closing a window.");
+}
+
 void TOjWindow::OnClose()
 {
     CallVoid("onClose", "TOjWindow invoking onClose() on a window.");

@@ -36,6 +36,9 @@ public:
     void ReleaseHold() noexcept override { Release(); }
 
     void OnClose() override;
+    // The framework keeps a window that a call closed until that call
+    // returns; from Java it is gone at once, as its handle says.
+    void Close() override;
     bool StoreExtra(IOmSessionDataWriter* writer) override;
     bool RetreiveExtra(IOmSessionDataReader* reader) override;
     void OnStart() override;
