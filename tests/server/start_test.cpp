@@ -524,6 +524,8 @@ TEST(ServerStart, TheSampleSettingsStartWithoutAWarningOrAnError)
     {
         std::ofstream(probe.Dir() + "/ombrel.reg") << sample;
     }
+    // The host whose own section the sample holds (Apps\process_host).
+    probe.AddHost(PROCESS_HOST_PATH);
     probe.Start();
     const std::string startup = probe.ReadUntil(kPrompt);
     probe.Send("Quit\n");

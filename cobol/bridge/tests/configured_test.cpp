@@ -99,15 +99,14 @@ TEST(CobolConfiguredHost, LoadsTheConfiguredApplicationsAndSkipsTheFailingOnes)
                                                 "Loaded cobol app " + fixture + "@StoreFactory"}));
 }
 
-TEST(CobolConfiguredHost, MissingKeysAreCreatedEmpty)
+// Reading the host's settings never writes the operator's file.
+TEST(CobolConfiguredHost, MissingKeysReadAsEmptyAndAreNotCreated)
 {
     THostSandbox box;
+    const std::string before = om_test::ReadFile(box.Box().RegFile());
     OmAppInitialize2(nullptr);
     OmAppFinalize();
-    const std::string registry = om_test::ReadFile(box.Box().RegFile());
-    EXPECT_NE(registry.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\CobolApps]"), std::string::npos)
-        << registry;
-    EXPECT_NE(registry.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Cobol]"), std::string::npos);
+    EXPECT_EQ(om_test::ReadFile(box.Box().RegFile()), before);
     EXPECT_TRUE(box.Entries("ERROR").empty());
 }
 

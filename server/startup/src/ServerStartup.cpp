@@ -187,6 +187,11 @@ void StartupSteps()
         std::vector<std::string> applications;
         for (int32_t index = 0; index < factory->GetAppCount(); ++index)
             applications.push_back(factory->GetAppName(index));
+        // A host reads its own section, named as its file (Apps\process_host).
+        TOmTextList hosts;
+        OmListFiles(hosts, OmAppsFolder, "*.so", false);
+        for (const std::string& host : hosts)
+            applications.push_back(host.substr(0, host.size() - 3));
         OmWarnAboutAppSections(applications);
     }
 
