@@ -145,10 +145,10 @@ TEST_F(DatabaseRestart, ARestartRefusesNoLoginItsTimeLimitCovers)
     EXPECT_EQ(CountOf(log, "\tERROR\t"), 0u) << log;
 }
 
-// With the database frozen, more logins than may wait on it arrive at once:
-// each is told that the database is not available within its time limit and
-// a second, those beyond the bound at once, while a login that names no user
-// opens at once.
+// With the database frozen, more logins than may ask it at once arrive: each
+// is told that the database is not available within its time limit and a
+// second, those beyond the bound after their wait in line for a lookup, while
+// a login that names no user opens at once.
 TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
 {
     FCluster->Freeze();
@@ -169,7 +169,7 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
 
     const auto bound = std::chrono::seconds((TimeoutSeconds + 1) * kSlowdown);
     std::vector<Clock::duration> took(Logins, Clock::duration::max());
-    const Clock::time_point until = Clock::now() + 2 * bound;
+    const Clock::time_point until = Clock::now() + 3 * bound;
     for (int left = Logins; left > 0 && Clock::now() < until;) {
         for (int i = 0; i < Logins; ++i)
             if (took[i] == Clock::duration::max() && clients[i]->HasInput(0)) {
@@ -178,14 +178,17 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
             }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    int waitedInLine = 0;
     for (int i = 0; i < Logins; ++i) {
-        EXPECT_LT(took[i], bound) << "login " << i;
+        EXPECT_LT(took[i], 2 * bound) << "login " << i;
+        waitedInLine += took[i] >= bound;
         if (took[i] != Clock::duration::max()) {
             const TLines reply = clients[i]->ReadResponse();
             EXPECT_NE(std::find(reply.begin(), reply.end(), Unavailable), reply.end())
                 << "login " << i << ": " << testing::PrintToString(reply);
         }
     }
+    EXPECT_LE(waitedInLine, Logins - Lookups);
 }
 
 // A stop while logins wait on the frozen database counts them in one line

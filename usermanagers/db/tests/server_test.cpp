@@ -9,11 +9,11 @@
 #include "om/Configuration.h"
 #include "om/Singleton.h"
 #include "om/SystemLog.h"
+#include "om/SharedLibrary.h"
 #include "om/UserManagerLoader.h"
 
 #include <test_sandbox.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <gmock/gmock.h>
@@ -109,10 +109,11 @@ TEST_F(UserDbThroughLoader, BoundByNameItAnswersThePasswordsAndEndsItsSessionsAt
     TOmUserManagerLoader::Start();
     TOmUserManagerLoader* loader = TOmUserManagerLoader::Instance();
     ASSERT_NE(loader, nullptr);
-    void* loaded = ::dlopen(Copy().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(loaded, nullptr) << "the working directory's copy is not the library loaded";
-    if (loaded)
-        ::dlclose(loaded);
+    // The loader maps a private copy of the working directory's file.
+    const TOmSharedLibraryRef loaded = OmLoadSharedLibrary(Copy());
+    EXPECT_NE(loaded.Get(), nullptr);
+    if (loaded.Get() != nullptr)
+        EXPECT_NE(loaded->GetLoadedPath(), Copy()) << "the working directory's copy is not the library loaded";
 
     EXPECT_EQ(loader->GetInterfaceKind("Sales"), 1);
     EXPECT_EQ(loader->GetPassword("Sales", "alice", "ctx", nullptr), "wonderland");
