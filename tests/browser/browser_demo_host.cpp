@@ -3,14 +3,12 @@
 // again, show a message box and an error dialog whose closing the client
 // reports, ask to print, and end the session from the application.
 #include "om/AsynchConnection.h"
+#include "om/HostExports.h"
 #include "om/HostFramework.h"
 #include "om/SystemLog.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-
-#define DEMO_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -139,39 +137,14 @@ public:
 
 }  // namespace
 
-DEMO_EXPORT int32_t OmAppGetNumAppNames()
-{
-    return 1;
-}
-DEMO_EXPORT int32_t OmAppGetMaxAppNamesSize()
-{
-    return static_cast<int32_t>(sizeof AppName);
-}
-DEMO_EXPORT void OmAppGetAppName(int32_t index, char* buffer)
-{
-    if (index == 0)
-        std::strcpy(buffer, AppName);
-}
-DEMO_EXPORT void OmAppInitialize()
+// What the server looks up by name, as the installed header declares it.
+OM_HOST_APPLICATIONS({AppName, false, &OmMakeHostApp<TDemoApp>});
+
+OM_HOST_EXPORT void OmAppInitialize()
 {
     OmStartLogging("browser_demo", true);
 }
-DEMO_EXPORT void OmAppFinalize()
+OM_HOST_EXPORT void OmAppFinalize()
 {
     OmStopLogging();
-}
-DEMO_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char*)
-{
-    return 0;
-}
-DEMO_EXPORT IOmHostApp* OmAppCreateApp(const char* name, IOmHostSession* session, void* context)
-{
-    if (name == nullptr || std::strcmp(name, AppName) != 0)
-        return nullptr;
-    try {
-        return new TDemoApp(session, static_cast<IOmServerEventHandlerProvider*>(context));
-    } catch (...) {
-        OmLogCurrentException(AppName, "OmAppCreateApp");
-        return nullptr;
-    }
 }
