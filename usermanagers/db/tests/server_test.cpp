@@ -112,8 +112,9 @@ TEST_F(UserDbThroughLoader, BoundByNameItAnswersThePasswordsAndEndsItsSessionsAt
     // The loader maps a private copy of the working directory's file.
     const TOmSharedLibraryRef loaded = OmLoadSharedLibrary(Copy());
     EXPECT_NE(loaded.Get(), nullptr);
-    if (loaded.Get() != nullptr)
+    if (loaded.Get() != nullptr) {
         EXPECT_NE(loaded->GetLoadedPath(), Copy()) << "the working directory's copy is not the library loaded";
+    }
 
     EXPECT_EQ(loader->GetInterfaceKind("Sales"), 1);
     EXPECT_EQ(loader->GetPassword("Sales", "alice", "ctx", nullptr), "wonderland");
