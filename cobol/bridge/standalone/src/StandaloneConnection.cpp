@@ -109,6 +109,10 @@ void OmStandaloneConnection::Write(std::string_view text)
         const ssize_t sent = ::send(FStream.get_handle(), text.data(), text.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
+        // The host has closed its side: as after the run's end, the output
+        // has no reader, and the read side sees the end and ends the run.
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            return;
         if (sent <= 0)
             Throw("Failed writing on connection");
         text.remove_prefix(static_cast<std::size_t>(sent));
