@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,16 +55,26 @@ using Clock = std::chrono::steady_clock;
 
 int FreePort(bool udp)
 {
-    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
+    // Below the system's ephemeral range (32768 and up): a port handed to a
+    // server that starts later is not taken meanwhile as the local port of
+    // some other test's outgoing connection, of which there may be thousands.
+    constexpr int First = 20000, Count = 12000;
+    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+    for (int attempt = 0; attempt < Count; ++attempt) {
+        const int port = First + static_cast<int>(next.fetch_add(1) % Count);
+        const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (bound)
+            return port;
+    }
+    throw std::runtime_error("no free port");
 }
 
 TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefaults)
