@@ -276,6 +276,40 @@ bool OmLogLimitedAs(const char* level, const std::string& category, const std::s
 
 uint64_t OmLogLinesHeldBack() { return Limited().HeldBackTotal(); }
 
+namespace {
+
+// The length of the UTF-8 character that starts at `at`, or 0 when its bytes
+// make none (a stray continuation, a sequence cut short, an overlong form, a
+// surrogate, a code point past U+10FFFF).
+size_t Utf8CharacterAt(std::string_view text, size_t at)
+{
+    const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    const unsigned lead = byte(0);
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+} // namespace
+
 std::string OmClientText(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -283,21 +317,21 @@ std::string OmClientText(std::string_view text)
     shown.reserve(std::min(text.size(), OmLoggedClientText) + sizeof OmClientTextCut);
     size_t characters = 0;
     for (size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        // A character is its lead byte with the continuation bytes after it;
-        // bytes that are all continuation are bounded too.
-        if (((byte & 0xC0) != 0x80 && ++characters > OmLoggedClientText) || at >= 4 * OmLoggedClientText) {
+        if (++characters > OmLoggedClientText) {
             shown += OmClientTextCut;
             return shown;
         }
-        if (byte < 0x20 || byte == 0x7F) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const size_t length = byte < 0x80 ? 1 : Utf8CharacterAt(text, at);
+        if (byte < 0x20 || byte == 0x7F || length == 0) {
             shown += "\\x";
             shown += kHex[byte >> 4];
             shown += kHex[byte & 0xF];
         } else if (byte == '\\') {
             shown += "\\\\";
         } else {
-            shown += static_cast<char>(byte);
+            shown.append(text.substr(at, length));
+            at += length - 1;
         }
     }
     return shown;

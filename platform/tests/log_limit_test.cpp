@@ -100,10 +100,22 @@ TEST(ClientText, IsBoundedEscapedAndMarkedWhenCut)
         // Terminal escapes, line ends and tabs cannot forge a line or colour a terminal.
         {"\x1b[2J\r\nFAKE\tline\x7f", "\\x1b[2J\\x0d\\x0aFAKE\\x09line\\x7f"},
         {"a\\x41", "a\\\\x41"},
-        // Characters, not bytes, are counted; bytes that make none are bounded still.
+        // Characters, not bytes, are counted.
         {std::string(OmLoggedClientText, 'e') + "\xc3\xa9", std::string(OmLoggedClientText, 'e') + OmClientTextCut},
-        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
-        {std::string(100000, '\x80'), std::string(4 * OmLoggedClientText, '\x80') + OmClientTextCut},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        // Bytes that make no UTF-8 character are escaped one by one, each
+        // counted as one: stray continuations, a lead byte cut short, an
+        // overlong form, a surrogate, past U+10FFFF, 0xFE and 0xFF.
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"a\x80" "b\xc3(\xe2\x82", "a\\x80b\\xc3(\\xe2\\x82"},
+        {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80",
+         "\\xc0\\xaf\\xe0\\x80\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
+        {std::string(100000, '\x80'), [] {
+             std::string shown;
+             for (size_t i = 0; i < OmLoggedClientText; ++i)
+                 shown += "\\x80";
+             return shown + OmClientTextCut;
+         }()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OmClientText(c.Sent), c.Logged) << c.Sent.substr(0, 80);

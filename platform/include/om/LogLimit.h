@@ -132,8 +132,8 @@ bool OmLogLimited(const char* level, const std::string& category, const std::str
 // OmLogLimited for a line that carries what a client chose: counted by `key`
 // (the line's kind and the client's address, say), never by its text.
 bool OmLogLimitedAs(const char* level, const std::string& category, const std::string& key, const std::string& text);
-// Text a client chose as a log line may carry it: control characters as
-// "\xNN", a backslash doubled, and at most OmLoggedClientText characters, a
+// Text a client chose as a log line may carry it: control characters and
+// bytes that make no UTF-8 character as "\xNN", a backslash doubled, and at most OmLoggedClientText characters, a
 // longer text cut and marked so.
 inline constexpr size_t OmLoggedClientText = 64;
 inline constexpr char OmClientTextCut[] = "...(cut)";

@@ -131,7 +131,7 @@ TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)
          OtlError("Sales", "long", "22001: value for :o_password longer than char[128] allows")},
         {"Sales", "boom", 1024, -1, Untouched, OtlError("Sales", "boom", "P0001: lookup refused for boom")},
         {"Sales", "\xff\xfe", 1024, 0, "",
-         NameRefused("Sales", "\xff\xfe", "22021: invalid byte sequence for encoding \"UTF8\": 0xff*")},
+         NameRefused("Sales", "\\xff\\xfe", "22021: invalid byte sequence for encoding \"UTF8\": 0xff*")},
         {"Nosuch", "alice", 1024, -1, Untouched,
          OtlError("Nosuch", "alice", "42883: procedure nosuch(unknown, unknown) does not exist")},
         {"Nowhere", "alice", 1024, -1, Untouched, "No connection string for appname \"Nowhere\" or <default>"},
@@ -635,7 +635,7 @@ TEST_F(UserDb, NamesNoUserCanHaveAreRefusedAsNotRegisteredInAFewCutLines)
     const std::string cut = std::string(64, 'n') + "...(cut)";
     ASSERT_EQ(logged.size(), 10u);
     EXPECT_EQ(logged[0], NameRefused("Other", cut, "200 bytes, more than PWlookup_ArrayLength 128 allows"));
-    EXPECT_THAT(logged[1], StartsWith(NameRefused("Other", "\xff" "0\\x0d\\x0aFAKE", "22021: ")));
+    EXPECT_THAT(logged[1], StartsWith(NameRefused("Other", "\\xff0\\x0d\\x0aFAKE", "22021: ")));
     EXPECT_THAT(logged[9], EndsWith(" (further lines of this kind: one a minute, with the count of those held back)"));
     // Nothing reached the log raw, nor long.
     for (const std::string& line : logged) {
