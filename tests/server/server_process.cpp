@@ -454,7 +454,9 @@ int ThreadCount(int pid)
 
 namespace {
 
-// Voluntary and involuntary context switches of each thread of the process.
+// Voluntary context switches of each thread of the process: one each time
+// the thread goes to sleep. Involuntary ones are other programs taking the
+// processor from a thread that runs, which a loaded machine adds to any count.
 std::map<std::string, long> Switches(int pid)
 {
     std::map<std::string, long> switches;
@@ -464,7 +466,7 @@ std::map<std::string, long> Switches(int pid)
         std::string line;
         long total = 0;
         while (std::getline(status, line))
-            if (line.find("ctxt_switches:") != std::string::npos)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                 total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
         switches[task.path().filename()] = total;
     }

@@ -166,8 +166,8 @@ std::string SnmpWalk(int port, const std::string& oid);
 
 // A process's threads, from /proc; -1 when it cannot be read.
 int ThreadCount(int pid);
-// How often a process's threads woke (voluntary and involuntary context
-// switches, from /proc) over a while: in all, and its busiest thread.
+// How often a process's threads woke (their voluntary context switches, from
+// /proc) over a while: in all, and its busiest thread.
 struct TWakes {
     long All = 0;
     long Most = 0;
