@@ -118,7 +118,7 @@ thread_local const std::function<void()>* tDestruction = nullptr;
 // the object's monitor: a monitor entered through JNI is inflated, and an
 // inflated monitor outlives its session until the machine deflates it (about
 // a minute later), one ObjectMonitor per session meanwhile. Runs nothing when
-// the method cannot be reached, or the call was refused before it ran; a
+// the method cannot be reached, or the call was refused before it began; a
 // Java exception is logged.
 void DestroyHoldingMonitor(JNIEnv* env, jobject object, const std::function<void()>& destruction,
                            const TOjApplicationLink& link)
@@ -512,10 +512,19 @@ int32_t TOjApplication::Release()
     };
     if (jni != nullptr)
         DestroyHoldingMonitor(jni, GetJavaObject(), destruction, *link);
-    // Without the machine, or when Java could not run it, the peer goes all
-    // the same.
-    if (!done)
+    // Without the machine the peer goes all the same; when Java could not
+    // run it (the call refused before it began), under the monitor entered
+    // through JNI.
+    if (!done) {
+        const jobject monitor =
+            jni != nullptr && !jni->ExceptionCheck() ? jni->NewGlobalRef(GetJavaObject()) : nullptr;
+        const bool entered = monitor != nullptr && jni->MonitorEnter(monitor) == JNI_OK;
         destruction();
+        if (entered)
+            jni->MonitorExit(monitor);
+        if (monitor != nullptr)
+            jni->DeleteGlobalRef(monitor);
+    }
     if (failure)
         std::rethrow_exception(failure);
     return count;
