@@ -1177,9 +1177,9 @@ int RunSessionsMode(int argc, char* argv[], double startLoad)
         int failed = 0;
         for (const TSessionsRun& run : runs[a])
             failed += run.Failed;
-        std::printf("%-10s %10.0f %12.0f %12.0f %+10.0f %8d\n", applications[a], MedianOf(runs[a], &TSessionsRun::Start),
-                    MedianOf(runs[a], &TSessionsRun::AfterWarmUp), MedianOf(runs[a], &TSessionsRun::AtEnd),
-                    MedianOf(runs[a], &TSessionsRun::Growth), failed);
+        std::printf("%-10s %10.0f %12.0f %12.0f %+10.0f %8d\n", applications[a],
+                    MedianOf(runs[a], &TSessionsRun::Start), MedianOf(runs[a], &TSessionsRun::AfterWarmUp),
+                    MedianOf(runs[a], &TSessionsRun::AtEnd), MedianOf(runs[a], &TSessionsRun::Growth), failed);
     }
     std::printf("1-minute load at the start: %.2f, at the end: %.2f\n", startLoad, LoadAverage());
     WarnIfLoaded(startLoad);
