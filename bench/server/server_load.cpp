@@ -67,12 +67,13 @@
 //   server_load clicks [sessions, default 1000] [seconds per loop, default 5] [rounds, default 5]
 //
 // Sessions mode: resident memory as sessions come and go. Hello and JavaHello
-// in turn, each in a fresh server that loads the Java host, open a session,
-// click once and leave, one after another; the server's resident memory is
-// printed every 1,000 sessions, and the growth from where it stood after the
-// first 2,000 to the end closes each run; the medians close the output.
+// in turn (taking turns at going first), each in a fresh server on 2 cores
+// that loads the Java host, open a session, click once and leave, one after
+// another; the server's resident memory is printed every 1,000 sessions, and
+// where it stood after the first 2,000 and at the end, and the growth between
+// them, close each run. The medians of the rounds close the output.
 //
-//   server_load sessions [sessions, default 20000] [rounds, default 1]
+//   server_load sessions [sessions, default 20000] [rounds, default 3]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -1103,21 +1104,26 @@ int RunClicksMode(int argc, char* argv[], double startLoad)
     return 0;
 }
 
-// Resident memory (KB) after the first 2,000 sessions and after all of them,
-// opened, clicked once and left one after another.
+// Resident memory (KB) of a fresh server at its start, after the first 2,000
+// sessions and after all of them, opened, clicked once and left one after
+// another.
 struct TSessionsRun {
+    long Start = 0;
     long AfterWarmUp = 0;
     long AtEnd = 0;
+    long Growth = 0;  // from after the first 2,000 to the end
     int Failed = 0;
 };
 
+constexpr int SessionsWarmUp = 2000;
+
 TSessionsRun MeasureSessions(const TPlacement& placement, const char* application, int sessions)
 {
-    constexpr int WarmUp = 2000;
     TSessionsRun run;
     const auto started = StartServer(placement, THosts{false, true});
     server_test::TServerProcess& server = *started;
-    std::printf("%-10s start %ld KB\n", application, ResidentKb(server.Pid()));
+    run.Start = ResidentKb(server.Pid());
+    std::printf("%-10s start %ld KB\n", application, run.Start);
     for (int i = 1; i <= sessions; ++i) {
         {
             TScriptedClient client;
@@ -1131,7 +1137,7 @@ TSessionsRun MeasureSessions(const TPlacement& placement, const char* applicatio
         }
         if (i % 1000 == 0 || i == sessions) {
             const long kb = ResidentKb(server.Pid());
-            if (i == std::min(WarmUp, sessions))
+            if (i == std::min(SessionsWarmUp, sessions))
                 run.AfterWarmUp = kb;
             run.AtEnd = kb;
             std::printf("%-10s %6d sessions %8ld KB\n", application, i, kb);
@@ -1140,32 +1146,40 @@ TSessionsRun MeasureSessions(const TPlacement& placement, const char* applicatio
     }
     server.Send("quit\n");
     server.Wait(std::chrono::seconds(120));
+    run.Growth = run.AtEnd - run.AfterWarmUp;
     std::printf("%-10s %d sessions: %ld KB after %d, %ld KB at the end, %+ld KB; %d failed\n", application, sessions,
-                run.AfterWarmUp, std::min(WarmUp, sessions), run.AtEnd, run.AtEnd - run.AfterWarmUp, run.Failed);
+                run.AfterWarmUp, std::min(SessionsWarmUp, sessions), run.AtEnd, run.Growth, run.Failed);
     return run;
 }
 
 int RunSessionsMode(int argc, char* argv[], double startLoad)
 {
     const int sessions = argc > 0 ? std::max(1, std::atoi(argv[0])) : 20000;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     cpu_set_t all;
     ::sched_getaffinity(0, sizeof all, &all);
     const TPlacement two = TwoCores(all, 0, 0);
     std::printf("%d sessions one after another, each clicked once, %d rounds; server on 2 cores, Java host loaded\n",
                 sessions, rounds);
     const char* applications[] = {"Hello", "JavaHello"};
-    std::vector<double> growth[2];
+    std::vector<TSessionsRun> runs[2];
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
+            // The applications take turns at going first.
             const int a = round % 2 == 0 ? k : 1 - k;
-            const TSessionsRun run = MeasureSessions(two, applications[a], sessions);
-            growth[a].push_back(static_cast<double>(run.AtEnd - run.AfterWarmUp));
+            runs[a].push_back(MeasureSessions(two, applications[a], sessions));
         }
+    const int warmUp = std::min(SessionsWarmUp, sessions);
+    std::printf("medians of %d rounds, resident memory in KB:\n%-10s %10s %12s %12s %10s %8s\n", rounds, "",
+                "start", ("after " + std::to_string(warmUp)).c_str(), ("after " + std::to_string(sessions)).c_str(),
+                "growth", "failed");
     for (int a = 0; a < 2; ++a) {
-        std::sort(growth[a].begin(), growth[a].end());
-        std::printf("median growth after the first 2000 sessions, %s: %+.0f KB\n", applications[a],
-                    growth[a][growth[a].size() / 2]);
+        int failed = 0;
+        for (const TSessionsRun& run : runs[a])
+            failed += run.Failed;
+        std::printf("%-10s %10.0f %12.0f %12.0f %+10.0f %8d\n", applications[a],
+                    MedianOf(runs[a], &TSessionsRun::Start), MedianOf(runs[a], &TSessionsRun::AfterWarmUp),
+                    MedianOf(runs[a], &TSessionsRun::AtEnd), MedianOf(runs[a], &TSessionsRun::Growth), failed);
     }
     std::printf("1-minute load at the start: %.2f, at the end: %.2f\n", startLoad, LoadAverage());
     WarnIfLoaded(startLoad);

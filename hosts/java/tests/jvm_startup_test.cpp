@@ -102,13 +102,14 @@ TEST_F(TJvmTest, OptionsReachTheMachineInOrderAndJavaGlobalsGetsTheConfiguration
         EXPECT_NE(std::find(log.begin(), log.end(), entry), log.end()) << entry;
 }
 
-TEST_F(TJvmTest, WithoutConfiguredOptionsTheHeapStartsSmall)
+TEST_F(TJvmTest, WithoutConfiguredOptionsTheHeapStartsSmallAndResident)
 {
     TJvmSettings settings;
     settings.CheckJni = false;
     TOjJvm* jvm = Start(settings);
     ASSERT_NE(jvm, nullptr);
-    EXPECT_EQ(Lines(InputArguments(jvm)), (std::vector<std::string>{"vfprintf", "exit", "abort", "-Xms32m", "-Xrs"}));
+    EXPECT_EQ(Lines(InputArguments(jvm)),
+              (std::vector<std::string>{"vfprintf", "exit", "abort", "-Xms32m", "-XX:+AlwaysPreTouch", "-Xrs"}));
 }
 
 TEST_F(TJvmTest, WithoutLoggedMessagesThereIsNoConsoleHookAndUnknownOptionsCanBeIgnored)

@@ -87,7 +87,7 @@ protected:
     void SetUp() override
     {
         TPluginTest::SetUp();
-        Load(WithApps({"apps.ProbeFactory"}));
+        Load(Settings());
         Poster = std::make_unique<TWorkerPoster>(Fn<void()>("OmAppWorkerThreadInit"),
                                                  Fn<void()>("OmAppWorkerThreadFini"));
         Attributes.SetText("AppName", "Probe");
@@ -97,6 +97,7 @@ protected:
         Poster.reset();
         TPluginTest::TearDown();
     }
+    virtual TJvmSettings Settings() { return WithApps({"apps.ProbeFactory"}); }
 
     // OmAppCreateApp2 for the session, then the server's attach.
     void Attach()
@@ -162,6 +163,25 @@ protected:
     TOmAttributeMap Attributes;
     std::unique_ptr<TWorkerPoster> Poster;
     IOmHostApp* App = nullptr;
+};
+
+// A machine that tracks its native memory, and so counts its inflated monitors.
+class TApplicationMonitorsTest : public TApplicationTest {
+protected:
+    TJvmSettings Settings() override
+    {
+        TJvmSettings settings = TApplicationTest::Settings();
+        settings.Options = "-XX:NativeMemoryTracking=summary";
+        return settings;
+    }
+    jlong LiveMonitors()
+    {
+        JNIEnv* env = Env();
+        const jclass type = env->FindClass("apps/ProbeApplication");
+        const jlong count = env->CallStaticLongMethod(type, env->GetStaticMethodID(type, "liveMonitors", "()J"));
+        ExpectNoJavaException(env);
+        return count;
+    }
 };
 
 }  // namespace
@@ -367,6 +387,24 @@ TEST_F(TApplicationTest, TheLastReleaseOnAnyThreadHoldsTheApplicationsMonitor)
     const jint count = TUtJNIUtils::CallMethod(env, unguarded, "get", "()I", 'I').i;
     ExpectNoJavaException(env);
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(Counter.Live("TOjApplication"), 0);
+    JavaCalls();
+}
+
+// The last release holds the application's monitor as Java code does, which
+// inflates none: sessions that come and go leave no monitor each behind them
+// until the machine deflates them, about a minute later.
+TEST_F(TApplicationMonitorsTest, SessionsThatComeAndGoLeaveNoInflatedMonitorEach)
+{
+    const jlong before = LiveMonitors();
+    ASSERT_GE(before, 0);
+    constexpr int kSessions = 300;
+    for (int session = 0; session < kSessions; ++session) {
+        IOmHostApp* app = CreateApp("Probe", &Session);
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->Release(), 0);
+    }
+    EXPECT_LT(LiveMonitors() - before, kSessions / 10);
     EXPECT_EQ(Counter.Live("TOjApplication"), 0);
     JavaCalls();
 }

@@ -8,6 +8,8 @@
 #include "om/SystemLog.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -107,6 +109,43 @@ void TOjApplicationLink::unlock() noexcept
 }
 
 namespace {
+
+// The destruction that this thread's call of ApplicationBase.destroyPeer()
+// is to run; null at any other time.
+thread_local const std::function<void()>* tDestruction = nullptr;
+
+// The last release's destruction, run by Java's destroyPeer() while it holds
+// the object's monitor: a monitor entered through JNI is inflated, and an
+// inflated monitor outlives its session until the machine deflates it (about
+// a minute later), one ObjectMonitor per session meanwhile. Runs nothing when
+// the method cannot be reached, or the call was refused before it began; a
+// Java exception is logged.
+void DestroyHoldingMonitor(JNIEnv* env, jobject object, const std::function<void()>& destruction,
+                           const TOjApplicationLink& link)
+{
+    if (env->ExceptionCheck())
+        return;
+    const jclass base = env->FindClass("com/ombrels/api/platform/ApplicationBase");
+    const jmethodID method = base != nullptr ? env->GetMethodID(base, "destroyPeer", "()V") : nullptr;
+    if (method == nullptr) {
+        env->ExceptionClear();
+    } else {
+        const jobject self = env->NewLocalRef(object);  // the peer's own reference goes with it
+        tDestruction = &destruction;
+        env->CallNonvirtualVoidMethod(self, base, method);
+        tDestruction = nullptr;
+        env->DeleteLocalRef(self);
+        TUtJNIUtils::CheckJavaException(env, "TOjApplication releasing its peer", false, link.GetDescription());
+    }
+    if (base != nullptr)
+        env->DeleteLocalRef(base);
+}
+
+void JNICALL BaseDestroyPeer(JNIEnv*, jobject)
+{
+    if (const std::function<void()>* destruction = std::exchange(tDestruction, nullptr))
+        (*destruction)();
+}
 
 // The pinned activities of this thread whose end waits for its last
 // application lock.
@@ -459,22 +498,36 @@ int32_t TOjApplication::Release()
     if (HasLiveJavaObject())
         env.emplace(TOjJvm::Get(), GetClassLoader());
     JNIEnv* jni = env && env->IsValid() ? env->GetEnv() : nullptr;
-    const jobject monitor = jni != nullptr ? jni->NewGlobalRef(GetJavaObject()) : nullptr;
-    if (monitor)
-        jni->MonitorEnter(monitor);
-    struct TExitMonitor {
-        JNIEnv* Env;
-        jobject Monitor;
-        ~TExitMonitor()
-        {
-            if (Monitor) {
-                Env->MonitorExit(Monitor);
-                Env->DeleteGlobalRef(Monitor);
-            }
+    int32_t count = 0;
+    std::exception_ptr failure;
+    bool done = false;
+    const std::function<void()> destruction = [&] {
+        done = true;
+        try {
+            const std::lock_guard<TOjApplicationLink> lock(*link);
+            count = ReleaseApplication();
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } exitMonitor{jni, monitor};
-    const std::lock_guard<TOjApplicationLink> lock(*link);
-    return ReleaseApplication();
+    };
+    if (jni != nullptr)
+        DestroyHoldingMonitor(jni, GetJavaObject(), destruction, *link);
+    // Without the machine the peer goes all the same; when Java could not
+    // run it (the call refused before it began), under the monitor entered
+    // through JNI.
+    if (!done) {
+        const jobject monitor =
+            jni != nullptr && !jni->ExceptionCheck() ? jni->NewGlobalRef(GetJavaObject()) : nullptr;
+        const bool entered = monitor != nullptr && jni->MonitorEnter(monitor) == JNI_OK;
+        destruction();
+        if (entered)
+            jni->MonitorExit(monitor);
+        if (monitor != nullptr)
+            jni->DeleteGlobalRef(monitor);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return count;
 }
 
 void TOjApplication::ComponentValueChanged(const char* window, const char* component, const char* value)
@@ -1015,6 +1068,7 @@ JNINativeMethod kApplicationBase[] = {
     OJ_NATIVE(BaseShowOpenDialog, "(II)V"),
     OJ_NATIVE(BaseSendFile, "(IILjava/lang/String;ILjava/lang/String;)V"),
     OJ_NATIVE(BasePrintPdf, "(ILjava/lang/String;)V"),
+    OJ_NATIVE(BaseDestroyPeer, "()V"),
 };
 
 #undef OJ_NATIVE

@@ -325,9 +325,15 @@ TOjJvmOptions::TOjJvmOptions(const TOjHostConfiguration& config, TVfprintf vfpri
         add(option, nullptr);
     // Unless configured otherwise the heap starts small and grows as the
     // applications need: sized from the host's memory, its young generation
-    // would keep every page that the clicks' garbage ever filled.
-    if (options.empty())
+    // would keep every page that the clicks' garbage ever filled. Its pages
+    // are touched as they are committed: the collector hands out the
+    // committed regions in turn, so that otherwise the resident memory
+    // creeps up to the committed heap over the first tens of thousands of
+    // sessions, and a server whose sessions come and go seems to leak.
+    if (options.empty()) {
         add("-Xms32m", nullptr);
+        add("-XX:+AlwaysPreTouch", nullptr);
+    }
     if (std::find(options.begin(), options.end(), "-Xrs") == options.end())
         add("-Xrs", nullptr);
     // The texts stay put from here on.

@@ -27,6 +27,19 @@ public class ProbeApplication extends Application {
         return Calls.take();
     }
 
+    /**
+     * The machine's inflated monitors, as its native memory tracking counts
+     * them (-XX:NativeMemoryTracking=summary); -1 without the tracking.
+     */
+    public static long liveMonitors() throws Exception {
+        String summary = (String) java.lang.management.ManagementFactory.getPlatformMBeanServer().invoke(
+                new javax.management.ObjectName("com.sun.management:type=DiagnosticCommand"), "vmNativeMemory",
+                new Object[] {new String[] {"summary"}}, new String[] {String[].class.getName()});
+        java.util.regex.Matcher found = java.util.regex.Pattern
+                .compile("Object Monitors \\([^)]*\\)\\s*\\(malloc=\\d+KB #(\\d+)").matcher(summary);
+        return found.find() ? Long.parseLong(found.group(1)) : -1;
+    }
+
     @Override
     public void start() {
         record("start");

@@ -80,4 +80,18 @@ public class ApplicationBase {
     protected native void BaseSendFile(int app, int window, String file, int flags, String name);
 
     protected native void BasePrintPdf(int app, String option);
+
+    /**
+     * The host's last release of the application: the native peer goes while
+     * this thread holds the object's monitor, so that code synchronised on the
+     * application waits for its end. Entered here, the monitor stays light
+     * when nobody waits on it; entered through JNI it would be inflated, one
+     * monitor per session until the machine deflates them. Called on any
+     * other occasion, it does nothing.
+     */
+    private synchronized void destroyPeer() {
+        BaseDestroyPeer();
+    }
+
+    private native void BaseDestroyPeer();
 }
