@@ -6,6 +6,8 @@
 #include "om/SystemLog.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
 #include <cstdio>
@@ -182,18 +184,27 @@ void TOmUserManagerLoader::StartCheckingSettings()
     // for a database that answers nothing nor frees what the check still uses.
     auto check = std::make_shared<TCheck>();
     check->Name = FName;
+    // The thread takes no signal: the process's own thread waits for them.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
     try {
-        std::thread([check, run = FCheckSettings] {
+        std::thread thread([check, run = FCheckSettings] {
             try {
                 run(&ReportCheck, check.get());
             } catch (...) {
                 ReportCheck(check.get(), "<default>", 1, "its check of the settings failed (an exception)");
             }
-        }).detach();
+        });
+        pthread_setname_np(thread.native_handle(), "om-um-check");
+        thread.detach();
     } catch (const std::system_error& e) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         OmLogError(Category, "User manager " + FName + ": its settings are not checked at start (" + e.what() + ").");
         return;
     }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     FCheck = std::move(check);
 }
 
