@@ -293,6 +293,8 @@ TEST(DatabaseSettingsAtStart, SettingsThatCannotWorkAreOneErrorLine)
         {"a missing setting", Settings(2, RightConnection, ""),
          "<default>: the required setting PWlookup_StoredProcName is missing (Apps\\<default>\\user_db)", "", nullptr,
          nullptr},
+        {"a value not allowed", Settings(0),
+         "<default>: Invalid setting TimeoutSeconds \"0\" for appname \"<default>\"", "", nullptr, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
