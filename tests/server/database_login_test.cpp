@@ -1,7 +1,8 @@
 // Logins of the real program whose users the database user manager looks up
-// in the binary's private PostgreSQL cluster: a database that answers nothing
-// holds up only the logins that wait for it, each for its time limit, one
-// that restarts refuses none, and a ticket that is never answered leaves a line.
+// in the binary's private PostgreSQL cluster: its settings are checked at the
+// start without holding it up, a database that answers nothing holds up only
+// the logins that wait for it, each for its time limit, one that restarts
+// refuses none, and a ticket that is never answered leaves a line.
 #include "PgCluster.h"
 #include "server_process.h"
 
@@ -38,14 +39,29 @@ constexpr int TimeoutSeconds = 2;
 // Logins that may wait on the user manager at once (the server's bound).
 constexpr int Lookups = 64;
 const std::string Unavailable = "FPERR:The user database is not available; try again later.";
+const std::string RightConnection = "ombrel_app/app-pw/with@signs@ombrel_test";
+const std::string Procedure = "\"PWlookup_StoredProcName\"=\"pw_lookup\"\n";
+// How the user manager's lines on its settings, checked at the start, begin.
+const std::string CheckedLine = "UM\tINFO\tUser manager user_db.so, application ";
+const std::string CheckFailedLine = "UM\tERROR\tUser manager user_db.so, application ";
 
-std::string Settings(int timeoutSeconds)
+// The defaults' user_db settings: `connection` and `more` lines (the
+// procedure's name unless told otherwise); `apps` further sections.
+std::string Settings(int timeoutSeconds, const std::string& connection = RightConnection,
+                     const std::string& more = Procedure, const std::string& apps = "")
 {
     return kSettingsRoot + "Network]\n\"Backlog\"=\"1024\"\n\n" + kSettingsRoot +
            "Apps\\<default>]\n\"UserManager\"=\"user_db.so\"\n\n" + kSettingsRoot +
-           "Apps\\<default>\\user_db]\n\"ConnectionString\"=\"ombrel_app/app-pw/with@signs@ombrel_test\"\n"
-           "\"PWlookup_StoredProcName\"=\"pw_lookup\"\n\"TimeoutSeconds\"=\"" +
-           std::to_string(timeoutSeconds) + "\"\n\n";
+           "Apps\\<default>\\user_db]\n\"ConnectionString\"=\"" + connection + "\"\n" + more +
+           "\"TimeoutSeconds\"=\"" + std::to_string(timeoutSeconds) + "\"\n\n" + apps;
+}
+
+// A server whose user manager is user_db.so, started with `settings`.
+void StartWithUserDb(TServerProcess& server)
+{
+    std::filesystem::copy_file(USER_DB_PATH, server.Dir() + "/user_db.so");
+    server.Start();
+    server.ReadUntil(kPrompt);
 }
 
 TLines NamingAlice()
@@ -87,12 +103,13 @@ protected:
         ::getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
-        std::filesystem::copy_file(USER_DB_PATH, FServer.Dir() + "/user_db.so");
-        FServer.Start();
-        FServer.ReadUntil(kPrompt);
+        StartWithUserDb(FServer);
         // Alice has logged in once: the database's settings are read and a
         // connection is open, as on a server in service.
         ASSERT_TRUE(LogsIn()) << FServer.Log();
+        // The check of the settings at the start is over.
+        ASSERT_TRUE(Eventually([&] { return FServer.Log().find(CheckedLine) != std::string::npos; }))
+            << FServer.Log();
     }
     void TearDown() override
     {
@@ -106,6 +123,16 @@ protected:
     PgCluster* FCluster = nullptr;
     TServerProcess FServer;
 };
+
+// Settings that work are said once at INFO as the server starts, and
+// nothing at ERROR.
+TEST_F(DatabaseLogins, SettingsThatWorkAreOneInfoLineAtStart)
+{
+    const std::string log = FServer.Log();
+    EXPECT_EQ(CountOf(log, CheckedLine + "<default>: logged on to \"ombrel_app/***@ombrel_test\" at start."), 1u) << log;
+    EXPECT_EQ(CountOf(log, "User manager user_db.so, application "), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\tERROR\t"), 0u) << log;
+}
 
 // The README's time limit of 5 s, which a restart of the database fits in.
 class DatabaseRestart : public DatabaseLogins {
@@ -234,6 +261,91 @@ TEST_F(DatabaseLogins, ATicketNeverAnsweredIsLogged)
     EXPECT_TRUE(Eventually([&] { return FServer.Log().find(line) != std::string::npos; })) << FServer.Log();
     const std::string log = FServer.Log();
     EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
+// Settings that cannot work are one ERROR line as the server starts, naming
+// the user manager, the application and the connection string (its password
+// hidden), with the cause; the server starts all the same, serves an
+// application that needs no login, and refuses logins as before. A database
+// mended later serves them without a restart.
+TEST(DatabaseSettingsAtStart, SettingsThatCannotWorkAreOneErrorLine)
+{
+    PgCluster& cluster = TestCluster();
+    const std::string wrongRole = kSettingsRoot + "Apps\\Hello\\user_db]\n\"ConnectionString\"=\"nobody/x@ombrel_test\"\n\n";
+    const struct {
+        const char* Case;
+        std::string Settings;
+        std::string Line;   // the line up to the cause
+        std::string Cause;  // in the rest of the line
+        const char* Mend;   // SQL that makes the settings work, and its undoing
+        const char* Undo;
+    } rows[] = {
+        {"a wrong password", Settings(2, "ombrel_app/wrong-pw@ombrel_test"),
+         "<default>: cannot log on to \"ombrel_app/***@ombrel_test\" within TimeoutSeconds 2: >>>08001: ",
+         "password authentication failed for user \"ombrel_app\"", "ALTER ROLE ombrel_app PASSWORD 'wrong-pw'",
+         "ALTER ROLE ombrel_app PASSWORD 'app-pw/with@signs'"},
+        {"an address out of reach", Settings(2, RightConnection + "_down"),
+         "<default>: cannot log on to \"ombrel_app/***@ombrel_test_down\" within TimeoutSeconds 2: >>>08001: ",
+         "/.s.PGSQL.5433\" failed: No such file or directory", nullptr, nullptr},
+        {"an application's own unknown role", Settings(2, RightConnection, Procedure, wrongRole),
+         "Hello: cannot log on to \"nobody/***@ombrel_test\" within TimeoutSeconds 2: >>>08001: ",
+         "password authentication failed for user \"nobody\"", nullptr, nullptr},
+        {"a missing setting", Settings(2, RightConnection, ""),
+         "<default>: the required setting PWlookup_StoredProcName is missing (Apps\\<default>\\user_db)", "", nullptr,
+         nullptr},
+        {"a value not allowed", Settings(0),
+         "<default>: Invalid setting TimeoutSeconds \"0\" for appname \"<default>\"", "", nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TServerProcess server(row.Settings);
+        StartWithUserDb(server);
+        ASSERT_TRUE(Eventually([&] { return server.Log().find(CheckFailedLine) != std::string::npos; }))
+            << server.Log();
+        TScriptedClient hello;
+        OpenDemo(hello, server.Port(), "Hello");
+
+        TScriptedClient alice;
+        ASSERT_TRUE(alice.Connect(static_cast<uint16_t>(server.Port())));
+        const TLines reply = alice.RequestGroup(NamingAlice());
+        EXPECT_NE(std::find(reply.begin(), reply.end(), Unavailable), reply.end()) << testing::PrintToString(reply);
+        if (row.Mend) {
+            cluster.Psql(row.Mend, "postgres");
+            TScriptedClient mended;
+            ASSERT_TRUE(mended.Connect(static_cast<uint16_t>(server.Port())));
+            EXPECT_NE(TicketOf(mended.RequestGroup(NamingAlice())), "") << server.Log();
+            cluster.Psql(row.Undo, "postgres");
+        }
+        server.Send("quit\n");
+        EXPECT_EQ(server.Wait(), 0) << server.Output();
+
+        const std::string log = server.Log();
+        const size_t at = log.find(CheckFailedLine + row.Line);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(row.Cause), std::string::npos) << line;
+        EXPECT_EQ(line.find("wrong-pw"), std::string::npos) << line;
+        EXPECT_EQ(CountOf(log, "\tERROR\tUser manager "), 1u) << log;
+    }
+}
+
+// A database that answers nothing holds up neither the start nor a stop
+// during the check: the server serves an application that needs no login and
+// stops at once, the check still waiting for the database.
+TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
+{
+    PgCluster& cluster = TestCluster();
+    TServerProcess server(Settings(600));
+    cluster.Freeze();
+    StartWithUserDb(server);
+    TScriptedClient hello;
+    OpenDemo(hello, server.Port(), "Hello");
+    server.Send("quit\n");
+    // Within the wait's 30 s, far below the check's 600.
+    const int status = server.Wait();
+    cluster.Thaw();
+    EXPECT_EQ(status, 0) << server.Output();
+    EXPECT_EQ(CountOf(server.Log(), "User manager user_db.so, application "), 0u) << server.Log();
 }
 
 }  // namespace

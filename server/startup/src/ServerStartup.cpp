@@ -119,7 +119,12 @@ void StartUserManager()
         TOmUserManagerLoader::Start();
     } catch (const EExException& e) {
         OmLogError(InitCategory, std::string("Initialization Error: ") + e.Message());
+        return;
     }
+    // Settings that cannot work are told now, not at the first login; the
+    // start does not wait for the check (a database may answer nothing).
+    if (TOmUserManagerLoader* loader = TOmUserManagerLoader::Instance())
+        loader->StartCheckingSettings();
 }
 
 void StartupSteps()

@@ -6,10 +6,14 @@
 #include "om/SystemLog.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -69,6 +73,32 @@ struct TPasswordBuffer {
 
 }  // namespace
 
+struct TOmUserManagerLoader::TCheck {
+    std::string Name;
+    std::mutex Lock;
+    // Set by Stop: reports are dropped from then on. Guarded by Lock, which a
+    // report holds while it logs, so that none is logged after Stop.
+    bool Abandoned = false;
+};
+
+void TOmUserManagerLoader::ReportCheck(void* context, const char* application, int failed, const char* text)
+{
+    try {
+        auto* check = static_cast<TCheck*>(context);
+        std::lock_guard guard(check->Lock);
+        if (check->Abandoned)
+            return;
+        const std::string line = "User manager " + check->Name + ", application " +
+                                 (application ? application : "") + ": " + (text ? text : "");
+        if (failed != 0)
+            OmLogError(Category, line);
+        else
+            OmLogInfo(Category, line);
+    } catch (...) {
+        // A report that cannot be logged is lost; the check goes on.
+    }
+}
+
 std::atomic<TOmUserManagerLoader*> TOmUserManagerLoader::FInstance{nullptr};
 
 EOmUserManagerError::EOmUserManagerError(const std::string& message, const char* clientText) noexcept
@@ -103,6 +133,7 @@ TOmUserManagerLoader::TOmUserManagerLoader()
     FGetPassword = Bind<TOmUmGetPassword>("OmUmGetPassword");
     FGetPassword2 = Bind<TOmUmGetPassword2>("OmUmGetPassword2");
     FAuthenticate = Bind<TOmUmAuthenticate>("OmUmAuthenticate");
+    FCheckSettings = Bind<TOmUmCheckSettings>("OmUmCheckSettings");
     const bool complete = FDestroy && ((FCreate && FGetPassword) || (FCreate2 && (FGetPassword2 || FGetPassword)) ||
                                        (FCreateAuthenticator && FAuthenticate) ||
                                        (FCreateTyped && FAuthenticate && FGetPassword2 && FGetType));
@@ -131,6 +162,10 @@ void TOmUserManagerLoader::Stop()
     TOmUserManagerLoader* loader = FInstance.exchange(nullptr);
     if (!loader)
         return;
+    if (loader->FCheck) {
+        std::lock_guard checkGuard(loader->FCheck->Lock);
+        loader->FCheck->Abandoned = true;
+    }
     if (void* handle = loader->FHandle.exchange(nullptr); handle && loader->FDestroy) {
         try {
             loader->FDestroy(handle);
@@ -139,6 +174,38 @@ void TOmUserManagerLoader::Stop()
         }
     }
     delete loader;
+}
+
+void TOmUserManagerLoader::StartCheckingSettings()
+{
+    if (!FCheckSettings || FCheck)
+        return;
+    // The thread holds what it shares with the loader: a stop neither waits
+    // for a database that answers nothing nor frees what the check still uses.
+    auto check = std::make_shared<TCheck>();
+    check->Name = FName;
+    // The thread takes no signal: the process's own thread waits for them.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    try {
+        std::thread thread([check, run = FCheckSettings] {
+            try {
+                run(&ReportCheck, check.get());
+            } catch (...) {
+                ReportCheck(check.get(), "<default>", 1, "its check of the settings failed (an exception)");
+            }
+        });
+        pthread_setname_np(thread.native_handle(), "om-um-check");
+        thread.detach();
+    } catch (const std::system_error& e) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        OmLogError(Category, "User manager " + FName + ": its settings are not checked at start (" + e.what() + ").");
+        return;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    FCheck = std::move(check);
 }
 
 void* TOmUserManagerLoader::Handle(const std::string& application)

@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -332,4 +334,37 @@ TEST_F(LoaderTest, AuthenticatePassesItsArgumentsThrough)
     Configure(Fixture("um_plain"));
     EXPECT_EQ(Start().Authenticate("Demo", "bob", "pw", "ctx", Attributes), 0);
     EXPECT_TRUE(Calls().empty());
+}
+
+// A plug-in's check of its settings runs on a thread of its own: each report
+// is logged naming the user manager, ERROR for settings that failed, INFO
+// else. A stop while the check still runs does not wait for it, and what it
+// reports after is not logged. A plug-in without the export is not checked.
+TEST_F(LoaderTest, ChecksSettingsOnAThreadThatAStopLeavesAlone)
+{
+    const auto called = [this](const std::string& line) {
+        for (int i = 0; i < 6000; ++i) {
+            const std::vector<std::string> calls = Calls();
+            if (std::find(calls.begin(), calls.end(), line) != calls.end())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    Configure(Fixture("um_check"), "check-waits");
+    Start().StartCheckingSettings();  // returns while the check waits for its go-ahead
+    ASSERT_TRUE(called("check reported"));
+    const std::string named = "User manager " + Fixture("um_check") + ", application ";
+    const std::vector<TLogEntry> reports{{"OmbrelServer", "UM", "ERROR", named + "Demo: cannot log on"},
+                                         {"OmbrelServer", "UM", "INFO", named + "<default>: logged on"}};
+    EXPECT_EQ(Logged(), reports);
+
+    TOmUserManagerLoader::Stop();
+    om_test::WriteFile(FSandbox->Dir() + "/calls.log.go", "");
+    ASSERT_TRUE(called("check done"));
+    EXPECT_EQ(Logged(), reports);
+
+    Configure(Fixture("um_plain"));
+    Start().StartCheckingSettings();
+    EXPECT_EQ(Logged(), std::vector<TLogEntry>{});
 }

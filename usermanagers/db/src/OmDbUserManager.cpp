@@ -6,12 +6,14 @@
 #include <om/AppSettings.h>
 #include <om/Exceptions.h>
 #include <om/LogLimit.h>
+#include <om/RegistryKey.h>
 
 #include <openssl/crypto.h>
 #include <otl/otl.h>
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,8 @@ constexpr unsigned MaximumTimeoutSeconds = 600;
 // A lookup that finds the database out of reach tries again after 100 ms,
 // then 200, 300 and 400 ms between tries, until its time limit.
 constexpr int RetryPauseMs = 100;
+constexpr char AppsKey[] = "Software\\Ombrel\\OmbrelServer\\Apps";
+constexpr char DefaultApp[] = "<default>";
 
 // 1 to `maximum` in decimal digits; 0 for anything else.
 unsigned DecimalFrom1To(const std::string& text, unsigned maximum)
@@ -129,9 +133,13 @@ void TOmDbUserManager::ReadSettings(const std::string& appName, TOmDbAppSettings
 {
     // Query-only: a lookup never creates keys, whatever name the client chose.
     TOjAppSettings reader(appName, "user_db", TOmRegistryKey::QueryOnly);
-    const auto required = [&reader](const char* name, std::string& value) {
-        if (!reader.GetValue(name, value))
-            throw EExResource("Failed to fetch key from registry.");
+    const auto required = [&](const char* name, std::string& value) {
+        if (!reader.GetValue(name, value)) {
+            const std::string where = appName == DefaultApp ? "" : "Apps\\" + appName + "\\user_db, else ";
+            throw EExResource(("the required setting " + std::string(name) + " is missing (" + where +
+                               "Apps\\<default>\\user_db)")
+                                  .c_str());
+        }
     };
     const auto optional = [&reader](const char* name, std::string& value, const char* fallback) {
         if (!reader.GetValue(name, value))
@@ -280,4 +288,70 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
     }
     if (pool.Outage.Answered(std::chrono::steady_clock::now()))
         OmLogLimited("INFO", "", OmReconnectedText(settings.ConnectionString));
+}
+
+bool TOmDbUserManager::CheckApplication(const std::string& appName, std::string& text)
+{
+    TOmDbAppSettings settings;
+    bool failed = true;
+    try {
+        ReadSettings(appName, settings);
+        BuildStatement(appName, settings);
+        const int timeLimitMs = TimeLimitMs(appName, settings);
+        const std::string shown = "\"" + OmMaskConnectString(settings.ConnectionString) + "\"";
+        try {
+            // The logon a login makes, under the same limits; its SQLSTATE and
+            // text are the database's (or libpq's, for an address out of reach).
+            otl_connect connection(settings.ConnectionString.c_str(), 0, timeLimitMs,
+                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs));
+            text = "logged on to " + shown + " at start.";
+            failed = false;
+        } catch (const otl_exception& e) {
+            text = "cannot log on to " + shown + " within TimeoutSeconds " + settings.TimeoutSeconds + ": >>>" +
+                   e.msg + "<<<";
+        }
+    } catch (const EExException& e) {
+        text = e.Message();
+    }
+    Wipe(settings.ConnectionString);
+    return failed;
+}
+
+void TOmDbUserManager::CheckSettings(const TOmDbCheckReport& report)
+{
+    // The applications whose own key holds a connection string, in the
+    // registry's order.
+    std::vector<std::string> applications;
+    HKEY apps{};
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, AppsKey, 0, KEY_READ, &apps) == ERROR_SUCCESS) {
+        for (DWORD index = 0;; ++index) {
+            char name[1024];
+            DWORD length = sizeof name;
+            const LONG result = RegEnumKeyExA(apps, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+            if (result == ERROR_MORE_DATA)
+                continue;  // no key path of the registry's holds so long a name
+            if (result != ERROR_SUCCESS)
+                break;
+            const std::string application(name, length);
+            std::string value;
+            if (application != DefaultApp &&
+                TOmRegistryKey(HKEY_LOCAL_MACHINE, std::string(AppsKey) + "\\" + application + "\\user_db",
+                               TOmRegistryKey::QueryOnly)
+                    .ReadString("ConnectionString", value))
+                applications.push_back(application);
+            Wipe(value);
+        }
+        RegCloseKey(apps);
+    }
+    std::string value;
+    if (applications.empty() ||
+        TOmRegistryKey(HKEY_LOCAL_MACHINE, std::string(AppsKey) + "\\<default>\\user_db", TOmRegistryKey::QueryOnly)
+            .ReadString("ConnectionString", value))
+        applications.insert(applications.begin(), DefaultApp);
+    Wipe(value);
+    for (const std::string& application : applications) {
+        std::string text;
+        const bool failed = CheckApplication(application, text);
+        report(application, failed, text);
+    }
 }

@@ -9,6 +9,7 @@
 #include <om/Exceptions.h>
 #include <om/Locks.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ public:
 // Logged at INFO, through the limit of its kind, for a user name the database
 // cannot hold: such a user is not registered, whatever the database's state.
 inline constexpr char OmDbNameRefused[] = "User name refused as not registered (appname: \"";
+
+// Told of one application's settings checked at the server's start: its
+// name ("<default>" for the defaults), whether they failed, and what was found.
+using TOmDbCheckReport = std::function<void(const std::string& appName, bool failed, const std::string& text)>;
 
 struct TOmDbAppSettings {
     std::string ConnectionString;
@@ -66,8 +71,18 @@ public:
     // The time limit in milliseconds; throws EExException for one not allowed.
     static int TimeLimitMs(const std::string& appName, const TOmDbAppSettings& settings);
 
+    // Checks the settings of <default> and of each application whose user_db
+    // key holds a ConnectionString of its own (<default> is checked also when
+    // none does, for the missing setting): read afresh as a login reads them,
+    // then one logon within the application's time limit, logged off at once.
+    // Reports each application once; logs nothing itself.
+    static void CheckSettings(const TOmDbCheckReport& report);
+
 private:
+    // Throws EExResource naming a required setting that is missing.
     static void ReadSettings(const std::string& appName, TOmDbAppSettings& settings);
+    // One application's check: true when its settings failed, `text` saying why.
+    static bool CheckApplication(const std::string& appName, std::string& text);
 
     std::map<std::string, TOmDbAppSettings> FSettings;
     TOmRecursiveLock FSettingsLock;

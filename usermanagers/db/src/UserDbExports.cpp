@@ -4,6 +4,7 @@
 #include <om/Exceptions.h>
 #include <om/LogLimit.h>
 #include <om/SystemLog.h>
+#include <om/UserManagerContract.h>
 
 #include <openssl/crypto.h>
 
@@ -84,4 +85,19 @@ USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const 
         }
     }
     return -1;
+}
+
+// At the server's start: one logon for each application's settings (see
+// TOmDbUserManager::CheckSettings), each told to `report`.
+USER_DB_EXPORT void OmUmCheckSettings(TOmUmCheckReport* report, void* context)
+{
+    if (!report)
+        return;
+    try {
+        TOmDbUserManager::CheckSettings([&](const std::string& appName, bool failed, const std::string& text) {
+            report(context, appName.c_str(), failed ? 1 : 0, text.c_str());
+        });
+    } catch (...) {
+        report(context, "<default>", 1, "unexpected error checking the settings");
+    }
 }

@@ -147,6 +147,8 @@ void PgCluster::Seed(const std::string& pwfile)
         std::ofstream services(FDir + "/pg_service.conf");
         for (const char* name : {"ombrel_test", "ombrel_test2"})
             services << "[" << name << "]\nhost=" << FDir << "\nport=5432\ndbname=" << AppDatabase << "\n\n";
+        // Where no server listens: an address out of reach.
+        services << "[ombrel_test_down]\nhost=" << FDir << "\nport=5433\ndbname=" << AppDatabase << "\n\n";
     }
     setenv("PGSERVICEFILE", (FDir + "/pg_service.conf").c_str(), 1);
     for (const char* name : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD", "PGSERVICE"})

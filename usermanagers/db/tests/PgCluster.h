@@ -1,7 +1,9 @@
 // A private PostgreSQL 15 cluster for one test binary: made in a fresh folder
 // below /tmp, reachable only through its own Unix socket, seeded with the
 // application role, its table and the password procedure, and removed at the
-// end (a watchdog removes it too when the binary dies).
+// end (a watchdog removes it too when the binary dies). Its service file
+// (PGSERVICEFILE) names it as ombrel_test and ombrel_test2, and names as
+// ombrel_test_down a socket in its folder where no server listens.
 #pragma once
 
 #include <memory>

@@ -94,7 +94,8 @@ TEST_F(UserDb, ExportsExactlyTheUserManagerFunctions)
         names.insert(text.substr(text.rfind(' ') + 1));
     }
     ASSERT_EQ(pclose(nm), 0);
-    EXPECT_EQ(names, (std::set<std::string>{"OmUmCreateUserManager", "OmUmDestroyUserManager", "OmUmGetPassword"}));
+    EXPECT_EQ(names, (std::set<std::string>{"OmUmCreateUserManager", "OmUmDestroyUserManager", "OmUmGetPassword",
+                                            "OmUmCheckSettings"}));
 }
 
 TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)

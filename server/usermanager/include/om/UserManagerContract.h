@@ -28,4 +28,14 @@ using TOmUmGetPassword2 = int (void* handle, const char* application, const char
 // 1 authenticated; -1 unknown user; -2 wrong password; anything else a failure.
 using TOmUmAuthenticate = int (void* handle, const char* application, const char* user, const char* password,
                                const char* context, void* attributes);
+
+// Optional: the server calls OmUmCheckSettings once as it starts, on a thread
+// of its own and without a handle, so that settings that cannot work (a
+// database's wrong password or address) are told at the start rather than at
+// the first login. The plug-in calls `report` once for each application whose
+// settings it checked ("<default>" for the defaults): `failed` 0 with what it
+// did, else with what is wrong. It throws nothing; the server may be stopping
+// before it returns, and then reports go nowhere.
+using TOmUmCheckReport = void (void* context, const char* application, int failed, const char* text);
+using TOmUmCheckSettings = void (TOmUmCheckReport* report, void* context);
 }

@@ -1,12 +1,14 @@
 // The user-manager plug-in loader: loads the library named by the registry
 // (Apps\<default>\UserManager), binds its OmUm functions, creates one
-// user-manager instance on first use and destroys it at Stop.
+// user-manager instance on first use and destroys it at Stop. A plug-in that
+// exports OmUmCheckSettings has its settings checked at the server's start.
 #pragma once
 
 #include "om/SharedLibrary.h"
 #include "om/UserManagerContract.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -36,7 +38,8 @@ public:
     // there is no instance.
     static void Start();
     // Destroys the user manager once and deletes the loader; the library stays
-    // loaded until the process ends.
+    // loaded until the process ends. A check of the settings still running is
+    // not waited for: what it reports after is not logged.
     static void Stop();
     // Null before Start, after Stop and when Start failed.
     static TOmUserManagerLoader* Instance() noexcept { return FInstance.load(std::memory_order_acquire); }
@@ -53,6 +56,11 @@ public:
     std::string GetAuthExpr(const std::string& application);
     // The user manager as the settings name it (UserManager).
     const std::string& Name() const noexcept { return FName; }
+    // When the plug-in exports OmUmCheckSettings, runs it on a thread of its
+    // own and returns at once; each application it checked is logged, naming
+    // the user manager: ERROR for settings that cannot work (with the plug-in's
+    // reason), else INFO. Once per loader.
+    void StartCheckingSettings();
 
 private:
     TOmUserManagerLoader();
@@ -70,6 +78,11 @@ private:
 
     static std::atomic<TOmUserManagerLoader*> FInstance;
 
+    // What the check's thread shares with the loader, which may be gone first.
+    struct TCheck;
+    // The plug-in's report of one application's check (TOmUmCheckReport).
+    static void ReportCheck(void* context, const char* application, int failed, const char* text);
+
     TOmSharedLibraryRef FLibrary;
     std::string FName;
     TOmUmCreateUserManager* FCreate = nullptr;
@@ -81,6 +94,8 @@ private:
     TOmUmAuthenticate* FAuthenticate = nullptr;
     TOmUmCreateUserManagerTyped* FCreateTyped = nullptr;
     TOmUmGetUserManagerType* FGetType = nullptr;
+    TOmUmCheckSettings* FCheckSettings = nullptr;
+    std::shared_ptr<TCheck> FCheck;
     std::atomic<int> FKind{0};
     std::atomic<void*> FHandle{nullptr};
     std::mutex FCreateLock;
