@@ -202,7 +202,13 @@ void OppAdisProcessor::ExpandPending() {
         const std::string& text = out[i].Text();
         const std::size_t at = text.find(kPendingMark);
         if (at == std::string::npos || out[i].Kind() != kKindSource || text.find_first_not_of(' ') != at) continue;
-        const Pending pending = pending_.at(std::stoul(text.substr(at + kPendingMark.size())));
+        // Only the marks made here: a number of the list, nothing after it.
+        std::string number = text.substr(at + kPendingMark.size());
+        number.erase(number.find_last_not_of(' ') + 1);
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(number) >= pending_.size())
+            continue;
+        const Pending pending = pending_[std::stoul(number)];
         const uint16_t extra = out[i].Info().GetExtraWord();
         OppLineList block;
         AddMadeLines(block, "set oa-param-screen to " + pending.entry->GetHandleName(), kIndent);

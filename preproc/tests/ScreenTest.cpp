@@ -626,6 +626,17 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         {{"display 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "-|    'BB' at 0101."},
          // cobc reads to column 72: 56 of the A's.
          {"1|    'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABB',"}},
+        // A screen's DISPLAY and ACCEPT write and read its values in place:
+        // the one section they perform makes the screen at its first use, so
+        // a program's own PERFORMs reach a terminal's depth. Before, each
+        // performed sections of its own every time.
+        {{"display s1.", "accept s1."},
+         {"1|if oa-scr-s1 = NULL", "1|  perform oa-make-s1", "1|end-if", "1|set oa-param-screen to oa-scr-s1",
+          "1|call oa-call-cobdll oa-entry-display using", "1|if oa-scr-s1 = NULL then", "1|  perform oa-make-s1",
+          "1|  move 1 to oa-made", "1|call oa-call-cobdll oa-entry-accept using", "1|  end-evaluate",
+          "1|set oa-param-screen to oa-scr-s1"},
+         {"1|perform oa-prep-s1", "1|perform oa-key-end", "1|perform oa-post-s1", "1|oa-prep-s1 section.",
+          "1|oa-key-end section.", "1|oa-post-s1 section."}},
     };
     for (const Case& c : cases) {
         const auto out = Preprocess({"01 ws-x pic x(4).", "01 ws-n pic 9(3)."},
