@@ -240,10 +240,14 @@ void OppAdisProcessor::GuardMoves(OppLineList& block) {
         if (to == std::string::npos || to <= start + 5) continue;
         const std::string source = text.substr(start + 5, to - start - 5);
         const std::string base = source.substr(0, source.find_first_of(" ("));
-        static constexpr std::string_view kNoItem[] = {
-            "length", "function", "all",   "zero",      "zeros",      "zeroes",     "space",       "spaces",
-            "quote",  "quotes",   "low-value", "low-values", "high-value", "high-values", "null", "nulls"};
-        if (base.empty() || StartsWithQuote(source) || std::string_view("0123456789+-.,").find(base[0]) != std::string_view::npos || base.rfind("oa-", 0) == 0 ||
+        // Literals, figurative constants, functions and the generated items
+        // hold what they hold: only the program's items are asked.
+        static constexpr std::string_view kNoItem[] = {"length", "function",  "all",        "zero",
+                                                       "zeros",  "zeroes",    "space",      "spaces",
+                                                       "quote",  "quotes",    "low-value",  "low-values",
+                                                       "null",   "nulls",     "high-value", "high-values"};
+        const bool literal = std::string_view("0123456789+-.,").find(source[0]) != std::string_view::npos;
+        if (base.empty() || literal || StartsWithQuote(source) || base.rfind("oa-", 0) == 0 ||
             std::any_of(std::begin(kNoItem), std::end(kNoItem),
                         [&](std::string_view word) { return EqualsNoCase(base, word); }))
             continue;
@@ -251,8 +255,9 @@ void OppAdisProcessor::GuardMoves(OppLineList& block) {
         const uint16_t extra = block[i].Info().GetExtraWord();
         std::string move = text.substr(start);
         move.erase(move.find_last_not_of(' ') + 1);
-        const auto found = std::find_if(moveSections_.begin(), moveSections_.end(),
-                                        [&](const auto& known) { return known.first == move && known.second == extra; });
+        const auto found = std::find_if(moveSections_.begin(), moveSections_.end(), [&](const auto& known) {
+            return known.first == move && known.second == extra;
+        });
         const std::size_t number = static_cast<std::size_t>(found - moveSections_.begin()) + 1;
         if (found == moveSections_.end()) moveSections_.emplace_back(move, extra);
         const int indent = static_cast<int>(start);
