@@ -161,9 +161,17 @@ private:
     // The statements that write the item's shown text into the entry's field.
     std::vector<std::string> SetValueTexts(const OppScreenEntry& entry, const std::string& item) const;
 
-    void EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out, int indent) const;
-    // The section every accept performs: the key's number and the CRT STATUS.
-    void EmitKeyEndSection();
+    void EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out, int indent);
+    // What follows every accept: the key's number and the CRT STATUS.
+    void AddKeyEnd(OppLineList& out) const;
+    // A mark for the statements that write the screen's values into its
+    // fields (or, `read`, read them back), made at the program's end.
+    void AddPending(OppLineList& out, const OppScreenEntry& entry, bool read);
+    void ExpandPending();
+    // Moves from items that may hold a number: checked in place only when
+    // they hold one.
+    void GuardMoves(OppLineList& block);
+    void EmitMoveSections();
     // The call that accepts a screen, a group or (null) the current page.
     void AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const;
     // The statements that read a component's text into an item.
@@ -181,17 +189,15 @@ private:
     std::pair<std::string, std::string> AddShownText(OppLineList& out, const std::string& item) const;
     // An item's ERASE EOS or EOL, at the place set last.
     void AddPlacedErase(OppLineList& out, const OppScreenAttributes& at) const;
-    void EmitPrepSection(const OppScreenEntry& entry);
     void EmitMakeSection(const OppScreenEntry& entry);
-    void EmitPostSection(const OppScreenEntry& entry);
     void EmitNullHandles(const OppScreenEntry& entry);
-    void EmitSetValues(const OppScreenEntry& entry, int a);
-    void EmitGetValues(const OppScreenEntry& entry, int a);
+    void EmitSetValues(OppLineList& out, const OppScreenEntry& entry, int a);
+    void EmitGetValues(OppLineList& out, const OppScreenEntry& entry, int a);
     void EmitElements(const OppScreenEntry& entry, int a);
     void EmitGroupMembers(const OppScreenEntry& entry, const std::string& group, int a);
     void EmitElement(const OppScreenEntry& entry, int a);
     // Names the entry's source line on the output lines from `first` on.
-    void MapToEntry(std::size_t first, const OppScreenEntry& entry);
+    void MapToEntry(OppLineList& out, std::size_t first, const OppScreenEntry& entry);
 
     // Storage for the names of screen items that the procedure division
     // uses as data, as the run time gives a screen item its own.
@@ -218,6 +224,14 @@ private:
     std::vector<std::unique_ptr<OppScreenEntry>> entries_;
     std::vector<OppScreenEntry*> namedEntries_;
     std::vector<OppScreenEntry*> entryStack_;
+    static constexpr std::string_view kPendingMark = "oa-pending-block ";
+    struct Pending {
+        const OppScreenEntry* entry;
+        bool read;
+    };
+    std::vector<Pending> pending_;
+    // The text of each unchecked move's section and the line it names.
+    std::vector<std::pair<std::string, uint16_t>> moveSections_;
 };
 
 }  // namespace opp

@@ -1,5 +1,6 @@
 // The sections and storage generated for a SCREEN SECTION program.
 #include <algorithm>
+#include <iterator>
 
 #include "OppAdisCommon.h"
 #include "OppTexts.h"
@@ -139,6 +140,7 @@ void OppAdisProcessor::OnWorkingStorageSection() {
 void OppAdisProcessor::EmitStartSection() { InsertLines(texts::kAdisStart); }
 
 void OppAdisProcessor::EmitProgramEnd() {
+    ExpandPending();
     if (HoldsProcedure()) ReleaseProcedure(NameStorage());
     // The run time's screen moves an item into its field without asking
     // whether it holds a number (LOW-VALUES, spaces, a record before its
@@ -154,12 +156,8 @@ void OppAdisProcessor::EmitProgramEnd() {
         Queue(".", 9);
         Queue("", 9);
     }
-    for (const OppScreenEntry* entry : namedEntries_) {
-        EmitPrepSection(*entry);
-        EmitMakeSection(*entry);
-        EmitPostSection(*entry);
-    }
-    EmitKeyEndSection();
+    for (const OppScreenEntry* entry : namedEntries_) EmitMakeSection(*entry);
+    EmitMoveSections();
     InsertLines(texts::kOpenWindow);
     // The program writes at positions, as every SCREEN SECTION program does
     // on a terminal: it says so once its window is open.
@@ -171,31 +169,125 @@ void OppAdisProcessor::EmitProgramEnd() {
     EmitInitializeBody();
 }
 
-// A CRT STATUS item with a numeric picture takes the key's number; any other
-// (cobc takes only 4 characters: X(4), a group) its 4 digits as text, as
-// the run time stores them.
-void OppAdisProcessor::EmitKeyEndSection() {
-    InsertLines(texts::kKeyEnd);
-    if (!crtStatusName_.empty()) {
-        const OppDataItem* crt = DataItem(crtStatusName_);
-        if (crt && IsNumericPicture(crt->picture)) {
-            Queue("move oa-escape-key to " + crtStatusName_, 9);
-        } else {
-            Queue("move oa-escape-key to oa-pos-at", 9);
-            Queue("move oa-pos-at(3:4) to " + crtStatusName_, 9);
-        }
+// The key's number after every accept, in place: a CRT STATUS item with a
+// numeric picture takes the number; any other (cobc takes only 4
+// characters: X(4), a group) its 4 digits as text, as the run time stores
+// them.
+void OppAdisProcessor::AddKeyEnd(OppLineList& out) const {
+    for (std::string_view text : texts::kKeyEnd) AddMadeLines(out, text, kIndent);
+    if (crtStatusName_.empty()) return;
+    const OppDataItem* crt = DataItem(crtStatusName_);
+    if (crt && IsNumericPicture(crt->picture)) {
+        AddMadeLines(out, "move oa-escape-key to " + crtStatusName_, kIndent);
+    } else {
+        AddMadeLines(out, "move oa-escape-key to oa-pos-at", kIndent);
+        AddMadeLines(out, "move oa-pos-at(3:4) to " + crtStatusName_, kIndent);
     }
-    Queue(".", 9);
-    Queue("", 9);
 }
 
-void OppAdisProcessor::EmitPrepSection(const OppScreenEntry& e) {
-    Queue("oa-prep-" + e.stem + " section.", 7);
-    Queue("perform oa-make-" + e.stem, 9);
-    Queue("set oa-param-screen to " + e.GetHandleName(), 9);
-    EmitSetValues(e, 9);
-    Queue(".", 9);
-    Queue("", 9);
+// A DISPLAY or ACCEPT writes the values of its screen's items, and an ACCEPT
+// reads them back, in place rather than in a section it performs: the
+// program's own PERFORMs reach the depth they reach on a terminal before the
+// run time stops them, at the program's own line. Which items a screen's
+// name sets as data is known at the program's end: the statement holds a
+// mark until then.
+void OppAdisProcessor::AddPending(OppLineList& out, const OppScreenEntry& entry, bool read) {
+    AddMadeLines(out, std::string(kPendingMark) + std::to_string(pending_.size()), kIndent);
+    pending_.push_back({&entry, read});
+}
+
+void OppAdisProcessor::ExpandPending() {
+    OppLineList& out = Output();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::string& text = out[i].Text();
+        const std::size_t at = text.find(kPendingMark);
+        if (at == std::string::npos || out[i].Kind() != kKindSource || text.find_first_not_of(' ') != at) continue;
+        // Only the marks made here: a number of the list, nothing after it.
+        std::string number = text.substr(at + kPendingMark.size());
+        number.erase(number.find_last_not_of(' ') + 1);
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(number) >= pending_.size())
+            continue;
+        const Pending pending = pending_[std::stoul(number)];
+        const uint16_t extra = out[i].Info().GetExtraWord();
+        OppLineList block;
+        AddMadeLines(block, "set oa-param-screen to " + pending.entry->GetHandleName(), kIndent);
+        if (pending.read) EmitGetValues(block, *pending.entry, kIndent);
+        else EmitSetValues(block, *pending.entry, kIndent);
+        GuardMoves(block);
+        for (OppSourceLine& line : block)
+            if (line.Info().GetExtraWord() == 0) line.SetExtraWord(extra);
+        out[i].Uncount();
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::size_t n = block.size();
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(block.begin()),
+                   std::make_move_iterator(block.end()));
+        i += n - 1;
+    }
+    pending_.clear();
+}
+
+// A MOVE from an item that may hold a number, in place among the program's
+// statements, whose checks under -debug would stop at LOW-VALUES or spaces:
+// it moves there when the item holds a number, else in a section of the
+// unchecked ones, as the run time's screen moves it.
+void OppAdisProcessor::GuardMoves(OppLineList& block) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const std::string text = block[i].Text();
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == std::string::npos || text.compare(start, 5, "move ") != 0) continue;
+        const std::size_t to = text.rfind(" to ");
+        if (to == std::string::npos || to <= start + 5) continue;
+        const std::string source = text.substr(start + 5, to - start - 5);
+        const std::string base = source.substr(0, source.find_first_of(" ("));
+        // Literals, figurative constants, functions and the generated items
+        // hold what they hold: only the program's items are asked.
+        static constexpr std::string_view kNoItem[] = {"length", "function",  "all",        "zero",
+                                                       "zeros",  "zeroes",    "space",      "spaces",
+                                                       "quote",  "quotes",    "low-value",  "low-values",
+                                                       "null",   "nulls",     "high-value", "high-values"};
+        const bool literal = std::string_view("0123456789+-.,").find(source[0]) != std::string_view::npos;
+        if (base.empty() || literal || StartsWithQuote(source) || base.rfind("oa-", 0) == 0 ||
+            std::any_of(std::begin(kNoItem), std::end(kNoItem),
+                        [&](std::string_view word) { return EqualsNoCase(base, word); }))
+            continue;
+        if (const OppDataItem* data = DataItem(base); data && !IsNumericPicture(data->picture)) continue;
+        const uint16_t extra = block[i].Info().GetExtraWord();
+        std::string move = text.substr(start);
+        move.erase(move.find_last_not_of(' ') + 1);
+        const auto found = std::find_if(moveSections_.begin(), moveSections_.end(), [&](const auto& known) {
+            return known.first == move && known.second == extra;
+        });
+        const std::size_t number = static_cast<std::size_t>(found - moveSections_.begin()) + 1;
+        if (found == moveSections_.end()) moveSections_.emplace_back(move, extra);
+        const int indent = static_cast<int>(start);
+        OppLineList guarded;
+        AddMadeLines(guarded, "if " + source + " is numeric", indent);
+        AddMadeLines(guarded, move, indent + 2);
+        AddMadeLines(guarded, "else", indent);
+        AddMadeLines(guarded, "perform oa-move-" + std::to_string(number), indent + 2);
+        AddMadeLines(guarded, "end-if", indent);
+        for (OppSourceLine& line : guarded) line.SetExtraWord(extra);
+        block[i].Uncount();
+        block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::size_t n = guarded.size();
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(guarded.begin()),
+                     std::make_move_iterator(guarded.end()));
+        i += n - 1;
+    }
+}
+
+// The moves that only the sections' unchecked code makes, one section each.
+void OppAdisProcessor::EmitMoveSections() {
+    for (std::size_t i = 0; i < moveSections_.size(); ++i) {
+        Queue("oa-move-" + std::to_string(i + 1) + " section.", 7);
+        const std::size_t first = Output().size();
+        Queue(moveSections_[i].first, 9);
+        for (std::size_t k = first; k < Output().size(); ++k) Output()[k].SetExtraWord(moveSections_[i].second);
+        Queue(".", 9);
+        Queue("", 9);
+    }
+    moveSections_.clear();
 }
 
 void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
@@ -223,14 +315,6 @@ void OppAdisProcessor::EmitMakeSection(const OppScreenEntry& e) {
     Queue("", 9);
 }
 
-void OppAdisProcessor::EmitPostSection(const OppScreenEntry& e) {
-    Queue("oa-post-" + e.stem + " section.", 7);
-    Queue("set oa-param-screen to " + e.GetHandleName(), 9);
-    EmitGetValues(e, 9);
-    Queue(".", 9);
-    Queue("", 9);
-}
-
 void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
     if (!e.name.empty()) Queue("set " + e.GetHandleName() + " to null", 7);
     if (e.value) Queue("set " + e.value->GetHandleName() + " to null", 11);
@@ -238,24 +322,25 @@ void OppAdisProcessor::EmitNullHandles(const OppScreenEntry& e) {
         if (child->name.empty()) EmitNullHandles(*child);
 }
 
-void OppAdisProcessor::MapToEntry(std::size_t first, const OppScreenEntry& e) {
-    OppLineList& out = Output();
+void OppAdisProcessor::MapToEntry(OppLineList& out, std::size_t first, const OppScreenEntry& e) {
     for (std::size_t i = first; i < out.size(); ++i) out[i].SetExtraWord(e.itemExtra);
 }
 
-void OppAdisProcessor::EmitSetValues(const OppScreenEntry& e, int a) {
-    const std::size_t first = Output().size();
+void OppAdisProcessor::EmitSetValues(OppLineList& out, const OppScreenEntry& e, int a) {
+    const std::size_t first = out.size();
     if (e.value && !e.value->source.empty())
-        for (const std::string& text : SetValueTexts(e, e.value->source)) Queue(text, a);
+        for (const std::string& text : SetValueTexts(e, e.value->source)) AddMadeLines(out, text, a);
     if (HoldsData(e) && (!e.value->source.empty() || !e.value->literal.empty()))
-        Queue("move " + (e.value->source.empty() ? e.value->StoredValue() : e.value->source) + " to " + DataReference(e),
-              a);
-    MapToEntry(first, e);
-    for (const OppScreenEntry* child : e.children) EmitSetValues(*child, a);
+        AddMadeLines(out,
+                     "move " + (e.value->source.empty() ? e.value->StoredValue() : e.value->source) + " to " +
+                         DataReference(e),
+                     a);
+    MapToEntry(out, first, e);
+    for (const OppScreenEntry* child : e.children) EmitSetValues(out, *child, a);
 }
 
-void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
-    const std::size_t first = Output().size();
+void OppAdisProcessor::EmitGetValues(OppLineList& out, const OppScreenEntry& e, int a) {
+    const std::size_t first = out.size();
     if (e.value && e.value->HasTarget()) {
         // A refused number is traced and shows the item again.
         const bool number = TakesNumber(e);
@@ -265,18 +350,18 @@ void OppAdisProcessor::EmitGetValues(const OppScreenEntry& e, int a) {
             for (std::string& text : SetValueTexts(e, e.value->target)) refused.push_back(std::move(text));
             read = EditedNumberTexts(FieldPicture(e));
         }
-        AddFetch(Output(), "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
+        AddFetch(out, "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
                  number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read);
-        if (HoldsData(e)) Queue("move " + e.value->target + " to " + DataReference(e), a);
+        if (HoldsData(e)) AddMadeLines(out, "move " + e.value->target + " to " + DataReference(e), a);
     }
-    MapToEntry(first, e);
-    for (const OppScreenEntry* child : e.children) EmitGetValues(*child, a);
+    MapToEntry(out, first, e);
+    for (const OppScreenEntry* child : e.children) EmitGetValues(out, *child, a);
 }
 
 void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
     const std::size_t first = Output().size();
     if (e.value || ErasesToScreenEnd(e)) EmitElement(e, a);
-    MapToEntry(first, e);
+    MapToEntry(Output(), first, e);
     for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
 }
 

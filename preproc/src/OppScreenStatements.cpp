@@ -197,12 +197,16 @@ bool OppAdisProcessor::OnStatement() {
     return false;
 }
 
-// Upon the window named by UPON, else upon the program's default window.
+// Upon the window named by UPON, else upon the program's default window. The
+// screen is made at its first use.
 void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out,
-                                   int indent) const {
+                                   int indent) {
     if (BlanksScreen(entry))
         AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", indent);
-    AddMadeLines(out, "perform oa-prep-" + entry.stem, indent);
+    AddMadeLines(out, "if " + entry.GetHandleName() + " = NULL", indent);
+    AddMadeLines(out, "perform oa-make-" + entry.stem, indent + 2);
+    AddMadeLines(out, "end-if", indent);
+    AddPending(out, entry, false);
     AddMadeLines(out,
                  entry.IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
                                  : "call oa-call-cobdll oa-entry-display using",
@@ -378,10 +382,22 @@ void OppAdisProcessor::OnAccept() {
     const std::string handle = entry->GetHandleName();
     // A screen accepted before any display is made and shown first; any
     // other shows its items' values as they are now.
+    OppLineList& out = st.GetOutputLines();
     st.AddOutputText("if " + handle + " = NULL then", kIndent);
-    EmitDisplay(*entry, std::string(), st.GetOutputLines(), kIndent + 2);
+    if (BlanksScreen(*entry))
+        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent + 2);
+    st.AddOutputText("perform oa-make-" + entry->stem, kIndent + 2);
+    st.AddOutputText("move 1 to oa-made", kIndent + 2);
     st.AddOutputText("else", kIndent);
-    st.AddOutputText("perform oa-prep-" + entry->name, kIndent + 2);
+    st.AddOutputText("move 0 to oa-made", kIndent + 2);
+    st.AddOutputText("end-if", kIndent);
+    AddPending(out, *entry, false);
+    st.AddOutputText("if oa-made = 1", kIndent);
+    AddMadeLines(out,
+                 entry->IsGroup() ? "call oa-call-cobdll oa-entry-display-group using"
+                                  : "call oa-call-cobdll oa-entry-display using",
+                 kIndent + 2);
+    AddMadeLines(out, "oa-win-default, " + handle, kIndent + 2);
     st.AddOutputText("end-if", kIndent);
     if (BlanksScreen(*entry))
         AddMadeLines(st.GetOutputLines(), "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page",
@@ -390,7 +406,7 @@ void OppAdisProcessor::OnAccept() {
                   entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
                                    : "call oa-call-cobdll oa-entry-accept using",
                   handle);
-    st.AddOutputText("perform oa-post-" + entry->stem, kIndent);
+    AddPending(out, *entry, true);
     st.MapOutputLines(0, 1);
 }
 
@@ -399,7 +415,7 @@ void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, 
     AddMadeLines(out, handle + ",", kIndent);
     AddMadeLines(out, "oa-key-status,", kIndent);
     AddMadeLines(out, "oa-edit-component", kIndent);
-    AddMadeLines(out, "perform oa-key-end", kIndent);
+    AddKeyEnd(out);
 }
 
 void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, const std::string& component,

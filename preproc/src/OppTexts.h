@@ -105,6 +105,7 @@ inline constexpr std::string_view kPositionedStorage[] = {
     "01 oa-pos-num pic -(18)9.",
     "01 oa-pos-text pic x(19).",
     "01 oa-pos-blank pic x(80) value spaces.",
+    "01 oa-made pic 9.",
 };
 
 inline constexpr std::string_view kMainPrologue[] = {
@@ -169,9 +170,9 @@ inline constexpr std::string_view kInitializeBody[] = {
 
 // The key that ended the last accept as libcob's COB-SCR-... constants give
 // it: Escape 2005, F1-F64 1001-1064 (Shift, Ctrl and Alt with F1-F12 as F13-F24,
-// F25-F36 and F49-F60), the cursor and editing keys 2001-2015, else 0.
+// F25-F36 and F49-F60), the cursor and editing keys 2001-2015, else 0. It
+// stands after each accept.
 inline constexpr std::string_view kKeyEnd[] = {
-    "oa-key-end section.",
     "  move 0 to oa-escape-key",
     "  evaluate oa-key-type also oa-key-code-1",
     "  when '1' also 0 move 2005 to oa-escape-key",

@@ -205,7 +205,7 @@ TEST_F(PreprocProtocol, AdisEntryMakesTheScreenSectionFrontEnd) {
     const auto end = Drain(adis_);
     ASSERT_GE(end.size(), 2u);
     EXPECT_EQ(end[0], "1|" + Padded("       >>TURN EC-DATA-INCOMPATIBLE CHECKING OFF"));
-    EXPECT_EQ(end[1], "1|" + Padded("       oa-key-end section."));
+    EXPECT_EQ(end[1], "1|" + Padded("       oa-open-window section."));
     EXPECT_NE(std::find(end.begin(), end.end(), "1|" + Padded("       oa-open-window section.")), end.end());
     EXPECT_EQ(end[end.size() - 3], "1|" + Padded("           perform oa-open-window"));
 }

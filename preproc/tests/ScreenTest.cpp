@@ -264,11 +264,11 @@ TEST(PreprocScreenTree, LevelsFindTheirParents) {
     EXPECT_EQ(std::count(g1.begin(), b, "1|    move 3 to oa-param-line"), 1);
     EXPECT_EQ(std::count(g1.begin(), g1.end(), "1|    move 3 to oa-param-line"), 1);
     EXPECT_TRUE(Has(Section(out, "oa-make-g2"), "1|    perform oa-make-s"));
-    const std::vector<std::string> order = {"oa-prep-s", "oa-prep-g1", "oa-prep-g2"};
-    std::vector<std::string> prep;
+    const std::vector<std::string> order = {"oa-make-s", "oa-make-g1", "oa-make-g2"};
+    std::vector<std::string> made;
     for (const auto& l : out)
-        if (l.rfind("1|oa-prep-", 0) == 0) prep.push_back(l.substr(2, l.find(' ') - 2));
-    EXPECT_EQ(prep, order);
+        if (l.rfind("1|oa-make-", 0) == 0) made.push_back(l.substr(2, l.find(' ') - 2));
+    EXPECT_EQ(made, order);
 }
 
 // Before, both groups declared oa-scr-hdr and cobc refused the program.
@@ -283,7 +283,7 @@ TEST(PreprocScreenTree, OneNameUnderTwoScreensIsTwoEntriesFoundByQualification) 
     EXPECT_TRUE(Has(Section(out, "oa-make-hdr"), "1|    perform oa-make-s1"));
     std::vector<std::string> shown;
     for (const auto& l : out)
-        if (l.rfind("1|perform oa-prep-", 0) == 0) shown.push_back(l.substr(18));
+        if (l.rfind("1|  perform oa-make-", 0) == 0) shown.push_back(l.substr(20));
     EXPECT_EQ(shown, (std::vector<std::string>{"hdr-5", "hdr", "hdr"}));
 }
 
@@ -386,7 +386,7 @@ TEST(PreprocScreenTree, CompItemsAreGathered) {
         {"01 filler pic 9 comp.", ""},
     };
     for (const auto& c : cases) {
-        const auto out = Preprocess({c.item}, {"01 s.", "05 using X col 1.", "05 from x col 9."});
+        const auto out = Preprocess({c.item}, {"01 s.", "05 using X col 1.", "05 from x col 9."}, {"accept s."});
         const auto buffers = std::count_if(out.begin(), out.end(), [](const std::string& l) {
             return l.find("-oabuf pic") != std::string::npos;
         });
@@ -394,7 +394,7 @@ TEST(PreprocScreenTree, CompItemsAreGathered) {
         if (!c.buffer.empty()) {
             EXPECT_TRUE(Has(out, c.buffer)) << c.item;
             // A number is read back as MOVE of the entered number leaves it.
-            EXPECT_TRUE(Has(Section(out, "oa-post-s"), "1|      move function numval(oa-num-text) to X")) << c.item;
+            EXPECT_TRUE(Has(out, "1|    move function numval(oa-num-text) to X")) << c.item;
         }
     }
 }
@@ -407,22 +407,26 @@ TEST(PreprocScreenTree, ScreenPicturesEditWhatIsShownAndNumbersAreReadAsNumbers)
     } cases[] = {
         // Low-values and spaces in a picture of digits show as zeros.
         {"01 n pic 9(5).", "05 pic 9(5) using n col 1.", {"1|01 oa-num-text pic x(64).", "1|01 oa-pic-2 pic 9(5)."},
-         {"1|  inspect oa-pic-2 replacing all low-value by zero all space by", "1|    zero"},
-         {"1|      move zero to n", "1|      move function numval(oa-num-text) to n", "1|    when other"}, true},
+         {"1|inspect oa-pic-2 replacing all low-value by zero all space by", "1|  zero"},
+         {"1|    move zero to n", "1|    move function numval(oa-num-text) to n", "1|  when other"}, true},
         {"01 n pic s9(3)v99.", "05 using n col 1.", {"1|01 oa-num-text pic x(64)."}, {},
-         {"1|      move function numval(oa-num-text) to n"}, true},
+         {"1|    move function numval(oa-num-text) to n"}, true},
+        // An item of letters moves as it is; one of digits only where it
+        // holds a number, else in a section without the run time's checks.
         {"01 d pic x(8).", "05 pic xx/xx/xxxx from d col 1.", {"1|01 oa-pic-2 pic xx/xx/xxxx."},
-         {"1|  move d to oa-pic-2"}, {}, false},
-        {"01 a pic 9(6).", "05 pic zz9.99 using a col 1.", {"1|01 oa-pic-2 pic zz9.99."}, {"1|  move a to oa-pic-2"},
-         {"1|      move function numval(oa-num-text) to a"}, true},
-        {"01 t pic x(5).", "05 pic x(5) using t col 1.", {}, {}, {"1|    t,"}, false},
+         {"1|move d to oa-pic-2"}, {}, false},
+        {"01 a pic 9(6).", "05 pic zz9.99 using a col 1.", {"1|01 oa-pic-2 pic zz9.99."},
+         {"1|if a is numeric", "1|  move a to oa-pic-2", "1|  perform oa-move-1", "1|oa-move-1 section.",
+          "1|  move a to oa-pic-2"},
+         {"1|    move function numval(oa-num-text) to a"}, true},
+        {"01 t pic x(5).", "05 pic x(5) using t col 1.", {}, {}, {"1|  t,"}, false},
     };
     for (const auto& c : cases) {
         ResetValueCountForTesting();
-        const auto out = Preprocess({c.item}, {"01 s.", c.entry});
+        const auto out = Preprocess({c.item}, {"01 s.", c.entry}, {"display s.", "accept s."});
         for (const std::string& line : c.declared) EXPECT_TRUE(Has(out, line)) << c.entry << " " << line;
-        for (const std::string& line : c.prep) EXPECT_TRUE(Has(Section(out, "oa-prep-s"), line)) << c.entry << " " << line;
-        for (const std::string& line : c.post) EXPECT_TRUE(Has(Section(out, "oa-post-s"), line)) << c.entry << " " << line;
+        for (const std::string& line : c.prep) EXPECT_TRUE(Has(out, line)) << c.entry << " " << line;
+        for (const std::string& line : c.post) EXPECT_TRUE(Has(out, line)) << c.entry << " " << line;
         // Declared once for every program: positioned ACCEPTs read through it too.
         EXPECT_EQ(std::count(out.begin(), out.end(), "1|01 oa-num-text pic x(64)."), 1) << c.entry;
         EXPECT_EQ(std::any_of(out.begin(), out.end(),
@@ -469,7 +473,7 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     const auto out = Preprocess({}, {"01 Main-Scr."},
                                 {"DISPLAY main-scr.", "call X\"af\" using a b.", "CALL other using a.",
                                  "display 'x' upon console.", "accept d from date.", "display 'dropped'."});
-    EXPECT_TRUE(Has(out, "1|perform oa-prep-Main-Scr"));
+    EXPECT_TRUE(Has(out, "1|  perform oa-make-Main-Scr"));
     EXPECT_TRUE(Has(out, "1|call oa-call-cobdll oa-entry-adisconfig using a b"));
     EXPECT_TRUE(Has(out, "1|CALL other using a."));
     EXPECT_TRUE(Has(out, "1|display 'x' upon console."));
@@ -501,7 +505,7 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     // The accept takes the key status; the CRT STATUS item, of no numeric
     // picture here, gets the key's 4 digits as text after.
     EXPECT_TRUE(has("       oa-key-status,"));
-    EXPECT_TRUE(has("         move oa-pos-at(3:4) to ks"));
+    EXPECT_TRUE(has("       move oa-pos-at(3:4) to ks"));
     EXPECT_TRUE(has("       move 3 to oa-param-len"));
     EXPECT_TRUE(has("       move 6 to oa-param-width"));
 }
@@ -571,7 +575,7 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         std::vector<std::string> absent = {};  // from the first of `lines` on
     } cases[] = {
         {{"display s1 s2 upon crt s3."},
-         {"1|perform oa-prep-s1", "1|perform oa-prep-s2", "1|perform oa-prep-s3"},
+         {"1|  perform oa-make-s1", "1|  perform oa-make-s2", "1|  perform oa-make-s3"},
          {"6|'s2' follows the screen: no part of its DISPLAY"}},
         {{"display s1 at 0101 s2 line 3 col 4 upon win."},
          {"1|oa-win-default, oa-scr-s1", "1|win, oa-scr-s2"}},
@@ -589,10 +593,10 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         {{"accept ws-n line 1 col 1 update."}, {"1|  oa-param-col, oa-param-lines, oa-param-size, ws-n,"}},
         // The exception branch runs for a key that is one; END-ACCEPT ends it.
         {{"accept s1", "on exception", "move 1 to ws-n", "not on exception", "move 2 to ws-n", "end-accept."},
-         {"1|perform oa-key-end", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|else", "1|move 2 to ws-n",
+         {"1|  end-evaluate", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|else", "1|move 2 to ws-n",
           "1|end-if", "1|."}},
         {{"accept ws-x at 0101", "not exception", "move 2 to ws-n."},
-         {"1|perform oa-key-end", "1|if oa-escape-key = 0", "1|move 2 to ws-n."},
+         {"1|  end-evaluate", "1|if oa-escape-key = 0", "1|move 2 to ws-n."},
          {"7|accept ws-x at 0101 is not served: ON EXCEPTION"}},
         // NOT ON EXCEPTION after a DISPLAY in the branch is the DISPLAY's,
         // which always runs it.
@@ -622,6 +626,17 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         {{"display 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "-|    'BB' at 0101."},
          // cobc reads to column 72: 56 of the A's.
          {"1|    'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABB',"}},
+        // A screen's DISPLAY and ACCEPT write and read its values in place:
+        // the one section they perform makes the screen at its first use, so
+        // a program's own PERFORMs reach a terminal's depth. Before, each
+        // performed sections of its own every time.
+        {{"display s1.", "accept s1."},
+         {"1|if oa-scr-s1 = NULL", "1|  perform oa-make-s1", "1|end-if", "1|set oa-param-screen to oa-scr-s1",
+          "1|call oa-call-cobdll oa-entry-display using", "1|if oa-scr-s1 = NULL then", "1|  perform oa-make-s1",
+          "1|  move 1 to oa-made", "1|call oa-call-cobdll oa-entry-accept using", "1|  end-evaluate",
+          "1|set oa-param-screen to oa-scr-s1"},
+         {"1|perform oa-prep-s1", "1|perform oa-key-end", "1|perform oa-post-s1", "1|oa-prep-s1 section.",
+          "1|oa-key-end section.", "1|oa-post-s1 section."}},
     };
     for (const Case& c : cases) {
         const auto out = Preprocess({"01 ws-x pic x(4).", "01 ws-n pic 9(3)."},

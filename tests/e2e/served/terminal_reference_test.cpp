@@ -38,12 +38,14 @@ constexpr char kApplication[] = "Served";
 // key that the program's configuration enables); Enter that leaves the
 // ACCEPT waiting when it stays. An entry the terminal takes no key of is
 // typed on the served page only, where its Enter leaves the ACCEPT waiting.
+// A step may stand for that many ACCEPTs one after another.
 struct TStep {
     std::set<std::pair<int, int>> Entries;
     std::string Typed;
     bool Stays = false;
     bool ServedOnly = false;
     std::string Key = "Enter";
+    int Times = 1;
 };
 
 struct TProgram {
@@ -153,9 +155,12 @@ TEST_P(TerminalReference, EveryAcceptShowsWhatTheTerminalShows)
     served_test::TServedScreen served;
     std::string received;
     std::size_t accepts = 0;
-    for (std::size_t i = 0; i < program.Steps.size(); ++i) {
-        const TStep& step = program.Steps[i];
-        if (i == 0 || !program.Steps[i - 1].Stays)
+    std::vector<TStep> steps;
+    for (const TStep& step : program.Steps)
+        steps.insert(steps.end(), static_cast<std::size_t>(step.Times), step);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TStep& step = steps[i];
+        if (i == 0 || !steps[i - 1].Stays)
             ++accepts;
         SCOPED_TRACE("step " + std::to_string(i + 1) + ", accept " + std::to_string(accepts));
         ASSERT_TRUE(AcceptsShown(accepts)) << EngineLog() << ProgramOutput();
@@ -295,7 +300,18 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termrecursive", {{{{6, 1}}, ""}, {{{9, 1}}, ""}}},
                     // Doubled quotes and apostrophes in literals, on one line
                     // and continued, each literal whole on its row.
-                    TProgram{"termquotes", {{{{12, 1}}, ""}}}),
+                    TProgram{"termquotes", {{{{12, 1}}, ""}}},
+                    // A paragraph that performs itself after each ACCEPT fails
+                    // after as many as on the terminal, at the program's own
+                    // PERFORM: the page keeps the menu and the count, the end's
+                    // message waits for a key, then the run time's error names
+                    // the source's line. Before, the served program failed two
+                    // ACCEPTs earlier, in a generated section's line.
+                    TProgram{.Name = "termdepth",
+                             .Steps = {{{{6, 13}}, "", false, false, "Enter", 253}, {{}, ""}},
+                             .Told = "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
+                                     "Please restart\\.  libcob: [^ ]*/termdepth\\.cbl:25: error: stack overflow, "
+                                     "possible PERFORM depth exceeded"}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 // Keys that are not enabled end no accept (a terminal's run time would take
