@@ -104,6 +104,7 @@ protected:
     bool OnStatement() override;
     void EmitProgramEnd() override;
     bool ServesStatement(const Words& words) const override;
+    std::string PlaceOf(const Words& words) const override;
     void OnStopRun() override;
     void OnExitProgram() override { OnStopRun(); }
     bool ExitProgramMayGoOn() const override { return true; }

@@ -228,6 +228,47 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
     }
 }
 
+namespace {
+
+// A line or column as written: a number without its leading zeros, an
+// item's name in lower case.
+std::string PlacePart(const std::string& written, const char* none) {
+    if (written.empty()) return none;
+    if (!IsNumericLiteral(written)) return ToLower(written);
+    const std::size_t digit = written.find_first_not_of('0');
+    return digit == std::string::npos ? "0" : written.substr(digit);
+}
+
+}  // namespace
+
+// cobc's build keeps one place for the statement it is reading, which the
+// DISPLAY or ACCEPT placed last within an ACCEPT's branches sets: a screen's
+// DISPLAY sets none, a screen's ACCEPT and a DISPLAY UPON CRT without a
+// position set none given, which is line 1, column 1 for a screen.
+std::string OppAdisProcessor::PlaceOf(const Words& words) const {
+    if (words.size() < 2) return "";
+    const bool accept = EqualsNoCase(words[0], "accept");
+    if (FindScreenAt(words, 1)) return accept ? "1,1" : "";
+    if (accept && words.size() > 2 && EqualsNoCase(words[2], "from")) return "";
+    try {
+        const OppPlacedStatement placed = ReadPlacedItems(words);
+        for (auto item = placed.items.rbegin(); item != placed.items.rend(); ++item) {
+            if (!item->HasPosition()) continue;
+            const OppScreenAttributes& at = item->attributes;
+            const std::string& where = at.at;
+            if (!where.empty() && IsNumericLiteral(where) && (where.size() == 4 || where.size() == 6)) {
+                const std::size_t half = where.size() / 2;
+                return PlacePart(where.substr(0, half), "") + "," + PlacePart(where.substr(half), "");
+            }
+            if (!where.empty()) return "at " + ToLower(where);
+            return PlacePart(at.lineValue, "") + "," + PlacePart(at.columnValue, "1");
+        }
+        return placed.onScreen && !placed.refused ? "1,1" : "";
+    } catch (const OppFailure&) {
+        return "";
+    }
+}
+
 // STOP RUN ends the run unit, also from a called program; should the bridge
 // return, the run time ends it. EXIT PROGRAM returns from a called program
 // and does nothing in the main one, whose first start of the bridge counted 1.
@@ -504,8 +545,20 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     // Each item's lines name the source line where the item stands.
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::size_t first = out.size();
-        if (i == 0 || items[i].HasPosition()) AddPosition(out, items[i].attributes);
-        AddPlacedErase(out, items[i].attributes);
+        // The run time erases from a SPACE's place (line 1, column 1 when it
+        // has none of its own) to the end of the screen, and writes nothing
+        // of a LOW-VALUE.
+        const std::string figurative = Upper(items[i].item);
+        const bool space = figurative == "SPACE" || figurative == "SPACES";
+        OppScreenAttributes attributes = items[i].attributes;
+        if (space) attributes.eraseEos = true;
+        if (i == 0 || items[i].HasPosition() || space) AddPosition(out, attributes);
+        AddPlacedErase(out, attributes);
+        if (figurative == "LOW-VALUE" || figurative == "LOW-VALUES") {
+            AddMadeLines(out, "move 0 to oa-param-len", kIndent);
+            st.MapOutputLines(first, items[i].word);
+            continue;
+        }
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
         AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
