@@ -217,7 +217,8 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
     if (EqualsNoCase(words[0], "stop")) return StartsWithQuote(words[1]);
     if (EqualsNoCase(words[0], "accept")) {
         const bool from = words.size() > 2 && EqualsNoCase(words[2], "from");
-        return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key"));
+        return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key")) ||
+               (words.size() > 3 && (EqualsNoCase(words[3], "lines") || EqualsNoCase(words[3], "columns")));
     }
     if (UponDevice(words)) return false;
     try {
@@ -394,6 +395,15 @@ void OppAdisProcessor::OnAccept() {
         if (st.WordIs(2, "from") && st.WordIs(3, "escape") && st.WordIs(4, "key")) {
             st.MarkReplaced();
             st.AddOutputText("move oa-escape-key to " + st.WordAt(1), kIndent);
+            return;
+        }
+        // The run time's screen, which a served program has not, would
+        // count them: the surface has the 25 lines of 80 columns of the
+        // terminal it stands for.
+        if (st.WordIs(2, "from") && (st.WordIs(3, "lines") || st.WordIs(3, "columns"))) {
+            st.MarkReplaced();
+            st.AddOutputText("move " + std::string(st.WordIs(3, "lines") ? "25" : "80") + " to " + st.WordAt(1),
+                             kIndent);
             return;
         }
         if (st.WordIs(2, "from")) return;

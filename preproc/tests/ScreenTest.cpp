@@ -632,6 +632,11 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
           "end-accept", "accept s1 on exception", "display 'g' at 0101 upon crt end-accept."},
          {"1|if oa-escape-key not = 0", "1|perform oa-prep-s1", "1|display 'f' upon console end-display"},
          {"6|cobc places the ACCEPT around this branch here, not where the ACCEPT says"}},
+        // The lines and columns of the terminal the surface stands for, also
+        // between other statements. Before, the run time's screen counted
+        // them, which a served program has not.
+        {{"move 1 to ws-n accept ws-n from lines", "accept ws-x from columns move 2 to ws-n."},
+         {"1|move 1 to ws-n", "1|move 25 to ws-n", "1|move 80 to ws-x", "1|                         move 2 to ws-n."}},
         // ELSE of the IF around it closes the branch first.
         {{"if ws-x = 'a'", "accept s1", "on exception", "move 1 to ws-n", "else", "move 2 to ws-n", "end-if."},
          {"1|if ws-x = 'a'", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|end-if", "1|else"}},
