@@ -514,6 +514,14 @@ void OppAdisProcessor::AddPosition(OppLineList& out, const OppScreenAttributes& 
 // WITH ERASE EOS or EOL: the page is erased from the item's place before
 // the item is written there.
 void OppAdisProcessor::AddPlacedErase(OppLineList& out, const OppScreenAttributes& at) const {
+    // BLANK LINE: the whole line, whatever the column.
+    if (at.blankLine.value_or(false)) {
+        AddMadeLines(out, "move oa-param-col to oa-param-size", kIndent);
+        AddMadeLines(out, "move 1 to oa-param-col", kIndent);
+        AddMadeLines(out, "call 'CobGuiEraseEol' using oa-pos-label, oa-pos-page,", kIndent);
+        AddMadeLines(out, "oa-param-line, oa-param-col", kIndent + 2);
+        AddMadeLines(out, "move oa-param-size to oa-param-col", kIndent);
+    }
     const char* entry = at.eraseEos.value_or(false)   ? "CobGuiEraseEos"
                         : at.eraseEol.value_or(false) ? "CobGuiEraseEol"
                                                       : nullptr;
@@ -547,7 +555,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
     for (const OppPlacedItem& placed : items)
-        if (placed.attributes.blankScreen.value_or(false)) {
+        if (placed.attributes.blankScreen.value_or(false) && !placed.attributes.eraseScreen.value_or(false)) {
             AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
             break;
         }
@@ -562,6 +570,15 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
         const bool space = figurative == "SPACE" || figurative == "SPACES";
         OppScreenAttributes attributes = items[i].attributes;
         if (space) attributes.eraseEos = true;
+        // ERASE SCREEN and ERASE LINE erase from the place on, as EOS and EOL.
+        if (attributes.eraseScreen.value_or(false)) {
+            attributes.blankScreen = false;
+            attributes.eraseEos = true;
+        }
+        if (attributes.eraseLine.value_or(false)) {
+            attributes.blankLine = false;
+            attributes.eraseEol = true;
+        }
         if (i == 0 || items[i].HasPosition() || space) AddPosition(out, attributes);
         AddPlacedErase(out, attributes);
         if (figurative == "LOW-VALUE" || figurative == "LOW-VALUES") {

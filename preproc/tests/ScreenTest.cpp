@@ -518,7 +518,12 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"display 'a' at 2003.", "1|  oa-param-lines, 'a', oa-param-len"},
         {"display 'a' highlight.", "1|move 1 to oa-param-col"},
         {"display 'a' upon crt.", "1|call oa-call-cobdll oa-entry-addlabel using"},
-        {"display 'a' at 0101 erase screen.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        // ERASE SCREEN erases from the item's place, as the run time's: all
+        // of it from line 1, column 1; BLANK SCREEN blanks it all anywhere.
+        {"display 'a' at 0101 erase screen.", "1|call 'CobGuiEraseEos' using oa-pos-label, oa-pos-page,"},
+        {"display 'a' at 0505 blank screen.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        {"display 'a' at 0505 erase line.", "1|call 'CobGuiEraseEol' using oa-pos-label, oa-pos-page,"},
+        {"display 'a' at 0505 blank line.", "1|move oa-param-size to oa-param-col"},
         // A lone ERASE stays for cobc to refuse at its line, in its words.
         {"display 'a' at 0101 erase.", "1|display 'a' at 0101 erase."},
         {"accept ws-x at 0101 erase.", "1|accept ws-x at 0101 erase."},

@@ -4,7 +4,9 @@
       * DISPLAY, each after the same lines of text: a SPACE erases from
       * its place (line 1, column 1 by default) to the end of the screen
       * whatever ERASE says, a LOW-VALUE writes nothing, BLANK SCREEN of
-      * a screen's DISPLAY blanks nothing.
+      * a screen's DISPLAY blanks nothing; ERASE SCREEN and ERASE LINE
+      * at a place erase from there to the end of the screen and of the
+      * line.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
        01 X PIC X(3).
@@ -55,6 +57,15 @@
            ACCEPT X AT 2001
            PERFORM FILL
            DISPLAY LOW-VALUE AT 0404
+           ACCEPT X AT 2001
+           PERFORM FILL
+           DISPLAY "B" AT 0505 ERASE SCREEN
+           ACCEPT X AT 2001
+           PERFORM FILL
+           DISPLAY "C" AT 0505 ERASE LINE
+           ACCEPT X AT 2001
+           PERFORM FILL
+           DISPLAY "D" AT 0505 WITH BLANK LINE
            ACCEPT X AT 2001
            STOP RUN.
        FILL.

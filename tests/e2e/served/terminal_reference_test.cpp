@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .Configuration = "EnableKey=F2\n"},
                     // ERASE and BLANK SCREEN in a DISPLAY, with and without a
                     // position, SPACE and LOW-VALUE as cobc takes them.
-                    TProgram{"termerasevariants", std::vector<TStep>(14, TStep{{{20, 1}}, ""})},
+                    TProgram{"termerasevariants", std::vector<TStep>(17, TStep{{{20, 1}}, ""})},
                     // ACCEPT FROM LINES and COLUMNS: the terminal's 25 and 80.
                     // Before, the served program died: it has no terminal.
                     TProgram{"termlines", {{{{4, 1}}, ""}}}),
