@@ -15,6 +15,9 @@ namespace opp {
 // The presentation clauses of one SCREEN SECTION entry.
 struct OppScreenAttributes {
     std::optional<bool> blankLine, eraseEol, eraseEos, blankScreen, highlight, blink, reverseVideo, underline, secure;
+    // ERASE SCREEN and ERASE LINE, which set blankScreen and blankLine too:
+    // in a DISPLAY at a place the run time erases from there on instead.
+    std::optional<bool> eraseScreen, eraseLine;
     std::string foregroundColor, backgroundColor;
     std::optional<bool> justified, required, autoSkip, blankWhenZero;
     std::string sign;  // SIGN clause, as cobc reads it: "leading separate", ...
@@ -104,6 +107,7 @@ protected:
     bool OnStatement() override;
     void EmitProgramEnd() override;
     bool ServesStatement(const Words& words) const override;
+    std::string PlaceOf(const Words& words) const override;
     void OnStopRun() override;
     void OnExitProgram() override { OnStopRun(); }
     bool ExitProgramMayGoOn() const override { return true; }

@@ -565,7 +565,8 @@ std::vector<std::size_t> OppProcessor::PlanStatement(const OppStatement& st,
         if (!IsStatementWord(verb) || verb == "end" || verb == "copy") continue;
         // A new statement ends those before it that took no phrase.
         while (!scopes_.empty() && !scopes_.back().block && scopes_.back().phase == 0) scopes_.pop_back();
-        Scope scope{verb};
+        Scope scope;
+        scope.verb = verb;
         const std::string next = i + 1 < words.size() ? ToLower(words[i + 1]) : std::string();
         const std::string after = i + 2 < words.size() ? ToLower(words[i + 2]) : std::string();
         scope.block = verb == "if" || verb == "evaluate" ||
@@ -573,11 +574,20 @@ std::vector<std::size_t> OppProcessor::PlanStatement(const OppStatement& st,
                        (IsWord(next, {"until", "varying", "with", "test", "forever"}) || after == "times"));
         if (verb == "display" || verb == "accept" || verb == "stop") {
             const std::size_t end = StatementEnd(words, i);
-            scope.served = ServesStatement(Words(words.begin() + static_cast<std::ptrdiff_t>(i),
-                                                 words.begin() + static_cast<std::ptrdiff_t>(end)));
+            const Words own(words.begin() + static_cast<std::ptrdiff_t>(i),
+                            words.begin() + static_cast<std::ptrdiff_t>(end));
+            scope.served = ServesStatement(own);
             if (scope.served) {
                 cut(i);
                 cut(end);
+                scope.place = PlaceOf(own);
+                // cobc's build places an ACCEPT with exception phrases where
+                // the last DISPLAY or ACCEPT placed in its branches is, which
+                // no served ACCEPT follows.
+                for (const Scope& open : scopes_)
+                    if (open.verb == "accept" && open.served && open.phase > 0 && !scope.place.empty() &&
+                        open.place != scope.place)
+                        actions[i].movesAccept = true;
             }
             i = end - 1;
         }
@@ -595,7 +605,14 @@ void OppProcessor::DispatchStatement() {
         const auto action = actions.find(start);
         if (action == actions.end()) return DispatchOne();
         for (int k = 0; k < action->second.closes; ++k) DataLines().push_back(MakeLine("end-if", kIndent));
+        const uint16_t extra = current_->SourceExtra();
         DispatchOne(action->second.text ? &*action->second.text : nullptr);
+        if (action->second.movesAccept)
+            for (std::string_view said : {texts::kBranchMovesAccept, texts::kBranchMovesAcceptFix}) {
+                OppSourceLine error = MakeErrorLine(said, kIndent);
+                error.SetExtraWord(extra);
+                DataLines().push_back(std::move(error));
+            }
     };
     if (cuts.empty()) {
         dispatch(0);

@@ -71,6 +71,11 @@ protected:
     // Whether the front end rewrites the statement of these words, which
     // may stand after others on a line; it is then cut out to stand alone.
     virtual bool ServesStatement(const Words&) const { return false; }
+    // The place that cobc's build gives an ACCEPT around this served
+    // statement when it stands in that ACCEPT's ON EXCEPTION or NOT ON
+    // EXCEPTION branch ("line,column" as written; "1,1" for none), or "" when
+    // it gives none; for an ACCEPT, also its own place.
+    virtual std::string PlaceOf(const Words&) const { return ""; }
     // STOP RUN, wherever it stands.
     virtual void OnStopRun() { current_->ReplacePhrase("stop run", "goback"); }
     // STOP with a literal, which the run time shows on its console.
@@ -146,6 +151,7 @@ private:
     struct PieceAction {
         int closes = 0;
         std::optional<std::string> text;
+        bool movesAccept = false;  // a served statement that moves an ACCEPT around it in cobc's build
     };
     void DispatchStatement();
     void DispatchOne(const std::string* phrase = nullptr);
@@ -191,6 +197,7 @@ private:
         bool block = false;   // IF, EVALUATE, an inline PERFORM: a new statement does not end it
         int phase = 0;        // 0: its own words (the THEN branch of an IF), 1: a phrase's branch, 2: a NOT phrase's
         bool opened = false;  // the rewrite opened an IF that closes with the statement
+        std::string place;    // of a served statement: PlaceOf
     };
     std::vector<Scope> scopes_;
     bool inWorkingStorage_ = false;

@@ -71,8 +71,8 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
         const std::string next = more ? Upper(words[pos + 1]) : std::string();
         if (next == "EOL") eraseEol = true;
         else if (next == "EOS") eraseEos = true;
-        else if (next == "SCREEN") blankScreen = true;
-        else if (next == "LINE") blankLine = true;
+        else if (next == "SCREEN") blankScreen = eraseScreen = true;
+        else if (next == "LINE") blankLine = eraseLine = true;
         else throw OppFailure("syntax error, unexpected " + (more ? next : std::string(".")) +
                               ", expecting LINE or SCREEN");
         pos += 2;

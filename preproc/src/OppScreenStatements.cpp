@@ -221,7 +221,8 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
     if (EqualsNoCase(words[0], "stop")) return StartsWithQuote(words[1]);
     if (EqualsNoCase(words[0], "accept")) {
         const bool from = words.size() > 2 && EqualsNoCase(words[2], "from");
-        return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key"));
+        return !from || (words.size() > 4 && EqualsNoCase(words[3], "escape") && EqualsNoCase(words[4], "key")) ||
+               (words.size() > 3 && (EqualsNoCase(words[3], "lines") || EqualsNoCase(words[3], "columns")));
     }
     if (UponDevice(words)) return false;
     try {
@@ -229,6 +230,47 @@ bool OppAdisProcessor::ServesStatement(const Words& words) const {
         return placed.onScreen || !placed.unserved.empty();
     } catch (const OppFailure&) {
         return true;  // cut out, to fail as a statement of its own
+    }
+}
+
+namespace {
+
+// A line or column as written: a number without its leading zeros, an
+// item's name in lower case.
+std::string PlacePart(const std::string& written, const char* none) {
+    if (written.empty()) return none;
+    if (!IsNumericLiteral(written)) return ToLower(written);
+    const std::size_t digit = written.find_first_not_of('0');
+    return digit == std::string::npos ? "0" : written.substr(digit);
+}
+
+}  // namespace
+
+// cobc's build keeps one place for the statement it is reading, which the
+// DISPLAY or ACCEPT placed last within an ACCEPT's branches sets: a screen's
+// DISPLAY sets none, a screen's ACCEPT and a DISPLAY UPON CRT without a
+// position set none given, which is line 1, column 1 for a screen.
+std::string OppAdisProcessor::PlaceOf(const Words& words) const {
+    if (words.size() < 2) return "";
+    const bool accept = EqualsNoCase(words[0], "accept");
+    if (FindScreenAt(words, 1)) return accept ? "1,1" : "";
+    if (accept && words.size() > 2 && EqualsNoCase(words[2], "from")) return "";
+    try {
+        const OppPlacedStatement placed = ReadPlacedItems(words);
+        for (auto item = placed.items.rbegin(); item != placed.items.rend(); ++item) {
+            if (!item->HasPosition()) continue;
+            const OppScreenAttributes& at = item->attributes;
+            const std::string& where = at.at;
+            if (!where.empty() && IsNumericLiteral(where) && (where.size() == 4 || where.size() == 6)) {
+                const std::size_t half = where.size() / 2;
+                return PlacePart(where.substr(0, half), "") + "," + PlacePart(where.substr(half), "");
+            }
+            if (!where.empty()) return "at " + ToLower(where);
+            return PlacePart(at.lineValue, "") + "," + PlacePart(at.columnValue, "1");
+        }
+        return placed.onScreen && !placed.refused ? "1,1" : "";
+    } catch (const OppFailure&) {
+        return "";
     }
 }
 
@@ -359,6 +401,15 @@ void OppAdisProcessor::OnAccept() {
             st.AddOutputText("move oa-escape-key to " + st.WordAt(1), kIndent);
             return;
         }
+        // The run time's screen, which a served program has not, would
+        // count them: the surface has the 25 lines of 80 columns of the
+        // terminal it stands for.
+        if (st.WordIs(2, "from") && (st.WordIs(3, "lines") || st.WordIs(3, "columns"))) {
+            st.MarkReplaced();
+            st.AddOutputText("move " + std::string(st.WordIs(3, "lines") ? "25" : "80") + " to " + st.WordAt(1),
+                             kIndent);
+            return;
+        }
         if (st.WordIs(2, "from")) return;
         // A served program has no console: only an item on the screen.
         const Words& all = st.GetWords();
@@ -479,6 +530,14 @@ void OppAdisProcessor::AddPosition(OppLineList& out, const OppScreenAttributes& 
 // WITH ERASE EOS or EOL: the page is erased from the item's place before
 // the item is written there.
 void OppAdisProcessor::AddPlacedErase(OppLineList& out, const OppScreenAttributes& at) const {
+    // BLANK LINE: the whole line, whatever the column.
+    if (at.blankLine.value_or(false)) {
+        AddMadeLines(out, "move oa-param-col to oa-param-size", kIndent);
+        AddMadeLines(out, "move 1 to oa-param-col", kIndent);
+        AddMadeLines(out, "call 'CobGuiEraseEol' using oa-pos-label, oa-pos-page,", kIndent);
+        AddMadeLines(out, "oa-param-line, oa-param-col", kIndent + 2);
+        AddMadeLines(out, "move oa-param-size to oa-param-col", kIndent);
+    }
     const char* entry = at.eraseEos.value_or(false)   ? "CobGuiEraseEos"
                         : at.eraseEol.value_or(false) ? "CobGuiEraseEol"
                                                       : nullptr;
@@ -512,7 +571,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
     for (const OppPlacedItem& placed : items)
-        if (placed.attributes.blankScreen.value_or(false)) {
+        if (placed.attributes.blankScreen.value_or(false) && !placed.attributes.eraseScreen.value_or(false)) {
             AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
             break;
         }
@@ -520,8 +579,29 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     // Each item's lines name the source line where the item stands.
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::size_t first = out.size();
-        if (i == 0 || items[i].HasPosition()) AddPosition(out, items[i].attributes);
-        AddPlacedErase(out, items[i].attributes);
+        // The run time erases from a SPACE's place (line 1, column 1 when it
+        // has none of its own) to the end of the screen, and writes nothing
+        // of a LOW-VALUE.
+        const std::string figurative = Upper(items[i].item);
+        const bool space = figurative == "SPACE" || figurative == "SPACES";
+        OppScreenAttributes attributes = items[i].attributes;
+        if (space) attributes.eraseEos = true;
+        // ERASE SCREEN and ERASE LINE erase from the place on, as EOS and EOL.
+        if (attributes.eraseScreen.value_or(false)) {
+            attributes.blankScreen = false;
+            attributes.eraseEos = true;
+        }
+        if (attributes.eraseLine.value_or(false)) {
+            attributes.blankLine = false;
+            attributes.eraseEol = true;
+        }
+        if (i == 0 || items[i].HasPosition() || space) AddPosition(out, attributes);
+        AddPlacedErase(out, attributes);
+        if (figurative == "LOW-VALUE" || figurative == "LOW-VALUES") {
+            AddMadeLines(out, "move 0 to oa-param-len", kIndent);
+            st.MapOutputLines(first, items[i].word);
+            continue;
+        }
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
         AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);

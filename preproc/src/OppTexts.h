@@ -21,6 +21,12 @@ inline constexpr std::string_view kConsoleAccept =
     "ACCEPT with no AT, LINE or COL reads a console; a served program has none";
 // What to write instead, on the line after it (a record holds no more).
 inline constexpr std::string_view kConsoleAcceptFix = "add AT LLCC, or LINE and COL, or ACCEPT a screen instead";
+// A positioned DISPLAY or ACCEPT in a branch of an ACCEPT placed elsewhere,
+// and what to write instead, on the line after it.
+inline constexpr std::string_view kBranchMovesAccept =
+    "cobc places the ACCEPT around this branch here, not where the ACCEPT says";
+inline constexpr std::string_view kBranchMovesAcceptFix =
+    "place it where the ACCEPT is, or DISPLAY its text after END-ACCEPT";
 
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 

@@ -359,6 +359,21 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
          "           display s\n           display space erase.\n", 0, "", Case::kSamePlace},
         {"", "       01 s.\n           05 line 1 col 1 value 'A' erase.\n", "           display s.\n", 1,
          "{L}:14: syntax error, unexpected ., expecting LINE or SCREEN\n", Case::kFails},
+        // A DISPLAY in an ACCEPT's branch placed elsewhere, which cobc's
+        // build takes as the ACCEPT's place: refused at the DISPLAY's line
+        // with what to write instead; at the ACCEPT's place it is served.
+        {"", "       01 s.\n           05 line 1 col 1 pic x using t.\n",
+         "           accept t at 0301 on exception\n               display 'bad key' at 2401\n"
+         "           end-accept.\n",
+         1,
+         "{L}:17: cobc places the ACCEPT around this branch here, not where the ACCEPT says\n"
+         "{L}:17: place it where the ACCEPT is, or DISPLAY its text after END-ACCEPT\n",
+         Case::kRefused},
+        {"", "       01 s.\n           05 line 1 col 1 pic x using t.\n",
+         "           accept t at 0301 on exception\n               display 'bad key' at line 3 col 1\n"
+         "           end-accept\n           accept s on exception display 'k' at 0101 end-display\n"
+         "           not on exception display 'n' at 0101 end-accept.\n",
+         0, "", Case::kClean},
         // Before, cobc's warning named the line of the file it was given.
         {"       @OPTIONS MAIN", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           display s.\n", 0,
          "{L}:6: ignoring unknown directive: '@OPTIONS'\n", Case::kClean},
@@ -399,6 +414,27 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
 }
 
 namespace {
+
+// A CRT STATUS group of three one-byte keys, as some dialects declare it,
+// built as the README builds a program: cobc refuses it in its own words at
+// the source's SPECIAL-NAMES line, never at a line of the preprocessed file.
+TEST_F(PreprocDrive, AThreeByteCrtStatusGroupIsRefusedByCobcAtItsSourceLine) {
+    WriteFile(Path("a.cbl"),
+              "       identification division.\n       program-id. a.\n       environment division.\n"
+              "       configuration section.\n       special-names.\n           crt status is ws-crt-status.\n"
+              "       data division.\n       working-storage section.\n       01 ws-crt-status.\n"
+              "          05 ws-key1 pic x.\n          05 ws-key2 pic x.\n          05 ws-key3 pic x.\n"
+              "       01 t pic x(3).\n       screen section.\n       01 s.\n"
+              "           05 line 2 col 1 pic x(3) using t.\n       procedure division.\n"
+              "           accept s.\n           stop run.\n");
+    ASSERT_EQ(Run("adis " + Path("a.cbl") + " " + Path("out")), 0) << Err();
+    EXPECT_NE(ombrel::cobc::CompileShimmed(folder_.string(), "prog", ReadFile(Path("out")), "-x -debug"), 0);
+    const std::string said = ReadFile(Path("prog.cobc.txt"));
+    EXPECT_EQ(said.substr(0, said.find('\n')),
+              Path("a.cbl") + ":6: error: 'ws-crt-status' CRT STATUS must be 4 characters long")
+        << said;
+    EXPECT_EQ(said.find(Path("out")), std::string::npos) << said;
+}
 
 // Before, a program built without the bridge called a null entry at start
 // and died of SIGSEGV.

@@ -522,7 +522,12 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"display 'a' at 2003.", "1|  oa-param-lines, 'a', oa-param-len"},
         {"display 'a' highlight.", "1|move 1 to oa-param-col"},
         {"display 'a' upon crt.", "1|call oa-call-cobdll oa-entry-addlabel using"},
-        {"display 'a' at 0101 erase screen.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        // ERASE SCREEN erases from the item's place, as the run time's: all
+        // of it from line 1, column 1; BLANK SCREEN blanks it all anywhere.
+        {"display 'a' at 0101 erase screen.", "1|call 'CobGuiEraseEos' using oa-pos-label, oa-pos-page,"},
+        {"display 'a' at 0505 blank screen.", "1|call oa-call-cobdll oa-entry-display using oa-win-default,"},
+        {"display 'a' at 0505 erase line.", "1|call 'CobGuiEraseEol' using oa-pos-label, oa-pos-page,"},
+        {"display 'a' at 0505 blank line.", "1|move oa-param-size to oa-param-col"},
         // A lone ERASE stays for cobc to refuse at its line, in its words.
         {"display 'a' at 0101 erase.", "1|display 'a' at 0101 erase."},
         {"accept ws-x at 0101 erase.", "1|accept ws-x at 0101 erase."},
@@ -600,7 +605,7 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
          {"7|accept ws-x at 0101 is not served: ON EXCEPTION"}},
         // NOT ON EXCEPTION after a DISPLAY in the branch is the DISPLAY's,
         // which always runs it.
-        {{"accept s1 on exception", "display 'e' at 0101", "not on exception", "display 'n' at 0201", "end-accept."},
+        {{"accept s1 on exception", "display 'e' at 0101", "not on exception", "display 'n' at 0101", "end-accept."},
          {"1|if oa-escape-key not = 0", "1|  oa-param-lines, 'e', oa-param-len", "1|  oa-param-lines, 'n', oa-param-len",
           "1|end-if"},
          {"1|else"}},
@@ -608,13 +613,39 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         // the ACCEPT's, whatever stands in the branch. Before, it was the
         // DISPLAY's.
         {{"accept s1 on exception", "display 'e' at 0101", "end-display", "not on exception",
-          "display 'n' at 0201", "end-accept."},
+          "display 'n' at 0101", "end-accept."},
          {"1|if oa-escape-key not = 0", "1|  oa-param-lines, 'e', oa-param-len", "1|else",
           "1|  oa-param-lines, 'n', oa-param-len", "1|end-if"}},
         {{"accept s1 on exception", "if ws-n = 1", "display 'e' upon console end-display", "end-if",
           "not on exception", "accept ws-x at 0101 end-accept", "end-accept."},
          {"1|if oa-escape-key not = 0", "1|if ws-n = 1", "1|display 'e' upon console end-display", "1|end-if", "1|else",
           "1|call oa-call-cobdll oa-entry-addtextedit using", "1|end-if"}},
+        // cobc's build places an ACCEPT with exception phrases where the
+        // last DISPLAY or ACCEPT placed in its branches is (a screen's at line
+        // 1, column 1 as by none): one placed elsewhere is refused at its
+        // line (LINE 3 alone is column 1). Before, the served ACCEPT stayed
+        // where the terminal's moved.
+        {{"accept ws-x at 0301 on exception", "if ws-n = 1", "display 'e' at line 3", "end-if",
+          "not on exception", "display 'n' at 0401", "end-accept."},
+         {"1|  oa-param-lines, 'e', oa-param-len", "1|  oa-param-lines, 'n', oa-param-len",
+          "6|cobc places the ACCEPT around this branch here, not where the ACCEPT says",
+          "6|place it where the ACCEPT is, or DISPLAY its text after END-ACCEPT"}},
+        {{"accept s1 on exception", "accept ws-x at 0201", "end-accept", "end-accept."},
+         {"6|cobc places the ACCEPT around this branch here, not where the ACCEPT says"}},
+        {{"accept ws-x at 0301 on exception", "display 'e' upon crt", "end-accept."},
+         {"6|cobc places the ACCEPT around this branch here, not where the ACCEPT says"}},
+        // The same place, written either way, a screen's DISPLAY and one upon
+        // a device leave it where it is.
+        {{"accept ws-x at 0301 on exception", "display 'e' line 3 col 1", "display s1",
+          "display 'f' upon console end-display", "not on exception", "accept ws-n at 003001", "end-accept",
+          "end-accept", "accept s1 on exception", "display 'g' at 0101 upon crt end-accept."},
+         {"1|if oa-escape-key not = 0", "1|perform oa-prep-s1", "1|display 'f' upon console end-display"},
+         {"6|cobc places the ACCEPT around this branch here, not where the ACCEPT says"}},
+        // The lines and columns of the terminal the surface stands for, also
+        // between other statements. Before, the run time's screen counted
+        // them, which a served program has not.
+        {{"move 1 to ws-n accept ws-n from lines", "accept ws-x from columns move 2 to ws-n."},
+         {"1|move 1 to ws-n", "1|move 25 to ws-n", "1|move 80 to ws-x", "1|                         move 2 to ws-n."}},
         // ELSE of the IF around it closes the branch first.
         {{"if ws-x = 'a'", "accept s1", "on exception", "move 1 to ws-n", "else", "move 2 to ws-n", "end-if."},
          {"1|if ws-x = 'a'", "1|if oa-escape-key not = 0", "1|move 1 to ws-n", "1|end-if", "1|else"}},

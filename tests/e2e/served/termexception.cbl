@@ -4,7 +4,8 @@
       * a position, with and without END-ACCEPT, ended by Enter and by
       * F2: the branch the run time runs. NOT ON EXCEPTION after a
       * DISPLAY in the ON EXCEPTION branch is that DISPLAY's, as cobc
-      * reads it.
+      * reads it; those DISPLAYs stand where their ACCEPT is, which
+      * cobc's build would otherwise place where they are.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
        01 NAME-IN PIC X(5).
@@ -39,8 +40,8 @@
            ACCEPT X AT 1201 NOT ON EXCEPTION MOVE "6 NONE" TO MSG.
            DISPLAY MSG AT 1302
            ACCEPT X AT 1401 ON EXCEPTION
-               DISPLAY "7 EXCEPTION" AT 1502
-               NOT ON EXCEPTION DISPLAY "7 DISPLAYED" AT 1602
+               DISPLAY "7 EXCEPTION" AT 1401
+               NOT ON EXCEPTION DISPLAY "7 DISPLAYED" AT 1401
            END-ACCEPT
            ACCEPT X AT 2001.
            STOP RUN.

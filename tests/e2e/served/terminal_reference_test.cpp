@@ -311,7 +311,56 @@ INSTANTIATE_TEST_SUITE_P(
                              .Steps = {{{{6, 13}}, "", false, false, "Enter", 253}, {{}, ""}},
                              .Told = "ServerError:Process Failure\\.  The host process on the server has failed\\.  "
                                      "Please restart\\.  libcob: [^ ]*/termdepth\\.cbl:25: error: stack overflow, "
-                                     "possible PERFORM depth exceeded"}),
+                                     "possible PERFORM depth exceeded"},
+                    // A maintenance form with a four-digit CRT STATUS: Enter
+                    // saves, F1 shows help, F2 is a key the program does not
+                    // use, F5 is not enabled (the served ACCEPT goes on
+                    // waiting), F3 leaves.
+                    TProgram{.Name = "termfkeymenu",
+                             .Steps = {{{{3, 20}, {4, 20}, {5, 20}}, ""},
+                                       {{{3, 20}, {4, 20}, {5, 20}}, "", false, false, "F1"},
+                                       {{{12, 10}}, "OK"},
+                                       {{{3, 20}, {4, 20}, {5, 20}}, "", false, false, "F2"},
+                                       {{{3, 20}, {4, 20}, {5, 20}}, "", true, true, "F5"},
+                                       {{{3, 20}, {4, 20}, {5, 20}}, "", false, false, "F3"},
+                                       {{}, ""}},
+                             .Configuration = "EnableKey=F1\nEnableKey=F2\nEnableKey=F3\n"},
+                    // ON EXCEPTION, NOT ON EXCEPTION and END-ACCEPT after
+                    // END-DISPLAY, nested IF, EVALUATE and inline PERFORM,
+                    // MOVE and ADD, screens and periods in the branches: every
+                    // form ended by Enter, then by F2.
+                    TProgram{.Name = "termbinding",
+                             .Steps = {{{{24, 8}}, ""},
+                                       {{{3, 1}}, ""},
+                                       {{{4, 1}}, ""},
+                                       {{{5, 1}}, ""},
+                                       {{{6, 1}}, ""},
+                                       {{{7, 1}}, ""},
+                                       {{{9, 1}}, ""},
+                                       {{{10, 1}}, ""},
+                                       {{{12, 1}}, ""},
+                                       {{{13, 1}}, ""},
+                                       {{{24, 8}}, ""},
+                                       {{{24, 8}}, "", false, false, "F2"},
+                                       {{{3, 41}}, "", false, false, "F2"},
+                                       {{{4, 41}}, "", false, false, "F2"},
+                                       {{{5, 41}}, "", false, false, "F2"},
+                                       {{{6, 41}}, "", false, false, "F2"},
+                                       {{{7, 41}}, "", false, false, "F2"},
+                                       {{{9, 41}}, "", false, false, "F2"},
+                                       {{{10, 41}}, "", false, false, "F2"},
+                                       {{{10, 41}}, "", false, false, "F2"},
+                                       {{{12, 41}}, "", false, false, "F2"},
+                                       {{{13, 41}}, "", false, false, "F2"},
+                                       {{{24, 8}}, "", false, false, "F2"},
+                                       {{}, ""}},
+                             .Configuration = "EnableKey=F2\n"},
+                    // ERASE and BLANK SCREEN in a DISPLAY, with and without a
+                    // position, SPACE and LOW-VALUE as cobc takes them.
+                    TProgram{"termerasevariants", std::vector<TStep>(17, TStep{{{20, 1}}, ""})},
+                    // ACCEPT FROM LINES and COLUMNS: the terminal's 25 and 80.
+                    // Before, the served program died: it has no terminal.
+                    TProgram{"termlines", {{{{4, 1}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 // Keys that are not enabled end no accept (a terminal's run time would take
