@@ -639,7 +639,7 @@ TEST(PreprocScreenStatements, StatementsActAsOnTheTerminal) {
         {{"accept ws-x at 0301 on exception", "display 'e' line 3 col 1", "display s1",
           "display 'f' upon console end-display", "not on exception", "accept ws-n at 003001", "end-accept",
           "end-accept", "accept s1 on exception", "display 'g' at 0101 upon crt end-accept."},
-         {"1|if oa-escape-key not = 0", "1|perform oa-prep-s1", "1|display 'f' upon console end-display"},
+         {"1|if oa-escape-key not = 0", "1|  perform oa-make-s1", "1|display 'f' upon console end-display"},
          {"6|cobc places the ACCEPT around this branch here, not where the ACCEPT says"}},
         // The lines and columns of the terminal the surface stands for, also
         // between other statements. Before, the run time's screen counted
