@@ -687,7 +687,21 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
 
 void OppAdisProcessor::OnCall() {
     OppStatement& st = Current();
-    if (EqualsNoCase(st.WordAt(1), "x\"af\"")) st.ReplacePhrase("x\"af\"", "oa-call-cobdll oa-entry-adisconfig");
+    const std::string& called = st.WordAt(1);
+    if (EqualsNoCase(called, "x\"af\"")) {
+        st.ReplacePhrase("x\"af\"", "oa-call-cobdll oa-entry-adisconfig");
+        return;
+    }
+    // The run time takes these names as its routines only as written, in
+    // capitals; a served program's terminal would fail at their first call.
+    if (!StartsWithQuote(called) || called.size() < 2) return;
+    const std::string_view name = std::string_view(called).substr(1, called.size() - 2);
+    for (const texts::TerminalRoutine& routine : texts::kTerminalRoutines) {
+        if (name != routine.name) continue;
+        st.AddErrorLine(MakeErrorLine("CALL " + called + " " + std::string(texts::kTerminalRoutine), kIndent));
+        st.AddErrorLine(MakeErrorLine(std::string(routine.fix), kIndent));
+        return;
+    }
 }
 
 void OppAdisProcessor::OnShowDocument() {

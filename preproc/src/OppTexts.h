@@ -28,6 +28,22 @@ inline constexpr std::string_view kBranchMovesAccept =
 inline constexpr std::string_view kBranchMovesAcceptFix =
     "place it where the ACCEPT is, or DISPLAY its text after END-ACCEPT";
 
+// After `CALL 'routine'`, for a library routine that opens the run time's
+// terminal, and what to write instead, on the line after it.
+inline constexpr std::string_view kTerminalRoutine = "opens a terminal; a served program has none";
+struct TerminalRoutine {
+    std::string_view name;
+    std::string_view fix;
+};
+inline constexpr TerminalRoutine kTerminalRoutines[] = {
+    {"CBL_GET_SCR_SIZE", "ACCEPT FROM LINES and FROM COLUMNS give the served screen's 25 and 80"},
+    {"CBL_READ_KBD_CHAR", "ACCEPT a field at a position instead"},
+    {"CBL_GET_CSR_POS", "remove the CALL: the served page places the cursor itself"},
+    {"CBL_SET_CSR_POS", "remove the CALL: the served page places the cursor itself"},
+    {"CBL_BELL_SOUND", "remove the CALL: the client sounds no bell"},
+    {"CBL_ALARM_SOUND", "remove the CALL: the client sounds no bell"},
+};
+
 inline constexpr std::string_view kSpecialNames[] = {"special-names.", kCallConvention, "."};
 
 inline constexpr std::string_view kWorkingStorage[] = {

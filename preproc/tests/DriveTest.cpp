@@ -331,6 +331,12 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           accept t.\n", 1,
          "{L}:16: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n"
          "{L}:16: add AT LLCC, or LINE and COL, or ACCEPT a screen instead\n", Case::kRefused},
+        // A routine that would open the run time's terminal, refused at its
+        // line. Before, the build took it and the served program died there.
+        {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
+         "           display s\n           call \"CBL_GET_SCR_SIZE\" using t t.\n", 1,
+         "{L}:17: CALL \"CBL_GET_SCR_SIZE\" opens a terminal; a served program has none\n"
+         "{L}:17: ACCEPT FROM LINES and FROM COLUMNS give the served screen's 25 and 80\n", Case::kRefused},
         // Before, a reference-modified item was "Unknown screen name used".
         {"", "       01 s.\n           05 line 1 col 1 value 'A'.\n", "           display s\n           accept t(2:3).\n",
          1, "{L}:17: ACCEPT with no AT, LINE or COL reads a console; a served program has none\n"

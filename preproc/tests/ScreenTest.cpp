@@ -554,6 +554,23 @@ TEST(PreprocScreenStatements, ItemsAreKeptServedAtAPositionDroppedOrRefused) {
         {"accept ws-x in ws-g(2)(1:1).", "6|ACCEPT with no AT, LINE or COL reads a console; a served program has none"},
         {"accept no-such.", "6|Unknown screen name used"},
         {"accept 'a' at 0101.", "6|ACCEPT of a literal"},
+        // The library routines that open the run time's own terminal are
+        // refused where they are called, with what to write instead. Before,
+        // the served program died there: it has no terminal.
+        {"call 'CBL_GET_SCR_SIZE' using ws-x ws-x.",
+         "6|CALL 'CBL_GET_SCR_SIZE' opens a terminal; a served program has none"},
+        {"call 'CBL_GET_SCR_SIZE' using ws-x ws-x.",
+         "6|ACCEPT FROM LINES and FROM COLUMNS give the served screen's 25 and 80"},
+        {"call \"CBL_READ_KBD_CHAR\" using ws-x.",
+         "6|CALL \"CBL_READ_KBD_CHAR\" opens a terminal; a served program has none"},
+        {"call \"CBL_READ_KBD_CHAR\" using ws-x.", "6|ACCEPT a field at a position instead"},
+        {"call 'CBL_GET_CSR_POS' using ws-x.", "6|remove the CALL: the served page places the cursor itself"},
+        {"call 'CBL_SET_CSR_POS' using ws-x.", "6|remove the CALL: the served page places the cursor itself"},
+        {"call 'CBL_BELL_SOUND'.", "6|remove the CALL: the client sounds no bell"},
+        {"call 'CBL_ALARM_SOUND'.", "6|remove the CALL: the client sounds no bell"},
+        // Names the run time does not take as its routines stay calls.
+        {"call 'cbl_get_scr_size' using ws-x.", "1|call 'cbl_get_scr_size' using ws-x."},
+        {"call 'CBL_TOUPPER' using ws-x by value 4.", "1|call 'CBL_TOUPPER' using ws-x by value 4."},
     };
     for (const Case& c : cases) {
         const auto out = Preprocess({"01 ws-x pic x(4)."}, {"01 s."}, {c.statement});
