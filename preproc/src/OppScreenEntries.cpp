@@ -354,6 +354,10 @@ void OppAdisProcessor::ParseScreenEntry(int level, OppScreenEntry* parent) {
     OppScreenValue value;
     value.number = ++g_valueCount;
     if (parent) entry->attributes = parent->attributes;
+    // A group's BLANK SCREEN is not its entries': the terminal's run time
+    // blanks the screen for an elementary entry's own clause only.
+    entry->attributes.blankScreen.reset();
+    entry->attributes.eraseScreen.reset();
     entry->attributes.unserved.clear();
     bool hasValue = false;
     std::size_t itemWord = 0;

@@ -164,9 +164,11 @@ std::size_t StrayWord(const Words& words, std::size_t from) {
     return words.size();
 }
 
-// BLANK SCREEN (or ERASE) on the entry or within it: showing it blanks the window first.
+// BLANK SCREEN (or ERASE) on an elementary entry, the one shown or one
+// within it: showing it blanks the window first. A group's own clause blanks
+// nothing, as the terminal's run time leaves it.
 bool BlanksScreen(const OppScreenEntry& entry) {
-    if (entry.attributes.blankScreen.value_or(false)) return true;
+    if (entry.children.empty()) return entry.attributes.blankScreen.value_or(false);
     for (const OppScreenEntry* child : entry.children)
         if (BlanksScreen(*child)) return true;
     return false;

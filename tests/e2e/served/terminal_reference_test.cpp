@@ -360,7 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termerasevariants", std::vector<TStep>(17, TStep{{{20, 1}}, ""})},
                     // ACCEPT FROM LINES and COLUMNS: the terminal's 25 and 80.
                     // Before, the served program died: it has no terminal.
-                    TProgram{"termlines", {{{{4, 1}}, ""}}}),
+                    TProgram{"termlines", {{{{4, 1}}, ""}}},
+                    // BLANK SCREEN of a group, at level 01 and below, keeps
+                    // what the screen shows. Before, the page was cleared.
+                    TProgram{"termblankgroup", {{{{6, 13}}, ""}, {{{6, 13}}, ""}, {{{7, 13}}, ""}}}),
     [](const testing::TestParamInfo<TProgram>& info) { return std::string(info.param.Name); });
 
 // Keys that are not enabled end no accept (a terminal's run time would take
