@@ -10,6 +10,9 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -70,6 +73,55 @@ struct TPasswordBuffer {
     std::array<char, PasswordBufferSize> Bytes{};
     ~TPasswordBuffer() { ::explicit_bzero(Bytes.data(), Bytes.size()); }
 };
+
+// Tests only: OMBREL_TEST_UM_HOLD_CALLS set holds each lookup as it begins
+// until a stop has dealt with the user manager: a login in flight as the
+// server stops, whatever the plug-in would wait on. The stop then waits (up to
+// 10 s) until the lookups it let go have returned.
+struct THeldCalls {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Stopped = false;
+    int Held = 0;
+};
+
+THeldCalls* HeldCalls()
+{
+    static THeldCalls* held = std::getenv("OMBREL_TEST_UM_HOLD_CALLS") != nullptr ? new THeldCalls : nullptr;
+    return held;
+}
+
+class THeldCall {
+public:
+    THeldCall()
+    {
+        if (THeldCalls* held = HeldCalls()) {
+            std::unique_lock lock(held->Lock);
+            ++held->Held;
+            held->Changed.wait(lock, [held] { return held->Stopped; });
+        }
+    }
+    ~THeldCall()
+    {
+        if (THeldCalls* held = HeldCalls()) {
+            std::lock_guard guard(held->Lock);
+            --held->Held;
+            held->Changed.notify_all();
+        }
+    }
+    THeldCall(const THeldCall&) = delete;
+    THeldCall& operator=(const THeldCall&) = delete;
+};
+
+void ReleaseHeldCalls()
+{
+    if (THeldCalls* held = HeldCalls()) {
+        std::unique_lock lock(held->Lock);
+        held->Stopped = true;
+        held->Changed.notify_all();
+        held->Changed.wait_for(lock, std::chrono::seconds(10), [held] { return held->Held == 0; });
+    }
+}
 
 }  // namespace
 
@@ -174,6 +226,7 @@ void TOmUserManagerLoader::Stop()
         }
     }
     delete loader;
+    ReleaseHeldCalls();
 }
 
 void TOmUserManagerLoader::StartCheckingSettings()
@@ -263,6 +316,7 @@ int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
 std::string TOmUserManagerLoader::GetPassword(const std::string& application, const std::string& user,
                                               const std::string& context, void* attributes)
 {
+    const THeldCall held;
     TPasswordBuffer buffer;
     int result = -1;
     if (FGetPassword2) {
@@ -304,6 +358,7 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
 int TOmUserManagerLoader::Authenticate(const std::string& application, const std::string& user,
                                        const std::string& password, const std::string& context, void* attributes)
 {
+    const THeldCall held;
     if (!FAuthenticate)
         return 0;
     void* handle = Handle(application);
