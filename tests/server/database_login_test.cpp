@@ -369,15 +369,16 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
         ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(server.Port())));
         ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
     }
-    // Time to reach the lookup; the stop's line below counts those that did.
+    // Time to reach the lookup; the network's line at the stop counts those that did.
     std::this_thread::sleep_for(std::chrono::seconds(kSlowdown));
     const Clock::time_point quit = Clock::now();
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
     EXPECT_LT(Clock::now() - quit, server_test::kStopBound) << server.Log();
-    EXPECT_EQ(CountOf(server.Log(), std::to_string(Logins) + " logins still wait on the user manager user_db.so as "
-                                                             "the server stops: left to the end of the process."),
+    // All of them were still in the user manager as the stop came to it.
+    EXPECT_EQ(CountOf(server.Log(), std::to_string(Logins) + " network threads are still in a call as the server "
+                                                             "stops: they are left to the end of the process."),
               1u)
         << server.Log();
 }

@@ -3,6 +3,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,47 @@ void* TryCreate(const char* kind, const std::string& application, F create)
 struct TPasswordBuffer {
     std::array<char, PasswordBufferSize> Bytes{};
     ~TPasswordBuffer() { ::explicit_bzero(Bytes.data(), Bytes.size()); }
+};
+
+// The calls into the user manager in flight, and whether a stop refuses new
+// ones. Apart from any loader and never destroyed: a thread that took the
+// loader before the stop is counted or refused before it touches it.
+struct TCalls {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Running = 0;
+    bool Refused = false;
+};
+
+TCalls& Calls()
+{
+    static auto* calls = new TCalls;
+    return *calls;
+}
+
+// Counts one call while it lives; throws as an unavailable user manager does
+// once a stop refuses calls.
+class TCountedCall {
+public:
+    TCountedCall()
+    {
+        TCalls& calls = Calls();
+        std::lock_guard guard(calls.Lock);
+        if (calls.Refused)
+            throw EOmUserManagerError("The user manager has stopped", OmUserDatabaseUnavailable);
+        ++calls.Running;
+    }
+    ~TCountedCall()
+    {
+        TCalls& calls = Calls();
+        {
+            std::lock_guard guard(calls.Lock);
+            --calls.Running;
+        }
+        calls.Changed.notify_all();
+    }
+    TCountedCall(const TCountedCall&) = delete;
+    TCountedCall& operator=(const TCountedCall&) = delete;
 };
 
 // Tests only: OMBREL_TEST_UM_HOLD_CALLS set holds each lookup as it begins
@@ -205,6 +248,11 @@ void TOmUserManagerLoader::Start()
     // started): keep the library loaded for the rest of the process.
     if (void* handle = ::dlopen(loader->FLibrary->GetLoadedPath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
         ::dlclose(handle);
+    {
+        TCalls& calls = Calls();
+        std::lock_guard callsGuard(calls.Lock);
+        calls.Refused = false;
+    }
     FInstance.store(loader, std::memory_order_release);
 }
 
@@ -217,6 +265,24 @@ void TOmUserManagerLoader::Stop()
     if (loader->FCheck) {
         std::lock_guard checkGuard(loader->FCheck->Lock);
         loader->FCheck->Abandoned = true;
+    }
+    // New calls are refused from now on; those in flight have until the
+    // stop's deadline to return.
+    TCalls& calls = Calls();
+    bool idle = false;
+    {
+        std::unique_lock lock(calls.Lock);
+        calls.Refused = true;
+        idle = OmWaitWithinStop(calls.Changed, lock, [&calls] { return calls.Running == 0; });
+    }
+    if (!idle) {
+        // A call still in the plug-in may never return (a database that
+        // answers nothing): the handle and the loader stay its own to the end
+        // of the process, as the network server stays with connections open.
+        static auto* kept = new std::vector<TOmUserManagerLoader*>;
+        kept->push_back(loader);
+        ReleaseHeldCalls();
+        return;
     }
     if (void* handle = loader->FHandle.exchange(nullptr); handle && loader->FDestroy) {
         try {
@@ -309,6 +375,7 @@ void* TOmUserManagerLoader::Handle(const std::string& application)
 
 int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
 {
+    const TCountedCall counted;
     Handle(application);
     return FKind.load();
 }
@@ -316,6 +383,7 @@ int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
 std::string TOmUserManagerLoader::GetPassword(const std::string& application, const std::string& user,
                                               const std::string& context, void* attributes)
 {
+    const TCountedCall counted;
     const THeldCall held;
     TPasswordBuffer buffer;
     int result = -1;
@@ -358,6 +426,7 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
 int TOmUserManagerLoader::Authenticate(const std::string& application, const std::string& user,
                                        const std::string& password, const std::string& context, void* attributes)
 {
+    const TCountedCall counted;
     const THeldCall held;
     if (!FAuthenticate)
         return 0;
