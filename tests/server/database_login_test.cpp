@@ -2,7 +2,8 @@
 // in the binary's private PostgreSQL cluster: its settings are checked at the
 // start without holding it up, a database that answers nothing holds up only
 // the logins that wait for it, each for its time limit, one that restarts
-// refuses none, and a ticket that is never answered leaves a line.
+// refuses none, a ticket that is never answered leaves a line, and a stop
+// leaves the user manager to the lookups still in it.
 #include "PgCluster.h"
 #include "server_process.h"
 
@@ -346,6 +347,40 @@ TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
     cluster.Thaw();
     EXPECT_EQ(status, 0) << server.Output();
     EXPECT_EQ(CountOf(server.Log(), "User manager user_db.so, application "), 0u) << server.Log();
+}
+
+// Logins whose lookups are in the user manager as the server stops, held
+// there by the test's hook until the stop has dealt with the user manager:
+// the stop leaves it to them, they go on into the database, and the server
+// ends with status 0 within its bound.
+TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
+{
+    TestCluster();
+    constexpr int Logins = 8;
+    TServerProcess server(Settings(TimeoutSeconds));
+    server.MergeErrorIntoOutput();  // for a sanitizer's report
+    {
+        const server_test::TScopedEnvironment hold("OMBREL_TEST_UM_HOLD_CALLS", "1");
+        StartWithUserDb(server);
+    }
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    for (int i = 0; i < Logins; ++i) {
+        clients.push_back(std::make_unique<TScriptedClient>());
+        ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(server.Port())));
+        ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
+    }
+    // Time to reach the lookup; the network's line at the stop counts those that did.
+    std::this_thread::sleep_for(std::chrono::seconds(kSlowdown));
+    const Clock::time_point quit = Clock::now();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+    EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
+    EXPECT_LT(Clock::now() - quit, server_test::kStopBound) << server.Log();
+    // All of them were still in the user manager as the stop came to it.
+    EXPECT_EQ(CountOf(server.Log(), std::to_string(Logins) + " network threads are still in a call as the server "
+                                                             "stops: they are left to the end of the process."),
+              1u)
+        << server.Log();
 }
 
 }  // namespace

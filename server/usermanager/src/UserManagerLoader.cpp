@@ -3,6 +3,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 
 #include <dlfcn.h>
@@ -10,10 +11,14 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +75,96 @@ struct TPasswordBuffer {
     std::array<char, PasswordBufferSize> Bytes{};
     ~TPasswordBuffer() { ::explicit_bzero(Bytes.data(), Bytes.size()); }
 };
+
+// The calls into the user manager in flight, and whether a stop refuses new
+// ones. Apart from any loader and never destroyed: a thread that took the
+// loader before the stop is counted or refused before it touches it.
+struct TCalls {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Running = 0;
+    bool Refused = false;
+};
+
+TCalls& Calls()
+{
+    static auto* calls = new TCalls;
+    return *calls;
+}
+
+// Counts one call while it lives; throws as an unavailable user manager does
+// once a stop refuses calls.
+class TCountedCall {
+public:
+    TCountedCall()
+    {
+        TCalls& calls = Calls();
+        std::lock_guard guard(calls.Lock);
+        if (calls.Refused)
+            throw EOmUserManagerError("The user manager has stopped", OmUserDatabaseUnavailable);
+        ++calls.Running;
+    }
+    ~TCountedCall()
+    {
+        TCalls& calls = Calls();
+        {
+            std::lock_guard guard(calls.Lock);
+            --calls.Running;
+        }
+        calls.Changed.notify_all();
+    }
+    TCountedCall(const TCountedCall&) = delete;
+    TCountedCall& operator=(const TCountedCall&) = delete;
+};
+
+// Tests only: OMBREL_TEST_UM_HOLD_CALLS set holds each lookup as it begins
+// until a stop has dealt with the user manager: a login in flight as the
+// server stops, whatever the plug-in would wait on. The stop then waits (up to
+// 10 s) until the lookups it let go have returned.
+struct THeldCalls {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Stopped = false;
+    int Held = 0;
+};
+
+THeldCalls* HeldCalls()
+{
+    static THeldCalls* held = std::getenv("OMBREL_TEST_UM_HOLD_CALLS") != nullptr ? new THeldCalls : nullptr;
+    return held;
+}
+
+class THeldCall {
+public:
+    THeldCall()
+    {
+        if (THeldCalls* held = HeldCalls()) {
+            std::unique_lock lock(held->Lock);
+            ++held->Held;
+            held->Changed.wait(lock, [held] { return held->Stopped; });
+        }
+    }
+    ~THeldCall()
+    {
+        if (THeldCalls* held = HeldCalls()) {
+            std::lock_guard guard(held->Lock);
+            --held->Held;
+            held->Changed.notify_all();
+        }
+    }
+    THeldCall(const THeldCall&) = delete;
+    THeldCall& operator=(const THeldCall&) = delete;
+};
+
+void ReleaseHeldCalls()
+{
+    if (THeldCalls* held = HeldCalls()) {
+        std::unique_lock lock(held->Lock);
+        held->Stopped = true;
+        held->Changed.notify_all();
+        held->Changed.wait_for(lock, std::chrono::seconds(10), [held] { return held->Held == 0; });
+    }
+}
 
 }  // namespace
 
@@ -153,6 +248,11 @@ void TOmUserManagerLoader::Start()
     // started): keep the library loaded for the rest of the process.
     if (void* handle = ::dlopen(loader->FLibrary->GetLoadedPath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
         ::dlclose(handle);
+    {
+        TCalls& calls = Calls();
+        std::lock_guard callsGuard(calls.Lock);
+        calls.Refused = false;
+    }
     FInstance.store(loader, std::memory_order_release);
 }
 
@@ -166,6 +266,24 @@ void TOmUserManagerLoader::Stop()
         std::lock_guard checkGuard(loader->FCheck->Lock);
         loader->FCheck->Abandoned = true;
     }
+    // New calls are refused from now on; those in flight have until the
+    // stop's deadline to return.
+    TCalls& calls = Calls();
+    bool idle = false;
+    {
+        std::unique_lock lock(calls.Lock);
+        calls.Refused = true;
+        idle = OmWaitWithinStop(calls.Changed, lock, [&calls] { return calls.Running == 0; });
+    }
+    if (!idle) {
+        // A call still in the plug-in may never return (a database that
+        // answers nothing): the handle and the loader stay its own to the end
+        // of the process, as the network server stays with connections open.
+        static auto* kept = new std::vector<TOmUserManagerLoader*>;
+        kept->push_back(loader);
+        ReleaseHeldCalls();
+        return;
+    }
     if (void* handle = loader->FHandle.exchange(nullptr); handle && loader->FDestroy) {
         try {
             loader->FDestroy(handle);
@@ -174,6 +292,7 @@ void TOmUserManagerLoader::Stop()
         }
     }
     delete loader;
+    ReleaseHeldCalls();
 }
 
 void TOmUserManagerLoader::StartCheckingSettings()
@@ -256,6 +375,7 @@ void* TOmUserManagerLoader::Handle(const std::string& application)
 
 int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
 {
+    const TCountedCall counted;
     Handle(application);
     return FKind.load();
 }
@@ -263,6 +383,8 @@ int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
 std::string TOmUserManagerLoader::GetPassword(const std::string& application, const std::string& user,
                                               const std::string& context, void* attributes)
 {
+    const TCountedCall counted;
+    const THeldCall held;
     TPasswordBuffer buffer;
     int result = -1;
     if (FGetPassword2) {
@@ -304,6 +426,8 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
 int TOmUserManagerLoader::Authenticate(const std::string& application, const std::string& user,
                                        const std::string& password, const std::string& context, void* attributes)
 {
+    const TCountedCall counted;
+    const THeldCall held;
     if (!FAuthenticate)
         return 0;
     void* handle = Handle(application);

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -93,6 +95,19 @@ protected:
             lines.push_back(line);
         return lines;
     }
+    // Whether the fixture has written the line, waiting up to 30 s for it.
+    bool Called(const std::string& line) const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            const std::vector<std::string> calls = Calls();
+            if (std::find(calls.begin(), calls.end(), line) != calls.end())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Lets the fixture's waiting lookups (user "wait") and check go on.
+    void Go() const { om_test::WriteFile(FSandbox->Dir() + "/calls.log.go", ""); }
     std::vector<TLogEntry> Logged() const
     {
         std::vector<TLogEntry> entries;
@@ -342,15 +357,7 @@ TEST_F(LoaderTest, AuthenticatePassesItsArgumentsThrough)
 // reports after is not logged. A plug-in without the export is not checked.
 TEST_F(LoaderTest, ChecksSettingsOnAThreadThatAStopLeavesAlone)
 {
-    const auto called = [this](const std::string& line) {
-        for (int i = 0; i < 6000; ++i) {
-            const std::vector<std::string> calls = Calls();
-            if (std::find(calls.begin(), calls.end(), line) != calls.end())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    };
+    const auto called = [this](const std::string& line) { return Called(line); };
     Configure(Fixture("um_check"), "check-waits");
     Start().StartCheckingSettings();  // returns while the check waits for its go-ahead
     ASSERT_TRUE(called("check reported"));
@@ -360,11 +367,73 @@ TEST_F(LoaderTest, ChecksSettingsOnAThreadThatAStopLeavesAlone)
     EXPECT_EQ(Logged(), reports);
 
     TOmUserManagerLoader::Stop();
-    om_test::WriteFile(FSandbox->Dir() + "/calls.log.go", "");
+    Go();
     ASSERT_TRUE(called("check done"));
     EXPECT_EQ(Logged(), reports);
 
     Configure(Fixture("um_plain"));
     Start().StartCheckingSettings();
     EXPECT_EQ(Logged(), std::vector<TLogEntry>{});
+}
+
+// A stop waits, within its grace, for a lookup still in the plug-in, and
+// destroys the handle only once the lookup has its answer.
+TEST_F(LoaderTest, AStopWaitsForALookupThatAnswersWithinItsGrace)
+{
+    // Read once, by the first wait: long enough for any machine's load.
+    ::setenv("OMBREL_TEST_STOP_GRACE_MS", "60000", 1);
+    Configure(Fixture("um_two"));
+    TOmUserManagerLoader& loader = Start();
+    std::string password;
+    std::thread lookup([&] { password = loader.GetPassword("Demo", "wait", "ctx", Attributes); });
+    ASSERT_TRUE(Called("password waits"));
+    std::thread answer([this] {
+        while (TOmUserManagerLoader::Instance() != nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Go();
+    });
+    TOmUserManagerLoader::Stop();
+    lookup.join();
+    answer.join();
+    EXPECT_EQ(password, "secret2");
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2], "password answered");
+    EXPECT_EQ(calls[3], "destroy " + calls[0].substr(calls[0].rfind(' ') + 1));
+}
+
+// A lookup still in the plug-in when the stop's grace is over keeps its
+// handle and the loader to the end of the process: it answers afterwards as
+// it would have. A call begun after the stop is refused as by a user manager
+// that is not available.
+TEST_F(LoaderTest, ALookupLeftRunningByAStopKeepsItsHandle)
+{
+    Configure(Fixture("um_two"));
+    TOmUserManagerLoader& loader = Start();
+    std::string password;
+    std::thread lookup([&] { password = loader.GetPassword("Demo", "wait", "ctx", Attributes); });
+    ASSERT_TRUE(Called("password waits"));
+    TOmUserManagerLoader::Stop();
+    EXPECT_EQ(TOmUserManagerLoader::Instance(), nullptr);
+
+    // Through a reference taken before the stop, as a login thread may hold.
+    const std::function<void()> calls[] = {
+        [&] { loader.GetPassword("Demo", "bob", "ctx", Attributes); },
+        [&] { loader.GetInterfaceKind("Demo"); },
+        [&] { loader.Authenticate("Demo", "bob", "pw", "ctx", Attributes); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "not refused";
+        } catch (const EOmUserManagerError& e) {
+            EXPECT_STREQ(e.Message(), "The user manager has stopped");
+            EXPECT_STREQ(e.ClientText(), OmUserDatabaseUnavailable);
+        }
+    }
+
+    Go();
+    lookup.join();
+    EXPECT_EQ(password, "secret2");
+    EXPECT_EQ(Calls().size(), 3u);  // created, waited and answered: never destroyed
 }

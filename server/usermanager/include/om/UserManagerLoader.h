@@ -37,9 +37,13 @@ public:
     // opened, EExException when no complete set of functions is exported; then
     // there is no instance.
     static void Start();
-    // Destroys the user manager once and deletes the loader; the library stays
-    // loaded until the process ends. A check of the settings still running is
-    // not waited for: what it reports after is not logged.
+    // Refuses new calls (EOmUserManagerError, as a user manager that is not
+    // available), waits for those in flight until the stop's deadline
+    // (OmWaitWithinStop), then destroys the user manager once and deletes
+    // the loader; with calls still in flight, leaves both to them until the
+    // process ends. The library stays loaded until the process ends. A check
+    // of the settings still running is not waited for: what it reports after
+    // is not logged.
     static void Stop();
     // Null before Start, after Stop and when Start failed.
     static TOmUserManagerLoader* Instance() noexcept { return FInstance.load(std::memory_order_acquire); }
