@@ -339,7 +339,7 @@ bool TOmOpenSession::RunHandshake()
         if (!turn.Taken())
             throw EOmUserManagerError(turn.Refusal() + FClientAddress, OmUserDatabaseUnavailable);
         // Counted, not named one by one, should the stop find it still waiting.
-        const TOmWaitScope waiting(UserManagerWaitText + loader->Name());
+        const TOmWaitScope waiting(UserManagerWaitText + TOmUserManagerLoader::Name());
         result = OmAuthenticateUser(request);
     } else {
         result = OmAuthenticateUser(request);
@@ -354,8 +354,7 @@ bool TOmOpenSession::RunHandshake()
         return true;
 
     if (chosen >= AuthExprProtocol) {
-        const std::string expression =
-            loader ? loader->GetAuthExpr(caps.Name) : OmGetAppConfigValue(caps.Name, "AuthExpr", "");
+        const std::string expression = TOmUserManagerLoader::GetAuthExpr(caps.Name);
         FReply->WriteAuthExpr(expression.c_str());
     }
     if (chosen >= LoginContextProtocol && !caps.LoginContextList.empty())

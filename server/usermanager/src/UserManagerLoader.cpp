@@ -84,6 +84,8 @@ struct TCalls {
     std::condition_variable Changed;
     int Running = 0;
     bool Refused = false;
+    // The name of the user manager of the loader started last.
+    std::string Name;
 };
 
 TCalls& Calls()
@@ -252,6 +254,7 @@ void TOmUserManagerLoader::Start()
         TCalls& calls = Calls();
         std::lock_guard callsGuard(calls.Lock);
         calls.Refused = false;
+        calls.Name = loader->FName;
     }
     FInstance.store(loader, std::memory_order_release);
 }
@@ -438,6 +441,13 @@ int TOmUserManagerLoader::Authenticate(const std::string& application, const std
         OmLogError(Category, "Exception caught calling UserManagerAuthenticator.authenticate() for " + application);
         return 0;
     }
+}
+
+std::string TOmUserManagerLoader::Name()
+{
+    TCalls& calls = Calls();
+    std::lock_guard guard(calls.Lock);
+    return calls.Name;
 }
 
 std::string TOmUserManagerLoader::GetAuthExpr(const std::string& application)

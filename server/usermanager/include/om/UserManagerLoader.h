@@ -57,9 +57,11 @@ public:
     int Authenticate(const std::string& application, const std::string& user, const std::string& password,
                      const std::string& context, void* attributes);
     // The application's AuthExpr setting, "" when not set.
-    std::string GetAuthExpr(const std::string& application);
-    // The user manager as the settings name it (UserManager).
-    const std::string& Name() const noexcept { return FName; }
+    static std::string GetAuthExpr(const std::string& application);
+    // The user manager as the settings name it (UserManager), of the loader
+    // started last. Reads no loader: a login that took the loader before a
+    // stop may ask after the stop has freed it.
+    static std::string Name();
     // When the plug-in exports OmUmCheckSettings, runs it on a thread of its
     // own and returns at once; each application it checked is logged, naming
     // the user manager: ERROR for settings that cannot work (with the plug-in's
