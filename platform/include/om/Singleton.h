@@ -92,6 +92,7 @@ public:
     // the singletons: they, the registry and the manager stay to the end of the
     // process, and the platform stop deletes nothing.
     void KeepToTheEnd() noexcept { FKept.store(true); }
+    bool KeptToTheEnd() const noexcept { return FKept.load(); }
 
 private:
     friend int OmPlatformStop();

@@ -4,6 +4,7 @@
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
 #include "om/StopGrace.h"
+#include "om/Singleton.h"
 #include "om/SystemLog.h"
 
 #include <dlfcn.h>
@@ -173,9 +174,12 @@ void ReleaseHeldCalls()
 struct TOmUserManagerLoader::TCheck {
     std::string Name;
     std::mutex Lock;
+    std::condition_variable Changed;
     // Set by Stop: reports are dropped from then on. Guarded by Lock, which a
     // report holds while it logs, so that none is logged after Stop.
     bool Abandoned = false;
+    // Set as the thread leaves the plug-in's code.
+    bool Done = false;
 };
 
 void TOmUserManagerLoader::ReportCheck(void* context, const char* application, int failed, const char* text)
@@ -265,9 +269,20 @@ void TOmUserManagerLoader::Stop()
     TOmUserManagerLoader* loader = FInstance.exchange(nullptr);
     if (!loader)
         return;
-    if (loader->FCheck) {
-        std::lock_guard checkGuard(loader->FCheck->Lock);
-        loader->FCheck->Abandoned = true;
+    if (TCheck* check = loader->FCheck.get()) {
+        // The check has the stop's grace to leave the plug-in's code; one
+        // still in it then (a database that answers nothing) could run on
+        // into the exit's handlers, which take down what it uses: the
+        // process then ends without running them.
+        std::unique_lock checkLock(check->Lock);
+        check->Abandoned = true;
+        if (!OmWaitWithinStop(check->Changed, checkLock, [check] { return check->Done; })) {
+            OmLogWarning(Category, "User manager " + check->Name +
+                                       ": its check of the settings is still running; the process ends without "
+                                       "its exit handlers.");
+            if (TOmSingletonManager* manager = TOmSingletonManager::Instance())
+                manager->KeepToTheEnd();
+        }
     }
     // New calls are refused from now on; those in flight have until the
     // stop's deadline to return.
@@ -318,6 +333,11 @@ void TOmUserManagerLoader::StartCheckingSettings()
             } catch (...) {
                 ReportCheck(check.get(), "<default>", 1, "its check of the settings failed (an exception)");
             }
+            {
+                std::lock_guard guard(check->Lock);
+                check->Done = true;
+            }
+            check->Changed.notify_all();
         });
         pthread_setname_np(thread.native_handle(), "om-um-check");
         thread.detach();

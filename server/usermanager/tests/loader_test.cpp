@@ -357,6 +357,8 @@ TEST_F(LoaderTest, AuthenticatePassesItsArgumentsThrough)
 // reports after is not logged. A plug-in without the export is not checked.
 TEST_F(LoaderTest, ChecksSettingsOnAThreadThatAStopLeavesAlone)
 {
+    // Read once, by the first wait: long enough for any machine's load.
+    ::setenv("OMBREL_TEST_STOP_GRACE_MS", "60000", 1);
     const auto called = [this](const std::string& line) { return Called(line); };
     Configure(Fixture("um_check"), "check-waits");
     Start().StartCheckingSettings();  // returns while the check waits for its go-ahead
@@ -366,10 +368,18 @@ TEST_F(LoaderTest, ChecksSettingsOnAThreadThatAStopLeavesAlone)
                                          {"OmbrelServer", "UM", "INFO", named + "<default>: logged on"}};
     EXPECT_EQ(Logged(), reports);
 
+    // The stop waits for the check to leave the plug-in, within its grace;
+    // what the check reports meanwhile is not logged.
+    std::thread answer([this] {
+        while (TOmUserManagerLoader::Instance() != nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Go();
+    });
     TOmUserManagerLoader::Stop();
-    Go();
-    ASSERT_TRUE(called("check done"));
+    answer.join();
+    EXPECT_TRUE(called("check done"));
     EXPECT_EQ(Logged(), reports);
+    EXPECT_FALSE(TOmSingletonManager::Instance()->KeptToTheEnd());
 
     Configure(Fixture("um_plain"));
     Start().StartCheckingSettings();
@@ -436,4 +446,27 @@ TEST_F(LoaderTest, ALookupLeftRunningByAStopKeepsItsHandle)
     lookup.join();
     EXPECT_EQ(password, "secret2");
     EXPECT_EQ(Calls().size(), 3u);  // created, waited and answered: never destroyed
+}
+
+// A check still in the plug-in after the stop's grace (a database that
+// answers nothing) keeps the platform to the end of the process, which then
+// ends without its exit handlers, as with a login left running: before, the
+// handlers took down what the check was using. It leaves the platform kept,
+// so it runs last.
+TEST_F(LoaderTest, ZzACheckOutlastingTheStopsGraceKeepsThePlatformToTheEnd)
+{
+    ::setenv("OMBREL_TEST_STOP_GRACE_MS", "100", 1);
+    Configure(Fixture("um_check"), "check-waits");
+    Start().StartCheckingSettings();
+    ASSERT_TRUE(Called("check reported"));
+    TOmUserManagerLoader::Stop();
+    EXPECT_TRUE(TOmSingletonManager::Instance()->KeptToTheEnd());
+    const std::vector<TLogEntry> logged = Logged();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), (TLogEntry{"OmbrelServer", "UM", "WARNING",
+                                        "User manager " + Fixture("um_check") +
+                                            ": its check of the settings is still running; the process ends "
+                                            "without its exit handlers."}));
+    Go();
+    ASSERT_TRUE(Called("check done"));
 }
