@@ -22,8 +22,10 @@ inline constexpr int kSlowdown = 4;
 #else
 inline constexpr int kSlowdown = 1;
 #endif
-// How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s.
-inline constexpr auto kStopBound = std::chrono::seconds(1) * kSlowdown;
+// How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s,
+// and a second for the console's line and the exit on a loaded machine (a
+// stop of thousands of connections exceeded the first second at load 25).
+inline constexpr auto kStopBound = std::chrono::seconds(2) * kSlowdown;
 // The start of a section of the server's settings in a registry file.
 inline const std::string kSettingsRoot = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\";
 
