@@ -196,6 +196,20 @@ void OppAdisProcessor::AddPending(OppLineList& out, const OppScreenEntry& entry,
     pending_.push_back({&entry, read});
 }
 
+namespace {
+
+// Puts the lines in the place of the one at `at`, which counts no more;
+// answers the place of the last one put (none is empty).
+std::size_t ReplaceLine(OppLineList& list, std::size_t at, OppLineList& lines) {
+    list[at].Uncount();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(lines.begin()),
+                std::make_move_iterator(lines.end()));
+    return at + lines.size() - 1;
+}
+
+}  // namespace
+
 void OppAdisProcessor::ExpandPending() {
     OppLineList& out = Output();
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -217,12 +231,7 @@ void OppAdisProcessor::ExpandPending() {
         GuardMoves(block);
         for (OppSourceLine& line : block)
             if (line.Info().GetExtraWord() == 0) line.SetExtraWord(extra);
-        out[i].Uncount();
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
-        const std::size_t n = block.size();
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(block.begin()),
-                   std::make_move_iterator(block.end()));
-        i += n - 1;
+        i = ReplaceLine(out, i, block);
     }
     pending_.clear();
 }
@@ -268,12 +277,7 @@ void OppAdisProcessor::GuardMoves(OppLineList& block) {
         AddMadeLines(guarded, "perform oa-move-" + std::to_string(number), indent + 2);
         AddMadeLines(guarded, "end-if", indent);
         for (OppSourceLine& line : guarded) line.SetExtraWord(extra);
-        block[i].Uncount();
-        block.erase(block.begin() + static_cast<std::ptrdiff_t>(i));
-        const std::size_t n = guarded.size();
-        block.insert(block.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(guarded.begin()),
-                     std::make_move_iterator(guarded.end()));
-        i += n - 1;
+        i = ReplaceLine(block, i, guarded);
     }
 }
 

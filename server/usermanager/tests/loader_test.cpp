@@ -108,6 +108,18 @@ protected:
     }
     // Lets the fixture's waiting lookups (user "wait") and check go on.
     void Go() const { om_test::WriteFile(FSandbox->Dir() + "/calls.log.go", ""); }
+    // Stops the loader, letting the fixture's waiting lookups and check go
+    // on once the stop has begun: they return while the stop waits for them.
+    void StopLettingGo() const
+    {
+        std::thread answer([this] {
+            while (TOmUserManagerLoader::Instance() != nullptr)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Go();
+        });
+        TOmUserManagerLoader::Stop();
+        answer.join();
+    }
     std::vector<TLogEntry> Logged() const
     {
         std::vector<TLogEntry> entries;
@@ -370,13 +382,7 @@ TEST_F(LoaderTest, ChecksSettingsOnAThreadThatAStopLeavesAlone)
 
     // The stop waits for the check to leave the plug-in, within its grace;
     // what the check reports meanwhile is not logged.
-    std::thread answer([this] {
-        while (TOmUserManagerLoader::Instance() != nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        Go();
-    });
-    TOmUserManagerLoader::Stop();
-    answer.join();
+    StopLettingGo();
     EXPECT_TRUE(called("check done"));
     EXPECT_EQ(Logged(), reports);
     EXPECT_FALSE(TOmSingletonManager::Instance()->KeptToTheEnd());
@@ -397,14 +403,8 @@ TEST_F(LoaderTest, AStopWaitsForALookupThatAnswersWithinItsGrace)
     std::string password;
     std::thread lookup([&] { password = loader.GetPassword("Demo", "wait", "ctx", Attributes); });
     ASSERT_TRUE(Called("password waits"));
-    std::thread answer([this] {
-        while (TOmUserManagerLoader::Instance() != nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        Go();
-    });
-    TOmUserManagerLoader::Stop();
+    StopLettingGo();
     lookup.join();
-    answer.join();
     EXPECT_EQ(password, "secret2");
     const std::vector<std::string> calls = Calls();
     ASSERT_EQ(calls.size(), 4u);
