@@ -7,6 +7,13 @@
 
 #include <cstdint>
 
+// A record that an application writes after its own to say, in a short
+// phrase, what of the user's windows it could not store ("the values of 2
+// components without a scripting name in window Notes"). The server names it
+// when it resumes the session after a restart; a reader of the application's
+// own records passes over it like any record of another tag.
+inline constexpr uint16_t OmNotStoredTag = 0xFFE0;
+
 class IOmSessionDataWriter {
 public:
     virtual ~IOmSessionDataWriter() = default;

@@ -92,6 +92,19 @@ bool IsExpired(TOmAppSession* session, int64_t maxIdle, int64_t now)
     return session->GetLastActivity() + maxIdle < now;
 }
 
+// The start opens the store and refuses to run without it; a manager used
+// without that start (a host's tests) opens it here, or keeps nothing.
+bool OpenStore(TOmBinaryFileStream* store)
+{
+    try {
+        store->Open();
+        return true;
+    } catch (const EExException& e) {
+        OmLogError(StoreCategory, e.Message());
+    }
+    return false;
+}
+
 }  // namespace
 
 TOmSessionManager* TOmSessionManager::Create()
@@ -229,7 +242,11 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
             return true;
         }
         if (const auto stored = FStored.find({userName, appName}); stored != FStored.end()) {
-            storedPath = std::move(stored->second);
+            // Past its time it is gone, as a parked session of this run would be.
+            if (stored->second.ParkedAtMs + FMaxParkedIdleMs < NowMilliseconds())
+                std::remove(stored->second.Path.c_str());
+            else
+                storedPath = std::move(stored->second.Path);
             FStored.erase(stored);
         }
     }
@@ -319,7 +336,11 @@ TOmAppSession* TOmSessionManager::RestoreAppSession(const std::string& path, con
     std::string problem;
     const std::unique_ptr<TOmBinaryFileReader> reader = OmOpenParkedSession(path, parked, problem);
     bool restored = false;
-    if (reader && parked.UserName == userName && parked.AppName == appName) {
+    if (reader && (parked.UserName != userName || parked.AppName != appName)) {
+        problem = "it is another session's";
+    } else if (reader && !parked.StoreId.empty() && parked.StoreId != TOmBinaryFileStream::Instance()->GetStoreId()) {
+        problem = "it was written by another server's store";
+    } else if (reader) {
         try {
             restored = session->RestoreState(reader.get());
         } catch (...) {
@@ -327,13 +348,14 @@ TOmAppSession* TOmSessionManager::RestoreAppSession(const std::string& path, con
         }
         if (!restored)
             problem = "the application could not read it";
-    } else if (reader) {
-        problem = "it is another session's";
     }
     std::remove(path.c_str());
     if (restored) {
+        std::string without;
+        for (const std::string& phrase : parked.NotStored)
+            without += (without.empty() ? " without " : "; without ") + OmClientText(phrase);
         OmLogInfo(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName +
-                                     ", parked before the server's restart, is resumed.");
+                                     ", parked before the server's restart, is resumed" + without + ".");
         return session;
     }
     // What a failed read left in the application is not the user's: a new one.
@@ -354,15 +376,21 @@ void TOmSessionManager::StoreParked()
     }
     TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
     size_t kept = 0;
+    if (!parked.empty() && !OpenStore(store)) {
+        OmLogWarning(StoreCategory, std::to_string(parked.size()) +
+                                        " parked sessions are not kept for the next start: the session store is "
+                                        "not open.");
+        return;
+    }
     for (const auto& [key, session] : parked) {
         TOmAttributeMap names;
         names.SetText(OmAttrUserName, key.first);
         names.SetText(OmAttrAppName, key.second);
         const std::string path = store->GetStorePath(names);
-        std::string problem = "its user or application cannot name a folder";
+        std::string problem = "its folder in the store cannot be made, or is a link";
         TOmAppSession* const held = session.Get();
         if (!path.empty() &&
-            OmWriteParkedSession(path, {key.first, key.second, held->GetLastActivity()},
+            OmWriteParkedSession(path, {key.first, key.second, held->GetLastActivity(), store->GetStoreId(), {}},
                                  [held](IOmSessionDataWriter* writer) { return held->StoreState(writer); }, problem)) {
             ++kept;
             continue;
@@ -378,8 +406,12 @@ void TOmSessionManager::StoreParked()
 void TOmSessionManager::LoadStored()
 {
     TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
-    std::map<TParkedKey, std::string> stored;
-    for (const std::string& path : OmListStoreFiles(store->GetDirectory())) {
+    if (!OpenStore(store))
+        return;
+    std::map<TParkedKey, TStored> stored;
+    std::vector<std::string> links;
+    const int64_t now = NowMilliseconds();
+    for (const std::string& path : OmListStoreFiles(store->GetDirectory(), &links)) {
         TOmParkedSession parked;
         std::string problem;
         if (!OmOpenParkedSession(path, parked, problem)) {
@@ -388,25 +420,36 @@ void TOmSessionManager::LoadStored()
                                             "): it is left as it is.");
             continue;
         }
-        TOmAttributeMap names;
-        names.SetText(OmAttrUserName, parked.UserName);
-        names.SetText(OmAttrAppName, parked.AppName);
-        if (store->GetStorePath(names) != path) {
+        if (store->StorePathOf(parked.UserName, parked.AppName) != path) {
             OmLogWarning(StoreCategory, "The session store's file " + path +
                                             " holds another user's or application's session: it is left as it is.");
             continue;
         }
-        if (FMaxParkedIdleMs > 0 && NowMilliseconds() - parked.ParkedAtMs > FMaxParkedIdleMs) {
+        if (!parked.StoreId.empty() && parked.StoreId != store->GetStoreId()) {
+            OmLogWarning(StoreCategory, "The session store's file " + path +
+                                            " was written by another server's store: it is left as it is.");
+            continue;
+        }
+        if (parked.ParkedAtMs + FMaxParkedIdleMs < now) {
             std::remove(path.c_str());
             continue;
         }
-        stored[{parked.UserName, parked.AppName}] = path;
+        stored[{parked.UserName, parked.AppName}] = {path, parked.ParkedAtMs};
     }
+    for (const std::string& link : links)
+        OmLogWarning(StoreCategory, "The session store holds a link, " + link +
+                                        ", which the server does not follow: it is left as it is.");
     if (!stored.empty())
         OmLogInfo(StoreCategory, std::to_string(stored.size()) + " parked sessions read from the session store (" +
                                      store->GetDirectory() + "): each is resumed when its user returns.");
     TOmLockGuard guard(GLock);
     FStored = std::move(stored);
+}
+
+size_t TOmSessionManager::CountStored()
+{
+    TOmLockGuard guard(GLock);
+    return FStored.size();
 }
 
 void TOmSessionManager::RegisterSessionId(TOmAppSession* session)
@@ -520,6 +563,7 @@ void TOmSessionManager::OnTimer()
     const int64_t now = NowMilliseconds();
     TReleased released;
     TReleased expired;
+    std::vector<std::string> gone;
     {
         TOmLockGuard guard(GLock);
         for (auto entry = FParked.begin();
@@ -527,6 +571,16 @@ void TOmSessionManager::OnTimer()
             if (IsExpired(entry->second.Get(), FMaxParkedIdleMs, now)) {
                 released.push_back(std::move(entry->second));
                 entry = FParked.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+        // Those of the last run count against the same limit; their files go.
+        for (auto entry = FStored.begin();
+             entry != FStored.end() && released.size() + gone.size() < static_cast<size_t>(MaxParkedReleasesPerTick);) {
+            if (entry->second.ParkedAtMs + FMaxParkedIdleMs < now) {
+                gone.push_back(std::move(entry->second.Path));
+                entry = FStored.erase(entry);
             } else {
                 ++entry;
             }
@@ -542,6 +596,8 @@ void TOmSessionManager::OnTimer()
             }
         }
     }
+    for (const std::string& path : gone)
+        std::remove(path.c_str());
     // The release step of each detach parks or releases the session; the
     // reference taken from the table goes when `expired` does.
     for (const TOmAppSessionRef& session : expired) {

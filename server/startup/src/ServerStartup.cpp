@@ -1,3 +1,4 @@
+#include "om/BinaryFileStream.h"
 #include "om/ServerStartup.h"
 
 #include "om/AppFactory.h"
@@ -137,6 +138,9 @@ void StartupSteps()
     OmWarnAboutSettings();
     OmCheckNumberSettings();
     OmSayOpenFileLimit();
+    // The session store is this server's alone: one it cannot have stops the
+    // start before any client comes.
+    TOmBinaryFileStream::Instance()->Open();
 
     const auto port = static_cast<int32_t>(OmReadNumberSetting(OmPortSetting));
     const auto securePort = static_cast<int32_t>(OmReadNumberSetting(OmSecurePortSetting));

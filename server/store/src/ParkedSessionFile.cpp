@@ -2,6 +2,7 @@
 
 #include "om/Exceptions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,7 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char Magic[4] = {'O', 'M', 'P', 'S'};
-constexpr uint16_t Version = 1;
+// 1: no store identity; 2: the store's identity after the names.
+constexpr uint16_t Version = 2;
 // A name longer than any user's or application's is no parked session's.
 constexpr uint32_t MaxName = 4096;
 
@@ -62,15 +64,16 @@ std::string EncodeHeader(const TOmParkedSession& session)
     std::string out(Magic, sizeof Magic);
     PutLe(out, Version, 2);
     PutLe(out, static_cast<uint64_t>(session.ParkedAtMs), 8);
-    for (const std::string* name : {&session.UserName, &session.AppName}) {
+    for (const std::string* name : {&session.UserName, &session.AppName, &session.StoreId}) {
         PutLe(out, name->size(), 4);
         out += *name;
     }
     return out;
 }
 
-// Reads what EncodeHeader wrote, and nothing else.
-bool DecodeHeader(const uint8_t* data, int32_t length, TOmParkedSession& session)
+// Reads what EncodeHeader wrote (or the first format's header), and
+// nothing else; the problem when it is not one.
+bool DecodeHeader(const uint8_t* data, int32_t length, TOmParkedSession& session, std::string& problem)
 {
     const auto size = static_cast<std::size_t>(length);
     std::size_t at = 0;
@@ -83,20 +86,30 @@ bool DecodeHeader(const uint8_t* data, int32_t length, TOmParkedSession& session
         at += static_cast<std::size_t>(bytes);
         return true;
     };
+    problem = "it does not begin as a parked session";
     if (length < 0 || size < sizeof Magic || std::string(reinterpret_cast<const char*>(data), sizeof Magic) !=
                                                  std::string(Magic, sizeof Magic))
         return false;
     at = sizeof Magic;
     uint64_t version = 0;
     uint64_t parkedAt = 0;
-    if (!take(2, version) || version != Version || !take(8, parkedAt))
+    if (!take(2, version))
+        return false;
+    if (version != 1 && version != Version) {
+        problem = "it was written by another version of the server (store format " + std::to_string(version) +
+                  ", this one reads 1 and " + std::to_string(Version) + ")";
+        return false;
+    }
+    if (!take(8, parkedAt))
         return false;
     session.ParkedAtMs = static_cast<int64_t>(parkedAt);
-    for (std::string* name : {&session.UserName, &session.AppName}) {
+    session.StoreId.clear();
+    std::string* const names[] = {&session.UserName, &session.AppName, &session.StoreId};
+    for (std::size_t i = 0; i < (version == 1 ? 2u : 3u); ++i) {
         uint64_t nameSize = 0;
         if (!take(4, nameSize) || nameSize > MaxName || size - at < nameSize)
             return false;
-        name->assign(reinterpret_cast<const char*>(data) + at, nameSize);
+        names[i]->assign(reinterpret_cast<const char*>(data) + at, nameSize);
         at += nameSize;
     }
     return at == size;
@@ -107,11 +120,11 @@ bool DecodeHeader(const uint8_t* data, int32_t length, TOmParkedSession& session
 bool OmWriteParkedSession(const std::string& path, const TOmParkedSession& session,
                           const std::function<bool(IOmSessionDataWriter*)>& store, std::string& problem)
 {
-    const std::string temporary = path + ".new";
+    const std::string temporary = TOmBinaryFileStream::TemporaryPathFor(path);
     try {
         bool stored = false;
         {
-            TOmBinaryFileWriter file(temporary);
+            TOmBinaryFileWriter file(temporary, true);
             TChecksum checksum;
             TCheckedWriter writer(file, checksum);
             const std::string header = EncodeHeader(session);
@@ -147,11 +160,13 @@ std::unique_ptr<TOmBinaryFileReader> OmOpenParkedSession(const std::string& path
         TOmBinaryFileReader check(path);
         TChecksum checksum;
         check.ReadNext();
-        if (check.IsError() || check.GetTag() != OmParkedHeaderTag ||
-            !DecodeHeader(check.GetData(), check.GetLength(), session)) {
+        session.NotStored.clear();
+        if (check.IsError() || check.GetTag() != OmParkedHeaderTag) {
             problem = "it does not begin as a parked session";
             return nullptr;
         }
+        if (!DecodeHeader(check.GetData(), check.GetLength(), session, problem))
+            return nullptr;
         checksum.AddRecord(check.GetTag(), check.GetLength(), check.GetData());
         // Every record whole, up to the trailer, which ends the file.
         uint64_t consumed = OmStoreRecordHeaderSize + static_cast<uint64_t>(check.GetLength());
@@ -164,6 +179,9 @@ std::unique_ptr<TOmBinaryFileReader> OmOpenParkedSession(const std::string& path
             consumed += OmStoreRecordHeaderSize + static_cast<uint64_t>(check.GetLength());
             if (check.GetTag() == OmParkedTrailerTag)
                 break;
+            if (check.GetTag() == OmNotStoredTag && check.GetLength() > 0 && session.NotStored.size() < 16)
+                session.NotStored.emplace_back(reinterpret_cast<const char*>(check.GetData()),
+                                               std::min<std::size_t>(static_cast<std::size_t>(check.GetLength()), 200));
             checksum.AddRecord(check.GetTag(), check.GetLength(), check.GetData());
         }
         const uint8_t* sum = check.GetData();
@@ -184,19 +202,34 @@ std::unique_ptr<TOmBinaryFileReader> OmOpenParkedSession(const std::string& path
     return nullptr;
 }
 
-std::vector<std::string> OmListStoreFiles(const std::string& directory)
+std::vector<std::string> OmListStoreFiles(const std::string& directory, std::vector<std::string>* links)
 {
     std::vector<std::string> files;
     std::error_code error;
+    const auto isLink = [links](const fs::directory_entry& entry) {
+        std::error_code ignored;
+        if (!entry.is_symlink(ignored))
+            return false;
+        if (links)
+            links->push_back(entry.path().string());
+        return true;
+    };
     for (const auto& user : fs::directory_iterator(directory, error)) {
         std::error_code inner;
-        if (!user.is_directory(inner))
+        if (isLink(user) || !user.is_directory(inner))
             continue;
         for (const auto& app : fs::directory_iterator(user.path(), inner)) {
-            const fs::path file = app.path() / OmSessionStoreFileName;
             std::error_code exists;
-            if (app.is_directory(exists) && fs::is_regular_file(file, exists))
+            if (isLink(app) || !app.is_directory(exists))
+                continue;
+            const fs::path file = app.path() / OmSessionStoreFileName;
+            const fs::file_status status = fs::symlink_status(file, exists);
+            if (fs::is_symlink(status)) {
+                if (links)
+                    links->push_back(file.string());
+            } else if (fs::is_regular_file(status)) {
                 files.push_back(file.string());
+            }
         }
     }
     return files;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 namespace {
@@ -169,36 +170,148 @@ TEST_F(StoreTest, OpenAndWriteFailures)
     }
 }
 
-TEST_F(StoreTest, NamesThatLeaveTheirFolderAreRefused)
+// Names are a client's text: each is one folder of the store, private to
+// the server, whatever it holds; only empty names are refused.
+TEST_F(StoreTest, HostileNamesStayInsideTheStoreAndPrivate)
 {
-    const std::pair<std::string, std::string> refused[] = {
-        {"", "Demo"}, {"Demo", ""}, {"..", "Demo"}, {"alice", "."}, {"a/b", "Demo"},
-        {"alice", "..\\x"}, {"alice", "De\nmo"}, {"al\x7f", "Demo"}};
-    for (const auto& [user, application] : refused) {
+    namespace fs = std::filesystem;
+    const std::string longName(200, 'x');
+    const std::pair<std::string, std::string> names[] = {
+        {"..", "Demo"}, {"Web", "Demo"}, {"Apps", "Demo"}, {"a/b", "Demo"}, {"a%2Fb", "Demo"}, {".", ".."},
+        {"alice", "..\\x"}, {"De\nmo", "al\x7f"}, {longName, "Demo"}, {longName + "y", "Demo"},
+        {std::string(70, '/'), "Demo"}};
+    std::set<std::string> paths;
+    for (const auto& [user, application] : names) {
         TOmAttributeMap attributes;
         SetNames(attributes, user, application);
-        EXPECT_EQ(TOmBinaryFileStream::Instance()->CreateWriter(attributes), nullptr) << user << "|" << application;
-        EXPECT_EQ(TOmBinaryFileStream::Instance()->CreateReader(attributes), nullptr) << user << "|" << application;
+        const std::string path = TOmBinaryFileStream::Instance()->GetStorePath(attributes);
+        ASSERT_FALSE(path.empty()) << user << "|" << application;
+        EXPECT_TRUE(paths.insert(path).second) << "two names share " << path;
+        // Exactly two folders below the store, each a short name.
+        const fs::path relative = fs::path(path).lexically_relative(StoreDir());
+        ASSERT_EQ(std::distance(relative.begin(), relative.end()), 3) << path;
+        for (const fs::path& part : relative) {
+            EXPECT_LE(part.string().size(), 100u) << path;
+            EXPECT_NE(part.string()[0], '.') << path;
+        }
+        {
+            auto writer = TOmBinaryFileStream::Instance()->CreateWriter(attributes);
+            ASSERT_NE(writer, nullptr) << path;
+            const uint8_t byte = 7;
+            writer->Write(3, 1, &byte);
+        }
+        auto reader = TOmBinaryFileStream::Instance()->CreateReader(attributes);
+        ASSERT_NE(reader, nullptr) << path;
+        EXPECT_TRUE(reader->FindRecord(3)) << path;
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(fs::path(path).parent_path().parent_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
     }
-    // Nothing was created anywhere.
-    EXPECT_TRUE(std::filesystem::is_empty(StoreDir()));
-
+    EXPECT_EQ(OmStoreFolderName("a/b"), "a%2Fb");
+    EXPECT_EQ(OmStoreFolderName(".."), "%2E.");
+    EXPECT_EQ(OmStoreFolderName("alice"), "alice");
+    for (const auto& [user, application] : {std::pair<std::string, std::string>{"", "Demo"}, {"Demo", ""}}) {
+        TOmAttributeMap attributes;
+        SetNames(attributes, user, application);
+        EXPECT_EQ(TOmBinaryFileStream::Instance()->CreateWriter(attributes), nullptr);
+    }
     // A reader of a session never stored is null too.
     TOmAttributeMap fresh;
     SetNames(fresh, "bob", "Demo");
     EXPECT_EQ(TOmBinaryFileStream::Instance()->CreateReader(fresh), nullptr);
 }
 
-TEST_F(DefaultStoreTest, DefaultDirectoryIsTheWorkingDirectory)
+// A link where a folder or a file of the store would be is never followed:
+// the writer and reader refuse it and the listing names it.
+TEST_F(StoreTest, LinksInTheStoreAreNeverFollowed)
+{
+    namespace fs = std::filesystem;
+    const std::string elsewhere = StoreDir() + "-elsewhere";
+    fs::create_directories(elsewhere + "/Demo");
+    om_test::WriteFile(elsewhere + "/Demo/session.ser", "secret");
+    fs::create_directory_symlink(elsewhere, StoreDir() + "/mallory");
+    fs::create_directories(StoreDir() + "/alice/Demo");
+    fs::create_symlink(elsewhere + "/Demo/session.ser", StoreDir() + "/alice/Demo/session.ser");
+    for (const char* user : {"mallory", "alice"}) {
+        TOmAttributeMap attributes;
+        SetNames(attributes, user, "Demo");
+        EXPECT_EQ(TOmBinaryFileStream::Instance()->CreateReader(attributes), nullptr) << user;
+        EXPECT_EQ(TOmBinaryFileStream::Instance()->CreateWriter(attributes), nullptr) << user;
+    }
+    EXPECT_EQ(om_test::ReadFile(elsewhere + "/Demo/session.ser"), "secret");
+    std::vector<std::string> links;
+    EXPECT_TRUE(OmListStoreFiles(StoreDir(), &links).empty());
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{StoreDir() + "/alice/Demo/session.ser", StoreDir() + "/mallory"}));
+    fs::remove_all(elsewhere);
+}
+
+// The store is the server's own: not inside what the web port serves or
+// the hosts' folder, not through a link, and locked by one process, whose
+// number the refusal of a second names.
+TEST_F(StoreTest, TheStoreIsOpenedByOneServerOnlyAndNeverInsideWebOrApps)
+{
+    namespace fs = std::filesystem;
+    const std::string root = StoreDir() + "/root";
+    fs::create_directories(root + "/Web");
+    fs::create_directories(root + "/Apps");
+    fs::create_directory_symlink(root + "/Web", root + "/web-link");
+    struct Case {
+        std::string Directory;
+        const char* Expected;
+    };
+    fs::create_directory_symlink(root + "/Apps", root + "/store-link");
+    for (const Case& c : {Case{root + "/Web", "lies inside the server's Web/ folder, which the web port serves"},
+                          Case{root + "/Web/store", "lies inside the server's Web/ folder"},
+                          Case{root + "/./Apps/x/", "lies inside the server's Apps/ folder, which holds the"},
+                          Case{root + "/web-link/s", "lies inside the server's Web/ folder"},
+                          Case{root + "/store-link/", "lies inside the server's Apps/ folder"},
+                          Case{root + "/other-link", "is a link, which the server does not follow"}}) {
+        if (c.Directory.ends_with("other-link"))
+            fs::create_directory_symlink(StoreDir(), c.Directory);
+        try {
+            OmCheckStoreFolder(c.Directory, root);
+            ADD_FAILURE() << c.Directory;
+        } catch (const EExException& e) {
+            EXPECT_NE(std::string(e.Message()).find(c.Expected), std::string::npos) << e.Message();
+            EXPECT_NE(std::string(e.Message()).find(c.Directory), std::string::npos) << e.Message();
+        }
+    }
+    for (const std::string& fine : {root + "/SessionStore", root + "/Website", root + "/../elsewhere"})
+        EXPECT_NO_THROW(OmCheckStoreFolder(fine, root)) << fine;
+    // The stream reads its setting once per process: the checks run on the
+    // store's own helper here, and through a real start in the server's tests.
+    EXPECT_EQ(TOmBinaryFileStream::Instance()->GetDirectory(), StoreDir());
+    TOmBinaryFileStream::Instance()->Open(root);
+    EXPECT_TRUE(TOmBinaryFileStream::Instance()->IsOpen());
+    EXPECT_EQ(TOmBinaryFileStream::Instance()->GetStoreId().size(), 32u);
+    EXPECT_EQ(om_test::ReadFile(StoreDir() + "/store.lock"), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(fs::status(StoreDir() + "/store.lock").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    try {
+        ::close(OmLockStoreFolder(StoreDir()));
+        ADD_FAILURE() << "a second lock was taken";
+    } catch (const EExException& e) {
+        EXPECT_NE(std::string(e.Message()).find("is in use by another server (process " +
+                                                std::to_string(::getpid()) + ")"),
+                  std::string::npos)
+            << e.Message();
+    }
+}
+TEST_F(DefaultStoreTest, DefaultDirectoryIsAFolderOfItsOwn)
 {
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(StoreDir());
     TOmAttributeMap attributes;
     SetNames(attributes, "alice", "Demo");
-    EXPECT_EQ(TOmBinaryFileStream::Instance()->GetStorePath(attributes), "./alice/Demo/session.ser");
-    EXPECT_TRUE(std::filesystem::is_directory(StoreDir() + "/alice/Demo"));
+    EXPECT_EQ(TOmBinaryFileStream::Instance()->GetDirectory(), "SessionStore");
+    TOmBinaryFileStream::Instance()->Open();
+    EXPECT_EQ(TOmBinaryFileStream::Instance()->GetStorePath(attributes), "SessionStore/alice/Demo/session.ser");
     EXPECT_NE(TOmBinaryFileStream::Instance()->CreateWriter(attributes), nullptr);
-    EXPECT_TRUE(std::filesystem::exists(StoreDir() + "/alice/Demo/session.ser"));
+    EXPECT_TRUE(std::filesystem::exists(StoreDir() + "/SessionStore/alice/Demo/session.ser"));
+    EXPECT_EQ(std::filesystem::status(StoreDir() + "/SessionStore").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
     std::filesystem::current_path(saved);
 }
 
@@ -208,22 +321,25 @@ TEST_F(StoreTest, AParkedSessionComesBackAsItWasWritten)
 {
     const std::string path = StoreDir() + "/parked.ser";
     std::string problem;
-    ASSERT_TRUE(OmWriteParkedSession(path, {"alice", "Notes", 0x0102030405060708},
+    ASSERT_TRUE(OmWriteParkedSession(path, {"alice", "Notes", 0x0102030405060708, "id", {}},
                                      [](IOmSessionDataWriter* writer) {
                                          const uint8_t note[] = {'m', 'i', 'l', 'k'};
                                          writer->Write(7, 4, note);
                                          writer->Write(8, 0, nullptr);
+                                         const char missed[] = "the list";
+                                         writer->Write(OmNotStoredTag, 8, reinterpret_cast<const uint8_t*>(missed));
                                          return true;
                                      },
                                      problem))
         << problem;
     const Bytes bytes = FileBytes(path);
-    // The header record: its tag, its length, "OMPS", version 1, the time, the names.
-    const Bytes header = {0xF0, 0xFF, 32, 0, 0, 0, 'O', 'M', 'P', 'S', 1, 0, 8, 7, 6, 5, 4, 3, 2, 1,
-                          5,    0,    0,  0, 'a', 'l', 'i', 'c', 'e', 5, 0, 0, 0, 'N', 'o', 't', 'e', 's'};
+    // The header record: its tag, its length, "OMPS", format 2, the time, the names, the store.
+    const Bytes header = {0xF0, 0xFF, 38,  0,   0,   0,   'O', 'M', 'P', 'S', 2,   0,   8,   7,
+                          6,    5,    4,   3,   2,   1,   5,   0,   0,   0,   'a', 'l', 'i', 'c',
+                          'e',  5,    0,   0,   0,   'N', 'o', 't', 'e', 's', 2,   0,   0,   0, 'i', 'd'};
     ASSERT_GE(bytes.size(), header.size());
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
-    EXPECT_EQ(bytes.size(), header.size() + 10 + 6 + 10);  // two records, then the trailer
+    EXPECT_EQ(bytes.size(), header.size() + 10 + 6 + 14 + 10);  // three records, then the trailer
 
     TOmParkedSession parked;
     auto reader = OmOpenParkedSession(path, parked, problem);
@@ -231,6 +347,8 @@ TEST_F(StoreTest, AParkedSessionComesBackAsItWasWritten)
     EXPECT_EQ(parked.UserName, "alice");
     EXPECT_EQ(parked.AppName, "Notes");
     EXPECT_EQ(parked.ParkedAtMs, 0x0102030405060708);
+    EXPECT_EQ(parked.StoreId, "id");
+    EXPECT_EQ(parked.NotStored, std::vector<std::string>{"the list"});
     ASSERT_TRUE(reader->FindRecord(7));
     EXPECT_EQ(Bytes(reader->GetData(), reader->GetData() + 4), (Bytes{'m', 'i', 'l', 'k'}));
     reader->ReadNext();
@@ -248,7 +366,7 @@ TEST_F(StoreTest, ADamagedParkedSessionIsRefusedWithItsReason)
         writer->Write(7, 4, text);
         return true;
     };
-    ASSERT_TRUE(OmWriteParkedSession(path, {"bob", "Notes", 1}, note, problem));
+    ASSERT_TRUE(OmWriteParkedSession(path, {"bob", "Notes", 1, "id", {}}, note, problem));
     const std::string whole = om_test::ReadFile(path);
     TOmParkedSession parked;
     for (std::size_t at = 0; at < whole.size(); ++at) {
@@ -270,11 +388,41 @@ TEST_F(StoreTest, ADamagedParkedSessionIsRefusedWithItsReason)
     EXPECT_EQ(problem, "it does not begin as a parked session");
 
     std::filesystem::remove(path);
-    EXPECT_FALSE(OmWriteParkedSession(path, {"bob", "Notes", 1}, [](IOmSessionDataWriter*) { return false; },
-                                      problem));
+    EXPECT_FALSE(OmWriteParkedSession(path, {"bob", "Notes", 1, "id", {}},
+                                      [](IOmSessionDataWriter*) { return false; }, problem));
     EXPECT_EQ(problem, "the application could not store it");
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_TRUE(std::filesystem::is_empty(StoreDir()));  // neither the file nor its temporary
+}
+
+// A file of another format is named as such; one of the first format (no
+// store identity) is still read.
+TEST_F(StoreTest, AParkedSessionOfAnotherFormatIsNamedAndTheFirstFormatIsRead)
+{
+    const std::string path = StoreDir() + "/parked.ser";
+    const auto file = [](uint16_t version, const std::string& rest) {
+        std::string header = std::string("OMPS") + static_cast<char>(version) + static_cast<char>(version >> 8) +
+                             std::string(8, '\0') + rest;
+        std::string bytes = std::string("\xF0\xFF", 2) + static_cast<char>(header.size()) + std::string(3, '\0') +
+                            header;
+        // The trailer: FNV-1a of the header record.
+        uint32_t sum = 2166136261u;
+        for (unsigned char c : bytes)
+            sum = (sum ^ c) * 16777619u;
+        bytes += std::string("\xF1\xFF\x04\x00\x00\x00", 6);
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(sum >> (8 * i));
+        return bytes;
+    };
+    const std::string names = std::string("\x03\0\0\0bob\x05\0\0\0Notes", 16);
+    TOmParkedSession parked;
+    std::string problem;
+    om_test::WriteFile(path, file(1, names));
+    ASSERT_NE(OmOpenParkedSession(path, parked, problem), nullptr) << problem;
+    EXPECT_EQ(parked.UserName, "bob");
+    EXPECT_EQ(parked.StoreId, "");
+    om_test::WriteFile(path, file(3, names));
+    EXPECT_EQ(OmOpenParkedSession(path, parked, problem), nullptr);
+    EXPECT_EQ(problem, "it was written by another version of the server (store format 3, this one reads 1 and 2)");
 }
 
 TEST_F(StoreTest, TheStoreFilesAreFoundByUserAndApplication)

@@ -88,7 +88,8 @@ public:
     TOmAppSession* CreateAppSession(const std::string& userName, const std::string& appName,
                                     IOmHostSession* protocol, const TOmDelegate& output, TOmSessionHelper* helper);
     // CreateAppSession, then the state of the session parked in the file;
-    // a state that cannot be read leaves a new session. The file goes.
+    // a state that cannot be read leaves a new session. The file goes. A file
+    // of another user, application or store is not read.
     TOmAppSession* RestoreAppSession(const std::string& path, const std::string& userName,
                                      const std::string& appName, IOmHostSession* protocol,
                                      const TOmDelegate& output, TOmSessionHelper* helper);
@@ -116,13 +117,17 @@ public:
     // Writes each parked session to the session store, for the next run.
     void StoreParked();
     // Reads which parked sessions the session store keeps; a file that is
-    // not a whole parked session is named in the log and left alone.
+    // not a whole parked session of this store is named in the log and left
+    // alone, one past the maximum idle time is removed.
     void LoadStored();
+    // How many sessions of the last run wait in the store for their users.
+    size_t CountStored();
 
     void SchedulePeriodicEvent();
     void CancelPeriodicEvent();
     // The expiry tick: parked sessions idle longer than the maximum idle time
-    // (at most 40 a tick), then retained sessions not in use idle longer than
+    // (at most 40 a tick, those of the last run in the store as well), then
+    // retained sessions not in use idle longer than
     // 30 minutes, detached with stop (at most 10 a tick).
     void OnTimer();
 
@@ -158,8 +163,13 @@ private:
     std::atomic<bool> FShuttingDown{false};
     int64_t FMaxParkedIdleMs;
     std::map<TParkedKey, TOmAppSessionRef> FParked;
-    // Parked by the last run: the session store's file of each.
-    std::map<TParkedKey, std::string> FStored;
+    // Parked by the last run: the session store's file of each, and when it
+    // was parked (as a session's last activity, in ms since 1970).
+    struct TStored {
+        std::string Path;
+        int64_t ParkedAtMs = 0;
+    };
+    std::map<TParkedKey, TStored> FStored;
     std::atomic<TOmAppFactory*> FFactory{nullptr};
     std::map<std::string, TOmAppSessionRef> FById;
     std::set<TOmAppSession*> FInUse;

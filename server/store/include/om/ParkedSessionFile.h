@@ -22,9 +22,16 @@ struct TOmParkedSession {
     std::string UserName;
     std::string AppName;
     int64_t ParkedAtMs = 0;  // milliseconds since 1970, UTC
+    // The store that wrote it (TOmBinaryFileStream::GetStoreId); "" in the
+    // files of the first format, which named none.
+    std::string StoreId;
+    // Read back: what the application said it could not store (its
+    // OmNotStoredTag records), each a phrase.
+    std::vector<std::string> NotStored;
 };
 
-// Writes the file beside its path and renames it over, so that a stop cut
+// Writes the file beside its path (a name unique to this process and
+// this write) and renames it over, so that a stop cut
 // short leaves the old file or the new one, never half of one. `store` writes
 // the application's records and answers whether it could. False with the
 // reason when any of it fails; nothing is left at the path then.
@@ -37,5 +44,6 @@ std::unique_ptr<TOmBinaryFileReader> OmOpenParkedSession(const std::string& path
                                                          std::string& problem);
 
 // The store files under the directory, one a user and application
-// (<directory>/<user>/<application>/session.ser).
-std::vector<std::string> OmListStoreFiles(const std::string& directory);
+// (<directory>/<user>/<application>/session.ser). Links are not followed:
+// each found where a folder or a file of the store would be goes to `links`.
+std::vector<std::string> OmListStoreFiles(const std::string& directory, std::vector<std::string>* links = nullptr);
