@@ -2,18 +2,43 @@
 // server's tree (see "A C++ application of your own" in the README). Its main
 // window has a label, an entry field, a button that copies the field into the
 // label and adds it to a list, and a button that opens a second window with
-// the count of notes, which its own button closes.
+// the count of notes, which its own button closes. Its windows and notes are
+// stored, so that a session kept for its user over a server's restart comes
+// back as it was left.
 #include "om/HostExports.h"
 #include "om/HostFramework.h"
+#include "om/IOmSessionData.h"
 #include "om/SystemLog.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// Whether a user must log in first. Only a session with a login is kept for
+// its user when the client leaves (and over a restart); the tests build the
+// sample again with NOTES_LOGIN=true.
+#ifndef NOTES_LOGIN
+#define NOTES_LOGIN false
+#endif
 
 namespace {
 
 constexpr char AppName[] = "Notes";
+// The field of the notes in the main window's own record: a number no
+// window record uses (8 and 1001 would end it early).
+constexpr uint16_t NotesField = 100;
+
+// Every component has a scripting name: the application's store keeps the
+// value and attributes of named components only.
+TOmApplicationComponent* AddNamed(TOmApplicationWindow* window, const char* tag, const char* type, const char* text,
+                                  int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    auto* component = new TOmApplicationComponent(tag, type, x, y, width, height, text, window);
+    window->AddComponent(component);
+    component->SetScriptingName(tag);
+    return component;
+}
 
 // The second window: its token is fixed, so the main window finds it again
 // while the client shows it.
@@ -26,13 +51,13 @@ public:
     {
         SetTitle("Count");
         Locate(-1, -1, 200, 70);
-        AddComponent(new TOmApplicationComponent("count", "Label", 10, 10, 180, 20, "", this));
-        auto* close = new TOmApplicationComponent("close", "Button", 10, 40, 90, 24, "Close", this);
-        AddComponent(close);
-        close->SetActionListener(OmMakeDelegate(this, &TCountWindow::OnClose));
+        AddNamed(this, "count", "Label", "", 10, 10, 180, 20);
+        AddNamed(this, "close", "Button", "Close", 10, 40, 90, 24)
+            ->SetActionListener(OmMakeDelegate(this, &TCountWindow::OnClose));
     }
 
-    std::string GenerateTypeString() override { return "CountWindow"; }
+    static constexpr char Type[] = "CountWindow";
+    std::string GenerateTypeString() override { return Type; }
 
 private:
     // A window may close itself from its own handler: it stays usable until
@@ -51,25 +76,57 @@ public:
     {
         SetTitle("Notes");
         Locate(-1, -1, 320, 200);
-        FMessage = Add("message", "Label", "Type a note and press Add.", 10, 10, 300, 20);
-        FNote = Add("note", "TextField", "", 10, 40, 200, 24);
-        Add("add", "Button", "Add", 220, 40, 90, 24)->SetActionListener(OmMakeDelegate(this, &TNotesWindow::OnAdd));
-        FList = Add("notes", "List", "", 10, 70, 200, 120);
-        Add("count", "Button", "Count", 220, 70, 90, 24)
+        FMessage = AddNamed(this, "message", "Label", "Type a note and press Add.", 10, 10, 300, 20);
+        FNote = AddNamed(this, "note", "TextField", "", 10, 40, 200, 24);
+        AddNamed(this, "add", "Button", "Add", 220, 40, 90, 24)
+            ->SetActionListener(OmMakeDelegate(this, &TNotesWindow::OnAdd));
+        FList = AddNamed(this, "notes", "List", "", 10, 70, 200, 120);
+        AddNamed(this, "count", "Button", "Count", 220, 70, 90, 24)
             ->SetActionListener(OmMakeDelegate(this, &TNotesWindow::OnCount));
     }
 
     std::string GenerateTypeString() override { return "NotesWindow"; }
 
-private:
-    TOmApplicationComponent* Add(const char* tag, const char* type, const char* text, int32_t x, int32_t y,
-                                 int32_t width, int32_t height)
+    // The window's own data, after what the framework stores of it: the
+    // notes, each as 4 bytes of length (little-endian) and its text.
+    bool StoreExtra(IOmSessionDataWriter* writer) override
     {
-        auto* component = new TOmApplicationComponent(tag, type, x, y, width, height, text, this);
-        AddComponent(component);
-        return component;
+        std::string bytes;
+        for (const std::string& note : FNotes) {
+            const auto size = static_cast<uint32_t>(note.size());
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes += static_cast<char>(size >> shift & 0xff);
+            bytes += note;
+        }
+        writer->Write(NotesField, static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()));
+        return true;
     }
 
+    bool RetreiveExtra(IOmSessionDataReader* reader) override
+    {
+        // The very next field: a search would pass over the next window's.
+        if (reader->ReadNext() || reader->GetTag() != NotesField || reader->GetLength() < 0)
+            return false;
+        const auto* data = reinterpret_cast<const char*>(reader->GetData());
+        const auto length = static_cast<size_t>(reader->GetLength());
+        std::vector<std::string> notes;
+        for (size_t at = 0; at < length;) {
+            if (length - at < 4)
+                return false;
+            uint32_t size = 0;
+            for (int i = 0; i < 4; ++i)
+                size |= static_cast<uint32_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+            at += 4;
+            if (length - at < size)
+                return false;
+            notes.emplace_back(data + at, size);
+            at += size;
+        }
+        FNotes = std::move(notes);
+        return true;
+    }
+
+private:
     // A handler runs on the thread that serves its session's client; the
     // client sends what was typed before the click.
     void OnAdd(const char*, const char*)
@@ -121,14 +178,26 @@ public:
         auto* window = new TNotesWindow(GetSessionAdapter(), this);
         AddWindow(window);
         window->Release();
+        // A session read back from the store makes again the windows it had
+        // open beyond the constructor's.
+        SetWindowFactory(OmMakeDelegate(this, &TNotesApp::MakeWindow));
+    }
+
+private:
+    TOmApplicationWindow* MakeWindow(TOmApplicationClass*, const char* token, const char* type)
+    {
+        if (std::strcmp(token, TCountWindow::Token) != 0 || std::strcmp(type, TCountWindow::Type) != 0)
+            return nullptr;
+        return new TCountWindow(GetSessionAdapter(), this);
     }
 };
 
 }  // namespace
 
 // What the server looks up by name: the host's applications, whether a user
-// must log in first (here: no) and one new application per client session ...
-OM_HOST_APPLICATIONS({AppName, false, &OmMakeHostApp<TNotesApp>});
+// must log in first (here: no, see NOTES_LOGIN) and one new application per
+// client session ...
+OM_HOST_APPLICATIONS({AppName, NOTES_LOGIN, &OmMakeHostApp<TNotesApp>});
 
 // ... and the host's start and end (its own system log).
 OM_HOST_EXPORT void OmAppInitialize()

@@ -6,8 +6,14 @@
 
 #include <omtest/ScriptedClient.h>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,7 +78,7 @@ TEST(ParkedSessions, AParkedSessionIsResumedAfterItsServersRestart)
         EXPECT_TRUE(ShowsNote(started, "remember the milk")) << testing::PrintToString(started);
     }
     Restart(server);
-    EXPECT_TRUE(fs::exists(server.Dir() + "/alice/Keeper/session.ser")) << server.Log();
+    EXPECT_TRUE(fs::exists(server.Dir() + "/SessionStore/alice/Keeper/session.ser")) << server.Log();
     {
         TScriptedClient client;
         const omtest::TLines started = server_test::LogInAndStart(client, server.Port(), "Keeper", "alice", "wonderland");
@@ -102,8 +108,8 @@ TEST(ParkedSessions, ADamagedStoreFileCostsOnlyItsOwnSession)
     WaitUntilNoUsers(server);
     server.Send("quit\n");
     ASSERT_EQ(server.Wait(), 0) << server.Output();
-    const std::string alice = server.Dir() + "/alice/Keeper/session.ser";
-    const std::string bob = server.Dir() + "/bob/Keeper/session.ser";
+    const std::string alice = server.Dir() + "/SessionStore/alice/Keeper/session.ser";
+    const std::string bob = server.Dir() + "/SessionStore/bob/Keeper/session.ser";
     ASSERT_TRUE(fs::exists(alice) && fs::exists(bob)) << server.Log();
     const std::string whole = server_test::ReadFile(alice);
     const std::string bobs = server_test::ReadFile(bob);
@@ -131,10 +137,129 @@ TEST(ParkedSessions, ADamagedStoreFileCostsOnlyItsOwnSession)
         ann.Close();
         bert.Close();
         WaitUntilNoUsers(server);
-        EXPECT_NE(server.Log().find("The session store's file ./alice/Keeper/session.ser"), std::string::npos)
+        EXPECT_NE(server.Log().find("The session store's file SessionStore/alice/Keeper/session.ser"),
+                  std::string::npos)
             << c.Name << server.Log();
         server.Send("quit\n");
         ASSERT_EQ(server.Wait(), 0) << c.Name << server.Output();
+    }
+}
+
+// The sample Notes with a login: what the user left (the field, the label,
+// the list, the notes behind it, the second window) comes back after a
+// restart line for line as it comes back within the run.
+TEST(ParkedSessions, NotesComesBackAfterARestartAsWithinTheRun)
+{
+    TServerProcess server(Settings);
+    server.AddHost(NOTES_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, server.Port(), "Notes", "alice", "wonderland");
+        client.RequestGroup({"VC|MainWindow|note|milk", "A|MainWindow|add||"});
+        client.RequestGroup({"VC|MainWindow|note|a,b", "A|MainWindow|add||"});
+        client.RequestGroup({"A|MainWindow|count||"});
+        client.RequestGroup({"VC|MainWindow|note|half typed"});
+    }
+    WaitUntilNoUsers(server);
+    omtest::TLines withinTheRun;
+    {
+        TScriptedClient client;
+        withinTheRun = server_test::LogInAndStart(client, server.Port(), "Notes", "alice", "wonderland");
+    }
+    ASSERT_NE(std::find(withinTheRun.begin(), withinTheRun.end(), "Y:Count:count:1:2 notes"), withinTheRun.end())
+        << testing::PrintToString(withinTheRun);
+    Restart(server);
+    {
+        TScriptedClient client;
+        EXPECT_EQ(server_test::LogInAndStart(client, server.Port(), "Notes", "alice", "wonderland"), withinTheRun)
+            << server.Log();
+        // The notes behind the list came back too: the next one adds to them
+        // (a client of this version takes the items unescaped).
+        EXPECT_EQ(client.RequestGroup({"VC|MainWindow|note|tea", "A|MainWindow|add||"}),
+                  (omtest::TLines{"Y:MainWindow:message:1:tea", "Y::notes:items:milk,a,b,tea",
+                                  "Y:Count:count:1:3 notes", "::END", "::ENDRESPONSE"}));
+    }
+    EXPECT_NE(server.Log().find("The session of user \"alice\" in Notes, parked before the server's restart, is "
+                                "resumed."),
+              std::string::npos)
+        << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+// A user's name is a client's text: whatever it holds, the session is kept
+// in a private file inside the store and comes back to that user only.
+TEST(ParkedSessions, HostileUserNamesParkAndResumeInsideTheStore)
+{
+    ::setenv("E2E_UM_ANY_USER", "1", 1);
+    TServerProcess server(Settings);
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    const std::vector<std::string> users = {"..", "Web", "Apps", "a/b", std::string(200, 'n'), "%2E."};
+    for (const std::string& user : users) {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, server.Port(), "Keeper", user, "wonderland");
+        client.Request({"VC|MainWindow|note|note of " + user});
+    }
+    Restart(server);
+    for (const std::string& user : users) {
+        TScriptedClient client;
+        EXPECT_TRUE(ShowsNote(server_test::LogInAndStart(client, server.Port(), "Keeper", user, "wonderland"),
+                              "note of " + user))
+            << user << server.Log();
+    }
+    // Nothing beside the store: no folder of a user's name in the server's
+    // folder, in what the web port serves, or among the hosts.
+    for (const char* stray : {"/Web/Keeper", "/Apps/Keeper", "/a", "/Keeper", "/../Keeper"})
+        EXPECT_FALSE(fs::exists(server.Dir() + stray)) << stray;
+    for (const auto& entry : fs::recursive_directory_iterator(server.Dir() + "/SessionStore")) {
+        const auto mode = fs::status(entry.path()).permissions() & fs::perms::all;
+        EXPECT_EQ(mode, entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+    }
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    ::unsetenv("E2E_UM_ANY_USER");
+}
+
+// Two servers on one store would take each other's files: the second is
+// refused at its start, naming the first one's process; the lock goes with
+// the first one's process, even killed.
+TEST(ParkedSessions, ASecondServerOnTheSameStoreIsRefused)
+{
+    const std::string store = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\BinaryFileStream]\n\"Directory\"=\"";
+    TServerProcess first(Settings);
+    first.Start();
+    first.ReadUntil(server_test::kPrompt);
+    const std::string shared = first.Dir() + "/SessionStore";
+    TServerProcess second(Settings + store + shared + "\"\n\n");
+    second.Start();
+    EXPECT_NE(second.Wait(), 0);
+    EXPECT_NE(second.Output().find("is in use by another server (process " + std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << second.Output();
+    first.Signal(SIGKILL);
+    first.Wait();
+    second.Start();
+    second.ReadUntil(server_test::kPrompt);
+    second.Send("quit\n");
+    EXPECT_EQ(second.Wait(), 0) << second.Output();
+}
+
+// A store folder inside what the web port serves, or the hosts' folder, is
+// refused at the start.
+TEST(ParkedSessions, AStoreInsideWebOrAppsIsRefusedAtTheStart)
+{
+    for (const char* folder : {"Web/store", "Apps"}) {
+        TServerProcess server(Settings + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\BinaryFileStream]\n"
+                                         "\"Directory\"=\"" + folder + "\"\n\n");
+        server.Start();
+        EXPECT_NE(server.Wait(), 0) << folder;
+        EXPECT_NE(server.Output().find("(BinaryFileStream\\Directory) lies inside the server's"), std::string::npos)
+            << folder << server.Output();
     }
 }
 

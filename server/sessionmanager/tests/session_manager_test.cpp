@@ -5,13 +5,16 @@
 #include "om/AppFactory.h"
 #include "om/AttributeMap.h"
 #include "om/Base64.h"
+#include "om/BinaryFileStream.h"
 #include "om/EventQueue.h"
+#include "om/ParkedSessionFile.h"
 #include "om/WallClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -467,6 +470,74 @@ TEST_F(SessionManagerTest, ParkedSessionsExpireFortyATick)
     EXPECT_EQ(Parked("user100", Auth), sessions[0]);
     EXPECT_EQ(Parked("user151", Auth), sessions[51]);
     CheckTables();
+}
+
+// Sessions parked by the last run wait in the store under the same limit
+// as those parked in this run: the tick drops them, and one past its time
+// is not resumed even before a tick; another user's or application's file,
+// or another store's, is never read for this user.
+TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplication)
+{
+    Begin();  // 8 minutes
+    TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
+    ASSERT_TRUE(store->IsOpen());
+    const auto park = [&](const std::string& user, const std::string& app, int64_t at,
+                          const std::string& storeId, const std::string& path = "") {
+        TOmAttributeMap names;
+        names.SetText(OmAttrUserName, path.empty() ? user : path);
+        names.SetText(OmAttrAppName, app);
+        std::string problem;
+        EXPECT_TRUE(OmWriteParkedSession(store->GetStorePath(names), {user, app, at, storeId, {}},
+                                         [](IOmSessionDataWriter*) { return true; }, problem))
+            << problem;
+        return store->StorePathOf(path.empty() ? user : path, app);
+    };
+    const std::string id = store->GetStoreId();
+    std::vector<std::string> files;
+    for (const char* user : {"u1", "u2", "u3"})
+        files.push_back(park(user, Auth, Start - 2 * Minute, id));
+    const std::string stale = park("u4", Auth, Start - 9 * Minute, id);
+    FManager->LoadStored();
+    EXPECT_EQ(FManager->CountStored(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+
+    SetNow(Start + 6 * Minute);  // exactly at the limit they stay
+    FManager->OnTimer();
+    EXPECT_EQ(FManager->CountStored(), 3u);
+    SetNow(Start + 6 * Minute + 1);
+    FManager->OnTimer();
+    EXPECT_EQ(FManager->CountStored(), 0u);
+    for (const std::string& file : files)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+
+    // Past its time before any tick: a new session, and the file goes.
+    const std::string late = park("u1", Auth, gNow - Minute, id);
+    FManager->LoadStored();
+    ASSERT_EQ(FManager->CountStored(), 1u);
+    SetNow(gNow + 8 * Minute);
+    TOmAppSession* fresh = Get("", "u1", Auth);
+    EXPECT_EQ(fresh->GetAttribute(OmAttrUserName, ""), "u1");
+    EXPECT_FALSE(std::filesystem::exists(late));
+    EXPECT_EQ(FManager->CountStored(), 0u);
+    const auto mentions = [&](const std::string& text) {
+        const std::vector<std::string> lines = FSandbox->LogLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(mentions("parked before the server's restart"), 0) << testing::PrintToString(FSandbox->LogLines());
+
+    // Forged files: under u5's name but u6's session, for another
+    // application, and from another store. None is offered to anyone.
+    park("u6", Auth, gNow, id, "u5");
+    park("u5", Plain, gNow, id, "");
+    const std::string moved = store->StorePathOf("u5", Plain);
+    std::filesystem::create_directories(std::filesystem::path(store->StorePathOf("u5", "Other")).parent_path());
+    std::filesystem::rename(moved, store->StorePathOf("u5", "Other"));
+    park("u7", Auth, gNow, "another store's id");
+    FManager->LoadStored();
+    EXPECT_EQ(FManager->CountStored(), 0u);
+    EXPECT_EQ(mentions("holds another user's or application's session: it is left as it is."), 2);
+    EXPECT_EQ(mentions("was written by another server's store: it is left as it is."), 1);
 }
 
 TEST_F(SessionManagerTest, IdleRetainedSessionsAreStoppedThenReleasedOrParked)

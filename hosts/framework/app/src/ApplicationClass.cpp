@@ -690,6 +690,9 @@ bool TOmApplicationClass::Store(IOmSessionDataWriter* writer)
             WriteText(writer, TokenField, window->GetName());
             WriteText(writer, TypeField, window->GetTypeString());
         }
+        // What the records cannot hold is said after them, so that whoever
+        // reads them back can tell the user what did not come back.
+        std::vector<std::string> notStored;
         for (TOmApplicationWindow* window : FWindows) {
             WriteText(writer, TokenField, window->GetName());
             // A window that cannot store itself does not stop the others.
@@ -698,8 +701,17 @@ bool TOmApplicationClass::Store(IOmSessionDataWriter* writer)
             } catch (...) {
                 LogFailure("TOmApplicationClass::Store", "TOmApplicationWindow::Store", CurrentDetail());
             }
+            size_t unnamed = 0;
+            for (const TOmApplicationComponent* component : window->GetComponents())
+                unnamed += component->GetName().empty() ? 1 : 0;
+            if (unnamed > 0)
+                notStored.push_back("the state of " + std::to_string(unnamed) + " component" +
+                                    (unnamed == 1 ? " that has" : "s that have") + " no scripting name (window " +
+                                    window->GetName() + ")");
         }
         WriteEndMarker(writer);
+        for (const std::string& phrase : notStored)
+            WriteText(writer, OmNotStoredTag, phrase);
     } catch (...) {
         return false;
     }
