@@ -85,7 +85,8 @@ TEST(ParkedSessions, AParkedSessionIsResumedAfterItsServersRestart)
         EXPECT_TRUE(ShowsNote(started, "remember the milk")) << testing::PrintToString(started) << server.Log();
     }
     EXPECT_NE(server.Log().find("The session of user \"alice\" in Keeper, parked before the server's restart, is "
-                                "resumed."),
+                                "resumed without the state of 1 component that has no scripting name (window "
+                                "MainWindow)."),
               std::string::npos)
         << server.Log();
     server.Send("quit\n");

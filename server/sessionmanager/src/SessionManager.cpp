@@ -352,8 +352,12 @@ TOmAppSession* TOmSessionManager::RestoreAppSession(const std::string& path, con
     std::remove(path.c_str());
     if (restored) {
         std::string without;
-        for (const std::string& phrase : parked.NotStored)
-            without += (without.empty() ? " without " : "; without ") + OmClientText(phrase);
+        // The application's own phrases, read back whole (at most 200 bytes
+        // each) with no line breaks or other controls.
+        for (std::string phrase : parked.NotStored) {
+            std::replace_if(phrase.begin(), phrase.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, '?');
+            without += (without.empty() ? " without " : "; without ") + phrase;
+        }
         OmLogInfo(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName +
                                      ", parked before the server's restart, is resumed" + without + ".");
         return session;

@@ -139,6 +139,25 @@ TEST_F(PersistenceTest, WindowsAreStoredAndRestoredWithTheirComponents)
     fresh->Release();
 }
 
+// Components without a scripting name have no record: after the end, one
+// record per window says so, and a reader of the records passes over it.
+TEST_F(PersistenceTest, WhatCannotBeStoredIsSaidAfterTheEnd)
+{
+    TTestWindow* main = AddWindow(new TTestWindow(App, "Main", true));
+    main->AddComponent(new TTestComponent("Label", 1, 2, 3, 4, "more", main));
+    Named(AddWindow(new TTestWindow(App, "Dialog", false)));
+    App->Initialize();
+    ASSERT_TRUE(StoreApp(App));
+    const std::string notStored = Field(OmNotStoredTag, "the state of 2 components that have no scripting name "
+                                                        "(window MainWindow)");
+    const std::string stored = Stored();
+    ASSERT_GE(stored.size(), End.size() + notStored.size());
+    EXPECT_EQ(stored.substr(stored.size() - End.size() - notStored.size()), End + notStored);
+    TTestApp* fresh = Fresh();
+    EXPECT_TRUE(RetreiveInto(fresh));
+    fresh->Release();
+}
+
 TEST_F(PersistenceTest, UnregisteredComponentsAreSkippedAndAnotherTypeRefusesTheRecord)
 {
     TTestWindow* main = Named(AddWindow(new TTestWindow(App, "Main", true)));
