@@ -17,6 +17,7 @@
 #include "om/WallClock.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +91,28 @@ TOmAppSessionRef Adopt(TOmAppSession* session)
 bool IsExpired(TOmAppSession* session, int64_t maxIdle, int64_t now)
 {
     return session->GetLastActivity() + maxIdle < now;
+}
+
+// Servers before this one kept the store in the server's own folder, by the
+// names as they were: the files that are whole parked sessions and lie where
+// that layout put them move into the store, so their users still find them.
+void MoveFirstLayout(TOmBinaryFileStream* store)
+{
+    for (const std::string& path : OmListStoreFiles(".")) {
+        TOmParkedSession parked;
+        std::string problem;
+        if (!OmOpenParkedSession(path, parked, problem) || !parked.StoreId.empty() ||
+            path != "./" + parked.UserName + "/" + parked.AppName + "/" + OmSessionStoreFileName)
+            continue;
+        TOmAttributeMap names;
+        names.SetText(OmAttrUserName, parked.UserName);
+        names.SetText(OmAttrAppName, parked.AppName);
+        const std::string moved = store->GetStorePath(names);
+        if (!moved.empty() && std::rename(path.c_str(), moved.c_str()) == 0) {
+            ::chmod(moved.c_str(), 0600);
+            OmLogInfo(StoreCategory, "The parked session in " + path + " moves into the session store (" + moved + ").");
+        }
+    }
 }
 
 // The start opens the store and refuses to run without it; a manager used
@@ -412,6 +435,8 @@ void TOmSessionManager::LoadStored()
     TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
     if (!OpenStore(store))
         return;
+    if (OmGetConfigValue("BinaryFileStream", "Directory", "").empty())
+        MoveFirstLayout(store);
     std::map<TParkedKey, TStored> stored;
     std::vector<std::string> links;
     const int64_t now = NowMilliseconds();

@@ -540,6 +540,24 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     EXPECT_EQ(mentions("was written by another server's store: it is left as it is."), 1);
 }
 
+// Files of the first layout (the server's folder, the names as they are,
+// no store identity) move into the store and are resumed as before.
+TEST_F(SessionManagerTest, StoredSessionsOfTheFirstLayoutMoveIntoTheStore)
+{
+    Begin();
+    std::filesystem::create_directories("bob/Beta");
+    std::filesystem::create_directories("Web/Beta");
+    std::string problem;
+    for (const char* user : {"bob", "Web"})
+        ASSERT_TRUE(OmWriteParkedSession(std::string("./") + user + "/Beta/session.ser", {"bob", Auth, Start, "", {}},
+                                         [](IOmSessionDataWriter*) { return true; }, problem));
+    FManager->LoadStored();
+    EXPECT_EQ(FManager->CountStored(), 1u);
+    EXPECT_TRUE(std::filesystem::exists("SessionStore/bob/Beta/session.ser"));
+    EXPECT_FALSE(std::filesystem::exists("bob/Beta/session.ser"));
+    EXPECT_TRUE(std::filesystem::exists("Web/Beta/session.ser"));  // another's name: not moved
+}
+
 TEST_F(SessionManagerTest, IdleRetainedSessionsAreStoppedThenReleasedOrParked)
 {
     Begin();
