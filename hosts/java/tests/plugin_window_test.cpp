@@ -338,7 +338,7 @@ TEST_F(TWindowTest, JavaExceptionsFailTheFrameworkOperationOrAreLogged)
 }
 
 // The Java window's own state in the session's persistence stream: its bytes
-// as field 999, an empty array as field 998 with "x", null as nothing.
+// as field 999, an empty array as field 998 with "x", null as field 997.
 TEST_F(TWindowTest, TheJavaWindowsStateIsStoredAndRetrieved)
 {
     Attach();
@@ -368,9 +368,15 @@ TEST_F(TWindowTest, TheJavaWindowsStateIsStoredAndRetrieved)
         ASSERT_EQ(reader.GetLength(), 1);
         EXPECT_EQ(reader.GetData()[0], 'x');
     }
-    // Nothing stored: the next field is another, which Java never sees.
-    EXPECT_FALSE(roundTrip(nullptr));
+    // Null keeps nothing: a field of its own says so, and Java is not asked
+    // at the read; the session is read back all the same.
+    EXPECT_TRUE(roundTrip(nullptr));
     EXPECT_EQ(JavaCalls(), "");
+    {
+        TOmBinaryFileReader reader(path);
+        ASSERT_TRUE(reader.FindRecord(997));
+        EXPECT_EQ(reader.GetLength(), 0);
+    }
     Detach();
 }
 

@@ -26,6 +26,10 @@ const TOjCallbackRow kWindowCallbacks[] = {
 // Fields of the Java window's own state: its bytes, or an empty array.
 constexpr uint16_t kBytesField = 999;
 constexpr uint16_t kEmptyField = 998;
+// The window keeps no state of its own (invokeDoStore answered null, as
+// Java's Window does unless overridden): the window is read back without
+// asking Java, rather than failing the whole session's read.
+constexpr uint16_t kNothingField = 997;
 
 void Count(const char* name, bool create)
 {
@@ -238,8 +242,13 @@ bool TOjWindow::StoreExtra(IOmSessionDataWriter* writer)
     Callback("invokeDoStore", "TOjWindow invoking doStore() on a window.", 1,
              [&](JNIEnv* env, jobject object, jmethodID method) {
                  const auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(object, method));
-                 if (env->ExceptionCheck() || bytes == nullptr)
+                 if (env->ExceptionCheck())
                      return;
+                 if (bytes == nullptr) {
+                     writer->Write(kNothingField, 0, nullptr);
+                     stored = true;
+                     return;
+                 }
                  const jsize length = env->GetArrayLength(bytes);
                  if (length == 0) {
                      const uint8_t mark = 'x';
@@ -259,6 +268,8 @@ bool TOjWindow::RetreiveExtra(IOmSessionDataReader* reader)
     if (reader->ReadNext() || reader->IsEof())  // the error indicator
         return false;
     const uint16_t field = reader->GetTag();
+    if (field == kNothingField)
+        return true;
     if (field != kBytesField && field != kEmptyField)
         return false;
     const int32_t length = field == kBytesField ? reader->GetLength() : 0;
