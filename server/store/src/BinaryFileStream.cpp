@@ -199,9 +199,13 @@ void OmEncodeStoreRecordHeader(uint16_t tag, int32_t length, uint8_t (&header)[O
 
 TOmBinaryFileWriter::TOmBinaryFileWriter(const std::string& path, bool exclusive) : FPath(path)
 {
+    // Non-blocking, and no pipe or socket: something put in the file's place
+    // fails the open rather than holding the stop.
+    struct stat info {};
     const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0600);
-    if (fd >= 0 && !(FFile = ::fdopen(fd, "wb")))
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exclusive ? O_EXCL : 0), 0600);
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
+                    (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) || !(FFile = ::fdopen(fd, "wb"))))
         ::close(fd);
     if (!FFile)
         ThrowFile("Cannot open file " + path + " for writing session data.");
@@ -313,6 +317,8 @@ TOmBinaryFileStream::TOmBinaryFileStream()
 {
     while (FDirectory.size() > 1 && FDirectory.back() == '/')
         FDirectory.pop_back();
+    if (FDirectory.empty())
+        FDirectory = OmSessionStoreDefaultDirectory;
 }
 
 TOmBinaryFileStream* TOmBinaryFileStream::Instance()
@@ -335,7 +341,7 @@ void TOmBinaryFileStream::Open(const std::string& root)
     if (!parent.empty())
         fs::create_directories(parent, error);
     if (error || !EnsureFolder(FDirectory) || ::chmod(FDirectory.c_str(), 0700) != 0)
-        throw EExException((named + "cannot be made (" + error.message() + ").").c_str());
+        throw EExException((named + "cannot be made (" + (error ? error.message() : SystemError(errno)) + ").").c_str());
     const int lock = OmLockStoreFolder(FDirectory);
     std::string id = ReadSmallFile(FDirectory + "/" + OmSessionStoreIdName);
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +161,11 @@ TEST_F(StoreTest, OpenAndWriteFailures)
     } catch (const EExFile& e) {
         EXPECT_STREQ(e.Message(), ("Cannot open file " + missing + " for writing session data.").c_str());
     }
+    // Something put in a file's place is not waited on.
+    const std::string pipe = StoreDir() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(TOmBinaryFileWriter{pipe}, EExFile);
+    EXPECT_THROW(TOmBinaryFileReader{pipe}, EExFile);
     TOmBinaryFileWriter full("/dev/full");
     const uint8_t byte = 1;
     try {
