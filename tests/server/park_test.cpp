@@ -1,15 +1,15 @@
 // A parked session of the real program kept over its restart: the session
 // store holds it from the stop to the next start, the user who comes back
 // finds it as it was left, and a store file that is cut, corrupt or another's
-// costs only its own session.
+// costs only its own session. Built twice: with the C++ hosts, and with the
+// Java host's paths (OJ_PLUGIN_PATH) for a Java application.
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,18 +28,6 @@ using server_test::TServerProcess;
 
 const std::string Settings = kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n";
 
-// Whether the Keeper window's note shows the text (none: no note is set).
-bool ShowsNote(const omtest::TLines& started, const std::string& note)
-{
-    bool set = false;
-    for (const std::string& line : started) {
-        if (line == "Y:MainWindow:note:1:" + note)
-            return true;
-        set = set || line.starts_with("Y:MainWindow:note:");
-    }
-    return note.empty() && !set && !started.empty();
-}
-
 // Once the clients have gone, their sessions are parked.
 void WaitUntilNoUsers(TServerProcess& server)
 {
@@ -56,6 +44,19 @@ void Restart(TServerProcess& server)
     ASSERT_EQ(server.Wait(), 0) << server.Output();
     server.Start();
     server.ReadUntil(server_test::kPrompt);
+}
+
+#ifndef OJ_PLUGIN_PATH
+// Whether the Keeper window's note shows the text (none: no note is set).
+bool ShowsNote(const omtest::TLines& started, const std::string& note)
+{
+    bool set = false;
+    for (const std::string& line : started) {
+        if (line == "Y:MainWindow:note:1:" + note)
+            return true;
+        set = set || line.starts_with("Y:MainWindow:note:");
+    }
+    return note.empty() && !set && !started.empty();
 }
 
 TEST(ParkedSessions, AParkedSessionIsResumedAfterItsServersRestart)
@@ -263,5 +264,60 @@ TEST(ParkedSessions, AStoreInsideWebOrAppsIsRefusedAtTheStart)
             << folder << server.Output();
     }
 }
+
+#else
+// Built into a test of its own, with the Java host's paths.
+std::string JavaSettings()
+{
+    return Settings + kSettingsRoot +
+           "JavaApps]\n\"classpath\"=\"" OJ_PARK_JAR ";" OJ_API_JAR "\"\n\"server1\"=\"park.ParkFactory\"\n\n" +
+           kSettingsRoot + "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n";
+}
+
+// A parked session of a Java application: its window's named components and
+// its own state (the notes it keeps in Java) come back after a restart as
+// they come back within the run.
+TEST(ParkedJavaSessions, AJavaSessionComesBackAfterARestartAsWithinTheRun)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The JVM raises SIGSEGV on purpose and handles it.
+    ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
+#endif
+    TServerProcess server(JavaSettings());
+    server.AddHost(OJ_PLUGIN_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, server.Port(), "JavaNotes", "alice", "wonderland");
+        client.RequestGroup({"VC|MainWindow|note|milk", "A|MainWindow|add||"});
+        client.RequestGroup({"VC|MainWindow|note|eggs", "A|MainWindow|add||"});
+        client.RequestGroup({"VC|MainWindow|note|half typed"});
+    }
+    WaitUntilNoUsers(server);
+    omtest::TLines withinTheRun;
+    {
+        TScriptedClient client;
+        withinTheRun = server_test::LogInAndStart(client, server.Port(), "JavaNotes", "alice", "wonderland");
+    }
+    Restart(server);
+    {
+        TScriptedClient client;
+        EXPECT_EQ(server_test::LogInAndStart(client, server.Port(), "JavaNotes", "alice", "wonderland"), withinTheRun)
+            << server.Log();
+        // The notes the Java window keeps came back too: the next one counts them.
+        const omtest::TLines added = client.RequestGroup({"VC|MainWindow|note|tea", "A|MainWindow|add||"});
+        EXPECT_NE(std::find(added.begin(), added.end(), "Y:MainWindow:message:1:3 notes, the last tea"), added.end())
+            << testing::PrintToString(added);
+    }
+    EXPECT_NE(server.Log().find("The session of user \"alice\" in JavaNotes, parked before the server's restart, is "
+                                "resumed."),
+              std::string::npos)
+        << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+#endif
 
 }  // namespace
