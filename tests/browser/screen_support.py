@@ -203,7 +203,12 @@ class ScreenTest(bs.BrowserTest):
         found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css('.om-page input')),
                               what=f'{fields} fields on the screen')
         bs.eventually(lambda: self.active() == found[0], what='the focus in the first field')
+        self.accepting()
         return found
+
+    def accepting(self):
+        """Waits until the page shows that an ACCEPT is on show."""
+        self.browser.one('[data-accepting="true"]')
 
     def active(self):
         return self.browser.driver.switch_to.active_element

@@ -9,6 +9,23 @@ import browser_support as bs
 import screen_support as ss
 
 RECORDS = 'screenrecords.txt'
+# Every line the server sends reaches the page 20 ms after the one before,
+# each in its own message, in order: a slow network or a loaded server.
+LATE_LINES = '''
+  (() => {
+    const listen = WebSocket.prototype.addEventListener;
+    Object.defineProperty(WebSocket.prototype, 'onmessage', { set(handler) {
+      let chain = Promise.resolve();
+      listen.call(this, 'message', (event) => {
+        for (const line of String(event.data).split(/(?<=\\n)/)) {
+          chain = chain.then(() => new Promise((done) => setTimeout(() => {
+            handler(new MessageEvent('message', { data: line }));
+            done();
+          }, 20)));
+        }
+      });
+    } });
+  })();'''
 # The page's stated limit of keys held while no ACCEPT is on show.
 HELD_LIMIT = 10000
 
@@ -32,9 +49,21 @@ class ScreenKeys(ss.ScreenTest):
         keys = thirty_records()
         expected = self.on_terminal('screenrecords', keys, 'First:', RECORDS)
         self.assertEqual(len(expected.splitlines()), 30, expected)
-        self.open_screen('screenrecords', 2, RECORDS)
-        self.type_in_browser(keys)
-        self.assertEqual(self.served_file('screenrecords', RECORDS), expected, self.fail_with_context())
+        # Once as the server answers, once with every line of its answers
+        # coming 20 ms apart: the keys meet each screen on its way, half
+        # drawn and at its ACCEPT.
+        for late in (False, True):
+            script = None
+            if late:
+                script = self.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': LATE_LINES})
+            try:
+                self.open_screen('screenrecords', 2, RECORDS)
+                self.type_in_browser(keys)
+                self.assertEqual(self.served_file('screenrecords', RECORDS), expected,
+                                 f'lines late: {late}' + self.fail_with_context())
+            finally:
+                if script:
+                    self.browser.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', script)
         self.assertEqual([e for e in self.browser.logs() if e['level'] == 'SEVERE'], [])
 
     def test_shift_tab_and_up_go_round_from_the_first_field(self):

@@ -60,8 +60,11 @@
       return null;
     }
 
+    // The fields that take input, in the screen's order; not the page's own
+    // title bar, which is never on show, nor what the program hid.
     function pageFields(win) {
-      return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')];
+      return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')]
+        .filter((el) => !el.closest('.om-title') && !el.closest('[hidden]'));
     }
 
     // Between the fields of the screen, round and round, from the first and
@@ -78,7 +81,7 @@
     // A key that ends the ACCEPT (or that the program is asked about): the
     // values typed go first, and what is typed next waits for the next ACCEPT.
     function sendKey(s, win, name) {
-      screenState(s).accepting = false;
+      accepting(s, false);
       hooks.group([...hooks.takeChanges(), `A|${win.token}|${win.windowComponent.tag}|FK|${name}`]);
     }
 
@@ -149,11 +152,15 @@
       const key = keyOf(event);
       if (!key) return;
       const sc = screenState(s);
-      // Behind keys held already, or while no ACCEPT is on show, a key waits its turn.
-      if (!sc.accepting || sc.held.length || sc.replaying) {
+      // Behind keys held already, while no ACCEPT is on show, or before the
+      // new screen's cursor is in one of its fields, a key waits its turn.
+      const fields = pageFields(main);
+      const astray = fields.length > 0 && !fields.includes(document.activeElement);
+      if (!sc.accepting || sc.held.length || sc.replaying || astray) {
         event.preventDefault();
         event.stopPropagation();
         hold(sc, key);
+        if (sc.accepting) scheduleReplay(s);
         return;
       }
       if (apply(s, main, key, true)) {
@@ -169,19 +176,35 @@
       sc.replaying = false;
       if (hooks.state() !== s || s.ended) return;
       const main = screenWindow(s);
+      // The cursor of an ACCEPT is always in one of its fields: where the
+      // screen put it, else in the first.
+      const fields = main ? pageFields(main) : [];
+      if (fields.length && !fields.includes(document.activeElement)) fields[0].focus();
       while (main && sc.accepting && sc.held.length) apply(s, main, sc.held.shift(), false);
       if (!sc.held.length) sc.refused = 0;
+    }
+
+    // Whether an ACCEPT is on show, also on the screen's window, where it
+    // shows the screen as busy while the program works.
+    function accepting(s, on) {
+      screenState(s).accepting = on;
+      const main = screenWindow(s);
+      if (main) main.el.dataset.accepting = String(on);
     }
 
     // The program's ACCEPT is on show: keys are the program's again.
     function acceptShown() {
       const s = hooks.state();
       const sc = screenState(s);
-      sc.accepting = true;
-      if (sc.held.length && !sc.replaying) {
-        sc.replaying = true;
-        setTimeout(() => replay(s), 0);
-      }
+      accepting(s, true);
+      if (sc.held.length) scheduleReplay(s);
+    }
+
+    function scheduleReplay(s) {
+      const sc = screenState(s);
+      if (sc.replaying) return;
+      sc.replaying = true;
+      setTimeout(() => replay(s), 0);
     }
 
     // The page of a screen is as large as what it shows: 25 lines of 80
@@ -318,7 +341,8 @@
     }
 
     document.addEventListener('keydown', onKey, true);
-    document.addEventListener('input', onInput, true);
+    // After the field's own listener, which marks the value to be sent.
+    document.addEventListener('input', onInput);
     return { feed, acceptShown, pageMade, HeldKeysLimit };
   }
 

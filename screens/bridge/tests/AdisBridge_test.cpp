@@ -398,10 +398,16 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
         "add-window " + id(third),
         "set-function-keys on session",
         "get-binder-panel on session",
+        // Each accept on show says so, and again after a key that ended it not:
+        // the client holds what is typed meanwhile.
         "get-binder-panel on session",
+        "show-accepting",
+        "show-accepting",
         "get-binder-panel on session",
+        "show-accepting",
         "second",
         "wait-for-key",
+        "show-accepting",
         "show-document [" + document.substr(0, 100) + "] [_blank]",
         "request-exit",
     };
