@@ -197,6 +197,10 @@ class ScreenTest(bs.BrowserTest):
 
     def open_screen(self, program, fields, file=None):
         """The program's page with its first ACCEPT's fields, the focus in the first."""
+        # A program left by the page before ends first: two at once would
+        # share the file the run time locks.
+        self.browser.open('about:blank')
+        bs.eventually(lambda: not self.program_processes(), 60, 'the programs of pages before to end')
         for path in self.served_files(file) if file else ():
             os.remove(path)
         self.open(program)

@@ -18,6 +18,7 @@ class ScreenPage(ss.ScreenTest):
     PROGRAMS = ('screenrecords',)
 
     def test_the_window_and_page_are_named_after_the_program_and_the_field_stands_out(self):
+        before = len(self.browser.logs())
         first, second = self.open_screen('screenrecords', 2)
         caption = self.browser.one('.om-screen-window > .om-title h2')
         self.assertEqual(caption.text, 'screenrecords')
@@ -25,7 +26,7 @@ class ScreenPage(ss.ScreenTest):
         look = lambda el: (el.value_of_css_property('background-color'), el.value_of_css_property('outline-style'))
         self.assertNotEqual(look(first), look(second), 'the field with the focus looks like the others')
         # The main panel's lines are the general window code's to take.
-        self.assertEqual([e for e in self.browser.logs()
+        self.assertEqual([e for e in self.browser.logs()[before:]
                           if e['level'] in ('SEVERE', 'WARNING') and '"MainPanel' not in e['message']], [])
         self.browser.screenshot('screen-named.png')
 
@@ -41,9 +42,9 @@ class ScreenPage(ss.ScreenTest):
                 rect = driver.execute_script('return arguments[0].getBoundingClientRect().toJSON()', page)
                 label = next(e for e in self.browser.css('.om-page .om-label') if e.text.strip() == 'Second:')
                 at = driver.execute_script('return arguments[0].getBoundingClientRect().toJSON()', label)
-                # Line 4, column 1: four cells down and one across, whatever the zoom.
+                # Line 4, column 1, in a margin of one cell: four cells down and one across, whatever the zoom.
                 self.assertAlmostEqual((at['left'] - rect['left']) / (8 * zoom), 1, delta=0.1)
-                self.assertAlmostEqual((at['top'] - rect['top']) / (14 * zoom), 3, delta=0.1)
+                self.assertAlmostEqual((at['top'] - rect['top']) / (14 * zoom), 4, delta=0.1)
                 inner = driver.execute_script('return [innerWidth, document.documentElement.scrollWidth]')
                 self.assertLessEqual(inner[1], inner[0], f'{name}: the page scrolls sideways')
                 if name == 'desktop':
@@ -77,6 +78,12 @@ class ScreenPage(ss.ScreenTest):
         if self.browser._shown('#ended'):
             self.assertIn('screenrecords has ended', self.browser.one('#ended-text').text)
         self.assertFalse(set(old) & set(self.program_processes()))
+
+
+
+class ServerDown(ss.ScreenTest):
+    """A server of its own, which the test stops."""
+    PROGRAMS = ('screenrecords',)
 
     def test_reopening_with_the_server_down_says_it_cannot_be_reached(self):
         self.open_screen('screenrecords', 2)

@@ -295,14 +295,15 @@
       const w = win.el.offsetWidth;
       const h = win.el.offsetHeight;
       if (!w || !h) return;
-      const room = 16;
+      // The window's margin of 8 px all round is zoomed with it.
+      const margin = 16;
       let scale = parseFloat(sizeChoice) || 1;
       if (sizeChoice === 'fit') {
-        const byWidth = (desk.clientWidth - room) / w;
-        scale = Math.min(byWidth, (desk.clientHeight - room) / h);
+        const byWidth = (desk.clientWidth - 2) / (w + margin);
+        scale = Math.min(byWidth, (desk.clientHeight - 2) / (h + margin));
         if (scale < 1) scale = Math.min(1, byWidth);
       }
-      win.el.style.zoom = String(Math.max(0.25, Math.round(scale * 100) / 100));
+      win.el.style.zoom = String(Math.max(0.25, Math.floor(scale * 100) / 100));
     }
 
     window.addEventListener('resize', () => fit(sized));

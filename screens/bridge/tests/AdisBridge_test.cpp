@@ -368,6 +368,7 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
     FSession.Run([&] { cobrt::invoke(FApplication, "on-value-change", FMainWindow); });
     FSession.Run([&] { cobrt::invoke(FApplication, "on-button", int32_t{0x0107}, FMainWindow); });
     ASSERT_TRUE(gJournal.WaitFor("get-binder-panel on session", 3));
+    ASSERT_TRUE(gJournal.WaitFor("show-accepting", 3));
     gJournal.Add("second");
     Key("Enter");
     ASSERT_TRUE(gJournal.WaitFor("wait-for-key"));
