@@ -6,7 +6,6 @@ page in Chromium, typed into at a pace the test sets."""
 
 import glob
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -22,8 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NAMED = {'Enter': Keys.ENTER, 'Tab': Keys.TAB, 'Up': Keys.ARROW_UP, 'Down': Keys.ARROW_DOWN, 'Escape': Keys.ESCAPE,
          'F2': Keys.F2, 'Backspace': Keys.BACKSPACE}
 
-# Browser key names (selenium's Keys values are looked up by the tests) in
-# tmux's names; a one-character key is typed as it is.
+# The tests' key names as tmux names them; any other text is typed as it is.
 TMUX_KEYS = {'Enter': 'Enter', 'Tab': 'Tab', 'Shift+Tab': 'BTab', 'Up': 'Up', 'Down': 'Down', 'Escape': 'Escape',
              'Backspace': 'BSpace', **{f'F{n}': f'F{n}' for n in range(1, 13)}}
 
@@ -76,23 +74,6 @@ class Terminal:
     def shows(self, text):
         return bs.eventually(lambda: any(text in line for line in self.lines()), what=f'"{text}" on the terminal')
 
-    def cells(self):
-        """The screen as (character, foreground, background, attributes) for
-        each cell of its 25 lines of 80 columns, read from capture-pane -e."""
-        raw = self.tmux('capture-pane', '-p', '-e', '-t', 'ref')
-        screen = []
-        state = {'fg': 'default', 'bg': 'default', 'bold': False, 'reverse': False, 'underline': False,
-                 'blink': False}
-        for line in raw.split('\n')[:25]:
-            row = []
-            for escape, char in re.findall(r'(\x1b\[[0-9;]*m)|(.)', line):
-                if escape:
-                    apply_sgr(state, escape[2:-1])
-                else:
-                    row.append((char, dict(state)))
-            screen.append(row)
-        return screen
-
     def wait_until_ended(self, timeout=bs.WAIT):
         bs.eventually(lambda: not self.running(), timeout, 'the terminal\'s program to end')
 
@@ -103,55 +84,6 @@ class Terminal:
     def close(self):
         self.tmux('kill-server')
         shutil.rmtree(self.dir, ignore_errors=True)
-
-
-COLOURS = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white']
-
-
-def apply_sgr(state, codes):
-    """One select-graphic-rendition sequence applied to the pen."""
-    numbers = [int(n) if n else 0 for n in codes.split(';')] if codes else [0]
-    i = 0
-    while i < len(numbers):
-        n = numbers[i]
-        if n == 0:
-            state.update(fg='default', bg='default', bold=False, reverse=False, underline=False, blink=False)
-        elif n == 1:
-            state['bold'] = True
-        elif n == 22:
-            state['bold'] = False
-        elif n == 4:
-            state['underline'] = True
-        elif n == 24:
-            state['underline'] = False
-        elif n == 5:
-            state['blink'] = True
-        elif n == 25:
-            state['blink'] = False
-        elif n == 7:
-            state['reverse'] = True
-        elif n == 27:
-            state['reverse'] = False
-        elif 30 <= n <= 37:
-            state['fg'] = COLOURS[n - 30]
-        elif 90 <= n <= 97:
-            state['fg'] = 'bright ' + COLOURS[n - 90]
-        elif n == 39:
-            state['fg'] = 'default'
-        elif 40 <= n <= 47:
-            state['bg'] = COLOURS[n - 40]
-        elif 100 <= n <= 107:
-            state['bg'] = 'bright ' + COLOURS[n - 100]
-        elif n == 49:
-            state['bg'] = 'default'
-        elif n in (38, 48) and i + 2 < len(numbers) and numbers[i + 1] == 5:
-            colour = numbers[i + 2]
-            name = COLOURS[colour % 8] if colour < 16 else f'colour {colour}'
-            if 8 <= colour < 16:
-                name = 'bright ' + name
-            state['fg' if n == 38 else 'bg'] = name
-            i += 2
-        i += 1
 
 
 class ScreenTest(bs.BrowserTest):
