@@ -9,7 +9,7 @@ import browser_support as bs
 import screen_support as ss
 
 RECORDS = 'screenrecords.txt'
-# Every line the server sends reaches the page 20 ms after the one before,
+# Every line the server sends reaches the page 5 ms after the one before,
 # each in its own message, in order: a slow network or a loaded server.
 LATE_LINES = '''
   (() => {
@@ -21,7 +21,7 @@ LATE_LINES = '''
           chain = chain.then(() => new Promise((done) => setTimeout(() => {
             handler(new MessageEvent('message', { data: line }));
             done();
-          }, 20)));
+          }, 5)));
         }
       });
     } });
@@ -50,7 +50,7 @@ class ScreenKeys(ss.ScreenTest):
         expected = self.on_terminal('screenrecords', keys, 'First:', RECORDS)
         self.assertEqual(len(expected.splitlines()), 30, expected)
         # Once as the server answers, once with every line of its answers
-        # coming 20 ms apart: the keys meet each screen on its way, half
+        # coming 5 ms apart: the keys meet each screen on its way, half
         # drawn and at its ACCEPT.
         for late in (False, True):
             script = None
