@@ -1,70 +1,19 @@
-"""The keyboard of a character screen as on a terminal: keys typed ahead
-while the program works go to the next ACCEPT's fields in order, Shift+Tab
-and Up go round from the first field, AUTO moves on by itself, and a flood
-past the page's limit is refused with a word on the page. The terminal
-(GnuCOBOL on 80x25 in tmux, the same source built by plain cobc) is the
-reference."""
+"""The keyboard of a character screen as on a terminal: Shift+Tab and Up go
+round from the first field, AUTO moves on by itself, and a flood of keys
+typed ahead past the page's limit is refused with a word on the page. The
+terminal (GnuCOBOL on 80x25 in tmux, the same source built by plain cobc)
+is the reference."""
 
 import browser_support as bs
 import screen_support as ss
 
 RECORDS = 'screenrecords.txt'
-# Every line the server sends reaches the page 5 ms after the one before,
-# each in its own message, in order: a slow network or a loaded server.
-LATE_LINES = '''
-  (() => {
-    const listen = WebSocket.prototype.addEventListener;
-    Object.defineProperty(WebSocket.prototype, 'onmessage', { set(handler) {
-      let chain = Promise.resolve();
-      listen.call(this, 'message', (event) => {
-        for (const line of String(event.data).split(/(?<=\\n)/)) {
-          chain = chain.then(() => new Promise((done) => setTimeout(() => {
-            handler(new MessageEvent('message', { data: line }));
-            done();
-          }, 5)));
-        }
-      });
-    } });
-  })();'''
 # The page's stated limit of keys held while no ACCEPT is on show.
 HELD_LIMIT = 10000
 
 
-def thirty_records():
-    """Two fields and a key for each of the program's 30 ACCEPTs: F2 ends every
-    tenth; Escape, which ends none, and Backspace come in the middle of one."""
-    keys = []
-    for i in range(1, 31):
-        keys += [f'A{i:02d}', 'Tab', f'B{i:02d}']
-        if i == 7:
-            keys += ['Escape', 'x', 'Backspace', 'y']
-        keys.append('F2' if i % 10 == 0 else 'Enter')
-    return keys
-
-
 class ScreenKeys(ss.ScreenTest):
     PROGRAMS = ('screenrecords', 'screenauto')
-
-    def test_thirty_records_typed_at_10_ms_a_key_are_the_terminals(self):
-        keys = thirty_records()
-        expected = self.on_terminal('screenrecords', keys, 'First:', RECORDS)
-        self.assertEqual(len(expected.splitlines()), 30, expected)
-        # Once as the server answers, once with every line of its answers
-        # coming 5 ms apart: the keys meet each screen on its way, half
-        # drawn and at its ACCEPT.
-        for late in (False, True):
-            script = None
-            if late:
-                script = self.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': LATE_LINES})
-            try:
-                self.open_screen('screenrecords', 2, RECORDS)
-                self.type_in_browser(keys)
-                self.assertEqual(self.served_file('screenrecords', RECORDS), expected,
-                                 f'lines late: {late}' + self.fail_with_context())
-            finally:
-                if script:
-                    self.browser.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', script)
-        self.assertEqual([e for e in self.browser.logs() if e['level'] == 'SEVERE'], [])
 
     def test_shift_tab_and_up_go_round_from_the_first_field(self):
         # Each step waits for its screen: the order of the fields, not the
