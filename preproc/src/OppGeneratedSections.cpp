@@ -431,9 +431,10 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
                                        std::string("oa-param-lines,"), std::string("oa-param-size,"), item + ",",
                                        std::string("oa-param-len")})
             Queue(arg, a + 2);
-        // SECURE (1) and REQUIRED (2): the bridge hides the value, or keeps
-        // the accept until the field is filled.
-        const int mode = (at.secure.value_or(false) ? 1 : 0) + (at.required.value_or(false) ? 2 : 0);
+        // SECURE (1), REQUIRED (2) and AUTO (4): the bridge hides the value,
+        // keeps the accept until the field is filled, or moves on when it is full.
+        const int mode = (at.secure.value_or(false) ? 1 : 0) + (at.required.value_or(false) ? 2 : 0) +
+                         (at.autoSkip.value_or(false) ? 4 : 0);
         if (mode != 0) {
             Queue("move " + std::to_string(mode) + " to oa-param-id", a);
             Queue("call 'CobGuiFieldMode' using oa-param-screen, " + handle + ", oa-param-id", a);

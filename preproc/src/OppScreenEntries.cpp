@@ -120,7 +120,6 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     } else if (keyword == "AUTO" || keyword == "AUTO-SKIP" || keyword == "AUTOTERMINATE") {
         autoSkip = true;
         ++pos;
-        unserved.emplace_back(first, "AUTO");
     } else if (keyword == "SIGN") {
         // SIGN [IS] LEADING|TRAILING [SEPARATE [CHARACTER]]
         if (more && EqualsNoCase(words[pos + 1], "IS")) ++pos;

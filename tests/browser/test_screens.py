@@ -37,14 +37,18 @@ class Screens(bs.BrowserTest):
         self.screen_shows('VEHICLE REGISTRATION')
         owner, plate, pin = self.fields(3)
         # The screen is 25 lines of 80 cells of 8 x 14 px in a margin of one
-        # cell; text stands at its line and column.
+        # cell, the whole scaled to the window; text stands at its line and column.
         screen = self.browser.one('.om-page')
-        self.assertEqual((screen.size['width'], screen.size['height']), (82 * 8, 27 * 14))
+        zoom = float(self.browser.driver.execute_script(
+            'return getComputedStyle(document.querySelector(".om-screen-window")).zoom'))
+        rect = lambda el: self.browser.driver.execute_script('return arguments[0].getBoundingClientRect().toJSON()', el)
+        page = rect(screen)
+        cells = lambda el: (round((rect(el)['left'] - page['left']) / zoom / 8, 1),
+                            round((rect(el)['top'] - page['top']) / zoom / 14, 1))
+        self.assertEqual((round(page['width'] / zoom), round(page['height'] / zoom)), (82 * 8, 27 * 14))
         title = next(e for e in self.browser.css('.om-page .om-label') if e.text.strip() == 'Owner:')
-        self.assertEqual((title.location['x'] - screen.location['x'], title.location['y'] - screen.location['y']),
-                         (1 * 8, 3 * 14))
-        self.assertEqual((owner.location['x'] - screen.location['x'], owner.location['y'] - screen.location['y']),
-                         (10 * 8, 3 * 14))
+        self.assertEqual(cells(title), (1, 3))
+        self.assertEqual(cells(owner), (10, 3))
         bs.eventually(lambda: self.active() == owner, what='the focus in the first field')
         self.active().send_keys('Ann Lee', Keys.TAB)
         self.assertEqual(self.active(), plate)

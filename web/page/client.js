@@ -5,16 +5,11 @@
   const P = window.OmbrelProtocol;
   const Components = window.OmbrelComponents;
   const Tickets = window.OmbrelTickets;
+  const Screens = window.OmbrelScreens.create({
+    state: () => s, group: (lines) => group(lines), takeChanges: () => takeChanges(), handleLine: (line) => handleLine(line),
+    notice: (text) => notice(text),
+  });
   const $ = (id) => document.getElementById(id);
-
-  // The keys a character-screen program may take, by the browser's key name.
-  const ProgramKeys = {
-    Enter: 'Enter', Escape: 'Escape', PageUp: 'PGUP', PageDown: 'PGDN',
-    F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8', F9: 'F9', F10: 'F10',
-    F11: 'F11', F12: 'F12',
-  };
-  // Keys that move between the fields of a screen unless the program takes them.
-  const MovingKeys = { Tab: 'Tab', ArrowUp: 'CursorUp', ArrowDown: 'CursorDown' };
 
   let s = null; // the state of the current connection
 
@@ -240,6 +235,9 @@
           return;
         case 'fkeys':
           win.keys = new Set(value.split(/[,;\t ]+/).filter(Boolean));
+          return;
+        case 'accept':
+          Screens.acceptShown();
           return;
         case 'waitkey':
         case 'modal':
@@ -512,19 +510,7 @@
     s.windows.set(token, win);
     s.order.push(token);
     applyDefinition(win, s.types[type] || []);
-    // The page is as large as what it shows: a screen's 25 lines of 80 cells.
-    let width = 0;
-    let height = 0;
-    for (const c of win.components.values()) {
-      if (c.kind === 'window-component' || c.type === 'Ap') continue;
-      width = Math.max(width, (c.def.x || 0) + (c.def.width || 0));
-      height = Math.max(height, (c.def.y || 0) + (c.def.height || 0));
-      // A terminal's field is typed over: the focus takes its whole text.
-      if (c.kind === 'field') c.input.addEventListener('focus', () => c.input.select());
-    }
-    // With a cell of margin on the right and below, as the bridge leaves one on the left and above.
-    win.content.style.width = width + 8 + 'px';
-    win.content.style.height = height + 14 + 'px';
+    Screens.pageMade(win);
     for (const old of holder.querySelectorAll(':scope > .om-page')) removeWindow(old.dataset.window);
     holder.append(win.el);
     if (owner) owner.el.classList.add('om-has-page');
@@ -672,72 +658,7 @@
     ($('login-user').value ? $('login-password') : $('login-user')).focus();
   }
 
-  // ---- Keys of character screens ----
-
-  function screenWindow() {
-    for (const win of s.windows.values()) if (win.windowComponent && win.el.classList.contains('om-has-page')) return win;
-    return null;
-  }
-
-  function keyName(event) {
-    let name = ProgramKeys[event.key];
-    if (event.key === 'Tab') name = event.shiftKey ? 'Shift+Tab' : 'Tab';
-    else if (MovingKeys[event.key]) name = MovingKeys[event.key];
-    if (!name) return '';
-    if (/^F\d+$/.test(name)) {
-      if (event.shiftKey) name = 'Shift+' + name;
-      else if (event.ctrlKey) name = 'Ctrl+' + name;
-      else if (event.altKey) name = 'Alt+' + name;
-    }
-    return name;
-  }
-
-  function pageFields(win) {
-    return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')];
-  }
-
-  function onKey(event) {
-    if (!s || s.ended || document.querySelector('dialog[open]')) return;
-    const main = screenWindow();
-    if (!main || !main.el.contains(document.activeElement) && document.activeElement !== document.body) return;
-    const name = keyName(event);
-    if (!name) return;
-    // Enter on a button of the screen presses that button.
-    if (name === 'Enter' && document.activeElement && document.activeElement.tagName === 'BUTTON') return;
-    const moving = name === 'Tab' || name === 'Shift+Tab' || name === 'CursorUp' || name === 'CursorDown';
-    if (moving && !main.keys.has(name)) {
-      // Between the fields of the screen, round and round: the focus never leaves for the browser.
-      const fields = pageFields(main);
-      if (!fields.length) return;
-      event.preventDefault();
-      const at = fields.indexOf(document.activeElement);
-      const back = name === 'Shift+Tab' || name === 'CursorUp';
-      const next = at < 0 ? 0 : (at + (back ? fields.length - 1 : 1)) % fields.length;
-      fields[next].focus();
-      return;
-    }
-    event.preventDefault();
-    event.stopPropagation();
-    const tag = main.windowComponent.tag;
-    group([...takeChanges(), `A|${main.token}|${tag}|FK|${name}`]);
-  }
-
   // ---- Connection ----
-
-  function feed(text) {
-    s.buffer += text;
-    let newline;
-    while ((newline = s.buffer.indexOf('\n')) >= 0) {
-      let line = s.buffer.substring(0, newline);
-      s.buffer = s.buffer.substring(newline + 1);
-      if (line.endsWith('\r')) line = line.slice(0, -1);
-      try {
-        handleLine(line);
-      } catch (error) {
-        console.error('Ombrel: the line could not be shown:', line, error);
-      }
-    }
-  }
 
   function connect(app) {
     if (s && s.ws) s.ws.onclose = null;
@@ -754,11 +675,12 @@
     const ws = new WebSocket(`${scheme}//${location.host}/ws`);
     s.ws = ws;
     const mine = s;
-    ws.onopen = () => handshake([]);
-    ws.onmessage = (event) => { if (s === mine) feed(String(event.data)); };
+    ws.onopen = () => { mine.opened = true; handshake([]); };
+    ws.onmessage = (event) => { if (s === mine) Screens.feed(String(event.data)); };
     ws.onclose = () => {
       if (s !== mine || mine.ended) return;
       if (mine.exitSent) endSession(`${mine.app} has ended.`);
+      else if (!mine.opened) endSession(`The server cannot be reached, so ${mine.app} cannot be opened. Try again when the server is running.`);
       else if (!mine.started) endSession(`The server closed the connection before ${mine.app} opened.`);
       else endSession(`The connection to the server has closed: ${mine.app} has ended.`);
     };
@@ -806,7 +728,17 @@
       group([...takeChanges()]);
       send(['EXIT']);
     });
-    document.addEventListener('keydown', onKey, true);
+    // Leaving the page ends its session, as closing a terminal ends its
+    // program; a page the browser keeps for Back is never shown as live.
+    window.addEventListener('pagehide', () => {
+      if (!s || s.ended) return;
+      s.exitSent = true;
+      send(['EXIT']);
+      endSession(`${s.app} has ended: you left the page.`);
+    });
+    window.addEventListener('pageshow', (event) => {
+      if (event.persisted && s) endSession(`${s.app} has ended: you left the page.`);
+    });
     const app = new URL(location.href).searchParams.get('app');
     if (app) connect(app);
     else chooseApplication();

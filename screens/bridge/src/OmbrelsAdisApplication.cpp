@@ -333,6 +333,8 @@ public:
 
     Ref get_main_window() const { return FMainWindow; }
 
+    void show_accepting() { cobrt::invoke(FMainWindow, "show-accepting"); }
+
     // Runs the work on the session thread; the calling thread waits.
     void wait_for_event(Ref work) { cobrt::invoke(FThreading, "wait-for-event", work); }
 
@@ -477,6 +479,7 @@ public:
             .method("initialize", &T::initialize)
             .method("finalize", &T::finalize)
             .method("cleanup-thread", &T::cleanup_thread)
+            .method("show-accepting", &T::show_accepting)
             .method("create-page", &T::create_page)
             .method("post-event", &T::post_event)
             .method("set-log-cb", &T::set_log_cb)

@@ -134,6 +134,7 @@ public:
     {
         RunAndFinalize(show);
         FAcceptState = kAcceptShown;
+        cobrt::invoke(FOwner, "show-accepting");
         OaDebugMsgFmt("[%p] Accept shown", AdisHandle(self()));
     }
 
@@ -185,6 +186,10 @@ public:
             // Later keys find no accept: this one stays the one read.
             FAcceptKeyName = key;
             end_accept(Field(status, sizeof status), value);
+        } else {
+            // The client holds what is typed after a key it sent until it
+            // hears that the accept goes on.
+            cobrt::invoke(FOwner, "show-accepting");
         }
     }
 

@@ -199,6 +199,7 @@ public:
     Ref get_application() { return FApplication; }
     void set_function_keys(Ref) { gJournal.Add("set-function-keys on " + Where()); }
     void wait_for_key() { gJournal.Add("wait-for-key"); }
+    void show_accepting() { gJournal.Add("show-accepting"); }
     // A window whose pages have nowhere to go.
     Ref get_binder_panel()
     {
@@ -226,6 +227,7 @@ public:
         c.method("get-application", &T::get_application)
             .method("set-function-keys", &T::set_function_keys)
             .method("wait-for-key", &T::wait_for_key)
+            .method("show-accepting", &T::show_accepting)
             .method("get-binder-panel", &T::get_binder_panel)
             .method("set-title", &T::set_title)
             .method("close", &T::close)

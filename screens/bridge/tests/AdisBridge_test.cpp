@@ -368,6 +368,7 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
     FSession.Run([&] { cobrt::invoke(FApplication, "on-value-change", FMainWindow); });
     FSession.Run([&] { cobrt::invoke(FApplication, "on-button", int32_t{0x0107}, FMainWindow); });
     ASSERT_TRUE(gJournal.WaitFor("get-binder-panel on session", 3));
+    ASSERT_TRUE(gJournal.WaitFor("show-accepting", 3));
     gJournal.Add("second");
     Key("Enter");
     ASSERT_TRUE(gJournal.WaitFor("wait-for-key"));
@@ -398,10 +399,16 @@ TEST_F(AdisBridge, GuiSyntaxOperations)
         "add-window " + id(third),
         "set-function-keys on session",
         "get-binder-panel on session",
+        // Each accept on show says so, and again after a key that ended it not:
+        // the client holds what is typed meanwhile.
         "get-binder-panel on session",
+        "show-accepting",
+        "show-accepting",
         "get-binder-panel on session",
+        "show-accepting",
         "second",
         "wait-for-key",
+        "show-accepting",
         "show-document [" + document.substr(0, 100) + "] [_blank]",
         "request-exit",
     };

@@ -91,6 +91,15 @@ public:
 
     void stop() {}
 
+    // An accept is on show: the client gives it the keys typed ahead, which it
+    // holds from the key that ended the last accept on.
+    void show_accepting()
+    {
+        const Ref component = cobrt::invoke(self(), "get-window-component").ref();
+        if (component)
+            cobrt::invoke(component, "send-command-attribute", "accept", " ");
+    }
+
     void on_adis_log(Ref message)
     {
         cobrt::PicX<500> text;
@@ -109,6 +118,7 @@ public:
             .method("get-binder-panel", &M::get_binder_panel)
             .method("start", &M::start)
             .method("stop", &M::stop)
+            .method("show-accepting", &M::show_accepting)
             .method("on-adis-log", &M::on_adis_log);
     }
 

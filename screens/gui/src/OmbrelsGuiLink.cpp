@@ -601,9 +601,12 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
         return Result();
     const auto owner = Object("CobGuiFieldMode", screen);
     const auto field = owner ? Object("CobGuiFieldMode", component) : std::nullopt;
-    if (field)
+    if (field) {
         cobrt::invoke(*owner, "set-field-mode", *field, cobrt::Flag((Int(mode) & 1) != 0),
                       cobrt::Flag((Int(mode) & 2) != 0));
+        if ((Int(mode) & 4) != 0)
+            cobrt::invoke(*owner, "set-field-auto", *field);
+    }
     return Result();
 }
 

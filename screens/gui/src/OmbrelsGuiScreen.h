@@ -176,6 +176,10 @@ public:
     void set_field_mode(Ref component, Flag secure, Flag required);
     // The mode of the surface's entry field at a line and column.
     void set_entry_mode(double line, double column, Flag secure, Flag required);
+    // A field that moves the cursor on to the next when it is full (AUTO),
+    // and the surface's entry field at a line and column that does.
+    void set_field_auto(Ref component);
+    void set_entry_auto(double line, double column, Flag autoSkip);
     // True when a required entry field of the surface's accept is empty on
     // the client (session thread).
     Flag holds_empty_required();
@@ -241,7 +245,7 @@ private:
         std::uint32_t Component = 0;
         std::string Text;
         std::int32_t Identifier = 0; // a button's
-        bool Secure = false, Required = false; // a field's
+        bool Secure = false, Required = false, Auto = false; // a field's
         std::string Picture; // a numeric field's
         bool DecimalComma = false;
         bool ScreenEnd = false; // an erase's: to the end of the screen, else of the line
@@ -289,7 +293,7 @@ private:
     struct TPlaced {
         Ref Field;
         bool Shown = false;
-        bool Secure = false, Required = false;
+        bool Secure = false, Required = false, Auto = false;
         std::string Value;   // the program's text
         std::string Picture; // a numeric field's
         bool DecimalComma = false;

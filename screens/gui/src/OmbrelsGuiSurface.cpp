@@ -217,6 +217,26 @@ void OmbrelsGuiScreen::set_entry_mode(double line, double column, Flag secure, F
         FLater.push_back([field = placed.Field, secure] { cobrt::invoke(field, "set-password-mode", secure); });
 }
 
+void OmbrelsGuiScreen::set_field_auto(Ref component)
+{
+    ChangeField(component, [](TElement& element) { element.Auto = true; });
+}
+
+// The client moves on by itself from a full field that says so.
+void OmbrelsGuiScreen::set_entry_auto(double line, double column, Flag autoSkip)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    const auto found = FFields.find(at);
+    if (found == FFields.end())
+        return;
+    TPlaced& placed = found->second;
+    if (std::exchange(placed.Auto, autoSkip == 1) != placed.Auto)
+        FLater.push_back([field = placed.Field, autoSkip] {
+            cobrt::invoke(field, "set-attribute", "auto", autoSkip == 1 ? "1" : "0");
+        });
+}
+
 std::string OmbrelsGuiScreen::ClientValue(Ref field)
 {
     std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
@@ -414,6 +434,7 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
             return Flag(0);
         cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
                       Flag(element.Required));
+        cobrt::invoke(surface, "set-entry-auto", element.Line, element.Column, Flag(element.Auto));
         if (!element.Picture.empty())
             cobrt::invoke(surface, "set-entry-picture", field,
                           Field(const_cast<char*>(element.Picture.data()), element.Picture.size()),

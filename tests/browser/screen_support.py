@@ -1,0 +1,182 @@
+"""The character-screen tests' shared parts. The reference: the same COBOL
+source built by plain cobc and run by GnuCOBOL's own run time on an 80x25
+terminal (a detached tmux session on a private socket), typed into as a
+person would. The served side: the program served by the real server, its
+page in Chromium, typed into at a pace the test sets."""
+
+import glob
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+import browser_support as bs
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NAMED = {'Enter': Keys.ENTER, 'Tab': Keys.TAB, 'Up': Keys.ARROW_UP, 'Down': Keys.ARROW_DOWN, 'Escape': Keys.ESCAPE,
+         'F2': Keys.F2, 'Backspace': Keys.BACKSPACE}
+
+# The tests' key names as tmux names them; any other text is typed as it is.
+TMUX_KEYS = {'Enter': 'Enter', 'Tab': 'Tab', 'Shift+Tab': 'BTab', 'Up': 'Up', 'Down': 'Down', 'Escape': 'Escape',
+             'Backspace': 'BSpace', **{f'F{n}': f'F{n}' for n in range(1, 13)}}
+
+
+def build(source, folder):
+    """The program built as the README's reference is: cobc -x -std=mf."""
+    name = os.path.splitext(os.path.basename(source))[0]
+    out = os.path.join(folder, name)
+    subprocess.run(['cobc', '-x', '-std=mf', '-o', out, source], check=True, cwd=folder)
+    return out
+
+
+class Terminal:
+    """One program on an 80x25 terminal, in a folder of its own (it writes there)."""
+
+    def __init__(self, program, environment=None):
+        self.dir = tempfile.mkdtemp(prefix='ombrel-terminal.')
+        self.socket = os.path.join(self.dir, 'tmux.socket')
+        shutil.copy(program, self.dir)
+        command = f'cd {shlex.quote(self.dir)} && exec ./{shlex.quote(os.path.basename(program))}'
+        # A terminal reads Escape and the key after it as one key when they
+        # come within its escape delay: a person's Escape is a key of its own.
+        env = dict(os.environ, ESCDELAY='25', **(environment or {}))
+        subprocess.run(['tmux', '-S', self.socket, '-f', '/dev/null', 'new-session', '-d', '-x', '80', '-y', '25',
+                        '-s', 'ref', command], check=True, env=env)
+
+    def tmux(self, *arguments):
+        return subprocess.run(['tmux', '-S', self.socket, *arguments], capture_output=True, text=True).stdout
+
+    def running(self):
+        return 'ref' in self.tmux('list-sessions', '-F', '#{session_name}')
+
+    def type(self, keys):
+        """Each key in turn: a named key (TMUX_KEYS) or text."""
+        for key in keys:
+            if key in TMUX_KEYS:
+                self.tmux('send-keys', '-t', 'ref', TMUX_KEYS[key])
+                if key == 'Escape':
+                    time.sleep(0.2)
+            else:
+                self.tmux('send-keys', '-t', 'ref', '-l', key)
+
+    def lines(self):
+        """The screen's 25 lines, trailing blanks dropped; the run time's '_'
+        marks of free places read as blanks."""
+        text = self.tmux('capture-pane', '-p', '-t', 'ref').replace('_', ' ')
+        lines = [line.rstrip() for line in text.split('\n')][:25]
+        return lines + [''] * (25 - len(lines))
+
+    def shows(self, text):
+        return bs.eventually(lambda: any(text in line for line in self.lines()), what=f'"{text}" on the terminal')
+
+    def wait_until_ended(self, timeout=bs.WAIT):
+        bs.eventually(lambda: not self.running(), timeout, 'the terminal\'s program to end')
+
+    def file(self, name):
+        with open(os.path.join(self.dir, name), errors='replace') as f:
+            return f.read()
+
+    def close(self):
+        self.tmux('kill-server')
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class ScreenTest(bs.BrowserTest):
+    """Programs of this folder served as the README serves one (F2 enabled),
+    each also built by plain cobc for the terminal."""
+
+    PROGRAMS = ()
+
+    @classmethod
+    def make_server(cls):
+        return bs.Server(
+            programs={name: os.path.join(bs.HOSTS, name + '.exe') for name in cls.PROGRAMS},
+            libraries=[os.path.join(bs.BUILD, 'screens/libadis_bridge.so'),
+                       os.path.join(bs.BUILD, 'cobol/bridge/libcobol_app_api.so')],
+            files={'ombrelsadis.cfg': 'EnableKey=F2\n'},
+            environment={'COB_STACKTRACE': '0'})
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.built = tempfile.mkdtemp(prefix='ombrel-reference.')
+        cls.references = {name: build(os.path.join(HERE, name + '.cbl'), cls.built) for name in cls.PROGRAMS}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(getattr(cls, 'built', ''), ignore_errors=True)
+        super().tearDownClass()
+
+    def on_terminal(self, program, keys, shows, file):
+        """The file the program writes on the terminal when the keys are typed
+        as soon as it shows the text."""
+        terminal = Terminal(self.references[program])
+        try:
+            terminal.shows(shows)
+            terminal.type(keys)
+            terminal.wait_until_ended()
+            return terminal.file(file)
+        finally:
+            terminal.close()
+
+    def served_files(self, file):
+        return glob.glob(os.path.join(self.server.dir, '**', file), recursive=True)
+
+    def open_screen(self, program, fields, file=None):
+        """The program's page with its first ACCEPT's fields, the focus in the first."""
+        # A program left by the page before ends first: two at once would
+        # share the file the run time locks.
+        self.browser.open('about:blank')
+        bs.eventually(lambda: not self.program_processes(), 60, 'the programs of pages before to end')
+        for path in self.served_files(file) if file else ():
+            os.remove(path)
+        self.open(program)
+        found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css('.om-page input')),
+                              what=f'{fields} fields on the screen')
+        bs.eventually(lambda: self.active() == found[0], what='the focus in the first field')
+        self.accepting()
+        return found
+
+    def accepting(self):
+        """Waits until the page shows that an ACCEPT is on show."""
+        self.browser.one('[data-accepting="true"]')
+
+    def active(self):
+        return self.browser.driver.switch_to.active_element
+
+    def served_file(self, program, file):
+        """The file the served program wrote, once the page says it has ended."""
+        self.browser.text_becomes('#ended-text', f'{program} has ended.')
+        paths = bs.eventually(lambda: self.served_files(file), what='the served program\'s file')
+        with open(paths[0], errors='replace') as f:
+            return f.read()
+
+    def type_in_browser(self, keys, pause=0.01):
+        """Real key presses, `pause` seconds apart."""
+        chain = ActionChains(self.browser.driver, duration=0)
+        for key in keys:
+            if key == 'Shift+Tab':
+                chain.key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).pause(pause)
+            elif key in NAMED:
+                chain.send_keys(NAMED[key]).pause(pause)
+            else:
+                for char in key:
+                    chain.send_keys(char).pause(pause)
+        chain.perform()
+
+    def program_processes(self):
+        """The served programs' processes of this test's server."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                exe = os.readlink(f'/proc/{pid}/exe')
+            except OSError:
+                continue
+            if exe.startswith(os.path.join(self.server.dir, 'ProcessAppsDebug')):
+                found.append(int(pid))
+        return found

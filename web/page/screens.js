@@ -1,0 +1,351 @@
+// Character screens: the keyboard and the screen of a terminal in front of a
+// served COBOL program. Keys typed while no ACCEPT is on show (the screen is
+// on its way, being answered or replaced) wait here in order, as in a
+// terminal's keyboard buffer, and go to the next ACCEPT's fields.
+(function (root) {
+  'use strict';
+
+  // The keys a character-screen program may take, by the browser's key name.
+  const ProgramKeys = {
+    Enter: 'Enter', Escape: 'Escape', PageUp: 'PGUP', PageDown: 'PGDN',
+    F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8', F9: 'F9', F10: 'F10',
+    F11: 'F11', F12: 'F12',
+  };
+  // Keys that move between the fields of a screen unless the program takes them.
+  const MovingKeys = { Tab: 'Tab', ArrowUp: 'CursorUp', ArrowDown: 'CursorDown' };
+  // Keys that edit the field being typed in.
+  const EditingKeys = new Set(['Backspace', 'Delete', 'ArrowLeft', 'ArrowRight', 'Home', 'End']);
+  // Keys held while the program computes: far more than a person types ahead,
+  // few enough that the page's memory stays small. Past it keys are refused
+  // and the page says so.
+  const HeldKeysLimit = 10000;
+  // A cell of the page in pixels, as the bridge places by them; column 80 ends at 81 cells (a cell of margin).
+  const CellWidth = 8;
+  const CellHeight = 14;
+  const PageRight = 81 * CellWidth;
+
+  function create(hooks) {
+    // hooks: state() (the connection's state), group(lines), takeChanges(), handleLine(line), notice(text)
+
+    function screenState(s) {
+      if (!s.screen) s.screen = { accepting: false, held: [], refused: 0, replaying: false };
+      return s.screen;
+    }
+
+    function screenWindow(s) {
+      for (const win of s.windows.values()) if (win.windowComponent && win.el.classList.contains('om-has-page')) return win;
+      return null;
+    }
+
+    function keyName(event) {
+      let name = ProgramKeys[event.key];
+      if (event.key === 'Tab') name = event.shiftKey ? 'Shift+Tab' : 'Tab';
+      else if (MovingKeys[event.key]) name = MovingKeys[event.key];
+      if (!name) return '';
+      if (/^F\d+$/.test(name)) {
+        if (event.shiftKey) name = 'Shift+' + name;
+        else if (event.ctrlKey) name = 'Ctrl+' + name;
+        else if (event.altKey) name = 'Alt+' + name;
+      }
+      return name;
+    }
+
+    // What of a key event a terminal's buffer keeps; null for what it does not
+    // take (a modifier alone, the browser's own shortcuts).
+    function keyOf(event) {
+      const name = keyName(event);
+      if (name) return { name, key: event.key };
+      if (event.ctrlKey || event.metaKey || event.altKey) return null;
+      if (event.key.length === 1 || EditingKeys.has(event.key)) return { name: '', key: event.key };
+      return null;
+    }
+
+    // The fields that take input, in the screen's order; not the page's own
+    // title bar, which is never on show, nor what the program hid.
+    function pageFields(win) {
+      return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')]
+        .filter((el) => !el.closest('.om-title') && !el.closest('[hidden]'));
+    }
+
+    // Between the fields of the screen, round and round, from the first and
+    // the last alike: the focus never leaves for the browser.
+    function move(win, name) {
+      const fields = pageFields(win);
+      if (!fields.length) return;
+      const at = fields.indexOf(document.activeElement);
+      const back = name === 'Shift+Tab' || name === 'CursorUp';
+      const next = at < 0 ? (back ? fields.length - 1 : 0) : (at + (back ? fields.length - 1 : 1)) % fields.length;
+      fields[next].focus();
+    }
+
+    // A key that ends the ACCEPT (or that the program is asked about): the
+    // values typed go first, and what is typed next waits for the next ACCEPT.
+    function sendKey(s, win, name) {
+      accepting(s, false);
+      hooks.group([...hooks.takeChanges(), `A|${win.token}|${win.windowComponent.tag}|FK|${name}`]);
+    }
+
+    // A held key typed into the field with the focus as the browser types a
+    // live one: over the selection, at the caret, within the field's length.
+    function typeKey(key) {
+      const el = document.activeElement;
+      if (!el || el.tagName !== 'INPUT' || el.disabled || el.readOnly) return;
+      let start = el.selectionStart ?? el.value.length;
+      let end = el.selectionEnd ?? start;
+      const value = el.value;
+      if (key.length === 1) {
+        if (start === end && el.maxLength > 0 && value.length >= el.maxLength) return;
+        el.setRangeText(key, start, end, 'end');
+      } else if (key === 'Backspace' || key === 'Delete') {
+        if (start === end) {
+          if (key === 'Backspace' && start > 0) start -= 1;
+          else if (key === 'Delete' && end < value.length) end += 1;
+          else return;
+        }
+        el.setRangeText('', start, end, 'end');
+      } else {
+        const at = key === 'Home' ? 0 : key === 'End' ? value.length
+          : key === 'ArrowLeft' ? Math.max(0, start - (start === end ? 1 : 0)) : Math.min(value.length, end + (start === end ? 1 : 0));
+        el.setSelectionRange(at, at);
+        return;
+      }
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+
+    // One key on the ACCEPT on show. A live key that types or edits is left
+    // to the browser (false); a held one is typed here.
+    function apply(s, win, key, live) {
+      const name = key.name;
+      if (!name) {
+        if (live) return false;
+        typeKey(key.key);
+        return true;
+      }
+      const moving = name === 'Tab' || name === 'Shift+Tab' || name === 'CursorUp' || name === 'CursorDown';
+      if (moving && !win.keys.has(name)) {
+        move(win, name);
+        return true;
+      }
+      // Enter on a button of the screen presses that button.
+      if (name === 'Enter' && live && document.activeElement && document.activeElement.tagName === 'BUTTON') return false;
+      sendKey(s, win, name);
+      return true;
+    }
+
+    function hold(sc, key) {
+      if (sc.held.length >= HeldKeysLimit) {
+        if (sc.refused++ === 0) {
+          hooks.notice(`You typed ahead more than ${HeldKeysLimit} keys while the program was busy: ` +
+            'the keys after those were not taken. Wait for the screen before you type on.');
+          console.warn(`Ombrel: keys typed ahead past ${HeldKeysLimit} were refused.`);
+        }
+        return;
+      }
+      sc.held.push(key);
+    }
+
+    function onKey(event) {
+      const s = hooks.state();
+      if (!s || s.ended || event.isComposing || document.querySelector('dialog[open]')) return;
+      const main = screenWindow(s);
+      if (!main || !main.el.contains(document.activeElement) && document.activeElement !== document.body) return;
+      const key = keyOf(event);
+      if (!key) return;
+      const sc = screenState(s);
+      // Behind keys held already, while no ACCEPT is on show, or before the
+      // new screen's cursor is in one of its fields, a key waits its turn.
+      const fields = pageFields(main);
+      const astray = fields.length > 0 && !fields.includes(document.activeElement);
+      if (!sc.accepting || sc.held.length || sc.replaying || astray) {
+        event.preventDefault();
+        event.stopPropagation();
+        hold(sc, key);
+        if (sc.accepting) scheduleReplay(s);
+        return;
+      }
+      if (apply(s, main, key, true)) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+    }
+
+    // The held keys, after the screen's own focus has settled (a new page
+    // takes its first field after the lines are applied).
+    function replay(s) {
+      const sc = screenState(s);
+      sc.replaying = false;
+      if (hooks.state() !== s || s.ended) return;
+      const main = screenWindow(s);
+      // The cursor of an ACCEPT is always in one of its fields: where the
+      // screen put it, else in the first.
+      const fields = main ? pageFields(main) : [];
+      if (fields.length && !fields.includes(document.activeElement)) fields[0].focus();
+      while (main && sc.accepting && sc.held.length) apply(s, main, sc.held.shift(), false);
+      if (!sc.held.length) sc.refused = 0;
+    }
+
+    // Whether an ACCEPT is on show, also on the screen's window, where it
+    // shows the screen as busy while the program works.
+    function accepting(s, on) {
+      screenState(s).accepting = on;
+      const main = screenWindow(s);
+      if (main) main.el.dataset.accepting = String(on);
+    }
+
+    // The program's ACCEPT is on show: keys are the program's again.
+    function acceptShown() {
+      const s = hooks.state();
+      const sc = screenState(s);
+      accepting(s, true);
+      if (sc.held.length) scheduleReplay(s);
+    }
+
+    function scheduleReplay(s) {
+      const sc = screenState(s);
+      if (sc.replaying) return;
+      sc.replaying = true;
+      setTimeout(() => replay(s), 0);
+    }
+
+    // The page of a screen is as large as what it shows: 25 lines of 80
+    // cells. What goes past column 80 is cut at its edge, as a terminal's
+    // line ends there, and said once on the console.
+    function pageMade(win) {
+      let width = 0;
+      let height = 0;
+      let clipped = 0;
+      for (const c of win.components.values()) {
+        if (c.kind === 'window-component' || c.type === 'Ap') continue;
+        const x = c.def.x || 0;
+        let w = c.def.width || 0;
+        if (x + w > PageRight) {
+          clipped += 1;
+          w = Math.max(0, PageRight - x);
+          c.el.style.width = w + 'px';
+          c.el.classList.add('om-clipped');
+        }
+        width = Math.max(width, x + w);
+        height = Math.max(height, (c.def.y || 0) + (c.def.height || 0));
+        // A terminal's field is typed over: the focus takes its whole text.
+        if (c.kind === 'field') c.input.addEventListener('focus', () => c.input.select());
+      }
+      if (clipped) console.warn(`Ombrel: ${clipped} item(s) of the screen go past column 80; they are cut at its edge.`);
+      // With a cell of margin on the right and below, as the bridge leaves one on the left and above.
+      win.content.style.width = width + CellWidth + 'px';
+      win.content.style.height = height + CellHeight + 'px';
+      win.el.classList.add('om-screen-page');
+      const s = hooks.state();
+      if (win.owner) {
+        // The window is the program's: its caption is the program's name unless the program names it.
+        if (!win.owner.caption.textContent.trim() || win.owner.caption.textContent === 'Ombrel') win.owner.caption.textContent = s.app;
+        win.owner.el.classList.add('om-screen-window');
+      }
+      document.title = `${s.app} – Ombrel`;
+      // Measured once the page is in the window.
+      setTimeout(() => fit(win.owner), 0);
+    }
+
+    // ---- Size: the screen scales with the window, or as the user chooses ----
+
+    let sizeChoice = 'fit';
+    try {
+      sizeChoice = localStorage.getItem('ombrel.screenSize') || 'fit';
+    } catch (error) {
+      // A page without storage keeps the choice for its own life.
+    }
+    let sized = null; // the window the size applies to
+    let lastField = null; // where the focus goes back after a choice
+
+    function sizeControl() {
+      if (document.getElementById('screen-size')) return;
+      const label = document.createElement('label');
+      label.className = 'om-screen-size';
+      label.htmlFor = 'screen-size';
+      label.textContent = 'Screen size';
+      const select = document.createElement('select');
+      select.id = 'screen-size';
+      for (const [value, text] of [['fit', 'Fit the window'], ['1', '100%'], ['1.5', '150%'], ['2', '200%'], ['3', '300%']]) {
+        select.add(new Option(text, value));
+      }
+      select.value = sizeChoice;
+      select.addEventListener('change', () => {
+        sizeChoice = select.value;
+        try {
+          localStorage.setItem('ombrel.screenSize', sizeChoice);
+        } catch (error) {
+          // Kept for this page only.
+        }
+        fit(sized);
+        if (lastField && lastField.isConnected && !lastField.disabled) lastField.focus();
+      });
+      const bar = document.getElementById('bar');
+      bar.insertBefore(label, document.getElementById('exit'));
+      bar.insertBefore(select, document.getElementById('exit'));
+    }
+
+    // The whole window zoomed, so that its cells stay aligned at any size:
+    // as large as the window holds it; a narrow window shows it as wide as
+    // it is and scrolls down, never sideways.
+    function fit(win) {
+      if (!win || !win.el.isConnected) return;
+      sized = win;
+      sizeControl();
+      win.el.style.zoom = '';
+      const desk = document.getElementById('desktop');
+      const w = win.el.offsetWidth;
+      const h = win.el.offsetHeight;
+      if (!w || !h) return;
+      // The window's margin of 8 px all round is zoomed with it.
+      const margin = 16;
+      let scale = parseFloat(sizeChoice) || 1;
+      if (sizeChoice === 'fit') {
+        const byWidth = (desk.clientWidth - 2) / (w + margin);
+        scale = Math.min(byWidth, (desk.clientHeight - 2) / (h + margin));
+        if (scale < 1) scale = Math.min(1, byWidth);
+      }
+      win.el.style.zoom = String(Math.max(0.25, Math.floor(scale * 100) / 100));
+    }
+
+    window.addEventListener('resize', () => fit(sized));
+    document.addEventListener('focusin', (event) => {
+      if (event.target.closest && event.target.closest('.om-page')) lastField = event.target;
+    });
+
+    function feed(text) {
+      const s = hooks.state();
+      s.buffer += text;
+      let newline;
+      while ((newline = s.buffer.indexOf('\n')) >= 0) {
+        let line = s.buffer.substring(0, newline);
+        s.buffer = s.buffer.substring(newline + 1);
+        if (line.endsWith('\r')) line = line.slice(0, -1);
+        try {
+          hooks.handleLine(line);
+        } catch (error) {
+          console.error('Ombrel: the line could not be shown:', line, error);
+        }
+      }
+    }
+
+    // A full field that says AUTO moves on by itself, as a terminal's does;
+    // the last one ends the ACCEPT.
+    function onInput(event) {
+      const el = event.target;
+      if (!el || !el.matches || !el.matches('.om-page input[data-attr-auto="1"]')) return;
+      if (el.maxLength <= 0 || el.value.length < el.maxLength || el.selectionEnd < el.value.length) return;
+      const s = hooks.state();
+      const main = s && !s.ended ? screenWindow(s) : null;
+      if (!main || !screenState(s).accepting) return;
+      const fields = pageFields(main);
+      if (fields.indexOf(el) === fields.length - 1) sendKey(s, main, 'Enter');
+      else move(main, 'Tab');
+    }
+
+    document.addEventListener('keydown', onKey, true);
+    // After the field's own listener, which marks the value to be sent.
+    document.addEventListener('input', onInput);
+    return { feed, acceptShown, pageMade, HeldKeysLimit };
+  }
+
+  root.OmbrelScreens = { create };
+})(typeof self !== 'undefined' ? self : this);
