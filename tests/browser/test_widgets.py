@@ -346,5 +346,114 @@ class HostWidgets(bs.BrowserTest):
         self.said('menu Click 0')
 
 
+# A stand-in for the server, in the page: it answers the handshake, plays
+# the lines a test gives it, and keeps what the page sends.
+STAND_IN = """
+window.omSent = [];
+window.WebSocket = class {
+  constructor() { this.readyState = 0; window.omSocket = this; setTimeout(() => { this.readyState = 1; this.onopen(); }, 0); }
+  static get OPEN() { return 1; }
+  close() {}
+  play(text) { this.onmessage({ data: text }); }
+  send(data) {
+    for (const line of String(data).split('\\n').filter(Boolean)) {
+      window.omSent.push(line);
+      if (line === 'FPSHAKE') setTimeout(() => this.play('Protocol:20000\\nSessionId:s\\n::END\\n::ENDRESPONSE\\n'), 0);
+    }
+  }
+};
+"""
+
+
+class TableEdges(bs.BrowserTest):
+    """A class-library table over models no demo has: huge, wrong, silent."""
+
+    @classmethod
+    def make_server(cls):
+        return bs.Server()
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': STAND_IN})
+
+    def table(self, rows):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        self.play(['CreateWindowType:rows', ':0:G2::0,0:1,1:L', '::A:f:B', ':1:WC::0,0:0,0:L', 'END_OF_FIELDS',
+                   'CreateWindow:rows:MainWindow:C,C:0,0:Rows', f'Y:MainWindow:0:t_ms:{rows},2', 'Y::0:t_cl_0:Id',
+                   'Y::0:t_cl_1:Name', '::END', '::ENDRESPONSE'])
+        return self.browser.component('MainWindow', '0')
+
+    def play(self, lines):
+        self.browser.driver.execute_script('window.omSocket.play(arguments[0])', '\n'.join(lines) + '\n')
+
+    def sent(self):
+        return self.browser.driver.execute_script('return window.omSent')
+
+    def asked(self):
+        """The table's requests: id, first row, row count."""
+        out = []
+        for line in self.sent():
+            if '|t_req|' in line:
+                id_, row, _, rows, _ = line.split('|')[4].split(',')
+                out.append((id_, int(row), int(rows)))
+        return out
+
+    def answer(self, request, first_text='r'):
+        id_, row, rows = request
+        lines = ['Y:MainWindow:0:t_update:0']
+        for r in range(row, row + rows):
+            for c in range(2):
+                key = f't_vx_{id_},0,0' if (r, c) == (row, 0) else 't_'
+                lines.append(f'Y::0:{key}:s-{first_text}{r}c{c}')
+        self.play(lines + ['Y::0:t_update:1', '::END', '::ENDRESPONSE'])
+
+    def test_a_large_model_asks_only_for_the_rows_in_view(self):
+        table = self.table(100000)
+        first = bs.eventually(lambda: self.asked(), what='the first request')
+        self.assertEqual(len(first), 1)
+        self.answer(first[0])
+        self.browser.text_becomes('[data-tag="0"] [data-row="2"] [role="gridcell"]', 'r2c0')
+        # A jump to the middle: only the block in view is asked for.
+        self.browser.driver.execute_script(
+            'arguments[0].querySelector(".om-table-body").scrollTop = 50000 * 24', table)
+        bs.eventually(lambda: len(self.asked()) == 2, what='the second request')
+        self.assertEqual(len(self.asked()), 2)
+        _, row, rows = self.asked()[1]
+        self.assertLessEqual(row, 50000)
+        self.assertGreater(row + rows, 50005)
+        self.assertLessEqual(rows, 100)
+        # Unanswered, the rows in view show as loading and the page goes on.
+        self.assertEqual(self.browser.one('[data-tag="0"] [data-row="50001"] [role="gridcell"]').get_attribute('aria-busy'),
+                         'true')
+        self.answer(self.asked()[1])
+        self.browser.text_becomes('[data-tag="0"] [data-row="50001"] [role="gridcell"]', 'r50001c0')
+        shown = self.browser.css('[data-tag="0"] [role="row"][data-row]')
+        self.assertLess(len(shown), 60)
+        self.assertEqual(table.get_attribute('aria-rowcount'), '100001')
+
+    def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
+        table = self.table(2147483647)
+        bs.eventually(lambda: self.asked(), what='the first request')
+        self.assertEqual(table.get_attribute('aria-rowcount'), '1000001')
+        clamped = [e for e in self.browser.logs() if 'a table model of 2147483647 rows' in e['message']]
+        self.assertEqual(len(clamped), 1)
+        # The model shrinks to 3 rows before its answer arrives: the rows
+        # past its end are dropped, the others shown.
+        self.play(['Y:MainWindow:0:t_ms:3,2', '::END', '::ENDRESPONSE'])
+        request = bs.eventually(lambda: [a for a in self.asked() if a[2] == 3], what='the request of 3 rows')[0]
+        stale = self.asked()[0]
+        self.answer(stale, 'old')
+        self.answer(request)
+        self.browser.text_becomes('[data-tag="0"] [data-row="2"] [role="gridcell"]', 'r2c0')
+        self.assertEqual(len(self.browser.css('[data-tag="0"] [role="row"][data-row]')), 3)
+        self.assertFalse([c for c in self.browser.css('[data-tag="0"] [role="gridcell"]') if c.text.startswith('old')])
+        # A layout value out of range: clamped, one console line, the window whole.
+        self.play(['Y:MainWindow:0:gridwidth:99999', '::END', '::ENDRESPONSE'])
+        self.assertTrue(table.is_displayed())
+        self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
+
+
 if __name__ == '__main__':
     bs.main()

@@ -273,8 +273,8 @@
     switch (key) {
       case 'gridx': if (parseInt(value, 10) !== -1) g.x = int(value, 0, MaxCell, 'column'); break;
       case 'gridy': if (parseInt(value, 10) !== -1) g.y = int(value, 0, MaxCell, 'row'); break;
-      case 'gridwidth': g.w = span(int(value, -1, MaxSpan + 1, 'column span'), 'column span'); break;
-      case 'gridheight': g.h = span(int(value, -1, MaxSpan + 1, 'row span'), 'row span'); break;
+      case 'gridwidth': g.w = int(value, -1, MaxSpan, 'column span'); break;
+      case 'gridheight': g.h = int(value, -1, MaxSpan, 'row span'); break;
       case 'wx': g.wx = int(value, 0, MaxWeight, 'weight'); break;
       case 'wy': g.wy = int(value, 0, MaxWeight, 'weight'); break;
       case 'f': g.fill = value.toUpperCase(); break;

@@ -15,6 +15,7 @@
   const MaxColumns = 500;
   // How often a scrolling view asks for what it shows.
   const AskDelay = 100;
+  const MaxShown = 120;
 
   let uniqueId = 0;
 
@@ -253,7 +254,8 @@
     const top = t.body.scrollTop;
     const height = t.body.clientHeight || RowHeight * 10;
     const first = Math.max(0, Math.floor(top / RowHeight));
-    const last = Math.min(t.rows - 1, Math.ceil((top + height) / RowHeight));
+    // However tall the view claims to be, no more rows than a screen holds are drawn.
+    const last = Math.min(t.rows - 1, Math.ceil((top + height) / RowHeight), first + MaxShown);
     return [first, last];
   }
 
