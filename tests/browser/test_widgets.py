@@ -154,8 +154,10 @@ class Widgets(bs.BrowserTest):
 
     def test_t1_table_shows_its_header_and_cells_and_sends_edits(self):
         table = self.start_t1()
-        self.assertEqual([h.text.strip(' ▲▼') for h in self.browser.css('[data-tag="0"] [role="columnheader"]')],
-                         ['Name', 'Paid', 'Size'])
+        # "Paid" spans its column and the next one's.
+        headers = self.browser.css('[data-tag="0"] [role="columnheader"]')
+        self.assertEqual([h.text.strip(' ▲▼') for h in headers], ['Name', 'Paid'])
+        self.assertEqual(headers[1].value_of_css_property('grid-column-start'), 'span 2')
         self.assertEqual(table.get_attribute('aria-rowcount'), '13')
         self.browser.text_becomes('[data-tag="0"] [data-row="3"] [role="gridcell"]', 'r3c0')
         self.browser.one('[data-tag="0"] [data-row="0"] [role="img"][aria-label="folder.gif"]')

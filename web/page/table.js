@@ -222,7 +222,15 @@
     const t = c.t;
     const tracks = t.columns.map((col) => `minmax(4em, ${col.weight}fr)`).join(' ') || '1fr';
     c.el.style.setProperty('--om-columns', tracks);
+    // A header that spans columns covers the headers of the columns it spans.
+    let covered = 0;
+    const shown = t.columns.map((col) => {
+      const show = covered === 0;
+      covered = show ? Math.min(col.span, t.columns.length) - 1 : covered - 1;
+      return show;
+    });
     t.head.replaceChildren(...t.columns.map((col, n) => {
+      if (!shown[n]) return null;
       const h = document.createElement('div');
       h.className = 'om-table-header';
       h.setAttribute('role', 'columnheader');
@@ -236,7 +244,7 @@
         h.addEventListener('click', () => sortBy(c, n));
       }
       return h;
-    }));
+    }).filter(Boolean));
     render(c, true);
   }
 
