@@ -316,6 +316,10 @@ class HostWidgets(bs.BrowserTest):
         self.assertEqual((table.location['x'] - content.location['x'], table.location['y'] - content.location['y']),
                          (10, 34))
         self.assertEqual((table.size['width'], table.size['height']), (260, 150))
+        # A panel's child sits within its panel, at its place there.
+        inside = self.browser.one('[data-window="MainWindow"] [data-tag="box"] > [data-tag="inside"]')
+        self.assertEqual((inside.location['x'] - content.location['x'], inside.location['y'] - content.location['y']),
+                         (30, 240))
         self.browser.text_becomes('[data-tag="orders"] [role="columnheader"]', 'Name')
         rows = self.browser.css('[data-tag="orders"] [role="row"][data-row]')
         self.assertEqual([r.text.split('\n') for r in rows][1:3], [['2', 'Ink', '4.00'], ['2', 'Ink', '4.00']])

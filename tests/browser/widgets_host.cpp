@@ -14,6 +14,13 @@ namespace {
 
 constexpr char AppName[] = "BrowserWidgets";
 
+// A panel of the window: the components added after it are its children.
+class TPanel final : public TOmApplicationComponent {
+public:
+    using TOmApplicationComponent::TOmApplicationComponent;
+    bool IsContainer() const override { return true; }
+};
+
 class TWidgetsWindow final : public TOmTypedWindow {
 public:
     TWidgetsWindow(TOmSessionAdapter* adapter, TOmApplicationClass* application)
@@ -25,6 +32,10 @@ public:
         FTable = Add("orders", "Table", "Orders", 10, 34, 260, 150);
         FTree = Add("places", "Tree", "Places", 280, 34, 170, 150);
         FMessage = Add("message", "Label", "Pick something", 10, 200, 440, 20);
+        // Last: a panel and the label inside it, placed within the panel.
+        auto* panel = new TPanel("box", "G", 10, 230, 300, 50, "MainPanel", this);
+        AddComponent(panel);
+        Add("inside", "Label", "Inside the panel", 20, 10, 200, 20);
         FMenu->SetActionListener(OmMakeDelegate(this, &TWidgetsWindow::OnMenu));
         FTable->SetActionListener(OmMakeDelegate(this, &TWidgetsWindow::OnTable));
         FTree->SetActionListener(OmMakeDelegate(this, &TWidgetsWindow::OnTree));

@@ -354,9 +354,32 @@
     if (def.y !== null) el.style.top = def.y + 'px';
     if (def.width) el.style.width = def.width + 'px';
     if (def.height) el.style.height = def.height + 'px';
-    win.content.append(el);
+    win.content.append(pixelHolder(win, c));
     labelFields(win);
     return c;
+  }
+
+  // A panel of a host's window (its creation text names its parent panel)
+  // holds the plain components that follow it, at places within it; the
+  // first appends to the window itself. Character screens stay flat.
+  function pixelHolder(win, c) {
+    if (win.page) return c.el;
+    if (c.kind === 'panel' && (c.type === 'G' || c.type === 'Panel')) {
+      const parent = c.def.text && win.components.get(c.def.text);
+      win.pixelPanel = c;
+      if (parent && parent.pixelPanel) {
+        parent.el.append(c.el);
+        c.pixelPanel = true;
+        return document.createDocumentFragment();
+      }
+      c.pixelPanel = true;
+      return c.el;
+    }
+    if (win.pixelPanel) {
+      win.pixelPanel.el.append(c.el);
+      return document.createDocumentFragment();
+    }
+    return c.el;
   }
 
   // A field takes the label written just before it on its line as its name,
