@@ -371,8 +371,9 @@ window.WebSocket = class {
 """
 
 
-class TableEdges(bs.BrowserTest):
-    """A class-library table over models no demo has: huge, wrong, silent."""
+class StandIn(bs.BrowserTest):
+    """Windows no demo has: tables over huge, wrong and silent models, and
+    lines the page does not know."""
 
     @classmethod
     def make_server(cls):
@@ -459,6 +460,21 @@ class TableEdges(bs.BrowserTest):
         self.play(['Y:MainWindow:0:gridwidth:99999', '::END', '::ENDRESPONSE'])
         self.assertTrue(table.is_displayed())
         self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
+
+    def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        self.play(['CreateWindowType:odd', ':0:CC:x.zip,com.example.GaugeAdapter:0,0:1,1:L', ':1:TR::0,1:1,1:L',
+                   ':2:L:Still here:0,2:1,1:L', ':3:WC::0,0:0,0:L', 'END_OF_FIELDS',
+                   'CreateWindow:odd:MainWindow:C,C:0,0:Odd', 'Y:MainWindow:0:X-init:1', 'Y::1:na-000000000:Root',
+                   'Y::1:nz-000000000:x', 'Y::1:na-000000005,000000001:Lost', '::END', '::ENDRESPONSE'])
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="0"]', 'GaugeAdapter is not shown in the browser')
+        self.browser.text_becomes('[data-tag="1"] [role="treeitem"]', 'Root')
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="2"]', 'Still here')
+        logs = [e['message'] for e in self.browser.logs()]
+        self.assertEqual(len([m for m in logs if 'GaugeAdapter' in m]), 1, logs)
+        self.assertEqual(len([m for m in logs if 'nz-000000000' in m]), 1, logs)
+        self.assertEqual(len([m for m in logs if '000000005,000000001' in m]), 1, logs)
 
 
 if __name__ == '__main__':
