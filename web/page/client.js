@@ -9,6 +9,7 @@
     state: () => s, group: (lines) => group(lines), takeChanges: () => takeChanges(), handleLine: (line) => handleLine(line),
     notice: (text) => notice(text),
   });
+  const Layout = window.OmbrelLayout;
   const $ = (id) => document.getElementById(id);
 
   let s = null; // the state of the current connection
@@ -201,7 +202,13 @@
       action: (c, action, value) => {
         group([...takeChanges(), `A|${token}|${c.tag}|${action}|${P.escapeValue(value, s.version)}`]);
       },
+      // A component's own state the user changed, such as a table's selection.
+      attributeChange: (c, key, value) => {
+        group([...takeChanges(), `AC|${token}|${c.tag}|${key}|${P.escapeValue(value, s.version)}`]);
+      },
       focus: (c) => focusComponent(c),
+      component: (tag) => win.components.get(tag),
+      members: (group) => [...win.components.values()].filter((each) => each.kind === 'radio' && each.group === group),
       attributeOnly: (c, key, value) => windowAttribute(win, c, key, value),
     };
     close.addEventListener('click', () => {
@@ -223,6 +230,18 @@
     win.el.remove();
     s.windows.delete(token);
     s.order = s.order.filter((t) => t !== token);
+    if (win.modal) updateModal();
+  }
+
+  // While a modal window is on show, the other windows take no input.
+  function updateModal() {
+    const modal = [...s.order].reverse().map((t) => s.windows.get(t)).find((w) => w && w.modal && !w.page);
+    for (const w of s.windows.values()) {
+      if (w.page) continue;
+      w.el.inert = !!modal && w !== modal;
+      w.el.classList.toggle('om-modal', w === modal);
+    }
+    if (modal && !modal.el.contains(document.activeElement)) focusFirst(modal);
   }
 
   // What a window's own component (or any component) carries beyond what the
@@ -239,8 +258,12 @@
         case 'accept':
           Screens.acceptShown();
           return;
-        case 'waitkey':
         case 'modal':
+          // The class library pads the flag with blanks.
+          win.modal = value.trim() === '1';
+          updateModal();
+          return;
+        case 'waitkey':
         case 'resize':
           return;
         default:
@@ -254,7 +277,19 @@
       });
       return;
     }
+    if (win.layout && Layout.constrain(c, key, value)) return;
+    if (c.layoutKind === 'binder' && key === 'p') {
+      c.page = value;
+      window.OmbrelTabs.showPage(c, value);
+      return;
+    }
+    if (win.layout && (key === 'borders' || key === 'bor')) {
+      Layout.borders(c.el, value);
+      return;
+    }
     if (['gridx', 'gridy', 'gridwidth', 'gridheight', 'wx', 'wy', 'f', 'a', 'in', 'ipadx', 'ipady'].includes(key)) {
+      // The root panel fills its window whatever it is told.
+      if (c.tag === 'MainPanel') return;
       // A page, or a window with an anchoring panel, places by pixels; the
       // others lay their components out in a grid by these constraints.
       if (!win.page && ![...win.components.values()].some((each) => each.type === 'Ap')) gridPlace(c);
@@ -307,14 +342,42 @@
       win.el.append(c.el);
       return c;
     }
+    if (win.layout) {
+      Layout.attach(win, c);
+      labelFields(win);
+      return c;
+    }
     const el = c.el;
     if (def.x !== null) el.style.left = def.x + 'px';
     if (def.y !== null) el.style.top = def.y + 'px';
     if (def.width) el.style.width = def.width + 'px';
     if (def.height) el.style.height = def.height + 'px';
-    win.content.append(el);
+    win.content.append(pixelHolder(win, c));
     labelFields(win);
     return c;
+  }
+
+  // A panel of a host's window (its creation text names its parent panel)
+  // holds the plain components that follow it, at places within it; the
+  // first appends to the window itself. Character screens stay flat.
+  function pixelHolder(win, c) {
+    if (win.page) return c.el;
+    if (c.kind === 'panel' && (c.type === 'G' || c.type === 'Panel')) {
+      const parent = c.def.text && win.components.get(c.def.text);
+      win.pixelPanel = c;
+      if (parent && parent.pixelPanel) {
+        parent.el.append(c.el);
+        c.pixelPanel = true;
+        return document.createDocumentFragment();
+      }
+      c.pixelPanel = true;
+      return c.el;
+    }
+    if (win.pixelPanel) {
+      win.pixelPanel.el.append(c.el);
+      return document.createDocumentFragment();
+    }
+    return c.el;
   }
 
   // A field takes the label written just before it on its line as its name,
@@ -364,11 +427,32 @@
     }
   }
 
+  // Every window knows its root panel, which the class library names in
+  // updates; its grid windows lay their panels out in it.
+  function addMainPanel(win, type, lines) {
+    const grid = Layout.usesGrid(type, lines, (line) => P.parseDefinitionLine(line, '', s.version));
+    const main = Components.createComponent({ tag: 'MainPanel', type: 'G', text: '', x: 0, y: 0, width: 0, height: 0 }, win);
+    main.el = Layout.mainPanel(win, grid) || main.el;
+    main.el.dataset.tag = 'MainPanel';
+    win.components.set('MainPanel', main);
+    if (!grid) return;
+    win.el.classList.add('om-gridded');
+    main.container = true;
+    main.layoutKind = 'grid';
+    main.children = [];
+    main.childAdded = (child) => {
+      main.children.push(child);
+      Layout.relayout(main);
+    };
+    win.layout = { main, current: null };
+  }
+
   function createWindow(type, token, x, y, width, height, title) {
     if (s.windows.has(token)) removeWindow(token);
     const win = makeWindow(token, title, width, height);
     s.windows.set(token, win);
     s.order.push(token);
+    addMainPanel(win, type, s.types[type] || []);
     applyDefinition(win, s.types[type] || []);
     placeWindow(win, x, y);
     $('desktop').append(win.el);
@@ -504,6 +588,20 @@
     const panel = owner ? owner.components.get(panelTag) : null;
     const holder = panel ? panel.el : owner ? owner.content : $('desktop');
     const win = makeWindow(token, owner ? owner.caption.textContent : '', 0, 0);
+    if (panel && panel.layoutKind === 'binder') {
+      // A page of a binder panel: one of several, the binder shows the one it names.
+      win.el.classList.add('om-binder-page');
+      win.el.setAttribute('role', 'group');
+      win.owner = owner;
+      win.page = true;
+      s.windows.set(token, win);
+      s.order.push(token);
+      addMainPanel(win, type, s.types[type] || []);
+      applyDefinition(win, s.types[type] || []);
+      win.el.hidden = !!panel.page && panel.page !== token;
+      holder.append(win.el);
+      return;
+    }
     win.el.classList.add('om-page');
     win.owner = owner;
     win.page = true;

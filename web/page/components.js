@@ -16,11 +16,18 @@
     CheckBox: 'check', C: 'check',
     O: 'radio', RadioButton: 'radio',
     IM: 'image', IL: 'image', Image: 'image',
-    Panel: 'panel', G: 'panel', N: 'panel', Ap: 'panel', SpP: 'panel', P: 'panel', CC: 'panel', GR: 'panel',
+    Panel: 'panel', G: 'panel', N: 'panel', Ap: 'panel', SpP: 'panel', GR: 'panel',
+    P: 'radiogroup', CC: 'custom',
     WC: 'window-component',
-    Table: 'table', TB: 'table', Tree: 'tree', TR: 'tree',
-    Menu: 'menu', MB: 'menu', MI: 'menu',
+    Table: 'table', TB: 'table', G2: 'table', Tree: 'tree', TR: 'tree',
+    Menu: 'menu', MB: 'menu', MI: 'menu', U: 'menu',
+    GrP: 'graph', BG: 'plot', LG: 'plot', GA: 'plot',
   };
+
+  // The widget families of their own modules (table.js, tree.js, menu.js,
+  // tabs.js, graph.js) register here by kind: create(c, def, win) gives the
+  // element; setAttribute, setValue and setItems answer true when they took it.
+  const Widgets = root.OmbrelWidgets = root.OmbrelWidgets || {};
 
   function truthy(value) {
     return value !== '' && value !== '0' && value.toLowerCase() !== 'false';
@@ -105,7 +112,17 @@
         text.textContent = comma >= 0 ? def.text.substring(comma + 1) : def.text;
         el.append(box, text);
         c.box = box;
+        c.group = comma >= 0 ? def.text.substring(0, comma) : '';
+        c.label = text.textContent;
         box.addEventListener('change', () => {
+          // A radio button of a class-library group: the group's value is the chosen label.
+          const group = c.group && win.component && win.component(c.group);
+          if (group && group.kind === 'radiogroup') {
+            group.value = c.label;
+            win.changed(group);
+            win.commit(group);
+            return;
+          }
           win.changed(c);
           win.commit(c);
           win.action(c, '', '');
@@ -119,9 +136,23 @@
         el.setAttribute('aria-label', def.text || def.tag);
         el.textContent = def.text;
         break;
+      case 'radiogroup':
+        // The group draws nothing: its radio buttons sit in the grid on their own.
+        el = document.createElement('span');
+        el.className = 'om-radiogroup';
+        el.hidden = true;
+        break;
       case 'table':
       case 'tree':
       case 'menu':
+      case 'graph':
+      case 'plot':
+      case 'custom':
+        if (Widgets[kind]) {
+          c.widget = Widgets[kind];
+          el = c.widget.create(c, def, win);
+          break;
+        }
         el = document.createElement('div');
         el.className = `om-${kind}`;
         el.setAttribute('role', kind === 'menu' ? 'menubar' : kind === 'tree' ? 'tree' : 'grid');
@@ -156,6 +187,12 @@
 
   function setValue(c, value) {
     c.value = value;
+    if (c.widget && c.widget.setValue && c.widget.setValue(c, value)) return;
+    if (c.kind === 'radiogroup') {
+      // The application's choice: the button of the group with that label.
+      for (const each of c.win.members ? c.win.members(c.tag) : []) each.box.checked = each.label === value;
+      return;
+    }
     switch (c.kind) {
       case 'label':
         c.el.textContent = value;
@@ -206,6 +243,7 @@
 
   function setItems(c, items) {
     c.items = items;
+    if (c.widget && c.widget.setItems && c.widget.setItems(c, items)) return;
     if (c.kind === 'list' || c.kind === 'choice') {
       const selected = getValue(c);
       c.el.replaceChildren(...items.map((item) => {
@@ -231,6 +269,7 @@
     c.attributes[key] = value;
     const el = c.el;
     const version = c.win.version();
+    if (c.widget && c.widget.setAttribute && c.widget.setAttribute(c, key, value, qualifier)) return;
     switch (key) {
       case 'items':
         setItems(c, P.parseItems(value, version));
@@ -279,7 +318,27 @@
       case 'image-name':
         // The page loads nothing but its own files: an image is named, not fetched.
         if (c.kind === 'image') el.setAttribute('aria-label', value);
+        if (c.kind === 'button') {
+          // An image button: the image's name is its name until it shows a text.
+          el.classList.add('om-image-button');
+          el.dataset.image = value;
+          if (!el.textContent) el.setAttribute('aria-label', value);
+        }
         break;
+      case 'linktourl': {
+        // A link the user follows in a new tab; only web addresses.
+        if (!/^https?:\/\//i.test(value)) break;
+        const a = document.createElement('a');
+        a.href = value;
+        a.target = '_blank';
+        a.rel = 'noopener noreferrer';
+        a.textContent = el.textContent || value;
+        el.replaceChildren(a);
+        el.removeAttribute('role');
+        el.removeAttribute('aria-label');
+        el.classList.add('om-link');
+        break;
+      }
       case 'drawValue':
         break;
       default:
@@ -287,5 +346,5 @@
     }
   }
 
-  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy };
+  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy, Widgets };
 })(typeof self !== 'undefined' ? self : this);

@@ -1,0 +1,481 @@
+"""The class library's windows in the page, as a person uses them: the nine
+demos of the COBOL demo plug-in, each opened, looked at (a screenshot each)
+and acted on, and what the application answers seen in the page."""
+
+import os
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+import browser_support as bs
+
+DEMOS = os.environ.get('OMBREL_COBOL_DEMOS', '')
+API = os.environ.get('OMBREL_COBOL_API', '')
+
+# What the page sends, kept for the tests: the lines of every WebSocket
+# message, and the socket itself, so that a test can say what only a demo's
+# own test action (no control of the demo sends it) would say.
+RECORDER = """
+window.omSent = [];
+window.omHeard = '';
+const Native = window.WebSocket;
+window.WebSocket = class extends Native {
+  constructor(url, protocols) {
+    super(url, protocols);
+    window.omSocket = this;
+    this.addEventListener('message', (event) => { window.omHeard += event.data; });
+  }
+  send(data) {
+    window.omSent.push(...String(data).split('\\n').filter(Boolean));
+    return super.send(data);
+  }
+};
+"""
+
+
+@unittest.skipUnless(DEMOS and os.path.exists(DEMOS), 'the COBOL demo plug-in is not built')
+class Widgets(bs.BrowserTest):
+    @classmethod
+    def make_server(cls):
+        return bs.Server(hosts=[DEMOS], libraries=[API])
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': RECORDER})
+
+    def demo(self, name):
+        self.open(name)
+        self.browser.window('MainWindow')
+        return self.browser.one('[data-window="MainWindow"] [data-tag="MainPanel"]')
+
+    def el(self, tag, window='MainWindow'):
+        return self.browser.component(window, tag)
+
+    def sent(self):
+        return self.browser.driver.execute_script('return window.omSent')
+
+    def say(self, line):
+        """A line no control of the demo sends (its test action)."""
+        self.browser.driver.execute_script('window.omSocket.send(arguments[0] + "\\n")', line)
+
+    def tip_becomes(self, tag, text):
+        """The demos report what their listeners hear in a label's tool tip,
+        one report after the other: each is looked for among the page's lines,
+        the last one on the label too."""
+        heard = lambda: self.browser.driver.execute_script('return window.omHeard')
+        bs.eventually(lambda: any(line.startswith('Y:') and f':{tag}:ttip:' in line and text in line
+                                  for line in heard().split('\n')),
+                      what=f'the report "{text}" on {tag}')
+        selector = f'[data-window="MainWindow"] [data-tag="{tag}"]'
+        self.assertTrue(self.browser.css(selector)[0].get_attribute('title'))
+
+    def size(self, element):
+        return element.size['width'], element.size['height']
+
+    def no_errors(self):
+        errors = [e for e in self.browser.logs() if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
+
+    def test_wg1_lays_its_widgets_out_in_a_column_and_answers_typing_and_clicks(self):
+        main = self.demo('WG1')
+        field, ok = self.el('3'), self.el('1')
+        # Each widget in its own row of the grid, at a size a person can use.
+        self.assertGreaterEqual(self.size(field)[0], 200)
+        self.assertGreaterEqual(self.size(field)[1], 18)
+        rows = [self.el(tag).location['y'] for tag in ('0', '1', '2', '3', '4', '5')]
+        self.assertEqual(rows, sorted(rows))
+        self.assertEqual(len(set(rows)), 6)
+        self.assertTrue(all(self.el(t).is_displayed() for t in ('0', '1', '2', '3', '4', '5', '6')))
+        self.browser.screenshot('widgets-wg1.png')
+        self.type_into(field, 'abc')
+        ok.click()
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="11"]',
+                                  'click listener 1 (not double), click listener 2, action OK/Click')
+        self.assertGreater(self.size(self.el('11'))[0], 100)
+        self.assertIn('VC|MainWindow|3|abc', self.sent())
+        self.assertTrue(main.is_displayed())
+
+    def test_w1_and_w2_put_each_child_inside_its_panel_and_draw_borders(self):
+        self.demo('W1')
+        # Hello sits in panel 2, which sits in panel 0, inside the window's root panel.
+        self.browser.one('[data-tag="MainPanel"] > [data-tag="0"] > [data-tag="2"] > [data-tag="3"]')
+        self.browser.screenshot('widgets-w1.png')
+        self.demo('W2')
+        self.browser.one('[data-window="MainWindow"] [data-tag="8"] > [data-tag="10"] > [data-tag="9"]')
+        self.browser.one('[data-window="MainWindow"] [data-tag="8"] > [data-tag="13"] > [data-tag="14"]')
+        self.browser.one('[data-window="MainWindow"] [data-tag="3"] > [data-tag="4"]')
+        # The frame's F5 ends the dialog's modality (as the dialog's own test shows).
+        self.say('A|MainWindow|16|FK|F5')
+        self.tip_becomes('0', 'page FK')
+        name = self.el('0')
+        self.assertEqual(name.value_of_css_property('border-bottom-width'), '2px')
+        self.assertEqual(name.value_of_css_property('border-bottom-color'), 'rgba(255, 0, 0, 1)')
+        # The splitter's bar: dragged, the application hears the new ratio.
+        bar = self.browser.one('[data-window="MainWindow"] [data-tag="3"] > .om-splitter-bar')
+        bar.send_keys(Keys.ARROW_DOWN)
+        bs.eventually(lambda: any(line.startswith('AC|MainWindow|3|ratio|') for line in self.sent()),
+                      what='the splitter\'s ratio sent')
+        self.tip_becomes('0', 'SC ratio')
+
+    def test_w2_dialog_is_modal_until_it_closes(self):
+        self.demo('W2')
+        dialog = self.browser.window('D1')
+        self.browser.text_becomes('[data-window="D1"] [data-tag="0"]', 'Sure?')
+        main = self.browser.window('MainWindow')
+        self.assertTrue(self.browser.driver.execute_script('return arguments[0].inert', main))
+        self.assertFalse(self.browser.driver.execute_script('return arguments[0].inert', dialog))
+        self.browser.screenshot('widgets-w2.png')
+        # F5 is the frame's key; the application's answer ends the dialog's modality.
+        self.say('A|MainWindow|16|FK|F5')
+        bs.eventually(lambda: not self.browser.driver.execute_script('return arguments[0].inert', main),
+                      what='the main window taking input again')
+
+    def test_wg2_radio_group_shows_the_applications_choice_and_sends_the_users(self):
+        self.demo('WG2')
+        yes = self.browser.one('[data-window="MainWindow"] [data-tag="3"] input')
+        no = self.browser.one('[data-window="MainWindow"] [data-tag="4"] input')
+        bs.eventually(lambda: no.is_selected(), what='"No" checked')
+        self.assertFalse(yes.is_selected())
+        self.browser.screenshot('widgets-wg2.png')
+        self.el('3').click()
+        bs.eventually(lambda: 'VC|MainWindow|2|Yes' in self.sent(), what='the group\'s value sent')
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="10"]', 'Yes 1 No 0 member Yes')
+
+    def start_t1(self):
+        self.demo('T1')
+        table = self.el('0')
+        self.assertEqual(table.get_attribute('role'), 'grid')
+        self.say('A|MainWindow|0|go|')
+        self.browser.text_becomes('[data-tag="0"] [role="columnheader"]', 'Paid')
+        return table
+
+    def test_t1_table_shows_its_header_and_cells_and_sends_edits(self):
+        table = self.start_t1()
+        # "Paid" spans its column and the next one's.
+        headers = self.browser.css('[data-tag="0"] [role="columnheader"]')
+        self.assertEqual([h.text.strip(' ▲▼') for h in headers], ['Name', 'Paid'])
+        self.assertEqual(headers[1].value_of_css_property('grid-column-start'), 'span 2')
+        self.assertEqual(table.get_attribute('aria-rowcount'), '13')
+        self.browser.text_becomes('[data-tag="0"] [data-row="3"] [role="gridcell"]', 'r3c0')
+        self.browser.one('[data-tag="0"] [data-row="0"] [role="img"][aria-label="folder.gif"]')
+        self.assertIn('om-cell-bold', self.browser.one('[data-tag="0"] [data-row="10"] [role="gridcell"]').get_attribute('class'))
+        asked = [line for line in self.sent() if '|t_req|' in line]
+        self.assertEqual(len(asked), 1, asked)
+        self.assertTrue(asked[0].endswith(',0,0,12,3'), asked)
+        self.browser.screenshot('widgets-t1.png')
+        # A boolean cell: its box sends the edit; a choice cell takes its new text in place.
+        box = self.browser.one('[data-tag="0"] [data-row="2"] [role="gridcell"] input[type="checkbox"]')
+        self.assertTrue(box.is_selected())
+        box.click()
+        self.tip_becomes('1', 'paid-2|0|0|0')
+        size = self.browser.css('[data-tag="0"] [data-row="5"] [role="gridcell"]')[2]
+        size.click()
+        editor = self.browser.one('[data-tag="0"] .om-cell-input')
+        editor.send_keys(Keys.CONTROL, 'a')
+        editor.send_keys('Small', Keys.ENTER)
+        self.tip_becomes('1', 'size-5|Small|')
+        self.no_errors()
+
+    def test_t1_port_and_a_model_change_come_from_the_application(self):
+        self.start_t1()
+        self.say('A|MainWindow|0|look|')
+        # The headers go and two locked rows stay on top.
+        self.browser.gone('[data-tag="0"] [role="columnheader"]')
+        locked = self.browser.css('[data-tag="0"] .om-table-row.om-locked')
+        self.assertEqual(sorted(e.get_attribute('data-row') for e in locked), ['0', '1'])
+
+    def test_t2_table_selects_sorts_and_moves_with_the_keyboard(self):
+        self.demo('T2')
+        table = self.el('1')
+        self.browser.text_becomes('[data-tag="1"] [data-row="4"] [role="gridcell"]', 'r4c0')
+        self.browser.css('[data-tag="1"] [data-row="4"] [role="gridcell"]')[1].click()
+        bs.eventually(lambda: 'AC|MainWindow|1|t_sel_|4,0,1,4' in self.sent(), what='the selection sent')
+        self.tip_becomes('0', 'sel 4,0,1,4')
+        row = self.browser.one('[data-tag="1"] [data-row="4"]')
+        self.assertEqual(row.get_attribute('aria-selected'), 'true')
+        table.send_keys(Keys.ARROW_DOWN)
+        bs.eventually(lambda: 'AC|MainWindow|1|t_sel_|5,0,1,4' in self.sent(), what='the keyboard\'s selection sent')
+        self.tip_becomes('0', 'sel 5,0,1,4')
+        self.browser.screenshot('widgets-t2.png')
+        # A click on a header sorts: the model answers that all changed, the page asks again.
+        before = len([line for line in self.sent() if '|t_req|' in line])
+        self.browser.css('[data-tag="1"] [role="columnheader"]')[0].click()
+        bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,1,-1,0' in self.sent(), what='the sort sent')
+        self.tip_becomes('0', 'sort 0,1,-1,0')
+        bs.eventually(lambda: len([line for line in self.sent() if '|t_req|' in line]) > before,
+                      what='the cells asked for again')
+        self.browser.text_becomes('[data-tag="1"] [data-row="0"] [role="gridcell"]', 'r9c0')
+        self.assertEqual(self.browser.css('[data-tag="1"] [role="columnheader"]')[0].get_attribute('aria-sort'),
+                         'ascending')
+
+    def test_tr1_tree_expands_and_selects_and_its_menu_chooses(self):
+        self.demo('TR1')
+        # Without its definition file the window holds the tree, the transcript and the menu bar.
+        tree = self.browser.one(f'[data-window="MainWindow"] [data-type="TR"]')
+        tag, said, menu = (tree.get_attribute('data-tag'),
+                           self.browser.one(f'[data-window="MainWindow"] [data-type="L"]').get_attribute('data-tag'),
+                           self.browser.one(f'[data-window="MainWindow"] [data-type="U"]').get_attribute('data-tag'))
+        self.assertEqual(tree.get_attribute('role'), 'tree')
+        self.browser.text_becomes(f'[data-tag="{tag}"] [role="treeitem"]', 'Early')
+        self.say(f'A|MainWindow|{tag}|build|')
+        fruit = self.browser.one(f'[data-tag="{tag}"] [role="treeitem"][aria-expanded="false"]')
+        self.assertEqual(fruit.text.strip(' ▸▾\n'), 'Fruit')
+        # The mouse expands Fruit; the keyboard goes down to Pears and selects it.
+        fruit.find_element(By.CSS_SELECTOR, '.om-tree-twisty').click()
+        self.tip_becomes(said, 'will expand Fruit')
+        fruit = self.browser.one(f'[data-tag="{tag}"] [role="treeitem"]')
+        self.assertEqual(fruit.get_attribute('aria-expanded'), 'true')
+        items = self.browser.css(f'[data-tag="{tag}"] [role="treeitem"]')
+        self.assertEqual([i.find_element(By.CSS_SELECTOR, '.om-tree-label').text for i in items],
+                         ['Fruit', 'Berries', 'Apples', 'Nuts'])
+        self.assertEqual(items[3].get_attribute('aria-checked'), 'true')
+        self.assertEqual([i.get_attribute('aria-level') for i in items], ['1', '2', '2', '1'])
+        items[0].click()
+        self.tip_becomes(said, 'selected Fruit')
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.SPACE).perform()
+        self.tip_becomes(said, 'selected Apples')
+        self.assertIn(f'A|MainWindow|{tag}|tr_sel|0,1', self.sent())
+        # The menu bar: F10, down into File, Enter on Open.
+        bar = self.el(menu)
+        self.assertEqual(bar.get_attribute('role'), 'menubar')
+        ActionChains(self.browser.driver).send_keys(Keys.F10).perform()
+        self.assertEqual(self.browser.driver.switch_to.active_element.text, 'File')
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_DOWN).perform()
+        popup = self.browser.one(f'[data-tag="{menu}"] [role="menu"]')
+        self.assertEqual([i.text for i in popup.find_elements(By.CSS_SELECTOR, '[role="menuitem"]')], ['Open', 'Exit'])
+        self.assertEqual(len(popup.find_elements(By.CSS_SELECTOR, '[role="separator"]')), 1)
+        self.browser.screenshot('widgets-tr1.png')
+        ActionChains(self.browser.driver).send_keys(Keys.ENTER).perform()
+        self.tip_becomes(said, 'S mi6')
+        self.assertIn(f'A|MainWindow|{menu}|S|mi6', self.sent())
+        self.browser.gone(f'[data-tag="{menu}"] [role="menu"]')
+        # The application renamed and disabled Exit; Esc closes the menu again.
+        self.browser.one(f'[data-tag="{menu}"] [role="menuitem"]').click()
+        exit_item = self.browser.one(f'[data-tag="{menu}"] [data-item="mi8"]')
+        self.assertEqual(exit_item.text, 'Quit')
+        self.assertEqual(exit_item.get_attribute('aria-disabled'), 'true')
+        ActionChains(self.browser.driver).send_keys(Keys.ESCAPE).perform()
+        self.browser.gone(f'[data-tag="{menu}"] [role="menu"]')
+
+    def test_wg3_tab_strips_switch_and_report_the_choice(self):
+        self.demo('WG3')
+        strip = self.el('6')
+        self.assertEqual(strip.get_attribute('role'), 'tablist')
+        self.browser.text_becomes('[data-tag="6"] [role="tab"]', 'Early')
+        self.el('10').click()
+        self.browser.text_becomes('[data-tag="6"] [role="tab"]', 'Extra')
+        self.browser.text_becomes('[data-tag="8"] [role="tab"]', 'Two')
+        tabs = self.browser.css('[data-tag="6"] [role="tab"]')
+        self.assertEqual([t.get_attribute('aria-selected') for t in tabs], ['true', 'false'])
+        tabs[1].click()
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="11"]', 'value Extra 6')
+        tabs = self.browser.css('[data-tag="6"] [role="tab"]')
+        self.assertEqual([t.get_attribute('aria-selected') for t in tabs], ['false', 'true'])
+        # The tabbed panel: its strip chooses the binder's page (the pages' names count per process).
+        one, two = '[data-tag="9"] > [data-window$="One"]', '[data-tag="9"] > [data-window$="Two"]'
+        self.browser.one(one)
+        self.assertFalse(self.browser.css(two)[0].is_displayed())
+        self.browser.css('[data-tag="8"] [role="tab"]')[1].click()
+        self.browser.one(two)
+        self.browser.gone(one)
+        self.assertEqual(self.browser.one('[data-tag="9"]').get_attribute('role'), 'tabpanel')
+        self.browser.screenshot('widgets-wg3.png')
+
+    def test_gr_graph_draws_its_bars_line_and_annotation_and_follows_new_points(self):
+        self.demo('GR')
+        bars = lambda: self.browser.css('[data-tag="0"] svg [data-type="BG"] rect')
+        bs.eventually(lambda: len(bars()) == 2, what='two bars')
+        self.assertEqual(bars()[0].get_attribute('fill'), 'rgb(255,0,0)')
+        self.assertEqual(len(self.browser.css('[data-tag="0"] svg [data-type="LG"] circle')), 1)
+        self.browser.text_becomes('[data-tag="0"] svg [data-type="GA"] text', 'Total')
+        self.browser.screenshot('widgets-gr.png')
+        # The application adds a point, then takes every bar away.
+        self.say('A|MainWindow|0|print|now')
+        bs.eventually(lambda: len(bars()) == 0, what='the bars removed')
+
+
+class HostWidgets(bs.BrowserTest):
+    """The C++ framework's table, tree and menu bar, placed by pixels."""
+
+    @classmethod
+    def make_server(cls):
+        return bs.Server(hosts=[os.path.join(bs.HOSTS, 'widgets.so')])
+
+    def said(self, text):
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', text)
+
+    def test_table_tree_and_menu_send_indexes_and_take_the_keyboard(self):
+        self.open('BrowserWidgets')
+        table = self.browser.component('MainWindow', 'orders')
+        self.assertEqual(table.get_attribute('role'), 'grid')
+        # The pixel placement stays: the table where the application put it.
+        content = self.browser.one('[data-window="MainWindow"] .om-content')
+        self.assertEqual((table.location['x'] - content.location['x'], table.location['y'] - content.location['y']),
+                         (10, 34))
+        self.assertEqual((table.size['width'], table.size['height']), (260, 150))
+        # A panel's child sits within its panel, at its place there.
+        inside = self.browser.one('[data-window="MainWindow"] [data-tag="box"] > [data-tag="inside"]')
+        self.assertEqual((inside.location['x'] - content.location['x'], inside.location['y'] - content.location['y']),
+                         (30, 240))
+        self.browser.text_becomes('[data-tag="orders"] [role="columnheader"]', 'Name')
+        rows = self.browser.css('[data-tag="orders"] [role="row"][data-row]')
+        self.assertEqual([r.text.split('\n') for r in rows][1:3], [['2', 'Ink', '4.00'], ['2', 'Ink', '4.00']])
+        # The second of two equal rows: its index, not its text.
+        rows[2].find_elements(By.CSS_SELECTOR, '[role="gridcell"]')[1].click()
+        self.said('table Click 2')
+        table.send_keys(Keys.ARROW_DOWN, Keys.ENTER)
+        self.said('table DoubleClick 3')
+
+        tree = self.browser.component('MainWindow', 'places')
+        self.assertEqual(tree.get_attribute('role'), 'tree')
+        items = self.browser.css('[data-tag="places"] [role="treeitem"]')
+        self.assertEqual([i.get_attribute('aria-level') for i in items], ['1', '2', '2', '1', '2'])
+        items[2].click()
+        self.said('tree Click 2')
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_UP, Keys.ARROW_UP, Keys.ARROW_LEFT).perform()
+        items = self.browser.css('[data-tag="places"] [role="treeitem"]')
+        self.assertEqual(items[0].get_attribute('aria-expanded'), 'false')
+        self.assertEqual(len([i for i in self.browser.css('[data-tag="places"] [role="treeitem"]')]), 3)
+
+        bar = self.browser.component('MainWindow', 'menu')
+        self.assertEqual(bar.get_attribute('role'), 'menubar')
+        ActionChains(self.browser.driver).send_keys(Keys.F10, Keys.ARROW_RIGHT, Keys.ARROW_DOWN).perform()
+        self.assertEqual(self.browser.driver.switch_to.active_element.text, 'About')
+        self.browser.screenshot('widgets-host.png')
+        ActionChains(self.browser.driver).send_keys(Keys.ENTER).perform()
+        self.said('menu Click 3')
+        bar.find_element(By.CSS_SELECTOR, '[role="menuitem"]').click()
+        self.browser.one('[data-tag="menu"] [role="menu"] [role="menuitem"]').click()
+        self.said('menu Click 0')
+
+
+# A stand-in for the server, in the page: it answers the handshake, plays
+# the lines a test gives it, and keeps what the page sends.
+STAND_IN = """
+window.omSent = [];
+window.WebSocket = class {
+  constructor() { this.readyState = 0; window.omSocket = this; setTimeout(() => { this.readyState = 1; this.onopen(); }, 0); }
+  static get OPEN() { return 1; }
+  close() {}
+  play(text) { this.onmessage({ data: text }); }
+  send(data) {
+    for (const line of String(data).split('\\n').filter(Boolean)) {
+      window.omSent.push(line);
+      if (line === 'FPSHAKE') setTimeout(() => this.play('Protocol:20000\\nSessionId:s\\n::END\\n::ENDRESPONSE\\n'), 0);
+    }
+  }
+};
+"""
+
+
+class StandIn(bs.BrowserTest):
+    """Windows no demo has: tables over huge, wrong and silent models, and
+    lines the page does not know."""
+
+    @classmethod
+    def make_server(cls):
+        return bs.Server()
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': STAND_IN})
+
+    def table(self, rows):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        self.play(['CreateWindowType:rows', ':0:G2::0,0:1,1:L', '::A:f:B', ':1:WC::0,0:0,0:L', 'END_OF_FIELDS',
+                   'CreateWindow:rows:MainWindow:C,C:0,0:Rows', f'Y:MainWindow:0:t_ms:{rows},2', 'Y::0:t_cl_0:Id',
+                   'Y::0:t_cl_1:Name', '::END', '::ENDRESPONSE'])
+        return self.browser.component('MainWindow', '0')
+
+    def play(self, lines):
+        self.browser.driver.execute_script('window.omSocket.play(arguments[0])', '\n'.join(lines) + '\n')
+
+    def sent(self):
+        return self.browser.driver.execute_script('return window.omSent')
+
+    def asked(self):
+        """The table's requests: id, first row, row count."""
+        out = []
+        for line in self.sent():
+            if '|t_req|' in line:
+                id_, row, _, rows, _ = line.split('|')[4].split(',')
+                out.append((id_, int(row), int(rows)))
+        return out
+
+    def answer(self, request, first_text='r'):
+        id_, row, rows = request
+        lines = ['Y:MainWindow:0:t_update:0']
+        for r in range(row, row + rows):
+            for c in range(2):
+                key = f't_vx_{id_},0,0' if (r, c) == (row, 0) else 't_'
+                lines.append(f'Y::0:{key}:s-{first_text}{r}c{c}')
+        self.play(lines + ['Y::0:t_update:1', '::END', '::ENDRESPONSE'])
+
+    def test_a_large_model_asks_only_for_the_rows_in_view(self):
+        table = self.table(100000)
+        first = bs.eventually(lambda: self.asked(), what='the first request')
+        self.assertEqual(len(first), 1)
+        self.answer(first[0])
+        self.browser.text_becomes('[data-tag="0"] [data-row="2"] [role="gridcell"]', 'r2c0')
+        # A jump to the middle: only the block in view is asked for.
+        self.browser.driver.execute_script(
+            'arguments[0].querySelector(".om-table-body").scrollTop = 50000 * 24', table)
+        bs.eventually(lambda: len(self.asked()) == 2, what='the second request')
+        self.assertEqual(len(self.asked()), 2)
+        _, row, rows = self.asked()[1]
+        self.assertLessEqual(row, 50000)
+        self.assertGreater(row + rows, 50005)
+        self.assertLessEqual(rows, 100)
+        # Unanswered, the rows in view show as loading and the page goes on.
+        self.assertEqual(self.browser.one('[data-tag="0"] [data-row="50001"] [role="gridcell"]').get_attribute('aria-busy'),
+                         'true')
+        self.answer(self.asked()[1])
+        self.browser.text_becomes('[data-tag="0"] [data-row="50001"] [role="gridcell"]', 'r50001c0')
+        shown = self.browser.css('[data-tag="0"] [role="row"][data-row]')
+        self.assertLess(len(shown), 60)
+        self.assertEqual(table.get_attribute('aria-rowcount'), '100001')
+
+    def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
+        table = self.table(2147483647)
+        bs.eventually(lambda: self.asked(), what='the first request')
+        self.assertEqual(table.get_attribute('aria-rowcount'), '1000001')
+        clamped = [e for e in self.browser.logs() if 'a table model of 2147483647 rows' in e['message']]
+        self.assertEqual(len(clamped), 1)
+        # The model shrinks to 3 rows before its answer arrives: the rows
+        # past its end are dropped, the others shown.
+        self.play(['Y:MainWindow:0:t_ms:3,2', '::END', '::ENDRESPONSE'])
+        request = bs.eventually(lambda: [a for a in self.asked() if a[2] == 3], what='the request of 3 rows')[0]
+        stale = self.asked()[0]
+        self.answer(stale, 'old')
+        self.answer(request)
+        self.browser.text_becomes('[data-tag="0"] [data-row="2"] [role="gridcell"]', 'r2c0')
+        self.assertEqual(len(self.browser.css('[data-tag="0"] [role="row"][data-row]')), 3)
+        self.assertFalse([c for c in self.browser.css('[data-tag="0"] [role="gridcell"]') if c.text.startswith('old')])
+        # A layout value out of range: clamped, one console line, the window whole.
+        self.play(['Y:MainWindow:0:gridwidth:99999', '::END', '::ENDRESPONSE'])
+        self.assertTrue(table.is_displayed())
+        self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
+
+    def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        self.play(['CreateWindowType:odd', ':0:CC:x.zip,com.example.GaugeAdapter:0,0:1,1:L', ':1:TR::0,1:1,1:L',
+                   ':2:L:Still here:0,2:1,1:L', ':3:WC::0,0:0,0:L', 'END_OF_FIELDS',
+                   'CreateWindow:odd:MainWindow:C,C:0,0:Odd', 'Y:MainWindow:0:X-init:1', 'Y::1:na-000000000:Root',
+                   'Y::1:nz-000000000:x', 'Y::1:na-000000005,000000001:Lost', '::END', '::ENDRESPONSE'])
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="0"]', 'GaugeAdapter is not shown in the browser')
+        self.browser.text_becomes('[data-tag="1"] [role="treeitem"]', 'Root')
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="2"]', 'Still here')
+        logs = [e['message'] for e in self.browser.logs()]
+        self.assertEqual(len([m for m in logs if 'GaugeAdapter' in m]), 1, logs)
+        self.assertEqual(len([m for m in logs if 'nz-000000000' in m]), 1, logs)
+        self.assertEqual(len([m for m in logs if '000000005,000000001' in m]), 1, logs)
+
+
+if __name__ == '__main__':
+    bs.main()
