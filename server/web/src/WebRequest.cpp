@@ -204,6 +204,86 @@ std::string OmForwardedClient(std::string_view xForwardedFor, std::string_view f
     return "";
 }
 
+std::string OmWebSecurityPolicy(const std::vector<std::string>& frameOrigins,
+                                const std::vector<std::string>& imageOrigins)
+{
+    const auto sources = [](const std::vector<std::string>& origins) {
+        std::string text;
+        for (const std::string& origin : origins) {
+            const bool plain = !origin.empty() && std::all_of(origin.begin(), origin.end(), [](unsigned char c) {
+                return std::isalnum(c) || std::strchr(".-:/*[]_", c) != nullptr;
+            });
+            if (plain)
+                text += " " + origin;
+        }
+        return text;
+    };
+    // data: images: the page's icon is an empty one, so that no browser asks
+    // for a file the page has not; an image runs nothing, whatever it holds.
+    return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" + sources(imageOrigins) +
+           "; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'" +
+           sources(frameOrigins);
+}
+
+std::string OmWebHostName(std::string_view host)
+{
+    host = Trim(host);
+    if (host.empty())
+        return "";
+    if (host.front() == '[' || std::count(host.begin(), host.end(), ':') <= 1) {
+        const std::string address = AddressText(host);
+        if (!address.empty())
+            return address;
+    }
+    if (host.front() == '[')
+        return "";
+    std::string name = Lower(host.substr(0, host.find(':')));
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+    });
+    return valid ? name : "";
+}
+
+std::string OmForwardedHost(std::string_view xForwardedHost, std::string_view forwarded)
+{
+    if (!Trim(xForwardedHost).empty())
+        return std::string(LastEntry(xForwardedHost));
+    const std::string_view element = LastEntry(forwarded);
+    std::size_t start = 0;
+    while (start < element.size()) {
+        std::size_t end = element.find(';', start);
+        if (end == std::string_view::npos)
+            end = element.size();
+        std::string_view pair = Trim(element.substr(start, end - start));
+        if (Lower(pair.substr(0, 5)) == "host=") {
+            pair = Trim(pair.substr(5));
+            if (pair.size() >= 2 && pair.front() == '"' && pair.back() == '"')
+                pair = pair.substr(1, pair.size() - 2);
+            return std::string(pair);
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::vector<std::string> OmParseWebHosts(std::string_view list)
+{
+    std::vector<std::string> hosts;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find_first_of(", \t", start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string host = OmWebHostName(list.substr(start, end - start));
+        if (!host.empty())
+            hosts.push_back(std::move(host));
+        start = end + 1;
+    }
+    return hosts;
+}
+
 std::string OmJsonEscape(std::string_view text)
 {
     std::string out;
