@@ -76,6 +76,17 @@ class PageSafety(bs.BrowserTest):
             }
             return bad;"""), [])
 
+    def test_0_an_address_that_runs_script_or_carries_content_is_none(self):
+        cases = {
+            'javascript:alert(1)': '', 'JavaScript:alert(1)': '', ' javascript:alert(1)': '',
+            'java\tscript:alert(1)': '', '\u0001javascript:alert(1)': '', 'data:text/html,<script>x</script>': '',
+            'DATA:image/svg+xml,<svg/>': '', 'vbscript:msgbox(1)': '',
+            'https://example.com/a?b=1': 'https://example.com/a?b=1', 'docs/help.html': 'http://server.example/docs/help.html',
+            'mailto:ann@example.com': 'mailto:ann@example.com',
+        }
+        answers = page(f"return {json.dumps(list(cases))}.map((a) => P.safeAddress(a, 'http://server.example/'));")
+        self.assertEqual(dict(zip(cases, answers)), cases)
+
     def test_1_a_link_whose_name_would_be_more_than_one_field_opens_nothing(self):
         # Each separator and line end of the protocol, as another site's link
         # would put them into the address.

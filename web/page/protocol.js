@@ -74,6 +74,23 @@
     return '';
   }
 
+  // An address the server gives the page to show or open (a document, a
+  // link): '' for one that would run script or carry its own content
+  // ("javascript:", "data:", "vbscript:"), however it is written (case, blanks
+  // and control characters before or inside the scheme, as browsers ignore
+  // them); else the address, resolved against the page's own.
+  function safeAddress(text, base) {
+    const cleaned = String(text).replace(/[\u0000-\u0020\u007f]/g, '');
+    const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(cleaned);
+    if (scheme && /^(javascript|data|vbscript)$/i.test(scheme[1])) return '';
+    try {
+      const url = new URL(String(text).trim(), base);
+      return /^(javascript|data|vbscript):$/i.test(url.protocol) ? '' : url.href;
+    } catch (error) {
+      return '';
+    }
+  }
+
   // Splits at the separators that no backslash escapes.
   function splitEscaped(text, separator) {
     const parts = [];
@@ -174,7 +191,7 @@
 
   return {
     ClientProtocol, EscapingVersion, unescapeText, escapeValue, fieldProblem, clientVariable, appNameProblem,
-    splitEscaped, parseItems,
+    safeAddress, splitEscaped, parseItems,
     parseDefinitionLine, parseUpdateLine, parseLocation, colonFields,
   };
 });
