@@ -67,6 +67,25 @@ std::string AddressText(std::string_view text)
     return ::inet_ntop(AF_INET6, &ip6, out, sizeof out) != nullptr ? out : "";
 }
 
+// The entries of a setting's list (commas or blanks between them), each as
+// `entry` gives it; those it gives as empty are left out.
+template <class TEntry>
+std::vector<std::string> ListEntries(std::string_view list, TEntry entry)
+{
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find_first_of(", \t", start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string value = entry(list.substr(start, end - start));
+        if (!value.empty())
+            entries.push_back(std::move(value));
+        start = end + 1;
+    }
+    return entries;
+}
+
 }  // namespace
 
 std::optional<std::string> OmWebFilePath(std::string_view target)
@@ -154,20 +173,12 @@ const char* OmWebContentType(std::string_view path)
 
 std::vector<std::string> OmParseWebOrigins(std::string_view list)
 {
-    std::vector<std::string> origins;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find_first_of(", \t", start);
-        if (end == std::string_view::npos)
-            end = list.size();
-        std::string origin = Lower(list.substr(start, end - start));
+    return ListEntries(list, [](std::string_view entry) {
+        std::string origin = Lower(entry);
         while (!origin.empty() && origin.back() == '/')
             origin.pop_back();
-        if (!origin.empty())
-            origins.push_back(std::move(origin));
-        start = end + 1;
-    }
-    return origins;
+        return origin;
+    });
 }
 
 bool OmWebOriginAllowed(std::string_view origin, std::string_view host, const std::vector<std::string>& allowed)
@@ -270,18 +281,7 @@ std::string OmForwardedHost(std::string_view xForwardedHost, std::string_view fo
 
 std::vector<std::string> OmParseWebHosts(std::string_view list)
 {
-    std::vector<std::string> hosts;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find_first_of(", \t", start);
-        if (end == std::string_view::npos)
-            end = list.size();
-        std::string host = OmWebHostName(list.substr(start, end - start));
-        if (!host.empty())
-            hosts.push_back(std::move(host));
-        start = end + 1;
-    }
-    return hosts;
+    return ListEntries(list, [](std::string_view entry) { return OmWebHostName(entry); });
 }
 
 std::string OmJsonEscape(std::string_view text)
