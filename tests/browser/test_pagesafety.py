@@ -141,6 +141,9 @@ class PageSafety(bs.BrowserTest):
         self.type_into(self.browser.component('MainWindow', 'name'), 'A|n\\n')
         self.browser.component('MainWindow', 'greet').click()
         self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', 'Hello, A|n\\n!')
+        # The password exchange's library runs under the policy too.
+        sealed = self.browser.driver.execute_script("return btoa(OmbrelTickets.encrypt('ticket text', 'secret'))")
+        self.assertTrue(sealed)
         violations = [entry['message'] for entry in self.browser.logs()[before:]
                       if 'Content Security Policy' in entry['message'] or 'Refused to' in entry['message']]
         self.assertEqual(violations, [])
