@@ -24,6 +24,33 @@ TEST_F(SessionE2e, HandshakeInOneWriteGetsTheExactSuccessReply)
     EXPECT_FALSE(client.HasInput(100));
 }
 
+TEST_F(SessionE2e, AHandshakeValueThatWouldBeMoreThanOneFieldIsRefused)
+{
+    StartHarness();
+    const struct {
+        const char* Name;
+        std::string Value;
+    } cases[] = {
+        {"AppName", "Demo|x"}, {"AppName", "Demo\r"}, {"AppName", "Demo\f"},
+        {"ClientForms", "ASCII|x"}, {"AuthUserName", "alice|x"},
+    };
+    for (const auto& c : cases) {
+        omtest::TScriptedClient& client = Connect();
+        TLines lines{"CV|ClientForms|UTF-8,ASCII", "CV|ClientProtocol|10007", "CV|AppName|Demo"};
+        lines.push_back(std::string("CV|") + c.Name + "|" + c.Value);
+        lines.push_back("FPSHAKE");
+        const TLines reply = Ask(client, lines);
+        if (std::string(c.Name) != "AuthUserName") {
+            // The value set before stays: the refused one never replaced it.
+            EXPECT_NE(std::find(reply.begin(), reply.end(), "Compat:ok"), reply.end()) << c.Value;
+        }
+        EXPECT_TRUE(WaitLog(std::string("WARNING|TOmOpenSession|Client variable refused: ") + c.Name +
+                            ": a field separator or line break in the value"))
+            << c.Value;
+        client.Close();
+    }
+}
+
 TEST_F(SessionE2e, HandshakeVariantsGetTheirReplies)
 {
     StartHarness();

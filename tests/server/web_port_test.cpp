@@ -232,6 +232,49 @@ TEST(WebPort, TheClientsAddressIsTheOneATrustedProxyForwards)
     }
 }
 
+// Behind a trusted proxy the browser's own host and address count: a
+// refusal is logged and limited under the browser's address, not under the
+// proxy's that every browser behind it shares.
+TEST(WebPort, BehindATrustedProxyTheBrowsersHostAndAddressCount)
+{
+    TWebServer web("\"TrustedProxies\"=\"127.0.0.1\"\n\"WebHosts\"=\"apps.example\"\n");
+    const struct {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Headers;
+        std::string Origin;
+        int Status;
+        const char* Logged;
+    } cases[] = {
+        {"own host", {{"X-Forwarded-For", "198.51.100.7"}, {"X-Forwarded-Host", "apps.example"}},
+         "https://apps.example", 101, nullptr},
+        {"Forwarded host", {{"Forwarded", "for=198.51.100.8;host=apps.example:8443"}}, "", 101, nullptr},
+        {"rebound host", {{"X-Forwarded-For", "198.51.100.9"}, {"X-Forwarded-Host", "rebind.example"}}, "", 403,
+         "Web port: refused 198.51.100.9: Host not one of the server's names: rebind.example"},
+        {"foreign origin", {{"X-Forwarded-For", "198.51.100.10"}, {"X-Forwarded-Host", "apps.example"}},
+         "http://evil.example", 403, "Web port: refused 198.51.100.10: Origin not allowed: http://evil.example"},
+    };
+    for (const auto& c : cases) {
+        TWebClient browser;
+        omtest::TWebUpgrade upgrade;
+        upgrade.Headers = c.Headers;
+        upgrade.Origin = c.Origin;
+        EXPECT_EQ(browser.Connect(web.WebPort(), upgrade), c.Status == 101) << c.Name;
+        EXPECT_EQ(browser.UpgradeStatus(), c.Status) << c.Name;
+        if (c.Logged != nullptr) {
+            EXPECT_TRUE(server_test::Eventually([&] { return web.Server().Log().find(c.Logged) != std::string::npos; }))
+                << c.Name << web.Server().Log();
+        }
+    }
+    // From anyone else a forwarded host is only a header.
+    TWebServer direct("\"WebHosts\"=\"apps.example\"\n");
+    TWebClient browser;
+    omtest::TWebUpgrade upgrade;
+    upgrade.Host = "rebind.example";
+    upgrade.Headers = {{"X-Forwarded-Host", "apps.example"}};
+    EXPECT_FALSE(browser.Connect(direct.WebPort(), upgrade));
+    EXPECT_EQ(browser.UpgradeStatus(), 403);
+}
+
 TEST(WebPort, AVanishedBrowserEndsItsSessionAsADroppedConnectionDoes)
 {
     TWebServer web;

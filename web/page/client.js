@@ -49,12 +49,14 @@
     return lines;
   }
 
+  // `extra`: [name, value] pairs of client variables sent with it.
   function handshake(extra) {
     s.phase = 'handshake';
     s.sessionId = '';
     group([
-      'CV|ClientForms|UTF-8,ASCII', `CV|ClientProtocol|${P.ClientProtocol}`, `CV|AppName|${s.app}`,
-      ...extra, 'FPSHAKE',
+      ...[['ClientForms', 'UTF-8,ASCII'], ['ClientProtocol', P.ClientProtocol], ['AppName', s.app], ...extra]
+        .map(([name, value]) => P.clientVariable(name, value)),
+      'FPSHAKE',
     ]);
   }
 
@@ -725,7 +727,7 @@
       // server refuses it and asks again.
       const answer = Tickets.answerTicket(ticket, reply.password) || ticket;
       reply.password = '';
-      handshake([`CV|AuthTicket|${answer}`]);
+      handshake([['AuthTicket', answer]]);
       return;
     }
     if (reply.authRequest) {
@@ -759,6 +761,17 @@
   // ---- Connection ----
 
   function connect(app) {
+    const problem = P.appNameProblem(app);
+    if (problem) {
+      // Never sent: the name would be more than the one field it goes in.
+      if (s && s.ws) s.ws.close();
+      s = null;
+      chooseApplication();
+      $('choose-app').setAttribute('aria-invalid', 'true');
+      status(problem);
+      return;
+    }
+    $('choose-app').removeAttribute('aria-invalid');
     if (s && s.ws) s.ws.onclose = null;
     s = freshState(app);
     $('desktop').replaceChildren();
@@ -812,13 +825,20 @@
     });
     $('login').addEventListener('submit', (event) => {
       event.preventDefault();
-      s.user = $('login-user').value.trim();
+      const user = $('login-user').value.trim();
+      const problem = P.fieldProblem(user);
+      if (problem) {
+        $('login-message').textContent = `A user name may not hold ${problem}.`;
+        $('login-user').focus();
+        return;
+      }
+      s.user = user;
       s.password = $('login-password').value;
       $('login-password').value = '';
       $('login').hidden = true;
       status(`Logging in to ${s.app}…`);
       // A ticket answered earlier must not stand for this login.
-      handshake([`CV|AuthUserName|${s.user.replace(/[|\r\n]/g, '')}`, 'CV|AuthTicket|']);
+      handshake([['AuthUserName', s.user], ['AuthTicket', '']]);
     });
     $('reopen').addEventListener('click', () => connect(s.app));
     $('exit').addEventListener('click', () => {

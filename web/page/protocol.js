@@ -36,6 +36,61 @@
     return text.replace(/\\/g, '\\\\').replace(/\n/g, '\\n');
   }
 
+  // A field of a line other than its last value ("CV|name|value", a window
+  // or a tag) is never unescaped by the server: a separator or a line end in
+  // it would start another field or another line, so such a text is never
+  // sent. Form feeds are line ends to a 1.6 server.
+  const Unsendable = /[|\r\n\f]/;
+
+  function fieldProblem(text) {
+    const bad = Unsendable.exec(String(text));
+    if (!bad) return '';
+    return bad[0] === '|' ? 'the character "|"' : 'a line break';
+  }
+
+  // A client variable's line; throws, and sends nothing, for a value that
+  // would be more than one field.
+  function clientVariable(name, value) {
+    const problem = fieldProblem(name) || fieldProblem(value);
+    if (problem) throw new Error(`${name} may not hold ${problem}.`);
+    return `CV|${name}|${value}`;
+  }
+
+  // Application names are the hosts' own: letters, digits, blanks inside, and
+  // "." "_" "-" "$" "+" (file and class names); nothing a line or a field
+  // could end at, and nothing a registry key or a log's field would not take.
+  const MaxAppName = 255;
+  const AppNameCharacters = /^[\p{L}\p{N} ._$+-]*$/u;
+
+  // '' for a name the page may ask for, else why not, to show.
+  function appNameProblem(name) {
+    name = String(name);
+    if (name === '') return 'Give the name of an application.';
+    if (name.length > MaxAppName) return `An application name has at most ${MaxAppName} characters.`;
+    if (!AppNameCharacters.test(name) || name.trim() !== name) {
+      return `"${name.replace(/[\u0000-\u001f\u007f]/g, '\ufffd')}" is not an application name: ` +
+        'a name holds letters, digits, blanks inside, and . _ - $ + only.';
+    }
+    return '';
+  }
+
+  // An address the server gives the page to show or open (a document, a
+  // link): '' for one that would run script or carry its own content
+  // ("javascript:", "data:", "vbscript:"), however it is written (case, blanks
+  // and control characters before or inside the scheme, as browsers ignore
+  // them); else the address, resolved against the page's own.
+  function safeAddress(text, base) {
+    const cleaned = String(text).replace(/[\u0000-\u0020\u007f]/g, '');
+    const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(cleaned);
+    if (scheme && /^(javascript|data|vbscript)$/i.test(scheme[1])) return '';
+    try {
+      const url = new URL(String(text).trim(), base);
+      return /^(javascript|data|vbscript):$/i.test(url.protocol) ? '' : url.href;
+    } catch (error) {
+      return '';
+    }
+  }
+
   // Splits at the separators that no backslash escapes.
   function splitEscaped(text, separator) {
     const parts = [];
@@ -135,7 +190,8 @@
   }
 
   return {
-    ClientProtocol, EscapingVersion, unescapeText, escapeValue, splitEscaped, parseItems,
+    ClientProtocol, EscapingVersion, unescapeText, escapeValue, fieldProblem, clientVariable, appNameProblem,
+    safeAddress, splitEscaped, parseItems,
     parseDefinitionLine, parseUpdateLine, parseLocation, colonFields,
   };
 });

@@ -699,6 +699,11 @@ void TOmOpenSession::OnClientVariable(std::string name, std::string value)
         ReplacePacket(application ? application->GetThreadRecord() : TOmThreadRecordRef(), version);
         return;
     }
+    if (!OmHandshakeValueAllowed(name, value)) {
+        OmLogLimitedAs("WARNING", Category, VariableRefused + FClientAddress,
+                       VariableRefused + OmClientText(name) + SeparatorInValue);
+        return;
+    }
     const auto& entries = FAttributes.Entries();
     if (entries.size() >= MaxAttributes && entries.find(name) == entries.end())
         throw EExException(TooManyVariables);

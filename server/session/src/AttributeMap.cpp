@@ -7,7 +7,19 @@ namespace {
 // Set by the server from the connection; never by a client.
 constexpr std::string_view GConnectionNames[] = {OmAttrClientIP, OmAttrServerIP, OmAttrIsSecure};
 
+// What the handshake reads from the client's variables.
+constexpr std::string_view GHandshakeNames[] = {OmAttrAppName,      "ClientForms",    "ClientProtocol",
+                                                OmAttrAuthUserName, OmAttrAuthTicket, OmAttrAuthContext};
+
 }  // namespace
+
+bool OmHandshakeValueAllowed(std::string_view name, std::string_view value)
+{
+    for (const std::string_view handshake : GHandshakeNames)
+        if (name == handshake)
+            return value.find_first_of("|\r\n\f") == std::string_view::npos;
+    return true;
+}
 
 const char* TOmAttributeMap::GetAttribute(const char* name, const char* defaultValue)
 {

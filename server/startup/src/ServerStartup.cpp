@@ -179,6 +179,7 @@ void StartupSteps()
         web.Root = "Web";
         web.DefaultApp = OmGetConfigValue("Network", "WebDefaultApp", "");
         web.Origins = OmParseWebOrigins(OmGetConfigValue("Network", "WebOrigins", ""));
+        web.Hosts = OmParseWebHosts(OmGetConfigValue("Network", "WebHosts", ""));
         web.Threads = networkThreads;
         auto* port = new TOmWebPort(std::move(web));
         theWebPort.store(port);

@@ -47,7 +47,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
 // sub-key names are free.
 constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
                                          "SnmpCommunity", OmTrustedProxiesValue, "WebPort", "WebOrigins",
-                                         "WebDefaultApp", nullptr};
+                                         "WebDefaultApp", "WebHosts", nullptr};
 constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
                                             "LongCallSeconds", nullptr};
 constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",

@@ -2,6 +2,7 @@
 
 #include "om/AsynchConnection.h"
 #include "om/Binders.h"
+#include "om/HostName.h"
 #include "om/LogLimit.h"
 #include "om/NetworkConnection.h"
 #include "om/ReactorSocketServer.h"
@@ -16,9 +17,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -65,6 +71,38 @@ std::string AddressOf(const tcp::endpoint& endpoint)
     return address.to_string();
 }
 
+// The peer's address; a peer already gone has none.
+std::string PeerOf(const tcp::socket& socket)
+{
+    error_code failed;
+    const tcp::endpoint endpoint = socket.remote_endpoint(failed);
+    return failed ? webPort::LeftAddress : AddressOf(endpoint);
+}
+
+// The addresses of the machine's interfaces now: they may change while the
+// server runs (a lease, an interface brought up).
+std::vector<std::string> InterfaceAddresses()
+{
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr)
+            continue;
+        char text[INET6_ADDRSTRLEN] = "";
+        if (entry->ifa_addr->sa_family == AF_INET)
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        else if (entry->ifa_addr->sa_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text,
+                        sizeof text);
+        if (text[0] != '\0')
+            addresses.emplace_back(text);
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
 // The values of every header of the name, joined as one list.
 std::string Joined(const http::request<http::empty_body>& request, const char* name)
 {
@@ -103,6 +141,12 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     std::optional<tcp::acceptor> Acceptor;
     std::optional<net::steady_timer> AcceptTimer;
     std::atomic<TOmWebPort*> Server{nullptr};
+    // Content-Security-Policy, and whether X-Frame-Options may say the same.
+    std::string Policy;
+    bool FrameOptions = true;
+    // The names a Host may give: the operator's, "localhost", the machine's
+    // names; addresses are compared as they are now.
+    std::vector<std::string> Names;
     // No new connection or operation once stopped; once ended, no thread
     // runs the loops and work is done on the thread that brings it.
     std::atomic<bool> Stopped{false};
@@ -139,12 +183,27 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
             MonitorWake.notify_one();
         }
     }
+    void WakeMonitor()
+    {
+        std::lock_guard guard(MonitorLock);
+        MonitorWake.notify_one();
+    }
     static void CallEnds(TWebLoop& loop)
     {
         loop.CallsDone.fetch_add(1);
         loop.InCalls.fetch_sub(1);
     }
     TWebLoop& PickLoop() { return *Loops[NextLoop.fetch_add(1) % Loops.size()]; }
+    // Whether a request's Host (a name as OmWebHostName gives it) is one of
+    // the server's: no other site's name that resolves to it (rebinding) may
+    // reach its sessions.
+    bool IsOwnName(const std::string& name, const std::string& local) const
+    {
+        if (name == local || std::find(Names.begin(), Names.end(), name) != Names.end())
+            return true;
+        const std::vector<std::string> addresses = InterfaceAddresses();
+        return std::find(addresses.begin(), addresses.end(), name) != addresses.end();
+    }
 
     std::mutex LiveLock;
     std::unordered_map<THttpConnection*, std::weak_ptr<THttpConnection>> Requests;
@@ -189,7 +248,8 @@ public:
         // Answers are whole messages written at once: none waits for an
         // acknowledgement of the one before, as on the client ports.
         FStream.socket().set_option(tcp::no_delay(true), ignored);
-        FPeer = AddressOf(FStream.socket().remote_endpoint(ignored));
+        FPeer = PeerOf(FStream.socket());
+        FClient = FPeer;
         FLocal = AddressOf(FStream.socket().local_endpoint(ignored));
     }
     ~THttpConnection()
@@ -219,6 +279,13 @@ private:
     void Upgrade();
     void ServeFile(const std::string& target);
     void Refuse(http::status status, const std::string& reason);
+    // The answer is sent; what the client sends meanwhile is dropped until
+    // it closes too, so that no reset destroys the answer on its way.
+    void LingerClose();
+    void Drain();
+    bool HostAllowed(const http::request<http::empty_body>& request);
+    template <class TBody>
+    void Protect(http::response<TBody>& response);
     template <class TBody>
     void Write(http::response<TBody>&& response);
     template <class TBody>
@@ -230,7 +297,12 @@ private:
     beast::flat_buffer FBuffer;
     std::optional<http::request_parser<http::empty_body>> FParser;
     std::string FPeer;
+    // The browser's address and the Host it asked for: a trusted proxy's
+    // forwarded ones, else the connection's and the request's.
+    std::string FClient;
+    std::string FHost;
     std::string FLocal;
+    std::array<char, 4096> FDrain;
 };
 
 // One WebSocket session: the transport of a client session's connection.
@@ -364,7 +436,7 @@ void THttpConnection::OnRead(const error_code& error)
     } else if (error == beast::error::timeout) {
         // A connection the browser keeps open for its next request is no fault.
         if (begun)
-            Refused(FPeer, webPort::UnfinishedReason);
+            Refused(FClient, webPort::UnfinishedReason);
         FStream.close();
     } else if (error.category() == make_error_code(http::error::end_of_stream).category() &&
                error != http::error::end_of_stream && error != http::error::partial_message) {
@@ -376,11 +448,40 @@ void THttpConnection::OnRead(const error_code& error)
 }
 
 template <class TBody>
+void THttpConnection::Protect(http::response<TBody>& response)
+{
+    response.set("Content-Security-Policy", FPort->Policy);
+    if (FPort->FrameOptions)
+        response.set("X-Frame-Options", "SAMEORIGIN");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Referrer-Policy", "no-referrer");
+}
+
+template <class TBody>
 void THttpConnection::Prepare(http::response<TBody>& response, const char* type)
 {
     if (type != nullptr)
         response.set(http::field::content_type, type);
+    Protect(response);
     response.keep_alive(FParser->get().keep_alive());
+}
+
+void THttpConnection::LingerClose()
+{
+    error_code ignored;
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    FStream.expires_after(webPort::LingerTime);
+    Drain();
+}
+
+void THttpConnection::Drain()
+{
+    FStream.async_read_some(net::buffer(FDrain), [self = shared_from_this()](const error_code& error, std::size_t) {
+        if (error)
+            self->FStream.close();
+        else
+            self->Drain();
+    });
 }
 
 template <class TBody>
@@ -390,29 +491,64 @@ void THttpConnection::Write(http::response<TBody>&& response)
     message->prepare_payload();
     FStream.expires_after(FileWriteTime);
     http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code& error, std::size_t) {
-        if (error || !message->keep_alive()) {
-            error_code ignored;
-            self->FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (error)
             self->FStream.close();
-            return;
-        }
-        self->Read();
+        else if (!message->keep_alive())
+            self->LingerClose();
+        else
+            self->Read();
     });
 }
 
 void THttpConnection::Refuse(http::status status, const std::string& reason)
 {
-    Refused(FPeer, reason);
+    Refused(FClient, reason);
     http::response<http::string_body> response{status, 11};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
+    Protect(response);
     response.body() = Text(http::obsolete_reason(status)) + "\n";
     response.keep_alive(false);
     Write(std::move(response));
 }
 
+bool THttpConnection::HostAllowed(const http::request<http::empty_body>& request)
+{
+    // A forwarded address and host count only from a proxy the operator
+    // named: anyone else could name any, and escape its limits so.
+    bool trusted = false;
+    try {
+        trusted = OmTrustedProxies().Trusts(FPeer);
+    } catch (...) {
+        // A setting that the start refused: no proxy is trusted.
+    }
+    std::string& host = FHost;
+    host = Text(request[http::field::host]);
+    if (trusted) {
+        const std::string forwarded = OmForwardedClient(Joined(request, "X-Forwarded-For"), Joined(request, "Forwarded"));
+        if (!forwarded.empty())
+            FClient = forwarded;
+        const std::string forwardedHost =
+            OmForwardedHost(Joined(request, "X-Forwarded-Host"), Joined(request, "Forwarded"));
+        if (!forwardedHost.empty())
+            host = forwardedHost;
+    }
+    // Browsers always send a Host, so a request without one is no browser
+    // sent by another site's page (an HTTP/1.0 health check).
+    if (request.find(http::field::host) == request.end() && host.empty())
+        return true;
+    const std::string name = OmWebHostName(host);
+    if (!name.empty() && FPort->IsOwnName(name, FLocal))
+        return true;
+    Refuse(http::status::forbidden, webPort::HostReason + OmClientText(host));
+    return false;
+}
+
 void THttpConnection::Answer()
 {
     const auto& request = FParser->get();
+    FClient = FPeer;
+    if (!HostAllowed(request))
+        return;
     const std::string target = Text(request.target());
     const std::string path = target.substr(0, target.find_first_of("?#"));
     if (path == webPort::WebSocketPath) {
@@ -450,7 +586,7 @@ void THttpConnection::ServeFile(const std::string& target)
     };
     const std::optional<std::string> relative = OmWebFilePath(target);
     if (!relative) {
-        Refused(FPeer, ": path outside the page: " + OmClientText(target));
+        Refused(FClient, ": path outside the page: " + OmClientText(target));
         notFound();
         return;
     }
@@ -463,7 +599,7 @@ void THttpConnection::ServeFile(const std::string& target)
     if (failed || file.string().compare(0, root.size(), root) != 0 || ::stat(file.c_str(), &status) != 0 ||
         !S_ISREG(status.st_mode)) {
         if (!failed && file.string().compare(0, root.size(), root) != 0)
-            Refused(FPeer, ": path outside the page: " + OmClientText(target));
+            Refused(FClient, ": path outside the page: " + OmClientText(target));
         notFound();
         return;
     }
@@ -497,11 +633,12 @@ void THttpConnection::ServeFile(const std::string& target)
         auto message = std::make_shared<http::response<http::empty_body>>(std::move(response));
         FStream.expires_after(FileWriteTime);
         http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code& error, std::size_t) {
-            if (error || !message->keep_alive()) {
+            if (error)
                 self->FStream.close();
-                return;
-            }
-            self->Read();
+            else if (!message->keep_alive())
+                self->LingerClose();
+            else
+                self->Read();
         });
         return;
     }
@@ -521,26 +658,12 @@ void THttpConnection::Upgrade()
         return;
     }
     const std::string origin = Text(request[http::field::origin]);
-    if (!OmWebOriginAllowed(origin, Text(request[http::field::host]), FPort->Options.Origins)) {
+    if (!OmWebOriginAllowed(origin, FHost, FPort->Options.Origins)) {
         Refuse(http::status::forbidden, webPort::OriginReason + OmClientText(origin));
         return;
     }
-    // A forwarded address counts only from a proxy the operator named: anyone
-    // else could name any address, and escape its limits so.
-    std::string client = FPeer;
-    bool trusted = false;
-    try {
-        trusted = OmTrustedProxies().Trusts(FPeer);
-    } catch (...) {
-        // A setting that the start refused: no proxy is trusted.
-    }
-    if (trusted) {
-        const std::string forwarded = OmForwardedClient(Joined(request, "X-Forwarded-For"), Joined(request, "Forwarded"));
-        if (!forwarded.empty())
-            client = forwarded;
-    }
     FStream.expires_never();
-    auto* transport = new TWebTransport(FPort, FLoop, std::move(FStream), std::move(client), FLocal);
+    auto* transport = new TWebTransport(FPort, FLoop, std::move(FStream), FClient, FLocal);
     transport->Accept(FParser->release());
     transport->Release();
 }
@@ -566,8 +689,8 @@ void TWebTransport::Accepted(const error_code& error)
 {
     FRequest = {};
     if (error) {
-        if (error != net::error::operation_aborted)
-            Refused(FClient, webPort::NotUpgradeReason);
+        // The upgrade was checked and answered: only a client that left
+        // before its answer was written ends here, and that is no refusal.
         return;
     }
     {
@@ -874,7 +997,15 @@ void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
                 OmLogCurrentException(webPort::Category, "the web port's thread");
             }
         }
-        --loop.Threads;
+        if (extra && OmWebPortExtraThreadLeaving)
+            OmWebPortExtraThreadLeaving();
+        // A call that began while this thread was leaving counted it as free
+        // and woke no one: whichever of the two changes its count last sees
+        // the other's change (both are sequentially consistent), so here the
+        // leaving thread looks, and a loop left with every thread in a call
+        // gets its monitor's attention.
+        if (loop.Threads.fetch_sub(1) - 1 <= loop.InCalls.load() && !state->Stopped.load())
+            state->WakeMonitor();
         std::lock_guard guard(state->ThreadsLock);
         --state->Running;
         state->ThreadsDone.notify_all();
@@ -950,6 +1081,15 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
         return false;
     }
     FPort = acceptor.local_endpoint(error).port();
+    FState->Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
+    // X-Frame-Options names no list: it says the same only when the page's
+    // own origin alone may frame it.
+    FState->FrameOptions = FState->Options.Origins.empty();
+    FState->Names = FState->Options.Hosts;
+    for (const std::string& own : {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"),
+                                   OmWebHostName(OmGetHostName())})
+        if (!own.empty())
+            FState->Names.push_back(own);
     FState->AcceptTimer.emplace(acceptor.get_executor());
     FState->Server.store(this);
     for (auto& loop : FState->Loops)

@@ -67,6 +67,25 @@ std::string AddressText(std::string_view text)
     return ::inet_ntop(AF_INET6, &ip6, out, sizeof out) != nullptr ? out : "";
 }
 
+// The entries of a setting's list (commas or blanks between them), each as
+// `entry` gives it; those it gives as empty are left out.
+template <class TEntry>
+std::vector<std::string> ListEntries(std::string_view list, TEntry entry)
+{
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find_first_of(", \t", start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string value = entry(list.substr(start, end - start));
+        if (!value.empty())
+            entries.push_back(std::move(value));
+        start = end + 1;
+    }
+    return entries;
+}
+
 }  // namespace
 
 std::optional<std::string> OmWebFilePath(std::string_view target)
@@ -154,20 +173,12 @@ const char* OmWebContentType(std::string_view path)
 
 std::vector<std::string> OmParseWebOrigins(std::string_view list)
 {
-    std::vector<std::string> origins;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find_first_of(", \t", start);
-        if (end == std::string_view::npos)
-            end = list.size();
-        std::string origin = Lower(list.substr(start, end - start));
+    return ListEntries(list, [](std::string_view entry) {
+        std::string origin = Lower(entry);
         while (!origin.empty() && origin.back() == '/')
             origin.pop_back();
-        if (!origin.empty())
-            origins.push_back(std::move(origin));
-        start = end + 1;
-    }
-    return origins;
+        return origin;
+    });
 }
 
 bool OmWebOriginAllowed(std::string_view origin, std::string_view host, const std::vector<std::string>& allowed)
@@ -202,6 +213,75 @@ std::string OmForwardedClient(std::string_view xForwardedFor, std::string_view f
         start = end + 1;
     }
     return "";
+}
+
+std::string OmWebSecurityPolicy(const std::vector<std::string>& frameOrigins,
+                                const std::vector<std::string>& imageOrigins)
+{
+    const auto sources = [](const std::vector<std::string>& origins) {
+        std::string text;
+        for (const std::string& origin : origins) {
+            const bool plain = !origin.empty() && std::all_of(origin.begin(), origin.end(), [](unsigned char c) {
+                return std::isalnum(c) || std::strchr(".-:/*[]_", c) != nullptr;
+            });
+            if (plain)
+                text += " " + origin;
+        }
+        return text;
+    };
+    // data: images: the page's icon is an empty one, so that no browser asks
+    // for a file the page has not; an image runs nothing, whatever it holds.
+    return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" + sources(imageOrigins) +
+           "; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'" +
+           sources(frameOrigins);
+}
+
+std::string OmWebHostName(std::string_view host)
+{
+    host = Trim(host);
+    if (host.empty())
+        return "";
+    if (host.front() == '[' || std::count(host.begin(), host.end(), ':') <= 1) {
+        const std::string address = AddressText(host);
+        if (!address.empty())
+            return address;
+    }
+    if (host.front() == '[')
+        return "";
+    std::string name = Lower(host.substr(0, host.find(':')));
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+    });
+    return valid ? name : "";
+}
+
+std::string OmForwardedHost(std::string_view xForwardedHost, std::string_view forwarded)
+{
+    if (!Trim(xForwardedHost).empty())
+        return std::string(LastEntry(xForwardedHost));
+    const std::string_view element = LastEntry(forwarded);
+    std::size_t start = 0;
+    while (start < element.size()) {
+        std::size_t end = element.find(';', start);
+        if (end == std::string_view::npos)
+            end = element.size();
+        std::string_view pair = Trim(element.substr(start, end - start));
+        if (Lower(pair.substr(0, 5)) == "host=") {
+            pair = Trim(pair.substr(5));
+            if (pair.size() >= 2 && pair.front() == '"' && pair.back() == '"')
+                pair = pair.substr(1, pair.size() - 2);
+            return std::string(pair);
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::vector<std::string> OmParseWebHosts(std::string_view list)
+{
+    return ListEntries(list, [](std::string_view entry) { return OmWebHostName(entry); });
 }
 
 std::string OmJsonEscape(std::string_view text)

@@ -2,6 +2,7 @@
 // line: how lines map onto messages, and every kind of bad input bounded,
 // refused and without effect on the other sessions.
 #include "om/WebPort.h"
+#include "om/WebRequest.h"
 
 #include <omtest/HarnessProcess.h>
 #include <omtest/WebClient.h>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -54,6 +56,22 @@ public:
         FConnection->Release();
     }
     std::atomic<bool> Ended{false};
+    // The calls held, and how many of them may return.
+    static inline std::mutex GateLock;
+    static inline std::condition_variable GateOpened;
+    static inline int Holding = 0;
+    static inline int Gate = 0;
+    static void WaitHolding(int count)
+    {
+        std::unique_lock lock(GateLock);
+        GateOpened.wait(lock, [&] { return Holding == count; });
+    }
+    static void Open()
+    {
+        std::lock_guard guard(GateLock);
+        ++Gate;
+        GateOpened.notify_all();
+    }
     std::atomic<bool> SendRefused{false};
     std::string Address() { return FConnection->GetPeerAddress(); }
 
@@ -64,7 +82,16 @@ private:
             Ended = true;
             return;
         }
-        if (std::strcmp(line, "split") == 0) {
+        if (std::strcmp(line, "hold") == 0) {
+            // A call that does not return until the test opens the gate.
+            std::unique_lock lock(GateLock);
+            ++Holding;
+            GateOpened.notify_all();
+            GateOpened.wait(lock, [] { return Gate > 0; });
+            --Gate;
+            --Holding;
+            FConnection->Send("held\n");
+        } else if (std::strcmp(line, "split") == 0) {
             FConnection->Send("one half, ");
             FConnection->Send("the other\n");
         } else if (std::strcmp(line, "flood") == 0) {
@@ -88,6 +115,7 @@ protected:
         options.Root = FSandbox.Dir();
         options.BindAddress = "127.0.0.1";
         options.Threads = 2;
+        options.Hosts = {"apps.example"};
         FPort = std::make_unique<TOmWebPort>(options);
         FPort->GetConnectionEvent().AddListener(OmMakeDelegate(&WebPortTest::Accept));
         ASSERT_TRUE(FPort->Open(0, 0, 1024));
@@ -157,8 +185,8 @@ TEST_F(WebPortTest, LinesGoInAndOutAsWholeLinesInTextMessages)
 
 TEST_F(WebPortTest, BadRequestsAreAnsweredAndClosed)
 {
-    const std::string tooLong = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    const std::string longHeader = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
+    const std::string tooLong = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::string longHeader = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n";
     // A TLS record holding the start of a ClientHello.
     const std::string tlsHello = std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, '\x17');
     const struct {
@@ -170,10 +198,10 @@ TEST_F(WebPortTest, BadRequestsAreAnsweredAndClosed)
         {"header past 8 KB", longHeader, "HTTP/1.1 431"},
         {"garbage", std::string("\x01\x02 garbage\r\n\r\n", 14), "HTTP/1.1 400"},
         {"TLS to the plain port", tlsHello, "HTTP/1.1 400"},
-        {"upgrade without its key", "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+        {"upgrade without its key", "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
          "HTTP/1.1 4"},
-        {"WebSocket path without upgrade", "GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
-        {"request with a body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400"},
+        {"WebSocket path without upgrade", "GET /ws HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 400"},
+        {"request with a body", "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400"},
     };
     for (const auto& c : cases) {
         bool closed = false;
@@ -189,7 +217,7 @@ TEST_F(WebPortTest, ARequestNeverFinishedIsClosedAfterAFewSeconds)
     bool closed = false;
     const auto start = std::chrono::steady_clock::now();
     const std::string answer =
-        omtest::RawExchange(FPort->GetPort(), "GET / HTTP/1.1\r\nHost: x\r\n", 20000 * Slowdown, closed);
+        omtest::RawExchange(FPort->GetPort(), "GET / HTTP/1.1\r\nHost: localhost\r\n", 20000 * Slowdown, closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(answer, "");
     EXPECT_GE(std::chrono::steady_clock::now() - start, webPort::RequestTime - std::chrono::milliseconds(100));
@@ -282,6 +310,136 @@ TEST_F(WebPortTest, TenThousandIdleConnectionsAreHeldAndClosed)
     EXPECT_EQ(closed, sockets.size());
     for (const int fd : sockets)
         ::close(fd);
+}
+
+TEST_F(WebPortTest, EveryAnswerCarriesTheHeadersABrowserReliesOn)
+{
+    const struct {
+        const char* Name;
+        std::string Target;
+        std::string Method;
+        std::vector<std::pair<std::string, std::string>> Headers;
+        int Status;
+    } cases[] = {
+        {"page", "/", "GET", {}, 200},
+        {"head", "/", "HEAD", {}, 200},
+        {"missing", "/missing.js", "GET", {}, 404},
+        {"method", "/", "POST", {}, 405},
+        {"foreign host", "/", "GET", {{"Host", "rebind.example"}}, 403},
+        {"refused upgrade", "/ws", "GET",
+         {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"},
+          {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}},
+         400},
+    };
+    for (const auto& c : cases) {
+        omtest::THttpReply reply = omtest::HttpRequest(FPort->GetPort(), c.Target, c.Method, c.Headers);
+        EXPECT_EQ(reply.Status, c.Status) << c.Name;
+        EXPECT_EQ(reply.Headers["content-security-policy"], OmWebSecurityPolicy({})) << c.Name;
+        EXPECT_EQ(reply.Headers["x-frame-options"], "SAMEORIGIN") << c.Name;
+        EXPECT_EQ(reply.Headers["x-content-type-options"], "nosniff") << c.Name;
+        EXPECT_EQ(reply.Headers["referrer-policy"], "no-referrer") << c.Name;
+    }
+}
+
+TEST_F(WebPortTest, OnlyTheServersOwnNamesReachThePageAndTheSessions)
+{
+    const std::string port = ":" + std::to_string(FPort->GetPort());
+    const struct {
+        std::string Host;
+        int Status;
+    } cases[] = {
+        {"127.0.0.1" + port, 200}, {"localhost" + port, 200},     {"LOCALHOST.", 200},
+        {"apps.example" + port, 200},  // the operator's list
+        {"rebind.example" + port, 403}, {"127.0.0.1.rebind.example", 403}, {"[::2]" + port, 403},
+        {"", 200},  // no Host: no browser
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(omtest::HttpRequest(FPort->GetPort(), "/", "GET", {{"Host", c.Host}}).Status, c.Status) << c.Host;
+        TWebClient browser;
+        omtest::TWebUpgrade upgrade;
+        upgrade.Host = c.Host;
+        if (!c.Host.empty()) {
+            EXPECT_EQ(browser.Connect(FPort->GetPort(), upgrade), c.Status == 200) << c.Host;
+            EXPECT_EQ(browser.UpgradeStatus(), c.Status == 200 ? 101 : 403) << c.Host;
+        }
+    }
+    EXPECT_EQ(Session(0) != nullptr, true);
+}
+
+// A thread added for a call that did not return leaves as another call
+// begins on the same loop: the loop, every thread of it in a call again,
+// still gets a thread more, and the other browsers on it are served.
+TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
+{
+    om_test::TRegistrySandbox sandbox;
+    TOmWebPortOptions options;
+    options.Root = sandbox.Dir();
+    options.BindAddress = "127.0.0.1";
+    options.Threads = 1;
+    std::mutex sessionsLock;
+    std::vector<std::unique_ptr<TEchoSession>> sessions;
+    TOmWebPort port(options);
+    struct TAccept {
+        std::mutex* Lock;
+        std::vector<std::unique_ptr<TEchoSession>>* Sessions;
+        void Accept(TOmNetworkConnection* connection)
+        {
+            std::lock_guard guard(*Lock);
+            Sessions->push_back(std::make_unique<TEchoSession>(connection));
+        }
+    } accept{&sessionsLock, &sessions};
+    port.GetConnectionEvent().AddListener(OmMakeDelegate(&accept, &TAccept::Accept));
+    ASSERT_TRUE(port.Open(0, 0, 64));
+
+    TWebClient first, second, third;
+    ASSERT_TRUE(first.Connect(port.GetPort()));
+    ASSERT_TRUE(second.Connect(port.GetPort()));
+    ASSERT_TRUE(third.Connect(port.GetPort()));
+    // The first call holds the loop's thread: the monitor adds one, which
+    // serves the others meanwhile.
+    ASSERT_TRUE(first.SendText("hold\n"));
+    TEchoSession::WaitHolding(1);
+    std::string text;
+    ASSERT_TRUE(second.SendText("served\n"));
+    ASSERT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
+    EXPECT_EQ(text, "served\n");
+
+    // The added thread, free again, stops at its leaving until the second
+    // call has begun on the loop's own thread.
+    std::mutex leaveLock;
+    std::condition_variable leaveChanged;
+    bool leaving = false, mayLeave = false;
+    OmWebPortExtraThreadLeaving = [&] {
+        std::unique_lock lock(leaveLock);
+        leaving = true;
+        leaveChanged.notify_all();
+        leaveChanged.wait(lock, [&] { return mayLeave; });
+    };
+    TEchoSession::Open();
+    ASSERT_TRUE(first.ReadMessage(text, 20000 * Slowdown));
+    {
+        std::unique_lock lock(leaveLock);
+        ASSERT_TRUE(leaveChanged.wait_for(lock, std::chrono::seconds(20 * Slowdown), [&] { return leaving; }));
+    }
+    // Long enough for the monitor, with no loop busy, to go to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(second.SendText("hold\n"));
+    TEchoSession::WaitHolding(1);
+    {
+        std::lock_guard guard(leaveLock);
+        mayLeave = true;
+        leaveChanged.notify_all();
+    }
+    // The third browser is served while the second call still holds.
+    ASSERT_TRUE(third.SendText("still served\n"));
+    EXPECT_TRUE(third.ReadMessage(text, 20000 * Slowdown));
+    EXPECT_EQ(text, "still served\n");
+    TEchoSession::Open();
+    EXPECT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
+    port.Stop();
+    OmWebPortExtraThreadLeaving = nullptr;
+    std::lock_guard guard(sessionsLock);
+    sessions.clear();
 }
 
 }  // namespace

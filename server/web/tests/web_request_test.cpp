@@ -110,4 +110,39 @@ TEST(WebRequest, JsonEscape)
     EXPECT_EQ(OmJsonEscape("a\"b\\c\n\x01</script>"), "a\\\"b\\\\c\\n\\u0001</script>");
 }
 
+TEST(WebRequest, AHostHeaderGivesItsNameWithoutPortOrNothing)
+{
+    const struct {
+        const char* Host;
+        const char* Name;
+    } cases[] = {
+        {"Example.COM:8080", "example.com"}, {"localhost", "localhost"},    {"localhost.:80", "localhost"},
+        {"127.0.0.1:22080", "127.0.0.1"},    {"[::1]:80", "::1"},           {"[::ffff:127.0.0.1]", "127.0.0.1"},
+        {" web-1.example ", "web-1.example"}, {"", ""},                     {"[::1", ""},
+        {"evil.example/x", ""},              {"a b", ""},                   {"a;b", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OmWebHostName(c.Host), c.Name) << c.Host;
+    EXPECT_EQ(OmParseWebHosts("Apps.Example.com:443, 10.0.0.5 [::1]"),
+              (std::vector<std::string>{"apps.example.com", "10.0.0.5", "::1"}));
+}
+
+TEST(WebRequest, TheForwardedHostIsTheNearestProxysEntry)
+{
+    EXPECT_EQ(OmForwardedHost("a.example, apps.example:8443", ""), "apps.example:8443");
+    EXPECT_EQ(OmForwardedHost("", "host=a.example;for=1.2.3.4, for=5.6.7.8;Host=\"b.example:81\""), "b.example:81");
+    EXPECT_EQ(OmForwardedHost("", "for=5.6.7.8"), "");
+}
+
+TEST(WebRequest, ThePolicyAllowsThePagesOwnThingsAndOnlyPlainExtraOrigins)
+{
+    const std::string policy = OmWebSecurityPolicy({"https://app.example.com", "http://x;script-src *"},
+                                                   {"https://images.example"});
+    EXPECT_EQ(policy,
+              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: https://images.example; "
+              "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+              "frame-ancestors 'self' https://app.example.com");
+    EXPECT_EQ(OmWebSecurityPolicy({}).find("'unsafe-inline'"), std::string::npos);
+}
+
 }  // namespace

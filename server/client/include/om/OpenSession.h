@@ -57,6 +57,9 @@ inline constexpr char NotCreated[] = "Application session could not be created."
 inline constexpr char AuthenticationRequired[] = "Authentication required";
 inline constexpr char VariableRefused[] = "Client variable refused: ";
 inline constexpr char TooManyVariables[] = "Client variable refused: more than 1024 names";
+// After VariableRefused and the name: a handshake value is one field of one
+// line, so a separator or line end in it can only be an attempt at more.
+inline constexpr char SeparatorInValue[] = ": a field separator or line break in the value";
 inline constexpr char TooManyGroupedLines[] = "Open groups of more than 10000 lines from ";
 inline constexpr char NotDerived[] = "Not derived from EExException";
 inline constexpr char HandshakeTwice[] = "Attempting to invoke form and protocol handshake more than once.";

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 // The attribute names the server itself uses.
 inline constexpr char OmAttrUserName[] = "UserName";
@@ -22,6 +23,12 @@ inline constexpr char OmAttrAuthUserName[] = "AuthUserName";
 inline constexpr char OmAttrServerIP[] = "ServerIP";
 inline constexpr char OmAttrClientIP[] = "ClientIP";
 inline constexpr char OmAttrIsSecure[] = "IsSecure";
+
+// Whether a client may give a handshake variable this value: each is one
+// field of one line, so a field separator or a line end in it ("|", CR, LF,
+// and the form feed that stands for a line end before 1.7) can only be an
+// attempt at more. Other names take any value.
+bool OmHandshakeValueAllowed(std::string_view name, std::string_view value);
 
 class TOmAttributeMap : public IOmAttributes {
 public:

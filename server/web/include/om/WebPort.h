@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,15 +51,31 @@ inline constexpr char BinaryReason[] = ": binary message (the protocol is text).
 inline constexpr char TooBigReason[] = ": message longer than 2097152 bytes.";
 inline constexpr char NotUtf8Reason[] = ": text that is not UTF-8.";
 inline constexpr char BadFrameReason[] = ": not WebSocket framing.";
+inline constexpr char HostReason[] = ": Host not one of the server's names: ";
+// The address of a client that left before it could be read.
+inline constexpr char LeftAddress[] = "left";
+// A refused connection is closed only once the client has read the answer:
+// what it still sends meanwhile is read and dropped, this long at most.
+inline constexpr std::chrono::seconds LingerTime{2};
 }  // namespace webPort
+
+// For tests that force an interleaving: run by a thread added for a call that
+// did not return as it leaves its loop, before it stops counting as one of it.
+inline std::function<void()> OmWebPortExtraThreadLeaving;
 
 struct TOmWebPortOptions {
     // The page's folder: nothing outside it is ever served.
     std::string Root;
     // Network\WebDefaultApp, for the page's settings.
     std::string DefaultApp;
-    // Network\WebOrigins, as OmParseWebOrigins answers it.
+    // Network\WebOrigins, as OmParseWebOrigins answers it: they may open
+    // sessions and frame the page.
     std::vector<std::string> Origins;
+    // Network\WebHosts, as OmParseWebHosts answers it: names a request's
+    // Host may give besides the machine's own names and addresses.
+    std::vector<std::string> Hosts;
+    // Origins the page's images may come from besides its own.
+    std::vector<std::string> ImageOrigins;
     // Dotted IPv4 address the port is bound to; empty binds every interface.
     std::string BindAddress;
     // Threads that run the port's connections; 0 is taken as 1.

@@ -34,5 +34,26 @@ bool OmWebOriginAllowed(std::string_view origin, std::string_view host, const st
 // header names no address (an obfuscated or "unknown" one, a bad value).
 std::string OmForwardedClient(std::string_view xForwardedFor, std::string_view forwarded);
 
+// The Content-Security-Policy of every answer: the page's own scripts,
+// styles, images (and data: ones) and WebSocket only, no inline script, no plug-in, framed
+// by its own origin and `frameOrigins` (Network\WebOrigins) only; images
+// may come from `imageOrigins` as well. An entry that is not a plain origin
+// (a ";" or a blank in it would add a directive) is left out.
+std::string OmWebSecurityPolicy(const std::vector<std::string>& frameOrigins,
+                                const std::vector<std::string>& imageOrigins = {});
+
+// The host name of a Host header's value ("Example.COM:8080" gives
+// "example.com", "[::1]:80" gives "::1"); an address as a connection gives
+// it; empty when the value is none or malformed.
+std::string OmWebHostName(std::string_view host);
+
+// The host a proxy forwards: the last entry of X-Forwarded-Host, else the
+// last "host=" of Forwarded; as the header gives it, port included.
+std::string OmForwardedHost(std::string_view xForwardedHost, std::string_view forwarded);
+
+// The names Network\WebHosts lists (commas or blanks between them), each as
+// OmWebHostName answers it.
+std::vector<std::string> OmParseWebHosts(std::string_view list);
+
 // The text as a JSON string's contents.
 std::string OmJsonEscape(std::string_view text);

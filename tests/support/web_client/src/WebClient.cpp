@@ -256,10 +256,17 @@ std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bo
 THttpReply HttpRequest(uint16_t port, const std::string& target, const std::string& method,
                        const std::vector<std::pair<std::string, std::string>>& headers)
 {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n";
-    for (const auto& [name, value] : headers)
-        request += name + ": " + value + "\r\n";
+    // A "Host" among the headers replaces the own one ("" sends none).
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    std::string request = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers) {
+        if (name == "Host")
+            host = value;
+        else
+            request += name + ": " + value + "\r\n";
+    }
+    if (!host.empty())
+        request += "Host: " + host + "\r\n";
     request += "\r\n";
     bool closed = false;
     const std::string raw = RawExchange(port, request, 10000, closed);

@@ -78,6 +78,7 @@ struct THttpReply {
 };
 
 // One request on a new connection to 127.0.0.1.
+// A "Host" among `headers` replaces 127.0.0.1:<port>; an empty one sends none.
 THttpReply HttpRequest(uint16_t port, const std::string& target, const std::string& method = "GET",
                        const std::vector<std::pair<std::string, std::string>>& headers = {});
 
