@@ -5,6 +5,8 @@
   const P = window.OmbrelProtocol;
   const Components = window.OmbrelComponents;
   const Tickets = window.OmbrelTickets;
+  const Dialogs = window.OmbrelDialogs.create({ send: (lines) => send(lines), version: () => s.version });
+  const { notice, messageBox, errorDialog } = Dialogs;
   const $ = (id) => document.getElementById(id);
 
   // The keys a character-screen program may take, by the browser's key name.
@@ -68,22 +70,6 @@
     $('status').textContent = text;
   }
 
-  function notice(text, detail) {
-    const item = document.createElement('div');
-    item.className = 'notice';
-    item.setAttribute('role', 'status');
-    const p = document.createElement('p');
-    p.textContent = text;
-    item.append(p);
-    if (detail) item.append(detail);
-    const close = document.createElement('button');
-    close.type = 'button';
-    close.textContent = 'Dismiss';
-    close.addEventListener('click', () => item.remove());
-    item.append(close);
-    $('notices').append(item);
-  }
-
   function endSession(text) {
     if (!s || s.ended) return;
     s.ended = true;
@@ -103,50 +89,6 @@
   }
 
   // ---- Dialogs ----
-
-  function dialog(kind, title, text, onClose) {
-    const d = document.createElement('dialog');
-    d.className = `om-dialog om-${kind}`;
-    d.dataset.dialog = kind;
-    const h = document.createElement('h2');
-    h.textContent = title;
-    h.id = `dialog-title-${Date.now()}-${Math.random().toString(36).slice(2)}`;
-    const p = document.createElement('p');
-    p.textContent = text;
-    p.className = 'om-dialog-text';
-    const ok = document.createElement('button');
-    ok.type = 'button';
-    ok.textContent = 'OK';
-    d.setAttribute('aria-labelledby', h.id);
-    d.append(h, p, ok);
-    const done = () => {
-      if (!d.isConnected) return;
-      d.close();
-      d.remove();
-      if (onClose) onClose();
-    };
-    ok.addEventListener('click', done);
-    d.addEventListener('cancel', (event) => {
-      event.preventDefault();
-      done();
-    });
-    document.body.append(d);
-    d.showModal();
-    ok.focus();
-  }
-
-  function messageBox(text) {
-    // "MsgBox:title:text"; the application knows the box by title and text.
-    const body = text.substring('MsgBox:'.length);
-    const colon = body.indexOf(':');
-    const title = colon < 0 ? body : body.substring(0, colon);
-    const message = colon < 0 ? '' : body.substring(colon + 1);
-    dialog('message', title, message, () => send([`A||MsgDlg|Closed|${P.escapeValue(title + message, s.version)}`]));
-  }
-
-  function errorDialog(text, answer) {
-    dialog('error', 'Error', text, answer ? () => send([`A||ErrorDlg|Closed|${P.escapeValue(text, s.version)}`]) : null);
-  }
 
   function showWorking(title, text) {
     $('working-title').textContent = title;
@@ -446,26 +388,6 @@
         console.warn('Ombrel: a line the page does not know:', `DM:${v}`);
       }
     },
-    ShowDocument: (v) => {
-      const colon = v.indexOf(':');
-      const url = v.substring(colon + 1);
-      const link = document.createElement('a');
-      link.href = url;
-      link.textContent = url;
-      link.target = '_blank';
-      link.rel = 'noopener noreferrer';
-      notice('The application offers a document:', link);
-    },
-    SvUrl: (v) => {
-      const f = P.colonFields(v, s.version);
-      notice(`The application asked to save ${f.slice(1).join(':')} as the file "${f[0]}"; the browser client does not save files for applications.`);
-    },
-    Print: (v) => {
-      const colon = v.indexOf(':');
-      notice(`The application asked to print${colon > 0 ? ` "${v.substring(0, colon)}"` : ''}; the browser client cannot print for applications.`);
-    },
-    SendFile: (v) => notice(`The application asked to send a file (${v.split(':')[1] || ''}); the browser client does not exchange files with applications.`),
-    OpenDialog: () => notice('The application asked for a file to be chosen; the browser client does not exchange files with applications.'),
     AWI: (v) => alertLine(v),
     AWAI: (v) => alertLine(v),
     AWP: (v) => alertLine(v),
@@ -483,6 +405,12 @@
       notice('The application asks to open another application:', link);
     },
   };
+
+  // Documents, printing and files both ways.
+  Object.assign(LineHandlers, window.OmbrelFiles.create({
+    send: (lines) => send(lines), version: () => s.version, state: () => s, dialogs: Dialogs,
+    windowTitle: (token) => (s.windows.get(token) ? s.windows.get(token).caption.textContent : ''),
+  }).handlers);
 
   function alertLine(v) {
     const texts = P.colonFields(v, s.version).filter((t) => t && !/^\d+$/.test(t));

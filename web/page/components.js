@@ -118,6 +118,8 @@
         el.setAttribute('role', 'img');
         el.setAttribute('aria-label', def.text || def.tag);
         el.textContent = def.text;
+        // An image component's text names its image.
+        if (/\.[A-Za-z0-9]+$/.test(def.text)) root.OmbrelImages.showName({ el }, def.text);
         break;
       case 'table':
       case 'tree':
@@ -277,8 +279,11 @@
         break;
       case 'imagename':
       case 'image-name':
-        // The page loads nothing but its own files: an image is named, not fetched.
-        if (c.kind === 'image') el.setAttribute('aria-label', value);
+      case 'imagef':
+        root.OmbrelImages.showName(c, value);
+        break;
+      case 'imageu':
+        root.OmbrelImages.showAddress(c, value);
         break;
       case 'drawValue':
         break;
