@@ -43,18 +43,23 @@ public:
 
     void FileChosen(TOmApplicationWindow*, std::string file)
     {
-        if (file.empty()) {
-            Say("No file");
+        // Not a path: the user cancelled, or the file did not arrive.
+        if (file.empty() || file[0] != '/') {
+            Say(file == "Cancel" ? "No file" : "Failed");
             return;
         }
         std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            Say("Cannot read [" + file + "]");
+            return;
+        }
         std::stringstream text;
         text << in.rdbuf();
         FChosen = file;
         Say("Got " + std::to_string(text.str().size()) + " bytes: " + text.str().substr(0, 40));
     }
 
-    void FileSent(TOmApplicationWindow*, std::string file) { Say(file.empty() ? "Not sent" : "Sent"); }
+    void FileSent(TOmApplicationWindow*, std::string file) { Say(file == "Failed" ? "Not sent" : "Sent"); }
 
 private:
     TOmApplicationComponent* Add(const char* tag, const char* type, const char* text, int32_t x, int32_t y,

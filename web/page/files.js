@@ -43,9 +43,14 @@
   function create(ctx) {
     const { dialog, notice } = ctx.dialogs;
 
-    function answer(token, component, action) {
+    // The application's answer: the file (a path on the server, which
+    // begins with "/"), else Cancelled or Failed with the reason. An empty
+    // action would reach it as a click.
+    const Cancelled = 'Cancel';
+    const Failed = 'Failed';
+    function answer(token, component, action, reason) {
       // The action field is cut at the protocol's separators: a file name never holds them.
-      ctx.send([`A|${token}|${component}|${String(action).replace(/[|\r\n]/g, '')}|`]);
+      ctx.send([`A|${token}|${component}|${String(action).replace(/[|\r\n]/g, '')}|${P.escapeValue(reason || '', ctx.version())}`]);
     }
 
     function failed(title, text) {
@@ -156,14 +161,14 @@
             if (result.file) {
               answer(token, 'OpenDialog', result.file);
             } else {
-              answer(token, 'OpenDialog', '');
+              answer(token, 'OpenDialog', Failed, result.error);
               failed('The file was not sent', result.error);
             }
           });
           return false;
         }],
         // A cancel while the file goes waits for the server's answer.
-        ['Cancel', () => (busy ? false : answer(token, 'OpenDialog', ''))],
+        ['Cancel', () => (busy ? false : answer(token, 'OpenDialog', Cancelled))],
       ]);
       input.focus();
     }
@@ -226,9 +231,10 @@
         answer(token, 'FileSent', file);
       }, (error) => {
         if (ctx.state() !== state) return;
-        answer(token, 'FileSent', '');
-        failed('The file was not received', error.message.startsWith('The ') ? error.message
-          : `The connection broke before ${cleanFileName(name || file, 'the file')} arrived.`);
+        const reason = error.message.startsWith('The ') ? error.message
+          : `The connection broke before ${cleanFileName(name || file, 'the file')} arrived.`;
+        answer(token, 'FileSent', Failed, reason);
+        failed('The file was not received', reason);
       });
     }
 

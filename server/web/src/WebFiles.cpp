@@ -41,9 +41,11 @@ std::shared_ptr<const TOmWebFilesOptions> Options()
     return GOptions;
 }
 
+// Limited by address and kind (the reason up to what the client chose), so
+// that a flood of one kind still lets another be seen.
 void Refused(const std::string& address, const std::string& reason)
 {
-    OmLogLimitedAs("WARNING", Category, "web files refusal from " + address,
+    OmLogLimitedAs("WARNING", Category, "web files refusal from " + address + reason.substr(0, reason.find(':', 1)),
                    std::string("Web port: refused ") + address + reason);
 }
 
