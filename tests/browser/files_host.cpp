@@ -22,7 +22,7 @@ public:
         : TOmTypedWindow(adapter, application, true, false)
     {
         SetTitle("Files");
-        Locate(20, 20, 460, 220);
+        Locate(20, 20, 480, 280);
         FMessage = Add("message", "Label", "Ready", 10, 10, 440, 20);
         Button("print", "Print report", 10, 40, &TFilesWindow::OnPrint);
         Button("printdoc", "Print document", 120, 40, &TFilesWindow::OnPrintDocument);
@@ -37,6 +37,13 @@ public:
         // An address of another origin that the test's server allows.
         const char* allowed = std::getenv("FILES_DEMO_IMAGE_ADDRESS");
         Add("allowed", "IM", "", 310, 110, 64, 64)->StoreAttribute("imageu", "", allowed != nullptr ? allowed : "");
+        // A line of a form: a label, its field, and more with no label of their own.
+        Add("namelabel", "Label", "Name:", 10, 190, 50, 20);
+        Add("name", "TextField", "", 60, 190, 120, 20);
+        Add("notes", "TextArea", "", 190, 190, 120, 40);
+        Add("kinds", "List", "", 320, 190, 70, 60);
+        Add("size", "Choice", "", 400, 190, 70, 24);
+        Add("grid", "Table", "", 10, 240, 200, 30);
     }
 
     std::string GenerateTypeString() override { return "FilesWindow"; }

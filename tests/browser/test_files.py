@@ -252,6 +252,15 @@ class Files(bs.BrowserTest):
         bs.eventually(lambda: 'image that is not in its application\'s folder' in self.server.log(),
                       what='the refusal logged')
 
+    def test_components_are_named_by_the_label_beside_them_or_their_kind_never_their_tag(self):
+        self.browser.check_page()  # puts axe-core in the page
+        names = {tag: self.browser.driver.execute_script(
+            'axe.setup(document); try { return axe.commons.text.accessibleTextVirtual(axe.utils.getNodeFromTree('
+            'arguments[0])); } finally { axe.teardown(); }',
+            self.browser.component('MainWindow', tag)) for tag in ('name', 'notes', 'kinds', 'size', 'grid', 'logo')}
+        self.assertEqual(names, {'name': 'Name:', 'notes': 'Text area', 'kinds': 'List', 'size': 'Choice',
+                                 'grid': 'Table', 'logo': 'logo'})
+
 
 if __name__ == '__main__':
     bs.main()

@@ -261,26 +261,53 @@
     return c;
   }
 
-  // A field takes the label written just before it on its line as its name,
-  // so that a screen reader says what the field is for.
+  // What a component is called when the application put no label beside it
+  // and it carries no text of its own: its kind, never its internal tag.
+  const KindNames = {
+    field: 'Text field', area: 'Text area', list: 'List', choice: 'Choice', table: 'Table', tree: 'Tree', menu: 'Menu bar',
+  };
+
+  // The rows and columns a component covers overlap those of another.
+  const overlaps = (a0, a1, b0, b1) => a0 < b1 && b0 < a1;
+  const box = (c) => ({ x: c.def.x || 0, y: c.def.y || 0, w: Math.max(1, c.def.width || 1), h: Math.max(1, c.def.height || 1) });
+
+  // The label the application put beside a component: the nearest one
+  // before it on its line with nothing between them, else the one right
+  // above it with nothing between.
+  function labelBeside(c, labels, others) {
+    const b = box(c);
+    const between = (l, inside) => others.some((o) => o !== c && o !== l && inside(box(o)));
+    let best = null;
+    for (const l of labels) {
+      const a = box(l);
+      if (overlaps(a.y, a.y + a.h, b.y, b.y + b.h) && a.x < b.x && (!best || a.x > box(best).x)) best = l;
+    }
+    if (best && !between(best, (o) => overlaps(o.y, o.y + o.h, b.y, b.y + b.h) && o.x > box(best).x && o.x < b.x)) return best;
+    best = null;
+    for (const l of labels) {
+      const a = box(l);
+      // Close above: no further than the label is high.
+      const near = a.y < b.y && b.y - (a.y + a.h) <= a.h;
+      if (near && overlaps(a.x, a.x + a.w, b.x, b.x + b.w) && (!best || a.y > box(best).y)) best = l;
+    }
+    if (best && !between(best, (o) => overlaps(o.x, o.x + o.w, b.x, b.x + b.w) && o.y > box(best).y && o.y < b.y)) return best;
+    return null;
+  }
+
+  // Each component a screen reader must name takes the label beside it, or
+  // its own text, or the name of its kind.
   function labelFields(win) {
-    const labels = [...win.components.values()].filter((c) => c.kind === 'label');
-    for (const c of win.components.values()) {
-      if ((c.kind !== 'field' && c.kind !== 'area' && c.kind !== 'list' && c.kind !== 'choice') || c.labelled) continue;
-      let best = null;
-      for (const l of labels) {
-        const sameRow = Math.abs((l.def.y || 0) - (c.def.y || 0)) < Math.max(8, (c.def.height || 14) / 2 + 4);
-        const before = (l.def.x || 0) < (c.def.x || 0);
-        const above = (l.def.y || 0) < (c.def.y || 0) && (c.def.y || 0) - (l.def.y || 0) < 40 &&
-          Math.abs((l.def.x || 0) - (c.def.x || 0)) < 20;
-        if ((sameRow && before) || above) {
-          if (!best || (sameRow && before && (l.def.x || 0) > (best.def.x || 0))) best = l;
-        }
-      }
-      if (best && best.el.textContent.trim()) {
-        c.input.setAttribute('aria-labelledby', best.el.id);
-      } else {
-        c.input.setAttribute('aria-label', c.tag);
+    const all = [...win.components.values()].filter((c) => c.kind !== 'window-component' && c.kind !== 'panel');
+    const labels = all.filter((c) => c.kind === 'label' && c.el.textContent.trim());
+    for (const c of all) {
+      if (!KindNames[c.kind] || c.labelled) continue;
+      const label = labelBeside(c, labels, all);
+      if (label) {
+        c.input.setAttribute('aria-labelledby', label.el.id);
+        c.input.removeAttribute('aria-label');
+        c.labelled = true;
+      } else if (!c.input.getAttribute('aria-label')) {
+        c.input.setAttribute('aria-label', c.def.text && !['field', 'area', 'list', 'choice'].includes(c.kind) ? c.def.text : KindNames[c.kind]);
       }
     }
   }

@@ -116,7 +116,8 @@
         el = document.createElement('span');
         el.className = 'om-image';
         el.setAttribute('role', 'img');
-        el.setAttribute('aria-label', def.text || def.tag);
+        // Named by its picture's name, never by its internal tag.
+        el.setAttribute('aria-label', def.text.replace(/\.[A-Za-z0-9]+$/, '') || 'Image');
         el.textContent = def.text;
         // An image component's text names its image.
         if (/\.[A-Za-z0-9]+$/.test(def.text)) root.OmbrelImages.showName({ el }, def.text);
