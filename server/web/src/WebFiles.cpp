@@ -1,6 +1,7 @@
 #include "om/WebFiles.h"
 
 #include "om/LogLimit.h"
+#include "om/TrustedProxies.h"
 #include "om/WebRequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -96,6 +97,26 @@ std::string RandomHex(std::size_t bytes)
     return out;
 }
 
+// The browser's address: a trusted proxy's forwarded one, else the peer's,
+// as the WebSocket sessions take it, so that limits count each browser.
+std::string ClientOf(const http::request<http::empty_body>& request, const std::string& peer)
+{
+    try {
+        if (!OmTrustedProxies().Trusts(peer))
+            return peer;
+    } catch (...) {
+        return peer;  // a setting that the start refused: no proxy is trusted
+    }
+    const auto joined = [&](const char* name) {
+        std::string text;
+        for (auto [field, end] = request.equal_range(name); field != end; ++field)
+            text += (text.empty() ? "" : ",") + Text(field->value());
+        return text;
+    };
+    const std::string forwarded = OmForwardedClient(joined("X-Forwarded-For"), joined("Forwarded"));
+    return forwarded.empty() ? peer : forwarded;
+}
+
 // Whether `file` (canonical) lies inside `folder` (canonical).
 bool Inside(const fs::path& file, const fs::path& folder)
 {
@@ -109,7 +130,8 @@ public:
     TFileRequest(beast::tcp_stream&& stream, beast::flat_buffer&& buffer,
                  http::request_parser<http::empty_body>&& parser, std::string peer)
         : FStream(std::move(stream)), FBuffer(std::move(buffer)), FRequest(parser.get()),
-          FLength(parser.content_length() ? std::optional<uint64_t>(*parser.content_length()) : std::nullopt), FPeer(std::move(peer)), FOptions(Options())
+          FLength(parser.content_length() ? std::optional<uint64_t>(*parser.content_length()) : std::nullopt),
+          FPeer(ClientOf(parser.get(), peer)), FOptions(Options())
     {
         // Only an upload's body is read, into the file as it arrives.
         if (FRequest.method() == http::verb::post && !parser.is_done())
