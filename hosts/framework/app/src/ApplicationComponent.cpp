@@ -161,7 +161,7 @@ void TOmApplicationComponent::SendCommandAttribute(const std::string& name, cons
     RemoveAttribute(name);
     if (!FLive)
         return;
-    if (IsConnected() && (FWindow == nullptr || !FWindow->IsAwaitingCreation()))
+    if (IsConnected())
         FAdapter->SetComponentAttribute(WindowToken().c_str(), FTag.c_str(), name.c_str(), value.c_str());
     else
         StoreCommandChange(FTag, name, value);
