@@ -1,8 +1,10 @@
 """The browser tests' shared parts: a server laid out in a private folder on
-free ports with its web port, Debian's Chromium driven through chromedriver,
-and waiting on conditions rather than on time."""
+free ports with its web port, Debian's Chromium driven through chromedriver
+or Debian's Firefox ESR through its own Marionette port, axe-core's check of
+every page a test opens, and waiting on conditions rather than on time."""
 
 import glob
+import json
 import os
 import shutil
 import socket
@@ -17,9 +19,16 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
+import firefox_driver
+
 BUILD = os.environ.get('OMBREL_BUILD', os.path.join(os.path.dirname(__file__), '../../build'))
 PROGRAM = os.path.join(BUILD, 'server/program')
 HOSTS = os.environ.get('OMBREL_BROWSER_HOSTS', os.path.join(BUILD, 'tests/browser/hosts'))
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../..')
+# axe-core as web/package-lock.json pins it; the page never loads it, the tests put it in.
+AXE = os.path.join(SOURCE, 'web/node_modules/axe-core/axe.min.js')
+# What a test may not leave on a page: a barrier of these impacts.
+AXE_REFUSED = ('serious', 'critical')
 SCREENSHOTS = os.environ.get('OMBREL_SCREENSHOTS', os.path.join(BUILD, 'tests/browser/screenshots'))
 ROOT = 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer'
 # Long enough for a loaded machine (a JVM's start, a program's compile-free
@@ -154,10 +163,23 @@ class Server:
 
 
 class Browser:
-    """One headless Chromium for a test file; nothing leaves the machine."""
+    """One headless browser for a test file, Chromium or Firefox ("firefox"
+    as `kind` or in OMBREL_BROWSER); nothing leaves the machine. Downloads go
+    to `downloads`. Each page is checked with axe-core before the browser
+    leaves it and when the test asks (`check_page`)."""
 
-    def __init__(self, width=1280, height=800):
-        self.profile = tempfile.mkdtemp(prefix='ombrel-chromium.')
+    def __init__(self, width=1280, height=800, kind=None):
+        self.kind = kind or os.environ.get('OMBREL_BROWSER', 'chromium')
+        self.profile = tempfile.mkdtemp(prefix=f'ombrel-{self.kind}.')
+        self.downloads = os.path.join(self.profile, 'downloads')
+        os.makedirs(self.downloads)
+        self.console = []
+        self.barriers = []
+        self.on_page = False
+        if self.kind == 'firefox':
+            self.driver = firefox_driver.FirefoxDriver(width, height, downloads=self.downloads)
+            self.driver.set_page_load_timeout(WAIT)
+            return
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -166,12 +188,63 @@ class Browser:
                          f'--window-size={width},{height}'):
             options.add_argument(argument)
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+        options.add_experimental_option('prefs', {'download.default_directory': self.downloads,
+                                                  'download.prompt_for_download': False})
         self.driver = webdriver.Chrome(service=Service(executable_path='/usr/bin/chromedriver'), options=options)
         self.driver.set_page_load_timeout(WAIT)
-        self.console = []
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
+                                    {'behavior': 'allow', 'downloadPath': self.downloads})
 
     def open(self, url):
+        if self.on_page:
+            self.check_page()
         self.driver.get(url)
+        self.on_page = True
+        if self.kind == 'firefox':
+            # Marionette keeps no console: the page's warnings and errors are
+            # kept in the page from its load on.
+            self.driver.execute_script(
+                'window.omConsole = []; for (const level of ["warn", "error"]) { const said = console[level];'
+                'console[level] = (...a) => { window.omConsole.push({level: level === "error" ? "SEVERE" : "WARNING",'
+                'message: a.map(String).join(" ")}); said.apply(console, a); }; }')
+
+    def check_page(self):
+        """axe-core on the page as it is now: every serious or critical
+        barrier it finds is kept, for the test to fail on (`take_barriers`)."""
+        try:
+            if not self.driver.execute_script('return location.protocol.startsWith("http")'):
+                return []
+            if not self.driver.execute_script('return typeof axe === "object"'):
+                with open(AXE) as f:
+                    self.driver.execute_script(f.read() + '\n;window.axe = axe;')
+            found = self.driver.execute_async_script(
+                'const done = arguments[arguments.length - 1];'
+                'axe.run(document, {resultTypes: ["violations"]})'
+                '.then((r) => done(JSON.stringify(r.violations)), (e) => done(JSON.stringify([{id: "axe-failed", '
+                'impact: "critical", help: String(e), nodes: []}])));')
+        except WebDriverException as error:
+            # A page being left or a browser gone: nothing to check.
+            return [f'axe-core could not run: {error}'.splitlines()[0]]
+        barriers = []
+        url = self.driver.current_url
+        for v in json.loads(found):
+            if v.get('impact') in AXE_REFUSED:
+                where = '; '.join(' '.join(n.get('target', [])) for n in v.get('nodes', [])[:4])
+                barriers.append(f'{v["impact"]} {v["id"]} ({v.get("help", "")}) at {where} on {url}')
+        self.barriers += barriers
+        return barriers
+
+    def take_barriers(self):
+        barriers, self.barriers = self.barriers, []
+        return barriers
+
+    def downloaded(self, name, timeout=WAIT):
+        """The bytes of a finished download of that name."""
+        path = os.path.join(self.downloads, name)
+        eventually(lambda: os.path.exists(path) and not glob.glob(path + '.*'), timeout,
+                   f'the download "{name}" (the folder holds {os.listdir(self.downloads)})')
+        with open(path, 'rb') as f:
+            return f.read()
 
     def css(self, selector):
         return self.driver.find_elements(By.CSS_SELECTOR, selector)
@@ -198,7 +271,12 @@ class Browser:
         return eventually(lambda: not self._shown(selector), timeout, f'"{selector}" gone')
 
     def logs(self):
-        self.console += self.driver.get_log('browser')
+        # Chromium keeps the console; in Firefox the page keeps it (open).
+        if self.kind == 'firefox':
+            self.console += self.driver.execute_script(
+                'const c = window.omConsole || []; window.omConsole = []; return c;') or []
+        else:
+            self.console += self.driver.get_log('browser')
         return self.console
 
     def resources(self):
@@ -227,6 +305,8 @@ class BrowserTest(unittest.TestCase):
 
     server = None
     browser = None
+    # "firefox" runs the file's tests in Firefox ESR; None takes OMBREL_BROWSER.
+    browser_kind = None
 
     @classmethod
     def make_server(cls):
@@ -237,7 +317,7 @@ class BrowserTest(unittest.TestCase):
         try:
             cls.server = cls.make_server()
             cls.server.start()
-            cls.browser = Browser()
+            cls.browser = Browser(kind=cls.browser_kind)
         except BaseException:
             cls.tearDownClass()
             raise
@@ -252,6 +332,19 @@ class BrowserTest(unittest.TestCase):
             if cls.server:
                 cls.server.close()
             cls.server = None
+
+    def setUp(self):
+        # Whatever page the test leaves open is checked too, and what the
+        # browser found on the pages before it.
+        self.addCleanup(self.no_barriers)
+        self.browser.take_barriers()
+
+    def no_barriers(self):
+        if self.browser.on_page:
+            self.browser.check_page()
+        barriers = self.browser.take_barriers()
+        if barriers:
+            self.fail('axe-core finds barriers on the pages of the test:\n' + '\n'.join(barriers))
 
     def open(self, app):
         self.browser.open(self.server.url(app))

@@ -10,7 +10,7 @@ import unittest
 
 import browser_support as bs
 
-FOREIGN_PAGE = """<!DOCTYPE html><title>Another site</title><p id="said">waiting</p><script>
+FOREIGN_PAGE = """<!DOCTYPE html><html lang="en"><title>Another site</title><p id="said">waiting</p><script>
 const ws = new WebSocket('ws://localhost:%d/ws');
 ws.onopen = () => { document.getElementById('said').textContent = 'opened'; };
 ws.onclose = () => { if (document.getElementById('said').textContent === 'waiting')

@@ -109,11 +109,13 @@ class Samples(bs.BrowserTest):
                 self.browser.gone(f'dialog[data-dialog="{kind}"]')
                 self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', answer)
 
-    def test_printing_is_told_to_the_user_and_an_unknown_line_logged(self):
+    def test_printing_opens_a_print_view_and_an_unknown_line_is_logged(self):
         self.open('BrowserDemo')
+        self.browser.driver.execute_script('window.printed = 0; window.print = () => { window.printed += 1; };')
         self.browser.component('MainWindow', 'print').click()
-        self.browser.text_becomes('.notice p', 'The application asked to print "Report"; '
-                                  'the browser client cannot print for applications.')
+        self.browser.text_becomes('dialog[data-dialog="print"] .om-print-text', 'Total: 3')
+        bs.eventually(lambda: self.browser.driver.execute_script('return window.printed') == 1,
+                      what='the print dialog asked for')
         bs.eventually(lambda: any('a line the page does not know' in e['message'] and 'DM:NoSuchCommand' in e['message']
                                   for e in self.browser.logs()), what='the unknown line on the console')
 

@@ -5,6 +5,8 @@
   const P = window.OmbrelProtocol;
   const Components = window.OmbrelComponents;
   const Tickets = window.OmbrelTickets;
+  const Dialogs = window.OmbrelDialogs.create({ send: (lines) => send(lines), version: () => s.version });
+  const { notice, messageBox, errorDialog } = Dialogs;
   const Screens = window.OmbrelScreens.create({
     state: () => s, group: (lines) => group(lines), takeChanges: () => takeChanges(), handleLine: (line) => handleLine(line),
     notice: (text) => notice(text),
@@ -66,22 +68,6 @@
     $('status').textContent = text;
   }
 
-  function notice(text, detail) {
-    const item = document.createElement('div');
-    item.className = 'notice';
-    item.setAttribute('role', 'status');
-    const p = document.createElement('p');
-    p.textContent = text;
-    item.append(p);
-    if (detail) item.append(detail);
-    const close = document.createElement('button');
-    close.type = 'button';
-    close.textContent = 'Dismiss';
-    close.addEventListener('click', () => item.remove());
-    item.append(close);
-    $('notices').append(item);
-  }
-
   function endSession(text) {
     if (!s || s.ended) return;
     s.ended = true;
@@ -101,50 +87,6 @@
   }
 
   // ---- Dialogs ----
-
-  function dialog(kind, title, text, onClose) {
-    const d = document.createElement('dialog');
-    d.className = `om-dialog om-${kind}`;
-    d.dataset.dialog = kind;
-    const h = document.createElement('h2');
-    h.textContent = title;
-    h.id = `dialog-title-${Date.now()}-${Math.random().toString(36).slice(2)}`;
-    const p = document.createElement('p');
-    p.textContent = text;
-    p.className = 'om-dialog-text';
-    const ok = document.createElement('button');
-    ok.type = 'button';
-    ok.textContent = 'OK';
-    d.setAttribute('aria-labelledby', h.id);
-    d.append(h, p, ok);
-    const done = () => {
-      if (!d.isConnected) return;
-      d.close();
-      d.remove();
-      if (onClose) onClose();
-    };
-    ok.addEventListener('click', done);
-    d.addEventListener('cancel', (event) => {
-      event.preventDefault();
-      done();
-    });
-    document.body.append(d);
-    d.showModal();
-    ok.focus();
-  }
-
-  function messageBox(text) {
-    // "MsgBox:title:text"; the application knows the box by title and text.
-    const body = text.substring('MsgBox:'.length);
-    const colon = body.indexOf(':');
-    const title = colon < 0 ? body : body.substring(0, colon);
-    const message = colon < 0 ? '' : body.substring(colon + 1);
-    dialog('message', title, message, () => send([`A||MsgDlg|Closed|${P.escapeValue(title + message, s.version)}`]));
-  }
-
-  function errorDialog(text, answer) {
-    dialog('error', 'Error', text, answer ? () => send([`A||ErrorDlg|Closed|${P.escapeValue(text, s.version)}`]) : null);
-  }
 
   function showWorking(title, text) {
     $('working-title').textContent = title;
@@ -382,26 +324,53 @@
     return c.el;
   }
 
-  // A field takes the label written just before it on its line as its name,
-  // so that a screen reader says what the field is for.
+  // What a component is called when the application put no label beside it
+  // and it carries no text of its own: its kind, never its internal tag.
+  const KindNames = {
+    field: 'Text field', area: 'Text area', list: 'List', choice: 'Choice', table: 'Table', tree: 'Tree', menu: 'Menu bar',
+  };
+
+  // The rows and columns a component covers overlap those of another.
+  const overlaps = (a0, a1, b0, b1) => a0 < b1 && b0 < a1;
+  const box = (c) => ({ x: c.def.x || 0, y: c.def.y || 0, w: Math.max(1, c.def.width || 1), h: Math.max(1, c.def.height || 1) });
+
+  // The label the application put beside a component: the nearest one
+  // before it on its line with nothing between them, else the one right
+  // above it with nothing between.
+  function labelBeside(c, labels, others) {
+    const b = box(c);
+    const between = (l, inside) => others.some((o) => o !== c && o !== l && inside(box(o)));
+    let best = null;
+    for (const l of labels) {
+      const a = box(l);
+      if (overlaps(a.y, a.y + a.h, b.y, b.y + b.h) && a.x < b.x && (!best || a.x > box(best).x)) best = l;
+    }
+    if (best && !between(best, (o) => overlaps(o.y, o.y + o.h, b.y, b.y + b.h) && o.x > box(best).x && o.x < b.x)) return best;
+    best = null;
+    for (const l of labels) {
+      const a = box(l);
+      // Close above: no further than the label is high.
+      const near = a.y < b.y && b.y - (a.y + a.h) <= a.h;
+      if (near && overlaps(a.x, a.x + a.w, b.x, b.x + b.w) && (!best || a.y > box(best).y)) best = l;
+    }
+    if (best && !between(best, (o) => overlaps(o.x, o.x + o.w, b.x, b.x + b.w) && o.y > box(best).y && o.y < b.y)) return best;
+    return null;
+  }
+
+  // Each component a screen reader must name takes the label beside it, or
+  // its own text, or the name of its kind.
   function labelFields(win) {
-    const labels = [...win.components.values()].filter((c) => c.kind === 'label');
-    for (const c of win.components.values()) {
-      if ((c.kind !== 'field' && c.kind !== 'area' && c.kind !== 'list' && c.kind !== 'choice') || c.labelled) continue;
-      let best = null;
-      for (const l of labels) {
-        const sameRow = Math.abs((l.def.y || 0) - (c.def.y || 0)) < Math.max(8, (c.def.height || 14) / 2 + 4);
-        const before = (l.def.x || 0) < (c.def.x || 0);
-        const above = (l.def.y || 0) < (c.def.y || 0) && (c.def.y || 0) - (l.def.y || 0) < 40 &&
-          Math.abs((l.def.x || 0) - (c.def.x || 0)) < 20;
-        if ((sameRow && before) || above) {
-          if (!best || (sameRow && before && (l.def.x || 0) > (best.def.x || 0))) best = l;
-        }
-      }
-      if (best && best.el.textContent.trim()) {
-        c.input.setAttribute('aria-labelledby', best.el.id);
-      } else {
-        c.input.setAttribute('aria-label', c.tag);
+    const all = [...win.components.values()].filter((c) => c.kind !== 'window-component' && c.kind !== 'panel');
+    const labels = all.filter((c) => c.kind === 'label' && c.el.textContent.trim());
+    for (const c of all) {
+      if (!KindNames[c.kind] || c.labelled) continue;
+      const label = labelBeside(c, labels, all);
+      if (label) {
+        c.input.setAttribute('aria-labelledby', label.el.id);
+        c.input.removeAttribute('aria-label');
+        c.labelled = true;
+      } else if (!c.input.getAttribute('aria-label')) {
+        c.input.setAttribute('aria-label', c.def.text && !['field', 'area', 'list', 'choice'].includes(c.kind) ? c.def.text : KindNames[c.kind]);
       }
     }
   }
@@ -530,26 +499,6 @@
         console.warn('Ombrel: a line the page does not know:', `DM:${v}`);
       }
     },
-    ShowDocument: (v) => {
-      const colon = v.indexOf(':');
-      const url = v.substring(colon + 1);
-      const link = document.createElement('a');
-      link.href = url;
-      link.textContent = url;
-      link.target = '_blank';
-      link.rel = 'noopener noreferrer';
-      notice('The application offers a document:', link);
-    },
-    SvUrl: (v) => {
-      const f = P.colonFields(v, s.version);
-      notice(`The application asked to save ${f.slice(1).join(':')} as the file "${f[0]}"; the browser client does not save files for applications.`);
-    },
-    Print: (v) => {
-      const colon = v.indexOf(':');
-      notice(`The application asked to print${colon > 0 ? ` "${v.substring(0, colon)}"` : ''}; the browser client cannot print for applications.`);
-    },
-    SendFile: (v) => notice(`The application asked to send a file (${v.split(':')[1] || ''}); the browser client does not exchange files with applications.`),
-    OpenDialog: () => notice('The application asked for a file to be chosen; the browser client does not exchange files with applications.'),
     AWI: (v) => alertLine(v),
     AWAI: (v) => alertLine(v),
     AWP: (v) => alertLine(v),
@@ -567,6 +516,12 @@
       notice('The application asks to open another application:', link);
     },
   };
+
+  // Documents, printing and files both ways.
+  Object.assign(LineHandlers, window.OmbrelFiles.create({
+    send: (lines) => send(lines), version: () => s.version, state: () => s, dialogs: Dialogs,
+    windowTitle: (token) => (s.windows.get(token) ? s.windows.get(token).caption.textContent : ''),
+  }).handlers);
 
   function alertLine(v) {
     const texts = P.colonFields(v, s.version).filter((t) => t && !/^\d+$/.test(t));

@@ -133,8 +133,11 @@
         el = document.createElement('span');
         el.className = 'om-image';
         el.setAttribute('role', 'img');
-        el.setAttribute('aria-label', def.text || def.tag);
+        // Named by its picture's name, never by its internal tag.
+        el.setAttribute('aria-label', def.text.replace(/\.[A-Za-z0-9]+$/, '') || 'Image');
         el.textContent = def.text;
+        // An image component's text names its image.
+        if (/\.[A-Za-z0-9]+$/.test(def.text)) root.OmbrelImages.showName({ el }, def.text);
         break;
       case 'radiogroup':
         // The group draws nothing: its radio buttons sit in the grid on their own.
@@ -316,14 +319,15 @@
         break;
       case 'imagename':
       case 'image-name':
-        // The page loads nothing but its own files: an image is named, not fetched.
-        if (c.kind === 'image') el.setAttribute('aria-label', value);
-        if (c.kind === 'button') {
-          // An image button: the image's name is its name until it shows a text.
-          el.classList.add('om-image-button');
-          el.dataset.image = value;
-          if (!el.textContent) el.setAttribute('aria-label', value);
-        }
+        // An image button keeps a class of its own for its size.
+        if (c.kind === 'button') el.classList.add('om-image-button');
+        root.OmbrelImages.showName(c, value);
+        break;
+      case 'imagef':
+        root.OmbrelImages.showName(c, value);
+        break;
+      case 'imageu':
+        root.OmbrelImages.showAddress(c, value);
         break;
       case 'linktourl': {
         // A link the user follows in a new tab; only web addresses.

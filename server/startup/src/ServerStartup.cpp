@@ -23,6 +23,7 @@
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
+#include "om/WebFiles.h"
 #include "om/WebPort.h"
 #include "om/WebRequest.h"
 
@@ -181,6 +182,23 @@ void StartupSteps()
         web.Origins = OmParseWebOrigins(OmGetConfigValue("Network", "WebOrigins", ""));
         web.Hosts = OmParseWebHosts(OmGetConfigValue("Network", "WebHosts", ""));
         web.Threads = networkThreads;
+        TOmWebFilesOptions files;
+        files.Files = OmGetConfigValue("Network", "WebFiles", "");
+        files.UploadLimit = static_cast<uint64_t>(OmReadNumberSetting(OmWebUploadLimitSetting));
+        files.Images = OmGetConfigValue("Network", "WebImages", "Apps\\<application>\\Images");
+        files.ImageOrigins = OmParseWebOrigins(OmGetConfigValue("Network", "WebImageOrigins", ""));
+        // The page's content policy lets it show images from exactly these.
+        web.ImageOrigins = files.ImageOrigins;
+        // A file goes both ways only for a session that a client holds now.
+        files.SessionOpen = [](const std::string& id) {
+            TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true);
+            if (manager == nullptr)
+                return false;
+            const TOmSessionTables tables = manager->GetTables();
+            const auto found = tables.ById.find(id);
+            return found != tables.ById.end() && tables.InUse.count(found->second) != 0;
+        };
+        OmConfigureWebFiles(std::move(files));
         auto* port = new TOmWebPort(std::move(web));
         theWebPort.store(port);
         port->GetConnectionEvent().AddListener(OmOpenSessionListener());

@@ -30,6 +30,7 @@ constexpr TOmNumberSetting NumberSettings[] = {
     OmBacklogSetting,
     OmNetworkThreadsSetting,
     OmWebPortSetting,
+    OmWebUploadLimitSetting,
     OmSnmpPortSetting,
     OmStackSizeSetting,
     OmLongCallSetting,
@@ -47,7 +48,8 @@ constexpr TOmNumberSetting NumberSettings[] = {
 // sub-key names are free.
 constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
                                          "SnmpCommunity", OmTrustedProxiesValue, "WebPort", "WebOrigins",
-                                         "WebDefaultApp", "WebHosts", nullptr};
+                                         "WebDefaultApp", "WebHosts", "WebFiles", "WebUploadLimit", "WebImages",
+                                         "WebImageOrigins", nullptr};
 constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
                                             "LongCallSeconds", nullptr};
 constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",

@@ -7,6 +7,7 @@
 #include "om/NetworkConnection.h"
 #include "om/ReactorSocketServer.h"
 #include "om/TrustedProxies.h"
+#include "om/WebFiles.h"
 #include "om/WebRequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -420,8 +421,9 @@ void THttpConnection::Read()
     FParser.emplace();
     FParser->header_limit(webPort::MaxHeaderBytes);
     FStream.expires_after(webPort::RequestTime);
-    http::async_read(FStream, FBuffer, *FParser,
-                     [self = shared_from_this()](const error_code& error, std::size_t) { self->OnRead(error); });
+    // The header only: an upload's body is read by its own handler.
+    http::async_read_header(FStream, FBuffer, *FParser,
+                            [self = shared_from_this()](const error_code& error, std::size_t) { self->OnRead(error); });
 }
 
 void THttpConnection::OnRead(const error_code& error)
@@ -551,6 +553,14 @@ void THttpConnection::Answer()
         return;
     const std::string target = Text(request.target());
     const std::string path = target.substr(0, target.find_first_of("?#"));
+    if (OmWebFilesTakes(path)) {
+        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer);
+        return;
+    }
+    if (!FParser->is_done()) {
+        Refuse(http::status::bad_request, webPort::NotHttpReason);
+        return;
+    }
     if (path == webPort::WebSocketPath) {
         Upgrade();
         return;
@@ -568,7 +578,7 @@ void THttpConnection::Answer()
         Prepare(response, "application/json");
         response.set(http::field::cache_control, "no-store");
         if (request.method() == http::verb::get)
-            response.body() = "{\"defaultApp\":\"" + OmJsonEscape(FPort->Options.DefaultApp) + "\"}";
+            response.body() = "{\"defaultApp\":\"" + OmJsonEscape(FPort->Options.DefaultApp) + "\"" + OmWebFilesSettingsJson() + "}";
         Write(std::move(response));
         return;
     }

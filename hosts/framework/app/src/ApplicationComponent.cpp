@@ -104,6 +104,8 @@ bool TOmApplicationComponent::SetValue(const std::string& value, uint8_t flag)
 {
     if (!ApplyValue(value))
         return false;
+    if (FLive && FWindow != nullptr && FWindow->IsAwaitingCreation())
+        return true;  // the window's creation sends it (Reset)
     if (FLive && IsConnected())
         FAdapter->SetComponentValue(WindowToken().c_str(), FTag.c_str(), FValue.c_str(), 1, flag);
     else
@@ -140,6 +142,8 @@ bool TOmApplicationComponent::SetAttribute(const std::string& name, const std::s
     const bool changed = AcceptsAttribute(name) ? StoreAttribute(name, qualifier, value) : true;
     if (!changed || !FLive)
         return changed;  // not live: the attribute goes with the specification
+    if (FWindow != nullptr && FWindow->IsAwaitingCreation())
+        return changed;  // kept as changed: the window's creation sends it (Reset)
     if (IsConnected())
         FAdapter->SetComponentAttribute(WindowToken().c_str(), FTag.c_str(), name.c_str(), value.c_str());
     else

@@ -506,6 +506,7 @@ void TOmApplicationWindow::Print(const std::string& text)
 
 std::string TOmApplicationWindow::ApplySpecification(const std::string& cached)
 {
+    FAwaitingCreation = true;
     if (cached.empty()) {
         std::string built;
         for (TOmApplicationComponent* component : Ordered())
@@ -546,6 +547,9 @@ void TOmApplicationWindow::Reset()
 
 void TOmApplicationWindow::SendStoredChanges()
 {
+    // Every creation ends here, whoever makes it (a page, a host's own Reset).
+    if (FAdapter != nullptr && FAdapter->IsConnected())
+        FAwaitingCreation = false;
     for (TOmApplicationComponent* component : Ordered())
         component->SendStoredChanges();
 }

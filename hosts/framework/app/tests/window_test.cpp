@@ -234,5 +234,27 @@ TEST(ReadersWriterLock, AWaitingWriterHoldsBackNewReadersAndAFinishingWriterAdmi
     EXPECT_EQ(secondWriterAt, 4);
 }
 
+// A window that sets what it shows once its components are described (as a
+// host's window does when its specification is built): each attribute and
+// value reaches the client once, after the window exists there.
+class TLateWindow final : public TTestWindow {
+public:
+    using TTestWindow::TTestWindow;
+    void AfterInitializeWindow() override
+    {
+        Label->SetAttribute("c", "", "red");
+        Label->SetValue("late", 1);
+    }
+};
+
+TEST_F(ApplicationTest, WhatAWindowSetsBeforeItExistsOnTheClientIsSentOnceAfterItsCreation)
+{
+    AddWindow(new TLateWindow(App, "Late", true));
+    Attach();
+    EXPECT_EQ(Calls(), (TLines{"CreateWindowType|Late|:0:Label:text:1,2:3,4:L\n",
+                               "CreateWindow|MainWindow|Late|-1|-1|0|0|", "SetComponentValue|MainWindow|0|late|1|1",
+                               "SetComponentAttribute|MainWindow|0|c|red", "SendPacket"}));
+}
+
 }  // namespace
 }  // namespace framework_test

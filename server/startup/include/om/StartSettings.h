@@ -26,6 +26,8 @@ inline constexpr TOmNumberSetting OmBacklogSetting{"Network", "Backlog", "100", 
 inline constexpr TOmNumberSetting OmNetworkThreadsSetting{"Network", "NetworkThreads", "0", 0, 256};
 // 0: no web port.
 inline constexpr TOmNumberSetting OmWebPortSetting{"Network", "WebPort", "0", 0, 65535};
+// Bytes: the largest file a browser may send to Network\WebFiles (2 GiB at most).
+inline constexpr TOmNumberSetting OmWebUploadLimitSetting{"Network", "WebUploadLimit", "10485760", 0, 2147483647};
 inline constexpr TOmNumberSetting OmSnmpPortSetting{"Network", "SnmpPort", "7777", 1, 65535};
 // Bytes; 0 keeps the system's. A value below the minimum is raised to it.
 inline constexpr TOmNumberSetting OmStackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};

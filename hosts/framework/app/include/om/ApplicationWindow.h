@@ -136,6 +136,9 @@ public:
     bool IsRunning() const noexcept { return FRunning; }
     // Closed on the client and not added again since.
     bool IsClosed() const noexcept { return FClosed; }
+    // Described but not yet created on the client: what changes meanwhile
+    // goes with the creation (Reset), not ahead of it.
+    bool IsAwaitingCreation() const noexcept { return FAwaitingCreation; }
 
     const std::string& GetName() const noexcept { return FToken; }
     bool IsMainWindow() const { return FToken == MainWindowToken; }
@@ -207,6 +210,7 @@ private:
     bool FRunning = false;
     // Closed on the client: nothing more is sent for it until a Reset.
     bool FClosed = false;
+    bool FAwaitingCreation = false;
     std::map<std::string, TOmApplicationComponent*> FByTag;
     // The order in segments, so that an add appends to one and asks no
     // component anything but whether it is a container: the first holds the
