@@ -6,6 +6,7 @@
 #include "om/NetworkConnection.h"
 #include "om/ReactorSocketServer.h"
 #include "om/TrustedProxies.h"
+#include "om/WebHealth.h"
 #include "om/WebRequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -415,6 +416,16 @@ void THttpConnection::Answer()
     const auto& request = FParser->get();
     const std::string target = Text(request.target());
     const std::string path = target.substr(0, target.find_first_of("?#"));
+    if (path == OmWebHealthPath && (request.method() == http::verb::get || request.method() == http::verb::head)) {
+        const TOmWebHealthAnswer health = OmWebHealthAnswer();
+        http::response<http::string_body> response{static_cast<http::status>(health.Status), request.version()};
+        Prepare(response, "text/plain; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        if (request.method() == http::verb::get)
+            response.body() = health.Body;
+        Write(std::move(response));
+        return;
+    }
     if (path == webPort::WebSocketPath) {
         Upgrade();
         return;
