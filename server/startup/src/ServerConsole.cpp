@@ -4,6 +4,7 @@
 #include "om/CallScope.h"
 #include "om/Configuration.h"
 #include "om/ConsoleOutput.h"
+#include "om/ServerFigures.h"
 #include "om/ServerStartup.h"
 #include "om/SessionManager.h"
 #include "om/SystemLog.h"
@@ -157,6 +158,8 @@ bool OmCmdUserCount()
     TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
     const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
     OmConsolePrintf("%d users connected\n", static_cast<int>(users));
+    // Their clients have left; each waits for its user to come back.
+    OmConsolePrintf("%d sessions parked\n", static_cast<int>(OmReadServerFigures().SessionsParked));
     // A session whose client has gone still counts while its line runs.
     for (const std::string& line : OmLongCallsRunning())
         OmConsolePrintf("%s\n", line.c_str());
@@ -167,6 +170,7 @@ bool OmCmdStats()
 {
     OmCmdPort();
     OmCmdUserCount();
+    OmPrintServerStats();
     return false;
 }
 
