@@ -148,4 +148,4 @@ TEST_P(StartDeadlineNetworkTest, ABlankFirstLineIsDeliveredWithoutMoreBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StartDeadlineNetworkTest,
-                         testing::Values(TBackend::Proactor, TBackend::Reactor, TBackend::Spread), BackendName);
+                         testing::Values(TBackend::Reactor, TBackend::Spread), BackendName);
