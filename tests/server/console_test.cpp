@@ -48,7 +48,7 @@ TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
          "Quit: Exits the Ombrel Server\nExit: Exits the Ombrel Server\n"},
         {"ombrels\n", "Loaded Ombrels:\n\tHello\n\n"},
         {"PORT\n", port},
-        {"usercount\n", "0 users connected\n0 sessions parked\n"},
+        {"usercount\n", "0 users connected\n"},
         {"bogus\n", "Unknown command: bogus\n\n"},
         {" help\n", "Unknown command:  help\n\n"},
         {"\n", ""},
@@ -60,7 +60,7 @@ TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
     // Stats: the port and the users first, then the figures and every SNMP value.
     server.Send("Stats\n");
     const std::string stats = server.ReadUntil(Prompt);
-    EXPECT_EQ(stats.rfind(port + "0 users connected\n0 sessions parked\nFigures: 0 sessions open (Hello 0), ", 0), 0u)
+    EXPECT_EQ(stats.rfind(port + "0 users connected\nFigures: 0 sessions open (Hello 0), 0 sessions parked (Hello 0), ", 0), 0u)
         << stats;
     EXPECT_NE(stats.find("\t.1.1.0\t" + std::to_string(server.Port()) + "\n\t.2.1.0\t"), std::string::npos) << stats;
 

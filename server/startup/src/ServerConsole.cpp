@@ -158,11 +158,12 @@ bool OmCmdUserCount()
     TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
     const size_t users = manager != nullptr ? manager->GetTables().InUse.size() : 0;
     OmConsolePrintf("%d users connected\n", static_cast<int>(users));
-    // Their clients have left; each waits for its user to come back.
-    OmConsolePrintf("%d sessions parked\n", static_cast<int>(OmReadServerFigures().SessionsParked));
     // A session whose client has gone still counts while its line runs.
     for (const std::string& line : OmLongCallsRunning())
         OmConsolePrintf("%s\n", line.c_str());
+    // Their clients have left; each waits for its user to come back.
+    if (const int64_t parked = OmReadServerFigures().SessionsParked; parked > 0)
+        OmConsolePrintf("%d sessions parked\n", static_cast<int>(parked));
     return false;
 }
 
