@@ -57,17 +57,6 @@ private:
     bool FReading = false;
 };
 
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + Patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        OmSleep(5);
-    }
-    return true;
-}
-
 }  // namespace
 
 // The thread waits on the first deadline's time while the lock is let go; the
@@ -88,7 +77,7 @@ TEST(StartDeadlines, ARemovalDuringTheWaitLeavesNothingForTheWaitToRead)
     // Another deadline wakes the thread out of its wait, then runs out.
     std::atomic<bool> second{false};
     const uint64_t kept = OmAddStartDeadline([&] { second = true; });
-    ASSERT_TRUE(Eventually([&] { return second.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return second.load(); }));
     EXPECT_FALSE(OmRemoveStartDeadline(kept)) << "an expired deadline is gone";
     EXPECT_EQ(expired.load(), 0);
 }
@@ -102,7 +91,7 @@ TEST(StartDeadlines, AHeaderWholeOnlyAfterItsDeadlineIsNotHandedOn)
     auto* transport = new TManualTransport;
     std::atomic<bool> handedOn{false};
     OmReadProxyHeader(transport, [&](std::string) { handedOn = true; });
-    ASSERT_TRUE(Eventually([&] { return transport->ShutDown.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return transport->ShutDown.load(); }));
     transport->Complete("PROXY TCP4 203.0.113.7 127.0.0.1 40000 8194\r\nBG\n");
     EXPECT_FALSE(handedOn.load());
     transport->Release();
