@@ -4,6 +4,7 @@
 #include "om/NetworkConnection.h"
 #include "om/LogLimit.h"
 #include "om/ProxyHeader.h"
+#include "om/StartDeadlines.h"
 #include "om/SystemLog.h"
 
 #include <cstring>
@@ -68,6 +69,39 @@ bool TOmLineReader::RefusedHeader()
     return true;
 }
 
+void TOmLineReader::FollowStartDeadline()
+{
+    if (FCheckingStart && FTransport != nullptr) {
+        if (FStartDeadline == 0) {
+            AddRef();
+            struct TReference {
+                TOmLineReader* Reader;
+                TReference(TOmLineReader* reader) : Reader(reader) {}
+                TReference(const TReference& other) : Reader(other.Reader) { Reader->AddRef(); }
+                ~TReference() { Reader->Release(); }
+            };
+            FStartDeadline = OmAddStartDeadline([held = TReference(this)] { held.Reader->StartTimedOut(); });
+        }
+    } else if (FStartDeadline != 0) {
+        OmRemoveStartDeadline(FStartDeadline);
+        FStartDeadline = 0;
+    }
+}
+
+void TOmLineReader::StartTimedOut()
+{
+    const TOmHeldOutputScope held;
+    TOmLockGuard guard(FLock);
+    FStartDeadline = 0;
+    if (FTransport == nullptr || !FCheckingStart)
+        return;
+    // A balancer sends its header whole, at once: a client whose first bytes
+    // only begin one (a blank line) is not kept waiting for more.
+    FCheckingStart = false;
+    Deliver();
+    NotifyDrained();
+}
+
 void TOmLineReader::StartNextRead()
 {
     // The read's own reference: its completion may come after every other
@@ -112,6 +146,7 @@ void TOmLineReader::OnRead(int32_t error, const char* data, int32_t count)
             } else {
                 StartNextRead();
             }
+            FollowStartDeadline();
             // Nothing is delivered while the first bytes may begin a header.
             if (!FCheckingStart || ended != nullptr) {
                 if (ended != nullptr && FCheckingStart)

@@ -1,4 +1,5 @@
 #include "om/ProxyHeader.h"
+#include "om/StartDeadlines.h"
 
 #include "om/Delegate.h"
 #include "om/Exceptions.h"
@@ -11,11 +12,9 @@
 
 namespace {
 
-// Cuts off the connections whose header is late: their read then completes
-// and the reader ends them. The thread runs only while a header is awaited.
-class TOmHeaderDeadlines {
+class TOmStartDeadlines {
 public:
-    ~TOmHeaderDeadlines()
+    ~TOmStartDeadlines()
     {
         {
             std::lock_guard guard(FLock);
@@ -26,12 +25,11 @@ public:
             FThread.join();
     }
 
-    uint64_t Add(TOmAceAsynchConnection* transport)
+    uint64_t Add(TOmStartExpiry expiry)
     {
         std::lock_guard guard(FLock);
-        transport->AddRef();
         const uint64_t id = ++FNext;
-        FWaiting.emplace(id, TEntry{std::chrono::steady_clock::now() + OmProxyHeaderTime, transport});
+        FWaiting.emplace(id, TEntry{std::chrono::steady_clock::now() + FTime, std::move(expiry)});
         if (!FRunning) {
             if (FThread.joinable())
                 FThread.join();  // it has ended its loop: nothing was waiting
@@ -42,24 +40,31 @@ public:
         return id;
     }
 
-    void Remove(uint64_t id)
+    bool Remove(uint64_t id)
     {
-        TOmAceAsynchConnection* transport = nullptr;
+        TOmStartExpiry expiry;
         {
             std::lock_guard guard(FLock);
             const auto found = FWaiting.find(id);
             if (found == FWaiting.end())
-                return;
-            transport = found->second.Transport;
+                return false;
+            expiry = std::move(found->second.Expiry);
             FWaiting.erase(found);
         }
-        transport->Release();
+        return true;  // the expiry's captures go here, outside the lock
+    }
+
+    void SetTestSeams(std::chrono::milliseconds time, std::function<void()> beforeWait)
+    {
+        std::lock_guard guard(FLock);
+        FTime = time.count() > 0 ? std::chrono::steady_clock::duration(time) : OmProxyHeaderTime;
+        FBeforeWait = std::move(beforeWait);
     }
 
 private:
     struct TEntry {
         std::chrono::steady_clock::time_point Due;
-        TOmAceAsynchConnection* Transport;
+        TOmStartExpiry Expiry;
     };
 
     void Run()
@@ -68,17 +73,27 @@ private:
         while (!FStopping && !FWaiting.empty()) {
             // Entries are added in the order of their deadlines.
             const auto first = FWaiting.begin();
-            if (std::chrono::steady_clock::now() < first->second.Due) {
-                FChanged.wait_until(guard, first->second.Due);
+            // A copy: the wait lets go of the lock, and a Remove meanwhile
+            // frees the entry, which the wait reads again as it ends.
+            const auto due = first->second.Due;
+            if (std::chrono::steady_clock::now() < due) {
+                if (FBeforeWait)
+                    FBeforeWait();
+                FChanged.wait_until(guard, due);
                 continue;
             }
-            // Shut down, not closed: the reader's read completes and the
-            // reader lets it go.
-            first->second.Transport->Shutdown();
-            TOmAceAsynchConnection* transport = first->second.Transport;
+            // Taken out under the lock: a Remove from now on answers that the
+            // deadline has passed. Run without it: an expiry may take locks of
+            // its own under which others add and remove deadlines.
+            TOmStartExpiry expiry = std::move(first->second.Expiry);
             FWaiting.erase(first);
             guard.unlock();
-            transport->Release();
+            try {
+                expiry();
+            } catch (...) {
+                OmLogCurrentException(OmConnectionCategory, "connection start deadline");
+            }
+            expiry = nullptr;
             guard.lock();
         }
         FRunning = false;
@@ -90,14 +105,29 @@ private:
     uint64_t FNext = 0;
     bool FRunning = false;
     bool FStopping = false;
+    std::chrono::steady_clock::duration FTime = OmProxyHeaderTime;
+    std::function<void()> FBeforeWait;
     std::thread FThread;
 };
 
-TOmHeaderDeadlines& Deadlines()
+TOmStartDeadlines& Deadlines()
 {
-    static TOmHeaderDeadlines deadlines;
+    static TOmStartDeadlines deadlines;
     return deadlines;
 }
+
+// A reference on a transport that an expiry holds while it waits.
+class TTransportReference {
+public:
+    explicit TTransportReference(TOmAceAsynchConnection* transport) : FTransport(transport) { FTransport->AddRef(); }
+    TTransportReference(const TTransportReference& other) : TTransportReference(other.FTransport) {}
+    TTransportReference& operator=(const TTransportReference&) = delete;
+    ~TTransportReference() { FTransport->Release(); }
+    TOmAceAsynchConnection* operator->() const { return FTransport; }
+
+private:
+    TOmAceAsynchConnection* FTransport;
+};
 
 // Reads until the header is whole; deletes itself when its last read ends.
 class TOmProxyHeaderReader {
@@ -106,11 +136,13 @@ public:
         : FTransport(transport), FDone(std::move(done)), FPeer(transport->GetSocketPeerAddress())
     {
         FTransport->AddRef();
-        FDeadline = Deadlines().Add(FTransport);
+        // Shut down, not closed: the reader's read completes and the reader
+        // lets it go.
+        FDeadline = OmAddStartDeadline([late = TTransportReference(FTransport)] { late->Shutdown(); });
     }
     ~TOmProxyHeaderReader()
     {
-        Deadlines().Remove(FDeadline);
+        OmRemoveStartDeadline(FDeadline);
         FTransport->Release();
     }
 
@@ -154,7 +186,12 @@ private:
             FBuffer.erase(0, header.Length);
             break;
         }
-        Deadlines().Remove(FDeadline);
+        if (!OmRemoveStartDeadline(FDeadline)) {
+            // The deadline came first and cuts the connection off: whole or
+            // not now, it was not whole in time, and nothing is handed on.
+            OmLogProxyRefusal(FPeer, OmProxyIncompleteText(FPeer));
+            return;
+        }
         if (ended && FBuffer.empty() && header.Kind == TOmProxyHeader::TKind::NotHeader)
             return;
         FDone(std::move(FBuffer));
@@ -168,6 +205,15 @@ private:
 };
 
 }  // namespace
+
+uint64_t OmAddStartDeadline(TOmStartExpiry expiry) { return Deadlines().Add(std::move(expiry)); }
+
+bool OmRemoveStartDeadline(uint64_t id) { return Deadlines().Remove(id); }
+
+void OmSetStartDeadlineTestSeams(std::chrono::milliseconds time, std::function<void()> beforeWait)
+{
+    Deadlines().SetTestSeams(time, std::move(beforeWait));
+}
 
 void OmReadProxyHeader(TOmAceAsynchConnection* transport, std::function<void(std::string rest)> done)
 {

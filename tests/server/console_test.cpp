@@ -49,7 +49,6 @@ TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
         {"ombrels\n", "Loaded Ombrels:\n\tHello\n\n"},
         {"PORT\n", port},
         {"usercount\n", "0 users connected\n"},
-        {"Stats\n", port + "0 users connected\n"},
         {"bogus\n", "Unknown command: bogus\n\n"},
         {" help\n", "Unknown command:  help\n\n"},
         {"\n", ""},
@@ -58,6 +57,12 @@ TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
         server.Send(c.Line);
         EXPECT_EQ(server.ReadUntil(Prompt), c.Answer + Prompt) << c.Line;
     }
+    // Stats: the port and the users first, then the figures and every SNMP value.
+    server.Send("Stats\n");
+    const std::string stats = server.ReadUntil(Prompt);
+    EXPECT_EQ(stats.rfind(port + "0 users connected\nFigures: 0 sessions open (Hello 0), 0 sessions parked (Hello 0), ", 0), 0u)
+        << stats;
+    EXPECT_NE(stats.find("\t.1.1.0\t" + std::to_string(server.Port()) + "\n\t.2.1.0\t"), std::string::npos) << stats;
 
     server.Send("QUIT\n");
     EXPECT_EQ(server.Wait(), 0);

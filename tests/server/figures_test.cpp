@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,7 +53,8 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
     const std::string table = server_test::SnmpWalk(snmp, Figures + ".6");
     EXPECT_TRUE((table + "\n").starts_with("." + Figures + ".6.1.1 \"Hello\"\n." + Figures + ".6.2.1 2\n")) << table;
 
-    const std::string line = "Figures: 2 sessions open (Hello 2), 13 logins refused, 3 log lines held back, " +
+    const std::string line = "Figures: 2 sessions open (Hello 2), 0 sessions parked (Hello 0), 13 logins refused, "
+                             "3 log lines held back, " +
                              std::to_string(errorsAtStart + 1) + " errors logged, up ";
     EXPECT_TRUE(server_test::Eventually([&] { return server.Log().find(line) != std::string::npos; }))
         << server.Log();
@@ -60,8 +63,69 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
     EXPECT_TRUE(server_test::Eventually([&] { return SnmpGet(snmp, Figures + ".6.2.1") == "1"; }));
     EXPECT_EQ(SnmpGet(snmp, Figures + ".1.0"), "1");
     EXPECT_TRUE(server_test::Eventually([&] {
-        return server.Log().find("Figures: 1 sessions open (Hello 1), 13 logins refused") != std::string::npos;
+        return server.Log().find("Figures: 1 sessions open (Hello 1), 0 sessions parked (Hello 0), 13 logins refused") !=
+               std::string::npos;
     })) << server.Log();
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+// A session whose user left is parked, not open: counted apart everywhere,
+// with the applications in one order (the order they were loaded).
+TEST(ServerFigures, ParkedSessionsAreCountedApartInOneOrderOfApplications)
+{
+    TServerProcess server(kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n");
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    const int snmp = server.SnmpPort();
+    {
+        TScriptedClient leaving;
+        server_test::LogInAndStart(leaving, server.Port(), "Keeper", "alice", "wonderland");
+    }
+    TScriptedClient staying;
+    server_test::OpenDemo(staying, server.Port(), "Hello");
+    ASSERT_TRUE(server_test::Eventually([&] { return SnmpGet(snmp, Figures + ".7.0") == "1"; }))
+        << SnmpGet(snmp, Figures + ".7.0");
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".1.0"), "1");
+
+    // The table's rows give the order; each names its sessions open and parked.
+    std::vector<std::string> names;
+    std::string expected;
+    std::istringstream rows(server_test::SnmpWalk(snmp, Figures + ".6.1"));
+    for (std::string row; std::getline(rows, row);) {
+        const std::string name = row.substr(row.find('"') + 1, row.rfind('"') - row.find('"') - 1);
+        const std::size_t end = row.find(' ');
+        const std::string index = row.substr(row.rfind('.', end) + 1, end - row.rfind('.', end) - 1);
+        const std::string open = SnmpGet(snmp, Figures + ".6.2." + index);
+        const std::string parked = SnmpGet(snmp, Figures + ".6.3." + index);
+        EXPECT_EQ(open, name == "Hello" ? "1" : "0") << name;
+        EXPECT_EQ(parked, name == "Keeper" ? "1" : "0") << name;
+        names.push_back(name);
+    }
+    ASSERT_GE(names.size(), 2u);
+    std::string open;
+    std::string parked;
+    for (const std::string& name : names) {
+        open += (open.empty() ? "" : ", ") + name + (name == "Hello" ? " 1" : " 0");
+        parked += (parked.empty() ? "" : ", ") + name + (name == "Keeper" ? " 1" : " 0");
+    }
+    const std::string figures = "Figures: 1 sessions open (" + open + "), 1 sessions parked (" + parked + "), ";
+
+    server.Send("UserCount\n");
+    const std::string count = server.ReadUntil(server_test::kPrompt);
+    EXPECT_NE(count.find("1 users connected\n1 sessions parked\n"), std::string::npos) << count;
+    server.Send("Stats\n");
+    const std::string stats = server.ReadUntil(server_test::kPrompt);
+    EXPECT_NE(stats.find("1 sessions parked\n" + figures), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\t.3.7.0\t1\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\t.1.1.0\t" + std::to_string(server.Port()) + "\n"), std::string::npos) << stats;
+    server.Send("Ombrels\n");
+    std::string listed;
+    for (const std::string& name : names)
+        listed += "\t" + name + "\n";
+    EXPECT_NE(server.ReadUntil(server_test::kPrompt).find(listed), std::string::npos);
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output();

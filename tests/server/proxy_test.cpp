@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ void SessionThrough(int port, const char* from, const std::string& header)
     TScriptedClient client;
     ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
     ASSERT_TRUE(client.SendRaw(header));
-    ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("Hello")), "Compat"), "ok") << header;
+    const auto reply = client.RequestGroup(omtest::DemoHandshake("Hello"));
+    ASSERT_EQ(omtest::FindValue(reply, "Compat"), "ok") << header << testing::PrintToString(reply) << client.Pending();
     ASSERT_FALSE(client.Request({"Start"}).empty());
 }
 
@@ -197,25 +199,17 @@ class THaproxy {
 public:
     explicit THaproxy(const std::vector<int>& servers) : FPort(server_test::FreePort(false))
     {
-        char pattern[] = "/tmp/ombrel-haproxy.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        FDir = pattern;
-        std::ofstream config(FDir + "/haproxy.cfg");
+        std::ostringstream config;
         config << "global\n    maxconn 256\n"
                << "defaults\n    mode tcp\n    timeout connect 5s\n    timeout client 60s\n    timeout server 60s\n"
                << "frontend ombrel\n    bind 127.0.0.1:" << FPort << "\n    default_backend servers\n"
                << "backend servers\n    balance source\n    hash-type consistent\n";
         for (size_t i = 0; i < servers.size(); ++i)
             config << "    server s" << i << " 127.0.0.1:" << servers[i] << (i == 0 ? " send-proxy\n" : " send-proxy-v2\n");
-        config.close();
-        FPid = ::fork();
-        if (FPid == 0) {
-            const std::string path = FDir + "/haproxy.cfg";
-            ::execl(Program, Program, "-db", "-q", "-f", path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        Run(config.str());
     }
+    // Runs the configuration given, whose thin clients' frontend listens on `port`.
+    THaproxy(int port, const std::string& config) : FPort(port) { Run(config); }
     ~THaproxy()
     {
         if (FPid > 0) {
@@ -240,6 +234,23 @@ public:
     }
 
 private:
+    void Run(const std::string& text)
+    {
+        char pattern[] = "/tmp/ombrel-haproxy.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        FDir = pattern;
+        std::ofstream config(FDir + "/haproxy.cfg");
+        config << text;
+        config.close();
+        FPid = ::fork();
+        if (FPid == 0) {
+            const std::string path = FDir + "/haproxy.cfg";
+            ::execl(Program, Program, "-db", "-q", "-f", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
     int FPort;
     std::string FDir;
     pid_t FPid = -1;
@@ -327,6 +338,149 @@ TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesLimitsAndParkedSessions)
         server->Send("quit\n");
         EXPECT_EQ(server->Wait(), 0) << server->Output();
     }
+}
+
+// What a health check on the client port is told: the one line, then the end.
+std::string HealthOf(int port, const char* from = nullptr)
+{
+    TScriptedClient check;
+    if (!check.Connect(static_cast<uint16_t>(port), from) || !check.SendRaw("HEALTH\r\n") || !check.WaitClosed())
+        return "(no answer)";
+    return check.Pending();
+}
+
+// An HTTP request's whole answer, the connection closed after it.
+std::string HttpAnswer(int port, const std::string& request)
+{
+    TScriptedClient client;
+    if (!client.Connect(static_cast<uint16_t>(port)) || !client.SendRaw(request) || !client.WaitClosed())
+        return "(no answer)";
+    return client.Pending();
+}
+
+std::string WebPortSetting(int port)
+{
+    return "\"WebPort\"=\"" + std::to_string(port) + "\"\n";
+}
+
+// Both ports tell whether the server takes logins: not while its user
+// manager's check found that it cannot log anyone on. A thin client's first
+// line is its own as before.
+TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
+{
+    struct Case {
+        const char* Name;
+        const char* UserManager;
+        const char* Line;
+        const char* Status;
+        const char* Body;
+    };
+    for (const Case& c : {Case{"taking logins", USER_MANAGER_PATH, "Health:ok\n", "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
+                          Case{"user manager down", FAILING_CHECK_USER_MANAGER_PATH, "Health:user manager unavailable\n",
+                               "HTTP/1.1 503 Service Unavailable", "\r\n\r\nuser manager unavailable\n"}}) {
+        SCOPED_TRACE(c.Name);
+        const int webPort = server_test::FreePort(false);
+        TServerProcess server(server_test::kSettingsRoot + "Network]\n" + WebPortSetting(webPort) + "\n" +
+                              server_test::kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + c.UserManager +
+                              "\"\n\n");
+        server.Start();
+        server.ReadUntil(server_test::kPrompt);
+        EXPECT_TRUE(server_test::Eventually([&] { return HealthOf(server.Port()) == c.Line; })) << HealthOf(server.Port());
+        // Whatever the Host names: a balancer names the server by its address.
+        const std::string answer =
+            HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+        EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(answer.size() - std::string(c.Body).size()), c.Body) << answer;
+        SessionThrough(server.Port(), "127.0.0.1", "");
+        server.Send("quit\n");
+        EXPECT_EQ(server.Wait(), 0) << server.Output();
+        if (c.UserManager == std::string(FAILING_CHECK_USER_MANAGER_PATH)) {
+            EXPECT_NE(server.Output().find("application Demo: cannot log on\n"), std::string::npos) << server.Output();
+        }
+        EXPECT_EQ(server.Log().find("HEALTH"), std::string::npos) << server.Log();
+    }
+}
+
+// The README's haproxy.cfg, its servers and ports made the test's, its log
+// lines left out (no syslog here).
+std::string ReadmeHaproxyConfig(int port, int webPort, const std::vector<std::pair<int, int>>& servers)
+{
+    std::istringstream readme(server_test::ReadFile(README_PATH));
+    std::string line;
+    while (std::getline(readme, line) && line.find("`/etc/haproxy/haproxy.cfg`") == std::string::npos) {
+    }
+    while (std::getline(readme, line) && line != "      global") {
+    }
+    std::string config = "global\n";
+    const std::map<std::string, std::string> replaced = {
+        {":8194", "127.0.0.1:" + std::to_string(port)},
+        {":80", "127.0.0.1:" + std::to_string(webPort)},
+        {"10.0.0.11:8194", "127.0.0.1:" + std::to_string(servers[0].first)},
+        {"10.0.0.12:8194", "127.0.0.1:" + std::to_string(servers[1].first)},
+        {"10.0.0.11:8080", "127.0.0.1:" + std::to_string(servers[0].second)},
+        {"10.0.0.12:8080", "127.0.0.1:" + std::to_string(servers[1].second)},
+    };
+    while (std::getline(readme, line) && (line.empty() || line.rfind("      ", 0) == 0)) {
+        if (line.empty() || line.find(" log ") != std::string::npos)
+            continue;
+        std::istringstream words(line.substr(6));
+        std::string word;
+        std::string out;
+        while (words >> word) {
+            const auto found = replaced.find(word);
+            out += (out.empty() ? "" : " ") + (found != replaced.end() ? found->second : word);
+        }
+        config += (line.rfind("          ", 0) == 0 ? "    " : "") + out + "\n";
+    }
+    return config;
+}
+
+// Two servers behind the README's haproxy.cfg, one of them stopped: the
+// checks take it out, the connections it refuses meanwhile go to the other,
+// and no client is refused, on either port.
+TEST(ServerBehindHaproxy, TheReadmesChecksTakeAStoppedServerOutAndRefuseNoClient)
+{
+    if (::access(THaproxy::Program, X_OK) != 0)
+        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
+    const int webPorts[] = {server_test::FreePort(false), server_test::FreePort(false)};
+    TServerProcess first(server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n" +
+                         WebPortSetting(webPorts[0]) + "\n");
+    TServerProcess second(server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n" +
+                          WebPortSetting(webPorts[1]) + "\n");
+    for (TServerProcess* server : {&first, &second}) {
+        server->Start();
+        server->ReadUntil(server_test::kPrompt);
+    }
+    const int port = server_test::FreePort(false);
+    const int webPort = server_test::FreePort(false);
+    const std::string config =
+        ReadmeHaproxyConfig(port, webPort, {{first.Port(), webPorts[0]}, {second.Port(), webPorts[1]}});
+    THaproxy balancer(port, config);
+    ASSERT_TRUE(balancer.Listening()) << config;
+
+    const char* const client = "127.0.0.60";
+    SessionThrough(balancer.Port(), client, "");
+    const std::string health =
+        HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: ombrel.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(health.rfind("HTTP/1.1 200 OK", 0), 0u) << health << config;
+    TServerProcess& stopping = LoggedClients(first).count(client) != 0 ? first : second;
+    TServerProcess& staying = &stopping == &first ? second : first;
+
+    // Connections that reach it while it stops end with it; once it has
+    // ended, the balancer still sends the client to it until its checks
+    // tell, and each connection it refuses goes to the other server.
+    stopping.Send("quit\n");
+    EXPECT_EQ(stopping.Wait(), 0) << stopping.Output();
+    for (int i = 0; i < 8; ++i)
+        SessionThrough(balancer.Port(), client, "");
+    EXPECT_TRUE(server_test::Eventually([&] { return LoggedClients(staying).count(client) == 1; }))
+        << server_test::ReadFile(staying.Dir() + "/logs/access");
+    const std::string after =
+        HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: ombrel.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(after.rfind("HTTP/1.1 200 OK", 0), 0u) << after;
+    staying.Send("quit\n");
+    EXPECT_EQ(staying.Wait(), 0) << staying.Output();
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ private:
     // Until the stream's first bytes show no PROXY protocol signature: false
     // while they may still; logs and answers true for one.
     bool RefusedHeader();
+    // Under the lock: a deadline while the start is undecided, none after.
+    void FollowStartDeadline();
+    // The deadline thread's: bytes that only began a header for that long are
+    // the client's own.
+    void StartTimedOut();
     bool WaitsForStart() const { return FCheckingStart; }
     void Deliver();
     void StartNextRead();
@@ -70,6 +75,7 @@ private:
     std::string FPending;
     bool FHeaderTaken = false;
     bool FCheckingStart = true;
+    uint64_t FStartDeadline = 0;
     TOmRecursiveLock FLock;
     TOmEventRef<const char*> FLineEvent;
     TOmEventRef<> FDrainedEvent;

@@ -30,18 +30,6 @@ namespace {
 
 auto* ReactorOf(TServerFixture& fixture) { return static_cast<TOmAceSocketServerReactor*>(fixture.Server); }
 
-template <typename Predicate>
-bool WaitUntil(Predicate predicate, std::chrono::milliseconds within = std::chrono::duration_cast<std::chrono::milliseconds>(Patience))
-{
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        OmSleep(1);
-    }
-    return true;
-}
-
 // Whether the thread sleeps (on a lock, say) rather than runs.
 bool Sleeping(pid_t thread)
 {

@@ -139,6 +139,19 @@ private:
     int FSocket = -1;
 };
 
+// Polls the predicate until it holds or the time has passed.
+template <typename Predicate>
+bool WaitUntil(Predicate predicate, std::chrono::milliseconds within = std::chrono::duration_cast<std::chrono::milliseconds>(Patience))
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        OmSleep(1);
+    }
+    return true;
+}
+
 // Waits on a condition variable for a predicate over shared state.
 class TWaiter {
 public:

@@ -1,5 +1,7 @@
 #include "om/OpenSession.h"
 
+#include "om/ServerHealth.h"
+
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
@@ -232,6 +234,18 @@ void TOmOpenSession::OnConnectionLine(const char* line)
     if (line == nullptr) {
         EndConnection();
         return;
+    }
+    if (!FLineSeen) {
+        FLineSeen = true;
+        // A balancer's health check asks before any handshake; it is
+        // answered at once, on this thread, and let go.
+        if (OmIsHealthRequest(line)) {
+            FConnection->Send(OmHealthAnswerLine(OmServerHealth()));
+            StopListening();
+            FConnection->Shutdown();
+            EndConnection();
+            return;
+        }
     }
     TOmServerEventHandlerRef handler;
     // A handler is an activity of its own: taken only for an event, so that

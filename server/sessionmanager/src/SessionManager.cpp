@@ -565,6 +565,17 @@ std::map<std::string, size_t> TOmSessionManager::CountInUseByApplication()
     return counts;
 }
 
+std::map<std::string, size_t> TOmSessionManager::CountParkedByApplication()
+{
+    TOmLockGuard guard(GLock);
+    std::map<std::string, size_t> counts;
+    for (const auto& [key, session] : FParked)
+        ++counts[key.second];
+    for (const auto& [key, path] : FStored)
+        ++counts[key.second];
+    return counts;
+}
+
 // --- Expiry -----------------------------------------------------------------
 
 void TOmSessionManager::SchedulePeriodicEvent()

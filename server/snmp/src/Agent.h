@@ -52,6 +52,8 @@ public:
     bool Register(const std::vector<uint32_t>& oid, const std::shared_ptr<TOmMibLeaf>& leaf);
     // Removes the registration and waits for it (or for the agent's end).
     void Unregister(const std::vector<uint32_t>& oid);
+    // Any thread: the leaves it answers, in OID order.
+    std::vector<std::pair<std::vector<uint32_t>, std::shared_ptr<TOmMibLeaf>>> Leaves();
 
     // The agent thread's body.
     void Run();
@@ -86,6 +88,7 @@ private:
     bool FStop = false;
     std::vector<TRequest*> FPending;
     std::set<std::vector<uint32_t>> FTaken;
+    std::map<std::vector<uint32_t>, std::shared_ptr<TOmMibLeaf>> FAnswered;
 
     // Agent thread only.
     std::map<std::vector<uint32_t>, std::pair<netsnmp_handler_registration_s*, std::shared_ptr<TOmMibLeaf>>>

@@ -175,9 +175,11 @@ bool TOmSnmpAgent::Register(const std::vector<uint32_t>& oid, const std::shared_
     }
     TRequest request{true, oid, leaf};
     Submit(request);
-    if (request.Applied)
-        return true;
     std::lock_guard guard(FLock);
+    if (request.Applied) {
+        FAnswered[oid] = leaf;
+        return true;
+    }
     if (FState == TState::Ended)
         return true;  // no agent to answer it: the leaf only keeps its value
     FTaken.erase(oid);
@@ -190,6 +192,34 @@ void TOmSnmpAgent::Unregister(const std::vector<uint32_t>& oid)
     Submit(request);
     std::lock_guard guard(FLock);
     FTaken.erase(oid);
+    FAnswered.erase(oid);
+}
+
+std::vector<std::pair<std::vector<uint32_t>, std::shared_ptr<TOmMibLeaf>>> TOmSnmpAgent::Leaves()
+{
+    std::lock_guard guard(FLock);
+    return {FAnswered.begin(), FAnswered.end()};
+}
+
+std::vector<std::pair<std::string, std::string>> OmReadMibValues(const char* under)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    const std::shared_ptr<TOmSnmpAgent> agent = OmCurrentSnmpAgent();
+    if (!agent)
+        return values;
+    std::vector<uint32_t> prefix;
+    if (!OmParseOid(OmNormaliseOid(under), prefix))
+        return values;
+    // Read outside the agent's lock: a gauge reads the server's tables.
+    for (const auto& [oid, leaf] : agent->Leaves()) {
+        if (oid.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), oid.begin()))
+            continue;
+        std::string text;
+        for (std::size_t i = prefix.size(); i < oid.size(); ++i)
+            text += "." + std::to_string(oid[i]);
+        values.emplace_back(std::move(text), leaf->IsText() ? leaf->GetText() : std::to_string(leaf->GetInteger()));
+    }
+    return values;
 }
 
 void TOmSnmpAgent::Submit(TRequest& request)

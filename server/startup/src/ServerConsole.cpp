@@ -4,6 +4,7 @@
 #include "om/CallScope.h"
 #include "om/Configuration.h"
 #include "om/ConsoleOutput.h"
+#include "om/ServerFigures.h"
 #include "om/ServerStartup.h"
 #include "om/SessionManager.h"
 #include "om/SystemLog.h"
@@ -160,6 +161,9 @@ bool OmCmdUserCount()
     // A session whose client has gone still counts while its line runs.
     for (const std::string& line : OmLongCallsRunning())
         OmConsolePrintf("%s\n", line.c_str());
+    // Their clients have left; each waits for its user to come back.
+    if (const int64_t parked = OmReadServerFigures().SessionsParked; parked > 0)
+        OmConsolePrintf("%d sessions parked\n", static_cast<int>(parked));
     return false;
 }
 
@@ -167,6 +171,7 @@ bool OmCmdStats()
 {
     OmCmdPort();
     OmCmdUserCount();
+    OmPrintServerStats();
     return false;
 }
 

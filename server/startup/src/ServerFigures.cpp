@@ -1,6 +1,7 @@
 #include "om/ServerFigures.h"
 
 #include "om/AppFactory.h"
+#include "om/ConsoleOutput.h"
 #include "om/LogLimit.h"
 #include "om/OpenSession.h"
 #include "om/SessionManager.h"
@@ -40,10 +41,22 @@ std::map<std::string, size_t> InUseByApplication()
     return manager != nullptr ? manager->CountInUseByApplication() : std::map<std::string, size_t>{};
 }
 
+std::map<std::string, size_t> ParkedByApplication()
+{
+    TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(false);
+    return manager != nullptr ? manager->CountParkedByApplication() : std::map<std::string, size_t>{};
+}
+
 // SNMP's INTEGER is 32 bits: a larger count reads as its largest value.
 int32_t Clamped(uint64_t value)
 {
     return static_cast<int32_t>(std::min<uint64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t CountOf(const std::map<std::string, size_t>& counts, const std::string& app)
+{
+    const auto found = counts.find(app);
+    return Clamped(found == counts.end() ? 0 : found->second);
 }
 
 void AddGauge(const std::string& oid, std::function<int32_t()> read)
@@ -60,11 +73,23 @@ TOmServerFigures OmReadServerFigures()
     {
         std::lock_guard guard(theAppsLock);
         for (const std::string& app : theApps)
-            figures.SessionsByApplication[app] = 0;
+            figures.Applications.push_back({app, 0, 0});
     }
+    // An application's row, in the order of loading; one not loaded (none
+    // is, but a count must never be lost) after them.
+    const auto row = [&figures](const std::string& app) -> TOmApplicationFigures& {
+        for (TOmApplicationFigures& application : figures.Applications)
+            if (application.Name == app)
+                return application;
+        return figures.Applications.emplace_back(TOmApplicationFigures{app, 0, 0});
+    };
     for (const auto& [app, count] : InUseByApplication()) {
-        figures.SessionsByApplication[app] += static_cast<int64_t>(count);
+        row(app).Open += static_cast<int64_t>(count);
         figures.SessionsOpen += static_cast<int64_t>(count);
+    }
+    for (const auto& [app, count] : ParkedByApplication()) {
+        row(app).Parked += static_cast<int64_t>(count);
+        figures.SessionsParked += static_cast<int64_t>(count);
     }
     figures.LoginsRefused = OmRefusedLoginCount();
     figures.LinesHeldBack = OmLogLinesHeldBack();
@@ -76,11 +101,16 @@ TOmServerFigures OmReadServerFigures()
 
 std::string OmServerFiguresLine(const TOmServerFigures& figures)
 {
-    std::string byApp;
-    for (const auto& [app, count] : figures.SessionsByApplication)
-        byApp += (byApp.empty() ? "" : ", ") + app + " " + std::to_string(count);
+    std::string open;
+    std::string parked;
+    for (const TOmApplicationFigures& app : figures.Applications) {
+        open += (open.empty() ? "" : ", ") + app.Name + " " + std::to_string(app.Open);
+        parked += (parked.empty() ? "" : ", ") + app.Name + " " + std::to_string(app.Parked);
+    }
     return "Figures: " + std::to_string(figures.SessionsOpen) + " sessions open" +
-           (byApp.empty() ? "" : " (" + byApp + ")") + ", " + std::to_string(figures.LoginsRefused) +
+           (open.empty() ? "" : " (" + open + ")") + ", " + std::to_string(figures.SessionsParked) +
+           " sessions parked" + (parked.empty() ? "" : " (" + parked + ")") + ", " +
+           std::to_string(figures.LoginsRefused) +
            " logins refused, " + std::to_string(figures.LinesHeldBack) + " log lines held back, " +
            std::to_string(figures.ErrorsLogged) + " errors logged, up " + std::to_string(figures.UptimeSeconds) +
            " s.";
@@ -102,17 +132,15 @@ void OmStartServerFigures(std::chrono::seconds interval)
     AddGauge(base + ".3.0", [] { return Clamped(OmLogLinesHeldBack()); });
     AddGauge(base + ".4.0", [] { return Clamped(OmLoggedErrorCount()); });
     AddGauge(base + ".5.0", [] { return Clamped(static_cast<uint64_t>(OmReadServerFigures().UptimeSeconds)); });
+    AddGauge(base + ".7.0", [] { return Clamped(static_cast<uint64_t>(OmReadServerFigures().SessionsParked)); });
     // A table: the applications' names in column 1, their sessions open in
-    // column 2, one row each in the order they were loaded.
+    // column 2, parked in column 3, one row each in the order they were loaded.
     if (IOmMibNode* node = OmCreateMibLeaf(OmFiguresOid)) {
         for (size_t row = 0; row < apps.size(); ++row) {
             const std::string index = "." + std::to_string(row + 1);
             node->CreateTextLeaf(nullptr, (base + ".6.1" + index).c_str(), apps[row].c_str(), TOmDelegate{});
-            AddGauge(base + ".6.2" + index, [app = apps[row]] {
-                const auto counts = InUseByApplication();
-                const auto found = counts.find(app);
-                return Clamped(found == counts.end() ? 0 : found->second);
-            });
+            AddGauge(base + ".6.2" + index, [app = apps[row]] { return CountOf(InUseByApplication(), app); });
+            AddGauge(base + ".6.3" + index, [app = apps[row]] { return CountOf(ParkedByApplication(), app); });
         }
         node->Release();
     }
@@ -139,4 +167,15 @@ void OmStopServerFigures()
     figures.Changed.notify_all();
     if (figures.Thread.joinable())
         figures.Thread.join();
+}
+
+void OmPrintServerStats()
+{
+    OmConsolePrintf("%s\n", OmServerFiguresLine(OmReadServerFigures()).c_str());
+    const auto values = OmReadMibValues(OmServerOid);
+    if (values.empty())
+        return;
+    OmConsolePrintf("SNMP (under %s):\n", OmServerOid);
+    for (const auto& [oid, value] : values)
+        OmConsolePrintf("\t%s\t%s\n", oid.c_str(), value.c_str());
 }

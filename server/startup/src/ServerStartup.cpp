@@ -15,6 +15,7 @@
 #include "om/ServerFigures.h"
 #include "om/ServerRunner.h"
 #include "om/SessionManager.h"
+#include "om/ServerHealth.h"
 #include "om/SharedLibrary.h"
 #include "om/Singleton.h"
 #include "om/SnmpAgent.h"
@@ -121,6 +122,7 @@ void StartUserManager()
         TOmUserManagerLoader::Start();
     } catch (const EExException& e) {
         OmLogError(InitCategory, std::string("Initialization Error: ") + e.Message());
+        OmConsoleWrite(std::string("Initialization Error: ") + e.Message() + "\n");
         return;
     }
     // Settings that cannot work are told now, not at the first login; the
@@ -338,6 +340,8 @@ void OmServerShutdown()
         return;
     }
     theShutdownThread.store(gettid());
+    // A balancer's health check sees the stop before the ports close.
+    OmHealthNoteStopping();
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
     // No step waits for the console from here on.

@@ -1,6 +1,9 @@
 #include "om/UserManagerLoader.h"
 
+#include "om/ServerHealth.h"
+
 #include "om/Configuration.h"
+#include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
 #include "om/StopGrace.h"
@@ -191,10 +194,14 @@ void TOmUserManagerLoader::ReportCheck(void* context, const char* application, i
             return;
         const std::string line = "User manager " + check->Name + ", application " +
                                  (application ? application : "") + ": " + (text ? text : "");
-        if (failed != 0)
+        if (failed != 0) {
+            OmHealthNoteUserManager(false);
+            // The operator who starts the server sees it without the log.
+            OmConsoleWrite(line + "\n");
             OmLogError(Category, line);
-        else
+        } else {
             OmLogInfo(Category, line);
+        }
     } catch (...) {
         // A report that cannot be logged is lost; the check goes on.
     }
@@ -435,8 +442,10 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
                                     ", user: " + OmClientText(user) + ", context: " + OmClientText(context) + " )";
         // Every login fails alike while the user database is down, whoever logs in.
         OmLogLimitedAs("ERROR", Category, "Error inside user manager " + application, message);
+        OmHealthNoteUserManager(false);
         throw EOmUserManagerError(message, OmUserDatabaseUnavailable);
     }
+    OmHealthNoteUserManager(true);
     if (result == 0)
         return "";
     if (result < 0 || result > PasswordBufferSize)

@@ -8,6 +8,7 @@
 #include "om/ReactorSocketServer.h"
 #include "om/TrustedProxies.h"
 #include "om/WebFiles.h"
+#include "om/WebHealth.h"
 #include "om/WebRequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -559,6 +560,17 @@ void THttpConnection::Answer()
     }
     if (!FParser->is_done()) {
         Refuse(http::status::bad_request, webPort::NotHttpReason);
+        return;
+    }
+    // A balancer's check sends no Host, or the server's address: it passes the check above.
+    if (path == OmWebHealthPath && (request.method() == http::verb::get || request.method() == http::verb::head)) {
+        const TOmWebHealthAnswer health = OmWebHealthAnswer();
+        http::response<http::string_body> response{static_cast<http::status>(health.Status), request.version()};
+        Prepare(response, "text/plain; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        if (request.method() == http::verb::get)
+            response.body() = health.Body;
+        Write(std::move(response));
         return;
     }
     if (path == webPort::WebSocketPath) {

@@ -342,6 +342,8 @@ private:
     std::deque<TOmCompositeServerEventRef> FGroups;
     std::size_t FGroupedLines = 0;
     bool FConnectionEnded = false;
+    // The reading thread's: whether a line came before (a health check's comes first).
+    bool FLineSeen = false;
     // One activity of the pending-work counter from the first event made for
     // input that came together until all of it is queued: the batch, and its
     // response, cannot end in between.

@@ -137,6 +137,9 @@ public:
     // The sessions in use (as UserCount counts them) of each application
     // that has any.
     std::map<std::string, size_t> CountInUseByApplication();
+    // The sessions parked, waiting for their users (in this run, or stored
+    // by the last one), of each application that has any.
+    std::map<std::string, size_t> CountParkedByApplication();
 
 private:
     using TParkedKey = std::pair<std::string, std::string>;

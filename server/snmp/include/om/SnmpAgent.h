@@ -35,6 +35,10 @@ IOmMibNode* OmCreateMibLeaf(const char* oid);
 // False while no agent runs, or for an OID not usable or already taken.
 bool OmAddMibGauge(const char* oid, std::function<int32_t()> read);
 
+// Any thread: the values the running agent answers under `under`, each with
+// its OID after `under` (".2.1.0"), in OID order; none while no agent runs.
+std::vector<std::pair<std::string, std::string>> OmReadMibValues(const char* under);
+
 // The dotted form of an OID text: separators are white space, "(", ")" and
 // "."; a token with any other character is dropped from that character on.
 std::string OmNormaliseOid(std::string_view text);

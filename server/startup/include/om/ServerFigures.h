@@ -9,14 +9,24 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 inline constexpr char OmFiguresOid[] = "1.3.6.1.4.1.32473.3.1.1.3";
 inline constexpr char OmFiguresCategory[] = "FIGURES";
 
+struct TOmApplicationFigures {
+    std::string Name;
+    int64_t Open = 0;
+    int64_t Parked = 0;
+};
+
 struct TOmServerFigures {
     int64_t SessionsOpen = 0;
-    // Every application served, with its sessions open (0 for none).
-    std::map<std::string, int64_t> SessionsByApplication;
+    // Sessions whose client has left, parked for their users' return.
+    int64_t SessionsParked = 0;
+    // Every application served, in the order they were loaded (as the
+    // console's Ombrels and the agent's table list them), with its sessions.
+    std::vector<TOmApplicationFigures> Applications;
     uint64_t LoginsRefused = 0;
     uint64_t LinesHeldBack = 0;
     uint64_t ErrorsLogged = 0;
@@ -24,8 +34,12 @@ struct TOmServerFigures {
 };
 
 TOmServerFigures OmReadServerFigures();
-// "Figures: 3 sessions open (Hello 2, Notes 1), 5 logins refused, …"
+// "Figures: 3 sessions open (Hello 2, Notes 1), 1 sessions parked (Hello 0,
+// Notes 1), 5 logins refused, …"
 std::string OmServerFiguresLine(const TOmServerFigures& figures);
+// The console's Stats: the figures line, then every value the SNMP agent
+// answers under the server's OID, one per line.
+void OmPrintServerStats();
 
 // Once the applications are loaded and the agent runs: the agent's leaves,
 // and the thread that writes the line every `interval`.

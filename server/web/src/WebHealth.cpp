@@ -1,0 +1,10 @@
+#include "om/WebHealth.h"
+
+#include "om/ServerHealth.h"
+
+TOmWebHealthAnswer OmWebHealthAnswer()
+{
+    const TOmHealth health = OmServerHealth();
+    // 503 is what balancers take for "send no one here now".
+    return {health == TOmHealth::Healthy ? 200u : 503u, std::string(OmHealthText(health)) + "\n"};
+}
