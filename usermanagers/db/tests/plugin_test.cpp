@@ -2,6 +2,7 @@
 #include "Eventually.h"
 #include "PgCluster.h"
 #include "PluginHarness.h"
+#include "StallingProxy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -549,6 +550,33 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), Back);
     EXPECT_EQ(std::count(told.begin(), told.end(), Back), 1);
+}
+
+// A database behind a link that trickles its answers, one byte every 100 ms,
+// or that is cut off: each lookup fails within its limit (1 s), on the
+// open connection as in a logon, and the first after the link is back answers.
+TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
+{
+    UserManager um;  // the plug-in, loaded, writes its registry first
+    StallingProxy proxy(pg->SocketPath());
+    proxy.AddService(pg->Dir() + "/pg_service.conf", "ombrel_test_proxy", PgCluster::AppDatabase);
+    RegistryApps apps = DefaultApps();
+    apps.emplace_back("Far", AppValues{{"ConnectionString", "\"ombrel_app/app-pw/with@signs@ombrel_test_proxy\""},
+                                       {"TimeoutSeconds", "\"1\""}});
+    WriteRegistry(apps);
+    EXPECT_EQ(um.Get("Far", "alice"), 11);
+    for (const auto mode : {StallingProxy::Mode::Trickle, StallingProxy::Mode::CutOff}) {
+        SCOPED_TRACE(mode == StallingProxy::Mode::Trickle ? "trickle" : "cut off");
+        proxy.SetMode(mode);
+        EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);  // the statement
+        EXPECT_EQ(UserManager::LastError(), "HYT00: no answer from the database within 1000 ms");
+        EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);  // the repair's logon
+        EXPECT_EQ(UserManager::LastError(), "08001: no answer from the database within 1000 ms");
+        UserManager fresh;
+        EXPECT_EQ(BoundedGet(fresh, "Far", "alice"), -1);  // a new pool's first logon
+        proxy.SetMode(StallingProxy::Mode::Open);
+        EXPECT_EQ(um.Get("Far", "alice"), 11);
+    }
 }
 
 TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
