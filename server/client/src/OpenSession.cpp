@@ -1,6 +1,7 @@
 #include "om/OpenSession.h"
 
 #include "om/AppFactory.h"
+#include "om/AuthTexts.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
 #include "om/LogLimit.h"
@@ -13,7 +14,6 @@
 #include "om/Thread.h"
 #include "om/TicketPunch.h"
 #include "om/UsageLog.h"
-#include "om/AuthTexts.h"
 #include "om/UserManagerLoader.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 // The access log: one daily file "access%Y%m%d.log" (local date) in the W3C
 // extended format, with a header block at every start and in every new file,
-// and one line per application start or end, or refused login, with one value per field of the
-// header ("-" for an empty one) and UTC times. The file stays open; one
+// and one line per application start or end or refused login, with one value
+// per field of the header ("-" for an empty one) and UTC times. The file stays open; one
 // renamed or removed (log rotation) is followed at the next entry. Entries
 // are written under one process-wide lock, each line whole or not at all; a
 // file that cannot be opened or written drops the entry, says so once on
