@@ -244,8 +244,8 @@ TEST_F(SessionE2e, PasswordTellingUserManagerIssuesATicketTheClientAnswers)
     EXPECT_EQ(Handshake(failing, "Demo", "10007", {"CV|AuthUserName|failing"}),
               (TLines{"Ombrel:10000", "Form:ASCII", "Protocol:10007", "AURL::", "Compat:ok",
                       "FPERR:The user database is not available; try again later.", "::END", "::ENDRESPONSE"}));
-    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: Demo) EExException while dispatching message \"FPSHAKE\"(Error "
-                        "inside user manager (app: Demo, user: failing, context:  ))"));
+    EXPECT_TRUE(WaitLog("WARNING|TOmOpenSession|Login refused for user \"failing\" from 127.0.0.1: The user database "
+                        "is not available; try again later. (the user manager failed)"));
 }
 
 TEST_F(SessionE2e, PasswordCheckingUserManagerNeedsAnEncryptingClient)

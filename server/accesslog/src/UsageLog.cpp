@@ -208,7 +208,19 @@ void TOmUsageLog::ReportFailure(const std::string& path, int error)
                    2);
 }
 
-void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
+void TOmUsageLog::LogRefused(const TOmUsageEntry& entry, const std::string& reason, int status)
+{
+    try {
+        const std::string key = "LoginRefused " + entry.ClientIp;
+        if (!FRefusals.Admit("WARNING", Category, key, &key))
+            return;
+    } catch (...) {
+        return;
+    }
+    WriteEntry(entry, "/LoginRefused/" + reason, status);
+}
+
+void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status)
 {
     try {
         const std::time_t now = OmWallClockNow().sec();
@@ -217,8 +229,8 @@ void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const char* action)
         AppendField(line, entry.ServerIp);
         line += " GET /";
         AppendValue(line, entry.AppName);
-        line += action;
-        line += " 200 0 0 ";
+        AppendValue(line, action);
+        line += ' ' + std::to_string(status) + " 0 0 ";
         AppendValue(line, entry.Browser);
         line += "+(";
         AppendValue(line, entry.Os);

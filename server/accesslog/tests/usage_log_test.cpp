@@ -289,6 +289,25 @@ TEST_F(AccessLogTest, ClientTextsCannotAddColumnsOrLines)
     }
 }
 
+// A client that keeps failing its login gets ten lines, then none until the
+// limit's period is over; another address is counted apart.
+TEST_F(AccessLogTest, RefusedLoginsAreLimitedPerAddress)
+{
+    Start();
+    TOmUsageEntry other = Bob();
+    other.ClientIp = "10.0.0.6";
+    for (int i = 0; i < 12; ++i)
+        FLog->LogRefused(Bob(), "IncorrectPassword", 401);
+    FLog->LogRefused(other, "UserDatabaseUnavailable", 503);
+    const std::vector<std::string> lines = Lines(ReadFile(DefaultFile()));
+    ASSERT_EQ(lines.size(), 4u + 11u);
+    for (size_t i = 4; i < 14; ++i)
+        EXPECT_EQ(lines[i], "2026-05-13 06:30:00 10.0.0.5 10.0.0.1 GET /Demo/LoginRefused/IncorrectPassword 401 0 0 "
+                            "IE5+(WinNT) bob");
+    EXPECT_EQ(lines[14], "2026-05-13 06:30:00 10.0.0.6 10.0.0.1 GET /Demo/LoginRefused/UserDatabaseUnavailable 503 0 0 "
+                         "IE5+(WinNT) bob");
+}
+
 TEST_F(AccessLogTest, EntryAfterMidnightStartsTheNextDaysFile)
 {
     gNow = Local(2026, 5, 13, 23, 59, 0);

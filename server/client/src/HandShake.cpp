@@ -103,6 +103,14 @@ public:
     {
         return FEntry == TLookupLine::TEntry::Full ? UserLookupsFull : UserLookupWaitOver;
     }
+    // The same, as the refused login's cause: without its beginning and the
+    // address's introduction.
+    std::string Cause() const
+    {
+        std::string cause = Refusal();
+        cause.erase(0, cause.find(": ") + 2);
+        return cause.substr(0, cause.rfind("; "));
+    }
 
 private:
     const TLookupLine::TEntry FEntry;
@@ -250,10 +258,20 @@ void TOmOpenSession::HandShake()
     } catch (const EExException& e) {
         ReportError(false, "EExException", "FPSHAKE", e.Message(), UnknownError);
     } catch (const EOmUserManagerError& e) {
-        // A user database that fails or times out refuses the login: said as
-        // any refusal is, with its user and address.
-        LogRefusedLogin(FAttributes.GetText(OmAttrAuthUserName, ""), e.ClientText() ? e.ClientText() : e.Message());
-        ReportError(false, "EExException", "FPSHAKE", e.Message(), e.ClientText() ? e.ClientText() : UnknownError);
+        const std::string user = FAttributes.GetText(OmAttrAuthUserName, "");
+        if (e.ClientText() != nullptr) {
+            // A user database that fails or cannot answer in time refuses the
+            // login: one line, as any refusal, with its user, address and
+            // cause; no fault of the server.
+            std::string reason = e.ClientText();
+            if (*e.Cause() != '\0')
+                reason += std::string(" (") + e.Cause() + ")";
+            LogRefusedLogin(user, reason);
+            FReply->WriteError(e.ClientText());
+        } else {
+            LogRefusedLogin(user, e.Message());
+            ReportError(false, "EExException", "FPSHAKE", e.Message(), UnknownError);
+        }
     } catch (const std::exception& e) {
         ReportError(false, "std::exception", "FPSHAKE", e.what(), UnknownError);
     } catch (...) {
@@ -337,7 +355,7 @@ bool TOmOpenSession::RunHandshake()
         // answers slowly holds up only the logins that wait for it.
         const TLookupTurn turn;
         if (!turn.Taken())
-            throw EOmUserManagerError(turn.Refusal() + FClientAddress, OmUserDatabaseUnavailable);
+            throw EOmUserManagerError(turn.Refusal() + FClientAddress, OmUserDatabaseUnavailable, turn.Cause());
         // Counted, not named one by one, should the stop find it still waiting.
         const TOmWaitScope waiting(UserManagerWaitText + TOmUserManagerLoader::Name());
         result = OmAuthenticateUser(request);

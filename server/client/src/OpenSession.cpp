@@ -3,6 +3,7 @@
 #include "om/ServerHealth.h"
 
 #include "om/AppFactory.h"
+#include "om/AuthTexts.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
 #include "om/LogLimit.h"
@@ -628,6 +629,27 @@ void TOmOpenSession::LogRefusedLogin(const std::string& user, const std::string&
         shown.replace(at, quoted.size(), '"' + OmClientText(user) + '"');
     OmLogLimitedAs("WARNING", Category, RefusedLoginLog + FClientAddress,
                    RefusedLoginLog + OmClientText(user) + "\" from " + FClientAddress + ": " + shown);
+    // The access log's reason is a word, its status the HTTP one that says it.
+    const char* kind = "Refused";
+    int status = 403;
+    if (reason.rfind(OmUserDatabaseUnavailable, 0) == 0) {
+        kind = "UserDatabaseUnavailable";
+        status = 503;
+    } else if (reason == authtexts::kIncorrectPassword) {
+        kind = "IncorrectPassword";
+        status = 401;
+    } else if (reason.ends_with(authtexts::kNotRegistered)) {
+        kind = "NotRegistered";
+        status = 404;
+    }
+    TOmUsageEntry entry;
+    entry.UserName = user;
+    entry.AppName = FAttributes.GetText(OmAttrAppName, "");
+    entry.Browser = FAttributes.GetText(OmAttrBrowser, "unknown");
+    entry.Os = FAttributes.GetText(OmAttrOS, "unknown");
+    entry.ServerIp = FServerAddress;
+    entry.ClientIp = FClientAddress;
+    TOmUsageLog::Instance()->LogRefused(entry, kind, status);
 }
 
 // --- Session-level commands -------------------------------------------------------

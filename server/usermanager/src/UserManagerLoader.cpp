@@ -28,6 +28,8 @@ namespace {
 
 constexpr char Category[] = "UM";
 constexpr int PasswordBufferSize = 1024;
+// A plug-in's cause of a failure, as the refused login's line carries it.
+constexpr std::size_t MaxCauseLength = 300;
 
 std::recursive_mutex& LoaderLock()
 {
@@ -209,10 +211,12 @@ void TOmUserManagerLoader::ReportCheck(void* context, const char* application, i
 
 std::atomic<TOmUserManagerLoader*> TOmUserManagerLoader::FInstance{nullptr};
 
-EOmUserManagerError::EOmUserManagerError(const std::string& message, const char* clientText) noexcept
+EOmUserManagerError::EOmUserManagerError(const std::string& message, const char* clientText,
+                                         const std::string& cause) noexcept
     : FClientText(clientText)
 {
     std::snprintf(FMessage, sizeof FMessage, "%s", message.c_str());
+    std::snprintf(FCause, sizeof FCause, "%s", cause.c_str());
 }
 
 TOmUserManagerLoader::TOmUserManagerLoader()
@@ -242,6 +246,7 @@ TOmUserManagerLoader::TOmUserManagerLoader()
     FGetPassword2 = Bind<TOmUmGetPassword2>("OmUmGetPassword2");
     FAuthenticate = Bind<TOmUmAuthenticate>("OmUmAuthenticate");
     FCheckSettings = Bind<TOmUmCheckSettings>("OmUmCheckSettings");
+    FLastError = Bind<TOmUmLastError>("OmUmLastError");
     const bool complete = FDestroy && ((FCreate && FGetPassword) || (FCreate2 && (FGetPassword2 || FGetPassword)) ||
                                        (FCreateAuthenticator && FAuthenticate) ||
                                        (FCreateTyped && FAuthenticate && FGetPassword2 && FGetType));
@@ -440,10 +445,11 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
         // The user and the context are the client's choice.
         const std::string message = "Error inside user manager (app: " + OmClientText(application) +
                                     ", user: " + OmClientText(user) + ", context: " + OmClientText(context) + " )";
-        // Every login fails alike while the user database is down, whoever logs in.
-        OmLogLimitedAs("ERROR", Category, "Error inside user manager " + application, message);
+        // A user database out of reach refuses every login alike: each is
+        // one line, the refused login's, which tells the plug-in's cause. A
+        // fault to mend in the plug-in or its settings is the plug-in's to log.
         OmHealthNoteUserManager(false);
-        throw EOmUserManagerError(message, OmUserDatabaseUnavailable);
+        throw EOmUserManagerError(message, OmUserDatabaseUnavailable, LastError());
     }
     OmHealthNoteUserManager(true);
     if (result == 0)
@@ -453,6 +459,26 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
     // Up to the terminator, and never beyond what the result announces.
     const std::size_t length = ::strnlen(buffer.Bytes.data(), static_cast<std::size_t>(result - 1));
     return std::string(buffer.Bytes.data(), length);
+}
+
+std::string TOmUserManagerLoader::LastError()
+{
+    std::string cause;
+    try {
+        if (const char* text = FLastError ? FLastError() : nullptr)
+            cause.assign(text, ::strnlen(text, MaxCauseLength + 1));
+    } catch (...) {
+        cause.clear();
+    }
+    if (cause.empty())
+        return "the user manager failed";
+    // A plug-in's text, not a client's: only kept to one line of the log.
+    if (cause.size() > MaxCauseLength)
+        cause = cause.substr(0, MaxCauseLength) + "...(cut)";
+    for (char& c : cause)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return cause;
 }
 
 int TOmUserManagerLoader::Authenticate(const std::string& application, const std::string& user,

@@ -324,7 +324,8 @@ TEST_F(LoaderTest, GetPasswordResults)
     EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "len1024", "ctx", Attributes); }), "Password too long");
     const std::string error = "Error inside user manager (app: Demo, user: error, context: ctx )";
     EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "error", "ctx", Attributes); }), error);
-    EXPECT_EQ(FSandbox->Count(error), 1u);
+    // The refused login's line tells it, with the cause; the loader logs nothing.
+    EXPECT_EQ(FSandbox->Count(error), 0u);
 }
 
 TEST_F(LoaderTest, ThrowingGetPasswordCountsAsError)
@@ -334,10 +335,8 @@ TEST_F(LoaderTest, ThrowingGetPasswordCountsAsError)
     const std::string error = "Error inside user manager (app: Demo, user: throw, context: c )";
     EXPECT_EQ(LoaderErrorOf([&] { loader.GetPassword("Demo", "throw", "c", Attributes); }), error);
     const std::vector<TLogEntry> logged = Logged();
-    ASSERT_EQ(logged.size(), 3u);
+    ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[1].Message, "Exception caught calling UserManager2.getPassword2() for Demo");
-    EXPECT_EQ(logged[2].Message, error);
-    EXPECT_EQ(logged[2].Level, "ERROR");
 
     Configure(Fixture("um_plain"));
     EXPECT_EQ(LoaderErrorOf([&] { Start().GetPassword("Demo", "throw", "c", Attributes); }), error);

@@ -96,6 +96,14 @@ bool IsOutOfReach(const otl_exception& e)
     return IsConnectionLost(e) && !e.lasting;
 }
 
+// The database cannot answer in time: out of reach, or a statement ended by
+// its time limit (HYT00 here, 57014 statement_timeout, 55P03 lock_timeout in
+// the database).
+bool IsTrouble(const otl_exception& e)
+{
+    return IsOutOfReach(e) || e.code == "HYT00" || e.code == "57014" || e.code == "55P03";
+}
+
 // Runs the lookup's statement on the connection; `password` is replaced only
 // by an answer.
 void CallProcedure(otl_connect& connection, const std::string& statement, const std::string& userName,
@@ -277,11 +285,15 @@ void TOmDbUserManager::GetPassword(const std::string& appName, const std::string
                 // repeat it (a procedure that raises an error naming it):
                 // cut wherever it appears, and counted by the cause without
                 // it, so that no client can flood the log with names.
+                const std::string cause = Replaced(e.msg, userName, OmClientText(userName));
                 const std::string line = "OTL error (appname: \"" + appName + "\", username: \"" +
-                                         OmClientText(userName) + "\"): >>>" +
-                                         Replaced(e.msg, userName, OmClientText(userName)) + "<<<";
-                OmLogLimitedAs("ERROR", "", "OTL error " + appName + ": " + Replaced(e.msg, userName, ""), line);
-                throw EOmDbLookupLogged(line.c_str());
+                                         OmClientText(userName) + "\"): >>>" + cause + "<<<";
+                // A database out of reach or too slow fails every login
+                // alike: told once as lost, and with each refused login by
+                // the server. Anything else is a fault to mend here.
+                if (!IsTrouble(e))
+                    OmLogLimitedAs("ERROR", "", "OTL error " + appName + ": " + Replaced(e.msg, userName, ""), line);
+                throw EOmDbLookupLogged(line, cause);
             }
         }
         std::this_thread::sleep_for(pause);

@@ -9,16 +9,27 @@
 #include <om/Exceptions.h>
 #include <om/Locks.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-// A lookup's failure already written to the log, through the limit of its
-// kind, so that the plug-in's boundary writes it no second time.
+// A lookup's failure in the database, already written to the log (through
+// the limit of its kind) when it is one to mend, so that the plug-in's
+// boundary writes it no second time; its cause (the database's text) goes to
+// the server, whose line of the refused login tells it.
 class EOmDbLookupLogged : public EExException {
 public:
-    using EExException::EExException;
+    EOmDbLookupLogged(const std::string& message, const std::string& cause) noexcept
+        : EExException(message.c_str())
+    {
+        std::snprintf(FCause, sizeof FCause, "%s", cause.c_str());
+    }
+    const char* Cause() const noexcept { return FCause; }
+
+private:
+    char FCause[MessageSize];
 };
 
 // Logged at INFO, through the limit of its kind, for a user name the database

@@ -17,6 +17,9 @@
 
 namespace {
 
+// The cause of this thread's last failed lookup, for OmUmLastError.
+thread_local std::string GLastError;
+
 __attribute__((constructor)) void UserDbLoaded()
 {
     OmStartLogging("user_db", true);
@@ -25,6 +28,19 @@ __attribute__((constructor)) void UserDbLoaded()
 __attribute__((destructor)) void UserDbUnloaded()
 {
     OmStopLogging();
+}
+
+} // namespace
+
+namespace {
+
+void SetLastError(const char* text) noexcept
+{
+    try {
+        GLastError = text;
+    } catch (...) {
+        GLastError.clear();
+    }
 }
 
 } // namespace
@@ -51,6 +67,7 @@ USER_DB_EXPORT void OmUmDestroyUserManager(void* handle)
 USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const char* userName, char* buffer,
                                        int32_t size)
 {
+    GLastError.clear();
     if (!handle || !appName || !userName || size < 0 || (!buffer && size > 0))
         return -1;
     try {
@@ -72,11 +89,14 @@ USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const 
         }
         OPENSSL_cleanse(password.data(), password.size());
         return result;
-    } catch (const EOmDbLookupLogged&) {
+    } catch (const EOmDbLookupLogged& e) {
+        SetLastError(e.Cause());
     } catch (const EExException& e) {
+        SetLastError(e.Message());
         // An outage fails every login alike: identical lines are limited.
         OmLogLimited("ERROR", "", e.Message());
     } catch (...) {
+        SetLastError("unexpected error");
         try {
             OmLogLimitedAs("ERROR", "", std::string("GetPassword unexpected error ") + appName,
                            std::string("GetPassword(appname: \"") + appName + "\", user: \"" +
@@ -85,6 +105,13 @@ USER_DB_EXPORT int32_t OmUmGetPassword(void* handle, const char* appName, const 
         }
     }
     return -1;
+}
+
+// Why this thread's last OmUmGetPassword answered -1: the database's text, or
+// what was wrong with the settings; empty after a lookup that answered.
+USER_DB_EXPORT const char* OmUmLastError()
+{
+    return GLastError.c_str();
 }
 
 // At the server's start: one logon for each application's settings (see

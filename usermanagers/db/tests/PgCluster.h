@@ -66,6 +66,16 @@ private:
     int FWatchdog = -1;
 };
 
+// Keeps the cluster frozen (PgCluster::Freeze) while it lives, however the
+// test ends.
+struct PgFrozen {
+    explicit PgFrozen(PgCluster& pg) : Pg(pg) { Pg.Freeze(); }
+    ~PgFrozen() { Pg.Thaw(); }
+    PgFrozen(const PgFrozen&) = delete;
+    PgFrozen& operator=(const PgFrozen&) = delete;
+    PgCluster& Pg;
+};
+
 // The cluster of this test binary (PgEnvironment.cpp), made before its first
 // test and removed after its last one.
 PgCluster& TestCluster();

@@ -139,7 +139,8 @@ const UserDbPlugin& Plugin()
         p.Create = reinterpret_cast<UserDbPlugin::CreateFn>(dlsym(library, "OmUmCreateUserManager"));
         p.Destroy = reinterpret_cast<UserDbPlugin::DestroyFn>(dlsym(library, "OmUmDestroyUserManager"));
         p.GetPassword = reinterpret_cast<UserDbPlugin::GetPasswordFn>(dlsym(library, "OmUmGetPassword"));
-        if (!p.Create || !p.Destroy || !p.GetPassword)
+        p.LastError = reinterpret_cast<UserDbPlugin::LastErrorFn>(dlsym(library, "OmUmLastError"));
+        if (!p.Create || !p.Destroy || !p.GetPassword || !p.LastError)
             throw std::runtime_error("user_db.so lacks an export");
         return p;
     }();

@@ -12,10 +12,12 @@ struct UserDbPlugin {
     using CreateFn = void* (*)();
     using DestroyFn = void (*)(void*);
     using GetPasswordFn = int32_t (*)(void*, const char*, const char*, char*, int32_t);
+    using LastErrorFn = const char* (*)();
 
     CreateFn Create = nullptr;
     DestroyFn Destroy = nullptr;
     GetPasswordFn GetPassword = nullptr;
+    LastErrorFn LastError = nullptr;
 };
 
 // The registry: application name -> its user_db values as .reg value text
@@ -55,6 +57,8 @@ public:
     // Result of the lookup with a buffer of `size` bytes prefilled with '#';
     // `out` gets the buffer up to its first NUL, or Untouched.
     int32_t Get(const std::string& app, const std::string& user, std::string* out = nullptr, int32_t size = 1024);
+    // Why this thread's last Get answered -1, as the plug-in tells the server.
+    static std::string LastError() { return Plugin().LastError(); }
 
 private:
     void* FHandle;

@@ -2,6 +2,7 @@
 #include "Eventually.h"
 #include "PgCluster.h"
 #include "PluginHarness.h"
+#include "StallingProxy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST_F(UserDb, ExportsExactlyTheUserManagerFunctions)
     }
     ASSERT_EQ(pclose(nm), 0);
     EXPECT_EQ(names, (std::set<std::string>{"OmUmCreateUserManager", "OmUmDestroyUserManager", "OmUmGetPassword",
-                                            "OmUmCheckSettings"}));
+                                            "OmUmCheckSettings", "OmUmLastError"}));
 }
 
 TEST_F(UserDb, AnswersAndFailuresAsTheServerSeesThem)
@@ -438,13 +439,6 @@ TEST_F(UserDb, ARestartedDatabaseRefusesNoLookup)
         EXPECT_THAT(before, Not(::testing::Contains(pid)));
 }
 
-// Resumes the frozen cluster however the test ends.
-struct Frozen {
-    explicit Frozen(PgCluster& pg) : Pg(pg) { Pg.Freeze(); }
-    ~Frozen() { Pg.Thaw(); }
-    PgCluster& Pg;
-};
-
 // The lookup's result, and that it came within the limit of 1 s ("Quick")
 // with room for a loaded machine.
 int32_t BoundedGet(UserManager& um, const std::string& app, const std::string& user)
@@ -457,23 +451,25 @@ int32_t BoundedGet(UserManager& um, const std::string& app, const std::string& u
 
 // A lookup waits for a stopped database until its time limit (1 s for
 // "Quick"), trying again meanwhile, and then fails with the database's own
-// cause; the loss is told once.
+// cause, which goes to the server for the refused login's line; the loss is
+// told once, and no lookup writes a line of its own.
 TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
 {
     UserManager um;
     EXPECT_EQ(um.Get("Quick", "alice"), 11);
     pg->Stop();
     // The broken session's logon anew tells the cause, not the stale loss.
-    const auto refused = ::testing::AllOf(StartsWith(OtlPrefix("Quick", "alice") +
-                                                     "08001: connection to server on socket \"" + pg->SocketPath() +
-                                                     "\" failed: "),
-                                          HasSubstr("No such file or directory"));
+    const auto refused = ::testing::AllOf(
+        StartsWith("08001: connection to server on socket \"" + pg->SocketPath() + "\" failed: "),
+        HasSubstr("No such file or directory"));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(um.Get("Quick", "alice"), -1);
     EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
-    EXPECT_THAT(Told(), ElementsAre(Went, refused));
+    EXPECT_THAT(UserManager::LastError(), refused);
+    EXPECT_THAT(Told(), ElementsAre(Went));
     EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);
-    EXPECT_THAT(Told(), ElementsAre(refused));
+    EXPECT_THAT(UserManager::LastError(), refused);
+    EXPECT_THAT(Told(), IsEmpty());
 
     pg->Start();
     EXPECT_EQ(um.Get("Quick", "alice"), 11);
@@ -510,12 +506,12 @@ TEST_F(UserDb, ADatabaseBackAfterAnOutageIsToldOnceWhetherRepairedOrOpenedAnew)
     UserManager fresh;  // no connection yet
     Told();
     pg->Stop();
-    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
-    EXPECT_EQ(pooled.Get("Sales", "alice"), -1);
-    EXPECT_EQ(fresh.Get("Sales", "alice"), -1);
+    for (UserManager* um : {&pooled, &pooled, &fresh}) {
+        EXPECT_EQ(um->Get("Sales", "alice"), -1);
+        EXPECT_THAT(UserManager::LastError(), StartsWith("08001: "));
+    }
     // Each user manager tells of the outage of its pool.
-    const auto refused = StartsWith(OtlPrefix("Sales", "alice") + "08001: ");
-    EXPECT_THAT(Told(), ElementsAre(Went, refused, refused, Went, refused));
+    EXPECT_THAT(Told(), ElementsAre(Went, Went));
 
     pg->Start();
     // Each of the three pooled sessions is repaired in turn.
@@ -532,15 +528,17 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
     UserManager um;
     EXPECT_EQ(um.Get("Quick", "alice"), 11);
     {
-        Frozen frozen(*pg);
+        PgFrozen frozen(*pg);
         EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);  // the statement
+        EXPECT_EQ(UserManager::LastError(), "HYT00: no answer from the database within 1000 ms");
+        const std::string logon = "08001: no answer from the database within 1000 ms";
         EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);  // the repair's logon
+        EXPECT_EQ(UserManager::LastError(), logon);
         UserManager fresh;
         EXPECT_EQ(BoundedGet(fresh, "Quick", "alice"), -1);  // a new pool's first logon
-        const std::string logon = OtlError("Quick", "alice", "08001: no answer from the database within 1000 ms");
+        EXPECT_EQ(UserManager::LastError(), logon);
         // Each user manager tells of the outage of its pool.
-        EXPECT_THAT(Told(), ElementsAre(Went, OtlError("Quick", "alice", "HYT00: no answer from the database within 1000 ms"),
-                                        logon, Went, logon));
+        EXPECT_THAT(Told(), ElementsAre(Went, Went));
     }
     // A thawed server may first need more than the second to log on when the
     // machine is loaded: the come-back is told with the first answer.
@@ -554,6 +552,33 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
     EXPECT_EQ(std::count(told.begin(), told.end(), Back), 1);
 }
 
+// A database behind a link that trickles its answers, one byte every 100 ms,
+// or that is cut off: each lookup fails within its limit (1 s), on the
+// open connection as in a logon, and the first after the link is back answers.
+TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
+{
+    UserManager um;  // the plug-in, loaded, writes its registry first
+    StallingProxy proxy(pg->SocketPath());
+    proxy.AddService(pg->Dir() + "/pg_service.conf", "ombrel_test_proxy", PgCluster::AppDatabase);
+    RegistryApps apps = DefaultApps();
+    apps.emplace_back("Far", AppValues{{"ConnectionString", "\"ombrel_app/app-pw/with@signs@ombrel_test_proxy\""},
+                                       {"TimeoutSeconds", "\"1\""}});
+    WriteRegistry(apps);
+    EXPECT_EQ(um.Get("Far", "alice"), 11);
+    for (const auto mode : {StallingProxy::Mode::Trickle, StallingProxy::Mode::CutOff}) {
+        SCOPED_TRACE(mode == StallingProxy::Mode::Trickle ? "trickle" : "cut off");
+        proxy.SetMode(mode);
+        EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);  // the statement
+        EXPECT_EQ(UserManager::LastError(), "HYT00: no answer from the database within 1000 ms");
+        EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);  // the repair's logon
+        EXPECT_EQ(UserManager::LastError(), "08001: no answer from the database within 1000 ms");
+        UserManager fresh;
+        EXPECT_EQ(BoundedGet(fresh, "Far", "alice"), -1);  // a new pool's first logon
+        proxy.SetMode(StallingProxy::Mode::Open);
+        EXPECT_EQ(um.Get("Far", "alice"), 11);
+    }
+}
+
 TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
 {
     UserManager um;
@@ -561,13 +586,15 @@ TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
     {
         const auto lock = pg->LockTable("app_users");
         EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);
+        EXPECT_EQ(UserManager::LastError(), "55P03: canceling statement due to lock timeout");
     }
     EXPECT_EQ(BoundedGet(um, "Quick", "slower"), -1);
-    EXPECT_THAT(NewMessages(),
-                ElementsAre(OtlError("Quick", "alice", "55P03: canceling statement due to lock timeout"),
-                            OtlError("Quick", "slower", "57014: canceling statement due to statement timeout")));
+    EXPECT_EQ(UserManager::LastError(), "57014: canceling statement due to statement timeout");
+    // The database's trouble, told by the server with each refused login.
+    EXPECT_THAT(NewMessages(), IsEmpty());
     // The database ended the statements: the session goes on.
     EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    EXPECT_EQ(UserManager::LastError(), "");
     EXPECT_THAT(NewMessages(), IsEmpty());
     EXPECT_EQ(pg->AppSessions().size(), 1u);
 }

@@ -126,8 +126,12 @@ TEST_F(UserDbThroughLoader, BoundByNameItAnswersThePasswordsAndEndsItsSessionsAt
                   {"OmbrelServer", "UM", "INFO", "User manager for Sales implements the UserManager interface."},
                   {"user_db", "<none>", "ERROR",
                    "OTL error (appname: \"Sales\", username: \"boom\"): >>>P0001: lookup refused for boom<<<"},
-                  {"OmbrelServer", "UM", "ERROR", "Error inside user manager (app: Sales, user: boom, context: ctx )"},
               }));
+    try {
+        loader->GetPassword("Sales", "boom", "ctx", nullptr);
+    } catch (const EOmUserManagerError& e) {
+        EXPECT_STREQ(e.Cause(), "P0001: lookup refused for boom");
+    }
     EXPECT_FALSE(pg->AppSessions().empty());
 
     TOmUserManagerLoader::Stop();
@@ -141,8 +145,10 @@ protected:
     {
         pg = &TestCluster();
         ASSERT_TRUE(Eventually([&] { return pg->AppSessions().empty(); }));
-        StartHarness(e2e::Options(UserDbKeys(AppsWith("AuthDemo")), "user_db.so"));
+        StartHarness(e2e::Options(UserDbKeys(AppsWith("AuthDemo", AuthDemoValues())), "user_db.so"));
     }
+    // AuthDemo's user_db values beyond those of Sales.
+    virtual AppValues AuthDemoValues() const { return {}; }
 
     // Alice's handshake and the "ATKT" ticket it is answered with.
     std::string AskTicket(omtest::TScriptedClient& client)
@@ -178,6 +184,15 @@ TLines Refused(const std::string& line)
 }
 
 const std::string Unavailable = "FPERR:The user database is not available; try again later.";
+
+// The line of a login refused for the user database from this machine, with
+// its cause (or its beginning).
+std::string RefusedLine(const std::string& user, const std::string& cause)
+{
+    const std::string line = "WARNING|TOmOpenSession|Login refused for user \"" + user +
+                             "\" from 127.0.0.1: The user database is not available; try again later. (" + cause;
+    return cause.empty() ? line : line + ")";
+}
 
 TEST_F(UserDbLogin, FailedLoginsAreLoggedWithUserAndAddressIdenticalOnesLimited)
 {
@@ -241,8 +256,8 @@ TEST_F(UserDbOutage, ALockedTableHoldsUpOnlyTheLoginsThatNeedItEachWithinTheLimi
             << "the Demo session waited for the locked login";
         held.get();
     }
-    EXPECT_TRUE(WaitLog("ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"alice\"): >>>55P03: canceling "
-                        "statement due to lock timeout<<<"));
+    // The database's trouble, not a fault: the refusal's line tells it.
+    EXPECT_TRUE(WaitLog(RefusedLine("alice", "55P03: canceling statement due to lock timeout")));
     LogIn(Connect());
 }
 
@@ -260,9 +275,10 @@ TEST_F(UserDbOutage, AStoppedDatabaseIsToldAndItsReturnLoggedAtInfoOnce)
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
     };
     // The broken session is opened anew at once: its logon tells the cause.
-    const std::string otl = "ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"alice\"): >>>";
-    EXPECT_EQ(told(otl + "08006: "), 0);
-    EXPECT_EQ(told(otl + "08001: connection to server on socket"), 2);
+    const std::string refused = RefusedLine("alice", "");
+    EXPECT_EQ(told(refused + "08006: "), 0);
+    EXPECT_EQ(told(refused + "08001: connection to server on socket"), 2);
+    EXPECT_EQ(told("ERROR|"), 0);
     pg->Start();
     for (int i = 0; i < 3; ++i)
         LogIn(Connect());
@@ -328,6 +344,157 @@ TEST_F(UserDbOutage, ARestartUnderALoginEvery20MsRefusesNone)
     EXPECT_TRUE(WaitLog(Back));
 }
 
+// AuthDemo gives the database 2 s per login.
+class UserDbFrozen : public UserDbLogin {
+protected:
+    AppValues AuthDemoValues() const override { return {{"TimeoutSeconds", "\"2\""}}; }
+};
+
+// The handshake's reply and how long it took, or no reply at all within `limit`.
+struct TTimedReply {
+    TLines Reply;
+    std::chrono::steady_clock::duration Took{};
+};
+
+TTimedReply TimedHandshake(uint16_t port, const TLines& extra, const std::string& application,
+                           std::chrono::milliseconds limit)
+{
+    TTimedReply answer;
+    omtest::TScriptedClient client;
+    if (!client.Connect(port))
+        return answer;
+    TLines lines{"CV|ClientForms|UTF-8,ASCII", "CV|ClientProtocol|10007", "CV|AppName|" + application};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    lines.push_back("FPSHAKE");
+    const auto start = std::chrono::steady_clock::now();
+    answer.Reply = client.RequestGroup(lines, static_cast<int>(limit.count()));
+    answer.Took = std::chrono::steady_clock::now() - start;
+    return answer;
+}
+
+// 200 logins at once to a database that answers nothing: each is refused
+// within its 2 s plus its time in line (at most 10 s), whatever the number of
+// the server's workers; logins that need no database are answered at once
+// meanwhile, and the server stops as fast as with the database up.
+TEST_F(UserDbFrozen, TwoHundredLoginsAreRefusedWithinTheirLimitAndTimeInLine)
+{
+    {
+        // Logged in and gone: a session left open would be parked at the stop.
+        omtest::TScriptedClient& first = Connect();
+        LogIn(first);
+        first.Close();
+    }
+    const uint16_t port = static_cast<uint16_t>(Harness.Port());
+    const auto bound = std::chrono::seconds(2 + 10) + LoadSlack;
+    // Sooner than the database's own time limit would let them be answered.
+    const auto quick = std::chrono::seconds(2) + LoadSlack;
+    constexpr int Logins = 200;
+    std::vector<std::future<TTimedReply>> logins;
+    {
+        PgFrozen frozen(*pg);
+        for (int i = 0; i < Logins; ++i)
+            logins.push_back(std::async(std::launch::async, [&] {
+                return TimedHandshake(port, {"CV|AuthUserName|alice"}, "AuthDemo",
+                                      std::chrono::duration_cast<std::chrono::milliseconds>(bound * 2));
+            }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Meanwhile a session that names no user, and one of an application
+        // that asks for no login, never wait for the database.
+        const TTimedReply unnamed =
+            TimedHandshake(port, {}, "AuthDemo", std::chrono::duration_cast<std::chrono::milliseconds>(bound * 2));
+        EXPECT_EQ(unnamed.Reply, Refused("AREQ::"));
+        EXPECT_LT(unnamed.Took, quick);
+        TTimedReply demo = TimedHandshake(port, {}, "Demo", std::chrono::duration_cast<std::chrono::milliseconds>(bound * 2));
+        EXPECT_NE(TakeSessionId(demo.Reply), "");
+        EXPECT_EQ(demo.Reply, SuccessReply());
+        EXPECT_LT(demo.Took, quick);
+
+        int late = 0;
+        for (auto& login : logins) {
+            const TTimedReply answer = login.get();
+            EXPECT_EQ(answer.Reply, Refused(Unavailable));
+            if (answer.Took > bound && ++late <= 3)
+                ADD_FAILURE() << "answered after "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(answer.Took).count() << " ms";
+        }
+        EXPECT_EQ(late, 0) << "of " << Logins;
+
+        const auto stopping = std::chrono::steady_clock::now();
+        EXPECT_EQ(Harness.Stop(), 0) << Harness.ErrorOutput();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, quick + std::chrono::seconds(1));
+        EXPECT_FALSE(Harness.HasSanitizerReport()) << Harness.ErrorOutput();
+    }
+}
+
+// The access log's refusals, each without its date and time.
+std::vector<std::string> AccessRefusals(const omtest::THarnessProcess& harness)
+{
+    std::vector<std::string> refusals;
+    for (const std::string& line : harness.AccessLines()) {
+        if (line.find("/LoginRefused/") == std::string::npos)
+            continue;
+        const size_t time = line.find(' ');
+        refusals.push_back(line.substr(line.find(' ', time + 1) + 1));
+    }
+    return refusals;
+}
+
+// Logins refused while the database is stopped: each is one WARNING line
+// with the database's cause and the client's address, limited as the other
+// refusals are, and no ERROR line, which would count as a fault of the
+// server; the access log has them too.
+TEST_F(UserDbFrozen, ALoginRefusedDuringDatabaseTroubleIsOneWarningWithItsCauseAndAddress)
+{
+    {
+        omtest::TScriptedClient& first = Connect();
+        LogIn(first);
+        first.Close();
+    }
+    const size_t before = Harness.LogLines().size();
+    pg->Stop();
+    const uint16_t port = static_cast<uint16_t>(Harness.Port());
+    std::vector<std::future<TTimedReply>> logins;
+    for (int i = 0; i < 12; ++i)
+        logins.push_back(std::async(std::launch::async, [&] {
+            return TimedHandshake(port, {"CV|AuthUserName|alice"}, "AuthDemo", std::chrono::seconds(30));
+        }));
+    for (auto& login : logins)
+        EXPECT_EQ(login.get().Reply, Refused(Unavailable));
+    pg->Start();
+
+    const std::vector<std::string> lines = Harness.LogLines();
+    const std::vector<std::string> since(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    const std::string refused = "WARNING|TOmOpenSession|Login refused for user \"alice\" from 127.0.0.1: The user "
+                                "database is not available; try again later. (08001: connection to server on socket \"" +
+                                pg->SocketPath() + "\" failed: ";
+    EXPECT_EQ(std::count_if(since.begin(), since.end(), [&](const std::string& line) { return line.starts_with(refused); }),
+              10)
+        << ::testing::PrintToString(since);
+    for (const std::string& line : since)
+        EXPECT_THAT(line, Not(::testing::StartsWith("ERROR|")));
+    EXPECT_EQ(AccessRefusals(Harness),
+              std::vector<std::string>(10, "127.0.0.1 127.0.0.1 GET /AuthDemo/LoginRefused/UserDatabaseUnavailable 503 0 0 "
+                                           "unknown+(unknown) alice"));
+}
+
+// Every kind of refusal reaches the access log, with the client's address,
+// ten from one address and then none until the limit lets them again.
+TEST_F(UserDbLogin, RefusedLoginsReachTheAccessLogLimitedPerAddress)
+{
+    EXPECT_EQ(Handshake(Connect(), "AuthDemo", "10007", {"CV|AuthUserName|nobody"}),
+              Refused("AREQ::\"nobody\" is not registered"));
+    omtest::TScriptedClient& wrong = Connect();
+    EXPECT_EQ(TClientTickets::AnswerTicket(AskTicket(wrong), "not the password"), "");
+    const std::string guessed = TClientTickets::Base64Encode("not the ticket of this session");
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(Ask(wrong, {"CV|AuthTicket|" + guessed, "FPSHAKE"}), Refused("AREQ:alice:Incorrect password for user"));
+    std::vector<std::string> expected{"127.0.0.1 127.0.0.1 GET /AuthDemo/LoginRefused/NotRegistered 404 0 0 "
+                                      "unknown+(unknown) nobody"};
+    expected.insert(expected.end(), 9,
+                    "127.0.0.1 127.0.0.1 GET /AuthDemo/LoginRefused/IncorrectPassword 401 0 0 unknown+(unknown) alice");
+    EXPECT_EQ(AccessRefusals(Harness), expected);
+}
+
 TEST_F(UserDbLogin, UsersLogInWithTheirDatabasePasswords)
 {
     LogIn(Connect());
@@ -346,10 +513,11 @@ TEST_F(UserDbLogin, AFailingLookupRefusesThatClientOnly)
 {
     omtest::TScriptedClient& failed = Connect();
     EXPECT_EQ(Handshake(failed, "AuthDemo", "10007", {"CV|AuthUserName|boom"}), Refused(Unavailable));
+    // A procedure that fails is a fault to mend: the plug-in's ERROR says
+    // it, and the refusal's line tells the cause.
     EXPECT_TRUE(WaitLog("ERROR|<none>|OTL error (appname: \"AuthDemo\", username: \"boom\"): >>>P0001: lookup "
                         "refused for boom<<<"));
-    EXPECT_TRUE(WaitLog("ERROR|TOmOpenSession|(app: AuthDemo) EExException while dispatching message \"FPSHAKE\"(Error "
-                        "inside user manager (app: AuthDemo, user: boom, context:  ))"));
+    EXPECT_TRUE(WaitLog(RefusedLine("boom", "P0001: lookup refused for boom")));
     omtest::TScriptedClient& other = Connect();
     LogIn(other);
 

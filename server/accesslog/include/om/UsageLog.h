@@ -1,7 +1,7 @@
 // The access log: one daily file "access%Y%m%d.log" (local date) in the W3C
 // extended format, with a header block at every start and in every new file,
-// and one line per application start or end, with one value per field of the
-// header ("-" for an empty one) and UTC times. The file stays open; one
+// and one line per application start or end or refused login, with one value
+// per field of the header ("-" for an empty one) and UTC times. The file stays open; one
 // renamed or removed (log rotation) is followed at the next entry. Entries
 // are written under one process-wide lock, each line whole or not at all; a
 // file that cannot be opened or written drops the entry, says so once on
@@ -9,6 +9,7 @@
 // Nothing here throws to the caller.
 #pragma once
 
+#include "om/LogLimit.h"
 #include "om/SystemLog.h"
 
 #include <ctime>
@@ -41,6 +42,12 @@ public:
     // ".../Start" and ".../End" entries; callable from any thread.
     void LogStart(const TOmUsageEntry& entry);
     void LogEnd(const TOmUsageEntry& entry);
+    // A refused login: ".../LoginRefused/<reason>" (a word, such as
+    // "IncorrectPassword") with the status that says it (401, say). Counted
+    // by the client's address as the system log's lines that a client
+    // causes are: ten, then one a period with the others left out (the
+    // system log's line of the refusal counts them).
+    void LogRefused(const TOmUsageEntry& entry, const std::string& reason, int status);
 
     // The folder of the files, written with "/"; empty: the working directory.
     const std::string& Directory() const noexcept { return FDirectory; }
@@ -53,7 +60,7 @@ public:
     static std::string PathFor(std::time_t now);
 
 private:
-    void WriteEntry(const TOmUsageEntry& entry, const char* action);
+    void WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status = 200);
     // Makes the file for `now` the open one; false (reported) when it cannot
     // be opened.
     bool Follow(std::time_t now);
@@ -68,4 +75,5 @@ private:
     bool FFailing = false;
     std::string FDirectory;
     std::string FFileName;
+    TOmLogLimit FRefusals;
 };

@@ -29,6 +29,12 @@ using TOmUmGetPassword2 = int (void* handle, const char* application, const char
 using TOmUmAuthenticate = int (void* handle, const char* application, const char* user, const char* password,
                                const char* context, void* attributes);
 
+// Optional: why the calling thread's last OmUmGetPassword or OmUmGetPassword2
+// answered -1 (a user database out of reach, say), as one line of text that
+// the server puts into its line of the refused login; empty or null when the
+// plug-in says nothing. Valid until the thread's next call into the plug-in.
+using TOmUmLastError = const char* ();
+
 // Optional: the server calls OmUmCheckSettings once as it starts, on a thread
 // of its own and without a handle, so that settings that cannot work (a
 // database's wrong password or address) are told at the start rather than at

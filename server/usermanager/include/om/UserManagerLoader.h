@@ -18,15 +18,20 @@ inline constexpr char OmUserDatabaseUnavailable[] = "The user database is not av
 // The loader's failures while the server uses it ("Cannot create user
 // manager", "Password too long", "Error inside user manager (...)"): thrown by
 // value, outside the EExException family. A failure that the client may be
-// told of carries its text (a static one), else null.
+// told of carries its text (a static one), else null; one that refuses the
+// login rather than shows a fault of the server carries its cause (the
+// plug-in's, see OmUmLastError), which the refused login's line tells.
 class EOmUserManagerError {
 public:
-    explicit EOmUserManagerError(const std::string& message, const char* clientText = nullptr) noexcept;
+    explicit EOmUserManagerError(const std::string& message, const char* clientText = nullptr,
+                                 const std::string& cause = "") noexcept;
     const char* Message() const noexcept { return FMessage; }
     const char* ClientText() const noexcept { return FClientText; }
+    const char* Cause() const noexcept { return FCause; }
 
 private:
     char FMessage[500];
+    char FCause[500];
     const char* FClientText;
 };
 
@@ -50,7 +55,9 @@ public:
 
     // The instance's interface kind (OmUmKind*, or what a typed plug-in reports).
     int GetInterfaceKind(const std::string& application);
-    // The user's password; "" when there is none. Throws EOmUserManagerError.
+    // The user's password; "" when there is none. Throws EOmUserManagerError:
+    // a plug-in's failure (-1) logs nothing here, and carries the plug-in's
+    // cause (or "the user manager failed") for the refused login's line.
     std::string GetPassword(const std::string& application, const std::string& user, const std::string& context,
                             void* attributes);
     // The plug-in's result; 0 when it has no OmUmAuthenticate or it throws.
@@ -74,6 +81,9 @@ private:
     TOmUserManagerLoader(const TOmUserManagerLoader&) = delete;
     TOmUserManagerLoader& operator=(const TOmUserManagerLoader&) = delete;
 
+    // The plug-in's cause of this thread's last failure, as one line; a
+    // plain text when it gives none.
+    std::string LastError();
     // The instance's handle, created under the loader's creation lock.
     void* Handle(const std::string& application);
     template <class F>
@@ -101,6 +111,7 @@ private:
     TOmUmCreateUserManagerTyped* FCreateTyped = nullptr;
     TOmUmGetUserManagerType* FGetType = nullptr;
     TOmUmCheckSettings* FCheckSettings = nullptr;
+    TOmUmLastError* FLastError = nullptr;
     std::shared_ptr<TCheck> FCheck;
     std::atomic<int> FKind{0};
     std::atomic<void*> FHandle{nullptr};

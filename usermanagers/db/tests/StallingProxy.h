@@ -1,0 +1,41 @@
+// A TCP proxy on 127.0.0.1 in front of the test cluster's socket, for a
+// database that answers slowly or not at all: open, it passes everything;
+// trickling, it passes the server's bytes back one every 100 ms; cut off, it
+// passes nothing either way and accepts connections that never answer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class StallingProxy {
+public:
+    enum class Mode { Open, Trickle, CutOff };
+
+    // Listens on a free port; throws std::runtime_error.
+    explicit StallingProxy(std::string socketPath);
+    ~StallingProxy();
+    StallingProxy(const StallingProxy&) = delete;
+    StallingProxy& operator=(const StallingProxy&) = delete;
+
+    uint16_t Port() const { return FPort; }
+    void SetMode(Mode mode) { FMode.store(mode); }
+    // Adds a section for the proxy to libpq's service file.
+    void AddService(const std::string& serviceFile, const std::string& name, const std::string& database) const;
+
+private:
+    void Accept();
+    void Relay(int client);
+
+    const std::string FSocketPath;
+    int FListener = -1;
+    uint16_t FPort = 0;
+    std::atomic<Mode> FMode{Mode::Open};
+    std::atomic<bool> FStopping{false};
+    std::mutex FLock;
+    std::vector<std::thread> FThreads;
+    std::thread FAcceptor;
+};
