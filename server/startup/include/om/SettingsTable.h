@@ -22,6 +22,7 @@ enum class TOmSettingType : uint8_t {
 
 enum class TOmSettingRead : uint8_t {
     AtStart,     // read once while the server (or the host) starts: a change needs a restart
+    FirstUse,    // read at its first use, then kept: a change needs a restart
     PerSession,  // read when a session (or its login) needs it: a change holds for new sessions
     PerCall,     // read at each use: a change holds at once
 };
@@ -141,29 +142,29 @@ inline constexpr TOmSetting OmSettings[] = {
     // SessionManager
     omsettings::Number("SessionManager", "MaxTimeToSerialize", "10", 0, 1000000, omsettings::AtStart, "server",
                        "Minutes that a parked session waits for its user to come back"),
-    omsettings::Number("SessionManager", "MaxPollSeconds", "0", 0, 21474836, omsettings::PerCall, "server",
+    omsettings::Number("SessionManager", "MaxPollSeconds", "0", 0, 21474836, omsettings::FirstUse, "server",
                        "The longest poll time in seconds that an application may give its client (0: no cap)"),
     omsettings::Number("SessionManager", "EnforceThreadingModel", "0", 0, 1, omsettings::AtStart, "server",
                        "1 refuses a line written to a session from a thread that does not run it", "0 or 1"),
     // Logs
-    omsettings::Other("Logs", "LogDir", TOmSettingType::Path, "../logs", "a folder, not the root", omsettings::PerCall,
+    omsettings::Other("Logs", "LogDir", TOmSettingType::Path, "../logs", "a folder, not the root", omsettings::FirstUse,
                       "server, process host", "The folder of the logs and of the process host's program output"),
-    omsettings::Other("Logs", "SystemLogDir", TOmSettingType::Path, "system", "", omsettings::PerCall, "server",
+    omsettings::Other("Logs", "SystemLogDir", TOmSettingType::Path, "system", "", omsettings::FirstUse, "server",
                       "The folder of the daily system log, under LogDir when relative"),
-    omsettings::Other("Logs", "AccessLogDir", TOmSettingType::Path, "access", "", omsettings::PerCall, "server",
+    omsettings::Other("Logs", "AccessLogDir", TOmSettingType::Path, "access", "", omsettings::FirstUse, "server",
                       "The folder of the daily access log, under LogDir when relative"),
     omsettings::Number("Logs", "FiguresSeconds", "3600", 1, 86400, omsettings::AtStart, "server",
                        "Seconds between two lines of the server's figures in the system log"),
     // Authentication
-    omsettings::Other("Authentication", "TicketPassword", TOmSettingType::Secret, "", "", omsettings::PerCall, "server",
+    omsettings::Other("Authentication", "TicketPassword", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
                       "The key of the tickets that the server issues for web pages"),
-    omsettings::Other("Authentication", "ClientPasswordKey", TOmSettingType::Secret, "", "", omsettings::PerCall,
+    omsettings::Other("Authentication", "ClientPasswordKey", TOmSettingType::Secret, "", "", omsettings::FirstUse,
                       "server", "The key with which clients encrypt the password they send"),
-    omsettings::Other("Authentication", "ServerProofText", TOmSettingType::Secret, "", "", omsettings::PerCall,
+    omsettings::Other("Authentication", "ServerProofText", TOmSettingType::Secret, "", "", omsettings::FirstUse,
                       "server", "The text with which the server proves to a client that it knows the user's password"),
-    omsettings::Other("Authentication", "PasswordPrefix", TOmSettingType::Secret, "", "", omsettings::PerCall, "server",
+    omsettings::Other("Authentication", "PasswordPrefix", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
                       "Text put before a password before it is digested"),
-    omsettings::Other("Authentication", "PasswordSuffix", TOmSettingType::Secret, "", "", omsettings::PerCall, "server",
+    omsettings::Other("Authentication", "PasswordSuffix", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
                       "Text put after a password before it is digested"),
     // BinaryFileStream
     omsettings::Other("BinaryFileStream", "Directory", TOmSettingType::Path, ".", "", omsettings::AtStart, "server",
@@ -212,17 +213,17 @@ inline constexpr TOmSetting OmSettings[] = {
                       "a Java class name", omsettings::PerSession, "Java user manager",
                       "The Java class that authenticates users of the application"),
     omsettings::Other("Apps\\<application>\\user_db", "ConnectionString", TOmSettingType::Secret, "",
-                      "role/password@service", omsettings::PerSession, "user_db.so",
+                      "role/password@service", omsettings::FirstUse, "user_db.so",
                       "The database that the database user manager asks (required)"),
     omsettings::Other("Apps\\<application>\\user_db", "PWlookup_StoredProcName", TOmSettingType::Text, "",
-                      "a procedure (IN varchar, OUT varchar)", omsettings::PerSession, "user_db.so",
+                      "a procedure (IN varchar, OUT varchar)", omsettings::FirstUse, "user_db.so",
                       "The stored procedure that answers a user's password (required)"),
     omsettings::Number("Apps\\<application>\\user_db", "PWlookup_ArrayLength", "128", 1, 1024,
-                       omsettings::PerSession, "user_db.so", "The longest password in characters"),
+                       omsettings::FirstUse, "user_db.so", "The longest password in characters"),
     omsettings::Other("Apps\\<application>\\user_db", "PWlookup_ReturnsHexEncodedString", TOmSettingType::Flag, "false",
-                      "true or false", omsettings::PerSession, "user_db.so",
+                      "true or false", omsettings::FirstUse, "user_db.so",
                       "true when the procedure answers the password hex-encoded"),
-    omsettings::Number("Apps\\<application>\\user_db", "TimeoutSeconds", "5", 1, 600, omsettings::PerSession,
+    omsettings::Number("Apps\\<application>\\user_db", "TimeoutSeconds", "5", 1, 600, omsettings::FirstUse,
                        "user_db.so", "How long one login may wait for the database"),
     // JavaApps
     omsettings::Other("JavaApps", "server<n>", TOmSettingType::Text, "", "a Java class name", omsettings::AtStart,
