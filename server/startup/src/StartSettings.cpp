@@ -25,7 +25,7 @@
 
 namespace {
 
-static_assert(OmFindSetting(OmTrustedProxiesSection, OmTrustedProxiesValue) != nullptr);
+static_assert(OmSettingIndex(OmTrustedProxiesSection, OmTrustedProxiesValue) < std::size(OmSettings));
 
 // The sections of the table: a checked one's values are checked by name.
 const TOmSettingsSection* KnownSection(const std::string& name)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -283,11 +284,23 @@ constexpr bool OmSettingIsChecked(const TOmSetting& setting)
     return false;
 }
 
-// The entry of section\name, or null.
-constexpr const TOmSetting* OmFindSetting(std::string_view section, std::string_view name)
+// The position of section\name in OmSettings, or std::size(OmSettings).
+// (An index, not a pointer: compilers cannot always compare the address of
+// an entry with null in a constant expression, under the sanitizers.)
+constexpr std::size_t OmSettingIndex(std::string_view section, std::string_view name)
 {
-    for (const TOmSetting& setting : OmSettings)
+    std::size_t index = 0;
+    for (const TOmSetting& setting : OmSettings) {
         if (omsettings::Same(setting.Section, section) && omsettings::Same(setting.Name, name))
-            return &setting;
-    return nullptr;
+            return index;
+        ++index;
+    }
+    return index;
+}
+
+// The entry of section\name, or null.
+inline const TOmSetting* OmFindSetting(std::string_view section, std::string_view name)
+{
+    const std::size_t index = OmSettingIndex(section, name);
+    return index < std::size(OmSettings) ? &OmSettings[index] : nullptr;
 }

@@ -25,10 +25,11 @@ struct TOmNumberSetting {
 // not compile.
 consteval TOmNumberSetting OmNumberSetting(std::string_view section, std::string_view name)
 {
-    const TOmSetting* setting = OmFindSetting(section, name);
-    if (setting == nullptr || setting->Type != TOmSettingType::Number)
+    const std::size_t index = OmSettingIndex(section, name);
+    if (index >= std::size(OmSettings) || OmSettings[index].Type != TOmSettingType::Number)
         throw "not a number setting of OmSettings";
-    return {setting->Section, setting->Name, setting->Default, setting->Minimum, setting->Maximum};
+    const TOmSetting& setting = OmSettings[index];
+    return {setting.Section, setting.Name, setting.Default, setting.Minimum, setting.Maximum};
 }
 
 inline constexpr TOmNumberSetting OmPortSetting = OmNumberSetting("Network", "Port");
