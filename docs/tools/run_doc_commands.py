@@ -32,14 +32,26 @@ def blocks(path):
         yield line, match.group(1)
 
 
-def run(root, path, line, commands):
+def as_nobody():
+    """The command prefix that drops to nobody, when root runs this and nobody can read the tree."""
+    if os.geteuid() != 0:
+        return []
+    prefix = ["/usr/bin/setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+    probe = subprocess.run(prefix + ["/usr/bin/test", "-r", os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")])
+    if probe.returncode != 0:
+        print("nobody cannot read the source tree here: the blocks run as root")
+        return []
+    return prefix
+
+
+def run(root, path, line, commands, drop):
     home = tempfile.mkdtemp(prefix="ombrel-doc-")
     try:
         environment = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         command = ["/bin/bash", "-euo", "pipefail", "-c", commands]
-        if os.geteuid() == 0:
+        if drop:
             os.chown(home, NOBODY, NOBODY)
-            command = ["/usr/bin/setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + command
+            command = drop + command
         result = subprocess.run(command, cwd=root, env=environment, capture_output=True, text=True, timeout=600)
         where = f"{os.path.basename(path)}:{line}"
         if result.returncode != 0:
@@ -68,12 +80,13 @@ def main():
     build = os.path.abspath(sys.argv[2])
     files = sys.argv[3:] or [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "*.md")))
     tree = tree_with_build(root, build)
+    drop = as_nobody()
     ran, failed = 0, 0
     try:
         for path in files:
             for line, commands in blocks(path):
                 ran += 1
-                failed += 0 if run(tree, path, line, commands) else 1
+                failed += 0 if run(tree, path, line, commands, drop) else 1
     finally:
         shutil.rmtree(tree, ignore_errors=True)
     print(f"{ran} runnable blocks, {failed} failed")
