@@ -38,3 +38,19 @@ list(TRANSFORM OMBREL_HOST_ARCHIVES PREPEND -l OUTPUT_VARIABLE OMBREL_HOST_LIBS)
 list(JOIN OMBREL_HOST_LIBS " " OMBREL_HOST_LIBS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ombrel-host.pc.in ${PROJECT_BINARY_DIR}/package/ombrel-host.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/ombrel-host.pc DESTINATION ${pc_dir})
+
+# The same package, installed by the build into <build>/installed: `cmake
+# --install` writes install_manifest.txt into the build tree, which a user who
+# cannot write there cannot run, but anyone who can read the tree can copy
+# this folder (`cp -r <build>/installed <prefix>`); both package files find
+# their prefix from where they are, so the copy works wherever it lands.
+set(CMAKE_INSTALL_MESSAGE LAZY)
+add_custom_target(ombrel_package ALL
+  COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${PROJECT_BINARY_DIR}/installed
+  COMMENT "Installing the package for hosts into ${PROJECT_BINARY_DIR}/installed"
+  VERBATIM)
+foreach(target IN LISTS OMBREL_HOST_ARCHIVES ITEMS live_data ombrel_web_page)
+  if(TARGET ${target})
+    add_dependencies(ombrel_package ${target})
+  endif()
+endforeach()

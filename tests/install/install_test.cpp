@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,12 @@ protected:
     }
 
     std::string Prefix() const { return FDir + "/prefix"; }
+    // What a user who cannot write the build tree does: copies the package
+    // that the build installed into it.
+    bool CopyBuildsPackage()
+    {
+        return RunShell("cp -r " + Quoted(std::string(OMBREL_BUILD_DIR) + "/installed") + " " + Quoted(Prefix()));
+    }
     bool Install()
     {
         return RunShell(std::string(OMBREL_CMAKE) + " --install " + Quoted(OMBREL_BUILD_DIR) + " --prefix " +
@@ -89,11 +100,11 @@ protected:
 
 class OutOfTreeHost : public InstalledPackage, public ::testing::WithParamInterface<std::string> {
 protected:
-    // Installs the build and builds the sample against it, outside the tree;
+    // Copies the build's package and builds the sample against it, outside the tree;
     // answers the host's file, "" on failure.
     std::string InstallAndBuild()
     {
-        if (!Install())
+        if (!CopyBuildsPackage())
             return "";
         if (GetParam() == "CMake") {
             const std::string built = CMakeBuild("notes", {NOTES_SOURCE}, HostCMakeLists);
@@ -158,6 +169,44 @@ TEST_P(OutOfTreeHost, IsServedFromTheServersAppsFolder)
 
     server.Send("Quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+}
+
+// The package that the build installs into its own tree, for whoever cannot
+// write the build tree (where `cmake --install` writes its manifest): copied
+// to a prefix, its pkg-config file and CMake package name only folders and
+// files that the copy holds, or the system's that their requirements name.
+TEST_F(InstalledPackage, TheBuildsOwnCopyNamesOnlyWhatItHolds)
+{
+    ASSERT_TRUE(CopyBuildsPackage());
+    const std::string prefix = fs::canonical(Prefix()).string();
+    int ours = 0;
+    for (const std::string& line :
+         om_test::CommandLines("PKG_CONFIG_PATH=" + Quoted(Prefix() + "/lib/pkgconfig") + " " + OMBREL_PKG_CONFIG +
+                               " --cflags-only-I --libs-only-L ombrel-host")) {
+        std::istringstream flags(line);
+        for (std::string flag; flags >> flag;) {
+            ASSERT_TRUE(flag.starts_with("-I") || flag.starts_with("-L")) << flag;
+            const fs::path folder = flag.substr(2);
+            ASSERT_TRUE(fs::is_directory(folder)) << flag;
+            ours += fs::canonical(folder).string().starts_with(prefix + "/") ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(ours, 2);  // the headers and the libraries
+
+    std::ifstream file(Prefix() + "/lib/cmake/Ombrel/OmbrelConfig.cmake");
+    const std::string config((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::regex named(R"(\$\{PACKAGE_PREFIX_DIR\}/([^"$;]+))");
+    int paths = 0;
+    for (std::sregex_iterator it(config.begin(), config.end(), named), end; it != end; ++it, ++paths)
+        EXPECT_TRUE(fs::exists(Prefix() + "/" + (*it)[1].str())) << (*it)[1].str();
+    EXPECT_GE(paths, 3);
+    std::smatch archives;
+    ASSERT_TRUE(std::regex_search(config, archives, std::regex(R"(foreach\(_ombrel_library ([^)]+)\))")));
+    std::string list = archives[1].str();  // a CMake list
+    std::replace(list.begin(), list.end(), ';', ' ');
+    std::istringstream names(list);
+    for (std::string name; names >> name;)
+        EXPECT_TRUE(fs::exists(Prefix() + "/lib/ombrel/lib" + name + ".a")) << name;
 }
 
 // What the README gives the live-data samples' folder.

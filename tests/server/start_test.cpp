@@ -136,11 +136,14 @@ TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
         TServerProcess server(Section("Network", network) + settings, false);
         server.Start();
         EXPECT_EQ(server.Wait(EndLimit), 1);
+        // Then what the setting is for, from the settings table.
         const std::string message = "The setting " + setting + " is " + c.Shown + ", which is not a whole number " +
-                                    c.Range + ".";
-        EXPECT_NE(server.Output().find("Initialization Error: " + message + "\n"), std::string::npos)
+                                    c.Range + ". " + setting + ": ";
+        EXPECT_NE(server.Output().find("Initialization Error: " + message), std::string::npos)
             << server.Output().substr(0, 2000);
-        EXPECT_NE(server.Log().find("\tINIT\tERROR\tInitialization Error: " + message + "\n"), std::string::npos);
+        EXPECT_NE(server.Log().find("\tINIT\tERROR\tInitialization Error: " + message), std::string::npos);
+        if (setting == "Network\\Port")
+            EXPECT_NE(server.Output().find(message + "The TCP port on which thin clients connect.\n"), std::string::npos);
         // Nothing was served.
         EXPECT_EQ(server.Output().find("Loaded Ombrels:"), std::string::npos);
         EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
@@ -497,8 +500,10 @@ TEST(ServerStart, WarnsOfSettingsThatAreNotRead)
     // Each plug-in with a registry reader of its own says it too.
     EXPECT_GE(Count(server.Errors(), unreadable), 1u) << server.Errors();
     EXPECT_EQ(Count(server.Log(), "\tStartup\tWARNING\t" + unreadable), 1u) << server.Log();
-    for (const char* warning : {"Unknown setting \"Network\\Prot\" under OmbrelServer: nothing reads it.",
-                                "Unknown settings section \"Netwrok\" under OmbrelServer: nothing reads it.",
+    for (const char* warning : {"Unknown setting \"Network\\Prot\" under OmbrelServer: nothing reads it. The "
+                                "nearest known setting is \"Network\\Port\".",
+                                "Unknown settings section \"Netwrok\" under OmbrelServer: nothing reads it. The "
+                                "nearest known section is \"Network\".",
                                 "Unknown settings section \"EventQueue\\Threads\" under OmbrelServer: nothing reads "
                                 "it."}) {
         EXPECT_EQ(Count(startup, std::string(warning) + "\n"), 1u) << warning << "\n" << startup;

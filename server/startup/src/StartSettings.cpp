@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -24,56 +25,34 @@
 
 namespace {
 
-constexpr TOmNumberSetting NumberSettings[] = {
-    OmPortSetting,
-    OmSecurePortSetting,
-    OmBacklogSetting,
-    OmNetworkThreadsSetting,
-    OmWebPortSetting,
-    OmWebUploadLimitSetting,
-    OmSnmpPortSetting,
-    OmStackSizeSetting,
-    OmLongCallSetting,
-    OmFiguresSetting,
-    {"EventQueue", "ProcessingThreads", "1", 1, 1024},
-    {"EventQueue", "MaximumThreads", "1", 1, 1024},
-    {"EventQueue", "QueueThreshold", "-1", -1, 1000000},  // -1: none
-    {"SessionManager", "MaxTimeToSerialize", "10", 0, 1000000},  // minutes
-    {"SessionManager", "MaxPollSeconds", "0", 0, 21474836},  // x 100 stays within 32 bits
-    {"SessionManager", "EnforceThreadingModel", "0", 0, 1},
-};
+static_assert(OmSettingIndex(OmTrustedProxiesSection, OmTrustedProxiesValue) < std::size(OmSettings));
 
-// What the server and its hosts read under their key. A section without a
-// list of values belongs to the hosts or the applications, whose value and
-// sub-key names are free.
-constexpr const char* NetworkValues[] = {"Port", "SecurePort", "Backlog", "NetworkThreads", "SnmpPort",
-                                         "SnmpCommunity", OmTrustedProxiesValue, "WebPort", "WebOrigins",
-                                         "WebDefaultApp", "WebHosts", "WebFiles", "WebUploadLimit", "WebImages",
-                                         "WebImageOrigins", nullptr};
-constexpr const char* EventQueueValues[] = {"ProcessingThreads", "MaximumThreads", "QueueThreshold", "StackSize",
-                                            "LongCallSeconds", nullptr};
-constexpr const char* SessionManagerValues[] = {"MaxTimeToSerialize", "MaxPollSeconds", "EnforceThreadingModel",
-                                                nullptr};
-constexpr const char* LogsValues[] = {"LogDir", "SystemLogDir", "AccessLogDir", "FiguresSeconds", nullptr};
-constexpr const char* AuthenticationValues[] = {"TicketPassword", "ClientPasswordKey", "ServerProofText",
-                                                "PasswordPrefix", "PasswordSuffix", nullptr};
-constexpr const char* BinaryFileStreamValues[] = {"Directory", nullptr};
-constexpr struct {
-    const char* Name;
-    const char* const* Values;
-} KnownSections[] = {
-    {"Network", NetworkValues},
-    {"EventQueue", EventQueueValues},
-    {"SessionManager", SessionManagerValues},
-    {"Logs", LogsValues},
-    {"Authentication", AuthenticationValues},
-    {"BinaryFileStream", BinaryFileStreamValues},
-    {"Apps", nullptr},
-    {"JavaApps", nullptr},
-    {"Java", nullptr},
-    {"CobolApps", nullptr},
-    {"Cobol", nullptr},
-};
+// The sections of the table: a checked one's values are checked by name.
+const TOmSettingsSection* KnownSection(const std::string& name)
+{
+    for (const TOmSettingsSection& section : OmSettingsSections)
+        if (omsettings::Same(name, section.Name))
+            return &section;
+    return nullptr;
+}
+
+// The table's names of values directly under `section`.
+std::vector<std::string> ValueNames(const char* section)
+{
+    std::vector<std::string> names;
+    for (const TOmSetting& setting : OmSettings)
+        if (omsettings::Same(setting.Section, section))
+            names.emplace_back(setting.Name);
+    return names;
+}
+
+// " The nearest known setting is "Network\Port"." or nothing.
+std::string Nearest(const std::string& name, const std::vector<std::string>& known, const std::string& prefix,
+                    const char* what)
+{
+    const std::string nearest = OmNearestName(name, known);
+    return nearest.empty() ? std::string() : " The nearest known " + std::string(what) + " is \"" + prefix + nearest + "\".";
+}
 
 bool SameName(const std::string& a, const char* b)
 {
@@ -124,14 +103,54 @@ void OnFileSizeLimit(int) {}
 
 int64_t OmReadNumberSetting(const TOmNumberSetting& setting)
 {
-    return OmGetConfigNumber(setting.Section, setting.Key, setting.Default, setting.Minimum, setting.Maximum);
+    try {
+        return OmGetConfigNumber(setting.Section, setting.Key, setting.Default, setting.Minimum, setting.Maximum);
+    } catch (const EExData& error) {
+        const TOmSetting* entry = OmFindSetting(setting.Section, setting.Key);
+        if (entry == nullptr)
+            throw;
+        // What the setting is for, so that the one line says how to mend it.
+        throw EExData((std::string(error.Message()) + " " + setting.Section + "\\" + setting.Key + ": " + entry->Does +
+                       ".")
+                          .c_str());
+    }
 }
 
 void OmCheckNumberSettings()
 {
-    for (const TOmNumberSetting& setting : NumberSettings)
-        OmReadNumberSetting(setting);
+    for (const TOmSetting& setting : OmSettings)
+        if (setting.Type == TOmSettingType::Number && OmSettingIsChecked(setting))
+            OmReadNumberSetting({setting.Section, setting.Name, setting.Default, setting.Minimum, setting.Maximum});
     OmTrustedProxies();
+}
+
+std::string OmNearestName(std::string_view name, const std::vector<std::string>& known)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string best;
+    std::size_t bestDistance = SIZE_MAX;
+    std::vector<std::size_t> row;
+    for (const std::string& candidate : known) {
+        // Levenshtein distance, one row at a time.
+        row.resize(candidate.size() + 1);
+        for (std::size_t j = 0; j <= candidate.size(); ++j)
+            row[j] = j;
+        for (std::size_t i = 1; i <= name.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= candidate.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                                   diagonal + (lower(name[i - 1]) == lower(candidate[j - 1]) ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        if (row[candidate.size()] < bestDistance) {
+            bestDistance = row[candidate.size()];
+            best = candidate;
+        }
+    }
+    return best;
 }
 
 void OmSayWhereSettingsAndLogsAre()
@@ -198,29 +217,30 @@ void OmWarnAboutSettings()
     HKEY root = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, OmConfigurationRootPath, 0, KEY_READ, &root) != ERROR_SUCCESS)
         return;
+    std::vector<std::string> sections;
+    for (const TOmSettingsSection& section : OmSettingsSections)
+        sections.emplace_back(section.Name);
     for (const std::string& value : Names(root, true))
         Warn("Unknown setting \"" + value + "\" under OmbrelServer: nothing reads it.");
     for (const std::string& section : Names(root, false)) {
-        const auto* known = std::find_if(std::begin(KnownSections), std::end(KnownSections),
-                                         [&](const auto& entry) { return SameName(section, entry.Name); });
-        if (known == std::end(KnownSections)) {
-            Warn("Unknown settings section \"" + section + "\" under OmbrelServer: nothing reads it.");
+        const TOmSettingsSection* known = KnownSection(section);
+        if (known == nullptr) {
+            Warn("Unknown settings section \"" + section + "\" under OmbrelServer: nothing reads it." +
+                 Nearest(section, sections, "", "section"));
             continue;
         }
-        if (known->Values == nullptr)
+        if (!known->Checked)
             continue;
         HKEY key = nullptr;
         if (RegOpenKeyExA(root, section.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
             continue;
         for (const std::string& sub : Names(key, false))
             Warn("Unknown settings section \"" + section + "\\" + sub + "\" under OmbrelServer: nothing reads it.");
-        for (const std::string& value : Names(key, true)) {
-            bool read = false;
-            for (const char* const* name = known->Values; *name != nullptr && !read; ++name)
-                read = SameName(value, *name);
-            if (!read)
-                Warn("Unknown setting \"" + section + "\\" + value + "\" under OmbrelServer: nothing reads it.");
-        }
+        const std::vector<std::string> values = ValueNames(known->Name);
+        for (const std::string& value : Names(key, true))
+            if (std::none_of(values.begin(), values.end(), [&](const std::string& name) { return SameName(value, name.c_str()); }))
+                Warn("Unknown setting \"" + section + "\\" + value + "\" under OmbrelServer: nothing reads it." +
+                     Nearest(value, values, std::string(known->Name) + "\\", "setting"));
         RegCloseKey(key);
     }
     RegCloseKey(root);

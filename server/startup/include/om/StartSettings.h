@@ -5,10 +5,12 @@
 
 #include "om/ReactorSocketServer.h"
 #include "om/ServerStartup.h"
+#include "om/SettingsTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TOmNumberSetting {
@@ -19,22 +21,27 @@ struct TOmNumberSetting {
     int64_t Maximum;
 };
 
-inline constexpr TOmNumberSetting OmPortSetting{"Network", "Port", OmDefaultPort, 1, 65535};
-inline constexpr TOmNumberSetting OmSecurePortSetting{"Network", "SecurePort", "0", 0, 65535};  // 0: none
-inline constexpr TOmNumberSetting OmBacklogSetting{"Network", "Backlog", "100", 1, 65535};
-// 0: one per core, at most 8.
-inline constexpr TOmNumberSetting OmNetworkThreadsSetting{"Network", "NetworkThreads", "0", 0, 256};
-// 0: no web port.
-inline constexpr TOmNumberSetting OmWebPortSetting{"Network", "WebPort", "0", 0, 65535};
-// Bytes: the largest file a browser may send to Network\WebFiles (2 GiB at most).
-inline constexpr TOmNumberSetting OmWebUploadLimitSetting{"Network", "WebUploadLimit", "10485760", 0, 2147483647};
-inline constexpr TOmNumberSetting OmSnmpPortSetting{"Network", "SnmpPort", "7777", 1, 65535};
-// Bytes; 0 keeps the system's. A value below the minimum is raised to it.
-inline constexpr TOmNumberSetting OmStackSizeSetting{"EventQueue", "StackSize", "0", 0, 1 << 30};
-// Seconds after which an application's call is logged as long (a day at most).
-inline constexpr TOmNumberSetting OmLongCallSetting{"EventQueue", "LongCallSeconds", "60", 1, 86400};
-// Seconds between two lines of the server's figures in the system log (a day at most).
-inline constexpr TOmNumberSetting OmFiguresSetting{"Logs", "FiguresSeconds", "3600", 1, 86400};
+// The number setting section\name of OmSettings; a name the table lacks does
+// not compile.
+consteval TOmNumberSetting OmNumberSetting(std::string_view section, std::string_view name)
+{
+    const std::size_t index = OmSettingIndex(section, name);
+    if (index >= std::size(OmSettings) || OmSettings[index].Type != TOmSettingType::Number)
+        throw "not a number setting of OmSettings";
+    const TOmSetting& setting = OmSettings[index];
+    return {setting.Section, setting.Name, setting.Default, setting.Minimum, setting.Maximum};
+}
+
+inline constexpr TOmNumberSetting OmPortSetting = OmNumberSetting("Network", "Port");
+inline constexpr TOmNumberSetting OmSecurePortSetting = OmNumberSetting("Network", "SecurePort");
+inline constexpr TOmNumberSetting OmBacklogSetting = OmNumberSetting("Network", "Backlog");
+inline constexpr TOmNumberSetting OmNetworkThreadsSetting = OmNumberSetting("Network", "NetworkThreads");
+inline constexpr TOmNumberSetting OmWebPortSetting = OmNumberSetting("Network", "WebPort");
+inline constexpr TOmNumberSetting OmWebUploadLimitSetting = OmNumberSetting("Network", "WebUploadLimit");
+inline constexpr TOmNumberSetting OmSnmpPortSetting = OmNumberSetting("Network", "SnmpPort");
+inline constexpr TOmNumberSetting OmStackSizeSetting = OmNumberSetting("EventQueue", "StackSize");
+inline constexpr TOmNumberSetting OmLongCallSetting = OmNumberSetting("EventQueue", "LongCallSeconds");
+inline constexpr TOmNumberSetting OmFiguresSetting = OmNumberSetting("Logs", "FiguresSeconds");
 // The SNMP agent's start overflows 32 KiB and the JVM cannot attach a thread
 // of 64 KiB; 1 MiB leaves both room, under the sanitizers too.
 inline constexpr uint32_t OmMinimumStackSize = 1 << 20;
@@ -42,12 +49,12 @@ inline constexpr uint32_t OmMinimumStackSize = 1 << 20;
 // programs' connections: below this a server runs out early.
 inline constexpr std::size_t OmLowOpenFileLimit = 4096;
 
-// Throws EExData naming the setting, its value and the range when the value
-// is not a whole number in the range.
+// Throws EExData naming the setting, its value, the range and what the
+// setting does when the value is not a whole number in the range.
 int64_t OmReadNumberSetting(const TOmNumberSetting& setting);
-// Reads every number setting of the server, those read later included, and
-// the trusted proxies, so that a bad one ends the start before anything is
-// served.
+// Reads every number setting of the table's checked sections, those read
+// later included, and the trusted proxies, so that a bad one ends the start
+// before anything is served.
 void OmCheckNumberSettings();
 
 // Prints and logs the settings file, the two logs' files and, without
@@ -58,7 +65,8 @@ void OmSayWhereSettingsAndLogsAre();
 
 // Logs at WARNING each line of the settings file that could not be read (said
 // on standard error as it was read), and once each section and value under
-// the server's key that neither the server nor its hosts read.
+// the server's key that the table does not name, with the nearest name that it
+// does.
 void OmWarnAboutSettings();
 // Once at start, after the hosts are loaded: logs at WARNING each section
 // under Apps that names no loaded application (a misspelt name reads as empty).
@@ -72,6 +80,10 @@ uint32_t OmStackSizeToUse();
 // Prints and logs the open-file limit the server runs with, and a warning
 // when it is low for a server.
 void OmSayOpenFileLimit();
+
+// The name among `known` nearest to `name` (fewest letters added, removed or
+// changed, case aside), or "" when `known` is empty.
+std::string OmNearestName(std::string_view name, const std::vector<std::string>& known);
 
 // Prints and logs a line at INFO.
 void OmSayStarted(const std::string& line);
