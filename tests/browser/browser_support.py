@@ -220,7 +220,12 @@ class Browser:
             found = self.driver.execute_async_script(
                 'const done = arguments[arguments.length - 1];'
                 'axe.run(document, {resultTypes: ["violations"]})'
-                '.then((r) => done(JSON.stringify(r.violations)), (e) => done(JSON.stringify([{id: "axe-failed", '
+                # The colours an application chose for its components are shown as it
+                # chose them: their contrast is the application's, not the page's.
+                '.then((r) => r.violations.map((v) => v.id !== "color-contrast" ? v : {...v, nodes: v.nodes.filter('
+                '(n) => !(document.querySelector(n.target[0]) || document.body).closest("[data-app-colours]"))})'
+                '.filter((v) => v.nodes.length))'
+                '.then((violations) => done(JSON.stringify(violations)), (e) => done(JSON.stringify([{id: "axe-failed", '
                 'impact: "critical", help: String(e), nodes: []}])));')
         except WebDriverException as error:
             # A page being left or a browser gone: nothing to check.

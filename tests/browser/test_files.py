@@ -193,7 +193,7 @@ class Files(bs.BrowserTest):
 
         # Cut off half-way: nothing of it stays.
         with socket.create_connection(('127.0.0.1', self.server.web_port)) as cut:
-            cut.sendall(f'POST /files HTTP/1.1\r\nHost: x\r\nX-Ombrel-Session: {session}\r\n'
+            cut.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\nX-Ombrel-Session: {session}\r\n'
                         f'X-Ombrel-File-Name: cut.txt\r\nContent-Length: 1000\r\n\r\n'.encode() + b'a' * 500)
             bs.eventually(lambda: any(n.startswith('.upload-') for n in self.stored()), what='the part file')
         bs.eventually(lambda: not [n for n in self.stored() if n.startswith('.upload-') or 'cut' in n],
@@ -205,7 +205,7 @@ class Files(bs.BrowserTest):
         try:
             for _ in range(60):
                 s = socket.create_connection(('127.0.0.1', self.server.web_port))
-                s.sendall(f'POST /files HTTP/1.1\r\nHost: x\r\nX-Ombrel-Session: {session}\r\n'
+                s.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\nX-Ombrel-Session: {session}\r\n'
                           f'X-Ombrel-File-Name: many.txt\r\nContent-Length: 10\r\n\r\n'.encode())
                 sockets.append(s)
             refused = 0

@@ -12,8 +12,8 @@ import time
 
 import browser_support as bs
 
-FRAMING_PAGE = """<!DOCTYPE html><title>Another site</title>
-<iframe src="http://localhost:%d/?app=Hello" width="800" height="600"></iframe>"""
+FRAMING_PAGE = """<!DOCTYPE html><html lang="en"><title>Another site</title>
+<iframe title="The server's page" src="http://localhost:%d/?app=Hello" width="800" height="600"></iframe>"""
 
 
 PROTOCOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../web/page/protocol.js')

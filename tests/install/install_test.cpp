@@ -144,8 +144,9 @@ TEST_P(OutOfTreeHost, IsServedFromTheServersAppsFolder)
     // The main window: its type, then the window itself.
     EXPECT_EQ(client.Request({"Start"}),
               (TLines{"CreateWindowType:NotesWindow", ":message:Label:Type a note and press Add.:10,10:300,20:L",
-                      ":note:TextField::10,40:200,24:L", ":add:Button:Add:220,40:90,24:L",
-                      ":notes:List::10,70:200,120:L", ":count:Button:Count:220,70:90,24:L", "END_OF_FIELDS",
+                      "::A:$n:message", ":note:TextField::10,40:200,24:L", "::A:$n:note",
+                      ":add:Button:Add:220,40:90,24:L", "::A:$n:add", ":notes:List::10,70:200,120:L",
+                      "::A:$n:notes", ":count:Button:Count:220,70:90,24:L", "::A:$n:count", "END_OF_FIELDS",
                       "CreateWindow:NotesWindow:MainWindow:C,C:320,200:Notes", "::END", "ClWrkDlg",
                       "::ENDRESPONSE"}));
     // Each click copies the field into the label and grows the list.
@@ -155,8 +156,8 @@ TEST_P(OutOfTreeHost, IsServedFromTheServersAppsFolder)
               (TLines{"Y:MainWindow:message:1:eggs", "Y::notes:items:milk,eggs", "::END", "::ENDRESPONSE"}));
     // The second window opens with the count, and follows the list.
     EXPECT_EQ(client.RequestGroup({"A|MainWindow|count||"}),
-              (TLines{"CreateWindowType:CountWindow", ":count:Label::10,10:180,20:L",
-                      ":close:Button:Close:10,40:90,24:L", "END_OF_FIELDS",
+              (TLines{"CreateWindowType:CountWindow", ":count:Label::10,10:180,20:L", "::A:$n:count",
+                      ":close:Button:Close:10,40:90,24:L", "::A:$n:close", "END_OF_FIELDS",
                       "CreateWindow:CountWindow:Count:C,C:200,70:Count", "::END", "Y:Count:count:1:2 notes", "::END",
                       "::ENDRESPONSE"}));
     EXPECT_EQ(client.RequestGroup({"VC|MainWindow|note|a,b", "A|MainWindow|add||"}),

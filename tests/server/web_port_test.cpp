@@ -122,7 +122,7 @@ TEST(WebPort, ServesThePageFilesWithTheirTypesAndCacheHeadersAndNothingElse)
         {"/?app=Hello", 200, "text/html; charset=utf-8", "<!doctype html><title>Ombrel</title>\n"},
         {"/lib/app.js", 200, "text/javascript; charset=utf-8", "console.log('page');\n"},
         {"/style.css", 200, "text/css; charset=utf-8", "body{}\n"},
-        {"/settings.json", 200, "application/json", "{\"defaultApp\":\"Hello\"}"},
+        {"/settings.json", 200, "application/json", "{\"defaultApp\":\"Hello\",\"imageOrigins\":[],\"uploadLimit\":0}"},
         {"/missing.js", 404, nullptr, nullptr},
         {"/../ombrel.reg", 404, nullptr, nullptr},
         {"/lib/%2e%2e/%2e%2e/ombrel.reg", 404, nullptr, nullptr},

@@ -121,6 +121,8 @@
     caption.id = `om-title-${token}`;
     caption.textContent = title;
     el.setAttribute('aria-labelledby', caption.id);
+    // A window without a title is still named, by its application.
+    el.setAttribute('aria-label', title || (s && s.app) || 'Application window');
     const close = document.createElement('button');
     close.type = 'button';
     close.className = 'om-close';
@@ -372,6 +374,13 @@
       } else if (!c.input.getAttribute('aria-label')) {
         c.input.setAttribute('aria-label', c.def.text && !['field', 'area', 'list', 'choice'].includes(c.kind) ? c.def.text : KindNames[c.kind]);
       }
+    }
+    // A button that shows no text yet (an image button whose image is not
+    // there) is named by its kind until its text comes.
+    for (const c of all) {
+      if (c.kind !== 'button' || c.el.textContent.trim() || c.el.getAttribute('aria-label')) continue;
+      c.el.setAttribute('aria-label', 'Button');
+      c.el.dataset.fallbackName = '1';
     }
   }
 

@@ -209,6 +209,11 @@
         break;
       case 'button':
         if (c.attributes.drawValue === undefined || truthy(c.attributes.drawValue)) c.el.textContent = value;
+        // Its own text names it now, not the name it had while it showed none.
+        if (value && c.el.dataset.fallbackName) {
+          c.el.removeAttribute('aria-label');
+          delete c.el.dataset.fallbackName;
+        }
         break;
       case 'list':
       case 'choice': {
@@ -307,9 +312,12 @@
         break;
       case 'fc':
         el.style.color = cssColor(value);
+        // The application's own colours, which the page shows as chosen.
+        el.dataset.appColours = '1';
         break;
       case 'bc':
         el.style.backgroundColor = cssColor(value);
+        el.dataset.appColours = '1';
         break;
       case 'fn':
         applyFont(el, value);
@@ -331,9 +339,10 @@
         break;
       case 'linktourl': {
         // A link the user follows in a new tab; only web addresses.
-        if (!/^https?:\/\//i.test(value)) break;
+        const url = P.webAddress(value, root.location.href);
+        if (!url) break;
         const a = document.createElement('a');
-        a.href = value;
+        a.href = url.href;
         a.target = '_blank';
         a.rel = 'noopener noreferrer';
         a.textContent = el.textContent || value;

@@ -13,13 +13,7 @@
   // Only web documents: an address the application names never runs script
   // in the page (javascript:, data:, vbscript:, blob: and the rest).
   function documentAddress(text) {
-    let url;
-    try {
-      url = new URL(String(text).trim(), root.location.href);
-    } catch (error) {
-      return null;
-    }
-    return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+    return P.webAddress(text, root.location.href);
   }
 
   const Reserved = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\..*)?$/i;

@@ -40,13 +40,8 @@
   // An image address the page may show: http(s), of the page's origin or an
   // allowed one. Answers a promise of the URL or null.
   function address(text) {
-    let u;
-    try {
-      u = new URL(String(text).trim(), root.location.href);
-    } catch (error) {
-      return Promise.resolve(null);
-    }
-    if (u.protocol !== 'http:' && u.protocol !== 'https:') return Promise.resolve(null);
+    const u = root.OmbrelProtocol.webAddress(text, root.location.href);
+    if (!u) return Promise.resolve(null);
     if (u.origin === root.location.origin) return Promise.resolve(u);
     return allowedOrigins().then((origins) => (origins.has(u.origin.toLowerCase()) ? u : null));
   }
@@ -78,7 +73,13 @@
     img.alt = '';
     el.classList.add('om-has-image');
     img.src = src;
-    if (label && !el.textContent.trim() && !el.getAttribute('aria-label')) el.setAttribute('aria-label', label);
+    // Only what a screen reader names takes the picture's name: a button or
+    // an element with a role, never a plain panel with a background.
+    const named = el.tagName === 'BUTTON' || el.hasAttribute('role');
+    if (named && label && !el.textContent.trim() && !el.getAttribute('aria-label')) {
+      el.setAttribute('aria-label', label);
+      el.dataset.fallbackName = '1';
+    }
   }
 
   // A component's image by name: an image component's or a button's.

@@ -91,6 +91,15 @@
     }
   }
 
+  // A web address (http or https) for the page to fetch, print, download or
+  // link to, resolved against the page's own; null for anything else.
+  function webAddress(text, base) {
+    const href = safeAddress(text, base);
+    if (!href) return null;
+    const url = new URL(href);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+  }
+
   // Splits at the separators that no backslash escapes.
   function splitEscaped(text, separator) {
     const parts = [];
@@ -191,7 +200,7 @@
 
   return {
     ClientProtocol, EscapingVersion, unescapeText, escapeValue, fieldProblem, clientVariable, appNameProblem,
-    safeAddress, splitEscaped, parseItems,
+    safeAddress, webAddress, splitEscaped, parseItems,
     parseDefinitionLine, parseUpdateLine, parseLocation, colonFields,
   };
 });

@@ -30,6 +30,8 @@
     head.className = 'om-table-head';
     head.setAttribute('role', 'row');
     head.setAttribute('aria-rowindex', '1');
+    // A row with no column header in it is no row to a screen reader.
+    head.hidden = true;
     const body = document.createElement('div');
     body.className = 'om-table-body';
     const spacer = document.createElement('div');
@@ -118,7 +120,7 @@
     }
     if (key === 'chvis') {
       t.headers = value !== '0';
-      t.head.hidden = !t.headers;
+      t.head.hidden = !t.headers || !t.head.childElementCount;
       return true;
     }
     if (key === 'tntl') {
@@ -245,6 +247,7 @@
       }
       return h;
     }).filter(Boolean));
+    t.head.hidden = !t.headers || !t.head.childElementCount || (!t.model && !t.columns.some((col) => col.label));
     render(c, true);
   }
 
@@ -280,6 +283,9 @@
         t.shown.delete(row);
       }
     }
+    // The active cell scrolled out of view is no longer in the page to point at.
+    const active = c.el.getAttribute('aria-activedescendant');
+    if (active && !document.getElementById(active)) c.el.removeAttribute('aria-activedescendant');
     for (const row of wanted) {
       let el = t.shown.get(row);
       if (!el) {

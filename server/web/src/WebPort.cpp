@@ -550,20 +550,13 @@ void THttpConnection::Answer()
 {
     const auto& request = FParser->get();
     FClient = FPeer;
-    if (!HostAllowed(request))
-        return;
     const std::string target = Text(request.target());
     const std::string path = target.substr(0, target.find_first_of("?#"));
-    if (OmWebFilesTakes(path)) {
-        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer);
-        return;
-    }
-    if (!FParser->is_done()) {
-        Refuse(http::status::bad_request, webPort::NotHttpReason);
-        return;
-    }
-    // A balancer's check sends no Host, or the server's address: it passes the check above.
-    if (path == OmWebHealthPath && (request.method() == http::verb::get || request.method() == http::verb::head)) {
+    // A balancer names the server by whatever Host its configuration says,
+    // and the answer drives nothing: the health answer comes before the
+    // Host check.
+    if (path == OmWebHealthPath && FParser->is_done() &&
+        (request.method() == http::verb::get || request.method() == http::verb::head)) {
         const TOmWebHealthAnswer health = OmWebHealthAnswer();
         http::response<http::string_body> response{static_cast<http::status>(health.Status), request.version()};
         Prepare(response, "text/plain; charset=utf-8");
@@ -571,6 +564,16 @@ void THttpConnection::Answer()
         if (request.method() == http::verb::get)
             response.body() = health.Body;
         Write(std::move(response));
+        return;
+    }
+    if (!HostAllowed(request))
+        return;
+    if (OmWebFilesTakes(path)) {
+        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer);
+        return;
+    }
+    if (!FParser->is_done()) {
+        Refuse(http::status::bad_request, webPort::NotHttpReason);
         return;
     }
     if (path == webPort::WebSocketPath) {
