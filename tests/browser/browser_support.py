@@ -3,7 +3,9 @@ free ports with its web port, Debian's Chromium driven through chromedriver
 or Debian's Firefox ESR through its own Marionette port, axe-core's check of
 every page a test opens, and waiting on conditions rather than on time."""
 
+import contextlib
 import glob
+import http.server
 import json
 import os
 import shutil
@@ -54,6 +56,32 @@ def eventually(condition, timeout=WAIT, what='the condition'):
         if time.monotonic() > deadline:
             raise AssertionError(f'{what} did not hold within {timeout} s')
         time.sleep(0.05)
+
+
+@contextlib.contextmanager
+def another_site(page):
+    """A site of another origin on a free port that serves `page` at every
+    address; yields its address."""
+
+    class Site(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = page.encode()
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    site = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Site)
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    try:
+        yield f'http://127.0.0.1:{site.server_address[1]}/'
+    finally:
+        site.shutdown()
+        site.server_close()
 
 
 class Server:

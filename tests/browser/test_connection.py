@@ -2,10 +2,8 @@
 session, and a server that stops under an open page is said on the page,
 which offers to open the application again."""
 
-import http.server
 import os
 import socket
-import threading
 import unittest
 
 import browser_support as bs
@@ -25,27 +23,9 @@ class Connection(bs.BrowserTest):
 
     def test_1_a_page_of_another_origin_is_refused(self):
         port = self.server.web_port
-
-        class Foreign(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = (FOREIGN_PAGE % port).encode()
-                self.send_response(200)
-                self.send_header('Content-Type', 'text/html')
-                self.send_header('Content-Length', str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        site = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Foreign)
-        threading.Thread(target=site.serve_forever, daemon=True).start()
-        try:
-            self.browser.open(f'http://127.0.0.1:{site.server_address[1]}/')
+        with bs.another_site(FOREIGN_PAGE % port) as site:
+            self.browser.open(site)
             self.browser.text_becomes('#said', 'refused')
-        finally:
-            site.shutdown()
-            site.server_close()
         # What the browser sent, by hand: the upgrade is answered 403.
         with socket.create_connection(('127.0.0.1', port)) as s:
             s.sendall((f'GET /ws HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\n'

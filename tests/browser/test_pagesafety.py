@@ -2,12 +2,10 @@
 be more than one protocol field is refused on the page and never sent, no
 other site may frame the page, and the page works under its own policy."""
 
-import http.server
 import json
 import os
 import subprocess
 import re
-import threading
 import time
 
 import browser_support as bs
@@ -108,31 +106,13 @@ class PageSafety(bs.BrowserTest):
 
     def test_2_another_site_may_not_frame_the_page(self):
         port = self.server.web_port
-
-        class Framing(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = (FRAMING_PAGE % port).encode()
-                self.send_response(200)
-                self.send_header('Content-Type', 'text/html')
-                self.send_header('Content-Length', str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        site = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Framing)
-        threading.Thread(target=site.serve_forever, daemon=True).start()
-        try:
-            self.browser.open(f'http://127.0.0.1:{site.server_address[1]}/')
+        with bs.another_site(FRAMING_PAGE % port) as site:
+            self.browser.open(site)
             bs.eventually(lambda: any('frame-ancestors' in entry['message'] for entry in self.browser.logs()),
                           what='the browser refusing the frame')
             # Had the page run in the frame, it would have opened a session by now.
             time.sleep(1)
             self.assertEqual(user_count(self.server), 0)
-        finally:
-            site.shutdown()
-            site.server_close()
 
     def test_3_the_page_works_under_its_own_policy(self):
         before = len(self.browser.logs())
