@@ -142,8 +142,9 @@ TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
         EXPECT_NE(server.Output().find("Initialization Error: " + message), std::string::npos)
             << server.Output().substr(0, 2000);
         EXPECT_NE(server.Log().find("\tINIT\tERROR\tInitialization Error: " + message), std::string::npos);
-        if (setting == "Network\\Port")
+        if (setting == "Network\\Port") {
             EXPECT_NE(server.Output().find(message + "The TCP port on which thin clients connect.\n"), std::string::npos);
+        }
         // Nothing was served.
         EXPECT_EQ(server.Output().find("Loaded Ombrels:"), std::string::npos);
         EXPECT_EQ(server.Output().find(kPrompt), std::string::npos);
