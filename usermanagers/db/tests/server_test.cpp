@@ -298,10 +298,18 @@ TEST_F(UserDbOutage, ARestartedDatabaseRefusesNoLogin)
     EXPECT_EQ(CountLog(Back), 1);
 }
 
+// AuthDemo gives the database 60 s per login: a start of PostgreSQL on a
+// loaded machine takes seconds of its own, and only the number of logins that
+// wait at once is in question here.
+class UserDbRestart : public UserDbOutage {
+protected:
+    AppValues AuthDemoValues() const override { return {{"TimeoutSeconds", "\"60\""}}; }
+};
+
 // A login every 20 ms through a restart of the database: the logins that wait
 // for it count against their time limit, not against the number that may ask
 // the user manager at once, and none is refused.
-TEST_F(UserDbOutage, ARestartUnderALoginEvery20MsRefusesNone)
+TEST_F(UserDbRestart, ARestartUnderALoginEvery20MsRefusesNone)
 {
     LogIn(Connect());
     // Alice's whole login on a client of its own: "" when she is in, else
@@ -310,11 +318,16 @@ TEST_F(UserDbOutage, ARestartUnderALoginEvery20MsRefusesNone)
         omtest::TScriptedClient client;
         if (!client.Connect(static_cast<uint16_t>(port)))
             return "no connection";
-        const TLines issued = Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"});
+        // Each answer may wait for the database's return.
+        constexpr int WaitMs = 90'000;
+        const TLines issued =
+            client.RequestGroup({"CV|ClientForms|UTF-8,ASCII", "CV|ClientProtocol|10007", "CV|AppName|AuthDemo",
+                                 "CV|AuthUserName|alice", "FPSHAKE"},
+                                WaitMs);
         if (issued.size() != 8u || issued[5].rfind("ATKT:", 0) != 0)
             return ::testing::PrintToString(issued);
         const std::string answer = TClientTickets::AnswerTicket(issued[5].substr(5), "wonderland");
-        TLines reply = Ask(client, {"CV|AuthTicket|" + answer, "FPSHAKE"});
+        TLines reply = client.RequestGroup({"CV|AuthTicket|" + answer, "FPSHAKE"}, WaitMs);
         return TakeSessionId(reply).empty() ? ::testing::PrintToString(reply) : "";
     };
     constexpr int Logins = 200;
