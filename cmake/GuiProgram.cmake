@@ -15,10 +15,10 @@
 # that another one calls, as <name>.so (`cobc -m`) that links nothing: the
 # calling program brings both libraries; it belongs in a folder the run
 # time searches (COB_LIBRARY_PATH), never in ProcessAppsDebug/. DEBUG
-# compiles with -debug, as the README's build line does: the run time checks
+# compiles with -debug, as the COBOL guide's build line does: the run time checks
 # what the program and the generated code do and names the source line.
 # NOLINK links neither library: a program that ends before it connects
-# back, as one built without the README's link options does.
+# back, as one built without the COBOL guide's link options does.
 function(ombrel_add_gui_program name)
   cmake_parse_arguments(G "MODULE;DEBUG;NOLINK" "SOURCE;MODE;OUTPUT_DIRECTORY" "COPY" ${ARGN})
   if(NOT G_MODE)

@@ -1,5 +1,5 @@
 // The application "Notes", a host of its own built like any host outside the
-// server's tree (see "A C++ application of your own" in the README). Its main
+// server's tree (see docs/cpp.md). Its main
 // window has a label, an entry field, a button that copies the field into the
 // label and adds it to a list, and a button that opens a second window with
 // the count of notes, which its own button closes. Its windows and notes are

@@ -1,7 +1,7 @@
 // A live-data supplier, "Quotes": a value published to one of its items
 // (RtPublish) reaches that item's subscribers at once, on the publishing
 // thread. Built as libquotes.so against the installed package (see "Live
-// data" in the README).
+// data" in docs/cpp.md).
 #include <live_data.h>
 
 namespace {

@@ -1,7 +1,7 @@
 // A live-data subscriber: loads the supplier named on its command line,
 // subscribes to the item "ACME", publishes three prices to it and prints each
 // price its callback receives. Built against the installed package (see
-// "Live data" in the README).
+// "Live data" in docs/cpp.md).
 #include <live_data.h>
 
 #include <cstdio>

@@ -127,11 +127,11 @@ TEST(ServerLogs, FollowTheirFilesThroughRotation)
     EXPECT_EQ(server.Wait(), 0);
 }
 
-// The README's logrotate stanza, for the server's folder in place of
-// /srv/ombrel: "" when the README has none.
+// The operator's guide's logrotate stanza, for the server's folder in place
+// of /srv/ombrel: "" when the guide has none.
 std::string ReadmeStanza(const std::string& dir)
 {
-    const std::string readme = server_test::ReadFile(README_PATH);
+    const std::string readme = server_test::ReadFile(GUIDE_PATH);
     const size_t start = readme.find("      /srv/ombrel/logs/system/*.log");
     const size_t end = readme.find("      }\n", start);
     if (start == std::string::npos || end == std::string::npos)

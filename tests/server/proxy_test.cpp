@@ -402,11 +402,11 @@ TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
     }
 }
 
-// The README's haproxy.cfg, its servers and ports made the test's, its log
+// The operator's guide's haproxy.cfg, its servers and ports made the test's, its log
 // lines left out (no syslog here).
 std::string ReadmeHaproxyConfig(int port, int webPort, const std::vector<std::pair<int, int>>& servers)
 {
-    std::istringstream readme(server_test::ReadFile(README_PATH));
+    std::istringstream readme(server_test::ReadFile(GUIDE_PATH));
     std::string line;
     while (std::getline(readme, line) && line.find("`/etc/haproxy/haproxy.cfg`") == std::string::npos) {
     }
@@ -436,7 +436,7 @@ std::string ReadmeHaproxyConfig(int port, int webPort, const std::vector<std::pa
     return config;
 }
 
-// Two servers behind the README's haproxy.cfg, one of them stopped: the
+// Two servers behind the operator's guide's haproxy.cfg, one of them stopped: the
 // checks take it out, the connections it refuses meanwhile go to the other,
 // and no client is refused, on either port.
 TEST(ServerBehindHaproxy, TheReadmesChecksTakeAStoppedServerOutAndRefuseNoClient)

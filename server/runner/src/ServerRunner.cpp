@@ -153,7 +153,7 @@ int ServiceOutcome(bool ok)
         return 0;
     std::fflush(stdout);
     std::fputs("\nThe service operation failed: there is no service control manager on this system. Run the server "
-               "with -console under the system's service manager instead (the README shows a systemd unit).\n",
+               "with -console under the system's service manager instead (docs/operations.md shows a systemd unit).\n",
                stderr);
     return 1;
 }

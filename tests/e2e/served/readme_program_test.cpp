@@ -1,5 +1,5 @@
-// The README's commands for serving a program of one's own, taken from the
-// README and run as they stand on a small program in a clean folder; the
+// The COBOL guide's commands for serving a program of one's own, taken from
+// the guide and run as they stand on a small program in a clean folder; the
 // program they build is then served by the real server.
 #include "process_app_server.h"
 
@@ -29,7 +29,7 @@ constexpr char kHeading[] = "## Serving a COBOL program of your own";
 // The first indented block after the heading, as a shell script.
 std::string ReadmeCommands()
 {
-    std::ifstream readme(README_PATH);
+    std::ifstream readme(GUIDE_PATH);
     std::string line, script;
     bool inSection = false;
     while (std::getline(readme, line)) {

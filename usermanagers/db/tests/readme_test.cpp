@@ -1,4 +1,4 @@
-// The README's database user manager example, taken from the README and run as
+// The operator's guide's database user manager example, taken from the guide and run as
 // it stands, each block by the user it names, against the binary's private
 // PostgreSQL cluster and the real server, started in the environment of the
 // README's systemd unit, into which a client then logs in.
@@ -41,7 +41,7 @@ struct Block {
 
 std::vector<std::string> ReadmeLines()
 {
-    std::ifstream readme(README_PATH);
+    std::ifstream readme(GUIDE_PATH);
     std::vector<std::string> lines;
     for (std::string line; std::getline(readme, line);)
         lines.push_back(line);
