@@ -450,6 +450,7 @@
   // ---- Lines from the server ----
 
   const LineHandlers = {
+    // docs/protocol.md#the-handshake
     Ombrel: () => {},
     Form: () => {},
     AURL: () => {},
@@ -468,12 +469,15 @@
       const [title, text] = P.colonFields(v, s.version);
       showWorking(title || '', text || '');
     },
+    // docs/protocol.md#logging-in
     AREQ: (v) => {
       const colon = v.indexOf(':');
       s.authRequest = { user: colon < 0 ? v : v.substring(0, colon), message: colon < 0 ? '' : v.substring(colon + 1) };
     },
     ATKT: (v) => { s.ticket = v; },
+    // docs/protocol.md#the-handshake
     FPERR: (v) => { s.failure = v; },
+    // docs/protocol.md#dialogs-messages-and-documents
     PT: (v) => setPollTime(parseInt(v, 10)),
     ServerError: (v) => {
       const text = P.unescapeText(v, s.version);
@@ -487,6 +491,7 @@
       else closeWorking();
     },
     ClWrkDlg: () => closeWorking(),
+    // docs/protocol.md#window-types-and-windows
     CreateWindowType: (v) => { s.definition = { type: v, lines: [] }; },
     CreateWindow: (v) => {
       const f = v.split(':');
@@ -496,6 +501,7 @@
     },
     CreatePage: (v) => createPage(v.split(':')),
     DestroyWindow: (v) => removeWindow(v),
+    // docs/protocol.md#dialogs-messages-and-documents
     DM: (v) => {
       if (v === 'Exit') {
         // The application ends the session; the client confirms with its own end.
@@ -508,6 +514,7 @@
         console.warn('Ombrel: a line the page does not know:', `DM:${v}`);
       }
     },
+    // docs/protocol.md#the-push-channel
     AWI: (v) => alertLine(v),
     AWAI: (v) => alertLine(v),
     AWP: (v) => alertLine(v),
@@ -582,6 +589,7 @@
   }
 
   function handleLine(line) {
+    // docs/protocol.md#window-types-and-windows
     if (s.definition) {
       if (line === 'END_OF_FIELDS') {
         defineType(s.definition.type, s.definition.lines);
@@ -591,6 +599,7 @@
       }
       return;
     }
+    // docs/protocol.md#requests-batches-and-answers
     if (line === '::END') return;
     if (line === '::ENDRESPONSE') {
       endOfResponse();
@@ -606,10 +615,12 @@
       (s.loose = s.loose || []).push(line);
       return;
     }
+    // docs/protocol.md#values-and-attributes
     if ((line.startsWith('Y:') || line.startsWith('N:'))) {
       update(line);
       return;
     }
+    // docs/protocol.md#dialogs-messages-and-documents
     if (line === 'ClWrkDlg') {
       closeWorking();
       return;

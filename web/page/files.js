@@ -234,6 +234,7 @@
 
     return {
       handlers: {
+        // docs/protocol.md#dialogs-messages-and-documents
         ShowDocument: (v) => {
           const colon = v.indexOf(':');
           const target = colon < 0 ? '' : v.substring(0, colon);
@@ -266,6 +267,7 @@
           if (first.startsWith('.')) printDocument(text);
           else printText(first, text);
         },
+        // docs/protocol.md#window-types-and-windows
         OpenDialog: (v) => chooseFile(v),
         SendFile: (v) => sendFile(v),
       },

@@ -71,10 +71,14 @@ DIRECT_READERS = {
     "platform/src/AppSettings.cpp", "platform/src/ConfigKey.cpp", "platform/src/Configuration.cpp",
     "platform/src/RegistryKey.cpp", "platform/src/HostConfiguration.cpp", "platform/src/SystemLog.cpp",
     "platform/include/om/AppSettings.h", "platform/include/om/ConfigKey.h", "platform/include/om/RegistryKey.h",
+    "platform/include/om/Configuration.h",
     "hosts/java/host/src/AppFactory.cpp", "hosts/java/host/src/UserManager.cpp",
     "usermanagers/db/src/OmDbUserManager.cpp", "server/startup/src/StartSettings.cpp",
 }
-DIRECT_READ = re.compile(r"\b(RegQueryValueExA?|TOjAppSettings|TOmRegistryConfigSource|ReadData)\b")
+# The registry's key class and functions: a file that holds a key can read any
+# value of it (QueryValue, ReadString), so each such file is listed above.
+DIRECT_READ = re.compile(r"\b(RegQueryValueExA?|RegGetValueA?|RegEnumValueA?|RegOpenKeyExA?|TOmRegistryKey|"
+                         r"TOjAppSettings|TOmRegistryConfigSource|ReadData)\b")
 
 SKIPPED_DIRS = {"tests", "bench", "examples", "node_modules", "compat", "fuzz", ".git"}
 CONSTANT = re.compile(r'\b(\w+)\s*(?:\[\s*\])?\s*=\s*"((?:[^"\\]|\\.)*)"\s*;')

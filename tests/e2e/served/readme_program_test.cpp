@@ -26,19 +26,22 @@ using server_test::Running;
 
 constexpr char kHeading[] = "## Serving a COBOL program of your own";
 
-// The first indented block after the heading, as a shell script.
+// The section's shell block that runs opp-drive, as a shell script.
 std::string ReadmeCommands()
 {
     std::ifstream readme(GUIDE_PATH);
     std::string line, script;
-    bool inSection = false;
+    bool inSection = false, inBlock = false;
     while (std::getline(readme, line)) {
-        if (line == kHeading) {
-            inSection = true;
-        } else if (inSection && line.rfind("    ", 0) == 0) {
-            script += line.substr(4) + "\n";
-        } else if (inSection && !script.empty()) {
-            break;
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line == kHeading;
+        } else if (inSection && line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            if (!inBlock && script.find("opp-drive") != std::string::npos)
+                break;
+            script.clear();
+        } else if (inBlock) {
+            script += line + "\n";
         }
     }
     return script;
@@ -59,15 +62,18 @@ TEST_F(ReadmeProgram, TheReadmesCommandsBuildAProgramTheServerServes)
     ASSERT_NE(script.find("opp-drive"), std::string::npos) << script;
     const fs::path work = fs::temp_directory_path() / ("readme-program-" + std::to_string(getpid()));
     fs::remove_all(work);
+    // The guide's program lies in $HOME/hello.
     fs::create_directories(work / "run" / "ProcessAppsDebug");
+    fs::create_directories(work / "hello");
     Write(work / "commands.sh", script);
-    Write(work / "hello.cbl",
+    Write(work / "hello" / "hello.cbl",
           "       identification division.\n       program-id. hello.\n       data division.\n"
           "       working-storage section.\n       01 answer pic x value space.\n       screen section.\n"
           "       01 hello-screen.\n           05 line 2 col 3 value 'HELLO FROM COBOL'.\n"
           "           05 line 4 col 3 pic x using answer.\n       procedure division.\n"
           "           display hello-screen accept hello-screen.\n           stop run.\n");
-    const std::string command = "cd '" + work.string() + "' && OMBREL_BUILD='" OMBREL_BUILD "' OMBREL_RUN='" +
+    const std::string command = "cd '" + work.string() + "' && HOME='" + work.string() + "' OMBREL_BUILD='" OMBREL_BUILD
+                                "' OMBREL_RUN='" +
                                 (work / "run").string() + "' sh -e commands.sh > said.txt 2>&1";
     const int status = std::system(command.c_str());
     std::stringstream said;

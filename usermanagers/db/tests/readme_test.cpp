@@ -32,8 +32,8 @@ constexpr char kHeading[] = "## Users and passwords";
 // The folder of the README's systemd unit, which the example's OMBREL_RUN is.
 constexpr char kUnitFolder[] = "/srv/ombrel";
 
-// An indented block of the README, indentation removed, with the prose
-// before it.
+// A block of the guide (fenced, or indented with its indentation removed),
+// with the prose before it.
 struct Block {
     std::string Prose;
     std::string Text;
@@ -48,16 +48,21 @@ std::vector<std::string> ReadmeLines()
     return lines;
 }
 
-// The indented blocks of the database section.
+// The blocks of the database section.
 std::vector<Block> ReadmeBlocks()
 {
     std::vector<Block> blocks;
     Block next;
-    bool inSection = false, inBlock = false;
+    bool inSection = false, inBlock = false, inFence = false;
     for (const std::string& line : ReadmeLines()) {
         if (line.rfind("## ", 0) == 0) {
             inSection = line == kHeading;
         } else if (!inSection) {
+        } else if (line.rfind("```", 0) == 0) {
+            inFence = !inFence;
+            inBlock = true;
+        } else if (inFence) {
+            next.Text += line + "\n";
         } else if (line.rfind("    ", 0) == 0) {
             next.Text += line.substr(4) + "\n";
             inBlock = true;
