@@ -57,7 +57,7 @@ TEST(Deliverables, EachCarriesItsVersionStrings)
                                                    {"FileDescription", description},
                                                    {"InternalName", InternalName(file)}};
         EXPECT_EQ(strings.Values, expected) << file;
-        // The README's way to look.
+        // The operator's guide's way to look.
         std::string dump;
         for (const std::string& line : om_test::CommandLines("readelf -p .omversion '" + path->second + "'"))
             dump += line + "\n";

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using omtest::TLines;
 using omtest::TScriptedClient;
 
-// What the README gives a host's own folder.
+// What the C++ guide (docs/cpp.md) gives a host's own folder.
 constexpr char HostCMakeLists[] = "cmake_minimum_required(VERSION 3.25)\n"
                                   "project(notes CXX)\n"
                                   "find_package(Ombrel REQUIRED)\n"
@@ -110,7 +110,7 @@ protected:
             const std::string built = CMakeBuild("notes", {NOTES_SOURCE}, HostCMakeLists);
             return built.empty() ? "" : built + "/notes.so";
         }
-        // The README's one line, with the installed .pc file on the search path.
+        // The C++ guide's one line, with the installed .pc file on the search path.
         const std::string source = FDir + "/notes";
         fs::create_directories(source);
         fs::copy_file(NOTES_SOURCE, source + "/notes_host.cpp");
@@ -210,7 +210,7 @@ TEST_F(InstalledPackage, TheBuildsOwnCopyNamesOnlyWhatItHolds)
         EXPECT_TRUE(fs::exists(Prefix() + "/lib/ombrel/lib" + name + ".a")) << name;
 }
 
-// What the README gives the live-data samples' folder.
+// What the C++ guide gives the live-data samples' folder.
 constexpr char LiveDataCMakeLists[] = "cmake_minimum_required(VERSION 3.25)\n"
                                       "project(quotes CXX)\n"
                                       "find_package(Ombrel REQUIRED)\n"

@@ -135,7 +135,7 @@ TEST_F(DatabaseLogins, SettingsThatWorkAreOneInfoLineAtStart)
     EXPECT_EQ(CountOf(log, "\tERROR\t"), 0u) << log;
 }
 
-// The README's time limit of 5 s, which a restart of the database fits in.
+// The operator's guide's time limit of 5 s, which a restart of the database fits in.
 class DatabaseRestart : public DatabaseLogins {
 protected:
     DatabaseRestart() : DatabaseLogins(5) {}
