@@ -3,7 +3,9 @@ demos of the COBOL demo plug-in, each opened, looked at (a screenshot each)
 and acted on, and what the application answers seen in the page."""
 
 import os
+import struct
 import unittest
+import zlib
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -35,11 +37,25 @@ window.WebSocket = class extends Native {
 """
 
 
+def picture(width, height, rgb):
+    """A plain PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\0' + bytes(rgb) * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
 @unittest.skipUnless(DEMOS and os.path.exists(DEMOS), 'the COBOL demo plug-in is not built')
 class Widgets(bs.BrowserTest):
     @classmethod
     def make_server(cls):
-        return bs.Server(hosts=[DEMOS], libraries=[API])
+        server = bs.Server(hosts=[DEMOS], libraries=[API])
+        # T1's image cell names the picture "folder.gif" of the application's image folder.
+        os.makedirs(os.path.join(server.dir, 'Apps', 'T1', 'Images'))
+        with open(os.path.join(server.dir, 'Apps', 'T1', 'Images', 'folder.gif'), 'wb') as out:
+            out.write(picture(16, 16, (230, 180, 40)))
+        return server
 
     @classmethod
     def setUpClass(cls):
@@ -160,7 +176,10 @@ class Widgets(bs.BrowserTest):
         self.assertEqual(headers[1].value_of_css_property('grid-column-start'), 'span 2')
         self.assertEqual(table.get_attribute('aria-rowcount'), '13')
         self.browser.text_becomes('[data-tag="0"] [data-row="3"] [role="gridcell"]', 'r3c0')
-        self.browser.one('[data-tag="0"] [data-row="0"] [role="img"][aria-label="folder.gif"]')
+        # The image cell shows the application's picture from its image folder, named for those who do not see it.
+        picture = self.browser.one('[data-tag="0"] [data-row="0"] [role="gridcell"] img[alt="folder.gif"]')
+        self.assertTrue(picture.get_attribute('src').endswith('/images/T1/folder.gif'), picture.get_attribute('src'))
+        self.assertEqual(self.browser.driver.execute_script('return arguments[0].naturalWidth', picture), 16)
         self.assertIn('om-cell-bold', self.browser.one('[data-tag="0"] [data-row="10"] [role="gridcell"]').get_attribute('class'))
         asked = [line for line in self.sent() if '|t_req|' in line]
         self.assertEqual(len(asked), 1, asked)
@@ -407,11 +426,11 @@ class StandIn(bs.BrowserTest):
                 out.append((id_, int(row), int(rows)))
         return out
 
-    def answer(self, request, first_text='r'):
+    def answer(self, request, first_text='r', columns=2):
         id_, row, rows = request
         lines = ['Y:MainWindow:0:t_update:0']
         for r in range(row, row + rows):
-            for c in range(2):
+            for c in range(columns):
                 key = f't_vx_{id_},0,0' if (r, c) == (row, 0) else 't_'
                 lines.append(f'Y::0:{key}:s-{first_text}{r}c{c}')
         self.play(lines + ['Y::0:t_update:1', '::END', '::ENDRESPONSE'])
@@ -439,6 +458,58 @@ class StandIn(bs.BrowserTest):
         shown = self.browser.css('[data-tag="0"] [role="row"][data-row]')
         self.assertLess(len(shown), 60)
         self.assertEqual(table.get_attribute('aria-rowcount'), '100001')
+
+    def cell(self, row, column):
+        return self.browser.css(f'[data-tag="0"] [data-row="{row}"] [role="gridcell"]')[column]
+
+    def test_locked_rows_and_columns_stay_and_cells_select_as_rectangles(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        labels = [f'Y::0:t_cl_{n}:C{n}' for n in range(30)]
+        self.play(['CreateWindowType:rows', ':0:G2::0,0:1,1:L', ':1:WC::0,0:0,0:L', 'END_OF_FIELDS',
+                   'CreateWindow:rows:MainWindow:C,C:0,0:Rows', 'Y:MainWindow:0:t_ms:100,30', *labels,
+                   'Y::0:tnll:1', 'Y::0:tnrl:1', 'Y::0:tnbl:1', 'Y::0:tsn:3', '::END', '::ENDRESPONSE'])
+        table = self.browser.component('MainWindow', '0')
+        self.assertEqual(table.get_attribute('aria-multiselectable'), 'true')
+        # The first rows and the last one, locked at the bottom, are asked for.
+        bs.eventually(lambda: any(row + rows == 100 for _, row, rows in self.asked()), what='the last rows asked for')
+        for request in self.asked():
+            self.answer(request, columns=30)
+        self.browser.text_becomes('[data-tag="0"] [data-row="99"] [role="gridcell"]', 'r99c0')
+        body = table.find_element(By.CSS_SELECTOR, '.om-table-body')
+        last = self.browser.one('[data-tag="0"] [data-row="99"]')
+        self.assertLessEqual(last.location['y'] + last.size['height'], body.location['y'] + body.size['height'] + 1)
+        self.assertIn('om-locked', last.get_attribute('class'))
+
+        # A click selects a cell; a drag, a shift-click and shift with an arrow make rectangles.
+        self.cell(2, 1).click()
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|2,1,1,1' in self.sent(), what='one cell selected')
+        ActionChains(self.browser.driver).click_and_hold(self.cell(3, 2)).move_to_element(self.cell(5, 4)) \
+            .release().perform()
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|3,2,3,3' in self.sent(), what='the dragged rectangle')
+        self.assertEqual(len(self.browser.css('[data-tag="0"] [role="gridcell"][aria-selected="true"]')), 9)
+        ActionChains(self.browser.driver).key_down(Keys.SHIFT).click(self.cell(1, 1)).key_up(Keys.SHIFT).perform()
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|1,1,3,2' in self.sent(), what='the shift-clicked rectangle')
+        table.send_keys(Keys.SHIFT, Keys.ARROW_DOWN)
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|2,1,2,2' in self.sent(), what='the rectangle grown by the keyboard')
+        selections = [line for line in self.sent() if '|t_sel_|' in line]
+        self.assertEqual(len(selections), len(set(selections)), selections)
+
+        # Sideways, the locked columns stay at their sides and the others move.
+        header = self.browser.css('[data-tag="0"] [role="columnheader"]')
+        before = [e.location['x'] for e in (header[0], self.cell(2, 0), self.cell(2, 5), self.cell(2, 29), header[29])]
+        self.browser.driver.execute_script('arguments[0].scrollLeft = 300', body)
+        bs.eventually(lambda: self.cell(2, 5).location['x'] < before[2] - 250, what='the columns scrolled sideways')
+        after = [e.location['x'] for e in (header[0], self.cell(2, 0), self.cell(2, 5), self.cell(2, 29), header[29])]
+        self.assertEqual((after[0], after[1], after[3], after[4]), (before[0], before[1], before[3], before[4]))
+        right = self.cell(2, 29)
+        self.assertLessEqual(right.location['x'] + right.size['width'], body.location['x'] + body.size['width'] + 1)
+        self.browser.screenshot('widgets-locked.png')
+        self.no_errors()
+
+    def no_errors(self):
+        errors = [e for e in self.browser.logs() if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
 
     def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
         table = self.table(2147483647)
