@@ -289,6 +289,10 @@ class Widgets(bs.BrowserTest):
         self.browser.text_becomes('[data-tag="8"] [role="tab"]', 'Two')
         tabs = self.browser.css('[data-tag="6"] [role="tab"]')
         self.assertEqual([t.get_attribute('aria-selected') for t in tabs], ['true', 'false'])
+        # Side by side, in the application's tab colour unless chosen.
+        self.assertEqual(tabs[0].location['y'], tabs[1].location['y'])
+        self.assertLess(tabs[0].location['x'] + tabs[0].size['width'], tabs[1].location['x'] + 1)
+        self.assertEqual(tabs[1].value_of_css_property('background-color'), 'rgba(255, 200, 0, 1)')
         tabs[1].click()
         self.browser.text_becomes('[data-window="MainWindow"] [data-tag="11"]', 'value Extra 6')
         tabs = self.browser.css('[data-tag="6"] [role="tab"]')
@@ -302,6 +306,15 @@ class Widgets(bs.BrowserTest):
         self.browser.gone(one)
         self.assertEqual(self.browser.one('[data-tag="9"]').get_attribute('role'), 'tabpanel')
         self.browser.screenshot('widgets-wg3.png')
+        # The second press puts the tabbed panel's strip below its pages, its tabs hanging down.
+        self.el('10').click()
+        strip = self.el('8')
+        bs.eventually(lambda: 'om-tabs-bottom' in strip.get_attribute('class'), what='the strip at the bottom')
+        pages = self.browser.one('[data-tag="9"]')
+        bs.eventually(lambda: strip.location['y'] >= pages.location['y'] + pages.size['height'] - 1,
+                      what='the strip below the pages')
+        tab = self.browser.css('[data-tag="8"] [role="tab"]')[0]
+        self.assertEqual(tab.value_of_css_property('border-top-width'), '0px')
 
     def test_gr_graph_draws_its_bars_line_and_annotation_and_follows_new_points(self):
         self.demo('GR')
