@@ -251,6 +251,10 @@ class Widgets(bs.BrowserTest):
         self.assertEqual([i.find_element(By.CSS_SELECTOR, '.om-tree-label').text for i in items],
                          ['Fruit', 'Berries', 'Apples', 'Nuts'])
         self.assertEqual(items[3].get_attribute('aria-checked'), 'true')
+        # Nuts shows its picture (number 3) and its ticked box; the others no picture.
+        self.assertEqual([len(i.find_elements(By.CSS_SELECTOR, '.om-tree-image[data-image="3"] svg')) for i in items],
+                         [0, 0, 0, 1])
+        self.assertEqual(items[3].find_element(By.CSS_SELECTOR, '.om-tree-check').text, '☑')
         self.assertEqual([i.get_attribute('aria-level') for i in items], ['1', '2', '2', '1'])
         items[0].click()
         self.tip_becomes(said, 'selected Fruit')
