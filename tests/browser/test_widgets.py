@@ -3,6 +3,7 @@ demos of the COBOL demo plug-in, each opened, looked at (a screenshot each)
 and acted on, and what the application answers seen in the page."""
 
 import os
+import re
 import struct
 import unittest
 import zlib
@@ -327,7 +328,29 @@ class Widgets(bs.BrowserTest):
         self.assertEqual(bars()[0].get_attribute('fill'), 'rgb(255,0,0)')
         self.assertEqual(len(self.browser.css('[data-tag="0"] svg [data-type="LG"] circle')), 1)
         self.browser.text_becomes('[data-tag="0"] svg [data-type="GA"] text', 'Total')
+        # The legend, centred across the chart as the application placed it.
+        svg = self.browser.one('[data-tag="0"] svg')
+        legend = self.browser.one('[data-tag="0"] svg .om-graph-legend')
+        self.assertEqual([t.text for t in legend.find_elements(By.CSS_SELECTOR, 'text')], ['Bars 1', 'Line 2', 'Total'])
+        middle = legend.location['x'] + legend.size['width'] / 2
+        self.assertLess(abs(middle - (svg.location['x'] + svg.size['width'] * 254 / 480)), 15)
         self.browser.screenshot('widgets-gr.png')
+        # The bars can be edited: the arrows, a typed value and a drag each tell the application.
+        plot = self.browser.one('[data-tag="0"] svg [data-type="BG"]').get_attribute('data-tag')
+        changes = lambda: [line.split('|')[4] for line in self.sent() if line.startswith(f'A|MainWindow|{plot}|DP|')]
+        first = self.browser.one('[data-tag="0"] svg [data-type="BG"] [data-point="0"]')
+        self.assertEqual(first.get_attribute('role'), 'slider')
+        self.browser.driver.execute_script('arguments[0].focus()', first)
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_UP).perform()
+        bs.eventually(lambda: changes() == [r'0\\t1\\t7'], what='the point raised by the arrow')
+        ActionChains(self.browser.driver).send_keys(Keys.ENTER).perform()
+        field = self.browser.one('[data-tag="0"] .om-graph-input')
+        field.send_keys('9', Keys.ENTER)
+        bs.eventually(lambda: changes()[-1:] == [r'0\\t1\\t9'], what='the typed value')
+        second = self.browser.one('[data-tag="0"] svg [data-type="BG"] [data-point="1"]')
+        ActionChains(self.browser.driver).click_and_hold(second).move_by_offset(0, -30).release().perform()
+        bs.eventually(lambda: changes()[-1].startswith(r'1\\t2\\t'), what='the dragged bar')
+        self.assertGreater(int(changes()[-1].split('t')[-1]), 7)
         # The application adds a point, then takes every bar away.
         self.say('A|MainWindow|0|print|now')
         bs.eventually(lambda: len(bars()) == 0, what='the bars removed')
@@ -548,6 +571,25 @@ class StandIn(bs.BrowserTest):
         self.play(['Y:MainWindow:0:gridwidth:99999', '::END', '::ENDRESPONSE'])
         self.assertTrue(table.is_displayed())
         self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
+
+    def test_a_date_axis_labels_its_days_and_places_the_points_by_them(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        self.play(['CreateWindowType:chart', ':0:GrP::0,0:1,1:L', ':1:LG:0:0,0:1,1:L', ':2:WC::0,0:0,0:L',
+                   'END_OF_FIELDS', 'CreateWindow:chart:MainWindow:C,C:0,0:Chart', 'Y:MainWindow:0:g_xt:D',
+                   'Y::1:gdp:20/03/2026,5', 'Y::1:gdp:01/03/2026,7', 'Y::1:gdp:10/03/2026,6', 'Y::1:gdp:31/02/2026,1',
+                   '::END', '::ENDRESPONSE'])
+        dots = lambda: self.browser.css('[data-tag="0"] svg [data-type="LG"] circle')
+        bs.eventually(lambda: len(dots()) == 3, what='three dated points')
+        # In the order of their days, whatever the order they came in; ticks name days.
+        self.assertEqual([d.find_element(By.CSS_SELECTOR, 'title').get_attribute('textContent') for d in dots()],
+                         ['01/03/2026, 7', '10/03/2026, 6', '20/03/2026, 5'])
+        xs = [float(d.get_attribute('cx')) for d in dots()]
+        self.assertAlmostEqual((xs[1] - xs[0]) / (xs[2] - xs[1]), 9 / 10, places=2)
+        ticks = [t.text for t in self.browser.css('[data-tag="0"] svg .om-graph-xtick')]
+        self.assertTrue(ticks and all(re.fullmatch(r'\d\d/0[23]/2026', t) for t in ticks), ticks)
+        self.assertEqual(len([e for e in self.browser.logs() if '31/02/2026' in e['message']]), 1)
+        self.browser.screenshot('widgets-dates.png')
 
     def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
         self.open('Rows')
