@@ -359,6 +359,8 @@ class Widgets(bs.BrowserTest):
 class HostWidgets(bs.BrowserTest):
     """The C++ framework's table, tree and menu bar, placed by pixels."""
 
+    app = 'BrowserWidgets'
+
     @classmethod
     def make_server(cls):
         return bs.Server(hosts=[os.path.join(bs.HOSTS, 'widgets.so')])
@@ -367,7 +369,7 @@ class HostWidgets(bs.BrowserTest):
         self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', text)
 
     def test_table_tree_and_menu_send_indexes_and_take_the_keyboard(self):
-        self.open('BrowserWidgets')
+        self.open(self.app)
         table = self.browser.component('MainWindow', 'orders')
         self.assertEqual(table.get_attribute('role'), 'grid')
         # The pixel placement stays: the table where the application put it.
@@ -403,12 +405,28 @@ class HostWidgets(bs.BrowserTest):
         self.assertEqual(bar.get_attribute('role'), 'menubar')
         ActionChains(self.browser.driver).send_keys(Keys.F10, Keys.ARROW_RIGHT, Keys.ARROW_DOWN).perform()
         self.assertEqual(self.browser.driver.switch_to.active_element.text, 'About')
-        self.browser.screenshot('widgets-host.png')
+        self.browser.screenshot(f'widgets-{self.app}.png')
         ActionChains(self.browser.driver).send_keys(Keys.ENTER).perform()
         self.said('menu Click 3')
         bar.find_element(By.CSS_SELECTOR, '[role="menuitem"]').click()
         self.browser.one('[data-tag="menu"] [role="menu"] [role="menuitem"]').click()
         self.said('menu Click 0')
+
+
+JAVA_WIDGETS = os.path.join(bs.HOSTS, 'java-widgets.jar')
+
+
+@unittest.skipUnless(os.path.exists(JAVA_WIDGETS), 'the Java host is not built')
+class JavaWidgets(HostWidgets):
+    """The same table, tree and menu bar from a Java application, made as
+    components of the client's types."""
+
+    app = 'JavaWidgets'
+
+    @classmethod
+    def make_server(cls):
+        return bs.Server(java=True, settings='\n'.join([
+            f'[{bs.ROOT}\\JavaApps]', '"server2"="widgets.WidgetsFactory"', f'"classpath3"="{JAVA_WIDGETS}"', '']))
 
 
 # A stand-in for the server, in the page: it answers the handshake, plays

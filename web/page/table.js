@@ -47,10 +47,11 @@
       // Locked rows at the bottom, locked columns at each side, and the
       // width below which the columns scroll sideways.
       lockedBottom: 0, lockedLeft: 0, lockedRight: 0, minWidth: 0,
-      anchor: { row: 0, column: 0 }, dragging: false, reported: '',
+      anchor: { row: 0, column: 0 }, dragging: false, reported: '', scrollX: 0,
     };
     body.addEventListener('scroll', () => {
-      scrolledSideways(c);
+      // Only a sideways scroll moves the locked columns.
+      if (body.scrollLeft !== c.t.scrollX) scrolledSideways(c);
       render(c);
     });
     el.addEventListener('keydown', (event) => key(c, event));
@@ -555,9 +556,11 @@
   }
 
   function scrolledSideways(c) {
-    const body = c.t.body;
+    const t = c.t;
+    const body = t.body;
+    t.scrollX = body.scrollLeft;
     c.el.style.setProperty('--om-scroll-x', body.scrollLeft + 'px');
-    c.el.style.setProperty('--om-scroll-max', Math.max(0, body.scrollWidth - body.clientWidth) + 'px');
+    if (t.lockedRight) c.el.style.setProperty('--om-scroll-max', Math.max(0, body.scrollWidth - body.clientWidth) + 'px');
   }
 
   // An editable text or choice cell takes its new text in place; Enter sends it.
