@@ -387,6 +387,9 @@ class HostWidgets(bs.BrowserTest):
         # The second of two equal rows: its index, not its text.
         rows[2].find_elements(By.CSS_SELECTOR, '[role="gridcell"]')[1].click()
         self.said('table Click 2')
+        # The whole row shows as chosen, not the cell clicked.
+        cells = self.browser.css('[data-tag="orders"] [data-row="2"] [role="gridcell"]')
+        self.assertEqual([c.get_attribute('aria-selected') for c in cells], ['true'] * 3)
         table.send_keys(Keys.ARROW_DOWN, Keys.ENTER)
         self.said('table DoubleClick 3')
 

@@ -519,7 +519,7 @@
   // anchor (3). Without `extend` the cell becomes the anchor.
   function select(c, row, col, extend, send = true) {
     const t = c.t;
-    const cols = t.model ? t.columns.length : 1;
+    const cols = Math.max(1, t.columns.length);
     const grows = extend && (t.mode === 1 || t.mode === 3);
     if (!grows) t.anchor = { row, column: col };
     const a = t.anchor;
@@ -671,7 +671,7 @@
     if (c.t.model) return true;
     const row = parseInt(value, 10);
     if (!Number.isNaN(row)) {
-      c.t.selection = { row, column: 0, rows: 1, columns: 1 };
+      c.t.selection = { row, column: 0, rows: 1, columns: Math.max(1, c.t.columns.length) };
       render(c, true);
     }
     return true;
