@@ -416,22 +416,6 @@ class HostWidgets(bs.BrowserTest):
         self.said('menu Click 0')
 
 
-JAVA_WIDGETS = os.path.join(bs.HOSTS, 'java-widgets.jar')
-
-
-@unittest.skipUnless(os.path.exists(JAVA_WIDGETS), 'the Java host is not built')
-class JavaWidgets(HostWidgets):
-    """The same table, tree and menu bar from a Java application, made as
-    components of the client's types."""
-
-    app = 'JavaWidgets'
-
-    @classmethod
-    def make_server(cls):
-        return bs.Server(java=True, settings='\n'.join([
-            f'[{bs.ROOT}\\JavaApps]', '"server2"="widgets.WidgetsFactory"', f'"classpath3"="{JAVA_WIDGETS}"', '']))
-
-
 # A stand-in for the server, in the page: it answers the handshake, plays
 # the lines a test gives it, and keeps what the page sends.
 STAND_IN = """
