@@ -361,30 +361,14 @@
     const host = g.el;
     const old = host.querySelector('.om-graph-input');
     if (old) old.remove();
-    const input = document.createElement('input');
-    input.className = 'om-graph-input';
-    input.setAttribute('aria-label', `Value of ${p.type === 'BG' ? 'bar' : 'point'} ${i + 1}`);
-    input.value = p.plot.points[i][1];
-    host.append(input);
-    input.focus();
-    input.select();
-    let done = false;
-    const finish = (keep) => {
-      if (done) return;
-      done = true;
-      input.remove();
-      const text = input.value.trim();
-      if (keep && Number.isFinite(number(text))) change(g, p, i, text, true);
-      else if (keep) console.warn('Ombrel: a value the graph cannot take:', text);
-      const again = g.graph.svg.querySelector(`[data-tag="${CSS.escape(p.tag)}"] [data-point="${i}"]`);
-      if (again) again.focus();
-    };
-    input.addEventListener('keydown', (event) => {
-      event.stopPropagation();
-      if (event.key === 'Enter') finish(true);
-      else if (event.key === 'Escape') finish(false);
-    });
-    input.addEventListener('blur', () => finish(true));
+    root.OmbrelComponents.editInPlace('om-graph-input', `Value of ${p.type === 'BG' ? 'bar' : 'point'} ${i + 1}`,
+      p.plot.points[i][1], (input) => host.append(input), (keep, typed) => {
+        const text = typed.trim();
+        if (keep && Number.isFinite(number(text))) change(g, p, i, text, true);
+        else if (keep) console.warn('Ombrel: a value the graph cannot take:', text);
+        const again = g.graph.svg.querySelector(`[data-tag="${CSS.escape(p.tag)}"] [data-point="${i}"]`);
+        if (again) again.focus();
+      });
   }
 
   Widgets.graph = { create: createGraph, setAttribute: setGraphAttribute };

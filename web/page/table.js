@@ -569,30 +569,15 @@
     const shown = t.shown.get(row);
     const cell = shown && shown.children[col];
     if (!cell || cell.querySelector('input')) return;
-    const input = document.createElement('input');
-    input.className = 'om-cell-input';
-    input.value = value.text;
-    input.setAttribute('aria-label', `${(t.columns[col] || {}).label || ''}, row ${row + 1}`);
-    cell.replaceChildren(input);
-    input.focus();
-    input.select();
-    let done = false;
-    const finish = (keep) => {
-      if (done) return;
-      done = true;
-      if (keep && input.value !== value.text) {
-        value.text = input.value;
-        c.win.action(c, 'dx', `${value.edit},${input.value}`);
-      }
-      drawCell(c, cell, row, col);
-      c.el.focus();
-    };
-    input.addEventListener('keydown', (event) => {
-      event.stopPropagation();
-      if (event.key === 'Enter') finish(true);
-      else if (event.key === 'Escape') finish(false);
-    });
-    input.addEventListener('blur', () => finish(true));
+    root.OmbrelComponents.editInPlace('om-cell-input', `${(t.columns[col] || {}).label || ''}, row ${row + 1}`,
+      value.text, (input) => cell.replaceChildren(input), (keep, text) => {
+        if (keep && text !== value.text) {
+          value.text = text;
+          c.win.action(c, 'dx', `${value.edit},${text}`);
+        }
+        drawCell(c, cell, row, col);
+        c.el.focus();
+      });
   }
 
   const KeyCodes = { Enter: 10, Escape: 27, Delete: 127, ' ': 32 };
