@@ -78,7 +78,7 @@ TABLE = '\n'.join([
 
 
 def capture_w2():
-    demos = os.environ.get('OMBREL_COBOL_DEMOS') or os.path.join(bs.BUILD, 'tests/e2e/cobol_demos.so')
+    demos = os.environ.get('OMBREL_COBOL_DEMOS') or os.path.join(bs.BUILD, 'tests/fixtures/e2e_hosts/plugins/cobol_demos.so')
     api = os.environ.get('OMBREL_COBOL_API') or os.path.join(bs.BUILD, 'cobol/bridge/libcobol_app_api.so')
     server = bs.Server(hosts=[demos], libraries=[api]).start()
     browser = bs.Browser()

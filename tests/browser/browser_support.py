@@ -297,8 +297,13 @@ class Browser:
         return self.one(f'[data-window="{token}"] [data-tag="{tag}"]')
 
     def text_becomes(self, selector, text, timeout=WAIT):
-        return eventually(lambda: any(e.text == text for e in self.css(selector)), timeout,
-                          f'"{selector}" reading "{text}" (it reads {[e.text for e in self.css(selector)]})')
+        # What the elements read is looked at once the wait failed: read
+        # before it, an element the page redraws meanwhile ends the test.
+        try:
+            return eventually(lambda: any(e.text == text for e in self.css(selector)), timeout,
+                              f'"{selector}" reading "{text}"')
+        except AssertionError as failure:
+            raise AssertionError(f'{failure} (it reads {[e.text for e in self.css(selector)]})') from None
 
     def gone(self, selector, timeout=WAIT):
         return eventually(lambda: not self._shown(selector), timeout, f'"{selector}" gone')

@@ -3,7 +3,10 @@ demos of the COBOL demo plug-in, each opened, looked at (a screenshot each)
 and acted on, and what the application answers seen in the page."""
 
 import os
+import re
+import struct
 import unittest
+import zlib
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -35,11 +38,25 @@ window.WebSocket = class extends Native {
 """
 
 
+def picture(width, height, rgb):
+    """A plain PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\0' + bytes(rgb) * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
 @unittest.skipUnless(DEMOS and os.path.exists(DEMOS), 'the COBOL demo plug-in is not built')
 class Widgets(bs.BrowserTest):
     @classmethod
     def make_server(cls):
-        return bs.Server(hosts=[DEMOS], libraries=[API])
+        server = bs.Server(hosts=[DEMOS], libraries=[API])
+        # T1's image cell names the picture "folder.gif" of the application's image folder.
+        os.makedirs(os.path.join(server.dir, 'Apps', 'T1', 'Images'))
+        with open(os.path.join(server.dir, 'Apps', 'T1', 'Images', 'folder.gif'), 'wb') as out:
+            out.write(picture(16, 16, (230, 180, 40)))
+        return server
 
     @classmethod
     def setUpClass(cls):
@@ -160,7 +177,10 @@ class Widgets(bs.BrowserTest):
         self.assertEqual(headers[1].value_of_css_property('grid-column-start'), 'span 2')
         self.assertEqual(table.get_attribute('aria-rowcount'), '13')
         self.browser.text_becomes('[data-tag="0"] [data-row="3"] [role="gridcell"]', 'r3c0')
-        self.browser.one('[data-tag="0"] [data-row="0"] [role="img"][aria-label="folder.gif"]')
+        # The image cell shows the application's picture from its image folder, named for those who do not see it.
+        picture = self.browser.one('[data-tag="0"] [data-row="0"] [role="gridcell"] img[alt="folder.gif"]')
+        self.assertTrue(picture.get_attribute('src').endswith('/images/T1/folder.gif'), picture.get_attribute('src'))
+        self.assertEqual(self.browser.driver.execute_script('return arguments[0].naturalWidth', picture), 16)
         self.assertIn('om-cell-bold', self.browser.one('[data-tag="0"] [data-row="10"] [role="gridcell"]').get_attribute('class'))
         asked = [line for line in self.sent() if '|t_req|' in line]
         self.assertEqual(len(asked), 1, asked)
@@ -232,6 +252,10 @@ class Widgets(bs.BrowserTest):
         self.assertEqual([i.find_element(By.CSS_SELECTOR, '.om-tree-label').text for i in items],
                          ['Fruit', 'Berries', 'Apples', 'Nuts'])
         self.assertEqual(items[3].get_attribute('aria-checked'), 'true')
+        # Nuts shows its picture (number 3) and its ticked box; the others no picture.
+        self.assertEqual([len(i.find_elements(By.CSS_SELECTOR, '.om-tree-image[data-image="3"] svg')) for i in items],
+                         [0, 0, 0, 1])
+        self.assertEqual(items[3].find_element(By.CSS_SELECTOR, '.om-tree-check').text, '☑')
         self.assertEqual([i.get_attribute('aria-level') for i in items], ['1', '2', '2', '1'])
         items[0].click()
         self.tip_becomes(said, 'selected Fruit')
@@ -270,6 +294,10 @@ class Widgets(bs.BrowserTest):
         self.browser.text_becomes('[data-tag="8"] [role="tab"]', 'Two')
         tabs = self.browser.css('[data-tag="6"] [role="tab"]')
         self.assertEqual([t.get_attribute('aria-selected') for t in tabs], ['true', 'false'])
+        # Side by side, in the application's tab colour unless chosen.
+        self.assertEqual(tabs[0].location['y'], tabs[1].location['y'])
+        self.assertLess(tabs[0].location['x'] + tabs[0].size['width'], tabs[1].location['x'] + 1)
+        self.assertEqual(tabs[1].value_of_css_property('background-color'), 'rgba(255, 200, 0, 1)')
         tabs[1].click()
         self.browser.text_becomes('[data-window="MainWindow"] [data-tag="11"]', 'value Extra 6')
         tabs = self.browser.css('[data-tag="6"] [role="tab"]')
@@ -283,6 +311,15 @@ class Widgets(bs.BrowserTest):
         self.browser.gone(one)
         self.assertEqual(self.browser.one('[data-tag="9"]').get_attribute('role'), 'tabpanel')
         self.browser.screenshot('widgets-wg3.png')
+        # The second press puts the tabbed panel's strip below its pages, its tabs hanging down.
+        self.el('10').click()
+        strip = self.el('8')
+        bs.eventually(lambda: 'om-tabs-bottom' in strip.get_attribute('class'), what='the strip at the bottom')
+        pages = self.browser.one('[data-tag="9"]')
+        bs.eventually(lambda: strip.location['y'] >= pages.location['y'] + pages.size['height'] - 1,
+                      what='the strip below the pages')
+        tab = self.browser.css('[data-tag="8"] [role="tab"]')[0]
+        self.assertEqual(tab.value_of_css_property('border-top-width'), '0px')
 
     def test_gr_graph_draws_its_bars_line_and_annotation_and_follows_new_points(self):
         self.demo('GR')
@@ -291,7 +328,29 @@ class Widgets(bs.BrowserTest):
         self.assertEqual(bars()[0].get_attribute('fill'), 'rgb(255,0,0)')
         self.assertEqual(len(self.browser.css('[data-tag="0"] svg [data-type="LG"] circle')), 1)
         self.browser.text_becomes('[data-tag="0"] svg [data-type="GA"] text', 'Total')
+        # The legend, centred across the chart as the application placed it.
+        svg = self.browser.one('[data-tag="0"] svg')
+        legend = self.browser.one('[data-tag="0"] svg .om-graph-legend')
+        self.assertEqual([t.text for t in legend.find_elements(By.CSS_SELECTOR, 'text')], ['Bars 1', 'Line 2', 'Total'])
+        middle = legend.location['x'] + legend.size['width'] / 2
+        self.assertLess(abs(middle - (svg.location['x'] + svg.size['width'] * 254 / 480)), 15)
         self.browser.screenshot('widgets-gr.png')
+        # The bars can be edited: the arrows, a typed value and a drag each tell the application.
+        plot = self.browser.one('[data-tag="0"] svg [data-type="BG"]').get_attribute('data-tag')
+        changes = lambda: [line.split('|')[4] for line in self.sent() if line.startswith(f'A|MainWindow|{plot}|DP|')]
+        first = self.browser.one('[data-tag="0"] svg [data-type="BG"] [data-point="0"]')
+        self.assertEqual(first.get_attribute('role'), 'slider')
+        self.browser.driver.execute_script('arguments[0].focus()', first)
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_UP).perform()
+        bs.eventually(lambda: changes() == [r'0\\t1\\t7'], what='the point raised by the arrow')
+        ActionChains(self.browser.driver).send_keys(Keys.ENTER).perform()
+        field = self.browser.one('[data-tag="0"] .om-graph-input')
+        field.send_keys('9', Keys.ENTER)
+        bs.eventually(lambda: changes()[-1:] == [r'0\\t1\\t9'], what='the typed value')
+        second = self.browser.one('[data-tag="0"] svg [data-type="BG"] [data-point="1"]')
+        ActionChains(self.browser.driver).click_and_hold(second).move_by_offset(0, -30).release().perform()
+        bs.eventually(lambda: changes()[-1].startswith(r'1\\t2\\t'), what='the dragged bar')
+        self.assertGreater(int(changes()[-1].split('t')[-1]), 7)
         # The application adds a point, then takes every bar away.
         self.say('A|MainWindow|0|print|now')
         bs.eventually(lambda: len(bars()) == 0, what='the bars removed')
@@ -299,6 +358,8 @@ class Widgets(bs.BrowserTest):
 
 class HostWidgets(bs.BrowserTest):
     """The C++ framework's table, tree and menu bar, placed by pixels."""
+
+    app = 'BrowserWidgets'
 
     @classmethod
     def make_server(cls):
@@ -308,7 +369,7 @@ class HostWidgets(bs.BrowserTest):
         self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', text)
 
     def test_table_tree_and_menu_send_indexes_and_take_the_keyboard(self):
-        self.open('BrowserWidgets')
+        self.open(self.app)
         table = self.browser.component('MainWindow', 'orders')
         self.assertEqual(table.get_attribute('role'), 'grid')
         # The pixel placement stays: the table where the application put it.
@@ -326,6 +387,9 @@ class HostWidgets(bs.BrowserTest):
         # The second of two equal rows: its index, not its text.
         rows[2].find_elements(By.CSS_SELECTOR, '[role="gridcell"]')[1].click()
         self.said('table Click 2')
+        # The whole row shows as chosen, not the cell clicked.
+        cells = self.browser.css('[data-tag="orders"] [data-row="2"] [role="gridcell"]')
+        self.assertEqual([c.get_attribute('aria-selected') for c in cells], ['true'] * 3)
         table.send_keys(Keys.ARROW_DOWN, Keys.ENTER)
         self.said('table DoubleClick 3')
 
@@ -344,7 +408,7 @@ class HostWidgets(bs.BrowserTest):
         self.assertEqual(bar.get_attribute('role'), 'menubar')
         ActionChains(self.browser.driver).send_keys(Keys.F10, Keys.ARROW_RIGHT, Keys.ARROW_DOWN).perform()
         self.assertEqual(self.browser.driver.switch_to.active_element.text, 'About')
-        self.browser.screenshot('widgets-host.png')
+        self.browser.screenshot(f'widgets-{self.app}.png')
         ActionChains(self.browser.driver).send_keys(Keys.ENTER).perform()
         self.said('menu Click 3')
         bar.find_element(By.CSS_SELECTOR, '[role="menuitem"]').click()
@@ -407,11 +471,11 @@ class StandIn(bs.BrowserTest):
                 out.append((id_, int(row), int(rows)))
         return out
 
-    def answer(self, request, first_text='r'):
+    def answer(self, request, first_text='r', columns=2):
         id_, row, rows = request
         lines = ['Y:MainWindow:0:t_update:0']
         for r in range(row, row + rows):
-            for c in range(2):
+            for c in range(columns):
                 key = f't_vx_{id_},0,0' if (r, c) == (row, 0) else 't_'
                 lines.append(f'Y::0:{key}:s-{first_text}{r}c{c}')
         self.play(lines + ['Y::0:t_update:1', '::END', '::ENDRESPONSE'])
@@ -440,6 +504,58 @@ class StandIn(bs.BrowserTest):
         self.assertLess(len(shown), 60)
         self.assertEqual(table.get_attribute('aria-rowcount'), '100001')
 
+    def cell(self, row, column):
+        return self.browser.css(f'[data-tag="0"] [data-row="{row}"] [role="gridcell"]')[column]
+
+    def test_locked_rows_and_columns_stay_and_cells_select_as_rectangles(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        labels = [f'Y::0:t_cl_{n}:C{n}' for n in range(30)]
+        self.play(['CreateWindowType:rows', ':0:G2::0,0:1,1:L', ':1:WC::0,0:0,0:L', 'END_OF_FIELDS',
+                   'CreateWindow:rows:MainWindow:C,C:0,0:Rows', 'Y:MainWindow:0:t_ms:100,30', *labels,
+                   'Y::0:tnll:1', 'Y::0:tnrl:1', 'Y::0:tnbl:1', 'Y::0:tsn:3', '::END', '::ENDRESPONSE'])
+        table = self.browser.component('MainWindow', '0')
+        self.assertEqual(table.get_attribute('aria-multiselectable'), 'true')
+        # The first rows and the last one, locked at the bottom, are asked for.
+        bs.eventually(lambda: any(row + rows == 100 for _, row, rows in self.asked()), what='the last rows asked for')
+        for request in self.asked():
+            self.answer(request, columns=30)
+        self.browser.text_becomes('[data-tag="0"] [data-row="99"] [role="gridcell"]', 'r99c0')
+        body = table.find_element(By.CSS_SELECTOR, '.om-table-body')
+        last = self.browser.one('[data-tag="0"] [data-row="99"]')
+        self.assertLessEqual(last.location['y'] + last.size['height'], body.location['y'] + body.size['height'] + 1)
+        self.assertIn('om-locked', last.get_attribute('class'))
+
+        # A click selects a cell; a drag, a shift-click and shift with an arrow make rectangles.
+        self.cell(2, 1).click()
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|2,1,1,1' in self.sent(), what='one cell selected')
+        ActionChains(self.browser.driver).click_and_hold(self.cell(3, 2)).move_to_element(self.cell(5, 4)) \
+            .release().perform()
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|3,2,3,3' in self.sent(), what='the dragged rectangle')
+        self.assertEqual(len(self.browser.css('[data-tag="0"] [role="gridcell"][aria-selected="true"]')), 9)
+        ActionChains(self.browser.driver).key_down(Keys.SHIFT).click(self.cell(1, 1)).key_up(Keys.SHIFT).perform()
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|1,1,3,2' in self.sent(), what='the shift-clicked rectangle')
+        table.send_keys(Keys.SHIFT, Keys.ARROW_DOWN)
+        bs.eventually(lambda: 'AC|MainWindow|0|t_sel_|2,1,2,2' in self.sent(), what='the rectangle grown by the keyboard')
+        selections = [line for line in self.sent() if '|t_sel_|' in line]
+        self.assertEqual(len(selections), len(set(selections)), selections)
+
+        # Sideways, the locked columns stay at their sides and the others move.
+        header = self.browser.css('[data-tag="0"] [role="columnheader"]')
+        before = [e.location['x'] for e in (header[0], self.cell(2, 0), self.cell(2, 5), self.cell(2, 29), header[29])]
+        self.browser.driver.execute_script('arguments[0].scrollLeft = 300', body)
+        bs.eventually(lambda: self.cell(2, 5).location['x'] < before[2] - 250, what='the columns scrolled sideways')
+        after = [e.location['x'] for e in (header[0], self.cell(2, 0), self.cell(2, 5), self.cell(2, 29), header[29])]
+        self.assertEqual((after[0], after[1], after[3], after[4]), (before[0], before[1], before[3], before[4]))
+        right = self.cell(2, 29)
+        self.assertLessEqual(right.location['x'] + right.size['width'], body.location['x'] + body.size['width'] + 1)
+        self.browser.screenshot('widgets-locked.png')
+        self.no_errors()
+
+    def no_errors(self):
+        errors = [e for e in self.browser.logs() if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [])
+
     def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
         table = self.table(2147483647)
         bs.eventually(lambda: self.asked(), what='the first request')
@@ -460,6 +576,25 @@ class StandIn(bs.BrowserTest):
         self.play(['Y:MainWindow:0:gridwidth:99999', '::END', '::ENDRESPONSE'])
         self.assertTrue(table.is_displayed())
         self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
+
+    def test_a_date_axis_labels_its_days_and_places_the_points_by_them(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        self.play(['CreateWindowType:chart', ':0:GrP::0,0:1,1:L', ':1:LG:0:0,0:1,1:L', ':2:WC::0,0:0,0:L',
+                   'END_OF_FIELDS', 'CreateWindow:chart:MainWindow:C,C:0,0:Chart', 'Y:MainWindow:0:g_xt:D',
+                   'Y::1:gdp:20/03/2026,5', 'Y::1:gdp:01/03/2026,7', 'Y::1:gdp:10/03/2026,6', 'Y::1:gdp:31/02/2026,1',
+                   '::END', '::ENDRESPONSE'])
+        dots = lambda: self.browser.css('[data-tag="0"] svg [data-type="LG"] circle')
+        bs.eventually(lambda: len(dots()) == 3, what='three dated points')
+        # In the order of their days, whatever the order they came in; ticks name days.
+        self.assertEqual([d.find_element(By.CSS_SELECTOR, 'title').get_attribute('textContent') for d in dots()],
+                         ['01/03/2026, 7', '10/03/2026, 6', '20/03/2026, 5'])
+        xs = [float(d.get_attribute('cx')) for d in dots()]
+        self.assertAlmostEqual((xs[1] - xs[0]) / (xs[2] - xs[1]), 9 / 10, places=2)
+        ticks = [t.text for t in self.browser.css('[data-tag="0"] svg .om-graph-xtick')]
+        self.assertTrue(ticks and all(re.fullmatch(r'\d\d/0[23]/2026', t) for t in ticks), ticks)
+        self.assertEqual(len([e for e in self.browser.logs() if '31/02/2026' in e['message']]), 1)
+        self.browser.screenshot('widgets-dates.png')
 
     def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
         self.open('Rows')

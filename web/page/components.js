@@ -359,5 +359,32 @@
     }
   }
 
-  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy, Widgets };
+  // A field that edits a value in place (a table cell's, a graph point's):
+  // `place` puts it in the page; Enter or leaving it keeps the text, Escape
+  // drops it; `finish(keep, text)` runs once, after the field is gone.
+  function editInPlace(className, label, text, place, finish) {
+    const input = document.createElement('input');
+    input.className = className;
+    input.setAttribute('aria-label', label);
+    input.value = text;
+    place(input);
+    input.focus();
+    input.select();
+    let done = false;
+    const end = (keep) => {
+      if (done) return;
+      done = true;
+      input.remove();
+      finish(keep, input.value);
+    };
+    input.addEventListener('keydown', (event) => {
+      event.stopPropagation();
+      if (event.key === 'Enter') end(true);
+      else if (event.key === 'Escape') end(false);
+    });
+    input.addEventListener('blur', () => end(true));
+    return input;
+  }
+
+  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy, Widgets, editInPlace };
 })(typeof self !== 'undefined' ? self : this);

@@ -2,6 +2,10 @@
 // annotations after it in its window's definition: bars ("BG"), lines ("LG")
 // and annotations ("GA"). Drawn as SVG, again whenever a point arrives
 // ("gdp" "x,y" adds one, "i\tx,y" changes point i, "gradp" removes all).
+// An axis of the data type "D" whose values are dates ("dd/mm/yyyy" as the
+// library writes dates, or "yyyy-mm-dd") is a time axis. The points of an
+// editable plot ("gie") can be dragged, moved with the arrows or typed;
+// each change goes back as the plot's action "DP" with "index\tx\ty".
 (function (root) {
   'use strict';
   const P = root.OmbrelProtocol;
@@ -11,6 +15,9 @@
   const Width = 480;
   const Height = 280;
   const Margin = { left: 44, right: 16, top: 16, bottom: 30 };
+  const Day = 86400000;
+  // The field separator of the library's point texts: a backslash and a "t".
+  const Separator = '\\t';
 
   function color(value, fallback) {
     const css = root.OmbrelComponents.cssColor(value || '');
@@ -25,12 +32,15 @@
     svg.setAttribute('viewBox', `0 0 ${Width} ${Height}`);
     svg.setAttribute('role', 'img');
     el.append(svg);
-    c.graph = { svg, plots: [], legend: false, pending: false };
+    c.graph = { svg, plots: [], legend: false, pending: false, scale: null };
     c.adopt = (plot) => {
       plot.graph = c;
       c.graph.plots.push(plot);
       redraw(c);
     };
+    svg.addEventListener('pointermove', (event) => drag(c, event));
+    svg.addEventListener('pointerup', () => endDrag(c));
+    svg.addEventListener('pointercancel', () => endDrag(c));
     return el;
   }
 
@@ -49,12 +59,20 @@
     return true;
   }
 
+  // "x,y": each a number, or a date on an axis of dates.
+  function readPoint(text) {
+    const comma = text.indexOf(',');
+    if (comma < 0) return null;
+    const point = [text.substring(0, comma).trim(), text.substring(comma + 1).trim()];
+    return point.every((t) => Number.isFinite(number(t)) || dayOf(t) !== null) ? point : null;
+  }
+
   function setPlotAttribute(c, key, value) {
     const p = c.plot;
     if (key === 'gdp') {
       const change = /^(\d+)\\+t(.*)$/.exec(value);
-      const point = (change ? change[2] : value).split(',').map(Number);
-      if (point.length < 2 || point.some((n) => !Number.isFinite(n))) {
+      const point = readPoint(change ? change[2] : value);
+      if (!point) {
         console.warn('Ombrel: a data point the page cannot read:', value);
         return true;
       }
@@ -85,9 +103,40 @@
     else setTimeout(run, 0);
   }
 
-  function num(text, fallback) {
-    const n = parseFloat(text);
-    return Number.isFinite(n) ? n : fallback;
+  function number(text) {
+    return /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(text) ? parseFloat(text) : NaN;
+  }
+
+  // The day of a date text, counted from 1970; null for no date.
+  function dayOf(text) {
+    let m = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(text);
+    let day;
+    let month;
+    let year;
+    if (m) [, day, month, year] = m.map(Number);
+    else if ((m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text))) [, year, month, day] = m.map(Number);
+    else return null;
+    const time = Date.UTC(year, month - 1, day);
+    // A day the month does not have (31/02) is no date.
+    if (new Date(time).getUTCMonth() !== month - 1 || new Date(time).getUTCDate() !== day) return null;
+    return time / Day;
+  }
+
+  function dateText(days, iso) {
+    const d = new Date(Math.round(days) * Day);
+    const two = (n) => String(n).padStart(2, '0');
+    const [y, m, day] = [d.getUTCFullYear(), two(d.getUTCMonth() + 1), two(d.getUTCDate())];
+    return iso ? `${y}-${m}-${day}` : `${day}/${m}/${y}`;
+  }
+
+  // An axis: its data type, and whether the values it holds are dates.
+  function axis(type, texts) {
+    const dates = type === 'D' && texts.length > 0 && texts.every((t) => dayOf(t) !== null);
+    return {
+      dates,
+      iso: dates && texts.some((t) => /^\d{4}-/.test(t)),
+      value: (t) => (dates ? (dayOf(t) ?? NaN) : number(t)),
+    };
   }
 
   function shape(tag, attributes, parent) {
@@ -97,95 +146,229 @@
     return e;
   }
 
+  // Whole ticks, about ten of them; on a time axis whole days.
+  function ticks(from, to) {
+    const span = to - from;
+    const raw = span / 8;
+    const power = Math.pow(10, Math.floor(Math.log10(Math.max(raw, 1e-9))));
+    const step = Math.max(1, [1, 2, 5, 10].map((f) => f * power).find((s) => s >= raw) || power * 10);
+    const out = [];
+    for (let v = Math.ceil(from / step) * step; v <= to + 1e-9 && out.length < 50; v += step) out.push(v);
+    return out;
+  }
+
+  function legendPosition(text, fallback) {
+    const f = String(text || '').split(/\\+t|,/).map((n) => parseInt(n, 10));
+    return [Number.isFinite(f[0]) ? f[0] : fallback[0], Number.isFinite(f[1]) ? Math.max(0, Math.min(200, f[1])) : fallback[1]];
+  }
+
   function draw(g) {
     const svg = g.graph.svg;
     svg.replaceChildren();
     const plots = g.graph.plots.filter((p) => p.type !== 'GA');
     const notes = g.graph.plots.filter((p) => p.type === 'GA');
+    const ranges = (keys) => plots.flatMap((p) => keys.map((k) => p.attributes[k]).filter((v) => v !== undefined && v !== ''));
+    const X = axis(g.attributes.g_xt || 'N', plots.flatMap((p) => p.plot.points.map((pt) => pt[0])).concat(ranges(['gxmx', 'gxmn'])));
+    const Yaxis = axis(g.attributes.g_yt || 'D', plots.flatMap((p) => p.plot.points.map((pt) => pt[1])).concat(ranges(['gymx', 'gymn'])));
     let xs = [];
-    let ys = [0];
+    const ys = Yaxis.dates ? [] : [0];
     for (const p of plots) {
       for (const [x, y] of p.plot.points) {
-        xs.push(x);
-        ys.push(y);
+        xs.push(X.value(x));
+        ys.push(Yaxis.value(y));
       }
       const a = p.attributes;
-      if (a.gxmx !== undefined) xs.push(num(a.gxmx, 0));
-      if (a.gxmn !== undefined) xs.push(num(a.gxmn, 0));
-      if (a.gymx !== undefined) ys.push(num(a.gymx, 0));
-      if (a.gymn !== undefined) ys.push(num(a.gymn, 0));
+      for (const k of ['gxmx', 'gxmn']) if (a[k] !== undefined && Number.isFinite(X.value(a[k]))) xs.push(X.value(a[k]));
+      for (const k of ['gymx', 'gymn']) if (a[k] !== undefined && Number.isFinite(Yaxis.value(a[k]))) ys.push(Yaxis.value(a[k]));
     }
+    xs = xs.filter(Number.isFinite);
     if (!xs.length) xs = [0, 1];
-    const x0 = Math.min(0, ...xs);
+    if (!ys.length) ys.push(0);
+    const x0 = X.dates ? Math.min(...xs) - 1 : Math.min(0, ...xs);
     const x1 = Math.max(x0 + 1, ...xs) + 1;
-    const y0 = Math.min(...ys);
-    const y1 = Math.max(y0 + 1, ...ys) * 1.1;
+    const y0 = Math.min(...ys.filter(Number.isFinite));
+    const top = Math.max(y0 + 1, ...ys.filter(Number.isFinite));
+    const y1 = y0 + (top - y0) * 1.1;
     const w = Width - Margin.left - Margin.right;
     const h = Height - Margin.top - Margin.bottom;
-    const X = (x) => Margin.left + ((x - x0) / (x1 - x0)) * w;
-    const Y = (y) => Margin.top + h - ((y - y0) / (y1 - y0)) * h;
+    const sx = (x) => Margin.left + ((x - x0) / (x1 - x0)) * w;
+    const sy = (y) => Margin.top + h - ((y - y0) / (y1 - y0)) * h;
+    g.graph.scale = { y0, y1, h, yAxis: Yaxis };
     const axes = shape('g', { class: 'om-graph-axes', stroke: '#555' }, svg);
-    shape('line', { x1: Margin.left, y1: Y(y0), x2: Margin.left + w, y2: Y(y0) }, axes);
+    const base = Yaxis.dates ? y0 : Math.max(0, y0);
+    shape('line', { x1: Margin.left, y1: sy(y0), x2: Margin.left + w, y2: sy(y0) }, axes);
     shape('line', { x1: Margin.left, y1: Margin.top, x2: Margin.left, y2: Margin.top + h }, axes);
-    const ticks = (from, to) => {
-      const step = Math.max(1, Math.ceil((to - from) / 10));
-      const out = [];
-      for (let v = Math.ceil(from); v <= to; v += step) out.push(v);
-      return out;
-    };
-    for (const v of ticks(x0, x1 - 1)) {
-      shape('line', { x1: X(v), y1: Y(y0), x2: X(v), y2: Y(y0) + 4, stroke: '#555' }, svg);
-      shape('text', { x: X(v), y: Y(y0) + 16, 'text-anchor': 'middle' }, svg).textContent = String(v);
+    const label = (ax, v) => (ax.dates ? dateText(v, ax.iso) : String(Math.round(v * 1e6) / 1e6));
+    for (const v of ticks(x0, x1 - (X.dates ? 0 : 1))) {
+      shape('line', { x1: sx(v), y1: sy(y0), x2: sx(v), y2: sy(y0) + 4, stroke: '#555' }, svg);
+      shape('text', { x: sx(v), y: sy(y0) + 16, 'text-anchor': 'middle', class: 'om-graph-xtick' }, svg).textContent = label(X, v);
     }
     for (const v of ticks(y0, y1)) {
-      shape('line', { x1: Margin.left - 4, y1: Y(v), x2: Margin.left + w, y2: Y(v), stroke: '#e3e6eb' }, svg);
-      shape('text', { x: Margin.left - 7, y: Y(v) + 4, 'text-anchor': 'end' }, svg).textContent = String(v);
+      shape('line', { x1: Margin.left - 4, y1: sy(v), x2: Margin.left + w, y2: sy(v), stroke: '#e3e6eb' }, svg);
+      shape('text', { x: Margin.left - 7, y: sy(v) + 4, 'text-anchor': 'end' }, svg).textContent = label(Yaxis, v);
     }
     const legend = [];
+    let editable = false;
     plots.forEach((p, n) => {
       const a = p.attributes;
-      const group = shape('g', { 'data-tag': p.tag, 'data-type': p.type, role: 'list', 'aria-label': `${p.type === 'BG' ? 'Bars' : 'Line'} ${n + 1}` }, svg);
+      const name = `${p.type === 'BG' ? 'Bars' : 'Line'} ${n + 1}`;
+      const edits = a.gie === '1';
+      editable = editable || edits;
+      const group = shape('g', { 'data-tag': p.tag, 'data-type': p.type, role: edits ? 'group' : 'list', 'aria-label': name }, svg);
+      const point = (tag, attributes, i, x, y) => {
+        const e = shape(tag, edits ? { ...attributes, role: 'slider', tabindex: 0, 'aria-label': `${name}, point ${i + 1}`,
+          'aria-valuenow': Yaxis.value(y), 'aria-valuetext': `${x}, ${y}`, 'data-point': i, class: 'om-graph-point' }
+          : { ...attributes, role: 'listitem' }, group);
+        shape('title', {}, e).textContent = `${x}, ${y}`;
+        if (edits) editPoint(g, p, e, i);
+        return e;
+      };
       if (p.type === 'BG') {
         const fill = color(a.gbrrgb, '#4a7bd0');
-        const barWidth = a.gbasz === '1' ? Math.max(4, (w / Math.max(1, x1 - x0)) * 0.6) : Math.max(1, Math.min(200, num(a.gbsz, 10)));
-        for (const [x, y] of p.plot.points) {
-          const top = Math.min(Y(y), Y(Math.max(0, y0)));
-          const rect = shape('rect', { x: X(x) - barWidth / 2, y: top, width: barWidth, height: Math.abs(Y(Math.max(0, y0)) - Y(y)), fill, role: 'listitem' }, group);
-          shape('title', {}, rect).textContent = `${x}, ${y}`;
-        }
-        legend.push([fill, `Bars ${n + 1}`]);
+        const outline = color(a.gborgb, 'none');
+        const barWidth = a.gbasz === '1' || a.gbasz === undefined
+          ? Math.max(4, (w / Math.max(1, x1 - x0)) * 0.6) : Math.max(1, Math.min(200, parseFloat(a.gbsz) || 10));
+        p.plot.points.forEach(([x, y], i) => {
+          const vx = X.value(x);
+          const vy = Yaxis.value(y);
+          const topY = Math.min(sy(vy), sy(base));
+          point('rect', { x: sx(vx) - barWidth / 2, y: topY, width: barWidth, height: Math.abs(sy(base) - sy(vy)), fill, stroke: outline }, i, x, y);
+        });
+        legend.push([fill, name]);
       } else {
         const stroke = color(a.gllrgb, '#d04a4a');
         const dots = color(a.glsrgb, stroke);
-        const points = [...p.plot.points].sort((u, v) => u[0] - v[0]);
-        if (points.length > 1) shape('polyline', { points: points.map(([x, y]) => `${X(x)},${Y(y)}`).join(' '), fill: 'none', stroke, 'stroke-width': 2 }, group);
-        for (const [x, y] of points) {
-          const dot = shape('circle', { cx: X(x), cy: Y(y), r: 3.5, fill: dots, role: 'listitem' }, group);
-          shape('title', {}, dot).textContent = `${x}, ${y}`;
-        }
-        legend.push([stroke, `Line ${n + 1}`]);
+        const order = p.plot.points.map((pt, i) => [X.value(pt[0]), Yaxis.value(pt[1]), i, pt]).sort((u, v) => u[0] - v[0]);
+        if (order.length > 1) shape('polyline', { points: order.map(([x, y]) => `${sx(x)},${sy(y)}`).join(' '), fill: 'none', stroke, 'stroke-width': 2 }, group);
+        for (const [vx, vy, i, pt] of order) point('circle', { cx: sx(vx), cy: sy(vy), r: edits ? 5 : 3.5, fill: dots }, i, pt[0], pt[1]);
+        legend.push([stroke, name]);
       }
     });
     for (const note of notes) {
       const a = note.attributes;
       const stroke = color(a.gargb, '#e0a000');
-      const at = num(a.gapos, 0);
+      const at = parseFloat(a.gapos) || 0;
       // A position between 0 and 1 is a share of the value axis.
       const y = at > 0 && at <= 1 ? y0 + at * (y1 - y0) : at;
-      const thick = Math.max(0.5, Math.min(20, num(a.gath, 1)));
+      const thick = Math.max(0.5, Math.min(20, parseFloat(a.gath) || 1));
       const group = shape('g', { 'data-tag': note.tag, 'data-type': 'GA' }, svg);
-      shape('line', { x1: Margin.left, y1: Y(y), x2: Margin.left + w, y2: Y(y), stroke, 'stroke-width': thick, 'stroke-dasharray': a.gasty === '1' ? '6 4' : '' }, group);
-      const label = P.unescapeText(a.galt || '', note.win.version());
-      if (label) shape('text', { x: Margin.left + w - 4, y: Y(y) - 5, 'text-anchor': 'end' }, group).textContent = label;
-      legend.push([stroke, label || 'Annotation']);
+      shape('line', { x1: Margin.left, y1: sy(y), x2: Margin.left + w, y2: sy(y), stroke, 'stroke-width': thick, 'stroke-dasharray': a.gasty === '1' ? '6 4' : '' }, group);
+      const text = P.unescapeText(a.galt || '', note.win.version());
+      if (text) shape('text', { x: Margin.left + w - 4, y: sy(y) - 5, 'text-anchor': 'end' }, group).textContent = text;
+      legend.push([stroke, text || 'Annotation']);
     }
-    if (g.graph.legend) {
-      legend.forEach(([fill, text], i) => {
-        shape('rect', { x: Margin.left + 8, y: Margin.top + 4 + i * 16, width: 10, height: 10, fill }, svg);
-        shape('text', { x: Margin.left + 22, y: Margin.top + 13 + i * 16 }, svg).textContent = text;
-      });
-    }
+    if (g.graph.legend && legend.length) drawLegend(g, svg, legend, w, h);
+    // Points one can move are controls: the chart is then a group of them, not one picture.
+    svg.setAttribute('role', editable ? 'group' : 'img');
     svg.setAttribute('aria-label', `Graph: ${legend.map(([, t]) => t).join(', ')}`);
+  }
+
+  // The legend's box: each side's alignment (0 start, 1 centre, 2 end) and
+  // margin, as "glhpos" and "glvpos" give them (2 and 20 unless set).
+  function drawLegend(g, svg, legend, w, h) {
+    const [ha, hm] = legendPosition(g.attributes.glhpos, [2, 20]);
+    const [va, vm] = legendPosition(g.attributes.glvpos, [2, 20]);
+    const boxW = 24 + Math.max(...legend.map(([, t]) => t.length)) * 6.5;
+    const boxH = 8 + legend.length * 16;
+    const place = (align, margin, start, size, box) => (align === 0 ? start + margin
+      : align === 1 ? start + (size - box) / 2 : start + size - box - margin);
+    const left = Math.max(0, place(ha, hm, Margin.left, w, boxW));
+    const top = Math.max(0, place(va, vm, Margin.top, h, boxH));
+    const box = shape('g', { class: 'om-graph-legend', transform: `translate(${left},${top})` }, svg);
+    shape('rect', { x: 0, y: 0, width: boxW, height: boxH, fill: '#fff', 'fill-opacity': 0.9, stroke: '#c5ccd8' }, box);
+    legend.forEach(([fill, text], i) => {
+      shape('rect', { x: 6, y: 5 + i * 16, width: 10, height: 10, fill }, box);
+      shape('text', { x: 20, y: 14 + i * 16 }, box).textContent = text;
+    });
+  }
+
+  // The points of an editable plot: a drag, the arrows or a typed value move
+  // a point up or down; the application hears each change.
+  function editPoint(g, p, e, i) {
+    e.addEventListener('pointerdown', (event) => {
+      event.preventDefault();
+      e.focus();
+      // The point moves by as much as the pointer does, wherever it was taken.
+      const from = svgPoint(g, event);
+      g.graph.dragging = { p, i, moved: false, from: from ? from.y : 0, value: number((p.plot.points[i] || [])[1]) };
+      if (e.setPointerCapture) g.graph.svg.setPointerCapture(event.pointerId);
+    });
+    e.addEventListener('keydown', (event) => {
+      const [x, y] = p.plot.points[i] || [];
+      if (x === undefined) return;
+      const s = g.graph.scale;
+      if (s.yAxis.dates) return;
+      const step = stepOf(p);
+      if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+        event.preventDefault();
+        const v = number(y) + (event.key === 'ArrowUp' ? step : -step);
+        change(g, p, i, String(Math.round(v * 1e6) / 1e6), true);
+      } else if (event.key === 'Enter' || event.key === 'F2') {
+        event.preventDefault();
+        type(g, p, i);
+      }
+    });
+  }
+
+  function stepOf(p) {
+    const integers = p.plot.points.every(([, y]) => Number.isInteger(number(y)));
+    return integers ? 1 : 0.1;
+  }
+
+  function drag(g, event) {
+    const d = g.graph.dragging;
+    if (!d) return;
+    const s = g.graph.scale;
+    if (!s || s.yAxis.dates) return;
+    const at = svgPoint(g, event);
+    if (!at || !Number.isFinite(d.value)) return;
+    let v = d.value + ((d.from - at.y) / s.h) * (s.y1 - s.y0);
+    const step = stepOf(d.p);
+    v = Math.round(v / step) * step;
+    d.moved = true;
+    change(g, d.p, d.i, String(Math.round(v * 1e6) / 1e6), false);
+  }
+
+  function svgPoint(g, event) {
+    const m = g.graph.svg.getScreenCTM();
+    return m ? new DOMPoint(event.clientX, event.clientY).matrixTransform(m.inverse()) : null;
+  }
+
+  function endDrag(g) {
+    const d = g.graph.dragging;
+    g.graph.dragging = null;
+    if (d && d.moved) tell(d.p, d.i);
+  }
+
+  // A new value of point i: drawn at once, told now or when the drag ends.
+  function change(g, p, i, y, now) {
+    const point = p.plot.points[i];
+    if (!point || point[1] === y) return;
+    point[1] = y;
+    draw(g);
+    const again = g.graph.svg.querySelector(`[data-tag="${CSS.escape(p.tag)}"] [data-point="${i}"]`);
+    if (again && !g.graph.dragging) again.focus();
+    if (now) tell(p, i);
+  }
+
+  function tell(p, i) {
+    const [x, y] = p.plot.points[i];
+    p.win.action(p, 'DP', [i, x, y].join(Separator));
+  }
+
+  // A typed value, in a field over the chart: Enter keeps it, Escape not.
+  function type(g, p, i) {
+    const host = g.el;
+    const old = host.querySelector('.om-graph-input');
+    if (old) old.remove();
+    root.OmbrelComponents.editInPlace('om-graph-input', `Value of ${p.type === 'BG' ? 'bar' : 'point'} ${i + 1}`,
+      p.plot.points[i][1], (input) => host.append(input), (keep, typed) => {
+        const text = typed.trim();
+        if (keep && Number.isFinite(number(text))) change(g, p, i, text, true);
+        else if (keep) console.warn('Ombrel: a value the graph cannot take:', text);
+        const again = g.graph.svg.querySelector(`[data-tag="${CSS.escape(p.tag)}"] [data-point="${i}"]`);
+        if (again) again.focus();
+      });
   }
 
   Widgets.graph = { create: createGraph, setAttribute: setGraphAttribute };

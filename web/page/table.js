@@ -44,9 +44,34 @@
       asked: new Set(), pending: new Map(), fill: null, generation: 0, timer: null, shown: new Map(),
       selection: { row: -1, column: -1, rows: 0, columns: 0 }, mode: 0, locked: 0, sortable: true,
       sort: { column: -1, up: true }, headers: true, focus: { row: 0, column: 0 },
+      // Locked rows at the bottom, locked columns at each side, and the
+      // width below which the columns scroll sideways.
+      lockedBottom: 0, lockedLeft: 0, lockedRight: 0, minWidth: 0,
+      anchor: { row: 0, column: 0 }, dragging: false, reported: '', scrollX: 0,
     };
-    body.addEventListener('scroll', () => render(c));
+    body.addEventListener('scroll', () => {
+      // Only a sideways scroll moves the locked columns.
+      if (body.scrollLeft !== c.t.scrollX) scrolledSideways(c);
+      render(c);
+    });
     el.addEventListener('keydown', (event) => key(c, event));
+    // A press on a cell selects it; dragged over others, it selects the
+    // rectangle (or the rows) between; the selection is told when it ends.
+    body.addEventListener('pointerdown', (event) => {
+      const at = cellAt(event.target);
+      if (!at || event.button !== 0 || event.target.closest('input')) return;
+      select(c, at.row, at.column, event.shiftKey, false);
+      c.t.dragging = true;
+    });
+    body.addEventListener('pointerover', (event) => {
+      const at = c.t.dragging && cellAt(event.target);
+      if (at) select(c, at.row, at.column, true, false);
+    });
+    document.addEventListener('pointerup', () => {
+      if (!c.t.dragging) return;
+      c.t.dragging = false;
+      report(c);
+    });
     if (typeof ResizeObserver !== 'undefined') new ResizeObserver(() => render(c)).observe(body);
     return el;
   }
@@ -104,13 +129,14 @@
     if (key === 't_sel_') {
       const [row, col, rows, cols] = numbers(value);
       t.selection = { row, column: col, rows, columns: cols };
-      if (row >= 0) t.focus = { row, column: Math.max(0, col) };
+      t.reported = value;
+      if (row >= 0) t.focus = t.anchor = { row, column: Math.max(0, col) };
       render(c, true);
       return true;
     }
     if (key === 'tsn') {
       t.mode = parseInt(value, 10) || 0;
-      c.el.setAttribute('aria-multiselectable', t.mode === 1 ? 'true' : 'false');
+      c.el.setAttribute('aria-multiselectable', t.mode === 1 || t.mode === 3 ? 'true' : 'false');
       return true;
     }
     if (key === 't_port' || key === 't_es') {
@@ -123,9 +149,15 @@
       t.head.hidden = !t.headers || !t.head.childElementCount;
       return true;
     }
-    if (key === 'tntl') {
-      t.locked = Math.max(0, Math.min(50, parseInt(value, 10) || 0));
-      render(c, true);
+    const lockedKey = { tntl: 'locked', tnbl: 'lockedBottom', tnll: 'lockedLeft', tnrl: 'lockedRight' }[key];
+    if (lockedKey) {
+      t[lockedKey] = Math.max(0, Math.min(50, parseInt(value, 10) || 0));
+      header(c);
+      return true;
+    }
+    if (key === 'tmsw') {
+      t.minWidth = Math.max(0, Math.min(20000, parseInt(value, 10) || 0));
+      header(c);
       return true;
     }
     if (key === 'sort') {
@@ -149,7 +181,7 @@
     }
     if (key === 'items') return false;
     // The other display settings of the table change nothing the page draws.
-    return /^(t_wantkeys|tmsw|localstore|lssrt|sssrt|t_[a-z]+)$/.test(key) ? true : false;
+    return /^(t_wantkeys|localstore|lssrt|sssrt|t_[a-z]+)$/.test(key) ? true : false;
   }
 
   function setShape(c, rows, columns, keep) {
@@ -224,6 +256,8 @@
     const t = c.t;
     const tracks = t.columns.map((col) => `minmax(4em, ${col.weight}fr)`).join(' ') || '1fr';
     c.el.style.setProperty('--om-columns', tracks);
+    // Narrower than this, the columns scroll sideways under the locked ones.
+    c.el.style.setProperty('--om-min-width', `max(${t.minWidth}px, ${t.columns.length} * 4em)`);
     // A header that spans columns covers the headers of the columns it spans.
     let covered = 0;
     const shown = t.columns.map((col) => {
@@ -237,6 +271,7 @@
       h.className = 'om-table-header';
       h.setAttribute('role', 'columnheader');
       h.setAttribute('aria-colindex', String(n + 1));
+      lockColumn(c, h, n);
       h.textContent = col.label;
       if (col.align === 'C' || col.align === 'R') h.style.textAlign = col.align === 'C' ? 'center' : 'right';
       if (col.span > 1) h.style.gridColumn = `span ${col.span}`;
@@ -276,6 +311,7 @@
     const [first, last] = visibleRange(c);
     const wanted = new Set();
     for (let r = 0; r < Math.min(t.locked, t.rows); ++r) wanted.add(r);
+    for (let r = Math.max(0, t.rows - t.lockedBottom); r < t.rows; ++r) wanted.add(r);
     for (let r = first; r <= last; ++r) wanted.add(r);
     for (const [row, el] of t.shown) {
       if (!wanted.has(row)) {
@@ -295,11 +331,16 @@
       } else if (redraw) {
         drawRow(c, el, row);
       }
-      // Locked rows stay at the top of the view.
-      const locked = row < t.locked;
-      el.classList.toggle('om-locked', locked);
-      el.style.top = (locked ? t.body.scrollTop + row * RowHeight : row * RowHeight) + 'px';
+      // Locked rows stay at the top or the bottom of the view.
+      const top = row < t.locked;
+      const bottom = !top && row >= t.rows - t.lockedBottom;
+      el.classList.toggle('om-locked', top || bottom);
+      let y = row * RowHeight;
+      if (top) y = t.body.scrollTop + row * RowHeight;
+      else if (bottom) y = Math.min(y, t.body.scrollTop + t.body.clientHeight - (t.rows - row) * RowHeight);
+      el.style.top = y + 'px';
     }
+    if (t.lockedRight) scrolledSideways(c);
     if (t.model) askSoon(c);
   }
 
@@ -338,6 +379,7 @@
     const t = c.t;
     const s = t.selection;
     cell.setAttribute('aria-colindex', String(col + 1));
+    lockColumn(c, cell, col);
     const inRows = s.row >= 0 && row >= s.row && row < s.row + Math.max(1, s.rows);
     const inColumns = col >= s.column && col < s.column + Math.max(1, s.columns);
     cell.classList.toggle('om-selected', inRows && inColumns);
@@ -385,12 +427,15 @@
         break;
       }
       case 'im': {
-        const img = document.createElement('span');
-        img.className = 'om-cell-image';
-        img.setAttribute('role', 'img');
-        img.setAttribute('aria-label', value.text);
-        img.textContent = '▣ ' + value.text;
-        cell.append(img);
+        // The application's picture, served from its image folder; named by
+        // its file for those who do not see it. A cell without a name is empty.
+        if (value.text) {
+          const img = root.OmbrelImages.element(value.text, value.text);
+          // A picture the server does not have: its name stands in its place.
+          img.addEventListener('error', () => img.replaceWith(value.text));
+          cell.append(img);
+        }
+        cell.classList.add('om-cell-image');
         break;
       }
       case 'sb':
@@ -421,6 +466,7 @@
     if (!cols || !t.rows) return;
     const blocks = new Set();
     for (let r = 0; r < Math.min(t.locked, t.rows); ++r) blocks.add(Math.floor(r / BlockRows));
+    for (let r = Math.max(0, t.rows - t.lockedBottom); r < t.rows; ++r) blocks.add(Math.floor(r / BlockRows));
     for (let b = Math.floor(first / BlockRows); b <= Math.floor(last / BlockRows); ++b) blocks.add(b);
     for (const b of blocks) {
       if (t.asked.has(b)) continue;
@@ -444,15 +490,17 @@
     render(c);
   }
 
-  // A click selects as the table's mode allows and tells the application:
-  // the selection as an attribute, then the click.
+  // A click tells the application the selection (the press made it), then
+  // the click itself.
   function click(c, row, col, event) {
-    select(c, row, col, event.shiftKey);
     const t = c.t;
+    if (t.focus.row !== row || t.focus.column !== col) select(c, row, col, event.shiftKey, false);
+    report(c);
     const value = t.model ? (t.cells.get(row) || [])[col] : null;
     if (t.model) c.win.action(c, 'Click', '');
     else c.win.action(c, 'Click', String(row));
-    if (value && value.edit && value.kind !== 'b' && value.kind !== 'im') edit(c, row, col, value);
+    const single = t.selection.rows <= 1 && (t.mode !== 3 || t.selection.columns <= 1);
+    if (single && value && value.edit && value.kind !== 'b' && value.kind !== 'im') edit(c, row, col, value);
   }
 
   function doubleClick(c, row) {
@@ -460,20 +508,59 @@
     c.win.action(c, 'DoubleClick', t.model ? '' : String(row));
   }
 
-  function select(c, row, col, extend) {
+  function cellAt(target) {
+    const cell = target && target.closest ? target.closest('.om-table-cell') : null;
+    if (!cell || !cell.parentElement) return null;
+    return { row: Number(cell.parentElement.dataset.row), column: Array.prototype.indexOf.call(cell.parentElement.children, cell) };
+  }
+
+  // The selection as the table's mode allows: one row (0), a run of rows
+  // from the anchor (1), or one cell or the rectangle of cells from the
+  // anchor (3). Without `extend` the cell becomes the anchor.
+  function select(c, row, col, extend, send = true) {
     const t = c.t;
-    const cols = t.model ? t.columns.length : 1;
+    const cols = Math.max(1, t.columns.length);
+    const grows = extend && (t.mode === 1 || t.mode === 3);
+    if (!grows) t.anchor = { row, column: col };
+    const a = t.anchor;
+    const from = Math.min(a.row, row);
+    const rows = Math.abs(a.row - row) + 1;
     let sel;
-    if (t.mode === 3) sel = { row, column: col, rows: 1, columns: 1 };
-    else if (t.mode === 1 && extend && t.selection.row >= 0) {
-      const from = Math.min(t.selection.row, row);
-      const to = Math.max(t.selection.row + Math.max(1, t.selection.rows) - 1, row);
-      sel = { row: from, column: 0, rows: to - from + 1, columns: cols };
+    if (t.mode === 3) {
+      sel = { row: from, column: Math.min(a.column, col), rows, columns: Math.abs(a.column - col) + 1 };
+    } else if (t.mode === 1) {
+      sel = { row: from, column: 0, rows, columns: cols };
     } else sel = { row, column: 0, rows: 1, columns: cols };
     t.selection = sel;
     t.focus = { row, column: col };
     render(c, true);
-    if (t.model) c.win.attributeChange(c, 't_sel_', `${sel.row},${sel.column},${sel.rows},${sel.columns}`);
+    if (send) report(c);
+  }
+
+  // The selection goes to the application when it differs from what it knows.
+  function report(c) {
+    const t = c.t;
+    if (!t.model) return;
+    const s = t.selection;
+    const text = `${s.row},${s.column},${s.rows},${s.columns}`;
+    if (text === t.reported) return;
+    t.reported = text;
+    c.win.attributeChange(c, 't_sel_', text);
+  }
+
+  // Locked columns stay at their side while the others scroll sideways.
+  function lockColumn(c, el, col) {
+    const t = c.t;
+    el.classList.toggle('om-lock-left', col < t.lockedLeft);
+    el.classList.toggle('om-lock-right', col >= t.columns.length - t.lockedRight && col >= t.lockedLeft);
+  }
+
+  function scrolledSideways(c) {
+    const t = c.t;
+    const body = t.body;
+    t.scrollX = body.scrollLeft;
+    c.el.style.setProperty('--om-scroll-x', body.scrollLeft + 'px');
+    if (t.lockedRight) c.el.style.setProperty('--om-scroll-max', Math.max(0, body.scrollWidth - body.clientWidth) + 'px');
   }
 
   // An editable text or choice cell takes its new text in place; Enter sends it.
@@ -482,30 +569,15 @@
     const shown = t.shown.get(row);
     const cell = shown && shown.children[col];
     if (!cell || cell.querySelector('input')) return;
-    const input = document.createElement('input');
-    input.className = 'om-cell-input';
-    input.value = value.text;
-    input.setAttribute('aria-label', `${(t.columns[col] || {}).label || ''}, row ${row + 1}`);
-    cell.replaceChildren(input);
-    input.focus();
-    input.select();
-    let done = false;
-    const finish = (keep) => {
-      if (done) return;
-      done = true;
-      if (keep && input.value !== value.text) {
-        value.text = input.value;
-        c.win.action(c, 'dx', `${value.edit},${input.value}`);
-      }
-      drawCell(c, cell, row, col);
-      c.el.focus();
-    };
-    input.addEventListener('keydown', (event) => {
-      event.stopPropagation();
-      if (event.key === 'Enter') finish(true);
-      else if (event.key === 'Escape') finish(false);
-    });
-    input.addEventListener('blur', () => finish(true));
+    root.OmbrelComponents.editInPlace('om-cell-input', `${(t.columns[col] || {}).label || ''}, row ${row + 1}`,
+      value.text, (input) => cell.replaceChildren(input), (keep, text) => {
+        if (keep && text !== value.text) {
+          value.text = text;
+          c.win.action(c, 'dx', `${value.edit},${text}`);
+        }
+        drawCell(c, cell, row, col);
+        c.el.focus();
+      });
   }
 
   const KeyCodes = { Enter: 10, Escape: 27, Delete: 127, ' ': 32 };
@@ -584,7 +656,7 @@
     if (c.t.model) return true;
     const row = parseInt(value, 10);
     if (!Number.isNaN(row)) {
-      c.t.selection = { row, column: 0, rows: 1, columns: 1 };
+      c.t.selection = { row, column: 0, rows: 1, columns: Math.max(1, c.t.columns.length) };
       render(c, true);
     }
     return true;

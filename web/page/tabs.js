@@ -89,7 +89,12 @@
       b.setAttribute('role', 'tab');
       b.id = `${c.el.id}-tab-${i}`;
       b.textContent = tab.label;
-      if (tab.image) b.title = tab.image;
+      if (tab.image) {
+        // The tab's picture beside its label; one the server does not have is left out.
+        const img = root.OmbrelImages.element(tab.image, '');
+        img.addEventListener('error', () => img.remove());
+        b.prepend(img);
+      }
       const chosen = i === t.selected;
       b.setAttribute('aria-selected', chosen ? 'true' : 'false');
       b.tabIndex = chosen || (t.selected < 0 && i === 0) ? 0 : -1;

@@ -8,6 +8,17 @@
   const P = root.OmbrelProtocol;
   const Widgets = root.OmbrelWidgets = root.OmbrelWidgets || {};
   const MaxDepth = 64;
+  // The library numbers a node's picture and sends no pictures: the page
+  // draws its own small set, from 1 on (0 and below: none); higher numbers
+  // take the set again from its start.
+  const Pictures = [
+    ['#d9a21b', 'M1 4h5l1.5 1.5H15V13H1z'],
+    ['#e5b53a', 'M1 4h5l1.5 1.5H13V7H4l-3 6zM4 8h11l-3 5H1z'],
+    ['#5b7fb8', 'M3 1h7l3 3v11H3zM10 1v3h3'],
+    ['#3f9e5a', 'M8 2a6 6 0 1 0 0.01 0z'],
+    ['#b8504a', 'M3 3h10v10H3z'],
+    ['#8a5bb8', 'M8 1l2 5h5l-4 3.5 1.5 5.5L8 12l-4.5 3L5 9.5 1 6h5z'],
+  ];
 
   function node(label) {
     return { label, children: [], expanded: false, image: -1, checked: false, checkVisible: false };
@@ -159,6 +170,7 @@
         item.append(box);
         item.setAttribute('aria-checked', n.checked ? 'true' : 'false');
       }
+      if (n.image > 0) item.append(picture(n.image));
       const label = document.createElement('span');
       label.className = 'om-tree-label';
       label.textContent = n.label;
@@ -169,6 +181,16 @@
       return item;
     }));
     if (hadFocus && t.focus && t.focus.el) t.focus.el.focus();
+  }
+
+  function picture(index) {
+    const [fill, d] = Pictures[(index - 1) % Pictures.length];
+    const span = document.createElement('span');
+    span.className = 'om-tree-image';
+    span.dataset.image = String(index);
+    span.setAttribute('aria-hidden', 'true');
+    span.innerHTML = `<svg viewBox="0 0 16 16" width="16" height="16"><path d="${d}" fill="${fill}" stroke="#0006" stroke-width=".6"/></svg>`;
+    return span;
   }
 
   function send(c, action, n) {
