@@ -30,6 +30,10 @@ struct OppScreenAttributes {
     // Reads the clause starting at words[pos], if it is one; throws
     // OppFailure for a malformed clause.
     bool ParseClause(const Words& words, std::size_t& pos);
+
+    // The statements that give the bridge the look (colours and video
+    // attributes) of the item added next; none for an item without one.
+    std::vector<std::string> LookStatements() const;
 };
 
 // The data side of a SCREEN SECTION entry.

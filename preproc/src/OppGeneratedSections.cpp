@@ -425,6 +425,7 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         Queue("move length of " + item + " to oa-param-size", a);
         Queue("move " + std::to_string(v.number) + " to oa-param-id", a);
         for (const std::string& text : ShownMove(e, field)) Queue(text, a);
+        for (const std::string& text : at.LookStatements()) Queue(text, a);
         Queue("call oa-call-cobdll oa-entry-addtextedit using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"),
                                        std::string("oa-param-line,"), std::string("oa-param-col,"),
@@ -460,6 +461,7 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         if (v.literal.empty())
             for (const std::string& move : ShownMove(e, v.source)) Queue(move, a);
         Queue("move " + LengthExpression(text) + " to oa-param-len", a);
+        for (const std::string& look : at.LookStatements()) Queue(look, a);
         Queue("call oa-call-cobdll oa-entry-addlabel using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),
                                        std::string("oa-param-col,"), std::string("oa-param-lines,"), text + ",",

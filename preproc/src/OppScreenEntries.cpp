@@ -169,6 +169,18 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     return true;
 }
 
+// Colours as the program wrote them (a number or an item); the bridge
+// hands them on and the client draws those it knows.
+std::vector<std::string> OppScreenAttributes::LookStatements() const {
+    const int flags = (highlight == true ? 1 : 0) + (highlight == false ? 2 : 0) + (blink.value_or(false) ? 4 : 0) +
+                      (reverseVideo.value_or(false) ? 8 : 0) + (underline.value_or(false) ? 16 : 0);
+    if (flags == 0 && foregroundColor.empty() && backgroundColor.empty()) return {};
+    return {"move " + (foregroundColor.empty() ? std::string("-1") : foregroundColor) + " to oa-param-x",
+            "move " + (backgroundColor.empty() ? std::string("-1") : backgroundColor) + " to oa-param-y",
+            "move " + std::to_string(flags) + " to oa-param-width",
+            "call 'CobGuiNextLook' using oa-param-x, oa-param-y, oa-param-width"};
+}
+
 bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
     const std::string keyword = Upper(words[pos]);
     if (keyword == "VALUE") {

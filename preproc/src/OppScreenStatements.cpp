@@ -606,6 +606,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
         }
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
+        for (const std::string& look : attributes.LookStatements()) AddMadeLines(out, look, kIndent);
         AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
         AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
         AddMadeLines(out, "oa-param-lines, " + text + ", oa-param-len", kIndent + 2);
@@ -662,6 +663,8 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
     if (text == "oa-pos-blank")
         AddMadeLines(out, "move function min(oa-param-len, length of oa-pos-blank) to oa-param-len", kIndent);
     AddMadeLines(out, "move 0 to oa-param-id", kIndent);
+    const std::vector<std::string> look = placed.attributes.LookStatements();
+    for (const std::string& text : look) AddMadeLines(out, text, kIndent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-addtextedit using", kIndent);
     AddMadeLines(out, "oa-pos-field, oa-pos-page, oa-param-id, oa-param-line,", kIndent + 2);
     AddMadeLines(out, "oa-param-col, oa-param-lines, oa-param-size, " + text + ",", kIndent + 2);
@@ -681,6 +684,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
              number ? IntegerDigits(data->picture, DecimalComma()) : 0, {}, kIndent);
     const auto [shown, shownLength] = AddShownText(out, item);
     AddMadeLines(out, "move " + shownLength + " to oa-param-len", kIndent);
+    for (const std::string& text : look) AddMadeLines(out, text, kIndent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
     AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
     AddMadeLines(out, "oa-param-lines, " + shown + ", oa-param-len", kIndent + 2);

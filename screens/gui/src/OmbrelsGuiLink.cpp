@@ -4,6 +4,7 @@
 // handle that names no live object, a negative length or a missing item is
 // refused with one line in the bridge log, and nothing is invoked.
 #include "OmbrelsGuiLink.h"
+#include "OmbrelsGuiScreen.h"
 
 #include "adis/AaTextMap.h"
 #include "adis/AdisApi.h"
@@ -607,6 +608,12 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
         if ((Int(mode) & 4) != 0)
             cobrt::invoke(*owner, "set-field-auto", *field);
     }
+    return Result();
+}
+
+int32_t CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags)
+{
+    ombrels_gui::gNextLook = {foreground ? *foreground : -1, background ? *background : -1, flags ? *flags : 0};
     return Result();
 }
 

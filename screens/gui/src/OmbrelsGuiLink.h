@@ -70,6 +70,12 @@ GUI_LINK_EXPORT int32_t CobGuiEraseEol(void** component, void* const* screen, co
 /* A field of a screen: bit 1 of the mode, secure (its value is never shown);
  * bit 2, required (an accept does not end on Enter while it is empty). */
 GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode);
+/* The look of the item the program adds or puts next (a text, or a field
+ * with the text it leaves): COBOL colour numbers of the text and of its
+ * ground (-1: the screen's own), and the video attributes as bits: 1
+ * HIGHLIGHT, 2 LOWLIGHT, 4 BLINK, 8 REVERSE-VIDEO, 16 UNDERLINE. The
+ * numbers reach the client as given. */
+GUI_LINK_EXPORT int32_t CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags);
 /* A numeric field of the screen (a null screen: the field an ACCEPT AT put
  * on the current page): its picture's `length` bytes and whether the
  * program's decimal point is a comma (non-zero). An accept does not end on
