@@ -183,11 +183,8 @@ void OppAdisProcessor::ReadSpecialNames() {
     // line, and its run time, which serves no screen here, never uses them.
     if (const std::size_t at = st.FindPhrase("crt status is"); at != std::string::npos)
         crtStatusName_ = st.WordAt(at + 3);
-    if (const std::size_t at = st.FindPhrase("cursor is"); at != std::string::npos) {
+    if (const std::size_t at = st.FindPhrase("cursor is"); at != std::string::npos)
         cursorName_ = st.WordAt(at + 2);
-        st.AddOutputLine(WarningAt(
-            st, at, "CURSOR IS " + std::string(texts::kNotServed) + "its item keeps what the program gives it"));
-    }
 }
 
 bool OppAdisProcessor::OnStatement() {
@@ -468,6 +465,11 @@ void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, 
     AddMadeLines(out, handle + ",", kIndent);
     AddMadeLines(out, "oa-key-status,", kIndent);
     AddMadeLines(out, "oa-edit-component", kIndent);
+    // CURSOR IS: where the cursor stood when the ACCEPT ended.
+    if (!cursorName_.empty()) {
+        AddMadeLines(out, "move length of " + cursorName_ + " to oa-param-len", kIndent);
+        AddMadeLines(out, "call 'CobGuiCursor' using " + cursorName_ + ", oa-param-len", kIndent);
+    }
     AddKeyEnd(out);
 }
 

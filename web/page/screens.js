@@ -83,7 +83,22 @@
     // values typed go first, and what is typed next waits for the next ACCEPT.
     function sendKey(s, win, name) {
       accepting(s, false);
-      hooks.group([...hooks.takeChanges(), `A|${win.token}|${win.windowComponent.tag}|FK|${name}`]);
+      hooks.group([...hooks.takeChanges(), ...cursorLine(), `A|${win.token}|${win.windowComponent.tag}|FK|${name}`]);
+    }
+
+    let cursorCount = 0;
+    // Where the cursor stands as the ACCEPT ends, for a program that reads it
+    // (CURSOR IS): the field it is in, and how far into it.
+    function cursorLine() {
+      const el = document.activeElement;
+      if (!el || el.tagName !== 'INPUT' || !el.closest('.om-page')) return [];
+      const tagged = el.closest('[data-tag]');
+      const win = el.closest('[data-window]');
+      if (!tagged || !win) return [];
+      // A count after the offset: the server passes on only a value that
+      // differs from the one before, and the cursor may stand where it stood.
+      cursorCount += 1;
+      return [`AC|${win.dataset.window}|${tagged.dataset.tag}|cursor|${el.selectionStart || 0} ${cursorCount}`];
     }
 
     // A held key typed into the field with the focus as the browser types a

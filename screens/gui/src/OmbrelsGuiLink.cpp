@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -614,6 +615,28 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
 int32_t CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags)
 {
     ombrels_gui::gNextLook = {foreground ? *foreground : -1, background ? *background : -1, flags ? *flags : 0};
+    return Result();
+}
+
+int32_t CobGuiCursor(char* item, const int32_t* length)
+{
+    const Ref application = Application("CobGuiCursor");
+    if (!application)
+        return Result();
+    if (!item || (Int(length) != 4 && Int(length) != 6)) {
+        Refuse("CobGuiCursor", "the cursor's item is not of 4 or 6 digits");
+        return Result();
+    }
+    const Ref page = ShownPage(Ref(gCurrentWindow.load()));
+    double line = 0, column = 0;
+    if (page)
+        cobrt::invoke(page, "take-cursor", cobrt::by_ref(line), cobrt::by_ref(column));
+    if (line < 1 || column < 1)
+        return Result();
+    const int digits = Int(length) / 2;
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*d%0*d", digits, static_cast<int>(line), digits, static_cast<int>(column));
+    std::memcpy(item, text, static_cast<std::size_t>(Int(length)));
     return Result();
 }
 

@@ -76,6 +76,11 @@ GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* compon
  * HIGHLIGHT, 2 LOWLIGHT, 4 BLINK, 8 REVERSE-VIDEO, 16 UNDERLINE. The
  * numbers reach the client as given. */
 GUI_LINK_EXPORT int32_t CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags);
+/* CURSOR IS: the line and column where the cursor stood when the last
+ * ACCEPT ended, into the program's item of `length` (4: LLCC, 6: LLLCCC)
+ * digits; an item of another length, or an ACCEPT that ended with no field
+ * under the cursor, keeps its value. */
+GUI_LINK_EXPORT int32_t CobGuiCursor(char* item, const int32_t* length);
 /* A numeric field of the screen (a null screen: the field an ACCEPT AT put
  * on the current page): its picture's `length` bytes and whether the
  * program's decimal point is a comma (non-zero). An accept does not end on

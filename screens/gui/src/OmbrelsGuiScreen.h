@@ -204,6 +204,11 @@ public:
     // and the surface's entry field at a line and column that does.
     void set_field_auto(Ref component);
     void set_entry_auto(double line, double column, Flag autoSkip);
+    // Where the client's cursor stood when it ended the accept: the field
+    // it was in says so (attribute "cursor", the caret's offset; session
+    // thread). Taken once (application thread): line 0 when none said it.
+    void on_cursor(Ref event);
+    void take_cursor(double& line, double& column);
     // True when a required entry field of the surface's accept is empty on
     // the client (session thread).
     Flag holds_empty_required();
@@ -323,6 +328,7 @@ private:
         std::string Picture; // a numeric field's
         bool DecimalComma = false;
         TLook Look;
+        std::int32_t Columns = 0;
     };
     // What the client's entry field holds (session thread).
     static std::string ClientValue(Ref field);
@@ -401,6 +407,7 @@ private:
     std::map<TAt, TPlaced> FButtons;
     std::vector<std::function<void()>> FLater;
     std::atomic<bool> FBuilt{false};
+    TAt FCursor{0, 0};
     // The screen's texts and fields as the program set them, the fields
     // accepted on a surface, and for a group its screen and fields.
     std::mutex FModelLock;

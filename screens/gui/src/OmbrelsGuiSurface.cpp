@@ -7,6 +7,7 @@
 // texts and its fields' values there.
 #include "OmbrelsGuiScreen.h"
 
+#include <cstdlib>
 #include <optional>
 #include <tuple>
 
@@ -47,6 +48,7 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     HideFields(at, static_cast<std::size_t>(columns), true);
     TPlaced& placed = FFields[at];
     placed.Value = value;
+    placed.Columns = columns;
     // A numeric field says so again each time it is put: the place may hold any.
     placed.Picture.clear();
     if (!placed.Field) {
@@ -54,6 +56,7 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
         FLater.push_back([this, field = placed.Field] {
             cobrt::invoke(FPanel, "add-component", field);
             cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+            cobrt::invoke(field, "add-attribute-change-listener", self(), "on-cursor ");
         });
     } else {
         FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
@@ -268,6 +271,34 @@ std::string OmbrelsGuiScreen::ClientValue(Ref field)
     const Field value(area.data(), area.size());
     cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
     return std::string(value.z());
+}
+
+void OmbrelsGuiScreen::on_cursor(Ref event)
+{
+    cobrt::PicX<100> name, value;
+    cobrt::invoke(event, "get-attribute-name", name.field());
+    // The texts end at their NUL, else at their blanks.
+    if (TrailingTrimmed(std::string(name.field().z())) != "cursor")
+        return;
+    cobrt::invoke(event, "get-new-value", value.field());
+    const Ref field = cobrt::invoke(event, "get-source-component").ref();
+    // The caret's offset (a count follows it); it stands on one of the
+    // field's columns, as a terminal's cursor after the last one typed
+    // stays on the last.
+    const long offset = std::strtol(std::string(value.field().z()).c_str(), nullptr, 10);
+    std::lock_guard lock(FLaterLock);
+    for (const auto& [at, placed] : FFields)
+        if (placed.Field == field && placed.Shown)
+            FCursor = {at.first, at.second + static_cast<std::int32_t>(
+                                                 std::clamp<long>(offset, 0, std::max(placed.Columns - 1, 0)))};
+}
+
+void OmbrelsGuiScreen::take_cursor(double& line, double& column)
+{
+    std::lock_guard lock(FLaterLock);
+    const TAt cursor = std::exchange(FCursor, TAt{0, 0});
+    line = cursor.first;
+    column = cursor.second;
 }
 
 Flag OmbrelsGuiScreen::holds_empty_required()
