@@ -19,7 +19,7 @@ struct OppScreenAttributes {
     // in a DISPLAY at a place the run time erases from there on instead.
     std::optional<bool> eraseScreen, eraseLine;
     std::string foregroundColor, backgroundColor;
-    std::optional<bool> justified, required, autoSkip, blankWhenZero;
+    std::optional<bool> justified, required, autoSkip, full, blankWhenZero;
     std::string sign;  // SIGN clause, as cobc reads it: "leading separate", ...
     std::string linesValue, lineValue, columnValue, linesOperator, lineOperator, columnOperator, at, picture, prompt,
         key;

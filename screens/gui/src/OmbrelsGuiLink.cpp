@@ -608,6 +608,8 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
                       cobrt::Flag((Int(mode) & 2) != 0));
         if ((Int(mode) & 4) != 0)
             cobrt::invoke(*owner, "set-field-auto", *field);
+        if ((Int(mode) & 8) != 0)
+            cobrt::invoke(*owner, "set-field-full", *field);
     }
     return Result();
 }

@@ -68,7 +68,10 @@ GUI_LINK_EXPORT int32_t CobGuiEraseEos(void** component, void* const* screen, co
 GUI_LINK_EXPORT int32_t CobGuiEraseEol(void** component, void* const* screen, const double* line,
                                        const double* column);
 /* A field of a screen: bit 1 of the mode, secure (its value is never shown);
- * bit 2, required (an accept does not end on Enter while it is empty). */
+ * bit 2, required (an accept does not end on Enter while it is empty); bit
+ * 4, AUTO (the cursor moves on from the field when it is full); bit 8, FULL
+ * (an accept does not end on Enter while the field is neither empty nor
+ * written from its first column to its last). */
 GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode);
 /* The look of the item the program adds or puts next (a text, or a field
  * with the text it leaves): COBOL colour numbers of the text and of its

@@ -209,9 +209,15 @@ public:
     // thread). Taken once (application thread): line 0 when none said it.
     void on_cursor(Ref event);
     void take_cursor(double& line, double& column);
-    // True when a required entry field of the surface's accept is empty on
-    // the client (session thread).
-    Flag holds_empty_required();
+    // A field that an accept needs filled to its last column or left empty
+    // (FULL), and the surface's entry field at a line and column that does.
+    void set_field_full(Ref component);
+    void set_entry_full(double line, double column, Flag full);
+    // True when an entry field of the surface's accept is not finished on
+    // the client (session thread), as the terminal's run time holds it: a
+    // required one empty, or a full one neither empty nor written from its
+    // first column to its last.
+    Flag holds_unfinished_entry();
     // A numeric field's picture and decimal point: of the screen's field, or
     // of the surface's entry field (a field of its own, or one it accepts).
     void set_field_picture(Ref component, Field picture, Flag decimalComma);
@@ -274,7 +280,7 @@ private:
         std::uint32_t Component = 0;
         std::string Text;
         std::int32_t Identifier = 0; // a button's
-        bool Secure = false, Required = false, Auto = false; // a field's
+        bool Secure = false, Required = false, Auto = false, Full = false; // a field's
         std::string Picture; // a numeric field's
         bool DecimalComma = false;
         bool ScreenEnd = false; // an erase's: to the end of the screen, else of the line
@@ -323,7 +329,7 @@ private:
     struct TPlaced {
         Ref Field;
         bool Shown = false;
-        bool Secure = false, Required = false, Auto = false;
+        bool Secure = false, Required = false, Auto = false, Full = false;
         std::string Value;   // the program's text
         std::string Picture; // a numeric field's
         bool DecimalComma = false;

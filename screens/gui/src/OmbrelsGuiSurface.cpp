@@ -301,18 +301,45 @@ void OmbrelsGuiScreen::take_cursor(double& line, double& column)
     column = cursor.second;
 }
 
-Flag OmbrelsGuiScreen::holds_empty_required()
+void OmbrelsGuiScreen::set_field_full(Ref component)
 {
-    std::vector<Ref> required;
+    ChangeField(component, [](TElement& element) { element.Full = true; });
+}
+
+void OmbrelsGuiScreen::set_entry_full(double line, double column, Flag full)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    if (const auto found = FFields.find(at); found != FFields.end())
+        found->second.Full = full == 1;
+}
+
+Flag OmbrelsGuiScreen::holds_unfinished_entry()
+{
+    struct TChecked {
+        Ref Field;
+        bool Required, Full;
+        std::size_t Columns;
+    };
+    std::vector<TChecked> checked;
     {
         std::lock_guard lock(FLaterLock);
         for (const auto& [at, placed] : FFields)
-            if (placed.Shown && placed.Required)
-                required.push_back(placed.Field);
+            if (placed.Shown && (placed.Required || placed.Full))
+                checked.push_back({placed.Field, placed.Required, placed.Full,
+                                   static_cast<std::size_t>(std::max(placed.Columns, 1))});
     }
-    for (const Ref field : required)
-        if (TrailingTrimmed(ClientValue(field)).empty())
+    for (const TChecked& field : checked) {
+        const std::string value = ClientValue(field.Field);
+        const bool empty = TrailingTrimmed(value).empty();
+        if (field.Required && empty)
             return Flag(1);
+        // Full: a blank in the first or the last column is not, as the
+        // run time reads it; blanks between are.
+        const std::size_t columns = AaCharacterCount(value);
+        if (field.Full && !empty && (value[0] == ' ' || columns < field.Columns || value.back() == ' '))
+            return Flag(1);
+    }
     return Flag(0);
 }
 
@@ -495,6 +522,7 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
         cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
                       Flag(element.Required));
         cobrt::invoke(surface, "set-entry-auto", element.Line, element.Column, Flag(element.Auto));
+        cobrt::invoke(surface, "set-entry-full", element.Line, element.Column, Flag(element.Full));
         if (!element.Picture.empty())
             cobrt::invoke(surface, "set-entry-picture", field,
                           Field(const_cast<char*>(element.Picture.data()), element.Picture.size()),
