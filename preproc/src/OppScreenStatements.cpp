@@ -461,6 +461,12 @@ void OppAdisProcessor::OnAccept() {
 }
 
 void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const {
+    // CURSOR IS: the ACCEPT starts where the item says, when it names a
+    // place in one of its fields.
+    if (!cursorName_.empty()) {
+        AddMadeLines(out, "move length of " + cursorName_ + " to oa-param-len", kIndent);
+        AddMadeLines(out, "call 'CobGuiCursorAt' using " + cursorName_ + ", oa-param-len", kIndent);
+    }
     AddMadeLines(out, call, kIndent);
     AddMadeLines(out, handle + ",", kIndent);
     AddMadeLines(out, "oa-key-status,", kIndent);

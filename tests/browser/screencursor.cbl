@@ -2,7 +2,7 @@
        program-id. screencursor.
       * A menu chosen by moving the cursor: the program reads where the
       * cursor stood when the user pressed Enter (CURSOR IS), and writes
-      * the entry of that line.
+      * the entry of that line; the next ACCEPT starts there.
        environment division.
        configuration section.
        special-names.
@@ -35,9 +35,9 @@
            05 col 4 value 'Plums'.
        procedure division.
            open output records-out
+           move zero to cur-pos
            perform 3 times
                move spaces to picks
-               move zero to cur-pos
                accept menu-scr
                evaluate cur-line
                    when 3 move 'Apples' to chosen

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -49,6 +50,9 @@ std::set<uint32_t> gSurfaces;
 // then shows what it wrote and waits for a key, as a terminal does. The
 // text a placed accept writes back at its field's place is part of it.
 std::atomic<bool> gWrittenSinceAccept{false};
+// Where the program's CURSOR IS item puts the next accept's cursor (line,
+// column; 0 none), on the program's own thread.
+thread_local std::pair<int, int> gCursorAt{0, 0};
 std::mutex gPlacedLock;
 std::optional<std::pair<double, double>> gPlacedAccept;
 // A terminal's words at such an end: the line written last is blanked from
@@ -277,6 +281,9 @@ void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** c
         return;
     }
     gWrittenSinceAccept = false;
+    // The program's CURSOR IS place: the field there takes the cursor.
+    if (const auto at = std::exchange(gCursorAt, std::pair<int, int>{0, 0}); at.first > 0 && at.second > 0)
+        cobrt::invoke(*accepted, "focus-at", double(at.first), double(at.second));
     Ref edited;
     cobrt::invoke(application, "gui-accept", *accepted, Field(reinterpret_cast<char*>(keyStatus), kThreeBytes),
                   cobrt::by_ref(edited));
@@ -639,6 +646,24 @@ int32_t CobGuiCursor(char* item, const int32_t* length)
     char text[8];
     std::snprintf(text, sizeof text, "%0*d%0*d", digits, static_cast<int>(line), digits, static_cast<int>(column));
     std::memcpy(item, text, static_cast<std::size_t>(Int(length)));
+    return Result();
+}
+
+int32_t CobGuiCursorAt(const char* item, const int32_t* length)
+{
+    gCursorAt = {0, 0};
+    if (!Application("CobGuiCursorAt"))
+        return Result();
+    if (!item || (Int(length) != 4 && Int(length) != 6)) {
+        Refuse("CobGuiCursorAt", "the cursor's item is not of 4 or 6 digits");
+        return Result();
+    }
+    const std::string_view digits(item, static_cast<std::size_t>(Int(length)));
+    // A place the program has not set (blanks, zeros) names no field.
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return Result();
+    const std::size_t half = digits.size() / 2;
+    gCursorAt = {std::stoi(std::string(digits.substr(0, half))), std::stoi(std::string(digits.substr(half)))};
     return Result();
 }
 

@@ -84,6 +84,10 @@ GUI_LINK_EXPORT int32_t CobGuiNextLook(const int32_t* foreground, const int32_t*
  * digits; an item of another length, or an ACCEPT that ended with no field
  * under the cursor, keeps its value. */
 GUI_LINK_EXPORT int32_t CobGuiCursor(char* item, const int32_t* length);
+/* CURSOR IS before an ACCEPT: the next ACCEPT starts in the field that holds
+ * the line and column the item's digits name (4: LLCC, 6: LLLCCC); in its
+ * first field when they name none. */
+GUI_LINK_EXPORT int32_t CobGuiCursorAt(const char* item, const int32_t* length);
 /* A numeric field of the screen (a null screen: the field an ACCEPT AT put
  * on the current page): its picture's `length` bytes and whether the
  * program's decimal point is a comma (non-zero). An accept does not end on

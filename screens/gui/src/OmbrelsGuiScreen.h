@@ -209,6 +209,9 @@ public:
     // thread). Taken once (application thread): line 0 when none said it.
     void on_cursor(Ref event);
     void take_cursor(double& line, double& column);
+    // The accept's cursor starts in the entry field that holds the line and
+    // column (application thread); nothing when none does.
+    void focus_at(double line, double column);
     // A field that an accept needs filled to its last column or left empty
     // (FULL), and the surface's entry field at a line and column that does.
     void set_field_full(Ref component);

@@ -293,6 +293,17 @@ void OmbrelsGuiScreen::on_cursor(Ref event)
                                                  std::clamp<long>(offset, 0, std::max(placed.Columns - 1, 0)))};
 }
 
+void OmbrelsGuiScreen::focus_at(double line, double column)
+{
+    std::lock_guard lock(FLaterLock);
+    for (const auto& [at, placed] : FFields)
+        if (placed.Shown && at.first == line && column >= at.second && column < at.second + placed.Columns) {
+            // After the focus each field put asked for: this one is the last.
+            FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
+            return;
+        }
+}
+
 void OmbrelsGuiScreen::take_cursor(double& line, double& column)
 {
     std::lock_guard lock(FLaterLock);

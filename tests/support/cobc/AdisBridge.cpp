@@ -246,6 +246,11 @@ BRIDGE CobGuiCursor(char*, const int32_t* length) {
     return 0;
 }
 
+BRIDGE CobGuiCursorAt(const char*, const int32_t* length) {
+    Print("CobGuiCursorAt", {N(length)});
+    return 0;
+}
+
 BRIDGE CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags) {
     Print("CobGuiNextLook", {N(foreground), N(background), N(flags)});
     return 0;
