@@ -307,11 +307,19 @@ void Value(const char* entry, std::string_view method, void* const* screen, void
         cobrt::invoke(*owner, method, *field, *area, static_cast<int32_t>(area->size()));
 }
 
+// Whatever happens to the item, a look the program gave for it is not left
+// for the next.
+struct TLookTaken {
+    ~TLookTaken() { ombrels_gui::TakeLook(); }
+};
+
 // An add operation of the screen: the screen and the text checked first.
 template <class... A>
 void Add(const char* entry, std::string_view method, void** component, void* const* screen, const char* text,
          const int32_t* length, A... placement)
 {
+    // The look the program gave goes with this item only, refused or not.
+    const TLookTaken taken;
     Store(component, Ref());
     if (!Application(entry))
         return;
@@ -329,6 +337,7 @@ template <class... A>
 void Put(const char* entry, std::string_view method, void** component, const char* text, const int32_t* length,
          A... placement)
 {
+    const TLookTaken taken;
     Store(component, Ref());
     const Ref application = Application(entry);
     if (!application)
