@@ -19,7 +19,7 @@ struct OppScreenAttributes {
     // in a DISPLAY at a place the run time erases from there on instead.
     std::optional<bool> eraseScreen, eraseLine;
     std::string foregroundColor, backgroundColor;
-    std::optional<bool> justified, required, autoSkip, blankWhenZero;
+    std::optional<bool> justified, required, autoSkip, full, blankWhenZero;
     std::string sign;  // SIGN clause, as cobc reads it: "leading separate", ...
     std::string linesValue, lineValue, columnValue, linesOperator, lineOperator, columnOperator, at, picture, prompt,
         key;
@@ -30,6 +30,10 @@ struct OppScreenAttributes {
     // Reads the clause starting at words[pos], if it is one; throws
     // OppFailure for a malformed clause.
     bool ParseClause(const Words& words, std::size_t& pos);
+
+    // The statements that give the bridge the look (colours and video
+    // attributes) of the item added next; none for an item without one.
+    std::vector<std::string> LookStatements() const;
 };
 
 // The data side of a SCREEN SECTION entry.

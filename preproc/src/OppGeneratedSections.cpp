@@ -425,16 +425,18 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         Queue("move length of " + item + " to oa-param-size", a);
         Queue("move " + std::to_string(v.number) + " to oa-param-id", a);
         for (const std::string& text : ShownMove(e, field)) Queue(text, a);
+        for (const std::string& text : at.LookStatements()) Queue(text, a);
         Queue("call oa-call-cobdll oa-entry-addtextedit using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-id,"),
                                        std::string("oa-param-line,"), std::string("oa-param-col,"),
                                        std::string("oa-param-lines,"), std::string("oa-param-size,"), item + ",",
                                        std::string("oa-param-len")})
             Queue(arg, a + 2);
-        // SECURE (1), REQUIRED (2) and AUTO (4): the bridge hides the value,
-        // keeps the accept until the field is filled, or moves on when it is full.
+        // SECURE (1), REQUIRED (2), AUTO (4) and FULL (8): the bridge hides
+        // the value, keeps the accept until the field is filled, moves on
+        // when it is full, or keeps the accept while it is filled in part.
         const int mode = (at.secure.value_or(false) ? 1 : 0) + (at.required.value_or(false) ? 2 : 0) +
-                         (at.autoSkip.value_or(false) ? 4 : 0);
+                         (at.autoSkip.value_or(false) ? 4 : 0) + (at.full.value_or(false) ? 8 : 0);
         if (mode != 0) {
             Queue("move " + std::to_string(mode) + " to oa-param-id", a);
             Queue("call 'CobGuiFieldMode' using oa-param-screen, " + handle + ", oa-param-id", a);
@@ -460,6 +462,7 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
         if (v.literal.empty())
             for (const std::string& move : ShownMove(e, v.source)) Queue(move, a);
         Queue("move " + LengthExpression(text) + " to oa-param-len", a);
+        for (const std::string& look : at.LookStatements()) Queue(look, a);
         Queue("call oa-call-cobdll oa-entry-addlabel using", a);
         for (const std::string& arg : {handle + ",", std::string("oa-param-screen,"), std::string("oa-param-line,"),
                                        std::string("oa-param-col,"), std::string("oa-param-lines,"), text + ",",

@@ -51,7 +51,7 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     const bool more = pos + 1 < words.size();
     const std::size_t first = pos;
     // Read as written and not served: named by a warning.
-    static constexpr std::string_view kUnserved[] = {"FULL", "LENGTH-CHECK", "UPPER", "LOWER", "ZERO-FILL"};
+    static constexpr std::string_view kUnserved[] = {"UPPER", "LOWER", "ZERO-FILL"};
     // Of no use to the bridge, as colours are.
     static constexpr std::string_view kIgnored[] = {"BELL", "BEEP", "GRID", "LEFTLINE", "OVERLINE"};
     if (keyword == "BLANK") {
@@ -117,6 +117,9 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     } else if (keyword == "REQUIRED" || keyword == "EMPTY-CHECK") {
         required = true;
         ++pos;
+    } else if (keyword == "FULL" || keyword == "LENGTH-CHECK") {
+        full = true;
+        ++pos;
     } else if (keyword == "AUTO" || keyword == "AUTO-SKIP" || keyword == "AUTOTERMINATE") {
         autoSkip = true;
         ++pos;
@@ -143,7 +146,7 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
         unserved.emplace_back(first, "OCCURS");
     } else if (std::find(std::begin(kUnserved), std::end(kUnserved), keyword) != std::end(kUnserved)) {
         ++pos;
-        unserved.emplace_back(first, keyword == "LENGTH-CHECK" ? std::string("FULL") : keyword);
+        unserved.emplace_back(first, keyword);
     } else if (std::find(std::begin(kIgnored), std::end(kIgnored), keyword) != std::end(kIgnored)) {
         ++pos;
     } else if (keyword == "LINE") {
@@ -167,6 +170,18 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
         return false;
     }
     return true;
+}
+
+// Colours as the program wrote them (a number or an item); the bridge
+// hands them on and the client draws those it knows.
+std::vector<std::string> OppScreenAttributes::LookStatements() const {
+    const int flags = (highlight == true ? 1 : 0) + (highlight == false ? 2 : 0) + (blink.value_or(false) ? 4 : 0) +
+                      (reverseVideo.value_or(false) ? 8 : 0) + (underline.value_or(false) ? 16 : 0);
+    if (flags == 0 && foregroundColor.empty() && backgroundColor.empty()) return {};
+    return {"move " + (foregroundColor.empty() ? std::string("-1") : foregroundColor) + " to oa-param-x",
+            "move " + (backgroundColor.empty() ? std::string("-1") : backgroundColor) + " to oa-param-y",
+            "move " + std::to_string(flags) + " to oa-param-width",
+            "call 'CobGuiNextLook' using oa-param-x, oa-param-y, oa-param-width"};
 }
 
 bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {

@@ -183,11 +183,8 @@ void OppAdisProcessor::ReadSpecialNames() {
     // line, and its run time, which serves no screen here, never uses them.
     if (const std::size_t at = st.FindPhrase("crt status is"); at != std::string::npos)
         crtStatusName_ = st.WordAt(at + 3);
-    if (const std::size_t at = st.FindPhrase("cursor is"); at != std::string::npos) {
+    if (const std::size_t at = st.FindPhrase("cursor is"); at != std::string::npos)
         cursorName_ = st.WordAt(at + 2);
-        st.AddOutputLine(WarningAt(
-            st, at, "CURSOR IS " + std::string(texts::kNotServed) + "its item keeps what the program gives it"));
-    }
 }
 
 bool OppAdisProcessor::OnStatement() {
@@ -464,10 +461,21 @@ void OppAdisProcessor::OnAccept() {
 }
 
 void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, const std::string& handle) const {
+    // CURSOR IS: the ACCEPT starts where the item says, when it names a
+    // place in one of its fields.
+    if (!cursorName_.empty()) {
+        AddMadeLines(out, "move length of " + cursorName_ + " to oa-param-len", kIndent);
+        AddMadeLines(out, "call 'CobGuiCursorAt' using " + cursorName_ + ", oa-param-len", kIndent);
+    }
     AddMadeLines(out, call, kIndent);
     AddMadeLines(out, handle + ",", kIndent);
     AddMadeLines(out, "oa-key-status,", kIndent);
     AddMadeLines(out, "oa-edit-component", kIndent);
+    // CURSOR IS: where the cursor stood when the ACCEPT ended.
+    if (!cursorName_.empty()) {
+        AddMadeLines(out, "move length of " + cursorName_ + " to oa-param-len", kIndent);
+        AddMadeLines(out, "call 'CobGuiCursor' using " + cursorName_ + ", oa-param-len", kIndent);
+    }
     AddKeyEnd(out);
 }
 
@@ -606,6 +614,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
         }
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
+        for (const std::string& look : attributes.LookStatements()) AddMadeLines(out, look, kIndent);
         AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
         AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
         AddMadeLines(out, "oa-param-lines, " + text + ", oa-param-len", kIndent + 2);
@@ -662,6 +671,8 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
     if (text == "oa-pos-blank")
         AddMadeLines(out, "move function min(oa-param-len, length of oa-pos-blank) to oa-param-len", kIndent);
     AddMadeLines(out, "move 0 to oa-param-id", kIndent);
+    const std::vector<std::string> look = placed.attributes.LookStatements();
+    for (const std::string& text : look) AddMadeLines(out, text, kIndent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-addtextedit using", kIndent);
     AddMadeLines(out, "oa-pos-field, oa-pos-page, oa-param-id, oa-param-line,", kIndent + 2);
     AddMadeLines(out, "oa-param-col, oa-param-lines, oa-param-size, " + text + ",", kIndent + 2);
@@ -681,6 +692,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
              number ? IntegerDigits(data->picture, DecimalComma()) : 0, {}, kIndent);
     const auto [shown, shownLength] = AddShownText(out, item);
     AddMadeLines(out, "move " + shownLength + " to oa-param-len", kIndent);
+    for (const std::string& text : look) AddMadeLines(out, text, kIndent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
     AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
     AddMadeLines(out, "oa-param-lines, " + shown + ", oa-param-len", kIndent + 2);

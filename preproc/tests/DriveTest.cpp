@@ -313,7 +313,6 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         {"", "       01 s.\n           05 line 1 col 1 pic x(10) using t full auto\n"
              "              justified prompt character is '*' bell beep.\n",
          "           display s accept s.\n", 0,
-         "{L}:14: FULL is not served: the clause is ignored\n"
          "{L}:15: JUSTIFIED is not served: the clause is ignored\n{L}:15: PROMPT is not served: the clause is ignored\n",
          Case::kClean},
         {"", "       78 k-esc value 2005.\n       01 s.\n           05 line 1 col 1 value 'A'.\n",
@@ -322,8 +321,7 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
              "       01 s2.\n           05 hdr.\n              10 line 1 col 1 value 'I'.\n",
          "           display s1 display hdr of s2 display hdr in s1.\n", 0, "", Case::kClean},
         {"           cursor is cur-pos.", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
-         "           display s.\n", 0, "{L}:6: CURSOR IS is not served: its item keeps what the program gives it\n",
-         Case::kClean},
+         "           display s.\n", 0, "", Case::kClean},
         {"           syserr is prt.", "       01 s.\n           05 line 1 col 1 value 'A'.\n",
          "           display s display 'p' upon printer display 'q' upon prt\n"
          "           display 'e' upon syserr display 'o' upon sysout.\n",

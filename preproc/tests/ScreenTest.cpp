@@ -33,6 +33,7 @@ std::string Describe(const OppScreenAttributes& a) {
     flag("justified", a.justified);
     flag("required", a.required);
     flag("auto", a.autoSkip);
+    flag("full", a.full);
     text("lines", a.linesOperator + a.linesValue);
     text("line", a.lineOperator + a.lineValue);
     text("col", a.columnOperator + a.columnValue);
@@ -120,8 +121,6 @@ TEST(PreprocScreenClauses, Attributes) {
             {"PROMPT CHARACTER", 0, "PROMPT CHARACTER without its character"},
             {"JUST RIGHT", 2, "justified=1 unserved=JUSTIFIED@0 "},
             {"JUSTIFIED LINE", 1, "justified=1 unserved=JUSTIFIED@0 "},
-            {"FULL", 1, "unserved=FULL@0 "},
-            {"LENGTH-CHECK", 1, "unserved=FULL@0 "},
             {"UPPER", 1, "unserved=UPPER@0 "},
             {"lower", 1, "unserved=LOWER@0 "},
             {"ZERO-FILL", 1, "unserved=ZERO-FILL@0 "},
@@ -135,6 +134,8 @@ TEST(PreprocScreenClauses, Attributes) {
             {"EMPTY-CHECK", 1, "required=1 "},
             {"AUTO", 1, "auto=1 "},
             {"AUTO-SKIP", 1, "auto=1 "},
+            {"FULL", 1, "full=1 "},
+            {"LENGTH-CHECK", 1, "full=1 "},
             {"LINE 5", 2, "line=5 col=1 "},
             {"line + 2", 3, "line=+2 col=1 "},
             {"LINE +2", 2, "line=+2 col=1 "},
@@ -501,7 +502,9 @@ TEST(PreprocScreenStatements, DisplayAcceptCallAndSpecialNames) {
     EXPECT_TRUE(has("           crt status is ks cursor is cur"));
     const auto clauses = std::find(texts.begin(), texts.end(), "           decimal-point is comma.");
     ASSERT_NE(clauses, texts.end());
-    EXPECT_EQ(*(clauses + 2), "       working-storage section.");
+    EXPECT_EQ(*(clauses + 1), "       working-storage section.");
+    // The accept gives the cursor's place to the CURSOR item.
+    EXPECT_TRUE(has("       call 'CobGuiCursor' using cur, oa-param-len"));
     // The accept takes the key status; the CRT STATUS item, of no numeric
     // picture here, gets the key's 4 digits as text after.
     EXPECT_TRUE(has("       oa-key-status,"));

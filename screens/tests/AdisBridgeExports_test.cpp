@@ -58,7 +58,7 @@ std::set<std::string> Lines(const std::string& text)
 TEST(AdisBridgeExports, ExactlyTheContractFunctionsAndNoRunTimeOfItsOwn)
 {
     const std::set<std::string> contract = ContractNames();
-    ASSERT_EQ(contract.size(), 84u);
+    ASSERT_EQ(contract.size(), 87u);
     const std::string path = ADIS_BRIDGE_PATH;
     const std::set<std::string> exported =
         Lines(Output("nm -D --defined-only '" + path + "' | awk '$2 ~ /[TWDBRV]/ {print $3}'"));

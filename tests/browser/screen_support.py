@@ -71,6 +71,13 @@ class Terminal:
         lines = [line.rstrip() for line in text.split('\n')][:25]
         return lines + [''] * (25 - len(lines))
 
+    def cells(self):
+        """The screen's cells as the terminal draws them: {(line, column):
+        (character, look)} from 1, for each cell that shows a character or a
+        look of its own (see looks)."""
+        text = self.tmux('capture-pane', '-e', '-p', '-t', 'ref')
+        return looks(text.split('\n')[:25])
+
     def shows(self, text):
         return bs.eventually(lambda: any(text in line for line in self.lines()), what=f'"{text}" on the terminal')
 
@@ -84,6 +91,92 @@ class Terminal:
     def close(self):
         self.tmux('kill-server')
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# The terminal's colour numbers (SGR 30-37, 40-47) as COBOL numbers them.
+ANSI_TO_COBOL = [0, 4, 2, 6, 1, 5, 3, 7]
+# The video attributes as the bridge numbers them: SGR code -> bit.
+SGR_FLAGS = {1: 1, 2: 2, 5: 4, 7: 8, 4: 16}
+
+
+def plain_look(fore, back, flags):
+    """A look with the screen's own colours as the terminal's run time gives
+    them (white on black), so that both sides read alike."""
+    return (7 if fore < 0 else fore, 0 if back < 0 else back, flags)
+
+
+def looks(rows):
+    """{(line, column): (character, (fore, back, flags))} of rows written with
+    SGR sequences; a blank in the plain look is left out, and the run time's
+    '_' marks of free places read as blanks."""
+    cells = {}
+    for line, row in enumerate(rows, start=1):
+        fore, back, flags = -1, -1, 0
+        column = 1
+        i = 0
+        while i < len(row):
+            if row.startswith('\x1b[', i):
+                end = row.index('m', i)
+                codes = [int(c) if c else 0 for c in row[i + 2:end].split(';')]
+                for code in codes:
+                    if code == 0:
+                        fore, back, flags = -1, -1, 0
+                    elif 30 <= code <= 37:
+                        fore = ANSI_TO_COBOL[code - 30]
+                    elif 40 <= code <= 47:
+                        back = ANSI_TO_COBOL[code - 40]
+                    elif code == 39:
+                        fore = -1
+                    elif code == 49:
+                        back = -1
+                    elif code in SGR_FLAGS:
+                        flags |= SGR_FLAGS[code]
+                i = end + 1
+                continue
+            char = ' ' if row[i] == '_' else row[i]
+            look = plain_look(fore, back, flags)
+            if char != ' ' or look != plain_look(-1, -1, 0):
+                cells[(line, column)] = (char, look)
+            column += 1
+            i += 1
+    return cells
+
+
+# The page's cells: each line's text with the look of its runs, and each
+# field's value with its own look, as {"line,column": [character, look]}.
+PAGE_CELLS = '''
+    const cells = {};
+    const put = (line, column, text, look) => {
+      for (let i = 0; i < text.length; i++) cells[`${line},${column + i}`] = [text[i], look];
+    };
+    const lookOf = (el) => (el.dataset.look || '-1,-1,0').split(',').map(Number);
+    for (const label of document.querySelectorAll('.om-page .om-label')) {
+      const line = Math.round(label.offsetTop / 14);
+      let column = Math.round(label.offsetLeft / 8);
+      for (const node of label.childNodes) {
+        const text = node.textContent;
+        put(line, column, text, node.nodeType === 1 ? lookOf(node) : [-1, -1, 0]);
+        column += text.length;
+      }
+    }
+    for (const field of document.querySelectorAll('.om-page input')) {
+      if (field.closest('[hidden]')) continue;
+      const line = Math.round(field.offsetTop / 14);
+      const column = Math.round(field.offsetLeft / 8);
+      put(line, column, field.value.padEnd(field.maxLength > 0 ? field.maxLength : field.value.length), lookOf(field));
+    }
+    return cells;'''
+
+
+def page_cells(driver):
+    """The page's cells in the form of looks()."""
+    cells = {}
+    for at, (char, look) in driver.execute_script(PAGE_CELLS).items():
+        line, column = map(int, at.split(','))
+        look = plain_look(*look)
+        if char != ' ' or look != plain_look(-1, -1, 0):
+            cells[(line, column)] = (char, look)
+    return cells
 
 
 class ScreenTest(bs.BrowserTest):

@@ -216,6 +216,7 @@
           break;
       }
     }
+    if (Screens.attribute(c, key, value)) return;
     if (key === 'tbor') {
       value.split(',').forEach((tag, index) => {
         const each = win.components.get(tag);

@@ -23,6 +23,7 @@
   const CellWidth = 8;
   const CellHeight = 14;
   const PageRight = 81 * CellWidth;
+  const Columns = 80;
 
   function create(hooks) {
     // hooks: state() (the connection's state), group(lines), takeChanges(), handleLine(line), notice(text)
@@ -82,7 +83,22 @@
     // values typed go first, and what is typed next waits for the next ACCEPT.
     function sendKey(s, win, name) {
       accepting(s, false);
-      hooks.group([...hooks.takeChanges(), `A|${win.token}|${win.windowComponent.tag}|FK|${name}`]);
+      hooks.group([...hooks.takeChanges(), ...cursorLine(), `A|${win.token}|${win.windowComponent.tag}|FK|${name}`]);
+    }
+
+    let cursorCount = 0;
+    // Where the cursor stands as the ACCEPT ends, for a program that reads it
+    // (CURSOR IS): the field it is in, and how far into it.
+    function cursorLine() {
+      const el = document.activeElement;
+      if (!el || el.tagName !== 'INPUT' || !el.closest('.om-page')) return [];
+      const tagged = el.closest('[data-tag]');
+      const win = el.closest('[data-window]');
+      if (!tagged || !win) return [];
+      // A count after the offset: the server passes on only a value that
+      // differs from the one before, and the cursor may stand where it stood.
+      cursorCount += 1;
+      return [`AC|${win.dataset.window}|${tagged.dataset.tag}|cursor|${el.selectionStart || 0} ${cursorCount}`];
     }
 
     // A held key typed into the field with the focus as the browser types a
@@ -245,6 +261,115 @@
       setTimeout(() => fit(win.owner), 0);
     }
 
+    // ---- Colours and video attributes, as the terminal shows them ----
+
+    // What the bridge says of a line's cells ('runs': "from,count,fore,back,flags"
+    // joined by ';') or of a field ('look': "fore,back,flags"). True when taken.
+    function attribute(c, key, value) {
+      if (key === 'runs' && c.kind === 'label') {
+        if (!c.screenRuns) {
+          // The line's text is drawn again with its runs each time it changes.
+          const plain = c.setValue;
+          c.setValue = (text) => {
+            plain(text);
+            drawRuns(c);
+          };
+        }
+        c.screenRuns = parseRuns(String(value));
+        drawRuns(c);
+        return true;
+      }
+      if (key === 'look' && c.kind === 'field') {
+        const [fore, back, flags] = String(value).split(',');
+        styleCell(c.input, lookOf(fore, back, flags));
+        return true;
+      }
+      return false;
+    }
+
+    // A colour the program gave: 0 to 7, else the screen's own (-1); what is
+    // out of range is said once on the console.
+    function colourOf(text) {
+      const n = Number(text);
+      if (n === -1 || text === undefined || text === '') return -1;
+      if (Number.isInteger(n) && n >= 0 && n <= 7) return n;
+      const sc = screenState(hooks.state());
+      if (!sc.badLook) {
+        sc.badLook = true;
+        console.warn(`Ombrel: the screen gave colour ${String(text).slice(0, 20)}, which a terminal does not have ` +
+          '(0 to 7); the screen\'s own colour is shown.');
+      }
+      return -1;
+    }
+
+    function lookOf(fore, back, flags) {
+      return { fore: colourOf(fore), back: colourOf(back), flags: (parseInt(flags, 10) || 0) & 31 };
+    }
+
+    // Runs within the 80 columns, each column drawn once (a later run over
+    // an earlier is cut); what cannot be read is left out.
+    function parseRuns(value) {
+      const runs = [];
+      let end = 0;
+      for (const part of value.split(';').slice(0, Columns)) {
+        const [from, count, fore, back, flags] = part.split(',');
+        let start = parseInt(from, 10);
+        const stop = Math.min(Columns, start + parseInt(count, 10));
+        if (!(start >= 0) || !(stop > start)) continue;
+        start = Math.max(start, end);
+        if (stop <= start) continue;
+        runs.push({ start, stop, look: lookOf(fore, back, flags) });
+        end = stop;
+      }
+      return runs;
+    }
+
+    function drawRuns(c) {
+      const runs = c.screenRuns || [];
+      let text = String(c.value || '');
+      const needed = runs.length ? runs[runs.length - 1].stop : 0;
+      if (text.length < needed) text += ' '.repeat(needed - text.length);
+      const parts = [];
+      let at = 0;
+      for (const run of runs) {
+        if (run.start > at) parts.push(document.createTextNode(text.slice(at, run.start)));
+        const cell = document.createElement('span');
+        cell.textContent = text.slice(run.start, run.stop);
+        styleCell(cell, run.look);
+        parts.push(cell);
+        at = run.stop;
+      }
+      if (at < text.length) parts.push(document.createTextNode(text.slice(at)));
+      c.el.replaceChildren(...parts);
+    }
+
+    // The terminal's colours: HIGHLIGHT is the bright one of each; REVERSE
+    // swaps text and ground; BLINK is shown steady, in italics, as a
+    // blinking text would keep many from reading it.
+    const Normal = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa'];
+    const Bright = ['#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+    const ScreenText = '#e8e8e8';
+    const ScreenGround = '#101418';
+
+    function styleCell(el, look) {
+      const bright = (look.flags & 1) !== 0;
+      const dim = (look.flags & 2) !== 0;
+      let fore = look.fore >= 0 ? (bright ? Bright : Normal)[look.fore] : bright ? '#ffffff' : dim ? '#a0a0a0' : '';
+      let back = look.back >= 0 ? Normal[look.back] : '';
+      if (look.flags & 8) [fore, back] = [back || ScreenGround, fore || ScreenText];
+      el.style.color = fore;
+      el.style.backgroundColor = back;
+      el.style.fontWeight = bright ? 'bold' : '';
+      el.style.fontStyle = look.flags & 4 ? 'italic' : '';
+      el.style.textDecoration = look.flags & 16 ? 'underline' : '';
+      const chosen = !!(fore || back);
+      el.classList.toggle('om-look', chosen || look.flags !== 0);
+      // The program's colours, shown as it chose them.
+      if (chosen) el.dataset.appColours = '1';
+      else delete el.dataset.appColours;
+      el.dataset.look = `${look.fore},${look.back},${look.flags}`;
+    }
+
     // ---- Size: the screen scales with the window, or as the user chooses ----
 
     let sizeChoice = 'fit';
@@ -344,7 +469,7 @@
     document.addEventListener('keydown', onKey, true);
     // After the field's own listener, which marks the value to be sent.
     document.addEventListener('input', onInput);
-    return { feed, acceptShown, pageMade, HeldKeysLimit };
+    return { feed, acceptShown, pageMade, attribute, HeldKeysLimit };
   }
 
   root.OmbrelScreens = { create };

@@ -423,7 +423,7 @@ public:
             return {};
         Flag end = cobrt::detail::ScalarParam<Flag>(args[1]).get();
         if (end == 1 && args.size() >= 4 && !EscapeKey(cobrt::detail::TextParam(args[3]).get()) &&
-            (cobrt::invoke(Ref(FAccepting.load()), "holds-empty-required").flag() ||
+            (cobrt::invoke(Ref(FAccepting.load()), "holds-unfinished-entry").flag() ||
              cobrt::invoke(Ref(FAccepting.load()), "refuses-entry").flag()))
             end = 0;
         *static_cast<Flag*>(args[0].u.p) = end;

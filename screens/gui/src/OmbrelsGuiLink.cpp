@@ -4,6 +4,7 @@
 // handle that names no live object, a negative length or a missing item is
 // refused with one line in the bridge log, and nothing is invoked.
 #include "OmbrelsGuiLink.h"
+#include "OmbrelsGuiScreen.h"
 
 #include "adis/AaTextMap.h"
 #include "adis/AdisApi.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -47,6 +50,9 @@ std::set<uint32_t> gSurfaces;
 // then shows what it wrote and waits for a key, as a terminal does. The
 // text a placed accept writes back at its field's place is part of it.
 std::atomic<bool> gWrittenSinceAccept{false};
+// Where the program's CURSOR IS item puts the next accept's cursor (line,
+// column; 0 none), on the program's own thread.
+thread_local std::pair<int, int> gCursorAt{0, 0};
 std::mutex gPlacedLock;
 std::optional<std::pair<double, double>> gPlacedAccept;
 // A terminal's words at such an end: the line written last is blanked from
@@ -275,6 +281,9 @@ void Accept(const char* entry, void* const* screen, uint8_t* keyStatus, void** c
         return;
     }
     gWrittenSinceAccept = false;
+    // The program's CURSOR IS place: the field there takes the cursor.
+    if (const auto at = std::exchange(gCursorAt, std::pair<int, int>{0, 0}); at.first > 0 && at.second > 0)
+        cobrt::invoke(*accepted, "focus-at", double(at.first), double(at.second));
     Ref edited;
     cobrt::invoke(application, "gui-accept", *accepted, Field(reinterpret_cast<char*>(keyStatus), kThreeBytes),
                   cobrt::by_ref(edited));
@@ -298,11 +307,19 @@ void Value(const char* entry, std::string_view method, void* const* screen, void
         cobrt::invoke(*owner, method, *field, *area, static_cast<int32_t>(area->size()));
 }
 
+// Whatever happens to the item, a look the program gave for it is not left
+// for the next.
+struct TLookTaken {
+    ~TLookTaken() { ombrels_gui::TakeLook(); }
+};
+
 // An add operation of the screen: the screen and the text checked first.
 template <class... A>
 void Add(const char* entry, std::string_view method, void** component, void* const* screen, const char* text,
          const int32_t* length, A... placement)
 {
+    // The look the program gave goes with this item only, refused or not.
+    const TLookTaken taken;
     Store(component, Ref());
     if (!Application(entry))
         return;
@@ -320,6 +337,7 @@ template <class... A>
 void Put(const char* entry, std::string_view method, void** component, const char* text, const int32_t* length,
          A... placement)
 {
+    const TLookTaken taken;
     Store(component, Ref());
     const Ref application = Application(entry);
     if (!application)
@@ -606,7 +624,55 @@ int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32
                       cobrt::Flag((Int(mode) & 2) != 0));
         if ((Int(mode) & 4) != 0)
             cobrt::invoke(*owner, "set-field-auto", *field);
+        if ((Int(mode) & 8) != 0)
+            cobrt::invoke(*owner, "set-field-full", *field);
     }
+    return Result();
+}
+
+int32_t CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags)
+{
+    ombrels_gui::gNextLook = {foreground ? *foreground : -1, background ? *background : -1, flags ? *flags : 0};
+    return Result();
+}
+
+int32_t CobGuiCursor(char* item, const int32_t* length)
+{
+    const Ref application = Application("CobGuiCursor");
+    if (!application)
+        return Result();
+    if (!item || (Int(length) != 4 && Int(length) != 6)) {
+        Refuse("CobGuiCursor", "the cursor's item is not of 4 or 6 digits");
+        return Result();
+    }
+    const Ref page = ShownPage(Ref(gCurrentWindow.load()));
+    double line = 0, column = 0;
+    if (page)
+        cobrt::invoke(page, "take-cursor", cobrt::by_ref(line), cobrt::by_ref(column));
+    if (line < 1 || column < 1)
+        return Result();
+    const int digits = Int(length) / 2;
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*d%0*d", digits, static_cast<int>(line), digits, static_cast<int>(column));
+    std::memcpy(item, text, static_cast<std::size_t>(Int(length)));
+    return Result();
+}
+
+int32_t CobGuiCursorAt(const char* item, const int32_t* length)
+{
+    gCursorAt = {0, 0};
+    if (!Application("CobGuiCursorAt"))
+        return Result();
+    if (!item || (Int(length) != 4 && Int(length) != 6)) {
+        Refuse("CobGuiCursorAt", "the cursor's item is not of 4 or 6 digits");
+        return Result();
+    }
+    const std::string_view digits(item, static_cast<std::size_t>(Int(length)));
+    // A place the program has not set (blanks, zeros) names no field.
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return Result();
+    const std::size_t half = digits.size() / 2;
+    gCursorAt = {std::stoi(std::string(digits.substr(0, half))), std::stoi(std::string(digits.substr(half)))};
     return Result();
 }
 

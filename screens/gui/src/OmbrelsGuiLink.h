@@ -68,8 +68,26 @@ GUI_LINK_EXPORT int32_t CobGuiEraseEos(void** component, void* const* screen, co
 GUI_LINK_EXPORT int32_t CobGuiEraseEol(void** component, void* const* screen, const double* line,
                                        const double* column);
 /* A field of a screen: bit 1 of the mode, secure (its value is never shown);
- * bit 2, required (an accept does not end on Enter while it is empty). */
+ * bit 2, required (an accept does not end on Enter while it is empty); bit
+ * 4, AUTO (the cursor moves on from the field when it is full); bit 8, FULL
+ * (an accept does not end on Enter while the field is neither empty nor
+ * written from its first column to its last). */
 GUI_LINK_EXPORT int32_t CobGuiFieldMode(void* const* screen, void* const* component, const int32_t* mode);
+/* The look of the item the program adds or puts next (a text, or a field
+ * with the text it leaves): COBOL colour numbers of the text and of its
+ * ground (-1: the screen's own), and the video attributes as bits: 1
+ * HIGHLIGHT, 2 LOWLIGHT, 4 BLINK, 8 REVERSE-VIDEO, 16 UNDERLINE. The
+ * numbers reach the client as given. */
+GUI_LINK_EXPORT int32_t CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags);
+/* CURSOR IS: the line and column where the cursor stood when the last
+ * ACCEPT ended, into the program's item of `length` (4: LLCC, 6: LLLCCC)
+ * digits; an item of another length, or an ACCEPT that ended with no field
+ * under the cursor, keeps its value. */
+GUI_LINK_EXPORT int32_t CobGuiCursor(char* item, const int32_t* length);
+/* CURSOR IS before an ACCEPT: the next ACCEPT starts in the field that holds
+ * the line and column the item's digits name (4: LLCC, 6: LLLCCC); in its
+ * first field when they name none. */
+GUI_LINK_EXPORT int32_t CobGuiCursorAt(const char* item, const int32_t* length);
 /* A numeric field of the screen (a null screen: the field an ACCEPT AT put
  * on the current page): its picture's `length` bytes and whether the
  * program's decimal point is a comma (non-zero). An accept does not end on

@@ -70,7 +70,7 @@ Ref OmbrelsGuiScreen::add_label(double line, double column, double lines, Field 
 {
     const Ref label = MakeLabel(line, column, lines * kLinePixels, kLabelWidth, Head(text, length));
     cobrt::invoke(FPanel, "add-component", label);
-    Remember(label, EKind::Text, line, column, 0, Head(text, length));
+    Remember(label, EKind::Text, line, column, 0, Head(text, length), 0, TakeLook());
     return label;
 }
 
@@ -80,6 +80,7 @@ Ref OmbrelsGuiScreen::add_button(std::int32_t identifier, double line, double co
 {
     const Ref button = MakeButton(identifier, line, column, size, Head(text, length));
     cobrt::invoke(FPanel, "add-component", button);
+    TakeLook();
     Remember(button, EKind::Button, line, column, Pixels(size), Head(text, length), identifier);
     return button;
 }
@@ -90,7 +91,7 @@ Ref OmbrelsGuiScreen::add_textedit(std::int32_t identifier, double line, double 
     const Ref field = MakeField(identifier, line, column, lines, size, Head(text, length));
     cobrt::invoke(FPanel, "add-component", field);
     cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
-    Remember(field, EKind::Field, line, column, OnPage(size, kPageColumns), Head(text, length));
+    Remember(field, EKind::Field, line, column, OnPage(size, kPageColumns), Head(text, length), 0, TakeLook());
     return field;
 }
 
@@ -253,7 +254,12 @@ void OmbrelsGuiScreen::define(cobrt::ClassDef<OmbrelsGuiScreen>& c)
         .method("set-entry-mode", &S::set_entry_mode)
         .method("set-field-auto", &S::set_field_auto)
         .method("set-entry-auto", &S::set_entry_auto)
-        .method("holds-empty-required", &S::holds_empty_required)
+        .method("on-cursor", &S::on_cursor)
+        .method("take-cursor", &S::take_cursor)
+        .method("focus-at", &S::focus_at)
+        .method("set-field-full", &S::set_field_full)
+        .method("set-entry-full", &S::set_entry_full)
+        .method("holds-unfinished-entry", &S::holds_unfinished_entry)
         .method("set-field-picture", &S::set_field_picture)
         .method("set-entry-picture", &S::set_entry_picture)
         .method("refuses-entry", &S::refuses_entry)
@@ -280,7 +286,7 @@ void OmbrelsGuiScreen::define(cobrt::ClassDef<OmbrelsGuiScreen>& c)
 }
 
 void OmbrelsGuiScreen::Remember(Ref component, EKind kind, double line, double column, std::int32_t size,
-                                std::string_view text, std::int32_t identifier)
+                                std::string_view text, std::int32_t identifier, TLook look)
 {
     std::lock_guard lock(FModelLock);
     TElement& element = FElements.emplace_back();
@@ -291,6 +297,7 @@ void OmbrelsGuiScreen::Remember(Ref component, EKind kind, double line, double c
     element.Component = component.id;
     element.Text = text;
     element.Identifier = identifier;
+    element.Look = look;
 }
 
 // What the client is given for the program's text, remembered with the

@@ -87,6 +87,30 @@ inline std::size_t LeadingBlanks(std::string_view text)
     return first == std::string_view::npos ? 0 : first;
 }
 
+// How a terminal shows the cells of an item: a COBOL colour number of the
+// text and of its ground (-1 the screen's own), and the video attributes.
+// The numbers go to the client as the program gave them: it draws the
+// colours it knows and names the others.
+struct TLook {
+    enum : std::int32_t { Highlight = 1, Lowlight = 2, Blink = 4, Reverse = 8, Underline = 16 };
+    std::int32_t Fore = -1, Back = -1, Flags = 0;
+    bool Plain() const { return Fore == -1 && Back == -1 && Flags == 0; }
+    bool operator==(const TLook& other) const
+    {
+        return Fore == other.Fore && Back == other.Back && Flags == other.Flags;
+    }
+    bool operator!=(const TLook& other) const { return !(*this == other); }
+    // "fore,back,flags", as the client reads it.
+    std::string Text() const
+    {
+        return std::to_string(Fore) + ',' + std::to_string(Back) + ',' + std::to_string(Flags);
+    }
+};
+// The look of the next item the program adds or puts (application thread):
+// set by the program's call before the item's, taken by the item.
+inline thread_local TLook gNextLook;
+inline TLook TakeLook() { return std::exchange(gNextLook, TLook{}); }
+
 class OmbrelsGuiScreen final : public cobrt::Object {
 public:
     using Super = cobrt::Object;
@@ -180,9 +204,23 @@ public:
     // and the surface's entry field at a line and column that does.
     void set_field_auto(Ref component);
     void set_entry_auto(double line, double column, Flag autoSkip);
-    // True when a required entry field of the surface's accept is empty on
-    // the client (session thread).
-    Flag holds_empty_required();
+    // Where the client's cursor stood when it ended the accept: the field
+    // it was in says so (attribute "cursor", the caret's offset; session
+    // thread). Taken once (application thread): line 0 when none said it.
+    void on_cursor(Ref event);
+    void take_cursor(double& line, double& column);
+    // The accept's cursor starts in the entry field that holds the line and
+    // column (application thread); nothing when none does.
+    void focus_at(double line, double column);
+    // A field that an accept needs filled to its last column or left empty
+    // (FULL), and the surface's entry field at a line and column that does.
+    void set_field_full(Ref component);
+    void set_entry_full(double line, double column, Flag full);
+    // True when an entry field of the surface's accept is not finished on
+    // the client (session thread), as the terminal's run time holds it: a
+    // required one empty, or a full one neither empty nor written from its
+    // first column to its last.
+    Flag holds_unfinished_entry();
     // A numeric field's picture and decimal point: of the screen's field, or
     // of the surface's entry field (a field of its own, or one it accepts).
     void set_field_picture(Ref component, Field picture, Flag decimalComma);
@@ -245,10 +283,11 @@ private:
         std::uint32_t Component = 0;
         std::string Text;
         std::int32_t Identifier = 0; // a button's
-        bool Secure = false, Required = false, Auto = false; // a field's
+        bool Secure = false, Required = false, Auto = false, Full = false; // a field's
         std::string Picture; // a numeric field's
         bool DecimalComma = false;
         bool ScreenEnd = false; // an erase's: to the end of the screen, else of the line
+        TLook Look;
     };
     // Where a field of the screen was accepted: the surface's entry field.
     struct TAcceptedAt {
@@ -261,7 +300,7 @@ private:
     void ChangeField(Ref component, const std::function<void(TElement&)>& change);
 
     void Remember(Ref component, EKind kind, double line, double column, std::int32_t size, std::string_view text,
-                  std::int32_t identifier = 0);
+                  std::int32_t identifier = 0, TLook look = {});
 
     // A field's value as the terminal shows it: its columns, blank-padded.
     static std::string FieldText(const TElement& element);
@@ -293,10 +332,12 @@ private:
     struct TPlaced {
         Ref Field;
         bool Shown = false;
-        bool Secure = false, Required = false, Auto = false;
+        bool Secure = false, Required = false, Auto = false, Full = false;
         std::string Value;   // the program's text
         std::string Picture; // a numeric field's
         bool DecimalComma = false;
+        TLook Look;
+        std::int32_t Columns = 0;
     };
     // What the client's entry field holds (session thread).
     static std::string ClientValue(Ref field);
@@ -321,7 +362,11 @@ private:
     // Writes the text into its line as far as the line goes; the count of
     // columns written. A column holds one character of the program's
     // encoding, whatever its bytes. Under the lock.
-    std::size_t Write(TAt at, std::string_view text);
+    std::size_t Write(TAt at, std::string_view text, TLook look = {});
+
+    // The runs of a line's cells that are not plain, for its label:
+    // "from,count,fore,back,flags" joined by ';' (from counts columns from 0).
+    std::string Runs(std::size_t line) const;
 
     // The bytes of the text's first `columns` characters.
     static std::size_t ColumnBytes(std::string_view text, std::size_t columns);
@@ -362,12 +407,16 @@ private:
     // thread, under the lock.
     std::mutex FLaterLock;
     std::vector<std::string> FLines;
+    // The look of each cell of each line, and the lines whose label was given runs.
+    std::vector<std::vector<TLook>> FLooks;
+    std::set<std::int32_t> FWithRuns;
     std::vector<Ref> FLineLabels;
     std::set<std::int32_t> FDirty;
     std::map<TAt, TPlaced> FFields;
     std::map<TAt, TPlaced> FButtons;
     std::vector<std::function<void()>> FLater;
     std::atomic<bool> FBuilt{false};
+    TAt FCursor{0, 0};
     // The screen's texts and fields as the program set them, the fields
     // accepted on a surface, and for a group its screen and fields.
     std::mutex FModelLock;

@@ -7,6 +7,8 @@
 // texts and its fields' values there.
 #include "OmbrelsGuiScreen.h"
 
+#include <cstdlib>
+#include <optional>
 #include <tuple>
 
 namespace ombrels_gui {
@@ -18,11 +20,12 @@ Ref OmbrelsGuiScreen::put_text(double line, double column, Field text, std::int3
 {
     const TAt at = PlaceOnPage(line, column);
     const std::string_view shown = Head(text, length);
+    const TLook look = TakeLook();
     std::lock_guard lock(FLaterLock);
     if (FLineLabels.empty() && FBuilt.load())
         return Ref();
     MakeLines();
-    const std::size_t written = Write(at, shown);
+    const std::size_t written = Write(at, shown, look);
     HideFields(at, written, false);
     return FLineLabels[static_cast<std::size_t>(at.first - 1)];
 }
@@ -36,14 +39,16 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     const TAt at = PlaceOnPage(line, column);
     const std::int32_t columns = std::min(OnPage(size, kPageColumns), kPageColumns - at.second + 1);
     const std::string_view value = Head(text, length);
+    const TLook look = TakeLook();
     std::lock_guard lock(FLaterLock);
     const auto found = FFields.find(at);
     if (found == FFields.end() && FBuilt.load())
         return Ref();
-    Write(at, std::string(static_cast<std::size_t>(columns), ' '));
+    Write(at, std::string(static_cast<std::size_t>(columns), ' '), look);
     HideFields(at, static_cast<std::size_t>(columns), true);
     TPlaced& placed = FFields[at];
     placed.Value = value;
+    placed.Columns = columns;
     // A numeric field says so again each time it is put: the place may hold any.
     placed.Picture.clear();
     if (!placed.Field) {
@@ -51,6 +56,7 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
         FLater.push_back([this, field = placed.Field] {
             cobrt::invoke(FPanel, "add-component", field);
             cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
+            cobrt::invoke(field, "add-attribute-change-listener", self(), "on-cursor ");
         });
     } else {
         FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
@@ -61,6 +67,12 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
             cobrt::invoke(field, "set-visible", Flag(1));
         });
     }
+    // The field shows its item's look, as the terminal's does; a new one
+    // starts plain.
+    if (std::exchange(placed.Look, look) != look)
+        FLater.push_back([field = placed.Field, text = look.Text()] {
+            cobrt::invoke(field, "set-attribute", "look", text);
+        });
     placed.Shown = true;
     FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
     return placed.Field;
@@ -73,6 +85,7 @@ Ref OmbrelsGuiScreen::put_button(std::int32_t identifier, double line, double co
                                  std::int32_t length)
 {
     const TAt at = PlaceOnPage(line, column);
+    TakeLook();
     std::lock_guard lock(FLaterLock);
     const auto found = FButtons.find(at);
     if (found == FButtons.end() && FBuilt.load())
@@ -98,6 +111,11 @@ void OmbrelsGuiScreen::erase_texts()
             FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
             FDirty.insert(static_cast<std::int32_t>(i + 1));
         }
+    for (std::size_t i = 0; i < FLooks.size(); ++i)
+        if (std::any_of(FLooks[i].begin(), FLooks[i].end(), [](const TLook& look) { return !look.Plain(); })) {
+            FLooks[i].assign(static_cast<std::size_t>(kPageColumns), TLook{});
+            FDirty.insert(static_cast<std::int32_t>(i + 1));
+        }
     for (auto* placedOnes : {&FFields, &FButtons})
         for (auto& [at, placed] : *placedOnes)
             Hide(placed);
@@ -113,8 +131,11 @@ void OmbrelsGuiScreen::erase_from(double line, double column, Flag screenEnd)
         return;
     for (std::int32_t next = at.first + 1; next <= kPageLines; ++next) {
         std::string& row = FLines[static_cast<std::size_t>(next - 1)];
-        if (row.find_first_not_of(' ') != std::string::npos) {
+        std::vector<TLook>& looks = FLooks[static_cast<std::size_t>(next - 1)];
+        if (row.find_first_not_of(' ') != std::string::npos ||
+            std::any_of(looks.begin(), looks.end(), [](const TLook& look) { return !look.Plain(); })) {
             row.assign(static_cast<std::size_t>(kPageColumns), ' ');
+            looks.assign(static_cast<std::size_t>(kPageColumns), TLook{});
             FDirty.insert(next);
         }
     }
@@ -173,13 +194,20 @@ void OmbrelsGuiScreen::take_texts(Ref other)
     if (!from)
         return;
     std::vector<std::string> lines;
+    std::vector<std::vector<TLook>> looks;
     {
         std::lock_guard theirs(from->FLaterLock);
         lines = from->FLines;
+        looks = from->FLooks;
     }
     std::lock_guard lock(FLaterLock);
     FLines = std::move(lines);
+    FLooks = std::move(looks);
     MakeLines();
+    // The looks reach the new lines with their texts.
+    for (std::size_t i = 0; i < FLooks.size(); ++i)
+        if (!Runs(i).empty())
+            FDirty.insert(static_cast<std::int32_t>(i + 1));
 }
 
 // A group's fields are its screen's.
@@ -245,18 +273,84 @@ std::string OmbrelsGuiScreen::ClientValue(Ref field)
     return std::string(value.z());
 }
 
-Flag OmbrelsGuiScreen::holds_empty_required()
+void OmbrelsGuiScreen::on_cursor(Ref event)
 {
-    std::vector<Ref> required;
+    cobrt::PicX<100> name, value;
+    cobrt::invoke(event, "get-attribute-name", name.field());
+    // The texts end at their NUL, else at their blanks.
+    if (TrailingTrimmed(std::string(name.field().z())) != "cursor")
+        return;
+    cobrt::invoke(event, "get-new-value", value.field());
+    const Ref field = cobrt::invoke(event, "get-source-component").ref();
+    // The caret's offset (a count follows it); it stands on one of the
+    // field's columns, as a terminal's cursor after the last one typed
+    // stays on the last.
+    const long offset = std::strtol(std::string(value.field().z()).c_str(), nullptr, 10);
+    std::lock_guard lock(FLaterLock);
+    for (const auto& [at, placed] : FFields)
+        if (placed.Field == field && placed.Shown)
+            FCursor = {at.first, at.second + static_cast<std::int32_t>(
+                                                 std::clamp<long>(offset, 0, std::max(placed.Columns - 1, 0)))};
+}
+
+void OmbrelsGuiScreen::focus_at(double line, double column)
+{
+    std::lock_guard lock(FLaterLock);
+    for (const auto& [at, placed] : FFields)
+        if (placed.Shown && at.first == line && column >= at.second && column < at.second + placed.Columns) {
+            // After the focus each field put asked for: this one is the last.
+            FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
+            return;
+        }
+}
+
+void OmbrelsGuiScreen::take_cursor(double& line, double& column)
+{
+    std::lock_guard lock(FLaterLock);
+    const TAt cursor = std::exchange(FCursor, TAt{0, 0});
+    line = cursor.first;
+    column = cursor.second;
+}
+
+void OmbrelsGuiScreen::set_field_full(Ref component)
+{
+    ChangeField(component, [](TElement& element) { element.Full = true; });
+}
+
+void OmbrelsGuiScreen::set_entry_full(double line, double column, Flag full)
+{
+    const TAt at = PlaceOnPage(line, column);
+    std::lock_guard lock(FLaterLock);
+    if (const auto found = FFields.find(at); found != FFields.end())
+        found->second.Full = full == 1;
+}
+
+Flag OmbrelsGuiScreen::holds_unfinished_entry()
+{
+    struct TChecked {
+        Ref Field;
+        bool Required, Full;
+        std::size_t Columns;
+    };
+    std::vector<TChecked> checked;
     {
         std::lock_guard lock(FLaterLock);
         for (const auto& [at, placed] : FFields)
-            if (placed.Shown && placed.Required)
-                required.push_back(placed.Field);
+            if (placed.Shown && (placed.Required || placed.Full))
+                checked.push_back({placed.Field, placed.Required, placed.Full,
+                                   static_cast<std::size_t>(std::max(placed.Columns, 1))});
     }
-    for (const Ref field : required)
-        if (TrailingTrimmed(ClientValue(field)).empty())
+    for (const TChecked& field : checked) {
+        const std::string value = ClientValue(field.Field);
+        const bool empty = TrailingTrimmed(value).empty();
+        if (field.Required && empty)
             return Flag(1);
+        // Full: a blank in the first or the last column is not, as the
+        // run time reads it; blanks between are.
+        const std::size_t columns = AaCharacterCount(value);
+        if (field.Full && !empty && (value[0] == ' ' || columns < field.Columns || value.back() == ' '))
+            return Flag(1);
+    }
     return Flag(0);
 }
 
@@ -398,9 +492,12 @@ Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* mem
         // A field gets its place on the surface while that is not shown
         // yet, so that accepting it needs no new page; its value
         // covers it until then.
-        if (element.Kind == EKind::Field)
+        if (element.Kind == EKind::Field) {
+            gNextLook = element.Look;
             cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
                           double(element.Size), area, length);
+        }
+        gNextLook = element.Look;
         if (element.Kind != EKind::Button)
             cobrt::invoke(surface, "put-text", element.Line, element.Column, area, length);
         else if (!cobrt::invoke(surface, "put-button", element.Identifier, element.Line, element.Column,
@@ -426,6 +523,7 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
         if (element.Kind != EKind::Field || !Member(members, element))
             continue;
         std::string text = FieldText(element);
+        gNextLook = element.Look;
         const Ref field = cobrt::invoke(surface, "put-field", std::int32_t{0}, element.Line, element.Column,
                                         double(element.Size), Field(text.data(), text.size()),
                                         static_cast<std::int32_t>(text.size()))
@@ -435,6 +533,7 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
         cobrt::invoke(surface, "set-entry-mode", element.Line, element.Column, Flag(element.Secure),
                       Flag(element.Required));
         cobrt::invoke(surface, "set-entry-auto", element.Line, element.Column, Flag(element.Auto));
+        cobrt::invoke(surface, "set-entry-full", element.Line, element.Column, Flag(element.Full));
         if (!element.Picture.empty())
             cobrt::invoke(surface, "set-entry-picture", field,
                           Field(const_cast<char*>(element.Picture.data()), element.Picture.size()),
@@ -492,12 +591,16 @@ OmbrelsGuiScreen::TAcceptedAt OmbrelsGuiScreen::SetModel(Ref component, std::str
 void OmbrelsGuiScreen::PutFieldText(const TAcceptedAt& place)
 {
     std::string text;
+    TLook look;
     {
         std::lock_guard lock(FModelLock);
         for (const TElement& element : FElements)
-            if (element.Component == place.Component)
+            if (element.Component == place.Component) {
                 text = FieldText(element);
+                look = element.Look;
+            }
     }
+    gNextLook = look;
     cobrt::invoke(place.Surface, "put-text", place.Line, place.Column, Field(text.data(), text.size()),
                   static_cast<std::int32_t>(text.size()));
 }
@@ -515,17 +618,41 @@ OmbrelsGuiScreen::TAt OmbrelsGuiScreen::PlaceOnPage(double line, double column)
 // Writes the text into its line as far as the line goes; the count of
 // columns written. A column holds one character of the program's
 // encoding, whatever its bytes. Under the lock.
-std::size_t OmbrelsGuiScreen::Write(TAt at, std::string_view text)
+std::size_t OmbrelsGuiScreen::Write(TAt at, std::string_view text, TLook look)
 {
     if (FLines.empty())
         FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+    if (FLooks.size() != FLines.size())
+        FLooks.assign(FLines.size(), std::vector<TLook>(static_cast<std::size_t>(kPageColumns)));
     std::string& row = FLines[static_cast<std::size_t>(at.first - 1)];
     const std::size_t from = ColumnBytes(row, static_cast<std::size_t>(at.second - 1));
     const std::size_t n = std::min(AaCharacterCount(text), static_cast<std::size_t>(kPageColumns - at.second + 1));
     text = text.substr(0, ColumnBytes(text, n));
     row.replace(from, ColumnBytes(std::string_view(row).substr(from), n), text);
+    std::vector<TLook>& looks = FLooks[static_cast<std::size_t>(at.first - 1)];
+    std::fill_n(looks.begin() + (at.second - 1), n, look);
     FDirty.insert(at.first);
     return n;
+}
+
+std::string OmbrelsGuiScreen::Runs(std::size_t line) const
+{
+    std::string runs;
+    if (line >= FLooks.size())
+        return runs;
+    const std::vector<TLook>& looks = FLooks[line];
+    for (std::size_t from = 0; from < looks.size();) {
+        std::size_t to = from + 1;
+        while (to < looks.size() && looks[to] == looks[from])
+            ++to;
+        if (!looks[from].Plain()) {
+            if (!runs.empty())
+                runs += ';';
+            runs += std::to_string(from) + ',' + std::to_string(to - from) + ',' + looks[from].Text();
+        }
+        from = to;
+    }
+    return runs;
 }
 
 // The bytes of the text's first `columns` characters.
@@ -567,6 +694,8 @@ void OmbrelsGuiScreen::MakeLines()
         return;
     if (FLines.empty())
         FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
+    if (FLooks.size() != FLines.size())
+        FLooks.assign(FLines.size(), std::vector<TLook>(static_cast<std::size_t>(kPageColumns)));
     for (std::int32_t line = 1; line <= kPageLines; ++line) {
         const Ref label = MakeLabel(line, 1, kLinePixels, kPanelWidth, FLines[static_cast<std::size_t>(line - 1)]);
         FLater.push_back([this, label] { cobrt::invoke(FPanel, "add-component", label); });
@@ -580,20 +709,38 @@ void OmbrelsGuiScreen::MakeLines()
 void OmbrelsGuiScreen::ApplyLater()
 {
     std::vector<std::function<void()>> work;
-    std::vector<std::pair<Ref, std::string>> lines;
+    struct TLineText {
+        Ref Label;
+        std::string Text;
+        std::optional<std::string> Runs; // given when the line has looks or had them
+    };
+    std::vector<TLineText> lines;
     {
         std::lock_guard lock(FLaterLock);
         if (!FPage && (gPositioned.load() || !FLines.empty()))
             MakeLines();
         work.swap(FLater);
         if (!FLineLabels.empty())
-            for (const std::int32_t line : FDirty)
-                lines.emplace_back(FLineLabels[static_cast<std::size_t>(line - 1)],
-                                   AaShownText(TrailingTrimmed(FLines[static_cast<std::size_t>(line - 1)])));
+            for (const std::int32_t line : FDirty) {
+                const auto index = static_cast<std::size_t>(line - 1);
+                TLineText& shown = lines.emplace_back();
+                shown.Label = FLineLabels[index];
+                shown.Text = AaShownText(TrailingTrimmed(FLines[index]));
+                std::string runs = Runs(index);
+                if (!runs.empty())
+                    FWithRuns.insert(line);
+                else if (FWithRuns.erase(line) == 0)
+                    continue;
+                shown.Runs = std::move(runs);
+            }
         FDirty.clear();
     }
-    for (const auto& [label, text] : lines)
-        cobrt::invoke(label, "set-value", text);
+    // The runs after the text: the client draws them over the text it has.
+    for (const TLineText& line : lines) {
+        cobrt::invoke(line.Label, "set-value", line.Text);
+        if (line.Runs)
+            cobrt::invoke(line.Label, "set-attribute", "runs", *line.Runs);
+    }
     for (const auto& step : work)
         step();
 }

@@ -240,6 +240,22 @@ BRIDGE CobGuiFieldMode(Handle* screen, Handle* component, const int32_t* mode) {
     return 0;
 }
 
+// The recording bridge's cursor stands nowhere: the item keeps its value.
+BRIDGE CobGuiCursor(char*, const int32_t* length) {
+    Print("CobGuiCursor", {N(length)});
+    return 0;
+}
+
+BRIDGE CobGuiCursorAt(const char*, const int32_t* length) {
+    Print("CobGuiCursorAt", {N(length)});
+    return 0;
+}
+
+BRIDGE CobGuiNextLook(const int32_t* foreground, const int32_t* background, const int32_t* flags) {
+    Print("CobGuiNextLook", {N(foreground), N(background), N(flags)});
+    return 0;
+}
+
 // The picture only guides the bridge's reading of an entry: not recorded.
 BRIDGE CobGuiFieldPicture(Handle*, Handle*, const char*, const int32_t*, const int32_t*) { return 0; }
 
