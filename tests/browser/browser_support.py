@@ -371,6 +371,24 @@ class BrowserTest(unittest.TestCase):
         # browser found on the pages before it.
         self.addCleanup(self.no_barriers)
         self.browser.take_barriers()
+        self.console_mark = len(self.browser.logs())
+        # OMBREL_QUIET_CONSOLE=1 holds every test to a quiet console, to find
+        # the pages that write warnings (tests of bad input write them on purpose).
+        if os.environ.get('OMBREL_QUIET_CONSOLE') == '1':
+            self.addCleanup(self.quiet_console)
+
+    def console_noise(self, allowed=()):
+        """The page's console warnings and errors since the test began,
+        less those holding one of the `allowed` texts."""
+        said = self.browser.logs()[self.console_mark:]
+        return [e['message'] for e in said if e['level'] in ('WARNING', 'SEVERE')
+                and not any(text in e['message'] for text in allowed)]
+
+    def quiet_console(self, allowed=()):
+        """A normal window writes no warning and no error on the console."""
+        noise = self.console_noise(allowed)
+        if noise:
+            self.fail('the page wrote on the console:\n' + '\n'.join(noise))
 
     def no_barriers(self):
         if self.browser.on_page:
