@@ -228,13 +228,6 @@ class Browser:
             self.check_page()
         self.driver.get(url)
         self.on_page = True
-        if self.kind == 'firefox':
-            # Marionette keeps no console: the page's warnings and errors are
-            # kept in the page from its load on.
-            self.driver.execute_script(
-                'window.omConsole = []; for (const level of ["warn", "error"]) { const said = console[level];'
-                'console[level] = (...a) => { window.omConsole.push({level: level === "error" ? "SEVERE" : "WARNING",'
-                'message: a.map(String).join(" ")}); said.apply(console, a); }; }')
 
     def check_page(self):
         """axe-core on the page as it is now: every serious or critical
@@ -304,12 +297,7 @@ class Browser:
         return eventually(lambda: not self._shown(selector), timeout, f'"{selector}" gone')
 
     def logs(self):
-        # Chromium keeps the console; in Firefox the page keeps it (open).
-        if self.kind == 'firefox':
-            self.console += self.driver.execute_script(
-                'const c = window.omConsole || []; window.omConsole = []; return c;') or []
-        else:
-            self.console += self.driver.get_log('browser')
+        self.console += self.driver.get_log('browser')
         return self.console
 
     def resources(self):

@@ -3,11 +3,14 @@ page and the web port: a print view, an address saved as a file, a file sent
 to the server and back with the application's answers, and the
 application's images; and what the web port refuses on the way."""
 
+import contextlib
 import http.client
 import os
 import socket
 import struct
+import subprocess
 import tempfile
+import unittest
 import zlib
 
 from selenium.webdriver.common.by import By
@@ -170,6 +173,26 @@ class Files(bs.BrowserTest):
         self.says('Failed')
         self.assertEqual([n for n in self.stored() if 'big' in n], [])
 
+    @unittest.skipUnless(os.geteuid() == 0, 'a full disk is made with a mount, which asks for root')
+    def test_a_file_to_a_full_disk_is_refused_and_the_application_told(self):
+        # The folder for files on a disk of one page, filled.
+        folder = os.path.join(self.server.dir, 'uploads')
+        subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=4k,mode=0700', 'ombrel-full', folder], check=True)
+        self.addCleanup(subprocess.run, ['umount', folder], check=True)
+        filler = os.open(os.path.join(folder, 'filler'), os.O_CREAT | os.O_WRONLY)
+        with contextlib.suppress(OSError):
+            while os.write(filler, b'f' * 512):
+                pass
+        os.close(filler)
+        self.click('open')
+        self.choose(self.temporary(b'z' * 1000, 'full.txt'))
+        self.browser.one('dialog[data-dialog="open"] button').click()
+        dialog = self.browser.one('dialog[data-dialog="error"]')
+        self.assertIn('The server\'s disk is full: the file was not kept.', dialog.text)
+        self.says('Failed')
+        self.assertEqual(self.stored(), ['filler'])
+        bs.eventually(lambda: 'an upload with the disk full' in self.server.log(), what='the refusal logged')
+
     def test_the_web_port_refuses_bad_uploads_and_keeps_no_part_of_them(self):
         session = self.session_id()
         before = self.stored()
@@ -184,12 +207,17 @@ class Files(bs.BrowserTest):
                 self.assertEqual(self.request('POST', '/files', headers, body)[0], status)
         # Hostile names are cleaned, never followed.
         for name, kept in (('..%2F..%2Fombrel.reg', 'ombrel.reg'), ('%00%0Aevil%3Cx%3E.txt', 'evilx.txt'),
-                           ('x' * 5000, 'x' * 200)):
+                           ('sub%2Fdir%5Cname.txt', 'name.txt'), ('%01tab%09bell%07%7F.txt', 'tabbell.txt'),
+                           ('x' * 5000, 'x' * 200), ('%C3%A9' * 150, '\u00e9' * 100)):
             status, _, answer = self.request('POST', '/files', {'X-Ombrel-Session': session,
                                                                 'X-Ombrel-File-Name': name}, b'data')
             self.assertEqual(status, 200, answer)
             self.assertIn(f'-{kept}"', answer.decode())
-        self.assertEqual(len(self.stored()), len(before) + 3)
+        # A name of 10,000 characters makes a header past what the port reads: refused whole.
+        status, _, _ = self.request('POST', '/files', {'X-Ombrel-Session': session, 'X-Ombrel-File-Name': 'y' * 10000},
+                                    b'data')
+        self.assertIn(status, (400, 431), status)
+        self.assertEqual(len(self.stored()), len(before) + 6)
 
         # Cut off half-way: nothing of it stays.
         with socket.create_connection(('127.0.0.1', self.server.web_port)) as cut:
@@ -203,7 +231,7 @@ class Files(bs.BrowserTest):
         # logged through the log's limit (ten lines, then a count a minute).
         sockets = []
         try:
-            for _ in range(60):
+            for _ in range(1000):
                 s = socket.create_connection(('127.0.0.1', self.server.web_port))
                 s.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\nX-Ombrel-Session: {session}\r\n'
                           f'X-Ombrel-File-Name: many.txt\r\nContent-Length: 10\r\n\r\n'.encode())
@@ -215,7 +243,7 @@ class Files(bs.BrowserTest):
                     refused += s.recv(100).startswith(b'HTTP/1.1 429')
                 except socket.timeout:
                     pass
-            self.assertEqual(refused, 56)
+            self.assertEqual(refused, 996)
         finally:
             for s in sockets:
                 s.close()
