@@ -18,7 +18,8 @@ from selenium.webdriver.common.keys import Keys
 
 import browser_support as bs
 
-LIMIT = 4096
+# Past the web port's chunk of 64 KiB, so that a file can fail half-way.
+LIMIT = 200000
 
 
 def png(width, height, rgb):
@@ -90,6 +91,10 @@ class Files(bs.BrowserTest):
         self.choose(self.temporary(b'x'))
         self.browser.one('dialog[data-dialog="open"] button').click()
         self.says('Got 1 bytes: x')
+        return self.session_of_upload()
+
+    def session_of_upload(self):
+        """The session the page named in its upload."""
         return bs.eventually(lambda: self.browser.driver.execute_script(
             'return window.sent.map((o) => (o.headers || {})["X-Ombrel-Session"]).find(Boolean)'), what='an upload')
 
@@ -177,7 +182,10 @@ class Files(bs.BrowserTest):
     def test_a_file_to_a_full_disk_is_refused_and_the_application_told(self):
         # The folder for files on a disk of one page, filled.
         folder = os.path.join(self.server.dir, 'uploads')
-        subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=4k,mode=0700', 'ombrel-full', folder], check=True)
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=4k,mode=0700', 'ombrel-full', folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f'no disk of its own can be mounted here: {mounted.stderr.strip()}')
         self.addCleanup(subprocess.run, ['umount', folder], check=True)
         filler = os.open(os.path.join(folder, 'filler'), os.O_CREAT | os.O_WRONLY)
         with contextlib.suppress(OSError):
@@ -192,6 +200,26 @@ class Files(bs.BrowserTest):
         self.says('Failed')
         self.assertEqual(self.stored(), ['filler'])
         bs.eventually(lambda: 'an upload with the disk full' in self.server.log(), what='the refusal logged')
+
+        # The disk fills while the file still comes: the sender still gets
+        # the answer, which a close under its feet would lose.
+        session = self.session_of_upload()
+        with socket.create_connection(('127.0.0.1', self.server.web_port), timeout=bs.WAIT) as late:
+            late.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\n'
+                         f'X-Ombrel-Session: {session}\r\nX-Ombrel-File-Name: late.txt\r\n'
+                         f'Content-Length: {LIMIT}\r\n\r\n'.encode())
+            parts = lambda: [n for n in self.stored() if n.startswith('.upload-')]
+            bs.eventually(parts, what='the part file')
+            # Past the port's first chunk: the write fails and the part goes.
+            late.sendall(b'a' * 100000)
+            bs.eventually(lambda: not parts(), what='the part file gone')
+            late.sendall(b'a' * (LIMIT - 100000))
+            answer = b''
+            while chunk := late.recv(4096):
+                answer += chunk
+        self.assertTrue(answer.startswith(b'HTTP/1.1 507'), answer)
+        self.assertIn(b'The server\'s disk is full: the file was not kept.', answer)
+        self.assertEqual(self.stored(), ['filler'])
 
     def test_the_web_port_refuses_bad_uploads_and_keeps_no_part_of_them(self):
         session = self.session_id()
