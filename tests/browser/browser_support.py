@@ -267,7 +267,10 @@ class Browser:
     def downloaded(self, name, timeout=WAIT):
         """The bytes of a finished download of that name."""
         path = os.path.join(self.downloads, name)
-        eventually(lambda: os.path.exists(path) and not glob.glob(path + '.*'), timeout,
+        # Under way, Chromium writes "<name>.crdownload"; Firefox an empty
+        # "<name>" beside a "<random>.part".
+        busy = lambda: [n for n in os.listdir(self.downloads) if n.endswith(('.part', '.crdownload'))]
+        eventually(lambda: os.path.exists(path) and not busy(), timeout,
                    f'the download "{name}" (the folder holds {os.listdir(self.downloads)})')
         with open(path, 'rb') as f:
             return f.read()

@@ -276,6 +276,15 @@ class FirefoxDriver:
     def execute_async_script(self, script, *args):
         return self.call('WebDriver:ExecuteAsyncScript', script=script, args=list(args))
 
+    def execute(self, command, params=None):
+        """Selenium's command channel as its ActionChains use it: the
+        keyboard's and the pointer's actions."""
+        if command == 'actions':
+            return {'value': self.call('WebDriver:PerformActions', **(params or {}))}
+        if command == 'clearActionState':
+            return {'value': self.call('WebDriver:ReleaseActions')}
+        raise WebDriverException(f'the Firefox driver of the tests does not carry out "{command}"')
+
     def get_log(self, kind):
         """The pages' console warnings and errors, and their script errors,
         since the last call, as Chromium's 'browser' log gives them."""

@@ -40,8 +40,11 @@ class Keyboard(bs.BrowserTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # The class library's demos report what they hear in the lines the page gets.
-        cls.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': test_widgets.RECORDER})
+        # The class library's demos report what they hear in the lines the
+        # page gets, which only Chromium lets a test read from the page's start.
+        if cls.browser.kind == 'chromium':
+            cls.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                               {'source': test_widgets.RECORDER})
 
     # The widget tests' ways of reading what a demo reports.
     say = test_widgets.Widgets.say
@@ -165,6 +168,8 @@ class Keyboard(bs.BrowserTest):
 
     @unittest.skipUnless(test_widgets.DEMOS and os.path.exists(test_widgets.DEMOS), 'the COBOL demo plug-in is not built')
     def test_the_class_librarys_widgets(self):
+        if self.browser.kind != 'chromium':
+            self.skipTest('the demos\' reports are read through Chromium\'s own protocol')
         demo = lambda name: (self.open(name), self.browser.one('[data-window="MainWindow"] [data-tag="MainPanel"]'))
         with self.subTest(demo='WG1 fields and buttons'):
             demo('WG1')
