@@ -280,6 +280,11 @@ class FirefoxDriver:
         """Selenium's command channel as its ActionChains use it: the
         keyboard's and the pointer's actions."""
         if command == 'actions':
+            # Headless, no window manager gives the window back its focus
+            # when Tab has left the page for the browser's own bar and come
+            # back: keys then reach the page, but Enter and Space press nothing.
+            if not self.execute_script('return document.hasFocus()'):
+                self.call('WebDriver:SwitchToWindow', handle=self.call('WebDriver:GetWindowHandle'), focus=True)
             return {'value': self.call('WebDriver:PerformActions', **(params or {}))}
         if command == 'clearActionState':
             return {'value': self.call('WebDriver:ReleaseActions')}

@@ -1,11 +1,12 @@
-"""The page in Firefox ESR as in Chromium: the samples' tests as they are,
-the COBOL programs on character screens used with the keyboard alone, and a
-window that the COBOL class library builds."""
+"""The page in Firefox ESR as in Chromium: the samples' tests and the
+keyboard's as they are, the COBOL programs on character screens used with
+the keyboard alone, and a window that the COBOL class library builds."""
 
 import os
 import unittest
 
 import browser_support as bs
+import test_keyboard
 import test_samples
 import test_screens
 import test_widgets
@@ -16,6 +17,10 @@ class SamplesInFirefox(test_samples.Samples):
 
 
 class ScreensInFirefox(test_screens.Screens):
+    browser_kind = 'firefox'
+
+
+class KeyboardInFirefox(test_keyboard.Keyboard):
     browser_kind = 'firefox'
 
 
