@@ -6,6 +6,7 @@ application's images; and what the web port refuses on the way."""
 import contextlib
 import http.client
 import os
+import resource
 import socket
 import struct
 import subprocess
@@ -257,6 +258,9 @@ class Files(bs.BrowserTest):
 
         # Many at once from one address: four go on, the rest are refused,
         # logged through the log's limit (ten lines, then a count a minute).
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 2000 and (hard == resource.RLIM_INFINITY or hard >= 2000):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (2000, hard))
         sockets = []
         try:
             for _ in range(1000):
