@@ -228,13 +228,6 @@ class Browser:
             self.check_page()
         self.driver.get(url)
         self.on_page = True
-        if self.kind == 'firefox':
-            # Marionette keeps no console: the page's warnings and errors are
-            # kept in the page from its load on.
-            self.driver.execute_script(
-                'window.omConsole = []; for (const level of ["warn", "error"]) { const said = console[level];'
-                'console[level] = (...a) => { window.omConsole.push({level: level === "error" ? "SEVERE" : "WARNING",'
-                'message: a.map(String).join(" ")}); said.apply(console, a); }; }')
 
     def check_page(self):
         """axe-core on the page as it is now: every serious or critical
@@ -274,7 +267,10 @@ class Browser:
     def downloaded(self, name, timeout=WAIT):
         """The bytes of a finished download of that name."""
         path = os.path.join(self.downloads, name)
-        eventually(lambda: os.path.exists(path) and not glob.glob(path + '.*'), timeout,
+        # Under way, Chromium writes "<name>.crdownload"; Firefox an empty
+        # "<name>" beside a "<random>.part".
+        busy = lambda: [n for n in os.listdir(self.downloads) if n.endswith(('.part', '.crdownload'))]
+        eventually(lambda: os.path.exists(path) and not busy(), timeout,
                    f'the download "{name}" (the folder holds {os.listdir(self.downloads)})')
         with open(path, 'rb') as f:
             return f.read()
@@ -309,12 +305,7 @@ class Browser:
         return eventually(lambda: not self._shown(selector), timeout, f'"{selector}" gone')
 
     def logs(self):
-        # Chromium keeps the console; in Firefox the page keeps it (open).
-        if self.kind == 'firefox':
-            self.console += self.driver.execute_script(
-                'const c = window.omConsole || []; window.omConsole = []; return c;') or []
-        else:
-            self.console += self.driver.get_log('browser')
+        self.console += self.driver.get_log('browser')
         return self.console
 
     def resources(self):
@@ -376,6 +367,24 @@ class BrowserTest(unittest.TestCase):
         # browser found on the pages before it.
         self.addCleanup(self.no_barriers)
         self.browser.take_barriers()
+        self.console_mark = len(self.browser.logs())
+        # OMBREL_QUIET_CONSOLE=1 holds every test to a quiet console, to find
+        # the pages that write warnings (tests of bad input write them on purpose).
+        if os.environ.get('OMBREL_QUIET_CONSOLE') == '1':
+            self.addCleanup(self.quiet_console)
+
+    def console_noise(self, allowed=()):
+        """The page's console warnings and errors since the test began,
+        less those holding one of the `allowed` texts."""
+        said = self.browser.logs()[self.console_mark:]
+        return [e['message'] for e in said if e['level'] in ('WARNING', 'SEVERE')
+                and not any(text in e['message'] for text in allowed)]
+
+    def quiet_console(self, allowed=()):
+        """A normal window writes no warning and no error on the console."""
+        noise = self.console_noise(allowed)
+        if noise:
+            self.fail('the page wrote on the console:\n' + '\n'.join(noise))
 
     def no_barriers(self):
         if self.browser.on_page:

@@ -5,6 +5,7 @@ Selenium's API the tests use, with Selenium's exceptions."""
 
 import base64
 import json
+import re
 import os
 import shutil
 import socket
@@ -46,7 +47,16 @@ PREFERENCES = {
     'browser.download.always_ask_before_handling_new_types': False,
     'browser.download.alwaysOpenPanel': False,
     'remote.prefs.recommended': True,
+    # The pages' console on the browser's standard output (its log), where
+    # get_log reads it: from the first line a page runs, unlike a script
+    # put in the page once it has loaded.
+    'devtools.console.stdout.content': True,
 }
+
+# A page's console line as the log has it: its level, then the arguments as
+# quoted texts (the browser's own lines name their part unquoted instead).
+CONSOLE = re.compile(r'^console\.(warn|error): (".*)$')
+PAGE_ERROR = re.compile(r'^JavaScript error: (https?://.*)$')
 
 
 def _error(error):
@@ -162,6 +172,7 @@ class FirefoxDriver:
                 out.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
         environment = dict(os.environ, MOZ_HEADLESS='1', MOZ_CRASHREPORTER_DISABLE='1')
         self.log = open(os.path.join(self.profile, 'firefox.log'), 'wb')
+        self.log_read = 0
         self.process = subprocess.Popen(
             [FIREFOX, '--headless', '--marionette', '--no-remote', '--profile', self.profile,
              f'--width={width}', f'--height={height}', 'about:blank'],
@@ -265,10 +276,37 @@ class FirefoxDriver:
     def execute_async_script(self, script, *args):
         return self.call('WebDriver:ExecuteAsyncScript', script=script, args=list(args))
 
+    def execute(self, command, params=None):
+        """Selenium's command channel as its ActionChains use it: the
+        keyboard's and the pointer's actions."""
+        if command == 'actions':
+            # Headless, no window manager gives the window back its focus
+            # when Tab has left the page for the browser's own bar and come
+            # back: keys then reach the page, but Enter and Space press nothing.
+            if not self.execute_script('return document.hasFocus()'):
+                self.call('WebDriver:SwitchToWindow', handle=self.call('WebDriver:GetWindowHandle'), focus=True)
+            return {'value': self.call('WebDriver:PerformActions', **(params or {}))}
+        if command == 'clearActionState':
+            return {'value': self.call('WebDriver:ReleaseActions')}
+        raise WebDriverException(f'the Firefox driver of the tests does not carry out "{command}"')
+
     def get_log(self, kind):
-        # Marionette keeps no console log; the page's own warnings are read
-        # in Chromium.
-        return []
+        """The pages' console warnings and errors, and their script errors,
+        since the last call, as Chromium's 'browser' log gives them."""
+        self.log.flush()
+        with open(self.log.name, 'rb') as f:
+            f.seek(self.log_read)
+            text = f.read()
+        end = text.rfind(b'\n') + 1
+        self.log_read += end
+        entries = []
+        for line in text[:end].decode('utf-8', 'replace').splitlines():
+            said = CONSOLE.match(line)
+            if said:
+                entries.append({'level': 'WARNING' if said.group(1) == 'warn' else 'SEVERE', 'message': said.group(2)})
+            elif PAGE_ERROR.match(line):
+                entries.append({'level': 'SEVERE', 'message': line})
+        return entries
 
     def save_screenshot(self, path):
         data = self.call('WebDriver:TakeScreenshot', full=False)

@@ -3,11 +3,15 @@ page and the web port: a print view, an address saved as a file, a file sent
 to the server and back with the application's answers, and the
 application's images; and what the web port refuses on the way."""
 
+import contextlib
 import http.client
 import os
+import resource
 import socket
 import struct
+import subprocess
 import tempfile
+import unittest
 import zlib
 
 from selenium.webdriver.common.by import By
@@ -15,7 +19,8 @@ from selenium.webdriver.common.keys import Keys
 
 import browser_support as bs
 
-LIMIT = 4096
+# Past the web port's chunk of 64 KiB, so that a file can fail half-way.
+LIMIT = 200000
 
 
 def png(width, height, rgb):
@@ -87,6 +92,10 @@ class Files(bs.BrowserTest):
         self.choose(self.temporary(b'x'))
         self.browser.one('dialog[data-dialog="open"] button').click()
         self.says('Got 1 bytes: x')
+        return self.session_of_upload()
+
+    def session_of_upload(self):
+        """The session the page named in its upload."""
         return bs.eventually(lambda: self.browser.driver.execute_script(
             'return window.sent.map((o) => (o.headers || {})["X-Ombrel-Session"]).find(Boolean)'), what='an upload')
 
@@ -170,6 +179,49 @@ class Files(bs.BrowserTest):
         self.says('Failed')
         self.assertEqual([n for n in self.stored() if 'big' in n], [])
 
+    @unittest.skipUnless(os.geteuid() == 0, 'a full disk is made with a mount, which asks for root')
+    def test_a_file_to_a_full_disk_is_refused_and_the_application_told(self):
+        # The folder for files on a disk of one page, filled.
+        folder = os.path.join(self.server.dir, 'uploads')
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=4k,mode=0700', 'ombrel-full', folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f'no disk of its own can be mounted here: {mounted.stderr.strip()}')
+        self.addCleanup(subprocess.run, ['umount', folder], check=True)
+        filler = os.open(os.path.join(folder, 'filler'), os.O_CREAT | os.O_WRONLY)
+        with contextlib.suppress(OSError):
+            while os.write(filler, b'f' * 512):
+                pass
+        os.close(filler)
+        self.click('open')
+        self.choose(self.temporary(b'z' * 1000, 'full.txt'))
+        self.browser.one('dialog[data-dialog="open"] button').click()
+        dialog = self.browser.one('dialog[data-dialog="error"]')
+        self.assertIn('The server\'s disk is full: the file was not kept.', dialog.text)
+        self.says('Failed')
+        self.assertEqual(self.stored(), ['filler'])
+        bs.eventually(lambda: 'an upload with the disk full' in self.server.log(), what='the refusal logged')
+
+        # The disk fills while the file still comes: the sender still gets
+        # the answer, which a close under its feet would lose.
+        session = self.session_of_upload()
+        with socket.create_connection(('127.0.0.1', self.server.web_port), timeout=bs.WAIT) as late:
+            late.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\n'
+                         f'X-Ombrel-Session: {session}\r\nX-Ombrel-File-Name: late.txt\r\n'
+                         f'Content-Length: {LIMIT}\r\n\r\n'.encode())
+            parts = lambda: [n for n in self.stored() if n.startswith('.upload-')]
+            bs.eventually(parts, what='the part file')
+            # Past the port's first chunk: the write fails and the part goes.
+            late.sendall(b'a' * 100000)
+            bs.eventually(lambda: not parts(), what='the part file gone')
+            late.sendall(b'a' * (LIMIT - 100000))
+            answer = b''
+            while chunk := late.recv(4096):
+                answer += chunk
+        self.assertTrue(answer.startswith(b'HTTP/1.1 507'), answer)
+        self.assertIn(b'The server\'s disk is full: the file was not kept.', answer)
+        self.assertEqual(self.stored(), ['filler'])
+
     def test_the_web_port_refuses_bad_uploads_and_keeps_no_part_of_them(self):
         session = self.session_id()
         before = self.stored()
@@ -184,12 +236,17 @@ class Files(bs.BrowserTest):
                 self.assertEqual(self.request('POST', '/files', headers, body)[0], status)
         # Hostile names are cleaned, never followed.
         for name, kept in (('..%2F..%2Fombrel.reg', 'ombrel.reg'), ('%00%0Aevil%3Cx%3E.txt', 'evilx.txt'),
-                           ('x' * 5000, 'x' * 200)):
+                           ('sub%2Fdir%5Cname.txt', 'name.txt'), ('%01tab%09bell%07%7F.txt', 'tabbell.txt'),
+                           ('x' * 5000, 'x' * 200), ('%C3%A9' * 150, '\u00e9' * 100)):
             status, _, answer = self.request('POST', '/files', {'X-Ombrel-Session': session,
                                                                 'X-Ombrel-File-Name': name}, b'data')
             self.assertEqual(status, 200, answer)
             self.assertIn(f'-{kept}"', answer.decode())
-        self.assertEqual(len(self.stored()), len(before) + 3)
+        # A name of 10,000 characters makes a header past what the port reads: refused whole.
+        status, _, _ = self.request('POST', '/files', {'X-Ombrel-Session': session, 'X-Ombrel-File-Name': 'y' * 10000},
+                                    b'data')
+        self.assertIn(status, (400, 431), status)
+        self.assertEqual(len(self.stored()), len(before) + 6)
 
         # Cut off half-way: nothing of it stays.
         with socket.create_connection(('127.0.0.1', self.server.web_port)) as cut:
@@ -201,9 +258,12 @@ class Files(bs.BrowserTest):
 
         # Many at once from one address: four go on, the rest are refused,
         # logged through the log's limit (ten lines, then a count a minute).
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 2000 and (hard == resource.RLIM_INFINITY or hard >= 2000):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (2000, hard))
         sockets = []
         try:
-            for _ in range(60):
+            for _ in range(1000):
                 s = socket.create_connection(('127.0.0.1', self.server.web_port))
                 s.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\nX-Ombrel-Session: {session}\r\n'
                           f'X-Ombrel-File-Name: many.txt\r\nContent-Length: 10\r\n\r\n'.encode())
@@ -215,7 +275,7 @@ class Files(bs.BrowserTest):
                     refused += s.recv(100).startswith(b'HTTP/1.1 429')
                 except socket.timeout:
                     pass
-            self.assertEqual(refused, 56)
+            self.assertEqual(refused, 996)
         finally:
             for s in sockets:
                 s.close()

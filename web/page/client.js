@@ -581,6 +581,7 @@
     win.page = true;
     s.windows.set(token, win);
     s.order.push(token);
+    addMainPanel(win, type, s.types[type] || []);
     applyDefinition(win, s.types[type] || []);
     Screens.pageMade(win);
     for (const old of holder.querySelectorAll(':scope > .om-page')) removeWindow(old.dataset.window);

@@ -9,7 +9,7 @@
 
   // What the page asks for; the server answers the version it will speak,
   // capped by what the application can.
-  const ClientProtocol = '22100';
+  const ClientProtocol = '30000';
   const EscapingVersion = 0x10007;
 
   // A value written by the server: backslash escapes from 1.7 on, form feeds

@@ -584,7 +584,7 @@
 
   function key(c, event) {
     const t = c.t;
-    const rows = t.model ? t.rows : t.items.length;
+    const rows = t.model ? t.rows : (t.items || []).length;
     if (!rows) return;
     const cols = t.model ? t.columns.length : 1;
     const page = Math.max(1, Math.floor(t.body.clientHeight / RowHeight) - 1);

@@ -294,8 +294,11 @@ private:
         const std::size_t got = sizeof FChunk - FBody->get().body().size;
         if (error == http::error::need_buffer)
             error = {};
-        if (!error && !WriteAll(got))
-            return;
+        // A write that failed drops the file at once; the rest of the body is
+        // read and dropped, so that the sender, still sending, reads the
+        // answer (a close under its feet would lose it).
+        if (!error && FWriteError == 0 && (FWriteError = WriteAll(got)) != 0)
+            Discard();
         if (error) {
             // Cut off half-way (or past the limit): nothing of it is kept, and
             // no one may be left to answer.
@@ -309,6 +312,10 @@ private:
         }
         if (!FBody->is_done()) {
             ReadBody();
+            return;
+        }
+        if (FWriteError != 0) {
+            Failed(FWriteError);
             return;
         }
         Finish();
@@ -332,21 +339,20 @@ private:
         Json(http::status::ok, "{\"file\":\"" + OmJsonEscape(FFinal.string()) + "\"}");
     }
 
-    bool WriteAll(std::size_t size)
+    // Answers 0, or the error that stopped the write.
+    int WriteAll(std::size_t size)
     {
         const char* at = FChunk;
         while (size > 0) {
             const ssize_t written = ::write(FFile, at, size);
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0) {
-                Failed(written < 0 ? errno : ENOSPC);
-                return false;
-            }
+            if (written <= 0)
+                return written < 0 ? errno : ENOSPC;
             at += written;
             size -= static_cast<std::size_t>(written);
         }
-        return true;
+        return 0;
     }
 
     void Failed(int error)
@@ -524,6 +530,7 @@ private:
     fs::path FPart;
     fs::path FFinal;
     int FFile = -1;
+    int FWriteError = 0;
     char FChunk[64 * 1024];
 };
 

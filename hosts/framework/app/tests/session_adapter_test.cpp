@@ -119,6 +119,30 @@ TEST(SessionAdapter, EachGateSendsTheOperationFromItsVersionAndTheFallbackBelow)
     adapter->Release();
 }
 
+// The newest clients (3.0, the highest version the server speaks) print,
+// save and start applications like every client from each gate's version on.
+TEST(SessionAdapter, TheNewestClientGetsEveryGatedOperation)
+{
+    TRecordingSession session;
+    TOmSessionAdapter* adapter = OmCreateSessionAdapter(&session);
+    for (const uint32_t version : {0x22100u, 0x30000u}) {
+        session.SetClientVersion(version);
+        for (const TGateCase& gate : GateCases())
+            EXPECT_EQ(Record(session, *adapter, gate.Call), gate.At) << gate.Name << " at " << std::hex << version;
+    }
+    adapter->Release();
+    // And through the server's own writer: a print, no upgrade message.
+    auto* packet = new TOmProtocolPacket({}, {});
+    packet->SetProtocolVersion(0x30000);
+    adapter = OmCreateSessionAdapter(packet);
+    adapter->Print("MainWindow", "Report");
+    const std::string sent = packet->TakeText();
+    EXPECT_NE(sent.find("Print:MainWindow:Report"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Upgrade required"), std::string::npos) << sent;
+    adapter->Release();
+    packet->Release();
+}
+
 TEST(SessionAdapter, UpgradeTextsEndWithWhereToGetTheClient)
 {
     for (const char* text : {texts::UpgradeSkin, texts::UpgradeWebpage, texts::UpgradePrint, texts::UpgradeStart}) {
