@@ -218,6 +218,11 @@ class Keyboard(bs.BrowserTest):
             self.tip_becomes('0', 'sel 4,0,1,4')
             self.assertIn('AC|MainWindow|1|t_sel_|4,0,1,4', self.sent())
             self.assertEqual(self.browser.one('[data-tag="1"] [data-row="4"]').get_attribute('aria-selected'), 'true')
+            # A column's header sorts with Enter, and again, the other way, with Space.
+            self.press(self.browser.one('[data-tag="1"] [role="columnheader"] button'))
+            bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,1,-1,0' in self.sent(), what='the sort sent')
+            self.keys(Keys.SPACE)
+            bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,0,-1,0' in self.sent(), what='the other order sent')
 
         with self.subTest(demo='TR1 tree and menu bar'):
             demo('TR1')

@@ -277,8 +277,16 @@
       if (col.span > 1) h.style.gridColumn = `span ${col.span}`;
       if (t.sort.column === n) h.setAttribute('aria-sort', t.sort.up ? 'ascending' : 'descending');
       if (t.model && t.sortable) {
+        // A button in the header, so that Tab reaches it and Enter or Space sorts; its keys
+        // are its own, not the grid's.
         h.classList.add('om-sortable');
-        h.addEventListener('click', () => sortBy(c, n));
+        const sort = document.createElement('button');
+        sort.type = 'button';
+        sort.className = 'om-sort';
+        sort.textContent = col.label;
+        sort.addEventListener('click', () => sortBy(c, n));
+        sort.addEventListener('keydown', (event) => event.stopPropagation());
+        h.replaceChildren(sort);
       }
       return h;
     }).filter(Boolean));
@@ -291,7 +299,9 @@
     const t = c.t;
     const up = t.sort.column === n ? !t.sort.up : true;
     t.sort = { column: n, up };
+    const focused = t.head.contains(document.activeElement);
     header(c);
+    if (focused) t.head.querySelector(`[aria-colindex="${n + 1}"] .om-sort`)?.focus();
     c.win.action(c, 't_sort', `${n},${up ? 1 : 0},-1,0`);
   }
 
