@@ -502,10 +502,11 @@ void OpenDemo(omtest::TScriptedClient& client, int port, const char* application
 }
 
 omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const std::string& application,
-                             const std::string& user, const std::string& password, const char* from)
+                             const std::string& user, const std::string& password, const char* from,
+                             const std::string& protocol)
 {
     EXPECT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
-    omtest::TLines handshake = omtest::DemoHandshake(application, "10005");
+    omtest::TLines handshake = omtest::DemoHandshake(application, protocol);
     handshake.insert(handshake.end() - 1, "CV|AuthUserName|" + user);
     const std::string ticket = omtest::FindValue(client.RequestGroup(handshake), "ATKT");
     EXPECT_NE(ticket, "");
