@@ -340,23 +340,8 @@ TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesLimitsAndParkedSessions)
     }
 }
 
-// What a health check on the client port is told: the one line, then the end.
-std::string HealthOf(int port, const char* from = nullptr)
-{
-    TScriptedClient check;
-    if (!check.Connect(static_cast<uint16_t>(port), from) || !check.SendRaw("HEALTH\r\n") || !check.WaitClosed())
-        return "(no answer)";
-    return check.Pending();
-}
-
-// An HTTP request's whole answer, the connection closed after it.
-std::string HttpAnswer(int port, const std::string& request)
-{
-    TScriptedClient client;
-    if (!client.Connect(static_cast<uint16_t>(port)) || !client.SendRaw(request) || !client.WaitClosed())
-        return "(no answer)";
-    return client.Pending();
-}
+using server_test::HealthOf;
+using server_test::HttpAnswer;
 
 std::string WebPortSetting(int port)
 {

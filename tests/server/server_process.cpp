@@ -524,6 +524,22 @@ void RefusedLogin(int port, const char* from)
     ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
 }
 
+std::string HealthOf(int port, const char* from)
+{
+    omtest::TScriptedClient check;
+    if (!check.Connect(static_cast<uint16_t>(port), from) || !check.SendRaw("HEALTH\r\n") || !check.WaitClosed())
+        return "(no answer)";
+    return check.Pending();
+}
+
+std::string HttpAnswer(int port, const std::string& request)
+{
+    omtest::TScriptedClient client;
+    if (!client.Connect(static_cast<uint16_t>(port)) || !client.SendRaw(request) || !client.WaitClosed())
+        return "(no answer)";
+    return client.Pending();
+}
+
 omtest::TLines DemoLabel(const std::string& text)
 {
     return {"Y:MainWindow:message:1:" + text, "::END", "::ENDRESPONSE"};

@@ -207,4 +207,10 @@ omtest::TLines DemoLabel(const std::string& text);
 // Whether the condition holds within the limit, asked every 50 ms.
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10));
 
+// What a health check on the client port is told: the one line, then the
+// end ("(no answer)" without it).
+std::string HealthOf(int port, const char* from = nullptr);
+// An HTTP request's whole answer, the connection closed after it.
+std::string HttpAnswer(int port, const std::string& request);
+
 }  // namespace server_test

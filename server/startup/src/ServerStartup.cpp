@@ -21,6 +21,7 @@
 #include "om/SnmpAgent.h"
 #include "om/StartSettings.h"
 #include "om/StopGrace.h"
+#include "om/StopHealth.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,10 @@ std::atomic<pid_t> theShutdownThread{0};
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 // The web port, when Network\WebPort names one.
 std::atomic<TOmWebPort*> theWebPort{nullptr};
+// The client ports opened at the start, for the health answers of the stop.
+std::vector<uint16_t> theClientPorts;
+// Answers the balancers' checks from the stop's beginning to its end.
+TOmStopHealth theStopHealth;
 std::atomic<bool> theSnmpStarted{false};
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
@@ -173,6 +179,7 @@ void StartupSteps()
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(port, securePort, backlog))
         throw EExNetwork(OmSocketsError(server->GetOpenFailure()).c_str());
+    theClientPorts = {static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)};
     OmSayStarted("Clients connect to port " + std::to_string(port) + " (Network\\Port).");
     if (securePort != 0)
         OmSayStarted("Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).");
@@ -340,8 +347,13 @@ void OmServerShutdown()
         return;
     }
     theShutdownThread.store(gettid());
-    // A balancer's health check sees the stop before the ports close.
+    // A balancer's health check sees the stop before the ports close, and
+    // until the stop's end.
     OmHealthNoteStopping();
+    {
+        const TOmWebPort* web = theWebPort.load();
+        theStopHealth.Start(theClientPorts, web != nullptr ? web->GetPort() : 0);
+    }
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
     // No step waits for the console from here on.
@@ -390,6 +402,7 @@ void OmServerShutdown()
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
     StopStep("the process's end");
+    theStopHealth.Stop();
     DisarmTheWatchdog();
     {
         TFlagWake& done = ShutdownDone();
