@@ -140,6 +140,11 @@ TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
     ASSERT_TRUE(server_test::Eventually([&] {
         return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
     })) << server.Log();
+    // Connections from one address that send nothing leave the checks
+    // from elsewhere their answers.
+    std::vector<TScriptedClient> idle(80);
+    for (TScriptedClient& client : idle)
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port()), "127.0.0.31"));
     EXPECT_EQ(server_test::HealthOf(server.Port()), "Health:stopping\n");
     {
         // HAProxy's check of a server that it sends the PROXY protocol: a

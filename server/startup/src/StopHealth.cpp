@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,7 +26,10 @@ namespace {
 // take: a balancer's check sends its few bytes at once.
 constexpr std::size_t MaxRequest = 2048;
 constexpr auto RequestTime = std::chrono::seconds(2);
-// Connections waiting for their request at once; more are closed at once.
+// Connections waiting for their request at once, from one address and from
+// all; more are closed at once, so that a flood from one address leaves the
+// balancers' checks their answers.
+constexpr std::size_t MaxPendingPerAddress = 8;
 constexpr std::size_t MaxPending = 64;
 
 // The port of a listening TCP socket, or 0 for any other descriptor.
@@ -70,9 +74,21 @@ std::vector<int> OpenDescriptors()
     return fds;
 }
 
+// The peer's address (without its port), or empty.
+std::string PeerOf(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
 struct TPending {
     int Fd;
     bool Http;
+    std::string Peer;
     std::chrono::steady_clock::time_point Deadline;
     std::string Bytes;
 };
@@ -188,14 +204,22 @@ void TOmStopHealth::Run()
             if (polled[1 + i].revents == 0)
                 continue;
             for (;;) {
-                const int fd = ::accept4(FListeners[i].Fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                sockaddr_storage address {};
+                socklen_t length = sizeof address;
+                const int fd = ::accept4(FListeners[i].Fd, reinterpret_cast<sockaddr*>(&address), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
                     break;
-                if (pending.size() >= MaxPending) {
+                std::string peer = PeerOf(address);
+                if (pending.size() >= MaxPending ||
+                    static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), [&](const TPending& other) {
+                        return other.Peer == peer;
+                    })) >= MaxPendingPerAddress) {
                     ::close(fd);
                     continue;
                 }
-                pending.push_back({fd, FListeners[i].Http, std::chrono::steady_clock::now() + RequestTime, {}});
+                pending.push_back(
+                    {fd, FListeners[i].Http, std::move(peer), std::chrono::steady_clock::now() + RequestTime, {}});
             }
         }
         const std::size_t first = 1 + FListeners.size();

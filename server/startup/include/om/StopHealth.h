@@ -3,7 +3,8 @@
 // duplicates, are answered here until the stop's end. A check on a client
 // port (after a PROXY header, if any) gets "Health:stopping"; any request on
 // the web port gets 503 "stopping"; every other connection is closed without
-// a word, so that a balancer sends that client elsewhere.
+// a word, so that a balancer sends that client elsewhere. Connections that
+// keep their request back are few per address and end after 2 s.
 #pragma once
 
 #include <cstdint>
