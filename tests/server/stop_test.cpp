@@ -85,6 +85,19 @@ TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
     EXPECT_NE(server.Log().find("it is left to the end of the process"), std::string::npos) << server.Log();
 }
 
+// A session of Slow posts work that waits until `gate` exists, and the
+// server is told to stop: it is in its stop's grace once this returns.
+void StopWhileWorkWaits(TServerProcess& server, TScriptedClient& slow, const std::string& gate)
+{
+    OpenDemo(slow, server.Port(), "Slow");
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
+    server.Send("quit\n");
+    ASSERT_TRUE(server_test::Eventually([&] {
+        return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
+    })) << server.Log();
+}
+
 // A session whose posted work runs on a worker as the server stops: its
 // connection's end waits behind that work, which returns during the stop's
 // grace. The session's end still runs: the application's stop call and the
@@ -98,16 +111,9 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
     server.Start();
     server.ReadUntil(kPrompt);
     TScriptedClient slow;
-    OpenDemo(slow, server.Port(), "Slow");
     const std::string gate = server.Dir() + "/gate";
-    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
-    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
-
-    server.Send("quit\n");
+    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
     EXPECT_TRUE(slow.WaitClosed());
-    ASSERT_TRUE(server_test::Eventually([&] {
-        return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
-    })) << server.Log();
     std::ofstream{gate};
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_TRUE(fs::exists(gate + ".stopped")) << server.Log();
@@ -131,15 +137,8 @@ TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
     server.ReadUntil(kPrompt);
     ASSERT_EQ(server_test::HealthOf(server.Port()), "Health:ok\n");
     TScriptedClient slow;
-    OpenDemo(slow, server.Port(), "Slow");
     const std::string gate = server.Dir() + "/gate";
-    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
-    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
-
-    server.Send("quit\n");
-    ASSERT_TRUE(server_test::Eventually([&] {
-        return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
-    })) << server.Log();
+    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
     // Connections from one address that send nothing leave the checks
     // from elsewhere their answers.
     std::vector<TScriptedClient> idle(80);
