@@ -80,8 +80,6 @@ std::atomic<pid_t> theShutdownThread{0};
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 // The web port, when Network\WebPort names one.
 std::atomic<TOmWebPort*> theWebPort{nullptr};
-// The client ports opened at the start, for the health answers of the stop.
-std::vector<uint16_t> theClientPorts;
 // Answers the balancers' checks from the stop's beginning to its end.
 TOmStopHealth theStopHealth;
 std::atomic<bool> theSnmpStarted{false};
@@ -179,7 +177,6 @@ void StartupSteps()
     server->GetConnectionEvent().AddListener(OmOpenSessionListener());
     if (!server->Open(port, securePort, backlog))
         throw EExNetwork(OmSocketsError(server->GetOpenFailure()).c_str());
-    theClientPorts = {static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)};
     OmSayStarted("Clients connect to port " + std::to_string(port) + " (Network\\Port).");
     if (securePort != 0)
         OmSayStarted("Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).");
@@ -215,6 +212,12 @@ void StartupSteps()
             throw EExNetwork(OmWebPortError(webPort, port->GetOpenError()).c_str());
         OmSayStarted("Browsers connect to http://" + OmGetHostName() + ":" + std::to_string(webPort) +
                      "/ (Network\\WebPort).");
+    }
+    // What the balancers' checks are answered on while the server stops.
+    {
+        const TOmWebPort* web = theWebPort.load();
+        theStopHealth.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)},
+                           web != nullptr ? web->GetPort() : 0);
     }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
@@ -350,10 +353,7 @@ void OmServerShutdown()
     // A balancer's health check sees the stop before the ports close, and
     // until the stop's end.
     OmHealthNoteStopping();
-    {
-        const TOmWebPort* web = theWebPort.load();
-        theStopHealth.Start(theClientPorts, web != nullptr ? web->GetPort() : 0);
-    }
+    theStopHealth.Start();
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
     // No step waits for the console from here on.

@@ -134,10 +134,8 @@ void Close(TPending& pending)
 
 TOmStopHealth::~TOmStopHealth() { Stop(); }
 
-void TOmStopHealth::Start(const std::vector<uint16_t>& clientPorts, uint16_t webPort)
+void TOmStopHealth::Keep(const std::vector<uint16_t>& clientPorts, uint16_t webPort)
 {
-    if (FThread.joinable())
-        return;
     for (const int fd : OpenDescriptors()) {
         const uint16_t port = ListeningPort(fd);
         const bool client = port != 0 && std::find(clientPorts.begin(), clientPorts.end(), port) != clientPorts.end();
@@ -151,6 +149,12 @@ void TOmStopHealth::Start(const std::vector<uint16_t>& clientPorts, uint16_t web
         ::fcntl(copy, F_SETFL, ::fcntl(copy, F_GETFL) | O_NONBLOCK);
         FListeners.push_back({copy, !client});
     }
+}
+
+void TOmStopHealth::Start()
+{
+    if (FThread.joinable())
+        return;
     if (FListeners.empty() || ::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         Stop();
         return;

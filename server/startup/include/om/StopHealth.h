@@ -19,10 +19,13 @@ public:
     TOmStopHealth(const TOmStopHealth&) = delete;
     TOmStopHealth& operator=(const TOmStopHealth&) = delete;
 
-    // Answers on the process's listening TCP sockets of these ports (the web
-    // port's with HTTP), from duplicates of them, on a thread of its own;
-    // a port with no listening socket is passed over.
-    void Start(const std::vector<uint16_t>& clientPorts, uint16_t webPort);
+    // Keeps duplicates of the process's listening TCP sockets of these ports
+    // (the web port's to be answered with HTTP): called as the start has
+    // opened them, before any client comes, since it looks at every open
+    // descriptor. A port with no listening socket is passed over.
+    void Keep(const std::vector<uint16_t>& clientPorts, uint16_t webPort);
+    // Answers on the sockets kept, on a thread of its own.
+    void Start();
     // Ends the thread at once; connections not yet answered are closed, and
     // so are the duplicates: nothing listens on the ports any more.
     void Stop();
