@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -190,6 +191,76 @@ TEST(ParkedSessions, NotesComesBackAfterARestartAsWithinTheRun)
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output();
 }
+
+#ifdef COBOL_DEMOS_PATH
+// A window of the COBOL class library (the "W1" demo): the title its action
+// set and the label's value and attribute that the client changed are kept
+// over a restart (stored again at the next stop, they are still there), its
+// start built it once, the client sees it as within the run, and its
+// listeners answer; the log names the application's own data as not stored.
+TEST(ParkedSessions, ACobolWindowComesBackAfterARestartAsWithinTheRun)
+{
+    TServerProcess server(Settings);
+    server.AddHost(COBOL_DEMOS_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    const auto logIn = [&](TScriptedClient& client) {
+        // The class library's factory asks for protocol 2.0 at least.
+        return server_test::LogInAndStart(client, server.Port(), "W1", "alice", "wonderland", nullptr, "22000");
+    };
+    // The stored session's records, read before the start takes them.
+    const auto stored = [&] {
+        std::string bytes;
+        for (const auto& entry : fs::recursive_directory_iterator(server.Dir() + "/SessionStore"))
+            if (entry.path().filename() == "session.ser") {
+                std::ifstream file(entry.path(), std::ios::binary);
+                bytes.append(std::istreambuf_iterator<char>(file), {});
+            }
+        return bytes;
+    };
+    {
+        TScriptedClient client;
+        logIn(client);
+        client.Request({"A|MainWindow|3|go|x"});
+        client.Request({"VC|MainWindow|3|hello"});
+        client.Request({"AC|MainWindow|3|color|red"});
+    }
+    WaitUntilNoUsers(server);
+    omtest::TLines withinTheRun;
+    {
+        TScriptedClient client;
+        withinTheRun = logIn(client);
+    }
+    const auto windows = [](const omtest::TLines& lines) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("CreateWindow:"); });
+    };
+    ASSERT_EQ(windows(withinTheRun), 1) << testing::PrintToString(withinTheRun);
+    for (int restart = 0; restart < 2; ++restart) {
+        Restart(server);
+        const std::string records = stored();
+        for (const char* kept : {"Renamed", "hello", "AC color red"})
+            EXPECT_NE(records.find(kept), std::string::npos) << restart << " " << kept;
+        TScriptedClient client;
+        EXPECT_EQ(logIn(client), withinTheRun) << restart << server.Log();
+    }
+    {
+        TScriptedClient client;
+        logIn(client);
+        // Its listeners are the start's own: they answer as before.
+        EXPECT_EQ(client.Request({"VC|MainWindow|3|again"}),
+                  (omtest::TLines{"Y:MainWindow:3:ttip:VC again", "::END", "::ENDRESPONSE"}));
+    }
+    EXPECT_NE(server.Log().find("The session of user \"alice\" in W1, parked before the server's restart, is "
+                                "resumed without the COBOL application's own data (its start builds its windows "
+                                "again, and their components take the values and attributes they had)."),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(server.Log().find("do not match the windows its start builds"), std::string::npos) << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+#endif
 
 // A user's name is a client's text: whatever it holds, the session is kept
 // in a private file inside the store and comes back to that user only.

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using omtest::TScriptedClient;
 using server_test::TServerProcess;
@@ -340,23 +344,8 @@ TEST(ServerBehindHaproxy, ClientsKeepTheirAddressesLimitsAndParkedSessions)
     }
 }
 
-// What a health check on the client port is told: the one line, then the end.
-std::string HealthOf(int port, const char* from = nullptr)
-{
-    TScriptedClient check;
-    if (!check.Connect(static_cast<uint16_t>(port), from) || !check.SendRaw("HEALTH\r\n") || !check.WaitClosed())
-        return "(no answer)";
-    return check.Pending();
-}
-
-// An HTTP request's whole answer, the connection closed after it.
-std::string HttpAnswer(int port, const std::string& request)
-{
-    TScriptedClient client;
-    if (!client.Connect(static_cast<uint16_t>(port)) || !client.SendRaw(request) || !client.WaitClosed())
-        return "(no answer)";
-    return client.Pending();
-}
+using server_test::HealthOf;
+using server_test::HttpAnswer;
 
 std::string WebPortSetting(int port)
 {
@@ -400,6 +389,63 @@ TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
         }
         EXPECT_EQ(server.Log().find("HEALTH"), std::string::npos) << server.Log();
     }
+}
+
+// The sockets a process holds open now.
+size_t OpenDescriptorsOf(int pid)
+{
+    std::error_code error;
+    return static_cast<size_t>(
+        std::count_if(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error), fs::directory_iterator(),
+                      [](const fs::directory_entry& entry) {
+                          std::error_code unread;
+                          return fs::read_symlink(entry.path(), unread).string().starts_with("socket:");
+                      }));
+}
+
+// A flood of health checks on both ports from one address is limited as any
+// client's connections are: each is answered and let go, nothing stays open,
+// it writes no line, its refusals for a header from an untrusted peer are
+// limited per address as other clients' are, and a user from elsewhere logs
+// in meanwhile.
+TEST(ServerHealth, AFloodOfChecksIsLimitedAsAnyClient)
+{
+    const int webPort = server_test::FreePort(false);
+    TServerProcess server(TrustBalancer + server_test::kSettingsRoot + "Network]\n" + WebPortSetting(webPort) + "\n");
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    ASSERT_EQ(HealthOf(server.Port()), "Health:ok\n");
+    const size_t idle = OpenDescriptorsOf(server.Pid());
+    const char* const checker = "127.0.0.21";
+    std::vector<std::future<int>> floods;
+    for (int thread = 0; thread < 8; ++thread)
+        floods.push_back(std::async(std::launch::async, [&] {
+            int answered = 0;
+            for (int i = 0; i < 40; ++i) {
+                answered += HealthOf(server.Port(), checker) == "Health:ok\n" ? 1 : 0;
+                const std::string web =
+                    HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
+                answered += web.rfind("HTTP/1.1 200 OK", 0) == 0 ? 1 : 0;
+            }
+            return answered;
+        }));
+    SessionThrough(server.Port(), "127.0.0.23", "");
+    for (int i = 0; i < 25; ++i) {
+        TScriptedClient check;
+        ASSERT_TRUE(check.Connect(static_cast<uint16_t>(server.Port()), "127.0.0.22"));
+        ASSERT_TRUE(check.SendRaw(V1("203.0.113.1") + "HEALTH\r\n"));
+        EXPECT_TRUE(check.WaitClosed(30000));
+        EXPECT_EQ(check.Pending(), "");
+    }
+    for (auto& flood : floods)
+        EXPECT_EQ(flood.get(), 80);
+    EXPECT_TRUE(server_test::Eventually([&] { return OpenDescriptorsOf(server.Pid()) <= idle; }))
+        << OpenDescriptorsOf(server.Pid()) << " open, " << idle << " before";
+    const std::string log = server.Log();
+    EXPECT_EQ(server_test::CountOf(log, checker), 0u) << log;
+    EXPECT_EQ(server_test::CountOf(log, "PROXY protocol header from 127.0.0.22,"), 10u) << log;
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
 }
 
 // The operator's guide's haproxy.cfg, its servers and ports made the test's, its log

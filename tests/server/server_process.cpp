@@ -502,10 +502,11 @@ void OpenDemo(omtest::TScriptedClient& client, int port, const char* application
 }
 
 omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const std::string& application,
-                             const std::string& user, const std::string& password, const char* from)
+                             const std::string& user, const std::string& password, const char* from,
+                             const std::string& protocol)
 {
     EXPECT_TRUE(client.Connect(static_cast<uint16_t>(port), from));
-    omtest::TLines handshake = omtest::DemoHandshake(application, "10005");
+    omtest::TLines handshake = omtest::DemoHandshake(application, protocol);
     handshake.insert(handshake.end() - 1, "CV|AuthUserName|" + user);
     const std::string ticket = omtest::FindValue(client.RequestGroup(handshake), "ATKT");
     EXPECT_NE(ticket, "");
@@ -521,6 +522,22 @@ void RefusedLogin(int port, const char* from)
     const omtest::TLines reply = client.RequestGroup(omtest::HandshakeLines(
         {{"ClientForms", "UTF-8,ASCII"}, {"ClientProtocol", "10007"}, {"AppName", "Hello"}, {"AuthUserName", "nobody"}}));
     ASSERT_EQ(omtest::FindValue(reply, "AREQ"), ":\"nobody\" is not registered");
+}
+
+std::string HealthOf(int port, const char* from)
+{
+    omtest::TScriptedClient check;
+    if (!check.Connect(static_cast<uint16_t>(port), from) || !check.SendRaw("HEALTH\r\n") || !check.WaitClosed())
+        return "(no answer)";
+    return check.Pending();
+}
+
+std::string HttpAnswer(int port, const std::string& request)
+{
+    omtest::TScriptedClient client;
+    if (!client.Connect(static_cast<uint16_t>(port)) || !client.SendRaw(request) || !client.WaitClosed())
+        return "(no answer)";
+    return client.Pending();
 }
 
 omtest::TLines DemoLabel(const std::string& text)

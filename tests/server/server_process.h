@@ -182,10 +182,11 @@ std::vector<int> Running(const std::string& program);
 // application (test assertions on each step).
 void OpenDemo(omtest::TScriptedClient& client, int port, const char* application);
 // Connects (from `from` when it names a loopback address), logs `user` in
-// to the application with the ticket that `password` opens, at protocol
-// 10005, and answers the response to Start (test assertions on each step).
+// to the application with the ticket that `password` opens, at the protocol
+// given, and answers the response to Start (test assertions on each step).
 omtest::TLines LogInAndStart(omtest::TScriptedClient& client, int port, const std::string& application,
-                             const std::string& user, const std::string& password, const char* from = nullptr);
+                             const std::string& user, const std::string& password, const char* from = nullptr,
+                             const std::string& protocol = "10005");
 // A handshake to Hello naming the user "nobody", whom the lookup fixture
 // user manager does not know: the login is refused (test assertions).
 void RefusedLogin(int port, const char* from = nullptr);
@@ -205,5 +206,11 @@ omtest::TLines DemoLabel(const std::string& text);
 
 // Whether the condition holds within the limit, asked every 50 ms.
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10));
+
+// What a health check on the client port is told: the one line, then the
+// end ("(no answer)" without it).
+std::string HealthOf(int port, const char* from = nullptr);
+// An HTTP request's whole answer, the connection closed after it.
+std::string HttpAnswer(int port, const std::string& request);
 
 }  // namespace server_test

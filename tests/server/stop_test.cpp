@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,19 @@ TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
     EXPECT_NE(server.Log().find("it is left to the end of the process"), std::string::npos) << server.Log();
 }
 
+// A session of Slow posts work that waits until `gate` exists, and the
+// server is told to stop: it is in its stop's grace once this returns.
+void StopWhileWorkWaits(TServerProcess& server, TScriptedClient& slow, const std::string& gate)
+{
+    OpenDemo(slow, server.Port(), "Slow");
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
+    server.Send("quit\n");
+    ASSERT_TRUE(server_test::Eventually([&] {
+        return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
+    })) << server.Log();
+}
+
 // A session whose posted work runs on a worker as the server stops: its
 // connection's end waits behind that work, which returns during the stop's
 // grace. The session's end still runs: the application's stop call and the
@@ -97,22 +111,61 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
     server.Start();
     server.ReadUntil(kPrompt);
     TScriptedClient slow;
-    OpenDemo(slow, server.Port(), "Slow");
     const std::string gate = server.Dir() + "/gate";
-    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|post:" + gate, "A|MainWindow|greet||"}));
-    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".waiting"); }));
-
-    server.Send("quit\n");
+    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
     EXPECT_TRUE(slow.WaitClosed());
-    ASSERT_TRUE(server_test::Eventually([&] {
-        return server.Log().find("workers still in an event: they have a short grace to leave") != std::string::npos;
-    })) << server.Log();
     std::ofstream{gate};
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_TRUE(fs::exists(gate + ".stopped")) << server.Log();
     const std::string access = ReadFolder(server.Dir() + "/logs/access");
     EXPECT_NE(access.find("GET /Slow/Start "), std::string::npos) << access;
     EXPECT_NE(access.find("GET /Slow/End "), std::string::npos) << access;
+}
+
+// While the server stops (here held by a session's work in its grace), a
+// balancer's checks through real connections see it: the client port's
+// health line and the web port's GET /health say "stopping", and no new
+// client is taken.
+TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
+{
+    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
+    const int webPort = server_test::FreePort(false);
+    TServerProcess server(Threads(1, 1) + kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) +
+                          "\"\n\n");
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    ASSERT_EQ(server_test::HealthOf(server.Port()), "Health:ok\n");
+    TScriptedClient slow;
+    const std::string gate = server.Dir() + "/gate";
+    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
+    // Connections from one address that send nothing leave the checks
+    // from elsewhere their answers.
+    std::vector<TScriptedClient> idle(80);
+    for (TScriptedClient& client : idle)
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port()), "127.0.0.31"));
+    EXPECT_EQ(server_test::HealthOf(server.Port()), "Health:stopping\n");
+    {
+        // HAProxy's check of a server that it sends the PROXY protocol: a
+        // version 2 LOCAL header first.
+        TScriptedClient check;
+        ASSERT_TRUE(check.Connect(static_cast<uint16_t>(server.Port())));
+        ASSERT_TRUE(check.SendRaw(std::string("\r\n\r\n\0\r\nQUIT\n\x20\0\0\0", 16) + "HEALTH\r\n"));
+        EXPECT_TRUE(check.WaitClosed());
+        EXPECT_EQ(check.Pending(), "Health:stopping\n");
+    }
+    const std::string web = server_test::HttpAnswer(
+        webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(web.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << web;
+    EXPECT_EQ(web.substr(web.size() - std::min<size_t>(web.size(), 13)), "\r\n\r\nstopping\n") << web;
+    // A client that comes now is not taken.
+    TScriptedClient late;
+    if (late.Connect(static_cast<uint16_t>(server.Port()))) {
+        const TLines reply = late.RequestGroup(omtest::DemoHandshake("Demo"));
+        EXPECT_EQ(omtest::FindValue(reply, "Compat"), "") << testing::PrintToString(reply);
+    }
+    std::ofstream{gate};
+    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
 }
 
 // A stop with a few hundred sessions whose stop calls take a while each, far

@@ -84,8 +84,6 @@ TEST_F(Windows, StartingFillsTheMainPanelAndAPageIsShownInItsBinder)
     EXPECT_EQ(mfPage->GetMainPanel()->GetAttribute("f", ""), "B");
     EXPECT_EQ(mfPage->GetMainPanel()->GetAttribute("visible", ""), "1");
     EXPECT_EQ(Calls("window:start").size(), 2u);
-    EXPECT_TRUE(mfPage->StoreExtra(nullptr));
-    EXPECT_FALSE(mfPage->RetreiveExtra(nullptr));
 }
 
 TEST_F(Windows, AMainPanelFromCobolIsUsedAndTheDefaultHasNoCobolObject)

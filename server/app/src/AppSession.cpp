@@ -434,14 +434,19 @@ void TOmAppSession::OnAuthName(std::string text)
     std::string ticket;
     bool askAgain = false;
     bool sendTicket = false;
-    if (ChecksPasswordsItself(application)) {
-        OmCreateServerProof(ticket, sendTicket);
-    } else {
-        std::string userName = text;
-        OmIssueSessionTicket(application, FAttributes.GetText(OmAttrAuthContext, ""), message, ticket, userName,
-                             askAgain, sendTicket, &FAttributes, FTicketRecord);
-    }
     IOmHostSession* session = ApplicationSession();
+    try {
+        if (ChecksPasswordsItself(application)) {
+            OmCreateServerProof(ticket, sendTicket);
+        } else {
+            std::string userName = text;
+            OmIssueSessionTicket(application, FAttributes.GetText(OmAttrAuthContext, ""), message, ticket, userName,
+                                 askAgain, sendTicket, &FAttributes, FTicketRecord);
+        }
+    } catch (const EOmUserManagerError& e) {
+        AskAgainAfter(e, "");
+        throw;
+    }
     if (askAgain || !sendTicket) {
         if (session)
             session->RequestAuthentication("", message.c_str());
@@ -479,12 +484,17 @@ void TOmAppSession::OnAuthTicket(std::string text)
     std::string userName = FAuthUserName;
     std::string message;
     bool askAgain = false;
-    const bool accepted =
-        ChecksPasswordsItself(application)
-            ? PerformUserManagerAuthentication(application, userName, text,
-                                               FAttributes.GetText(OmAttrAuthContext, ""), message, askAgain,
-                                               &FAttributes)
-            : OmVerifySessionTicket(text, userName, message, askAgain, FTicketRecord);
+    bool accepted = false;
+    try {
+        accepted = ChecksPasswordsItself(application)
+                       ? PerformUserManagerAuthentication(application, userName, text,
+                                                          FAttributes.GetText(OmAttrAuthContext, ""), message,
+                                                          askAgain, &FAttributes)
+                       : OmVerifySessionTicket(text, userName, message, askAgain, FTicketRecord);
+    } catch (const EOmUserManagerError& e) {
+        AskAgainAfter(e, FAuthUserName);
+        throw;
+    }
     if (accepted) {
         FApplication->OnAuthentication(true, userName.c_str());
         FAuthUserName.clear();
@@ -492,6 +502,16 @@ void TOmAppSession::OnAuthTicket(std::string text)
         session->RequestAuthentication(FAuthUserName.c_str(), message.c_str());
     }
     FAttributes.SetText(OmAttrAuthTicket, text);
+}
+
+void TOmAppSession::AskAgainAfter(const EOmUserManagerError& error, const std::string& userName)
+{
+    // A user database that cannot answer: the user may try again, told why;
+    // the client session logs the refusal.
+    if (error.ClientText() == nullptr)
+        return;
+    if (IOmHostSession* session = ApplicationSession())
+        session->RequestAuthentication(userName.c_str(), error.ClientText());
 }
 
 // --- Posted work ------------------------------------------------------------

@@ -446,7 +446,16 @@ void TOmOpenSession::RunLine(const std::string& line)
     } catch (const EExException& e) {
         ReportError(true, "EExException", line, e.Message(), nullptr);
     } catch (const EOmUserManagerError& e) {
-        ReportError(true, "EExException", line, e.Message(), nullptr);
+        if (e.ClientText() != nullptr) {
+            // A login again inside the session that the user database cannot
+            // answer is refused as any login is: one line, no fault of the
+            // server. The user was asked again.
+            LogRefusedLogin(e.User(), *e.Cause() != '\0' ? e.ClientText() + std::string(" (") + e.Cause() + ")"
+                                                           : std::string(e.ClientText()));
+            FPacket->SendPacket();
+        } else {
+            ReportError(true, "EExException", line, e.Message(), nullptr);
+        }
     } catch (const std::exception& e) {
         ReportError(true, "std::exception", line, e.what(), nullptr);
     } catch (...) {

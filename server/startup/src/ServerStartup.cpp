@@ -21,6 +21,7 @@
 #include "om/SnmpAgent.h"
 #include "om/StartSettings.h"
 #include "om/StopGrace.h"
+#include "om/StopHealth.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UserManagerLoader.h"
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,8 @@ std::atomic<pid_t> theShutdownThread{0};
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 // The web port, when Network\WebPort names one.
 std::atomic<TOmWebPort*> theWebPort{nullptr};
+// Answers the balancers' checks from the stop's beginning to its end.
+TOmStopHealth theStopHealth;
 std::atomic<bool> theSnmpStarted{false};
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
@@ -208,6 +212,12 @@ void StartupSteps()
             throw EExNetwork(OmWebPortError(webPort, port->GetOpenError()).c_str());
         OmSayStarted("Browsers connect to http://" + OmGetHostName() + ":" + std::to_string(webPort) +
                      "/ (Network\\WebPort).");
+    }
+    // What the balancers' checks are answered on while the server stops.
+    {
+        const TOmWebPort* web = theWebPort.load();
+        theStopHealth.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)},
+                           web != nullptr ? web->GetPort() : 0);
     }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
@@ -340,8 +350,10 @@ void OmServerShutdown()
         return;
     }
     theShutdownThread.store(gettid());
-    // A balancer's health check sees the stop before the ports close.
+    // A balancer's health check sees the stop before the ports close, and
+    // until the stop's end.
     OmHealthNoteStopping();
+    theStopHealth.Start();
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
     // No step waits for the console from here on.
@@ -390,6 +402,7 @@ void OmServerShutdown()
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
     StopStep("the process's end");
+    theStopHealth.Stop();
     DisarmTheWatchdog();
     {
         TFlagWake& done = ShutdownDone();

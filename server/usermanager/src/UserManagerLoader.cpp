@@ -212,11 +212,12 @@ void TOmUserManagerLoader::ReportCheck(void* context, const char* application, i
 std::atomic<TOmUserManagerLoader*> TOmUserManagerLoader::FInstance{nullptr};
 
 EOmUserManagerError::EOmUserManagerError(const std::string& message, const char* clientText,
-                                         const std::string& cause) noexcept
+                                         const std::string& cause, const std::string& user) noexcept
     : FClientText(clientText)
 {
     std::snprintf(FMessage, sizeof FMessage, "%s", message.c_str());
     std::snprintf(FCause, sizeof FCause, "%s", cause.c_str());
+    std::snprintf(FUser, sizeof FUser, "%s", user.c_str());
 }
 
 TOmUserManagerLoader::TOmUserManagerLoader()
@@ -449,7 +450,7 @@ std::string TOmUserManagerLoader::GetPassword(const std::string& application, co
         // one line, the refused login's, which tells the plug-in's cause. A
         // fault to mend in the plug-in or its settings is the plug-in's to log.
         OmHealthNoteUserManager(false);
-        throw EOmUserManagerError(message, OmUserDatabaseUnavailable, LastError());
+        throw EOmUserManagerError(message, OmUserDatabaseUnavailable, LastError(), user);
     }
     OmHealthNoteUserManager(true);
     if (result == 0)

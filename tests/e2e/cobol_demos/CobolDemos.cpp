@@ -65,6 +65,11 @@ public:
     {
         return cobrt::invoke(cobrt::find_class("cobol-demos-application"), "create", token).ref();
     }
+#ifdef COBOL_DEMOS_LOGIN
+    // Built so for the tests of parked sessions: only a logged-in user's
+    // session is parked.
+    std::int32_t doesapprequireimmediateauthentication() override { return 1; }
+#endif
     static void define(cobrt::ClassDef<CobolDemosAppfactory>&) {}
 };
 

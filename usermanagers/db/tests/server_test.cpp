@@ -490,6 +490,29 @@ TEST_F(UserDbFrozen, ALoginRefusedDuringDatabaseTroubleIsOneWarningWithItsCauseA
                                            "unknown+(unknown) alice"));
 }
 
+// A user who logs in again inside a running session while the database is
+// stopped is refused as a login is: one WARNING line with the cause and the
+// address, no ERROR line; the client is asked again with the reason.
+TEST_F(UserDbFrozen, ALoginAgainInsideASessionDuringDatabaseTroubleIsOneWarning)
+{
+    omtest::TScriptedClient& client = Connect();
+    LogIn(client);
+    Ask(client, {"Start"});
+    const size_t before = Harness.LogLines().size();
+    pg->Stop();
+    const TLines asked = Ask(client, {"ANAM|alice"});
+    pg->Start();
+    EXPECT_EQ(asked, (TLines{"AREQ::The user database is not available; try again later.", "::END", "PT:700", "::ENDRESPONSE"}));
+    const std::vector<std::string> lines = Harness.LogLines();
+    const std::vector<std::string> since(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    EXPECT_EQ(std::count_if(since.begin(), since.end(),
+                            [&](const std::string& line) { return line.starts_with(RefusedLine("alice", "") + "08001: "); }),
+              1)
+        << ::testing::PrintToString(since);
+    for (const std::string& line : since)
+        EXPECT_THAT(line, Not(::testing::StartsWith("ERROR|")));
+}
+
 // Every kind of refusal reaches the access log, with the client's address,
 // ten from one address and then none until the limit lets them again.
 TEST_F(UserDbLogin, RefusedLoginsReachTheAccessLogLimitedPerAddress)

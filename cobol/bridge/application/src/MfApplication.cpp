@@ -8,6 +8,8 @@
 #include "cobol/MfWindow.h"
 
 #include <cobapi/cobapi.h>
+#include <om/IOmSessionData.h>
+#include <om/SystemLog.h>
 
 #include <algorithm>
 #include <new>
@@ -159,6 +161,129 @@ void TMfApplication::NotifyFileSent(TMfWindow* window, const std::string& file)
         const cobrt::GroupScope scope(FGroup);
         CobApplicationNotifyFileSent(application, window->GetCobolWindow(), file.c_str());
     }
+}
+
+// ---- Parked over a restart ----
+
+namespace {
+// The framework's record fields that show a whole application record: the
+// count of windows first, the end marker last.
+constexpr uint16_t kWindowCountField = 1;
+constexpr uint16_t kEndMarker = 1001;
+
+// The application's records read back from memory, as the store's reader
+// gives them.
+class TKeptRecords final : public IOmSessionDataReader {
+public:
+    explicit TKeptRecords(const std::vector<std::pair<uint16_t, std::string>>& records) : FRecords(records) {}
+    bool FindRecord(uint16_t tag) override
+    {
+        while (FNext < FRecords.size())
+            if (FRecords[FNext++].first == tag)
+                return true;
+        FNext = FRecords.size() + 1;
+        return false;
+    }
+    bool ReadNext() override
+    {
+        FNext += FNext <= FRecords.size() ? 1 : 0;
+        return false;
+    }
+    bool IsError() override { return false; }
+    bool IsEof() override { return FNext > FRecords.size(); }
+    uint16_t GetTag() override { return Current() ? Current()->first : 0; }
+    int32_t GetLength() override { return Current() ? static_cast<int32_t>(Current()->second.size()) : 0; }
+    const uint8_t* GetData() override
+    {
+        return Current() ? reinterpret_cast<const uint8_t*>(Current()->second.data()) : nullptr;
+    }
+
+private:
+    const std::pair<uint16_t, std::string>* Current() const
+    {
+        return FNext >= 1 && FNext <= FRecords.size() ? &FRecords[FNext - 1] : nullptr;
+    }
+    const std::vector<std::pair<uint16_t, std::string>>& FRecords;
+    // One past the current record; 0 before the first.
+    size_t FNext = 0;
+};
+
+// Said after the records: what the user finds after a restart.
+const char kNotStored[] = "the COBOL application's own data (its start builds its windows again, and their "
+                          "components take the values and attributes they had)";
+} // namespace
+
+// The framework's record as it writes it, but for what it says it could not
+// store: the components without a scripting name, which the windows store
+// themselves (TMfWindow::StoreExtra).
+class TWithoutNotStored final : public IOmSessionDataWriter {
+public:
+    explicit TWithoutNotStored(IOmSessionDataWriter* writer) : FWriter(writer) {}
+    void Write(uint16_t tag, int32_t length, const uint8_t* data) override
+    {
+        if (tag != OmNotStoredTag)
+            FWriter->Write(tag, length, data);
+    }
+
+private:
+    IOmSessionDataWriter* const FWriter;
+};
+
+bool TMfApplication::Store(IOmSessionDataWriter* writer)
+{
+    TWithoutNotStored framework(writer);
+    if (!TOmApplicationClass::Store(&framework))
+        return false;
+    try {
+        writer->Write(OmNotStoredTag, static_cast<int32_t>(sizeof kNotStored - 1),
+                      reinterpret_cast<const uint8_t*>(kNotStored));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool TMfApplication::Retreive(IOmSessionDataReader* reader)
+{
+    std::vector<std::pair<uint16_t, std::string>> records;
+    bool counted = false;
+    bool ended = false;
+    while (!reader->ReadNext() && !(reader->IsEof() && reader->GetTag() == 0)) {
+        const int32_t length = reader->GetLength();
+        const uint8_t* data = reader->GetData();
+        records.emplace_back(reader->GetTag(), length > 0 && data != nullptr
+                                                   ? std::string(reinterpret_cast<const char*>(data),
+                                                                 static_cast<size_t>(length))
+                                                   : std::string());
+        counted = counted || reader->GetTag() == kWindowCountField;
+        ended = ended || (counted && reader->GetTag() == kEndMarker);
+    }
+    if (reader->IsError() || !ended)
+        return false;
+    FStoredRecords = std::move(records);
+    FRetrieved = true;
+    return true;
+}
+
+void TMfApplication::Reset()
+{
+    if (std::exchange(FRetrieved, false)) {
+        // The start the user's session had, with the session's attributes:
+        // the COBOL application builds its windows, then they take what
+        // the user left. Its next start finds them built, as after parking
+        // within the run.
+        if (const uint32_t application = GetCobolApplication()) {
+            const cobrt::GroupScope scope(FGroup);
+            CobApplicationStart(application);
+        }
+        const std::vector<std::pair<uint16_t, std::string>> records = std::move(FStoredRecords);
+        FStoredRecords.clear();
+        TKeptRecords kept(records);
+        if (!TOmApplicationClass::Retreive(&kept))
+            OmLogWarning("TMfApplication", "The stored windows of a COBOL application parked before the server's "
+                                           "restart do not match the windows its start builds; they start as built.");
+    }
+    TOmApplicationClass::Reset();
 }
 
 // ---- Listener links of gone windows ----

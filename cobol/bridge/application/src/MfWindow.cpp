@@ -9,6 +9,7 @@
 
 #include <cobapi/cobapi.h>
 #include <om/Exceptions.h>
+#include <om/IOmSessionData.h>
 #include <om/SessionAdapter.h>
 
 #include <cstring>
@@ -219,4 +220,47 @@ void TMfWindow::OnFileSent(TOmApplicationWindow* window, const std::string& file
 {
     if (window != nullptr && window->GetName() == GetName())
         FApplication->NotifyFileSent(this, file);
+}
+
+// ---- Stored over a restart ----
+
+namespace {
+// After the framework's end marker (1001): a component's tag before its
+// record, and the end of the window's components.
+constexpr uint16_t kComponentTagField = 2001;
+constexpr uint16_t kEndOfTagsField = 2002;
+} // namespace
+
+bool TMfWindow::StoreExtra(IOmSessionDataWriter* writer)
+{
+    const TOmApplicationComponent* mainPanel = GetMainPanel();
+    for (TOmApplicationComponent* component : GetComponents()) {
+        if (component == mainPanel || !component->GetName().empty())
+            continue;
+        const std::string& tag = component->GetTag();
+        writer->Write(kComponentTagField, static_cast<int32_t>(tag.size()), reinterpret_cast<const uint8_t*>(tag.data()));
+        if (!component->Store(writer))
+            return false;
+    }
+    writer->Write(kEndOfTagsField, 0, nullptr);
+    return true;
+}
+
+bool TMfWindow::RetreiveExtra(IOmSessionDataReader* reader)
+{
+    while (!reader->ReadNext() && !reader->IsEof()) {
+        if (reader->GetTag() == kEndOfTagsField)
+            return true;
+        if (reader->GetTag() != kComponentTagField)
+            continue;
+        const std::string tag = reader->GetLength() > 0 && reader->GetData() != nullptr
+                                    ? std::string(reinterpret_cast<const char*>(reader->GetData()),
+                                                  static_cast<size_t>(reader->GetLength()))
+                                    : std::string();
+        TOmApplicationComponent* component = GetComponentByTag(tag);
+        // Another component's record, or none: its fields are passed over.
+        if (component != nullptr && component->GetName().empty() && !component->Retreive(reader))
+            return false;
+    }
+    return false;
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+class EOmUserManagerError;
 class TOmAppSession;
 class TOmCallScope;
 
@@ -136,6 +137,8 @@ private:
     IOmHostApp* ActiveVersion3();
     // The session the application answers (for authentication requests).
     IOmHostSession* ApplicationSession();
+    // Asks the user again with the text of a lookup the user manager could not answer.
+    void AskAgainAfter(const EOmUserManagerError& error, const std::string& userName);
     // Names the application's call while it runs (om/StopGrace.h).
     TOmCallScope Call(std::string what, std::string window = {}, std::string component = {});
 

@@ -24,14 +24,17 @@ inline constexpr char OmUserDatabaseUnavailable[] = "The user database is not av
 class EOmUserManagerError {
 public:
     explicit EOmUserManagerError(const std::string& message, const char* clientText = nullptr,
-                                 const std::string& cause = "") noexcept;
+                                 const std::string& cause = "", const std::string& user = "") noexcept;
     const char* Message() const noexcept { return FMessage; }
     const char* ClientText() const noexcept { return FClientText; }
     const char* Cause() const noexcept { return FCause; }
+    // The user whose lookup failed (the client's text, cut), or empty.
+    const char* User() const noexcept { return FUser; }
 
 private:
     char FMessage[500];
     char FCause[500];
+    char FUser[200];
     const char* FClientText;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TMfWindow;
@@ -48,6 +49,15 @@ public:
     // The framework's part, then the COBOL application's "start" / "stop".
     void Start() override;
     void Stop() override;
+    // A session parked before a restart: the framework's records of its
+    // windows are kept at the retrieval and applied at the next Reset, once
+    // the COBOL application's start has built its windows again (before it,
+    // there are no COBOL windows to hold them, and the start would build them
+    // a second time). The COBOL application's own data is not stored: the
+    // record says so after the framework's.
+    bool Store(IOmSessionDataWriter* writer) override;
+    bool Retreive(IOmSessionDataReader* reader) override;
+    void Reset() override;
     // Offered to the COBOL application first; the framework's handling runs
     // only when COBOL leaves it unhandled.
     void ApplicationAction(const std::string& source, const std::string& action,
@@ -95,6 +105,9 @@ private:
     std::vector<uint32_t> FWindows;
     const uint32_t FToken;
     std::atomic<uint32_t> FCobolApplication{0};
+    // The stored records waiting for the next Reset, in their order.
+    std::vector<std::pair<uint16_t, std::string>> FStoredRecords;
+    bool FRetrieved = false;
 };
 
 // A new bridged application, or null when memory runs out.

@@ -65,9 +65,14 @@ public:
     bool IsPage() const noexcept { return FPage; }
 
     void OnClose() override;
-    // Nothing of its own is stored, and a stored COBOL window is not restored.
-    bool StoreExtra(IOmSessionDataWriter*) override { return true; }
-    bool RetreiveExtra(IOmSessionDataReader*) override { return false; }
+    // The class library's components have no scripting name, so the
+    // framework's record passes over them: each is stored here under its tag
+    // with the framework's component record. A stored window is read back
+    // only into the window the COBOL application's start built again (see
+    // TMfApplication::Reset), whose components have the same tags; a tag
+    // that it lacks is passed over.
+    bool StoreExtra(IOmSessionDataWriter* writer) override;
+    bool RetreiveExtra(IOmSessionDataReader* reader) override;
     void OnStart() override;
     void OnStop() override;
     // The COBOL window's main panel, else the framework's default one.
