@@ -8,7 +8,7 @@
 // Medians over the rounds and the web/TCP ratios are printed.
 //
 //   web_bench [rounds]
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <omtest/ScriptedClient.h>
 #include <omtest/WebClient.h>
@@ -31,6 +31,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::TBenchServer;
 using omtest::TLines;
 
 constexpr int Clients = 32;
@@ -38,55 +39,6 @@ constexpr auto RoundTime = std::chrono::seconds(3);
 constexpr int PacedClients = 50;
 constexpr double PacedRate = 10000;
 constexpr int HeldSessions = 1000;
-
-// The server: on the first two cores this process may use; the clients on
-// the rest.
-class TBenchServer {
-public:
-    TBenchServer()
-        : FWebPort(server_test::FreePort(false)),
-          FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n\n" +
-                  server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
-    {
-        cpu_set_t all;
-        sched_getaffinity(0, sizeof all, &all);
-        cpu_set_t server;
-        cpu_set_t clients = all;
-        CPU_ZERO(&server);
-        int taken = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &server);
-                CPU_CLR(cpu, &clients);
-                ++taken;
-            }
-        sched_setaffinity(0, sizeof server, &server);
-        FServer.Start();
-        sched_setaffinity(0, sizeof clients, CPU_COUNT(&clients) > 0 ? &clients : &all);
-        FServer.ReadUntil(server_test::kPrompt);
-    }
-    ~TBenchServer()
-    {
-        FServer.Send("quit\n");
-        FServer.Wait(std::chrono::seconds(60));
-    }
-    int Threads() { return server_test::ThreadCount(FServer.Pid()); }
-    uint16_t TcpPort() { return static_cast<uint16_t>(FServer.Port()); }
-    uint16_t WebPort() const { return static_cast<uint16_t>(FWebPort); }
-    // Resident memory of the server in KiB.
-    long RssKiB()
-    {
-        std::ifstream status("/proc/" + std::to_string(FServer.Pid()) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::atol(line.c_str() + 6);
-        return 0;
-    }
-
-private:
-    int FWebPort;
-    server_test::TServerProcess FServer;
-};
 
 // One client of either kind, opened on Hello.
 struct TClient {

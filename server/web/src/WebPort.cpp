@@ -758,7 +758,7 @@ void TWebTransport::Pump()
     if (FReading)
         return;
     FReading = true;
-    FSocket.async_read(FInput, [ref = TRef(this)](const error_code& error, std::size_t count) {
+    FSocket.async_read_some(FInput, webPort::InputPiece, [ref = TRef(this)](const error_code& error, std::size_t count) {
         ref.P->MessageRead(error, count);
     });
 }
@@ -784,7 +784,7 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         CutOff(websocket::close_code::unknown_data);
     }
     if (FEnded || count == 0) {
-        // An empty message holds no line: the next one is read.
+        // An empty message (or frame) holds no line: the next one is read.
         FInput.clear();
         Pump();
         return;
@@ -795,8 +795,8 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
                                            static_cast<int32_t>(data.size()));
     });
-    // A long message's room goes with it: a held session keeps little.
-    if (FInput.capacity() > 4096)
+    // A long message's room goes once it is read: a held session keeps little.
+    if (FInput.capacity() > 4096 && FSocket.is_message_done())
         FInput = beast::flat_buffer();
     else
         FInput.clear();
