@@ -42,6 +42,7 @@ public:
         FServer.Send("quit\n");
         FServer.Wait(std::chrono::seconds(60));
     }
+    int Pid() const { return FServer.Pid(); }
     int Threads() { return server_test::ThreadCount(FServer.Pid()); }
     uint16_t TcpPort() { return static_cast<uint16_t>(FServer.Port()); }
     uint16_t WebPort() const { return static_cast<uint16_t>(FWebPort); }

@@ -150,6 +150,10 @@ std::vector<std::unique_ptr<TClient>> OpenMany(TBenchServer& server, bool web, i
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // "tcp" or "web": that kind alone, for a count of its system calls
+    // (strace -c -f -p <the server>) while it clicks.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto skipped = [&](int web) { return !only.empty() && only != (web ? "web" : "tcp"); };
     std::printf("web_bench: %d rounds of %lld s, %d clients, the server on 2 cores\n", rounds,
                 static_cast<long long>(RoundTime.count()), Clients);
     std::vector<double> rate[2];
@@ -162,6 +166,8 @@ int main(int argc, char** argv)
                                                           OpenMany(server, true, PacedClients)};
         for (int round = 0; round < rounds; ++round)
             for (int web = 0; web < 2; ++web) {
+                if (skipped(web))
+                    continue;
                 rate[web].push_back(ClicksPerSecond(clients[web]));
                 p99[web].push_back(PacedP99(paced[web]));
                 std::printf("round %d %-3s: %8.0f clicks/s, p99 %7.0f us at %.0f clicks/s\n", round + 1,
@@ -172,6 +178,8 @@ int main(int argc, char** argv)
     std::vector<double> perSession[2];
     for (int round = 0; round < std::max(1, rounds / 2); ++round)
         for (int web = 0; web < 2; ++web) {
+            if (skipped(web))
+                continue;
             TBenchServer server;
             // One session first, so what every session shares is counted before.
             auto first = OpenMany(server, web != 0, 1);
@@ -185,14 +193,14 @@ int main(int argc, char** argv)
         }
     const double tcpRate = bench::Median(rate[0]);
     const double webRate = bench::Median(rate[1]);
-    std::printf("clicks per second, median: tcp %.0f, web %.0f, web/tcp %.2f (target >= 0.8)\n", tcpRate, webRate,
+    std::printf("clicks per second, median: tcp %.0f, web %.0f, web/tcp %.2f (target >= 0.9)\n", tcpRate, webRate,
                 tcpRate > 0 ? webRate / tcpRate : 0);
     std::printf("p99 at %.0f clicks/s, median: tcp %.0f us, web %.0f us\n", PacedRate, bench::Median(p99[0]),
                 bench::Median(p99[1]));
     const double tcpMemory = bench::Median(perSession[0]);
     const double webMemory = bench::Median(perSession[1]);
     std::printf("memory per held session, median: tcp %.0f bytes, web %.0f bytes, web - tcp %.0f bytes (target <= "
-                "10240)\n",
+                "4096)\n",
                 tcpMemory, webMemory, webMemory - tcpMemory);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "om/AsynchConnection.h"
 #include "om/Binders.h"
+#include "om/FreedMemory.h"
 #include "om/HostName.h"
 #include "om/LogLimit.h"
 #include "om/NetworkConnection.h"
@@ -321,8 +322,13 @@ public:
     }
     ~TWebTransport() override
     {
-        std::lock_guard guard(FPort->LiveLock);
-        FPort->Sessions.erase(this);
+        {
+            std::lock_guard guard(FPort->LiveLock);
+            FPort->Sessions.erase(this);
+        }
+        // A session's connection may go after the session's end: what it
+        // held goes back to the system as the session's own memory does.
+        OmSessionEnded();
     }
 
     bool Hold() noexcept { return TryAddRef(); }
@@ -914,6 +920,13 @@ void TWebTransport::CutOff(websocket::close_code code)
     }
     FClosing = true;
     FCloseCode = code;
+    {
+        // A connection already gone needs no close, nor a timer that would
+        // keep it a while longer.
+        std::lock_guard guard(FLock);
+        if (FClosed)
+            return;
+    }
     // A browser that reads nothing never lets the last output or the close
     // through: it is dropped after a while.
     FCloseTimer.expires_after(webPort::CloseTime);
@@ -950,6 +963,13 @@ void TWebTransport::Abort()
         return;
     FClosed = true;
     FFailed = true;
+    // Output that can no longer go is let go now, not with the session,
+    // which may outlive its connection.
+    for (const std::string& line : FQueue)
+        FQueued -= line.size();
+    FQueued -= FPartial.size();
+    std::deque<std::string>().swap(FQueue);
+    std::string().swap(FPartial);
     error_code ignored;
     auto& socket = beast::get_lowest_layer(FSocket).socket();
     socket.shutdown(tcp::socket::shutdown_both, ignored);
