@@ -164,6 +164,11 @@ int main(int argc, char** argv)
                                                             OpenMany(server, true, Clients)};
         std::vector<std::unique_ptr<TClient>> paced[2] = {OpenMany(server, false, PacedClients),
                                                           OpenMany(server, true, PacedClients)};
+        if (!only.empty()) {
+            std::printf("server pid %d, clicking in 1 s\n", server.Pid());
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         for (int round = 0; round < rounds; ++round)
             for (int web = 0; web < 2; ++web) {
                 if (skipped(web))

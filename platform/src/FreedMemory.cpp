@@ -1,7 +1,9 @@
 #include "om/FreedMemory.h"
 
 #include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -56,4 +58,11 @@ void OmSessionEnded()
 {
     static TTrimmer* const trimmer = new TTrimmer;
     trimmer->Ended();
+}
+
+void OmTuneAllocator()
+{
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+        ::mallopt(M_ARENA_MAX, std::max(2, CPU_COUNT(&cores)));
 }

@@ -14,3 +14,9 @@ inline constexpr std::chrono::milliseconds OmTrimDelay{1000};
 // A session ended: the freed memory goes back to the system within
 // OmTrimDelay (and the time the trim takes).
 void OmSessionEnded();
+
+// At the start of a server: as many allocator arenas as the process has
+// cores, not eight times as many. Threads beyond one per core never allocate
+// at once anyway, and memory spread over many arenas stays with each of them
+// in pieces that no trim can give back.
+void OmTuneAllocator();

@@ -401,6 +401,10 @@ private:
     TOmDelegate FReadDelegate;
     bool FReadAsked = false;
     bool FReading = false;
+    // While the session takes input: a read it asks for meanwhile.
+    bool FDelivering = false;
+    bool FNextAsked = false;
+    TOmDelegate FNextDelegate;
     bool FEnded = false;
     int32_t FEndError = 0;
     bool FWriting = false;
@@ -744,6 +748,14 @@ void TWebTransport::Accepted(const error_code& error)
 
 void TWebTransport::Read(uint32_t, const TOmDelegate& delegate)
 {
+    // Asked for by the session as it takes the input just read: the read
+    // follows once it has, with no trip through the loop.
+    const auto* strand = FSocket.get_executor().target<net::strand<net::io_context::executor_type>>();
+    if (FDelivering && strand != nullptr && strand->running_in_this_thread()) {
+        FNextDelegate = delegate;
+        FNextAsked = true;
+        return;
+    }
     OnStrand([delegate](TWebTransport* self) {
         self->FReadDelegate = delegate;
         self->FReadAsked = true;
@@ -764,7 +776,10 @@ void TWebTransport::Pump()
     if (FReading)
         return;
     FReading = true;
-    FSocket.async_read_some(FInput, webPort::InputPiece, [ref = TRef(this)](const error_code& error, std::size_t count) {
+    // Between messages only a little room waits for the next (a held
+    // session keeps little); within a long one, pieces of InputPiece.
+    const std::size_t room = FSocket.is_message_done() ? webPort::FirstPiece : webPort::InputPiece;
+    FSocket.async_read_some(FInput, room, [ref = TRef(this)](const error_code& error, std::size_t count) {
         ref.P->MessageRead(error, count);
     });
 }
@@ -797,15 +812,24 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
     }
     FReadAsked = false;
     const auto data = FInput.cdata();
+    FDelivering = true;
     Call([&] {
         OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
                                            static_cast<int32_t>(data.size()));
     });
+    FDelivering = false;
     // A long message's room goes once it is read: a held session keeps little.
-    if (FInput.capacity() > 4096 && FSocket.is_message_done())
+    if (FInput.capacity() > webPort::FirstPiece && FSocket.is_message_done())
         FInput = beast::flat_buffer();
     else
         FInput.clear();
+    if (FNextAsked) {
+        FNextAsked = false;
+        FReadDelegate = std::move(FNextDelegate);
+        FNextDelegate = TOmDelegate();
+        FReadAsked = true;
+        Pump();
+    }
 }
 
 void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
