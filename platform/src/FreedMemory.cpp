@@ -52,12 +52,17 @@ private:
     std::atomic<bool> FDue{false};
 };
 
+TTrimmer& Trimmer()
+{
+    static TTrimmer* const trimmer = new TTrimmer;
+    return *trimmer;
+}
+
 }  // namespace
 
 void OmSessionEnded()
 {
-    static TTrimmer* const trimmer = new TTrimmer;
-    trimmer->Ended();
+    Trimmer().Ended();
 }
 
 void OmTuneAllocator()
@@ -65,4 +70,7 @@ void OmTuneAllocator()
     cpu_set_t cores;
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
         ::mallopt(M_ARENA_MAX, std::max(2, CPU_COUNT(&cores)));
+    // The trimming thread is there before the first session ends, which
+    // then waits for no thread's start.
+    Trimmer();
 }

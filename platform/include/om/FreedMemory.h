@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds OmTrimDelay{1000};
 void OmSessionEnded();
 
 // At the start of a server: as many allocator arenas as the process has
-// cores, not eight times as many. Threads beyond one per core never allocate
+// cores, not eight times as many, and the thread that trims. Threads beyond one per core never allocate
 // at once anyway, and memory spread over many arenas stays with each of them
 // in pieces that no trim can give back.
 void OmTuneAllocator();
