@@ -120,7 +120,6 @@ TFigures Round(bool web, int sessions)
     figures.PeakMiB = static_cast<double>(peak.load()) / 1024.0;
     figures.AfterMiB = static_cast<double>(server.RssKiB()) / 1024.0;
     figures.Failed = failed.load();
-    if (getenv("VPAUSE")) { std::printf("pid %d threads %d\n", server.Pid(), server.Threads()); fflush(stdout); std::this_thread::sleep_for(std::chrono::seconds(40)); }
     return figures;
 }
 
