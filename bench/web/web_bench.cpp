@@ -8,7 +8,7 @@
 // Medians over the rounds and the web/TCP ratios are printed.
 //
 //   web_bench [rounds]
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <omtest/ScriptedClient.h>
 #include <omtest/WebClient.h>
@@ -31,6 +31,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::TBenchServer;
 using omtest::TLines;
 
 constexpr int Clients = 32;
@@ -38,55 +39,6 @@ constexpr auto RoundTime = std::chrono::seconds(3);
 constexpr int PacedClients = 50;
 constexpr double PacedRate = 10000;
 constexpr int HeldSessions = 1000;
-
-// The server: on the first two cores this process may use; the clients on
-// the rest.
-class TBenchServer {
-public:
-    TBenchServer()
-        : FWebPort(server_test::FreePort(false)),
-          FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n\n" +
-                  server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
-    {
-        cpu_set_t all;
-        sched_getaffinity(0, sizeof all, &all);
-        cpu_set_t server;
-        cpu_set_t clients = all;
-        CPU_ZERO(&server);
-        int taken = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &server);
-                CPU_CLR(cpu, &clients);
-                ++taken;
-            }
-        sched_setaffinity(0, sizeof server, &server);
-        FServer.Start();
-        sched_setaffinity(0, sizeof clients, CPU_COUNT(&clients) > 0 ? &clients : &all);
-        FServer.ReadUntil(server_test::kPrompt);
-    }
-    ~TBenchServer()
-    {
-        FServer.Send("quit\n");
-        FServer.Wait(std::chrono::seconds(60));
-    }
-    int Threads() { return server_test::ThreadCount(FServer.Pid()); }
-    uint16_t TcpPort() { return static_cast<uint16_t>(FServer.Port()); }
-    uint16_t WebPort() const { return static_cast<uint16_t>(FWebPort); }
-    // Resident memory of the server in KiB.
-    long RssKiB()
-    {
-        std::ifstream status("/proc/" + std::to_string(FServer.Pid()) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::atol(line.c_str() + 6);
-        return 0;
-    }
-
-private:
-    int FWebPort;
-    server_test::TServerProcess FServer;
-};
 
 // One client of either kind, opened on Hello.
 struct TClient {
@@ -198,6 +150,10 @@ std::vector<std::unique_ptr<TClient>> OpenMany(TBenchServer& server, bool web, i
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // "tcp" or "web": that kind alone, for a count of its system calls
+    // (strace -c -f -p <the server>) while it clicks.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto skipped = [&](int web) { return !only.empty() && only != (web ? "web" : "tcp"); };
     std::printf("web_bench: %d rounds of %lld s, %d clients, the server on 2 cores\n", rounds,
                 static_cast<long long>(RoundTime.count()), Clients);
     std::vector<double> rate[2];
@@ -208,8 +164,15 @@ int main(int argc, char** argv)
                                                             OpenMany(server, true, Clients)};
         std::vector<std::unique_ptr<TClient>> paced[2] = {OpenMany(server, false, PacedClients),
                                                           OpenMany(server, true, PacedClients)};
+        if (!only.empty()) {
+            std::printf("server pid %d, clicking in 1 s\n", server.Pid());
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         for (int round = 0; round < rounds; ++round)
             for (int web = 0; web < 2; ++web) {
+                if (skipped(web))
+                    continue;
                 rate[web].push_back(ClicksPerSecond(clients[web]));
                 p99[web].push_back(PacedP99(paced[web]));
                 std::printf("round %d %-3s: %8.0f clicks/s, p99 %7.0f us at %.0f clicks/s\n", round + 1,
@@ -220,6 +183,8 @@ int main(int argc, char** argv)
     std::vector<double> perSession[2];
     for (int round = 0; round < std::max(1, rounds / 2); ++round)
         for (int web = 0; web < 2; ++web) {
+            if (skipped(web))
+                continue;
             TBenchServer server;
             // One session first, so what every session shares is counted before.
             auto first = OpenMany(server, web != 0, 1);
@@ -233,14 +198,14 @@ int main(int argc, char** argv)
         }
     const double tcpRate = bench::Median(rate[0]);
     const double webRate = bench::Median(rate[1]);
-    std::printf("clicks per second, median: tcp %.0f, web %.0f, web/tcp %.2f (target >= 0.8)\n", tcpRate, webRate,
+    std::printf("clicks per second, median: tcp %.0f, web %.0f, web/tcp %.2f (target >= 0.9)\n", tcpRate, webRate,
                 tcpRate > 0 ? webRate / tcpRate : 0);
     std::printf("p99 at %.0f clicks/s, median: tcp %.0f us, web %.0f us\n", PacedRate, bench::Median(p99[0]),
                 bench::Median(p99[1]));
     const double tcpMemory = bench::Median(perSession[0]);
     const double webMemory = bench::Median(perSession[1]);
     std::printf("memory per held session, median: tcp %.0f bytes, web %.0f bytes, web - tcp %.0f bytes (target <= "
-                "10240)\n",
+                "4096)\n",
                 tcpMemory, webMemory, webMemory - tcpMemory);
     return 0;
 }

@@ -2,6 +2,7 @@
 // use it interactively; with no argument it runs as a service where there is
 // a service manager and interactively otherwise.
 #include "om/FatalSignal.h"
+#include "om/FreedMemory.h"
 #include "om/ServerStartup.h"
 
 #include <compat/registry.h>
@@ -45,5 +46,6 @@ int main(int argc, char* argv[])
 {
     // Child processes read the same registry file.
     compat::registry::ExportPath();
+    OmTuneAllocator();
     return OmServerMain(argc, argv);
 }

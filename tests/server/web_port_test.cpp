@@ -283,8 +283,11 @@ TEST(WebPort, AVanishedBrowserEndsItsSessionAsADroppedConnectionDoes)
     browser.Drop();
     EXPECT_TRUE(server_test::Eventually([&] { return web.AccessLog().find("/Hello/End") != std::string::npos; }))
         << web.AccessLog();
-    web.Server().Send("UserCount\n");
-    EXPECT_EQ(web.Server().ReadUntil(kPrompt), std::string("0 users connected\n") + kPrompt);
+    // The end is logged as the session ends; it is counted out just after.
+    EXPECT_TRUE(server_test::Eventually([&] {
+        web.Server().Send("UserCount\n");
+        return web.Server().ReadUntil(kPrompt) == std::string("0 users connected\n") + kPrompt;
+    }));
 }
 
 // On one network thread, a browser whose application's call waits holds up

@@ -9,6 +9,7 @@
 #include "om/LogLimit.h"
 #include "om/StopGrace.h"
 #include "om/Exceptions.h"
+#include "om/FreedMemory.h"
 #include "om/ProtocolFactory.h"
 #include "om/ProtocolTokens.h"
 #include "om/SessionManager.h"
@@ -994,6 +995,7 @@ void TOmOpenSession::EndSession()
         TOmUsageLog::Instance()->LogEnd(UsageEntry(application));
     }
     FLink.DropQueued();
+    OmSessionEnded();
 }
 
 // --- Output ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "om/AsynchConnection.h"
 #include "om/Binders.h"
+#include "om/FreedMemory.h"
 #include "om/HostName.h"
 #include "om/LogLimit.h"
 #include "om/NetworkConnection.h"
@@ -321,8 +322,13 @@ public:
     }
     ~TWebTransport() override
     {
-        std::lock_guard guard(FPort->LiveLock);
-        FPort->Sessions.erase(this);
+        {
+            std::lock_guard guard(FPort->LiveLock);
+            FPort->Sessions.erase(this);
+        }
+        // A session's connection may go after the session's end: what it
+        // held goes back to the system as the session's own memory does.
+        OmSessionEnded();
     }
 
     bool Hold() noexcept { return TryAddRef(); }
@@ -395,6 +401,10 @@ private:
     TOmDelegate FReadDelegate;
     bool FReadAsked = false;
     bool FReading = false;
+    // While the session takes input: a read it asks for meanwhile.
+    bool FDelivering = false;
+    bool FNextAsked = false;
+    TOmDelegate FNextDelegate;
     bool FEnded = false;
     int32_t FEndError = 0;
     bool FWriting = false;
@@ -738,6 +748,14 @@ void TWebTransport::Accepted(const error_code& error)
 
 void TWebTransport::Read(uint32_t, const TOmDelegate& delegate)
 {
+    // Asked for by the session as it takes the input just read: the read
+    // follows once it has, with no trip through the loop.
+    const auto* strand = FSocket.get_executor().target<net::strand<net::io_context::executor_type>>();
+    if (FDelivering && strand != nullptr && strand->running_in_this_thread()) {
+        FNextDelegate = delegate;
+        FNextAsked = true;
+        return;
+    }
     OnStrand([delegate](TWebTransport* self) {
         self->FReadDelegate = delegate;
         self->FReadAsked = true;
@@ -758,7 +776,10 @@ void TWebTransport::Pump()
     if (FReading)
         return;
     FReading = true;
-    FSocket.async_read(FInput, [ref = TRef(this)](const error_code& error, std::size_t count) {
+    // Between messages only a little room waits for the next (a held
+    // session keeps little); within a long one, pieces of InputPiece.
+    const std::size_t room = FSocket.is_message_done() ? webPort::FirstPiece : webPort::InputPiece;
+    FSocket.async_read_some(FInput, room, [ref = TRef(this)](const error_code& error, std::size_t count) {
         ref.P->MessageRead(error, count);
     });
 }
@@ -784,22 +805,31 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         CutOff(websocket::close_code::unknown_data);
     }
     if (FEnded || count == 0) {
-        // An empty message holds no line: the next one is read.
+        // An empty message (or frame) holds no line: the next one is read.
         FInput.clear();
         Pump();
         return;
     }
     FReadAsked = false;
     const auto data = FInput.cdata();
+    FDelivering = true;
     Call([&] {
         OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
                                            static_cast<int32_t>(data.size()));
     });
-    // A long message's room goes with it: a held session keeps little.
-    if (FInput.capacity() > 4096)
+    FDelivering = false;
+    // A long message's room goes once it is read: a held session keeps little.
+    if (FInput.capacity() > webPort::FirstPiece && FSocket.is_message_done())
         FInput = beast::flat_buffer();
     else
         FInput.clear();
+    if (FNextAsked) {
+        FNextAsked = false;
+        FReadDelegate = std::move(FNextDelegate);
+        FNextDelegate = TOmDelegate();
+        FReadAsked = true;
+        Pump();
+    }
 }
 
 void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
@@ -914,6 +944,13 @@ void TWebTransport::CutOff(websocket::close_code code)
     }
     FClosing = true;
     FCloseCode = code;
+    {
+        // A connection already gone needs no close, nor a timer that would
+        // keep it a while longer.
+        std::lock_guard guard(FLock);
+        if (FClosed)
+            return;
+    }
     // A browser that reads nothing never lets the last output or the close
     // through: it is dropped after a while.
     FCloseTimer.expires_after(webPort::CloseTime);
@@ -950,6 +987,13 @@ void TWebTransport::Abort()
         return;
     FClosed = true;
     FFailed = true;
+    // Output that can no longer go is let go now, not with the session,
+    // which may outlive its connection.
+    for (const std::string& line : FQueue)
+        FQueued -= line.size();
+    FQueued -= FPartial.size();
+    std::deque<std::string>().swap(FQueue);
+    std::string().swap(FPartial);
     error_code ignored;
     auto& socket = beast::get_lowest_layer(FSocket).socket();
     socket.shutdown(tcp::socket::shutdown_both, ignored);

@@ -231,7 +231,14 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
         int Code;
     } cases[] = {
         {"binary", [](TWebClient& b) { return b.SendBinary("line\n"); }, 1003},
-        {"past the size limit", [](TWebClient& b) { return b.SendText(std::string(webPort::MaxMessageBytes + 1, 'a')); },
+        // Lines a session takes, more of them in one message than the limit.
+        {"past the size limit",
+         [](TWebClient& b) {
+             std::string lines;
+             while (lines.size() <= webPort::MaxMessageBytes)
+                 lines += std::string(1023, 'a') + "\n";
+             return b.SendText(lines);
+         },
          1009},
         {"not UTF-8", [](TWebClient& b) { return b.SendText("caf\xe9\n"); }, 1007},
     };

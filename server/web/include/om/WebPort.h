@@ -29,6 +29,12 @@ inline constexpr std::chrono::seconds RequestTime{5};
 // The longest message: a whole line as long as the TCP stream takes one,
 // with room for the lines sent with it.
 inline constexpr std::size_t MaxMessageBytes = 2 * 1024 * 1024;
+// Input goes to the session in pieces of this size at most, as the client
+// ports read it: a long message never needs room of its own size, so a
+// browser that sends one and vanishes costs what a TCP client costs.
+inline constexpr std::size_t InputPiece = 16 * 1024;
+// The room a session keeps for the next message while it waits for one.
+inline constexpr std::size_t FirstPiece = 512;
 // Output sent in one message at most when more waits: a browser starts
 // drawing the first part meanwhile.
 inline constexpr std::size_t MaxOutputMessage = 64 * 1024;

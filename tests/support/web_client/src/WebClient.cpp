@@ -193,6 +193,12 @@ bool TWebClient::WaitClosed(int timeoutMs)
     return !FTimedOut;
 }
 
+int TWebClient::Handle() const
+{
+    const auto& socket = FImpl->Socket.next_layer();
+    return socket.is_open() ? static_cast<int>(const_cast<tcp::socket&>(socket).native_handle()) : -1;
+}
+
 void TWebClient::Drop()
 {
     beast::error_code ignored;

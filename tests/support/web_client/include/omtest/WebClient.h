@@ -59,6 +59,8 @@ public:
     int CloseCode() const noexcept { return FCloseCode; }
     // The browser vanishes: the connection closes without a close frame.
     void Drop();
+    // The connection's socket (-1 once closed).
+    int Handle() const;
 
 private:
     struct TImpl;

@@ -1,0 +1,155 @@
+// Browsers that vanish with output queued, against TCP clients that do the
+// same, on a real ombrel_server serving Hello (the server on two cores):
+// 1,000 sessions, 100 at a time, each types a long name and clicks until
+// about 1.5 MB of answers wait for it, reads none of them and resets its
+// connection. The server's resident memory is sampled throughout (its peak)
+// and 3 s after the last session ended (what it kept). Each round runs both
+// kinds on fresh servers, the order alternating; medians and ratios are
+// printed.
+//
+//   web_vanish_bench [rounds] [sessions]
+#include "bench_server.h"
+
+#include <omtest/ScriptedClient.h>
+#include <omtest/WebClient.h>
+
+#include <BenchStats.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bench::TBenchServer;
+using omtest::TLines;
+
+constexpr int AtATime = 100;
+// Each click answers with the label, which holds the name typed before it:
+// 15 of 100 kB.
+constexpr std::size_t NameBytes = 100 * 1000;
+constexpr int ClicksEach = 15;
+// The server's time to queue the answers before the client vanishes.
+constexpr auto QueueTime = std::chrono::milliseconds(300);
+constexpr int ReceiveRoom = 4096;
+constexpr auto AfterTime = std::chrono::seconds(3);
+
+TLines Clicks(int who)
+{
+    // The label changes with every click, so every click is answered.
+    TLines lines;
+    const std::string name(NameBytes - 16, 'n');
+    for (int i = 0; i < ClicksEach; ++i) {
+        lines.push_back("VC|MainWindow|name|" + name + std::to_string(who) + "." + std::to_string(i));
+        lines.push_back("A|MainWindow|greet||");
+    }
+    return lines;
+}
+
+bool OpenHello(auto& client)
+{
+    // A browser far away takes little at a time: the answers wait in the
+    // server rather than in this machine's socket buffers.
+    const int room = ReceiveRoom;
+    ::setsockopt(client.Handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    return omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("Hello")), "Compat") == "ok" &&
+           client.RequestGroup({"Start"}).size() >= 2;
+}
+
+// One session that vanishes: false when it could not be opened.
+bool Vanish(TBenchServer& server, bool web, int who)
+{
+    if (web) {
+        omtest::TWebClient client;
+        if (!client.Connect(server.WebPort()) || !OpenHello(client) || !client.SendGroup(Clicks(who)))
+            return false;
+        std::this_thread::sleep_for(QueueTime);
+        client.Drop();
+        return true;
+    }
+    omtest::TScriptedClient client;
+    if (!client.Connect(server.TcpPort()) || !OpenHello(client) || !client.SendGroup(Clicks(who)))
+        return false;
+    std::this_thread::sleep_for(QueueTime);
+    const linger abrupt{1, 0};
+    ::setsockopt(client.Handle(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    client.Close();
+    return true;
+}
+
+struct TFigures {
+    double PeakMiB = 0;
+    double AfterMiB = 0;
+    int Failed = 0;
+};
+
+TFigures Round(bool web, int sessions)
+{
+    TBenchServer server;
+    TFigures figures;
+    std::atomic<long> peak{server.RssKiB()};
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak = std::max(peak.load(), server.RssKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < AtATime; ++w)
+        workers.emplace_back([&] {
+            for (int who; (who = next.fetch_add(1)) < sessions;)
+                if (!Vanish(server, web, who))
+                    ++failed;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    const auto ended = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(ended + AfterTime);
+    done = true;
+    sampler.join();
+    figures.PeakMiB = static_cast<double>(peak.load()) / 1024.0;
+    figures.AfterMiB = static_cast<double>(server.RssKiB()) / 1024.0;
+    figures.Failed = failed.load();
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int sessions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    std::printf("web_vanish_bench: %d rounds, %d sessions each, %d at a time, %d clicks of %zu kB each, the server "
+                "on 2 cores\n",
+                rounds, sessions, AtATime, ClicksEach, NameBytes / 1000);
+    std::vector<double> peak[2];
+    std::vector<double> after[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < 2; ++i) {
+            const bool web = (round + i) % 2 == 1;
+            const TFigures figures = Round(web, sessions);
+            peak[web].push_back(figures.PeakMiB);
+            after[web].push_back(figures.AfterMiB);
+            std::printf("round %d %-3s: peak %6.0f MiB, %lld s after %6.0f MiB%s\n", round + 1, web ? "web" : "tcp",
+                        figures.PeakMiB, static_cast<long long>(AfterTime.count()), figures.AfterMiB,
+                        figures.Failed > 0 ? (" (" + std::to_string(figures.Failed) + " not opened)").c_str() : "");
+        }
+    const double peakRatio = bench::Median(peak[1]) / std::max(1.0, bench::Median(peak[0]));
+    const double afterRatio = bench::Median(after[1]) / std::max(1.0, bench::Median(after[0]));
+    std::printf("peak, median: tcp %.0f MiB, web %.0f MiB, web/tcp %.2f (target <= 1.25)\n", bench::Median(peak[0]),
+                bench::Median(peak[1]), peakRatio);
+    std::printf("%lld s after, median: tcp %.0f MiB, web %.0f MiB, web/tcp %.2f (target <= 1.25)\n",
+                static_cast<long long>(AfterTime.count()), bench::Median(after[0]), bench::Median(after[1]),
+                afterRatio);
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "om/FreedMemory.h"
+
+#include <malloc.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// One thread trims for every session; it is started by the first end and
+// lives as long as the process (it and its state are never destroyed, so an
+// exit never waits for it nor frees what it uses).
+class TTrimmer {
+public:
+    TTrimmer() { std::thread([this] { Run(); }).detach(); }
+
+    void Ended()
+    {
+        // Within a burst the trim is already due: most ends stop here.
+        if (FDue.load(std::memory_order_relaxed))
+            return;
+        {
+            std::lock_guard guard(FLock);
+            if (FDue.exchange(true))
+                return;
+        }
+        FWake.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [this] { return FDue.load(); });
+            const auto at = std::chrono::steady_clock::now() + OmTrimDelay;
+            FWake.wait_until(lock, at, [] { return false; });
+            // Ends from now on ask for the next trim.
+            FDue.store(false);
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::atomic<bool> FDue{false};
+};
+
+TTrimmer& Trimmer()
+{
+    static TTrimmer* const trimmer = new TTrimmer;
+    return *trimmer;
+}
+
+}  // namespace
+
+void OmSessionEnded()
+{
+    Trimmer().Ended();
+}
+
+void OmTuneAllocator()
+{
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+        ::mallopt(M_ARENA_MAX, std::max(2, CPU_COUNT(&cores)));
+    // The trimming thread is there before the first session ends, which
+    // then waits for no thread's start.
+    Trimmer();
+}
