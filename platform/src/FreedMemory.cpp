@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -67,8 +68,9 @@ void OmSessionEnded()
 
 void OmTuneAllocator()
 {
+    // An operator's own choice in the environment stands.
     cpu_set_t cores;
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+    if (::getenv("MALLOC_ARENA_MAX") == nullptr && ::sched_getaffinity(0, sizeof cores, &cores) == 0)
         ::mallopt(M_ARENA_MAX, std::max(2, CPU_COUNT(&cores)));
     // The trimming thread is there before the first session ends, which
     // then waits for no thread's start.
