@@ -1,7 +1,9 @@
 #include "om/FreedMemory.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +19,18 @@ namespace {
 // exit never waits for it nor frees what it uses).
 class TTrimmer {
 public:
-    TTrimmer() { std::thread([this] { Run(); }).detach(); }
+    TTrimmer()
+    {
+        // The thread takes no signal: the server's stop signals are waited
+        // for by a thread of their own, and one delivered here would end the
+        // process unstopped.
+        sigset_t all;
+        sigset_t before;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &before);
+        std::thread([this] { Run(); }).detach();
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
 
     void Ended()
     {
