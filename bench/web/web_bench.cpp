@@ -154,6 +154,25 @@ int main(int argc, char** argv)
     // (strace -c -f -p <the server>) while it clicks.
     const std::string only = argc > 2 ? argv[2] : "";
     const auto skipped = [&](int web) { return !only.empty() && only != (web ? "web" : "tcp"); };
+    // "hold-tcp" or "hold-web": one server holding that kind of session, for
+    // a heap profiler attached by pid: it opens one session, waits for a line
+    // on standard input, opens the held sessions and waits for another line.
+    if (only == "hold-tcp" || only == "hold-web") {
+        const bool web = only == "hold-web";
+        TBenchServer server;
+        auto first = OpenMany(server, web, 1);
+        std::printf("server pid %d: press Enter to open %d sessions\n", server.Pid(), HeldSessions);
+        std::fflush(stdout);
+        std::getchar();
+        const long before = server.RssKiB();
+        auto held = OpenMany(server, web, HeldSessions);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::printf("%.0f bytes per held session; press Enter to end\n",
+                    static_cast<double>(server.RssKiB() - before) * 1024.0 / static_cast<double>(held.size()));
+        std::fflush(stdout);
+        std::getchar();
+        return 0;
+    }
     std::printf("web_bench: %d rounds of %lld s, %d clients, the server on 2 cores\n", rounds,
                 static_cast<long long>(RoundTime.count()), Clients);
     std::vector<double> rate[2];

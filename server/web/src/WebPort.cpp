@@ -31,7 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -308,16 +308,60 @@ private:
     std::array<char, 4096> FDrain;
 };
 
+// A session's socket as the WebSocket stream reads and writes it. Each
+// receive fills one buffer (the stream's read buffer is a ring, prepared as
+// two): a receive that fills less tells the reactor the socket is drained,
+// so the next read waits for the poll set rather than trying a receive that
+// finds nothing, and a session costs one receive per message, as a client
+// port's connection does. No timer rides on it: the handshake's and the
+// close's are the stream's own.
+class TWebLayer {
+public:
+    using executor_type = tcp::socket::executor_type;
+    using next_layer_type = tcp::socket;
+
+    explicit TWebLayer(tcp::socket&& socket) : FSocket(std::move(socket)) {}
+
+    executor_type get_executor() noexcept { return FSocket.get_executor(); }
+    tcp::socket& next_layer() noexcept { return FSocket; }
+    const tcp::socket& next_layer() const noexcept { return FSocket; }
+
+    template <class TBuffers, class THandler>
+    auto async_read_some(const TBuffers& buffers, THandler&& handler)
+    {
+        net::mutable_buffer first;
+        for (auto each = net::buffer_sequence_begin(buffers); each != net::buffer_sequence_end(buffers); ++each)
+            if (net::mutable_buffer piece(*each); piece.size() > 0) {
+                first = piece;
+                break;
+            }
+        return FSocket.async_read_some(first, std::forward<THandler>(handler));
+    }
+    template <class TBuffers, class THandler>
+    auto async_write_some(const TBuffers& buffers, THandler&& handler)
+    {
+        return FSocket.async_write_some(buffers, std::forward<THandler>(handler));
+    }
+
+private:
+    tcp::socket FSocket;
+};
+
+template <class THandler>
+void async_teardown(beast::role_type role, TWebLayer& layer, THandler&& handler)
+{
+    websocket::async_teardown(role, layer.next_layer(), std::forward<THandler>(handler));
+}
+
 // One WebSocket session: the transport of a client session's connection.
 // Reads, writes and the close run on the connection's strand; Read, Send
 // and Shutdown bring their work there from any thread.
 class TWebTransport final : public TOmAceAsynchConnection {
 public:
-    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, beast::tcp_stream&& stream,
+    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, tcp::socket&& socket,
                   std::string client, std::string local)
         : TOmAceAsynchConnection(ACE_INET_Addr(), ACE_INET_Addr()), FPort(std::move(port)), FLoop(loop),
-          FSocket(std::move(stream)), FCloseTimer(FSocket.get_executor()), FClient(std::move(client)),
-          FLocal(std::move(local))
+          FSocket(std::move(socket)), FClient(std::move(client)), FLocal(std::move(local))
     {
     }
     ~TWebTransport() override
@@ -390,11 +434,11 @@ private:
 
     std::shared_ptr<TOmWebPort::TState> FPort;
     TWebLoop& FLoop;
-    websocket::stream<beast::tcp_stream> FSocket;
-    net::steady_timer FCloseTimer;
+    websocket::stream<TWebLayer> FSocket;
+    // Made at the close only: a held session keeps none.
+    std::optional<net::steady_timer> FCloseTimer;
     const std::string FClient;
     const std::string FLocal;
-    http::request<http::empty_body> FRequest;
 
     // The strand's.
     beast::flat_buffer FInput;
@@ -414,10 +458,13 @@ private:
     websocket::close_code FCloseCode = websocket::close_code::normal;
 
     // Any thread's, under FLock: output after its last line end, the whole
-    // lines waiting, the bytes of both and of the message being written.
+    // lines waiting (from FLinesStart on), the bytes of both and of the
+    // message being written. Buffers are let go once empty: a held session
+    // keeps none.
     std::mutex FLock;
     std::string FPartial;
-    std::deque<std::string> FQueue;
+    std::string FLines;
+    std::size_t FLinesStart = 0;
     uint64_t FQueued = 0;
     bool FWriteScheduled = false;
     bool FFailed = false;
@@ -697,8 +744,8 @@ void THttpConnection::Upgrade()
         Refuse(http::status::forbidden, webPort::OriginReason + OmClientText(origin));
         return;
     }
-    FStream.expires_never();
-    auto* transport = new TWebTransport(FPort, FLoop, std::move(FStream), FClient, FLocal);
+    // The session takes the socket alone: the request's timers stay here.
+    auto* transport = new TWebTransport(FPort, FLoop, FStream.release_socket(), FClient, FLocal);
     transport->Accept(FParser->release());
     transport->Release();
 }
@@ -707,7 +754,6 @@ void THttpConnection::Upgrade()
 
 void TWebTransport::Accept(http::request<http::empty_body>&& request)
 {
-    FRequest = std::move(request);
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = webPort::RequestTime;
     // An idle session is no fault: a user may leave a window open for hours,
@@ -717,12 +763,12 @@ void TWebTransport::Accept(http::request<http::empty_body>&& request)
     FSocket.set_option(timeouts);
     FSocket.read_message_max(webPort::MaxMessageBytes);
     FSocket.auto_fragment(false);
-    FSocket.async_accept(FRequest, [ref = TRef(this)](const error_code& error) { ref.P->Accepted(error); });
+    // The answer is made from the request at once: the request need not stay.
+    FSocket.async_accept(request, [ref = TRef(this)](const error_code& error) { ref.P->Accepted(error); });
 }
 
 void TWebTransport::Accepted(const error_code& error)
 {
-    FRequest = {};
     if (error) {
         // The upgrade was checked and answered: only a client that left
         // before its answer was written ends here, and that is no refusal.
@@ -848,17 +894,18 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
         } else {
             // Messages end at line ends only: what follows the last one
             // waits for the rest of its line.
-            FPartial.append(data, length);
             FQueued += length;
-            const std::size_t last = FPartial.rfind('\n');
-            if (last != std::string::npos) {
-                if (last + 1 == FPartial.size()) {
-                    FQueue.push_back(std::move(FPartial));
-                    FPartial = std::string();
-                } else {
-                    FQueue.emplace_back(FPartial, 0, last + 1);
-                    FPartial.erase(0, last + 1);
+            const auto* last = static_cast<const char*>(length > 0 ? ::memrchr(data, '\n', length) : nullptr);
+            if (last == nullptr) {
+                FPartial.append(data, length);
+            } else {
+                const auto whole = static_cast<std::size_t>(last + 1 - data);
+                if (!FPartial.empty()) {
+                    FLines += FPartial;
+                    std::string().swap(FPartial);
                 }
+                FLines.append(data, whole);
+                FPartial.append(data + whole, length - whole);
                 post = !FWriteScheduled;
                 FWriteScheduled = true;
             }
@@ -886,20 +933,36 @@ void TWebTransport::WriteNext()
         return;
     {
         std::lock_guard guard(FLock);
+        const std::size_t waiting = FLines.size() - FLinesStart;
         // Nothing goes after the close.
-        if (FFailed || FQueue.empty() || FCloseStarted || FPort->Stopped.load()) {
+        if (FFailed || waiting == 0 || FCloseStarted || FPort->Stopped.load()) {
             FWriteScheduled = false;
-            FQueue.clear();
+            FQueued -= waiting;
+            std::string().swap(FLines);
+            FLinesStart = 0;
+        } else if (FLinesStart == 0 && waiting <= webPort::MaxOutputMessage) {
+            // The usual case: every line waiting goes, with no copy; the
+            // lines that come meanwhile take the buffer the last went in.
+            FOutput.swap(FLines);
         } else {
-            FOutput = std::move(FQueue.front());
-            FQueue.pop_front();
-            while (!FQueue.empty() && FOutput.size() + FQueue.front().size() <= webPort::MaxOutputMessage) {
-                FOutput += FQueue.front();
-                FQueue.pop_front();
+            // A message ends at the last line end within the limit; a line
+            // longer than it goes whole.
+            std::size_t end = FLines.rfind('\n', FLinesStart + webPort::MaxOutputMessage - 1);
+            if (end == std::string::npos || end < FLinesStart)
+                end = FLines.find('\n', FLinesStart);
+            FOutput.assign(FLines, FLinesStart, end + 1 - FLinesStart);
+            FLinesStart = end + 1;
+            if (FLinesStart == FLines.size()) {
+                FLines.clear();
+                FLinesStart = 0;
+            } else if (FLinesStart >= FLines.size() / 2) {
+                FLines.erase(0, FLinesStart);
+                FLinesStart = 0;
             }
         }
     }
     if (FOutput.empty()) {
+        std::string().swap(FOutput);
         if (FClosing)
             StartClose();
         return;
@@ -919,14 +982,12 @@ void TWebTransport::Written(const error_code& error)
         if (error)
             FFailed = true;
     }
-    if (FOutput.capacity() > 4096)
-        FOutput = std::string();
-    else
-        FOutput.clear();
     if (error) {
+        std::string().swap(FOutput);
         Abort();
         return;
     }
+    FOutput.clear();
     WriteNext();
 }
 
@@ -953,8 +1014,9 @@ void TWebTransport::CutOff(websocket::close_code code)
     }
     // A browser that reads nothing never lets the last output or the close
     // through: it is dropped after a while.
-    FCloseTimer.expires_after(webPort::CloseTime);
-    FCloseTimer.async_wait([ref = TRef(this)](const error_code& error) {
+    FCloseTimer.emplace(FSocket.get_executor());
+    FCloseTimer->expires_after(webPort::CloseTime);
+    FCloseTimer->async_wait([ref = TRef(this)](const error_code& error) {
         if (!error)
             ref.P->Abort();
     });
@@ -973,15 +1035,13 @@ void TWebTransport::StartClose()
     if (FCloseStarted)
         return;
     FCloseStarted = true;
-    FSocket.async_close(FCloseCode, [ref = TRef(this)](const error_code&) {
-        ref.P->FCloseTimer.cancel();
-        ref.P->Abort();
-    });
+    FSocket.async_close(FCloseCode, [ref = TRef(this)](const error_code&) { ref.P->Abort(); });
 }
 
 void TWebTransport::Abort()
 {
-    FCloseTimer.cancel();
+    if (FCloseTimer)
+        FCloseTimer->cancel();
     std::lock_guard guard(FLock);
     if (FClosed)
         return;
@@ -989,13 +1049,12 @@ void TWebTransport::Abort()
     FFailed = true;
     // Output that can no longer go is let go now, not with the session,
     // which may outlive its connection.
-    for (const std::string& line : FQueue)
-        FQueued -= line.size();
-    FQueued -= FPartial.size();
-    std::deque<std::string>().swap(FQueue);
+    FQueued -= FLines.size() - FLinesStart + FPartial.size();
+    std::string().swap(FLines);
+    FLinesStart = 0;
     std::string().swap(FPartial);
     error_code ignored;
-    auto& socket = beast::get_lowest_layer(FSocket).socket();
+    auto& socket = beast::get_lowest_layer(FSocket);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
 }
@@ -1005,7 +1064,7 @@ bool TWebTransport::PeerClosed()
     if (FPeerGone.load())
         return true;
     std::lock_guard guard(FLock);
-    return FClosed || OmSocketPeerClosed(beast::get_lowest_layer(FSocket).socket().native_handle());
+    return FClosed || OmSocketPeerClosed(beast::get_lowest_layer(FSocket).native_handle());
 }
 
 }  // namespace
