@@ -308,19 +308,31 @@ private:
     std::array<char, 4096> FDrain;
 };
 
-// A session's socket as the WebSocket stream reads and writes it. Each
-// receive fills one buffer (the stream's read buffer is a ring, prepared as
-// two): a receive that fills less tells the reactor the socket is drained,
-// so the next read waits for the poll set rather than trying a receive that
-// finds nothing, and a session costs one receive per message, as a client
-// port's connection does. No timer rides on it: the handshake's and the
-// close's are the stream's own.
+// A session's socket as the WebSocket stream reads and writes it.
+//
+// Between messages a session waits for its socket to turn readable with no
+// read pending: a held session keeps no read of the stream's and no input
+// buffer, and a message costs one receive, as on the client ports (a read
+// left pending would try a receive after each message, which finds
+// nothing). So that nothing waits unseen in the stream's own buffer between
+// messages, the stream is given the bytes of one frame at a time; those of
+// the frames after it wait here.
+//
+// The wait is registered after the receive that drained the socket: the
+// reactor looks at the socket's readiness as it registers a wait, so bytes
+// that came meanwhile end it at once. Everything here runs on the session's
+// strand.
 class TWebLayer {
 public:
     using executor_type = tcp::socket::executor_type;
     using next_layer_type = tcp::socket;
 
-    explicit TWebLayer(tcp::socket&& socket) : FSocket(std::move(socket)) {}
+    TWebLayer(tcp::socket&& socket, TWebTransport* owner) : FSocket(std::move(socket)), FOwner(owner)
+    {
+        error_code ignored;
+        // A receive answers at once, with would_block when nothing is there.
+        FSocket.non_blocking(true, ignored);
+    }
 
     executor_type get_executor() noexcept { return FSocket.get_executor(); }
     tcp::socket& next_layer() noexcept { return FSocket; }
@@ -329,13 +341,19 @@ public:
     template <class TBuffers, class THandler>
     auto async_read_some(const TBuffers& buffers, THandler&& handler)
     {
+        // The stream's buffer is a ring, prepared as two pieces: the first
+        // that has room is filled.
         net::mutable_buffer first;
         for (auto each = net::buffer_sequence_begin(buffers); each != net::buffer_sequence_end(buffers); ++each)
             if (net::mutable_buffer piece(*each); piece.size() > 0) {
                 first = piece;
                 break;
             }
-        return FSocket.async_read_some(first, std::forward<THandler>(handler));
+        return net::async_initiate<THandler, void(error_code, std::size_t)>(
+            [this](auto&& completion, net::mutable_buffer buffer) {
+                StartRead(buffer, std::forward<decltype(completion)>(completion));
+            },
+            handler, first);
     }
     template <class TBuffers, class THandler>
     auto async_write_some(const TBuffers& buffers, THandler&& handler)
@@ -343,8 +361,126 @@ public:
         return FSocket.async_write_some(buffers, std::forward<THandler>(handler));
     }
 
+    // Between messages: true when nothing waits here and the socket was
+    // drained by the last receive, and then the owner's InputReady follows
+    // once it turns readable (or fails); false when a read may go at once.
+    bool AwaitInput()
+    {
+        if (!FAhead.empty() || FFrameLeft > 0 || FHeadSize > 0 || FReadable)
+            return false;
+        FAwaiting = true;
+        Watch();
+        return true;
+    }
+
 private:
+    // A read that waits for the socket to turn readable.
+    struct TParked {
+        virtual ~TParked() = default;
+        virtual void Resume() = 0;
+    };
+    template <class THandler>
+    struct TParkedRead final : TParked {
+        TParkedRead(TWebLayer& layer, net::mutable_buffer buffer, THandler&& handler)
+            : Layer(layer), Buffer(buffer), Handler(std::move(handler))
+        {
+        }
+        void Resume() override { Layer.StartRead(Buffer, std::move(Handler)); }
+        TWebLayer& Layer;
+        net::mutable_buffer Buffer;
+        THandler Handler;
+    };
+
+    template <class THandler>
+    void StartRead(net::mutable_buffer buffer, THandler&& handler)
+    {
+        error_code error;
+        std::size_t count = 0;
+        if (!FAhead.empty()) {
+            count = FrameBytes(reinterpret_cast<const unsigned char*>(FAhead.data()),
+                               std::min(FAhead.size(), buffer.size()));
+            std::memcpy(buffer.data(), FAhead.data(), count);
+            FAhead.erase(0, count);
+            if (FAhead.empty())
+                std::string().swap(FAhead);
+        } else {
+            count = FSocket.receive(buffer, 0, error);
+            if (error == net::error::would_block || error == net::error::try_again) {
+                FReadable = false;
+                FParked = std::make_unique<TParkedRead<std::decay_t<THandler>>>(*this, buffer, std::move(handler));
+                Watch();
+                return;
+            }
+            // A receive that filled the buffer may have left more behind.
+            FReadable = error || count == buffer.size();
+            if (!error) {
+                const auto* bytes = static_cast<const unsigned char*>(buffer.data());
+                const std::size_t own = FrameBytes(bytes, count);
+                FAhead.append(reinterpret_cast<const char*>(bytes) + own, count - own);
+                count = own;
+            }
+        }
+        // Never within the call that asked.
+        net::post(FSocket.get_executor(), [handler = std::move(handler), error, count]() mutable {
+            handler(error, count);
+        });
+    }
+
+    // Registers the wait for readability unless one is pending.
+    void Watch();
+
+
+    // Advances over the bytes of the current frame among the first `count`
+    // and stops at its end: answers how many were its.
+    std::size_t FrameBytes(const unsigned char* bytes, std::size_t count)
+    {
+        std::size_t used = 0;
+        while (used < count) {
+            if (FFrameLeft > 0) {
+                const auto take = static_cast<std::size_t>(std::min<uint64_t>(FFrameLeft, count - used));
+                used += take;
+                FFrameLeft -= take;
+                if (FFrameLeft == 0)
+                    break;
+                continue;
+            }
+            // A header: its second byte tells its length. The stream checks
+            // everything else.
+            FHead[FHeadSize++] = bytes[used++];
+            if (FHeadSize < 2)
+                continue;
+            const unsigned short7 = FHead[1] & 0x7fu;
+            const std::size_t extended = short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
+            if (FHeadSize < 2 + extended + ((FHead[1] & 0x80u) != 0 ? 4 : 0))
+                continue;
+            uint64_t payload = short7;
+            if (extended > 0) {
+                payload = 0;
+                for (std::size_t i = 0; i < extended; ++i)
+                    payload = payload << 8 | FHead[2 + i];
+            }
+            FHeadSize = 0;
+            FFrameLeft = payload;
+            if (payload == 0)
+                break;
+        }
+        return used;
+    }
+
     tcp::socket FSocket;
+    TWebTransport* FOwner;
+    // Bytes received after the current frame's end, for the next reads.
+    std::string FAhead;
+    // What is left of the current frame, or the part of its header so far.
+    uint64_t FFrameLeft = 0;
+    std::array<unsigned char, 14> FHead{};
+    std::size_t FHeadSize = 0;
+    // Whether bytes may be waiting: false from a receive that drained the
+    // socket until the wait sees it readable.
+    bool FReadable = true;
+    bool FWatching = false;
+    bool FAwaiting = false;
+    std::unique_ptr<TParked> FParked;
 };
 
 template <class THandler>
@@ -361,7 +497,7 @@ public:
     TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, tcp::socket&& socket,
                   std::string client, std::string local)
         : TOmAceAsynchConnection(ACE_INET_Addr(), ACE_INET_Addr()), FPort(std::move(port)), FLoop(loop),
-          FSocket(std::move(socket)), FClient(std::move(client)), FLocal(std::move(local))
+          FSocket(std::move(socket), this), FClient(std::move(client)), FLocal(std::move(local))
     {
     }
     ~TWebTransport() override
@@ -391,6 +527,8 @@ public:
     }
 
 private:
+    friend class TWebLayer;
+
     // A reference held by a handler, let go with it.
     class TRef {
     public:
@@ -471,6 +609,25 @@ private:
     bool FClosed = false;
     std::atomic<bool> FPeerGone{false};
 };
+
+void TWebLayer::Watch()
+{
+    if (FWatching)
+        return;
+    FWatching = true;
+    FSocket.async_wait(tcp::socket::wait_read, [this, ref = TWebTransport::TRef(FOwner)](const error_code&) {
+        FWatching = false;
+        FReadable = true;
+        // A read waiting for bytes tries again (and meets the failure, if
+        // the socket failed); a session between messages reads.
+        if (auto parked = std::move(FParked)) {
+            parked->Resume();
+        } else if (FAwaiting) {
+            FAwaiting = false;
+            FOwner->Pump();
+        }
+    });
+}
 
 // --- Page requests ------------------------------------------------------------------
 
@@ -821,9 +978,12 @@ void TWebTransport::Pump()
     }
     if (FReading)
         return;
+    // Between messages nothing is read until bytes are there.
+    if (FSocket.is_message_done() && FSocket.next_layer().AwaitInput())
+        return;
     FReading = true;
-    // Between messages only a little room waits for the next (a held
-    // session keeps little); within a long one, pieces of InputPiece.
+    // Between messages only a little room waits for the next; within a long
+    // one, pieces of InputPiece.
     const std::size_t room = FSocket.is_message_done() ? webPort::FirstPiece : webPort::InputPiece;
     FSocket.async_read_some(FInput, room, [ref = TRef(this)](const error_code& error, std::size_t count) {
         ref.P->MessageRead(error, count);
@@ -864,8 +1024,8 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
                                            static_cast<int32_t>(data.size()));
     });
     FDelivering = false;
-    // A long message's room goes once it is read: a held session keeps little.
-    if (FInput.capacity() > webPort::FirstPiece && FSocket.is_message_done())
+    // The room goes once a message is read: a held session keeps none.
+    if (FSocket.is_message_done())
         FInput = beast::flat_buffer();
     else
         FInput.clear();

@@ -183,6 +183,80 @@ TEST_F(WebPortTest, LinesGoInAndOutAsWholeLinesInTextMessages)
     EXPECT_TRUE(omtest::WaitFor([] { return Session(0)->Ended.load(); }));
 }
 
+// A browser's frame, masked with a key of zeros (the bytes go as they are).
+std::string Frame(unsigned opcode, const std::string& payload, bool final = true)
+{
+    std::string frame(1, static_cast<char>((final ? 0x80u : 0u) | opcode));
+    const uint64_t size = payload.size();
+    if (size < 126) {
+        frame += static_cast<char>(0x80u | size);
+    } else if (size < 65536) {
+        frame += static_cast<char>(0x80u | 126u);
+        for (int shift = 8; shift >= 0; shift -= 8)
+            frame += static_cast<char>(size >> shift & 0xffu);
+    } else {
+        frame += static_cast<char>(0x80u | 127u);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>(size >> shift & 0xffu);
+    }
+    return frame + std::string(4, '\0') + payload;
+}
+
+// The session reads its socket a frame at a time and waits between
+// messages: frames that arrive together, or cut anywhere, of every length
+// form and with control frames among them, all reach the session, and a
+// message that comes while the session waits ends the wait.
+TEST_F(WebPortTest, FramesArrivingTogetherOrCutAnywhereAreAllRead)
+{
+    const std::string medium(300, 'm');
+    const std::string large(70000, 'l');
+    // Short enough for one receive, and long enough for many.
+    const std::string few = Frame(1, "one\n") + Frame(9, "ping") + Frame(1, "thr", false) + Frame(0, "ee\n") +
+                            Frame(1, medium + "\n") + Frame(1, "") + Frame(1, "last\n");
+    const std::string fewText = "one\nthree\n" + medium + "\nlast\n";
+    const std::string many = few + Frame(1, large + "\n") + Frame(1, "end\n");
+    const std::string manyText = fewText + large + "\nend\n";
+    const std::size_t mediumLength = Frame(1, "one\n").size() + Frame(9, "ping").size() + Frame(1, "thr").size() +
+                                     Frame(0, "ee\n").size() + 3;
+    struct TCut {
+        const char* Name;
+        const std::string& Bytes;
+        const std::string& Text;
+        std::vector<std::size_t> At;
+    };
+    const TCut cuts[] = {
+        {"a few in one write", few, fewText, {}},
+        {"within the first header", few, fewText, {1}},
+        {"within a length's bytes", few, fewText, {mediumLength}},
+        {"many in one write", many, manyText, {}},
+        {"within the long frame's payload", many, manyText, {many.size() - 5000}},
+        {"between every frame and within each", many, manyText, {3, 9, 20, 30, 40, 60, 400, 500, 20000, many.size() - 3}},
+    };
+    for (const TCut& cut : cuts) {
+        TWebClient browser;
+        ASSERT_TRUE(browser.Connect(FPort->GetPort())) << cut.Name;
+        // The session is waiting for input before the first byte comes.
+        ASSERT_TRUE(browser.SendText("ready\n"));
+        std::string text;
+        ASSERT_TRUE(browser.ReadMessage(text)) << cut.Name;
+        std::size_t from = 0;
+        std::vector<std::size_t> at = cut.At;
+        at.push_back(cut.Bytes.size());
+        for (const std::size_t to : at) {
+            ASSERT_EQ(::send(browser.Handle(), cut.Bytes.data() + from, to - from, MSG_NOSIGNAL),
+                      static_cast<ssize_t>(to - from))
+                << cut.Name;
+            from = to;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::string received;
+        while (received.size() < cut.Text.size() && browser.ReadMessage(text, 5000 * Slowdown))
+            received += text;
+        EXPECT_EQ(received, cut.Text) << cut.Name;
+    }
+    ExpectServing();
+}
+
 TEST_F(WebPortTest, BadRequestsAreAnsweredAndClosed)
 {
     const std::string tooLong = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
