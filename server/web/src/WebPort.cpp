@@ -566,6 +566,14 @@ private:
     void WriteNext();
     void Written(const error_code& error);
     void CutOff(websocket::close_code code);
+    // Under FLock: the lines waiting go unsent.
+    void DropLines()
+    {
+        for (std::size_t i = FFirstLines; i < FLines.size(); ++i)
+            FQueued -= FLines[i].size();
+        std::vector<std::string>().swap(FLines);
+        FFirstLines = 0;
+    }
     // On the strand: the socket closes now; pending operations end.
     void Abort();
     void StartClose();
@@ -595,14 +603,14 @@ private:
     bool FCloseStarted = false;
     websocket::close_code FCloseCode = websocket::close_code::normal;
 
-    // Any thread's, under FLock: output after its last line end, the whole
-    // lines waiting (from FLinesStart on), the bytes of both and of the
-    // message being written. Buffers are let go once empty: a held session
-    // keeps none.
+    // Any thread's, under FLock: output after its last line end; the whole
+    // lines waiting (from FFirstLines on), each send's in a buffer of its
+    // size, as the client ports keep them; the bytes of all and of the
+    // message being written. A held session keeps no buffer.
     std::mutex FLock;
     std::string FPartial;
-    std::string FLines;
-    std::size_t FLinesStart = 0;
+    std::vector<std::string> FLines;
+    std::size_t FFirstLines = 0;
     uint64_t FQueued = 0;
     bool FWriteScheduled = false;
     bool FFailed = false;
@@ -1060,11 +1068,13 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
                 FPartial.append(data, length);
             } else {
                 const auto whole = static_cast<std::size_t>(last + 1 - data);
-                if (!FPartial.empty()) {
-                    FLines += FPartial;
-                    std::string().swap(FPartial);
+                if (FPartial.empty()) {
+                    FLines.emplace_back(data, whole);
+                } else {
+                    FPartial.append(data, whole);
+                    FLines.push_back(std::move(FPartial));
+                    FPartial = std::string();
                 }
-                FLines.append(data, whole);
                 FPartial.append(data + whole, length - whole);
                 post = !FWriteScheduled;
                 FWriteScheduled = true;
@@ -1093,36 +1103,35 @@ void TWebTransport::WriteNext()
         return;
     {
         std::lock_guard guard(FLock);
-        const std::size_t waiting = FLines.size() - FLinesStart;
         // Nothing goes after the close.
-        if (FFailed || waiting == 0 || FCloseStarted || FPort->Stopped.load()) {
+        if (FFailed || FFirstLines == FLines.size() || FCloseStarted || FPort->Stopped.load()) {
             FWriteScheduled = false;
-            FQueued -= waiting;
-            std::string().swap(FLines);
-            FLinesStart = 0;
-        } else if (FLinesStart == 0 && waiting <= webPort::MaxOutputMessage) {
-            // The usual case: every line waiting goes, with no copy; the
-            // lines that come meanwhile take the buffer the last went in.
-            FOutput.swap(FLines);
+            DropLines();
         } else {
-            // A message ends at the last line end within the limit; a line
-            // longer than it goes whole.
-            std::size_t end = FLines.rfind('\n', FLinesStart + webPort::MaxOutputMessage - 1);
-            if (end == std::string::npos || end < FLinesStart)
-                end = FLines.find('\n', FLinesStart);
-            FOutput.assign(FLines, FLinesStart, end + 1 - FLinesStart);
-            FLinesStart = end + 1;
-            if (FLinesStart == FLines.size()) {
+            // One send's lines go as they are; several short ones go in one
+            // message of at most MaxOutputMessage.
+            FOutput.swap(FLines[FFirstLines++]);
+            if (FFirstLines < FLines.size() && FOutput.size() + FLines[FFirstLines].size() <= webPort::MaxOutputMessage) {
+                std::size_t size = FOutput.size();
+                std::size_t end = FFirstLines;
+                for (; end < FLines.size() && size + FLines[end].size() <= webPort::MaxOutputMessage; ++end)
+                    size += FLines[end].size();
+                FOutput.reserve(size);
+                for (; FFirstLines < end; ++FFirstLines) {
+                    FOutput += FLines[FFirstLines];
+                    std::string().swap(FLines[FFirstLines]);
+                }
+            }
+            if (FFirstLines == FLines.size()) {
                 FLines.clear();
-                FLinesStart = 0;
-            } else if (FLinesStart >= FLines.size() / 2) {
-                FLines.erase(0, FLinesStart);
-                FLinesStart = 0;
+                FFirstLines = 0;
+            } else if (FFirstLines >= FLines.size() / 2) {
+                FLines.erase(FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(FFirstLines));
+                FFirstLines = 0;
             }
         }
     }
     if (FOutput.empty()) {
-        std::string().swap(FOutput);
         if (FClosing)
             StartClose();
         return;
@@ -1142,12 +1151,12 @@ void TWebTransport::Written(const error_code& error)
         if (error)
             FFailed = true;
     }
+    // The buffer goes with its message: the next has its own.
+    std::string().swap(FOutput);
     if (error) {
-        std::string().swap(FOutput);
         Abort();
         return;
     }
-    FOutput.clear();
     WriteNext();
 }
 
@@ -1209,9 +1218,8 @@ void TWebTransport::Abort()
     FFailed = true;
     // Output that can no longer go is let go now, not with the session,
     // which may outlive its connection.
-    FQueued -= FLines.size() - FLinesStart + FPartial.size();
-    std::string().swap(FLines);
-    FLinesStart = 0;
+    DropLines();
+    FQueued -= FPartial.size();
     std::string().swap(FPartial);
     error_code ignored;
     auto& socket = beast::get_lowest_layer(FSocket);
