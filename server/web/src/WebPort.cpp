@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -322,12 +323,17 @@ private:
 // reactor looks at the socket's readiness as it registers a wait, so bytes
 // that came meanwhile end it at once. Everything here runs on the session's
 // strand.
+// A session's work runs on its strand, named by its type: no handler pays
+// for an executor of any type (a copy of one that holds a strand allocates).
+using TStrand = net::strand<net::io_context::executor_type>;
+using TSessionSocket = net::basic_stream_socket<tcp, TStrand>;
+
 class TWebLayer {
 public:
-    using executor_type = tcp::socket::executor_type;
-    using next_layer_type = tcp::socket;
+    using executor_type = TStrand;
+    using next_layer_type = TSessionSocket;
 
-    TWebLayer(tcp::socket&& socket, TWebTransport* owner) : FSocket(std::move(socket)), FOwner(owner)
+    TWebLayer(TSessionSocket&& socket, TWebTransport* owner) : FSocket(std::move(socket)), FOwner(owner)
     {
         error_code ignored;
         // A receive answers at once, with would_block when nothing is there.
@@ -335,8 +341,8 @@ public:
     }
 
     executor_type get_executor() noexcept { return FSocket.get_executor(); }
-    tcp::socket& next_layer() noexcept { return FSocket; }
-    const tcp::socket& next_layer() const noexcept { return FSocket; }
+    TSessionSocket& next_layer() noexcept { return FSocket; }
+    const TSessionSocket& next_layer() const noexcept { return FSocket; }
 
     template <class TBuffers, class THandler>
     auto async_read_some(const TBuffers& buffers, THandler&& handler)
@@ -467,7 +473,7 @@ private:
         return used;
     }
 
-    tcp::socket FSocket;
+    TSessionSocket FSocket;
     TWebTransport* FOwner;
     // Bytes received after the current frame's end, for the next reads.
     std::string FAhead;
@@ -494,7 +500,7 @@ void async_teardown(beast::role_type role, TWebLayer& layer, THandler&& handler)
 // and Shutdown bring their work there from any thread.
 class TWebTransport final : public TOmAceAsynchConnection {
 public:
-    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, tcp::socket&& socket,
+    TWebTransport(std::shared_ptr<TOmWebPort::TState> port, TWebLoop& loop, TSessionSocket&& socket,
                   std::string client, std::string local)
         : TOmAceAsynchConnection(ACE_INET_Addr(), ACE_INET_Addr()), FPort(std::move(port)), FLoop(loop),
           FSocket(std::move(socket), this), FClient(std::move(client)), FLocal(std::move(local))
@@ -623,7 +629,7 @@ void TWebLayer::Watch()
     if (FWatching)
         return;
     FWatching = true;
-    FSocket.async_wait(tcp::socket::wait_read, [this, ref = TWebTransport::TRef(FOwner)](const error_code&) {
+    FSocket.async_wait(TSessionSocket::wait_read, [this, ref = TWebTransport::TRef(FOwner)](const error_code&) {
         FWatching = false;
         FReadable = true;
         // A read waiting for bytes tries again (and meets the failure, if
@@ -909,8 +915,25 @@ void THttpConnection::Upgrade()
         Refuse(http::status::forbidden, webPort::OriginReason + OmClientText(origin));
         return;
     }
-    // The session takes the socket alone: the request's timers stay here.
-    auto* transport = new TWebTransport(FPort, FLoop, FStream.release_socket(), FClient, FLocal);
+    // The session takes the socket alone, on the connection's strand: the
+    // request's timers stay here.
+    tcp::socket socket = FStream.release_socket();
+    error_code failed;
+    const auto protocol = socket.local_endpoint(failed).protocol();
+    const auto* strand = socket.get_executor().target<TStrand>();
+    if (failed || strand == nullptr)
+        return;
+    const TStrand executor = *strand;
+    const auto handle = socket.release(failed);
+    if (failed)
+        return;
+    TSessionSocket own(executor);
+    own.assign(protocol, handle, failed);
+    if (failed) {
+        ::close(handle);
+        return;
+    }
+    auto* transport = new TWebTransport(FPort, FLoop, std::move(own), FClient, FLocal);
     transport->Accept(FParser->release());
     transport->Release();
 }
@@ -961,8 +984,7 @@ void TWebTransport::Read(uint32_t, const TOmDelegate& delegate)
 {
     // Asked for by the session as it takes the input just read: the read
     // follows once it has, with no trip through the loop.
-    const auto* strand = FSocket.get_executor().target<net::strand<net::io_context::executor_type>>();
-    if (FDelivering && strand != nullptr && strand->running_in_this_thread()) {
+    if (FDelivering && FSocket.get_executor().running_in_this_thread()) {
         FNextDelegate = delegate;
         FNextAsked = true;
         return;
@@ -1088,8 +1110,7 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
     // Output of a line run in place is written at once, as on the client
     // ports; from another thread it goes to the strand.
     if (post) {
-        const auto* strand = FSocket.get_executor().target<net::strand<net::io_context::executor_type>>();
-        if (strand != nullptr && strand->running_in_this_thread())
+        if (FSocket.get_executor().running_in_this_thread())
             WriteNext();
         else
             OnStrand([](TWebTransport* self) { self->WriteNext(); });
@@ -1223,7 +1244,7 @@ void TWebTransport::Abort()
     std::string().swap(FPartial);
     error_code ignored;
     auto& socket = beast::get_lowest_layer(FSocket);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.shutdown(TSessionSocket::shutdown_both, ignored);
     socket.close(ignored);
 }
 
