@@ -131,6 +131,16 @@ struct TWebLoop {
     std::atomic<uint64_t> CallsDone{0};
     // The monitor's: the calls it last saw done.
     uint64_t Seen = 0;
+    // Guarded by Lock: the threads that still run the loop. Once the stop has
+    // let the last one go, none ever runs it again, and the work brought to
+    // its connections runs on the threads that bring it (Late), one piece at
+    // a time in order, as the loop ran it.
+    std::mutex Lock;
+    std::size_t Live = 0;
+    std::vector<std::function<void()>> Late;
+    bool RunningLate = false;
+    // Work posted and not yet done: the last thread to leave does it first.
+    std::atomic<std::size_t> Posted{0};
 };
 
 // What the port, its HTTP connections and its WebSocket sessions share; the
@@ -151,11 +161,8 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     // The names a Host may give: the operator's, "localhost", the machine's
     // names; addresses are compared as they are now.
     std::vector<std::string> Names;
-    // No new connection or operation once stopped; once ended, no thread
-    // runs the loops and work is done on the thread that brings it.
+    // No new connection or operation once stopped.
     std::atomic<bool> Stopped{false};
-    std::mutex RunLock;
-    bool Ended = false;  // guarded by RunLock
     // Guarded by ThreadsLock: the threads, and those not yet returned.
     std::vector<std::thread> Threads;
     std::mutex ThreadsLock;
@@ -220,18 +227,62 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
         if (TOmWebPort* server = Server.load())
             server->Deliver(connection);
     }
-    // Runs the work on the executor, or here once no thread runs it.
+    // Runs a connection's work on its executor. Once no thread runs the
+    // loop, the thread that brings the work runs it, unless another thread
+    // is running the loop's late work already: it then waits its turn there,
+    // so that it never runs beside another piece of the same connection, and
+    // no thread waits for another's work.
     template <class TExecutor, class TWork>
-    void Run(const TExecutor& executor, TWork&& work)
+    static void Run(TWebLoop& loop, const TExecutor& executor, TWork&& work)
     {
-        {
-            std::lock_guard guard(RunLock);
-            if (!Ended) {
-                net::post(executor, std::forward<TWork>(work));
-                return;
-            }
+        std::unique_lock lock(loop.Lock);
+        if (loop.Live > 0) {
+            loop.Posted.fetch_add(1);
+            net::post(executor, [&loop, work = std::forward<TWork>(work)]() mutable {
+                struct TDone {
+                    TWebLoop& Loop;
+                    ~TDone() { Loop.Posted.fetch_sub(1); }
+                } done{loop};
+                work();
+            });
+            return;
         }
-        work();
+        loop.Late.emplace_back([held = std::make_shared<std::decay_t<TWork>>(std::forward<TWork>(work))] { (*held)(); });
+        if (loop.RunningLate)
+            return;
+        loop.RunningLate = true;
+        while (!loop.Late.empty()) {
+            std::vector<std::function<void()>> pieces;
+            pieces.swap(loop.Late);
+            lock.unlock();
+            for (auto& piece : pieces) {
+                try {
+                    piece();
+                } catch (...) {
+                    OmLogCurrentException(webPort::Category, "a connection's work after the stop");
+                }
+            }
+            pieces.clear();
+            lock.lock();
+        }
+        loop.RunningLate = false;
+    }
+    // A thread leaves its loop: the last one first does the work brought
+    // since the loop ran out of it.
+    static void Leave(TWebLoop& loop)
+    {
+        std::unique_lock lock(loop.Lock);
+        while (loop.Live == 1 && loop.Posted.load() > 0) {
+            lock.unlock();
+            loop.Io.restart();
+            try {
+                loop.Io.run();
+            } catch (...) {
+                OmLogCurrentException(webPort::Category, "the web port's thread");
+            }
+            lock.lock();
+        }
+        --loop.Live;
     }
 };
 
@@ -553,7 +604,8 @@ private:
     template <class TWork>
     void OnStrand(TWork work)
     {
-        FPort->Run(FSocket.get_executor(), [ref = TRef(this), work = std::move(work)]() mutable { work(ref.P); });
+        TOmWebPort::TState::Run(FLoop, FSocket.get_executor(),
+                                [ref = TRef(this), work = std::move(work)]() mutable { work(ref.P); });
     }
     // The session's code, which may run an application's call in place.
     template <class TWork>
@@ -906,7 +958,11 @@ void THttpConnection::ServeFile(const std::string& target)
 void THttpConnection::Upgrade()
 {
     const auto& request = FParser->get();
-    if (!websocket::is_upgrade(request)) {
+    // What the WebSocket's own handshake would refuse is refused here, so
+    // that the answer is sent whole before the close, as every refusal is.
+    const auto key = request[http::field::sec_websocket_key];
+    if (!websocket::is_upgrade(request) || key.empty() || key.size() > 24 ||
+        request[http::field::sec_websocket_version] != "13") {
         Refuse(http::status::bad_request, webPort::NotUpgradeReason);
         return;
     }
@@ -1295,7 +1351,26 @@ void TOmWebPort::TState::Accepted(const error_code& error, TWebLoop& loop, tcp::
 
 void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
 {
+    {
+        // A loop that no thread runs any more stays so: its work runs where
+        // it is brought.
+        std::lock_guard guard(loop.Lock);
+        if (extra && loop.Live == 0)
+            return;
+        ++loop.Live;
+    }
     std::lock_guard guard(ThreadsLock);
+    struct TStarting {
+        TWebLoop& Loop;
+        bool Started = false;
+        ~TStarting()
+        {
+            if (!Started) {
+                std::lock_guard guard(Loop.Lock);
+                --Loop.Live;
+            }
+        }
+    } starting{loop};
     Threads.emplace_back([state = shared_from_this(), &loop, extra] {
         for (;;) {
             try {
@@ -1316,6 +1391,7 @@ void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
         }
         if (extra && OmWebPortExtraThreadLeaving)
             OmWebPortExtraThreadLeaving();
+        Leave(loop);
         // A call that began while this thread was leaving counted it as free
         // and woke no one: whichever of the two changes its count last sees
         // the other's change (both are sequentially consistent), so here the
@@ -1327,6 +1403,7 @@ void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
         --state->Running;
         state->ThreadsDone.notify_all();
     });
+    starting.Started = true;
     ++Running;
     ++loop.Threads;
 }
@@ -1451,10 +1528,6 @@ void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
     for (TWebTransport* session : sessions) {
         session->Kill();
         session->Release();
-    }
-    {
-        std::lock_guard guard(FState->RunLock);
-        FState->Ended = true;
     }
     for (auto& loop : FState->Loops)
         loop->Work.reset();

@@ -74,14 +74,26 @@ public:
     }
     std::atomic<bool> SendRefused{false};
     std::string Address() { return FConnection->GetPeerAddress(); }
+    TOmNetworkConnection& Connection() { return *FConnection; }
+    // How often the input ended, and whether once while a line's call ran.
+    std::atomic<int> Ends{0};
+    std::atomic<bool> EndedInACall{false};
 
 private:
     void OnLine(const char* line)
     {
         if (line == nullptr) {
+            if (FInCall.load() > 0)
+                EndedInACall = true;
+            ++Ends;
             Ended = true;
             return;
         }
+        ++FInCall;
+        struct TCallEnd {
+            std::atomic<int>& InCall;
+            ~TCallEnd() { --InCall; }
+        } callEnd{FInCall};
         if (std::strcmp(line, "hold") == 0) {
             // A call that does not return until the test opens the gate.
             std::unique_lock lock(GateLock);
@@ -104,6 +116,7 @@ private:
         }
     }
     TOmNetworkConnection* FConnection;
+    std::atomic<int> FInCall{0};
 };
 
 class WebPortTest : public ::testing::Test {
@@ -277,11 +290,16 @@ TEST_F(WebPortTest, BadRequestsAreAnsweredAndClosed)
         {"WebSocket path without upgrade", "GET /ws HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 400"},
         {"request with a body", "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400"},
     };
+    // The client goes on sending after what is refused: the answer is sent
+    // whole and the connection ends with the server's close, which a reset
+    // (the server closing with input unread) could destroy on its way.
+    const std::string more(256 * 1024, 'z');
     for (const auto& c : cases) {
-        bool closed = false;
-        const std::string answer = omtest::RawExchange(FPort->GetPort(), c.Bytes, 10000 * Slowdown, closed);
+        bool closed = false, reset = false;
+        const std::string answer = omtest::RawExchange(FPort->GetPort(), c.Bytes + more, 10000 * Slowdown, closed, &reset);
         EXPECT_EQ(answer.substr(0, std::strlen(c.Answer)), c.Answer) << c.Name << ": " << answer;
         EXPECT_TRUE(closed) << c.Name;
+        EXPECT_FALSE(reset) << c.Name;
     }
     ExpectServing();
 }
@@ -519,6 +537,55 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     EXPECT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
     port.Stop();
     OmWebPortExtraThreadLeaving = nullptr;
+    std::lock_guard guard(sessionsLock);
+    sessions.clear();
+}
+
+// The stop gives up waiting for a thread held in a session's call; work the
+// session brings meanwhile from another thread (here its connection's end)
+// waits for that call as it did before the stop: it never runs beside it, and
+// the session sees its input end once, after the call.
+TEST(WebPortThreads, WorkBroughtAfterTheStopWaitsForTheSessionsCall)
+{
+    om_test::TRegistrySandbox sandbox;
+    TOmWebPortOptions options;
+    options.Root = sandbox.Dir();
+    options.BindAddress = "127.0.0.1";
+    options.Threads = 1;
+    std::mutex sessionsLock;
+    std::vector<std::unique_ptr<TEchoSession>> sessions;
+    auto port = std::make_unique<TOmWebPort>(options);
+    struct TAccept {
+        std::mutex* Lock;
+        std::vector<std::unique_ptr<TEchoSession>>* Sessions;
+        void Accept(TOmNetworkConnection* connection)
+        {
+            std::lock_guard guard(*Lock);
+            Sessions->push_back(std::make_unique<TEchoSession>(connection));
+        }
+    } accept{&sessionsLock, &sessions};
+    port->GetConnectionEvent().AddListener(OmMakeDelegate(&accept, &TAccept::Accept));
+    ASSERT_TRUE(port->Open(0, 0, 64));
+
+    TWebClient browser;
+    ASSERT_TRUE(browser.Connect(port->GetPort()));
+    ASSERT_TRUE(browser.SendText("hold\n"));
+    TEchoSession::WaitHolding(1);
+    TEchoSession& session = *sessions.front();
+    port->StopBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    std::thread([&] { session.Connection().Shutdown(); }).join();
+    // Nothing of it has run while the call holds: nothing came to the
+    // browser, not even the connection's end.
+    pollfd ready{browser.Handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 300), 0);
+    EXPECT_EQ(session.Ends.load(), 0);
+
+    TEchoSession::Open();
+    EXPECT_TRUE(browser.WaitClosed(20000 * Slowdown));
+    EXPECT_TRUE(omtest::WaitFor([&] { return session.Ended.load(); }, 20000 * Slowdown));
+    EXPECT_EQ(session.Ends.load(), 1);
+    EXPECT_FALSE(session.EndedInACall.load());
+    port.reset();
     std::lock_guard guard(sessionsLock);
     sessions.clear();
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 
 namespace beast = boost::beast;
@@ -41,14 +42,16 @@ struct TWebClient::TImpl {
             done = true;
         });
         Io.run_for(std::chrono::milliseconds(timeoutMs));
-        if (!done) {
+        const bool finished = done;
+        if (!finished) {
+            // The operation ends, aborted, as the socket closes.
             beast::error_code ignored;
             Socket.next_layer().close(ignored);
             Io.restart();
             Io.run();
             error = net::error::timed_out;
         }
-        return done;
+        return finished;
     }
 };
 
@@ -228,9 +231,11 @@ int ConnectTo(uint16_t port)
 
 }  // namespace
 
-std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed)
+std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed, bool* reset)
 {
     closed = false;
+    if (reset != nullptr)
+        *reset = false;
     std::string received;
     const int fd = ConnectTo(port);
     if (fd < 0)
@@ -251,6 +256,8 @@ std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bo
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) {
             closed = true;
+            if (reset != nullptr)
+                *reset = n < 0 && errno == ECONNRESET;
             break;
         }
         received.append(chunk, static_cast<std::size_t>(n));

@@ -86,6 +86,7 @@ THttpReply HttpRequest(uint16_t port, const std::string& target, const std::stri
 
 // Sends the bytes on a new connection and answers what the server writes
 // until it closes or the time passes (`closed` tells which).
-std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed);
+// `reset`, when given, tells whether the server's end came as a reset.
+std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed, bool* reset = nullptr);
 
 }  // namespace omtest
