@@ -12,6 +12,7 @@
 #include "om/WebHealth.h"
 #include "om/WebRequest.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -477,8 +478,9 @@ private:
                 count = own;
             }
         }
-        // Never within the call that asked.
-        net::post(FSocket.get_executor(), [handler = std::move(handler), error, count]() mutable {
+        // Never within the call that asked: next on this thread, as the
+        // handler that asked goes on (no other thread is woken for it).
+        net::defer(FSocket.get_executor(), [handler = std::move(handler), error, count]() mutable {
             handler(error, count);
         });
     }
