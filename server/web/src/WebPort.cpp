@@ -361,6 +361,11 @@ private:
     std::array<char, 4096> FDrain;
 };
 
+// A session's work runs on its strand, named by its type: no handler pays
+// for an executor of any type (a copy of one that holds a strand allocates).
+using TStrand = net::strand<net::io_context::executor_type>;
+using TSessionSocket = net::basic_stream_socket<tcp, TStrand>;
+
 // A session's socket as the WebSocket stream reads and writes it.
 //
 // Between messages a session waits for its socket to turn readable with no
@@ -375,11 +380,6 @@ private:
 // reactor looks at the socket's readiness as it registers a wait, so bytes
 // that came meanwhile end it at once. Everything here runs on the session's
 // strand.
-// A session's work runs on its strand, named by its type: no handler pays
-// for an executor of any type (a copy of one that holds a strand allocates).
-using TStrand = net::strand<net::io_context::executor_type>;
-using TSessionSocket = net::basic_stream_socket<tcp, TStrand>;
-
 class TWebLayer {
 public:
     using executor_type = TStrand;
@@ -487,7 +487,6 @@ private:
 
     // Registers the wait for readability unless one is pending.
     void Watch();
-
 
     // Advances over the bytes of the current frame among the first `count`
     // and stops at its end: answers how many were its.
