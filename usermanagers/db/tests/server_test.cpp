@@ -156,7 +156,7 @@ protected:
         const TLines issued = Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"});
         EXPECT_EQ(issued.size(), 8u);
         if (issued.size() != 8u || issued[5].rfind("ATKT:", 0) != 0) {
-            ADD_FAILURE() << "no ticket";
+            ADD_FAILURE() << "no ticket: " << ::testing::PrintToString(issued);
             return "";
         }
         return issued[5].substr(5);
