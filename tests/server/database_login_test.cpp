@@ -190,12 +190,20 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
         sent.push_back(Clock::now());
     }
 
+    const auto bound = std::chrono::seconds((TimeoutSeconds + 1) * kSlowdown);
     const Clock::time_point opening = Clock::now();
     TScriptedClient hello;
     OpenDemo(hello, FServer.Port(), "Hello");
+#if defined(__SANITIZE_THREAD__)
+    // The open waits for the queue to add a worker past each of the 80 that
+    // the logins hold, and ThreadSanitizer starts a thread some twenty times
+    // slower than AddressSanitizer (1.5 s for them at load 14, up to 5 s,
+    // against 0.09 s): there it is only bound as the logins are.
+    EXPECT_LT(Clock::now() - opening, bound) << FServer.Log();
+#else
     EXPECT_LT(Clock::now() - opening, std::chrono::seconds(kSlowdown)) << FServer.Log();
+#endif
 
-    const auto bound = std::chrono::seconds((TimeoutSeconds + 1) * kSlowdown);
     std::vector<Clock::duration> took(Logins, Clock::duration::max());
     const Clock::time_point until = Clock::now() + 3 * bound;
     for (int left = Logins; left > 0 && Clock::now() < until;) {

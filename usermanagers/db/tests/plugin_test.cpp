@@ -526,7 +526,14 @@ TEST_F(UserDb, ADatabaseBackAfterAnOutageIsToldOnceWhetherRepairedOrOpenedAnew)
 TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
 {
     UserManager um;
-    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    // The pool's connection, open before the freeze. A loaded machine may take
+    // more than the second to log on, as after the thaw below; an outage told
+    // meanwhile is not the one this test looks at.
+    int32_t opened = -1;
+    for (int i = 0; i < 5 && opened == -1; ++i)
+        opened = um.Get("Quick", "alice");
+    ASSERT_EQ(opened, 11);
+    Told();
     {
         PgFrozen frozen(*pg);
         EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);  // the statement
@@ -564,7 +571,11 @@ TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
     apps.emplace_back("Far", AppValues{{"ConnectionString", "\"ombrel_app/app-pw/with@signs@ombrel_test_proxy\""},
                                        {"TimeoutSeconds", "\"1\""}});
     WriteRegistry(apps);
-    EXPECT_EQ(um.Get("Far", "alice"), 11);
+    // The pool's connection, open before the link stalls (see above).
+    int32_t opened = -1;
+    for (int i = 0; i < 5 && opened == -1; ++i)
+        opened = um.Get("Far", "alice");
+    ASSERT_EQ(opened, 11);
     for (const auto mode : {StallingProxy::Mode::Trickle, StallingProxy::Mode::CutOff}) {
         SCOPED_TRACE(mode == StallingProxy::Mode::Trickle ? "trickle" : "cut off");
         proxy.SetMode(mode);
@@ -575,7 +586,12 @@ TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
         UserManager fresh;
         EXPECT_EQ(BoundedGet(fresh, "Far", "alice"), -1);  // a new pool's first logon
         proxy.SetMode(StallingProxy::Mode::Open);
-        EXPECT_EQ(um.Get("Far", "alice"), 11);
+        // The link is back; a loaded machine may first need more than the
+        // second to log on again, as after a thaw.
+        int32_t result = -1;
+        for (int i = 0; i < 5 && result == -1; ++i)
+            result = um.Get("Far", "alice");
+        EXPECT_EQ(result, 11);
     }
 }
 

@@ -156,7 +156,7 @@ protected:
         const TLines issued = Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"});
         EXPECT_EQ(issued.size(), 8u);
         if (issued.size() != 8u || issued[5].rfind("ATKT:", 0) != 0) {
-            ADD_FAILURE() << "no ticket";
+            ADD_FAILURE() << "no ticket: " << ::testing::PrintToString(issued);
             return "";
         }
         return issued[5].substr(5);
@@ -361,6 +361,26 @@ TEST_F(UserDbRestart, ARestartUnderALoginEvery20MsRefusesNone)
 class UserDbFrozen : public UserDbLogin {
 protected:
     AppValues AuthDemoValues() const override { return {{"TimeoutSeconds", "\"2\""}}; }
+    void SetUp() override
+    {
+        UserDbLogin::SetUp();
+        // Alice has logged in and left, so that the pool's connection is open
+        // before the test: a loaded machine may take more than the 2 s to log
+        // on, and that refusal is not the one these tests look at.
+        for (int i = 0; i < 5; ++i) {
+            omtest::TScriptedClient& client = Connect();
+            const TLines issued = Handshake(client, "AuthDemo", "10007", {"CV|AuthUserName|alice"});
+            if (issued.size() == 8 && issued[5].rfind("ATKT:", 0) == 0) {
+                const std::string answer = TClientTickets::AnswerTicket(issued[5].substr(5), "wonderland");
+                TLines reply = Ask(client, {"CV|AuthTicket|" + answer, "FPSHAKE"});
+                ASSERT_NE(TakeSessionId(reply), "");
+                client.Close();
+                return;
+            }
+            client.Close();
+        }
+        FAIL() << "no login within five tries";
+    }
 };
 
 // The handshake's reply and how long it took, or no reply at all within `limit`.
