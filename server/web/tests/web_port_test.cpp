@@ -465,30 +465,42 @@ TEST_F(WebPortTest, OnlyTheServersOwnNamesReachThePageAndTheSessions)
     EXPECT_EQ(Session(0) != nullptr, true);
 }
 
+// A port of one loop thread, its sessions the test's own.
+struct TOneThreadPort {
+    TOneThreadPort()
+    {
+        TOmWebPortOptions options;
+        options.Root = Sandbox.Dir();
+        options.BindAddress = "127.0.0.1";
+        options.Threads = 1;
+        Port = std::make_unique<TOmWebPort>(options);
+        Port->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TOneThreadPort::Accept));
+        EXPECT_TRUE(Port->Open(0, 0, 64));
+    }
+    ~TOneThreadPort()
+    {
+        Port.reset();
+        std::lock_guard guard(Lock);
+        Sessions.clear();
+    }
+    void Accept(TOmNetworkConnection* connection)
+    {
+        std::lock_guard guard(Lock);
+        Sessions.push_back(std::make_unique<TEchoSession>(connection));
+    }
+    om_test::TRegistrySandbox Sandbox;
+    std::unique_ptr<TOmWebPort> Port;
+    std::mutex Lock;
+    std::vector<std::unique_ptr<TEchoSession>> Sessions;
+};
+
 // A thread added for a call that did not return leaves as another call
 // begins on the same loop: the loop, every thread of it in a call again,
 // still gets a thread more, and the other browsers on it are served.
 TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
 {
-    om_test::TRegistrySandbox sandbox;
-    TOmWebPortOptions options;
-    options.Root = sandbox.Dir();
-    options.BindAddress = "127.0.0.1";
-    options.Threads = 1;
-    std::mutex sessionsLock;
-    std::vector<std::unique_ptr<TEchoSession>> sessions;
-    TOmWebPort port(options);
-    struct TAccept {
-        std::mutex* Lock;
-        std::vector<std::unique_ptr<TEchoSession>>* Sessions;
-        void Accept(TOmNetworkConnection* connection)
-        {
-            std::lock_guard guard(*Lock);
-            Sessions->push_back(std::make_unique<TEchoSession>(connection));
-        }
-    } accept{&sessionsLock, &sessions};
-    port.GetConnectionEvent().AddListener(OmMakeDelegate(&accept, &TAccept::Accept));
-    ASSERT_TRUE(port.Open(0, 0, 64));
+    TOneThreadPort web;
+    TOmWebPort& port = *web.Port;
 
     TWebClient first, second, third;
     ASSERT_TRUE(first.Connect(port.GetPort()));
@@ -537,8 +549,6 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     EXPECT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
     port.Stop();
     OmWebPortExtraThreadLeaving = nullptr;
-    std::lock_guard guard(sessionsLock);
-    sessions.clear();
 }
 
 // The stop gives up waiting for a thread held in a session's call; work the
@@ -547,32 +557,15 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
 // the session sees its input end once, after the call.
 TEST(WebPortThreads, WorkBroughtAfterTheStopWaitsForTheSessionsCall)
 {
-    om_test::TRegistrySandbox sandbox;
-    TOmWebPortOptions options;
-    options.Root = sandbox.Dir();
-    options.BindAddress = "127.0.0.1";
-    options.Threads = 1;
-    std::mutex sessionsLock;
-    std::vector<std::unique_ptr<TEchoSession>> sessions;
-    auto port = std::make_unique<TOmWebPort>(options);
-    struct TAccept {
-        std::mutex* Lock;
-        std::vector<std::unique_ptr<TEchoSession>>* Sessions;
-        void Accept(TOmNetworkConnection* connection)
-        {
-            std::lock_guard guard(*Lock);
-            Sessions->push_back(std::make_unique<TEchoSession>(connection));
-        }
-    } accept{&sessionsLock, &sessions};
-    port->GetConnectionEvent().AddListener(OmMakeDelegate(&accept, &TAccept::Accept));
-    ASSERT_TRUE(port->Open(0, 0, 64));
+    TOneThreadPort web;
+    TOmWebPort& port = *web.Port;
 
     TWebClient browser;
-    ASSERT_TRUE(browser.Connect(port->GetPort()));
+    ASSERT_TRUE(browser.Connect(port.GetPort()));
     ASSERT_TRUE(browser.SendText("hold\n"));
     TEchoSession::WaitHolding(1);
-    TEchoSession& session = *sessions.front();
-    port->StopBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    TEchoSession& session = *web.Sessions.front();
+    port.StopBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     std::thread([&] { session.Connection().Shutdown(); }).join();
     // Nothing of it has run while the call holds: nothing came to the
     // browser, not even the connection's end.
@@ -585,9 +578,6 @@ TEST(WebPortThreads, WorkBroughtAfterTheStopWaitsForTheSessionsCall)
     EXPECT_TRUE(omtest::WaitFor([&] { return session.Ended.load(); }, 20000 * Slowdown));
     EXPECT_EQ(session.Ends.load(), 1);
     EXPECT_FALSE(session.EndedInACall.load());
-    port.reset();
-    std::lock_guard guard(sessionsLock);
-    sessions.clear();
 }
 
 }  // namespace
