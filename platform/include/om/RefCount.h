@@ -25,6 +25,16 @@ public:
     int32_t Increment() noexcept { return FValue.fetch_add(1) + 1; }
     int32_t Decrement() noexcept { return FValue.fetch_sub(1) - 1; }
     int32_t Value() const noexcept { return FValue.load(); }
+    // Adds one unless the value is zero; whether it added.
+    bool IncrementUnlessZero() noexcept
+    {
+        int32_t value = FValue.load();
+        do {
+            if (value == 0)
+                return false;
+        } while (!FValue.compare_exchange_weak(value, value + 1));
+        return true;
+    }
 
     int32_t operator++() noexcept { return Increment(); }
     int32_t operator--() noexcept { return Decrement(); }
@@ -46,6 +56,9 @@ public:
     virtual ~TOmRefCounted() = default;
 
     int32_t AddRef() noexcept { return ++FRefCount; }
+    // For a caller that holds no reference and may meet the object as its
+    // last one goes: false, and nothing added, once the count has reached zero.
+    bool AddRefUnlessZero() noexcept { return FRefCount.IncrementUnlessZero(); }
     int32_t Release()
     {
         const int32_t count = --FRefCount;

@@ -20,10 +20,12 @@
 // completion step (which the forwarding event runs in its place when the
 // runnable throws). Queued work does not keep the session alive (the
 // session's link drops it at teardown); started work is held through the
-// link handler of its forwarding event. The event holds the work's count
-// for the attached client from the post to the end of the run (or to the
-// drop), so that a batch ends before the completion step starts the link's
-// next event; and under no lock, since the count's end may end a batch.
+// link handler of its forwarding event, and work that a host's thread starts
+// as the session's last reference goes is dropped unrun. The event holds the
+// work's count for the attached client from the post to the end of the run
+// (or to the drop), so that a batch ends before the completion step starts
+// the link's next event; and under no lock, since the count's end may end a
+// batch.
 // Work posted by the client's own work runs as its own work again.
 class TOmAppSession::TPostedEvent final : public TOmServerEvent {
 public:
@@ -77,8 +79,8 @@ private:
 };
 
 // The handler of the forwarding events that the session's link starts: keeps
-// the session alive while such an event lives. It counts for none: the
-// posted work they forward counts already.
+// the session alive while such an event lives, through a reference that it
+// takes over. It counts for none: the posted work they forward counts already.
 class TOmAppSession::TLinkHandler final : public IOmServerEventHandler {
 public:
     explicit TLinkHandler(TOmAppSession* session) : FSession(session) {}
@@ -93,10 +95,10 @@ public:
     }
 
 private:
-    ~TLinkHandler() = default;
+    ~TLinkHandler() { FSession->Release(); }
 
     std::atomic<int32_t> FRefs{0};
-    TOmAppSessionRef FSession;
+    TOmAppSession* const FSession;
 };
 
 namespace {
@@ -518,7 +520,19 @@ void TOmAppSession::AskAgainAfter(const EOmUserManagerError& error, const std::s
 
 void TOmAppSession::GetHandler(TOmServerEventHandlerRef& handler)
 {
-    handler = TOmServerEventHandlerRef(new TLinkHandler(this));
+    // A host's thread may start its posted work while the last reference
+    // goes and the teardown waits for that post in SetUserData: such a
+    // session is not revived, and the link drops the work.
+    if (!AddRefUnlessZero())
+        return;
+    TLinkHandler* link = nullptr;
+    try {
+        link = new TLinkHandler(this);
+    } catch (...) {
+        Release();
+        throw;
+    }
+    handler = TOmServerEventHandlerRef(link);
 }
 
 void TOmAppSession::Post(IOmRunnable* runnable)

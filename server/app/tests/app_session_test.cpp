@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using app_test::TAppSandbox;
@@ -405,6 +406,89 @@ TEST_F(AppSessionTest, QueuedWorkIsDroppedAtTeardown)
     session->OnAction("W", "C", "post", "never");  // not attached: it waits
     session->Release();
     EXPECT_THAT(Sandbox.CallTexts("Run"), ElementsAre("full:RunnableDeleted(never)"));
+}
+
+namespace {
+
+// Holds up the next start of one link half (through the link's start hook)
+// until the test lets it go.
+class TStartPause {
+public:
+    explicit TStartPause(TOmSessionLink* half) : FHalf(half)
+    {
+        GPause = this;
+        TOmSessionLink::SetStartHookForTests(&Hook);
+    }
+    ~TStartPause()
+    {
+        Resume();
+        TOmSessionLink::SetStartHookForTests(nullptr);
+        GPause = nullptr;
+    }
+    TStartPause(const TStartPause&) = delete;
+    TStartPause& operator=(const TStartPause&) = delete;
+
+    bool WaitPaused()
+    {
+        std::unique_lock guard(FLock);
+        return FChanged.wait_for(guard, std::chrono::seconds(20), [&] { return FPaused; });
+    }
+    void Resume()
+    {
+        std::lock_guard guard(FLock);
+        FResumed = true;
+        FChanged.notify_all();
+    }
+
+private:
+    static void Hook(TOmSessionLink& half)
+    {
+        TStartPause& pause = *GPause;
+        std::unique_lock guard(pause.FLock);
+        if (&half != pause.FHalf)
+            return;
+        pause.FHalf = nullptr;
+        pause.FPaused = true;
+        pause.FChanged.notify_all();
+        pause.FChanged.wait(guard, [&] { return pause.FResumed; });
+    }
+
+    static inline TStartPause* GPause = nullptr;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    TOmSessionLink* FHalf;
+    bool FPaused = false;
+    bool FResumed = false;
+};
+
+}  // namespace
+
+// The host's thread has taken its work's turn on the session's half when the
+// client leaves and the last reference goes; the teardown waits in
+// SetUserData(null) for that post, as a real host's does. The work is
+// released unrun, and the teardown ends.
+TEST_F(AppSessionTest, WorkPostedAsTheSessionEndsIsDroppedUnrun)
+{
+    TOmAppSession* session = Open("V2");
+    session->Attach(*Client, false);
+    TStartPause pause(Client->Link.Partner());
+    Sandbox.ClearCalls();
+
+    std::thread host([&] { session->OnAction("W", "C", "post", "late"); });
+    ASSERT_TRUE(pause.WaitPaused());
+    std::thread ending([&] {
+        session->Detach(false);
+        session->Release();
+    });
+    EXPECT_TRUE(app_test::WaitUntil([&] { return !Sandbox.CallTexts("V2.SetUserData(null)").empty(); }));
+    pause.Resume();
+    host.join();
+    ending.join();
+
+    ASSERT_TRUE(app_test::WaitUntil([&] { return !Sandbox.CallTexts("RunnableDeleted").empty(); }));
+    EXPECT_THAT(Sandbox.CallTexts("Run"), ElementsAre("full:RunnableDeleted(late)"));
+    EXPECT_THAT(Sandbox.CallTexts("V2.Release"), ElementsAre("full:V2.Release"));
+    EXPECT_TRUE(Client->Output().empty());
 }
 
 TEST_F(AppSessionTest, RunNowOnTheCallersThread)

@@ -2,8 +2,15 @@
 
 #include "om/EventQueue.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
+
+namespace {
+
+std::atomic<TOmSessionLink::TStartHook> GStartHook{nullptr};
+
+}  // namespace
 
 // Acquires the locks of two halves (one, when they are the same), the lower
 // address first, and releases them in the opposite order.
@@ -181,40 +188,62 @@ void TOmSessionLink::TakeNextLocked(TOmServerEventRef& event, uint64_t& serial)
     serial = ++FSerial;
 }
 
+void TOmSessionLink::SetStartHookForTests(TStartHook hook) noexcept
+{
+    GStartHook.store(hook);
+}
+
 void TOmSessionLink::Start(const TOmServerEventRef& event, uint64_t serial)
 {
-    TOmServerEventHandlerRef handler;
-    if (FOwner != nullptr)
-        FOwner->GetHandler(handler);
-    else
-        OmDefaultEventHandler()->GetHandler(handler);
-    const TOmServerEventRef forwarding(new TOmForwardingEvent(handler, *this, event, serial));
-    handler.Reset();
-    OmPostServerEvent(forwarding.Get());
+    TOmSessionLink* half = this;
+    TOmServerEventRef next = event;
+    while (next) {
+        if (const TStartHook hook = GStartHook.load(std::memory_order_relaxed))
+            hook(*half);
+        TOmServerEventHandlerRef handler;
+        if (half->FOwner != nullptr)
+            half->FOwner->GetHandler(handler);
+        else
+            OmDefaultEventHandler()->GetHandler(handler);
+        if (handler) {
+            const TOmServerEventRef forwarding(new TOmForwardingEvent(handler, *half, next, serial));
+            handler.Reset();
+            OmPostServerEvent(forwarding.Get());
+            return;
+        }
+        // The owner is going: the event is released unfired and its
+        // completion step runs here, in a loop rather than a recursion, as
+        // the owner may hold many.
+        next.Reset();
+        uint64_t started = 0;
+        half = half->TakeAfter(&serial, next, started);
+        serial = started;
+    }
 }
 
 void TOmSessionLink::Complete(const uint64_t* serial)
 {
-    TOmSessionLink* half = this;
     TOmServerEventRef next;
     uint64_t started = 0;
-    {
-        TPairGuard pair(*this);
-        if (serial != nullptr && (!FBusy || *serial != FSerial))
-            return;  // that event's completion step has run already
-        FBusy = false;
-        TOmSessionLink& partner = pair.Partner();
-        if (&partner != this) {
-            partner.TakeNextLocked(next, started);
-            half = &partner;
-        }
-        if (!next) {
-            TakeNextLocked(next, started);
-            half = this;
-        }
-    }
+    TOmSessionLink* half = TakeAfter(serial, next, started);
     if (next)
         half->Start(next, started);
+}
+
+TOmSessionLink* TOmSessionLink::TakeAfter(const uint64_t* serial, TOmServerEventRef& next, uint64_t& started)
+{
+    TPairGuard pair(*this);
+    if (serial != nullptr && (!FBusy || *serial != FSerial))
+        return this;  // that event's completion step has run already
+    FBusy = false;
+    TOmSessionLink& partner = pair.Partner();
+    if (&partner != this) {
+        partner.TakeNextLocked(next, started);
+        if (next)
+            return &partner;
+    }
+    TakeNextLocked(next, started);
+    return this;
 }
 
 void TOmSessionLink::ReleaseQueued(bool close)

@@ -30,14 +30,16 @@ class TLinkOwner : public IOmSessionLinkOwner {
 public:
     TLinkOwner(TOmSessionHelper& helper, bool ready) : Ready(ready), FHelper(helper) {}
     bool IsReady() override { return Ready.load(); }
-    // Asked once for each event the half starts.
+    // Asked once for each event the half starts; no handler while going.
     void GetHandler(TOmServerEventHandlerRef& handler) override
     {
         ++Starts;
-        FHelper.GetHandler(handler);
+        if (!Going.load())
+            FHelper.GetHandler(handler);
     }
 
     std::atomic<bool> Ready;
+    std::atomic<bool> Going{false};
     std::atomic<int> Starts{0};
 
 private:

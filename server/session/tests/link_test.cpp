@@ -304,6 +304,34 @@ TEST_F(SessionLinkTest, ClosedAndDroppedEventsAreReleasedUnfired)
     EXPECT_EQ(trace.Names(), (std::vector<std::string>{"runs"}));
 }
 
+// An owner that is going gives no handler: what its half takes is released
+// unfired, and the partner goes on.
+TEST_F(SessionLinkTest, GoingOwnersEventsAreReleasedUnfired)
+{
+    THalf a(*Helper);
+    THalf c(*Helper);
+    a.Link.Link(c.Link);
+    TTrace trace;
+    TGate gate;
+    PostBlocked(c.Link, trace, gate, "C1");
+    a.Owner.Going = true;
+    Post(a.Link, trace, "A1");
+    Post(a.Link, trace, "A2");
+    Post(c.Link, trace, "C2");
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 3 && Helper->ActivityCount() == 0; }));
+    EXPECT_EQ(a.Owner.Starts, 2);
+    Post(a.Link, trace, "A3");
+    ASSERT_TRUE(WaitUntil([&] { return Helper->ActivityCount() == 0; }));
+    EXPECT_EQ(a.Owner.Starts, 3);
+
+    a.Owner.Going = false;
+    Post(a.Link, trace, "A4");
+    Post(c.Link, trace, "C3");
+    ASSERT_TRUE(WaitUntil([&] { return trace.Size() == 5 && Helper->ActivityCount() == 0; }));
+    EXPECT_EQ(trace.Names(), (std::vector<std::string>{"C1", "C1 end", "C2", "A4", "C3"}));
+}
+
 TEST_F(SessionLinkTest, ThrowingEventDoesNotStallThePair)
 {
     THalf a(*Helper);

@@ -142,7 +142,8 @@ private:
     // Names the application's call while it runs (om/StopGrace.h).
     TOmCallScope Call(std::string what, std::string window = {}, std::string component = {});
 
-    // IOmSessionLinkOwner: ready while attached; started events hold the session.
+    // IOmSessionLinkOwner: ready while attached; started events hold the
+    // session; no handler once its last reference has gone.
     bool IsReady() override { return FAttached.load(); }
     void GetHandler(TOmServerEventHandlerRef& handler) override;
 

@@ -18,7 +18,9 @@ public:
     // under the link's locks: it must not wait for a lock that is held while
     // calling into the link.
     virtual bool IsReady() = 0;
-    // The handler that the half's forwarding events are made with.
+    // The handler that the half's forwarding events are made with; left
+    // empty when the owner is going, and the half then releases the event
+    // unfired and runs its completion step in its place.
     virtual void GetHandler(TOmServerEventHandlerRef& handler) = 0;
 
 protected:
@@ -60,6 +62,12 @@ public:
 
     TOmSessionLink* Partner() const noexcept { return FPartner.load(); }
 
+    // For tests: runs on the starting thread after a half has taken its next
+    // event and before it asks its owner for the handler, where a start
+    // meets its owner's end. Null for none.
+    using TStartHook = void (*)(TOmSessionLink& half);
+    static void SetStartHookForTests(TStartHook hook) noexcept;
+
 private:
     friend class TOmForwardingEvent;
 
@@ -74,9 +82,14 @@ private:
     // when asked, on this half.
     void Separate(bool startThisHalf);
     // Wraps the popped event and hands it to the event queue; no lock held.
+    // An owner that is going gets nothing: its event is released unfired,
+    // and the completion step runs in its place.
     void Start(const TOmServerEventRef& event, uint64_t serial);
     // The completion of the event started as `serial` (of any, when null).
     void Complete(const uint64_t* serial);
+    // Complete's step under both locks: clears the busy mark and takes the
+    // next event (the partner's first) into `next`; answers its half.
+    TOmSessionLink* TakeAfter(const uint64_t* serial, TOmServerEventRef& next, uint64_t& started);
     // Pops the queued events under the lock (closing the half first when
     // asked) and releases them after it.
     void ReleaseQueued(bool close);
