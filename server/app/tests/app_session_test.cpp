@@ -443,7 +443,10 @@ public:
 private:
     static void Hook(TOmSessionLink& half)
     {
-        TStartPause& pause = *GPause;
+        TStartPause* const paused = GPause.load();
+        if (paused == nullptr)
+            return;
+        TStartPause& pause = *paused;
         std::unique_lock guard(pause.FLock);
         if (&half != pause.FHalf)
             return;
@@ -453,7 +456,7 @@ private:
         pause.FChanged.wait(guard, [&] { return pause.FResumed; });
     }
 
-    static inline TStartPause* GPause = nullptr;
+    static inline std::atomic<TStartPause*> GPause{nullptr};
     std::mutex FLock;
     std::condition_variable FChanged;
     TOmSessionLink* FHalf;
@@ -475,7 +478,7 @@ TEST_F(AppSessionTest, WorkPostedAsTheSessionEndsIsDroppedUnrun)
     Sandbox.ClearCalls();
 
     std::thread host([&] { session->OnAction("W", "C", "post", "late"); });
-    ASSERT_TRUE(pause.WaitPaused());
+    EXPECT_TRUE(pause.WaitPaused());
     std::thread ending([&] {
         session->Detach(false);
         session->Release();
