@@ -7,7 +7,12 @@
 // kinds on fresh servers, the order alternating; medians and ratios are
 // printed.
 //
-//   web_vanish_bench [rounds] [sessions]
+//   web_vanish_bench [rounds] [sessions] [hold-tcp|hold-web]
+//
+// With hold-tcp or hold-web, one round of that kind alone: the server's pid
+// is printed and the benchmark waits for a line on standard input before the
+// sessions start and again once the 3 s after them are over, for a heap
+// profiler or a debugger attached by pid.
 #include "bench_server.h"
 
 #include <omtest/ScriptedClient.h>
@@ -90,9 +95,18 @@ struct TFigures {
     int Failed = 0;
 };
 
-TFigures Round(bool web, int sessions)
+void Hold(const char* what)
+{
+    std::printf("%s; press Enter\n", what);
+    std::fflush(stdout);
+    std::getchar();
+}
+
+TFigures Round(bool web, int sessions, bool hold = false)
 {
     TBenchServer server;
+    if (hold)
+        Hold(("server pid " + std::to_string(server.Pid()) + ": the sessions start").c_str());
     TFigures figures;
     std::atomic<long> peak{server.RssKiB()};
     std::atomic<bool> done{false};
@@ -120,6 +134,10 @@ TFigures Round(bool web, int sessions)
     figures.PeakMiB = static_cast<double>(peak.load()) / 1024.0;
     figures.AfterMiB = static_cast<double>(server.RssKiB()) / 1024.0;
     figures.Failed = failed.load();
+    if (hold)
+        Hold(("peak " + std::to_string(figures.PeakMiB) + " MiB, after " + std::to_string(figures.AfterMiB) +
+              " MiB: the server ends")
+                 .c_str());
     return figures;
 }
 
@@ -129,6 +147,11 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int sessions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const std::string hold = argc > 3 ? argv[3] : "";
+    if (hold == "hold-tcp" || hold == "hold-web") {
+        Round(hold == "hold-web", sessions, true);
+        return 0;
+    }
     std::printf("web_vanish_bench: %d rounds, %d sessions each, %d at a time, %d clicks of %zu kB each, the server "
                 "on 2 cores\n",
                 rounds, sessions, AtATime, ClicksEach, NameBytes / 1000);

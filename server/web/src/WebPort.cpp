@@ -164,8 +164,10 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     std::vector<std::string> Names;
     // No new connection or operation once stopped.
     std::atomic<bool> Stopped{false};
-    // Guarded by ThreadsLock: the threads, and those not yet returned.
+    // Guarded by ThreadsLock: the threads, the added one that left last (not
+    // yet joined), and those not yet returned.
     std::vector<std::thread> Threads;
+    std::thread Left;
     std::mutex ThreadsLock;
     std::condition_variable ThreadsDone;
     std::size_t Running = 0;
@@ -1400,9 +1402,24 @@ void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
         // gets its monitor's attention.
         if (loop.Threads.fetch_sub(1) - 1 <= loop.InCalls.load() && !state->Stopped.load())
             state->WakeMonitor();
-        std::lock_guard guard(state->ThreadsLock);
-        --state->Running;
-        state->ThreadsDone.notify_all();
+        std::thread previous;
+        {
+            std::lock_guard guard(state->ThreadsLock);
+            --state->Running;
+            // An added thread comes and goes for as long as the server runs:
+            // the next one to leave (or the stop) joins it, so that no more
+            // than one stack of a thread gone is ever kept.
+            const auto own = std::find_if(state->Threads.begin(), state->Threads.end(), [](const std::thread& thread) {
+                return thread.get_id() == std::this_thread::get_id();
+            });
+            if (extra && own != state->Threads.end()) {
+                previous = std::exchange(state->Left, std::move(*own));
+                state->Threads.erase(own);
+            }
+            state->ThreadsDone.notify_all();
+        }
+        if (previous.joinable())
+            previous.join();
     });
     starting.Started = true;
     ++Running;
@@ -1543,6 +1560,8 @@ void TOmWebPort::StopBy(std::chrono::steady_clock::time_point deadline)
     FState->ThreadsDone.wait_until(lock, deadline, [this] { return FState->Running == 0; });
     const bool ended = FState->Running == 0;
     std::vector<std::thread> threads = std::move(FState->Threads);
+    if (FState->Left.joinable())
+        threads.push_back(std::move(FState->Left));
     lock.unlock();
     for (std::thread& thread : threads) {
         if (ended)

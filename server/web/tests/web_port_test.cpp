@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -549,6 +550,50 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     EXPECT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
     port.Stop();
     OmWebPortExtraThreadLeaving = nullptr;
+}
+
+// A figure of /proc/self/status in kB ("VmSize", "Threads").
+long StatusFigure(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(name + ":", 0) == 0)
+            return std::atol(line.c_str() + name.size() + 1);
+    return -1;
+}
+
+// Threads added for calls that did not return come and go for as long as the
+// server runs: each one that left is gone with its stack (8 MB of address
+// space and the pages it touched), not kept until the port stops.
+TEST(WebPortThreads, AThreadAddedForACallLeavesNothingBehind)
+{
+    TOneThreadPort web;
+    TOmWebPort& port = *web.Port;
+    TWebClient holder, other;
+    ASSERT_TRUE(holder.Connect(port.GetPort()));
+    ASSERT_TRUE(other.Connect(port.GetPort()));
+    const long threads = StatusFigure("Threads");
+    long before = 0;
+    constexpr int Rounds = 16;
+    for (int round = 0; round < Rounds; ++round) {
+        // The first round's thread may take a stack the library keeps for
+        // the next: what a round costs is counted from the second on.
+        if (round == 1)
+            before = StatusFigure("VmSize");
+        ASSERT_TRUE(holder.SendText("hold\n"));
+        TEchoSession::WaitHolding(1);
+        // Served meanwhile: by a thread added for the held call.
+        std::string text;
+        ASSERT_TRUE(other.SendText("served\n"));
+        ASSERT_TRUE(other.ReadMessage(text, 20000 * Slowdown));
+        TEchoSession::Open();
+        ASSERT_TRUE(holder.ReadMessage(text, 20000 * Slowdown));
+        ASSERT_TRUE(omtest::WaitFor([&] { return StatusFigure("Threads") <= threads; }, 20000 * Slowdown))
+            << "round " << round;
+    }
+    const long grown = StatusFigure("VmSize") - before;
+    EXPECT_LT(grown, (Rounds - 1) * 8 * 1024 / 2) << grown << " kB more address space after " << Rounds - 1
+                                                  << " threads came and went";
 }
 
 // The stop gives up waiting for a thread held in a session's call; work the
