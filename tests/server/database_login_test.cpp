@@ -227,6 +227,47 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
     EXPECT_LE(waitedInLine, Logins - Lookups);
 }
 
+// A time limit longer than a login may wait in line for a lookup (10 s).
+class DatabaseLongLimit : public DatabaseLogins {
+protected:
+    static constexpr int LimitSeconds = 30;
+    DatabaseLongLimit() : DatabaseLogins(LimitSeconds) {}
+};
+
+// With every lookup held by the frozen database for longer than a login may
+// wait in line, those beyond the bound are refused as their wait ends, not
+// when a lookup frees a place.
+TEST_F(DatabaseLongLimit, LoginsBeyondTheBoundAreRefusedWhenTheirWaitInLineEnds)
+{
+    FCluster->Freeze();
+    constexpr int Beyond = 4;
+    constexpr int Logins = Lookups + Beyond;
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    for (int i = 0; i < Logins; ++i) {
+        clients.push_back(std::make_unique<TScriptedClient>());
+        ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
+        ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
+    }
+    // Past the wait in line with room for a loaded machine, well before the
+    // database's time limit.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(LimitSeconds - 8);
+    std::vector<bool> answered(Logins, false);
+    int count = 0;
+    while (count < Beyond && Clock::now() < until) {
+        for (int i = 0; i < Logins; ++i)
+            if (!answered[i] && clients[i]->HasInput(0)) {
+                answered[i] = true;
+                ++count;
+                const TLines reply = clients[i]->ReadResponse();
+                EXPECT_NE(std::find(reply.begin(), reply.end(), Unavailable), reply.end())
+                    << "login " << i << ": " << testing::PrintToString(reply);
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(count, Beyond) << FServer.Log();
+    EXPECT_GE(CountOf(FServer.Log(), "no turn to ask the user manager came within 10 s"), 1u) << FServer.Log();
+}
+
 // A stop while logins wait on the frozen database counts them in one line
 // naming the user manager, rather than a line for each of their threads.
 TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
