@@ -401,7 +401,7 @@ TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
 // Logins whose lookups are in the user manager as the server stops, held
 // there by the test's hook until the stop has dealt with the user manager:
 // the stop leaves it to them, they go on into the database, and the server
-// ends with status 0 within its bound.
+// ends with status 0 within its bound, holding no network thread.
 TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
 {
     TestCluster();
@@ -425,11 +425,13 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
     EXPECT_LT(Clock::now() - quit, server_test::kStopBound) << server.Log();
-    // All of them were still in the user manager as the stop came to it.
-    EXPECT_EQ(CountOf(server.Log(), std::to_string(Logins) + " network threads are still in a call as the server "
-                                                             "stops: they are left to the end of the process."),
-              1u)
+    // They were in the user manager as the stop came to it, on the lookups'
+    // own threads: no network thread was held. (How many are still counted
+    // depends on how soon those the stop lets go return.)
+    EXPECT_NE(server.Log().find(" on the user manager user_db.so as the server stops: left to the end of the process."),
+              std::string::npos)
         << server.Log();
+    EXPECT_EQ(CountOf(server.Log(), "still in a call as the server stops"), 0u) << server.Log();
 }
 
 }  // namespace

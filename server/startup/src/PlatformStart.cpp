@@ -65,6 +65,9 @@ void DestroySingletons(uint8_t)
         TOmSingletonManager::Instance()->KeepToTheEnd();
         return;
     }
+    // Logins whose users are looked up on threads of the lookups' own hold no
+    // worker and no network thread: they are told all the same.
+    OmLogCallsStillRunning("SHUTDOWN");
     // Events still queued hold client sessions, which hand their application
     // sessions back to the session manager as they go: the queue, and its
     // events with it, goes first.
