@@ -243,8 +243,10 @@ private:
             // Lookups wait equally long: the first in line is the first whose time is up.
             if (FWaiting.empty()) {
                 FWatched.wait(lock);
-            } else if (std::chrono::steady_clock::now() < FWaiting.front().Deadline) {
-                FWatched.wait_until(lock, FWaiting.front().Deadline);
+            } else if (const auto deadline = FWaiting.front().Deadline; std::chrono::steady_clock::now() < deadline) {
+                // A copy: the wait reads it again as it wakes, when a lookup
+                // thread may have taken the one it belongs to.
+                FWatched.wait_until(lock, deadline);
             } else {
                 TWaiting over = std::move(FWaiting.front());
                 FWaiting.pop_front();
