@@ -104,6 +104,7 @@ protected:
         ::getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
+        FServer.MergeErrorIntoOutput();  // for a sanitizer's report
         StartWithUserDb(FServer);
         // Alice has logged in once: the database's settings are read and a
         // connection is open, as on a server in service.
@@ -118,7 +119,7 @@ protected:
         if (FServer.Pid() < 0)
             return;  // stopped by the test
         FServer.Send("quit\n");
-        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+        EXPECT_EQ(FServer.Wait(), 0) << "signal " << FServer.EndSignal() << "\n" << FServer.Output() << FServer.Log();
     }
 
     PgCluster* FCluster = nullptr;
@@ -194,15 +195,7 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
     const Clock::time_point opening = Clock::now();
     TScriptedClient hello;
     OpenDemo(hello, FServer.Port(), "Hello");
-#if defined(__SANITIZE_THREAD__)
-    // The open waits for the queue to add a worker past each of the 80 that
-    // the logins hold, and ThreadSanitizer starts a thread some twenty times
-    // slower than AddressSanitizer (1.5 s for them at load 14, up to 5 s,
-    // against 0.09 s): there it is only bound as the logins are.
-    EXPECT_LT(Clock::now() - opening, bound) << FServer.Log();
-#else
     EXPECT_LT(Clock::now() - opening, std::chrono::seconds(kSlowdown)) << FServer.Log();
-#endif
 
     std::vector<Clock::duration> took(Logins, Clock::duration::max());
     const Clock::time_point until = Clock::now() + 3 * bound;

@@ -6,6 +6,7 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
+#include "om/Singleton.h"
 #include "om/CallScope.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
@@ -24,6 +25,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -132,21 +134,29 @@ private:
 };
 
 // The threads that look users' passwords up ahead of their logins: at most
-// MaxUserLookups, made as they are needed and then kept, never destroyed (a
-// lookup may still run as the process ends). Lookups are served first come,
-// first served; at most MaxWaitingLookups wait, each for at most
-// UserLookupWaitSeconds. The pool's own watch makes the threads, so that the
-// login's thread never waits for one to start (slow on a loaded machine, and
-// one at a time in the whole process under a thread sanitizer), and refuses a
-// lookup that waited too long even while every lookup thread is held by a
-// user manager that never answers.
+// MaxUserLookups, made as they are needed and then kept until the stop, which
+// ends them (OmEndUserLookups). Lookups are served first come, first served;
+// at most MaxWaitingLookups wait, each for at most UserLookupWaitSeconds. The
+// pool's own watch makes the threads, so that the login's thread never waits
+// for one to start (slow on a loaded machine, and one at a time in the whole
+// process under a thread sanitizer), and refuses a lookup that waited too
+// long even while every lookup thread is held by a user manager that never
+// answers. The pool itself is never destroyed: a lookup may still run as the
+// process ends.
 class TLookupPool {
 public:
     static TLookupPool& Instance()
     {
-        static auto* const pool = new TLookupPool;
+        static TLookupPool* const pool = [] {
+            auto* made = new TLookupPool;
+            Made().store(made);
+            return made;
+        }();
         return *pool;
     }
+
+    // The pool, if a lookup has made it.
+    static TLookupPool* IfMade() noexcept { return Made().load(); }
 
     // False when as many lookups wait already.
     bool Queue(std::function<void(bool served)> lookup)
@@ -163,19 +173,67 @@ public:
         return true;
     }
 
+    // Ends the watch and, within the stop's grace, every lookup thread: a
+    // thread that ends is joined, so that none outlives the stop into the
+    // exit's handlers (a leak checker among them, which scans what every
+    // thread still alive has touched, the user manager's thread-local storage
+    // included). One still in a lookup then (a database that answers
+    // nothing) is left to the end of the process, which then ends without
+    // its exit handlers, as with a call still running: they would take down
+    // what the lookup still uses. Lookups still waiting stay in line,
+    // unanswered.
+    void End()
+    {
+        {
+            const std::lock_guard lock(FLock);
+            if (FEnding)
+                return;
+            FEnding = true;
+        }
+        FWatched.notify_all();
+        // The watch never waits on a user manager: only it adds threads, so
+        // the list of threads is complete once it has ended.
+        FWatch.join();
+        FQueued.notify_all();
+        std::unique_lock lock(FLock);
+        OmWaitWithinStop(FEnded, lock, [this] { return FReturned == FThreads.size(); });
+        bool leftRunning = false;
+        for (TThread& thread : FThreads) {
+            if (thread.Returned) {
+                thread.Thread.join();
+            } else {
+                thread.Thread.detach();
+                leftRunning = true;
+            }
+        }
+        if (leftRunning)
+            if (TOmSingletonManager* manager = TOmSingletonManager::Instance())
+                manager->KeepToTheEnd();
+    }
+
 private:
     struct TWaiting {
         std::function<void(bool served)> Lookup;
         std::chrono::steady_clock::time_point Deadline;
     };
+    struct TThread {
+        std::thread Thread;
+        bool Returned = false;  // under FLock
+    };
+
+    static std::atomic<TLookupPool*>& Made() noexcept
+    {
+        static std::atomic<TLookupPool*> made{nullptr};
+        return made;
+    }
 
     TLookupPool()
     {
-        if (!StartThread([this] { Watch(); }))
+        if (!StartThread(FWatch, [this] { Watch(); }))
             throw std::system_error(EAGAIN, std::generic_category(), "Cannot start the user lookups' watch");
     }
 
-    static bool StartThread(std::function<void()> body)
+    static bool StartThread(std::thread& thread, std::function<void()> body)
     {
         // The thread takes no signal: the console's signal thread has them all.
         sigset_t all, before;
@@ -183,10 +241,10 @@ private:
         pthread_sigmask(SIG_BLOCK, &all, &before);
         bool started = true;
         try {
-            std::thread([body = std::move(body)] {
+            thread = std::thread([body = std::move(body)] {
                 pthread_setname_np(pthread_self(), "om-lookup");
                 body();
-            }).detach();
+            });
         } catch (const std::system_error&) {
             started = false;
         }
@@ -204,37 +262,44 @@ private:
         waiting.Lookup = nullptr;
     }
 
-    void Run()
+    void Run(TThread& self)
     {
         std::unique_lock lock(FLock);
         --FStarting;
         for (;;) {
             ++FIdle;
-            FQueued.wait(lock, [this] { return !FWaiting.empty(); });
+            FQueued.wait(lock, [this] { return FEnding || !FWaiting.empty(); });
             --FIdle;
+            if (FEnding)
+                break;
             TWaiting next = std::move(FWaiting.front());
             FWaiting.pop_front();
             lock.unlock();
             Answer(next, std::chrono::steady_clock::now() <= next.Deadline);
             lock.lock();
         }
+        self.Returned = true;
+        ++FReturned;
+        FEnded.notify_all();
     }
 
     void Watch()
     {
         std::unique_lock lock(FLock);
         bool mayStart = true;
-        for (;;) {
-            if (mayStart && FWaiting.size() > FIdle + FStarting && FThreads < MaxUserLookups) {
-                ++FThreads;
+        while (!FEnding) {
+            if (mayStart && FWaiting.size() > FIdle + FStarting && FThreads.size() < static_cast<size_t>(MaxUserLookups)) {
+                // Only this thread adds to the list, and nothing else reads
+                // an element's thread until this one has ended.
+                TThread& thread = FThreads.emplace_back();
                 ++FStarting;
                 lock.unlock();
-                const bool started = StartThread([this] { Run(); });
+                const bool started = StartThread(thread.Thread, [this, &thread] { Run(thread); });
                 lock.lock();
                 if (!started) {
                     // Tried again once something changes; the lookups'
                     // deadlines hold meanwhile.
-                    --FThreads;
+                    FThreads.pop_back();
                     --FStarting;
                     mayStart = false;
                 }
@@ -261,11 +326,25 @@ private:
     std::mutex FLock;
     std::condition_variable FQueued;
     std::condition_variable FWatched;
+    std::condition_variable FEnded;
     std::deque<TWaiting> FWaiting;
+    std::list<TThread> FThreads;
+    std::thread FWatch;
     size_t FIdle = 0;
     size_t FStarting = 0;
-    int FThreads = 0;
+    size_t FReturned = 0;
+    bool FEnding = false;
 };
+
+}  // namespace
+
+void OmEndUserLookups()
+{
+    if (TLookupPool* pool = TLookupPool::IfMade())
+        pool->End();
+}
+
+namespace {
 
 // The password looked up for the line, taken once.
 std::optional<TOmLookedUpPassword> TakeLookedUp(std::mutex& lock, std::optional<TOmLookedUpPassword>& lookedUp)

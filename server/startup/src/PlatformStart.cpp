@@ -3,6 +3,7 @@
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
+#include "om/OpenSession.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
@@ -50,6 +51,9 @@ void Unregister(const char* name)
 
 void DestroySingletons(uint8_t)
 {
+    // The user manager has stopped: its lookups' threads end now, but for
+    // those still in a lookup, which are counted below.
+    OmEndUserLookups();
     Stop<TOmSessionManager>(OmSessionManagerName);
     Stop<TOmEventQueue>(OmEventQueueName);
     // A worker or a network thread still in an application's call after the

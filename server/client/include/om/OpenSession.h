@@ -383,5 +383,8 @@ TOmOpenSession* OmCreateOpenSession(TOmNetworkConnection* connection);
 TOmDelegate OmOpenSessionListener();
 // Client sessions constructed and not yet destroyed.
 int32_t OmLiveOpenSessions();
+// At the stop, once the user manager has stopped: ends the threads that look
+// users' passwords up ahead of their logins, within the stop's grace.
+void OmEndUserLookups();
 // The logins refused since the process began (each one logged, limited or not).
 uint64_t OmRefusedLoginCount() noexcept;
