@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -42,11 +43,18 @@ StallingProxy::~StallingProxy()
     std::lock_guard guard(FLock);
     for (std::thread& thread : FThreads)
         thread.join();
+    if (!FServiceFile.empty())
+        std::ofstream(FServiceFile, std::ios::trunc) << FServiceFileBefore;
 }
 
 void StallingProxy::AddService(const std::string& serviceFile, const std::string& name,
-                               const std::string& database) const
+                               const std::string& database)
 {
+    if (FServiceFile.empty()) {
+        std::ifstream before(serviceFile);
+        FServiceFileBefore.assign(std::istreambuf_iterator<char>(before), std::istreambuf_iterator<char>());
+        FServiceFile = serviceFile;
+    }
     std::ofstream(serviceFile, std::ios::app) << "[" << name << "]\nhost=127.0.0.1\nport=" << FPort
                                               << "\ndbname=" << database << "\nsslmode=disable\n\n";
 }
@@ -81,6 +89,9 @@ void StallingProxy::Relay(int client)
     std::string held;
     auto lastTrickle = std::chrono::steady_clock::now();
     bool open = true;
+    // The client's first message, its startup packet, has no type byte; a
+    // password message ('p') follows the server's request for one.
+    bool started = false;
     while (open && !FStopping.load()) {
         const Mode mode = FMode.load();
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -97,6 +108,11 @@ void StallingProxy::Relay(int client)
             }
             if (mode == Mode::CutOff)
                 continue;  // lost on the way
+            if (i == 0 && mode == Mode::EndsAtPassword && started && buffer[0] == 'p') {
+                open = false;
+                break;
+            }
+            started = started || i == 0;
             if (i == 0)
                 open = ::write(server, buffer, static_cast<size_t>(got)) == got;
             else
@@ -104,7 +120,7 @@ void StallingProxy::Relay(int client)
         }
         const auto now = std::chrono::steady_clock::now();
         size_t pass = 0;
-        if (mode == Mode::Open)
+        if (mode == Mode::Open || mode == Mode::EndsAtPassword)
             pass = held.size();
         else if (mode == Mode::Trickle && !held.empty() && now - lastTrickle >= TricklePace)
             pass = 1;

@@ -354,6 +354,10 @@ TEST_F(UserDbRestart, ARestartUnderALoginEvery20MsRefusesNone)
             ADD_FAILURE() << failure;
     }
     EXPECT_EQ(refused, 0) << "of " << Logins;
+    if (refused != 0)
+        for (const std::string& line : Harness.LogLines())
+            if (line.find("Login refused") != std::string::npos || line.find("ERROR|") != std::string::npos)
+                ADD_FAILURE() << line;
     EXPECT_TRUE(WaitLog(Back));
 }
 

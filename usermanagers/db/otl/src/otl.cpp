@@ -30,6 +30,14 @@ std::string OneLine(const char* text)
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
+// Whether libpq's text holds an error the server sent ("FATAL:  ..."; libpq
+// puts two blanks after the severity), not one of libpq's own, such as a
+// connection the server closed without a word.
+bool ServerAnswered(const char* text)
+{
+    return text && std::strstr(text, ":  ") != nullptr;
+}
+
 [[noreturn]] void ThrowConnectionLost(pg_conn* conn)
 {
     std::string text = conn ? OneLine(PQerrorMessage(conn)) : std::string();
@@ -236,9 +244,14 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
         throw otl_exception("08001", "out of memory");
     conn_ = conn;
     for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
+        // Refused for good when the server turned down the password it took,
+        // or asked for one that there is not; a server that ends the session
+        // silently while it authenticates is stopping or restarting (it tells
+        // no client then), and may answer the next logon.
         if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
             refuse_logon(OneLine(PQerrorMessage(conn)),
-                         PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn) != 0);
+                         PQconnectionNeedsPassword(conn) != 0 ||
+                             (PQconnectionUsedPassword(conn) != 0 && ServerAnswered(PQerrorMessage(conn))));
         if (!WaitSocket(conn, status == PGRES_POLLING_WRITING, until))
             time_out("08001");
         status = PQconnectPoll(conn);
