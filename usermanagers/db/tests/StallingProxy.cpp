@@ -108,7 +108,16 @@ void StallingProxy::Relay(int client)
             }
             if (mode == Mode::CutOff)
                 continue;  // lost on the way
-            if (i == 0 && mode == Mode::EndsAtPassword && started && buffer[0] == 'p') {
+            if (i == 0 && (mode == Mode::EndsAtPassword || mode == Mode::TerminatesAtPassword) && started &&
+                buffer[0] == 'p') {
+                if (mode == Mode::TerminatesAtPassword) {
+                    // ErrorResponse: its length, then fields each a type byte and a text.
+                    static const char fields[] = "SFATAL\0VFATAL\0C57P01\0Mterminating connection due to administrator command\0";
+                    const uint32_t length = htonl(static_cast<uint32_t>(4 + sizeof fields));
+                    std::string message = "E";
+                    message.append(reinterpret_cast<const char*>(&length), 4).append(fields, sizeof fields);
+                    (void)!::write(client, message.data(), message.size());
+                }
                 open = false;
                 break;
             }
@@ -120,7 +129,7 @@ void StallingProxy::Relay(int client)
         }
         const auto now = std::chrono::steady_clock::now();
         size_t pass = 0;
-        if (mode == Mode::Open || mode == Mode::EndsAtPassword)
+        if (mode == Mode::Open || mode == Mode::EndsAtPassword || mode == Mode::TerminatesAtPassword)
             pass = held.size();
         else if (mode == Mode::Trickle && !held.empty() && now - lastTrickle >= TricklePace)
             pass = 1;

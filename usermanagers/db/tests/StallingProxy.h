@@ -1,10 +1,11 @@
 // A TCP proxy on 127.0.0.1 in front of the test cluster's socket, for a
 // database that answers slowly or not at all: open, it passes everything;
 // trickling, it passes the server's bytes back one every 100 ms; cut off, it
-// passes nothing either way and accepts connections that never answer; ending
-// at the password, it closes a logon's connection, without a word, when the
-// client answers the server's request for a password, as a server does that
-// stops (or restarts) while it authenticates.
+// passes nothing either way and accepts connections that never answer. Ending
+// at the password, it closes a logon's connection when the client answers the
+// server's request for a password, as a server that stops (or restarts) while
+// it authenticates does: without a word, or terminating, after the server's
+// error 57P01.
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,7 @@
 
 class StallingProxy {
 public:
-    enum class Mode { Open, Trickle, CutOff, EndsAtPassword };
+    enum class Mode { Open, Trickle, CutOff, EndsAtPassword, TerminatesAtPassword };
 
     // Listens on a free port; throws std::runtime_error.
     explicit StallingProxy(std::string socketPath);

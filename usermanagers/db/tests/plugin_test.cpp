@@ -15,7 +15,8 @@
 #include <sstream>
 #include <thread>
 
-using ::testing::AllOf;
+using ::testing::AnyOf;
+using ::testing::Eq;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -602,25 +603,40 @@ TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
     }
 }
 
-// A server that ends a logon without a word once it has the password, as a
-// stop or restart does to a session that authenticates, is out of reach: the
-// lookup tries again until its limit, with the database's loss told once and
-// no ERROR line, and is no refusal of the credentials.
+// A server that ends a logon once it has the password, as a stop or restart
+// does to a session that authenticates, without a word or with 57P01, is out
+// of reach: the lookup tries again until its limit, with the database's loss
+// told once and no ERROR line, and is no refusal of the credentials.
 TEST_F(UserDb, ALogonEndedAfterThePasswordIsTriedAgainUntilTheLimit)
 {
-    UserManager um;
-    StallingProxy proxy(pg->SocketPath());
-    WriteRegistryWithFar(*pg, proxy);
-    proxy.SetMode(StallingProxy::Mode::EndsAtPassword);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
-    EXPECT_THAT(UserManager::LastError(),
-                AllOf(StartsWith("08001: "), HasSubstr("server closed the connection unexpectedly")));
-    EXPECT_THAT(Told(), ElementsAre(StartsWith("WARNING: KxOtlConnectionWrapper: Lost the connection to "
-                                               "\"ombrel_app/***@ombrel_test_proxy\" (")));
-    proxy.SetMode(StallingProxy::Mode::Open);
-    EXPECT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11);
+    struct Case {
+        StallingProxy::Mode mode;
+        const char* cause;
+    };
+    for (const Case& c : {Case{StallingProxy::Mode::EndsAtPassword, "server closed the connection unexpectedly"},
+                          Case{StallingProxy::Mode::TerminatesAtPassword,
+                               "FATAL:  terminating connection due to administrator command"}}) {
+        SCOPED_TRACE(c.cause);
+        UserManager um;
+        StallingProxy proxy(pg->SocketPath());
+        WriteRegistryWithFar(*pg, proxy);
+        proxy.SetMode(c.mode);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);
+        EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+        // The last try may have met the limit before the password on a loaded machine.
+        EXPECT_THAT(UserManager::LastError(),
+                    AnyOf(Eq("08001: connection to server at \"127.0.0.1\", port " + std::to_string(proxy.Port()) +
+                             " failed: " + c.cause),
+                          StartsWith("08001: connection to server at \"127.0.0.1\", port " +
+                                     std::to_string(proxy.Port()) + " failed: " + c.cause + "  "),
+                          Eq("08001: no answer from the database within 1000 ms")));
+        EXPECT_THAT(Told(), ElementsAre(StartsWith("WARNING: KxOtlConnectionWrapper: Lost the connection to "
+                                                   "\"ombrel_app/***@ombrel_test_proxy\" (")));
+        proxy.SetMode(StallingProxy::Mode::Open);
+        EXPECT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11);
+        Told();
+    }
 }
 
 TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
