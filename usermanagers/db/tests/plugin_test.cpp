@@ -634,7 +634,7 @@ TEST_F(UserDb, ALogonEndedAfterThePasswordIsTriedAgainUntilTheLimit)
         EXPECT_THAT(Told(), ElementsAre(StartsWith("WARNING: KxOtlConnectionWrapper: Lost the connection to "
                                                    "\"ombrel_app/***@ombrel_test_proxy\" (")));
         proxy.SetMode(StallingProxy::Mode::Open);
-        EXPECT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11);
+        EXPECT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11) << UserManager::LastError();
         Told();
     }
 }
