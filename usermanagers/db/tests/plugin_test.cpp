@@ -73,7 +73,8 @@ protected:
         logStart = all.size();
         return fresh;
     }
-    // The new messages but those at DEBUG.
+    // The new messages but those at DEBUG, whose held-back counts from an
+    // earlier test's retries may come at any time within a minute.
     std::vector<std::string> Told()
     {
         std::vector<std::string> told = NewMessages();
@@ -651,11 +652,11 @@ TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
     EXPECT_EQ(BoundedGet(um, "Quick", "slower"), -1);
     EXPECT_EQ(UserManager::LastError(), "57014: canceling statement due to statement timeout");
     // The database's trouble, told by the server with each refused login.
-    EXPECT_THAT(NewMessages(), IsEmpty());
+    EXPECT_THAT(Told(), IsEmpty());
     // The database ended the statements: the session goes on.
     EXPECT_EQ(um.Get("Quick", "alice"), 11);
     EXPECT_EQ(UserManager::LastError(), "");
-    EXPECT_THAT(NewMessages(), IsEmpty());
+    EXPECT_THAT(Told(), IsEmpty());
     EXPECT_EQ(pg->AppSessions().size(), 1u);
 }
 
@@ -718,7 +719,7 @@ TEST_F(UserDb, NamesNoUserCanHaveAreRefusedAsNotRegisteredInAFewCutLines)
         EXPECT_EQ(um.Get("Other", std::string(200 - number.size(), 'n') + number), 0) << i;
         EXPECT_EQ(um.Get("Other", "\xff" + number + "\r\nFAKE"), 0) << i;
     }
-    const std::vector<std::string> logged = NewMessages();
+    const std::vector<std::string> logged = Told();
     // The server's own cut: 64 characters.
     const std::string cut = std::string(64, 'n') + "...(cut)";
     ASSERT_EQ(logged.size(), 10u);
