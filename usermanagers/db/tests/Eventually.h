@@ -3,13 +3,17 @@
 #include <chrono>
 #include <thread>
 
-// Room for a loaded machine on top of a time limit that a test checks;
-// sanitizer builds run several times slower.
+// How many times longer a wait may take: sanitizer builds run several times
+// slower, as in the server's tests (kSlowdown).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr auto LoadSlack = std::chrono::seconds(8);
+inline constexpr int Slowdown = 4;
 #else
-inline constexpr auto LoadSlack = std::chrono::seconds(2);
+inline constexpr int Slowdown = 1;
 #endif
+
+// Room for a loaded machine (load 25 and more) on top of a time limit that a
+// test checks.
+inline constexpr auto LoadSlack = std::chrono::seconds(2) * Slowdown;
 
 // Waits for a condition that another thread or process brings about; false
 // after 10 s. Never a timing assertion: only a guard against hanging.

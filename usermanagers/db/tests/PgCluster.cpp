@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -59,7 +62,17 @@ PgConnPtr Connect(const std::string& dir, const std::string& user, const std::st
 {
     const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
     const char* values[] = {dir.c_str(), "5432", user.c_str(), password.c_str(), database.c_str(), nullptr};
+    // A server working through a burst of connections that a test left in
+    // its socket's queue (logins to it while frozen) refuses more for a
+    // while: "Resource temporarily unavailable".
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     PgConnPtr conn(PQconnectdbParams(keys, values, 0), &PQfinish);
+    while (PQstatus(conn.get()) != CONNECTION_OK &&
+           std::string(PQerrorMessage(conn.get())).find(std::strerror(EAGAIN)) != std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        conn.reset(PQconnectdbParams(keys, values, 0));
+    }
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw std::runtime_error("cannot connect to the test cluster as " + user + ": " + PQerrorMessage(conn.get()));
     return conn;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -42,11 +43,18 @@ StallingProxy::~StallingProxy()
     std::lock_guard guard(FLock);
     for (std::thread& thread : FThreads)
         thread.join();
+    if (!FServiceFile.empty())
+        std::ofstream(FServiceFile, std::ios::trunc) << FServiceFileBefore;
 }
 
 void StallingProxy::AddService(const std::string& serviceFile, const std::string& name,
-                               const std::string& database) const
+                               const std::string& database)
 {
+    if (FServiceFile.empty()) {
+        std::ifstream before(serviceFile);
+        FServiceFileBefore.assign(std::istreambuf_iterator<char>(before), std::istreambuf_iterator<char>());
+        FServiceFile = serviceFile;
+    }
     std::ofstream(serviceFile, std::ios::app) << "[" << name << "]\nhost=127.0.0.1\nport=" << FPort
                                               << "\ndbname=" << database << "\nsslmode=disable\n\n";
 }
@@ -81,6 +89,9 @@ void StallingProxy::Relay(int client)
     std::string held;
     auto lastTrickle = std::chrono::steady_clock::now();
     bool open = true;
+    // The client's first message, its startup packet, has no type byte; a
+    // password message ('p') follows the server's request for one.
+    bool started = false;
     while (open && !FStopping.load()) {
         const Mode mode = FMode.load();
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -97,6 +108,20 @@ void StallingProxy::Relay(int client)
             }
             if (mode == Mode::CutOff)
                 continue;  // lost on the way
+            if (i == 0 && (mode == Mode::EndsAtPassword || mode == Mode::TerminatesAtPassword) && started &&
+                buffer[0] == 'p') {
+                if (mode == Mode::TerminatesAtPassword) {
+                    // ErrorResponse: its length, then fields each a type byte and a text.
+                    static const char fields[] = "SFATAL\0VFATAL\0C57P01\0Mterminating connection due to administrator command\0";
+                    const uint32_t length = htonl(static_cast<uint32_t>(4 + sizeof fields));
+                    std::string message = "E";
+                    message.append(reinterpret_cast<const char*>(&length), 4).append(fields, sizeof fields);
+                    (void)!::write(client, message.data(), message.size());
+                }
+                open = false;
+                break;
+            }
+            started = started || i == 0;
             if (i == 0)
                 open = ::write(server, buffer, static_cast<size_t>(got)) == got;
             else
@@ -104,7 +129,7 @@ void StallingProxy::Relay(int client)
         }
         const auto now = std::chrono::steady_clock::now();
         size_t pass = 0;
-        if (mode == Mode::Open)
+        if (mode == Mode::Open || mode == Mode::EndsAtPassword || mode == Mode::TerminatesAtPassword)
             pass = held.size();
         else if (mode == Mode::Trickle && !held.empty() && now - lastTrickle >= TricklePace)
             pass = 1;

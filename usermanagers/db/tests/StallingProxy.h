@@ -1,7 +1,11 @@
 // A TCP proxy on 127.0.0.1 in front of the test cluster's socket, for a
 // database that answers slowly or not at all: open, it passes everything;
 // trickling, it passes the server's bytes back one every 100 ms; cut off, it
-// passes nothing either way and accepts connections that never answer.
+// passes nothing either way and accepts connections that never answer. Ending
+// at the password, it closes a logon's connection when the client answers the
+// server's request for a password, as a server that stops (or restarts) while
+// it authenticates does: without a word, or terminating, after the server's
+// error 57P01.
 #pragma once
 
 #include <atomic>
@@ -13,7 +17,7 @@
 
 class StallingProxy {
 public:
-    enum class Mode { Open, Trickle, CutOff };
+    enum class Mode { Open, Trickle, CutOff, EndsAtPassword, TerminatesAtPassword };
 
     // Listens on a free port; throws std::runtime_error.
     explicit StallingProxy(std::string socketPath);
@@ -23,8 +27,10 @@ public:
 
     uint16_t Port() const { return FPort; }
     void SetMode(Mode mode) { FMode.store(mode); }
-    // Adds a section for the proxy to libpq's service file.
-    void AddService(const std::string& serviceFile, const std::string& name, const std::string& database) const;
+    // Adds a section for the proxy to libpq's service file, which is as it
+    // was again once the proxy has gone: a test repeated in one process
+    // (--gtest_repeat) would otherwise reach the first proxy's closed port.
+    void AddService(const std::string& serviceFile, const std::string& name, const std::string& database);
 
 private:
     void Accept();
@@ -38,4 +44,6 @@ private:
     std::mutex FLock;
     std::vector<std::thread> FThreads;
     std::thread FAcceptor;
+    std::string FServiceFile;
+    std::string FServiceFileBefore;
 };

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+using ::testing::AnyOf;
+using ::testing::Eq;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -71,7 +73,8 @@ protected:
         logStart = all.size();
         return fresh;
     }
-    // The new messages but those at DEBUG.
+    // The new messages but those at DEBUG, whose held-back counts from an
+    // earlier test's retries may come at any time within a minute.
     std::vector<std::string> Told()
     {
         std::vector<std::string> told = NewMessages();
@@ -449,6 +452,20 @@ int32_t BoundedGet(UserManager& um, const std::string& app, const std::string& u
     return result;
 }
 
+// The lookup's result once the pool has logged on. A logon after a start, a
+// thaw or a link that is back is a fork and an authentication on a server
+// with cold caches: on a loaded machine it may take longer than a limit of a
+// second, so a failed lookup is tried again for up to LoadSlack. What a test
+// checks of a limit is checked elsewhere, with BoundedGet.
+int32_t GetOnceLoggedOn(UserManager& um, const std::string& app, const std::string& user)
+{
+    const auto until = std::chrono::steady_clock::now() + LoadSlack;
+    int32_t result = um.Get(app, user);
+    while (result == -1 && std::chrono::steady_clock::now() < until)
+        result = um.Get(app, user);
+    return result;
+}
+
 // A lookup waits for a stopped database until its time limit (1 s for
 // "Quick"), trying again meanwhile, and then fails with the database's own
 // cause, which goes to the server for the refused login's line; the loss is
@@ -456,7 +473,8 @@ int32_t BoundedGet(UserManager& um, const std::string& app, const std::string& u
 TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
 {
     UserManager um;
-    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    ASSERT_EQ(GetOnceLoggedOn(um, "Quick", "alice"), 11);
+    Told();
     pg->Stop();
     // The broken session's logon anew tells the cause, not the stale loss.
     const auto refused = ::testing::AllOf(
@@ -472,7 +490,7 @@ TEST_F(UserDb, AStoppedClusterFailsLookupsWithItsOwnCauseUntilItIsBack)
     EXPECT_THAT(Told(), IsEmpty());
 
     pg->Start();
-    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    EXPECT_EQ(GetOnceLoggedOn(um, "Quick", "alice"), 11) << UserManager::LastError();
     EXPECT_THAT(Told(), ElementsAre(Back));
 }
 
@@ -526,13 +544,9 @@ TEST_F(UserDb, ADatabaseBackAfterAnOutageIsToldOnceWhetherRepairedOrOpenedAnew)
 TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
 {
     UserManager um;
-    // The pool's connection, open before the freeze. A loaded machine may take
-    // more than the second to log on, as after the thaw below; an outage told
-    // meanwhile is not the one this test looks at.
-    int32_t opened = -1;
-    for (int i = 0; i < 5 && opened == -1; ++i)
-        opened = um.Get("Quick", "alice");
-    ASSERT_EQ(opened, 11);
+    // The pool's connection, open before the freeze; an outage told meanwhile
+    // is not the one this test looks at.
+    ASSERT_EQ(GetOnceLoggedOn(um, "Quick", "alice"), 11);
     Told();
     {
         PgFrozen frozen(*pg);
@@ -547,12 +561,8 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
         // Each user manager tells of the outage of its pool.
         EXPECT_THAT(Told(), ElementsAre(Went, Went));
     }
-    // A thawed server may first need more than the second to log on when the
-    // machine is loaded: the come-back is told with the first answer.
-    int32_t result = -1;
-    for (int i = 0; i < 5 && result == -1; ++i)
-        result = um.Get("Quick", "alice");
-    EXPECT_EQ(result, 11);
+    // The come-back is told with the first answer.
+    EXPECT_EQ(GetOnceLoggedOn(um, "Quick", "alice"), 11);
     std::vector<std::string> told = Told();
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), Back);
@@ -562,20 +572,24 @@ TEST_F(UserDb, ADatabaseThatAnswersNothingFailsEachLookupWithinItsLimit)
 // A database behind a link that trickles its answers, one byte every 100 ms,
 // or that is cut off: each lookup fails within its limit (1 s), on the
 // open connection as in a logon, and the first after the link is back answers.
-TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
+// The registry of the default applications and "Far", which reaches the
+// database through the proxy with a limit of 1 s.
+void WriteRegistryWithFar(const PgCluster& pg, StallingProxy& proxy)
 {
-    UserManager um;  // the plug-in, loaded, writes its registry first
-    StallingProxy proxy(pg->SocketPath());
-    proxy.AddService(pg->Dir() + "/pg_service.conf", "ombrel_test_proxy", PgCluster::AppDatabase);
+    proxy.AddService(pg.Dir() + "/pg_service.conf", "ombrel_test_proxy", PgCluster::AppDatabase);
     RegistryApps apps = DefaultApps();
     apps.emplace_back("Far", AppValues{{"ConnectionString", "\"ombrel_app/app-pw/with@signs@ombrel_test_proxy\""},
                                        {"TimeoutSeconds", "\"1\""}});
     WriteRegistry(apps);
-    // The pool's connection, open before the link stalls (see above).
-    int32_t opened = -1;
-    for (int i = 0; i < 5 && opened == -1; ++i)
-        opened = um.Get("Far", "alice");
-    ASSERT_EQ(opened, 11);
+}
+
+TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
+{
+    UserManager um;  // the plug-in, loaded, writes its registry first
+    StallingProxy proxy(pg->SocketPath());
+    WriteRegistryWithFar(*pg, proxy);
+    // The pool's connection, open before the link stalls.
+    ASSERT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11);
     for (const auto mode : {StallingProxy::Mode::Trickle, StallingProxy::Mode::CutOff}) {
         SCOPED_TRACE(mode == StallingProxy::Mode::Trickle ? "trickle" : "cut off");
         proxy.SetMode(mode);
@@ -586,12 +600,43 @@ TEST_F(UserDb, ADatabaseThatTricklesOrIsCutOffFailsEachLookupWithinItsLimit)
         UserManager fresh;
         EXPECT_EQ(BoundedGet(fresh, "Far", "alice"), -1);  // a new pool's first logon
         proxy.SetMode(StallingProxy::Mode::Open);
-        // The link is back; a loaded machine may first need more than the
-        // second to log on again, as after a thaw.
-        int32_t result = -1;
-        for (int i = 0; i < 5 && result == -1; ++i)
-            result = um.Get("Far", "alice");
-        EXPECT_EQ(result, 11);
+        EXPECT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11);
+    }
+}
+
+// A server that ends a logon once it has the password, as a stop or restart
+// does to a session that authenticates, without a word or with 57P01, is out
+// of reach: the lookup tries again until its limit, with the database's loss
+// told once and no ERROR line, and is no refusal of the credentials.
+TEST_F(UserDb, ALogonEndedAfterThePasswordIsTriedAgainUntilTheLimit)
+{
+    struct Case {
+        StallingProxy::Mode mode;
+        const char* cause;
+    };
+    for (const Case& c : {Case{StallingProxy::Mode::EndsAtPassword, "server closed the connection unexpectedly"},
+                          Case{StallingProxy::Mode::TerminatesAtPassword,
+                               "FATAL:  terminating connection due to administrator command"}}) {
+        SCOPED_TRACE(c.cause);
+        UserManager um;
+        StallingProxy proxy(pg->SocketPath());
+        WriteRegistryWithFar(*pg, proxy);
+        proxy.SetMode(c.mode);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(BoundedGet(um, "Far", "alice"), -1);
+        EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+        // The last try may have met the limit before the password on a loaded machine.
+        EXPECT_THAT(UserManager::LastError(),
+                    AnyOf(Eq("08001: connection to server at \"127.0.0.1\", port " + std::to_string(proxy.Port()) +
+                             " failed: " + c.cause),
+                          StartsWith("08001: connection to server at \"127.0.0.1\", port " +
+                                     std::to_string(proxy.Port()) + " failed: " + c.cause + "  "),
+                          Eq("08001: no answer from the database within 1000 ms")));
+        EXPECT_THAT(Told(), ElementsAre(StartsWith("WARNING: KxOtlConnectionWrapper: Lost the connection to "
+                                                   "\"ombrel_app/***@ombrel_test_proxy\" (")));
+        proxy.SetMode(StallingProxy::Mode::Open);
+        EXPECT_EQ(GetOnceLoggedOn(um, "Far", "alice"), 11) << UserManager::LastError();
+        Told();
     }
 }
 
@@ -607,11 +652,11 @@ TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
     EXPECT_EQ(BoundedGet(um, "Quick", "slower"), -1);
     EXPECT_EQ(UserManager::LastError(), "57014: canceling statement due to statement timeout");
     // The database's trouble, told by the server with each refused login.
-    EXPECT_THAT(NewMessages(), IsEmpty());
+    EXPECT_THAT(Told(), IsEmpty());
     // The database ended the statements: the session goes on.
     EXPECT_EQ(um.Get("Quick", "alice"), 11);
     EXPECT_EQ(UserManager::LastError(), "");
-    EXPECT_THAT(NewMessages(), IsEmpty());
+    EXPECT_THAT(Told(), IsEmpty());
     EXPECT_EQ(pg->AppSessions().size(), 1u);
 }
 
@@ -674,7 +719,7 @@ TEST_F(UserDb, NamesNoUserCanHaveAreRefusedAsNotRegisteredInAFewCutLines)
         EXPECT_EQ(um.Get("Other", std::string(200 - number.size(), 'n') + number), 0) << i;
         EXPECT_EQ(um.Get("Other", "\xff" + number + "\r\nFAKE"), 0) << i;
     }
-    const std::vector<std::string> logged = NewMessages();
+    const std::vector<std::string> logged = Told();
     // The server's own cut: 64 characters.
     const std::string cut = std::string(64, 'n') + "...(cut)";
     ASSERT_EQ(logged.size(), 10u);

@@ -355,6 +355,10 @@ TEST_F(UserDbRestart, ARestartUnderALoginEvery20MsRefusesNone)
             ADD_FAILURE() << failure;
     }
     EXPECT_EQ(refused, 0) << "of " << Logins;
+    if (refused != 0)
+        for (const std::string& line : Harness.LogLines())
+            if (line.find("Login refused") != std::string::npos || line.find("ERROR|") != std::string::npos)
+                ADD_FAILURE() << line;
     EXPECT_TRUE(WaitLog(Back));
 }
 
@@ -521,8 +525,12 @@ TEST_F(UserDbFrozen, ALoginRefusedDuringDatabaseTroubleIsOneWarningWithItsCauseA
     const std::string refused = "WARNING|TOmOpenSession|Login refused for user \"alice\" from 127.0.0.1: The user "
                                 "database is not available; try again later. (08001: connection to server on socket \"" +
                                 pg->SocketPath() + "\" failed: ";
+    // Ten lines of the kind a minute: a refusal of the set-up's login on a
+    // loaded machine is one of them.
+    const auto earlier = std::count_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                       [](const std::string& line) { return line.starts_with(RefusedLine("alice", "")); });
     EXPECT_EQ(std::count_if(since.begin(), since.end(), [&](const std::string& line) { return line.starts_with(refused); }),
-              10)
+              10 - earlier)
         << ::testing::PrintToString(since);
     for (const std::string& line : since)
         EXPECT_THAT(line, Not(::testing::StartsWith("ERROR|")));

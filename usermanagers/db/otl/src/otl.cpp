@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -28,6 +29,45 @@ std::string OneLine(const char* text)
     if (first == std::string::npos)
         return {};
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+// A failed logon as libpq tells it in its verbose form: the server's SQLSTATE
+// ("" when the server sent no error, as when it closed the connection) and
+// the text as libpq's default form has it.
+struct LogonFailure {
+    std::string code;
+    std::string text;
+};
+
+bool IsSqlState(std::string_view s)
+{
+    return s.size() == 5 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+           });
+}
+
+LogonFailure ReadLogonFailure(const char* verbose)
+{
+    LogonFailure failure{"", verbose ? verbose : ""};
+    std::string& text = failure.text;
+    // "<severity>:  <SQLSTATE>: <message>", then "LOCATION:  ..." lines.
+    const size_t severity = text.find(":  ");
+    if (severity != std::string::npos && IsSqlState(std::string_view(text).substr(severity + 3, 5)) &&
+        text.compare(severity + 8, 2, ": ") == 0) {
+        failure.code = text.substr(severity + 3, 5);
+        text.erase(severity + 3, 7);
+    }
+    for (size_t line; (line = text.find("\nLOCATION:  ")) != std::string::npos;)
+        text.erase(line, text.find('\n', line + 1) - line);
+    return failure;
+}
+
+// A server that takes the password and then ends the session as it stops or
+// restarts (57P01, 57P02, 57P03), or that sends no error at all, may answer
+// the next logon; anything else it answers a password with is its refusal.
+bool RefusesTheCredentials(const std::string& code)
+{
+    return !code.empty() && code.compare(0, 2, "08") != 0 && code != "57P01" && code != "57P02" && code != "57P03";
 }
 
 [[noreturn]] void ThrowConnectionLost(pg_conn* conn)
@@ -235,14 +275,22 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
     if (!conn)
         throw otl_exception("08001", "out of memory");
     conn_ = conn;
+    // The server's SQLSTATE of a failed logon is only in libpq's verbose text.
+    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
     for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
-        if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
-            refuse_logon(OneLine(PQerrorMessage(conn)),
-                         PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn) != 0);
+        // Refused for good when the server asked for a password that there
+        // is not, or refused the one it took.
+        if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD) {
+            const LogonFailure failure = ReadLogonFailure(PQerrorMessage(conn));
+            refuse_logon(OneLine(failure.text.c_str()),
+                         PQconnectionNeedsPassword(conn) != 0 ||
+                             (PQconnectionUsedPassword(conn) != 0 && RefusesTheCredentials(failure.code)));
+        }
         if (!WaitSocket(conn, status == PGRES_POLLING_WRITING, until))
             time_out("08001");
         status = PQconnectPoll(conn);
     }
+    PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
     // Server notices and errors that arrive between statements are not printed.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     if (PQsetnonblocking(conn, 1) != 0)
