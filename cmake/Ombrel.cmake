@@ -15,10 +15,15 @@ function(ombrel_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   ombrel_test_timeout(T_TIMEOUT ${T_TIMEOUT})
+  # CTest lists each program's cases when it starts the run; CMake's five
+  # seconds for that list ended whole sanitizer runs at load 100, where a
+  # ThreadSanitizer program takes that long to start.
+  ombrel_test_timeout(discovery 30)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${discovery}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
