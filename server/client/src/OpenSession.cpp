@@ -210,12 +210,7 @@ int32_t TOmOpenSession::Release()
 
 bool TOmOpenSession::AddRefIfAlive() noexcept
 {
-    int32_t count = FRefCount.load();
-    do {
-        if (count == 0)
-            return false;
-    } while (!FRefCount.compare_exchange_weak(count, count + 1));
-    return true;
+    return FRefCount.IncrementUnlessZero();
 }
 
 void TOmOpenSession::GetHandler(TOmServerEventHandlerRef& handler)

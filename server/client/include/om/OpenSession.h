@@ -14,6 +14,7 @@
 #include "om/NtlmAuthenticator.h"
 #include "om/OutgoingMessage.h"
 #include "om/ProtocolPacket.h"
+#include "om/RefCount.h"
 #include "om/ServerEvent.h"
 #include "om/SessionContext.h"
 #include "om/SessionHelper.h"
@@ -301,7 +302,7 @@ private:
     // already (the session is being destroyed): false then.
     bool AddRefIfAlive() noexcept;
 
-    std::atomic<int32_t> FRefCount{1};
+    TOmAtomicCounter FRefCount{1};
     std::atomic<bool> FClosed{false};
     std::string FForm;
     uint32_t FProtocol = 0;
