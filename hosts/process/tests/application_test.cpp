@@ -335,6 +335,9 @@ TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedN
     app->SetSession(&resumed);
     app->SetSession(nullptr);
     app->SetSession(&resumed);
+    // The failed send may come before the host has found the death out: the
+    // report reaches the session attached then, whole, once it has.
+    EXPECT_TRUE(WaitFor([&] { return DeathCalls(resumed).size() >= 4; }, std::chrono::seconds(10)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
     EXPECT_THAT(DeathCalls(resumed), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
     app->SetSession(nullptr);
