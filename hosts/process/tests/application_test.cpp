@@ -332,6 +332,9 @@ TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedN
     EXPECT_TRUE(WaitFor([&] { return !app->SendLine("line"); }, std::chrono::seconds(10)));
     EXPECT_FALSE(app->SendLine("after the death"));
     EXPECT_TRUE(DeathCalls(first).empty());
+    // The response that waited for the undelivered line has ended: the death
+    // has been handled while detached.
+    EXPECT_TRUE(WaitFor([&] { return Host.Context.HandlerRefs.load() == 0; }, std::chrono::seconds(10)));
     app->SetSession(&resumed);
     app->SetSession(nullptr);
     app->SetSession(&resumed);
