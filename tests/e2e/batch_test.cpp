@@ -10,6 +10,13 @@
 namespace e2e {
 namespace {
 
+// Sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A written value: the client's next response must hold it.
 TLines Written(const std::string& mark)
 {
@@ -77,7 +84,10 @@ TEST_F(SessionE2e, ClickInOneWriteIsAnsweredOnceWithTheApplicationsOutput)
     many.push_back("A|W|b|write|last");
     EXPECT_EQ(client.Request(many), Written("last"));
     // A line just short of the line bound, and the click behind it.
-    EXPECT_EQ(client.Request({"VC|W|big|" + std::string(1024 * 1024 - 16, 'b'), "A|W|b|write|big"}), Written("big"));
+    // Every byte of it passes the line reader: under ThreadSanitizer at load 60
+    // that took longer than ten seconds.
+    EXPECT_EQ(client.Request({"VC|W|big|" + std::string(1024 * 1024 - 16, 'b'), "A|W|b|write|big"}, 10000 * kSlowdown),
+              Written("big"));
     EXPECT_FALSE(client.HasInput(100));
 }
 

@@ -309,6 +309,34 @@ TEST(StandaloneConnection, TextsOfTwoWritersNeverInterleave)
     running.Connection.Shutdown();
 }
 
+// The session's output on its way to the connection. With HoldAlive, the
+// read thread that answered a keep-alive waits, once the answer has gone,
+// until the event thread has sent the exit: the exit lands between the
+// keep-alive's answer and the rest of its handling.
+class THeldOutput {
+public:
+    explicit THeldOutput(OmStandaloneConnection& connection) : FConnection(connection) {}
+    void SendMessage(TOmOutgoingMessage* message)
+    {
+        const std::string text = message->Text();
+        FConnection.SendMessage(message);
+        std::unique_lock lock(FLock);
+        if (text == "ZEL:EXIT\n") {
+            FExitSent = true;
+            FChanged.notify_all();
+        } else if (text == "ZEL:ALIVE\n" && HoldAlive.load()) {
+            FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return FExitSent; });
+        }
+    }
+    std::atomic<bool> HoldAlive{false};
+
+private:
+    OmStandaloneConnection& FConnection;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FExitSent = false;
+};
+
 // A session over a connection to a scripted host, served as the process
 // serves it. As in the process, the session, its loop, the application and
 // the connection outlive the test: the loop's thread may still be ending.
@@ -317,8 +345,7 @@ protected:
     void SetUp() override
     {
         Running = std::make_unique<TRunningConnection>(Connection, Host.Port());
-        Session = Keep(
-            new TTestSession(&App, OmMakeDelegate(&Running->Connection, &OmStandaloneConnection::SendMessage)));
+        Session = Keep(new TTestSession(&App, OmMakeDelegate(&Output, &THeldOutput::SendMessage)));
         Session->SetAbortHandler(OmMakeDelegate(&Running->Connection, &OmStandaloneConnection::Shutdown));
         Session->Setup();
         Running->Connection.SetLineHandler(
@@ -346,6 +373,7 @@ protected:
     TScriptedHost Host;
     TRecordingApp& App = *Keep(new TRecordingApp);
     OmStandaloneConnection& Connection = *Keep(new OmStandaloneConnection);
+    THeldOutput& Output = *Keep(new THeldOutput(Connection));
     std::unique_ptr<TRunningConnection> Running;
     TTestSession* Session = nullptr;
 };
@@ -461,7 +489,10 @@ TEST_F(StandaloneSession, AResponseThatCannotBeFinishedEndsTheConnection)
 TEST_F(StandaloneSession, ExitClosesTheMainWindowTellsTheHostAndDropsWhatFollows)
 {
     // The exit and the line after it wait behind a running command; the
-    // keep-alive's answer tells that both have been read.
+    // keep-alive's answer tells that both have been read. The keep-alive,
+    // read before the exit ran, is no answer to it however late its handling
+    // ends.
+    Output.HoldAlive = true;
     Host.Send("A|w|c|block|");
     ASSERT_TRUE(App.Gate.WaitEntered());
     Host.SendRaw("EXIT\nA|w|c|dropped|\nZEL:KEEPALIVE\n");

@@ -282,8 +282,10 @@ void TZtApplication::OnProcessDeath()
 
 void TZtApplication::ReportDeathLocked()
 {
-    // Detached: the client that comes back for the session is told.
-    if (FSession == nullptr || FDeathReported)
+    // Detached: the client that comes back for the session is told. A death
+    // found but not yet explained (its text is set after the log's line) is
+    // reported by its finder, not half-told by a session attached meanwhile.
+    if (FSession == nullptr || FDeathReported || FDeathText.empty())
         return;
     FDeathReported = true;
     FSession->ServerError(FDeathText.c_str());

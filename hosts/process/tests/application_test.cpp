@@ -332,9 +332,15 @@ TEST_F(ApplicationTest, AChildKilledWhileDetachedIsReportedToTheSessionAttachedN
     EXPECT_TRUE(WaitFor([&] { return !app->SendLine("line"); }, std::chrono::seconds(10)));
     EXPECT_FALSE(app->SendLine("after the death"));
     EXPECT_TRUE(DeathCalls(first).empty());
+    // The response that waited for the undelivered line has ended: the death
+    // has been handled while detached.
+    EXPECT_TRUE(WaitFor([&] { return Host.Context.HandlerRefs.load() == 0; }, std::chrono::seconds(10)));
     app->SetSession(&resumed);
     app->SetSession(nullptr);
     app->SetSession(&resumed);
+    // The failed send may come before the host has found the death out: the
+    // report reaches the session attached then, whole, once it has.
+    EXPECT_TRUE(WaitFor([&] { return DeathCalls(resumed).size() >= 4; }, std::chrono::seconds(10)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
     EXPECT_THAT(DeathCalls(resumed), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
     app->SetSession(nullptr);

@@ -15,6 +15,13 @@ using namespace nettest;
 
 namespace {
 
+// Sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A short time for the deadlines of one test, restored after it.
 class TShortDeadlines {
 public:
@@ -97,16 +104,18 @@ TEST(StartDeadlines, AHeaderWholeOnlyAfterItsDeadlineIsNotHandedOn)
     transport->Release();
 }
 
+// The deadline must outlast the step from the read to its completion, which a
+// sanitizer build at load has stretched past 200 ms.
 TEST(StartDeadlines, AHeaderWholeInTimeIsHandedOnAndNotCutOff)
 {
-    const TShortDeadlines shortly(std::chrono::milliseconds(200));
+    const TShortDeadlines shortly(std::chrono::milliseconds(200 * kSlowdown));
     auto* transport = new TManualTransport;
     std::string rest;
     OmReadProxyHeader(transport, [&](std::string bytes) { rest = std::move(bytes); });
     transport->Complete("PROXY TCP4 203.0.113.7 127.0.0.1 40000 8194\r\nBG\n");
     EXPECT_EQ(rest, "BG\n");
     EXPECT_EQ(transport->GetPeerAddress(), "203.0.113.7");
-    OmSleep(400);  // past the deadline it had
+    OmSleep(400 * kSlowdown);  // past the deadline it had
     EXPECT_FALSE(transport->ShutDown.load());
     transport->Release();
 }

@@ -78,6 +78,14 @@ constexpr auto TellLimit = std::chrono::milliseconds(1500);
 #else
 constexpr auto TellLimit = std::chrono::milliseconds(500);
 #endif
+// How long a program that ends by itself takes over its end beyond that:
+// ThreadSanitizer's run time pauses a second at every exit (atexit_sleep_ms),
+// which a SIGKILL skips.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto ExitPause = std::chrono::milliseconds(1000);
+#else
+constexpr auto ExitPause = std::chrono::milliseconds(0);
+#endif
 
 // Reads for at most 25 s until the failure report has come, closed as a
 // response; the time that took after `from`, or, with `ended`, after it first
@@ -281,7 +289,7 @@ TEST_F(ServedProgram, AProgramThatCallsAMissingProgramIsToldAtOnceAndExplained)
                                       std::string(test.Program) + "-no-such-program' not found"),
                   kNone)
             << Joined(reported);
-        EXPECT_LE(told, TellLimit) << Joined(reported);
+        EXPECT_LE(told, TellLimit + ExitPause) << Joined(reported);
         const std::string death = "Process of application Served (pid " + std::to_string(pids[0]) +
                                   ") died: exit status 1; its last error line: libcob: error: module '" +
                                   test.Program + "-no-such-program' not found";

@@ -149,6 +149,9 @@ void OmStandaloneSession::Send(std::string text)
 
 void OmStandaloneSession::OnHostLine(std::string line, bool* stop)
 {
+    // Taken before the line is handled: a line read before the exit ran is
+    // no answer to it, however late its handling ends.
+    const bool afterExit = FExiting.load();
     if (std::string_view(line).substr(0, kKeepAlive.size()) == kKeepAlive) {
         // From this thread at once, whatever the event thread is doing.
         Send("ZEL:ALIVE\n");
@@ -157,7 +160,7 @@ void OmStandaloneSession::OnHostLine(std::string line, bool* stop)
     }
     // The first line after the exit (normally the host's answer to it) ends
     // the read loop, once the exit line's response has gone out.
-    if (FExiting.load()) {
+    if (afterExit) {
         std::unique_lock lock(FExitLock);
         FExitDone.wait_for(lock, std::chrono::milliseconds(kExitWaitMs), [this] { return FExitResponded; });
         *stop = true;
