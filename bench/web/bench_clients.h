@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +24,23 @@ using omtest::TLines;
 
 constexpr auto RoundTime = std::chrono::seconds(3);
 constexpr double PacedRate = 10000;
+
+// Each of these clicks answers with the label, which holds the name typed
+// before it: 15 of 100 kB, what a vanishing browser leaves queued.
+constexpr std::size_t NameBytes = 100 * 1000;
+constexpr int ClicksEach = 15;
+
+inline TLines BigAnswerClicks(int who)
+{
+    // The label changes with every click, so every click is answered.
+    TLines lines;
+    const std::string name(NameBytes - 16, 'n');
+    for (int i = 0; i < ClicksEach; ++i) {
+        lines.push_back("VC|MainWindow|name|" + name + std::to_string(who) + "." + std::to_string(i));
+        lines.push_back("A|MainWindow|greet||");
+    }
+    return lines;
+}
 
 // One client of either kind, opened on Hello.
 struct TClient {

@@ -86,13 +86,7 @@ bool VanishWithOutput(TBenchServer& server, int who)
     if (omtest::FindValue(browser.RequestGroup(omtest::DemoHandshake("Hello")), "Compat") != "ok" ||
         browser.RequestGroup({"Start"}).size() < 2)
         return false;
-    TLines clicks;
-    const std::string name(100 * 1000, 'n');
-    for (int i = 0; i < 15; ++i) {
-        clicks.push_back("VC|MainWindow|name|" + name + std::to_string(who) + "." + std::to_string(i));
-        clicks.push_back("A|MainWindow|greet||");
-    }
-    browser.SendGroup(clicks);
+    browser.SendGroup(BigAnswerClicks(who));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     browser.Drop();
     return true;

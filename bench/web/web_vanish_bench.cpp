@@ -13,6 +13,7 @@
 // is printed and the benchmark waits for a line on standard input before the
 // sessions start and again once the 3 s after them are over, for a heap
 // profiler or a debugger attached by pid.
+#include "bench_clients.h"
 #include "bench_server.h"
 
 #include <omtest/ScriptedClient.h>
@@ -33,30 +34,17 @@
 
 namespace {
 
+using bench::BigAnswerClicks;
+using bench::ClicksEach;
+using bench::NameBytes;
 using bench::TBenchServer;
 using omtest::TLines;
 
 constexpr int AtATime = 100;
-// Each click answers with the label, which holds the name typed before it:
-// 15 of 100 kB.
-constexpr std::size_t NameBytes = 100 * 1000;
-constexpr int ClicksEach = 15;
 // The server's time to queue the answers before the client vanishes.
 constexpr auto QueueTime = std::chrono::milliseconds(300);
 constexpr int ReceiveRoom = 4096;
 constexpr auto AfterTime = std::chrono::seconds(3);
-
-TLines Clicks(int who)
-{
-    // The label changes with every click, so every click is answered.
-    TLines lines;
-    const std::string name(NameBytes - 16, 'n');
-    for (int i = 0; i < ClicksEach; ++i) {
-        lines.push_back("VC|MainWindow|name|" + name + std::to_string(who) + "." + std::to_string(i));
-        lines.push_back("A|MainWindow|greet||");
-    }
-    return lines;
-}
 
 bool OpenHello(auto& client)
 {
@@ -73,14 +61,14 @@ bool Vanish(TBenchServer& server, bool web, int who)
 {
     if (web) {
         omtest::TWebClient client;
-        if (!client.Connect(server.WebPort()) || !OpenHello(client) || !client.SendGroup(Clicks(who)))
+        if (!client.Connect(server.WebPort()) || !OpenHello(client) || !client.SendGroup(BigAnswerClicks(who)))
             return false;
         std::this_thread::sleep_for(QueueTime);
         client.Drop();
         return true;
     }
     omtest::TScriptedClient client;
-    if (!client.Connect(server.TcpPort()) || !OpenHello(client) || !client.SendGroup(Clicks(who)))
+    if (!client.Connect(server.TcpPort()) || !OpenHello(client) || !client.SendGroup(BigAnswerClicks(who)))
         return false;
     std::this_thread::sleep_for(QueueTime);
     const linger abrupt{1, 0};
