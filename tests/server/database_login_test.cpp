@@ -419,8 +419,8 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
     EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
     EXPECT_LT(Clock::now() - quit, server_test::kStopBound) << server.Log();
     // They were in the user manager as the stop came to it, on the lookups'
-    // own threads: no network thread was held. (How many are still counted
-    // depends on how soon those the stop lets go return.)
+    // own threads: no network thread was held. They are counted as the stop
+    // leaves the user manager to them, though they return before its end.
     EXPECT_NE(server.Log().find(" on the user manager user_db.so as the server stops: left to the end of the process."),
               std::string::npos)
         << server.Log();

@@ -142,13 +142,14 @@ private:
 // process under a thread sanitizer), and refuses a lookup that waited too
 // long even while every lookup thread is held by a user manager that never
 // answers. The pool itself is never destroyed: a lookup may still run as the
-// process ends.
+// process ends. A driven pool (OmDriveUserLookups) makes no thread and no
+// watch: its caller runs the lookups.
 class TLookupPool {
 public:
     static TLookupPool& Instance()
     {
         static TLookupPool* const pool = [] {
-            auto* made = new TLookupPool;
+            auto* made = new TLookupPool(Driven().load());
             Made().store(made);
             return made;
         }();
@@ -157,6 +158,26 @@ public:
 
     // The pool, if a lookup has made it.
     static TLookupPool* IfMade() noexcept { return Made().load(); }
+
+    // Whether a pool made from now on leaves its lookups to RunWaiting.
+    static std::atomic<bool>& Driven() noexcept
+    {
+        static std::atomic<bool> driven{false};
+        return driven;
+    }
+
+    // The lookups waiting now, run on the calling thread (a driven pool).
+    int RunWaiting()
+    {
+        std::deque<TWaiting> waiting;
+        {
+            const std::lock_guard lock(FLock);
+            waiting.swap(FWaiting);
+        }
+        for (TWaiting& next : waiting)
+            Answer(next, std::chrono::steady_clock::now() <= next.Deadline);
+        return static_cast<int>(waiting.size());
+    }
 
     // False when as many lookups wait already.
     bool Queue(std::function<void(bool served)> lookup)
@@ -193,7 +214,8 @@ public:
         FWatched.notify_all();
         // The watch never waits on a user manager: only it adds threads, so
         // the list of threads is complete once it has ended.
-        FWatch.join();
+        if (FWatch.joinable())
+            FWatch.join();
         FQueued.notify_all();
         std::unique_lock lock(FLock);
         OmWaitWithinStop(FEnded, lock, [this] { return FReturned == FThreads.size(); });
@@ -227,9 +249,9 @@ private:
         return made;
     }
 
-    TLookupPool()
+    explicit TLookupPool(bool driven)
     {
-        if (!StartThread(FWatch, [this] { Watch(); }))
+        if (!driven && !StartThread(FWatch, [this] { Watch(); }))
             throw std::system_error(EAGAIN, std::generic_category(), "Cannot start the user lookups' watch");
     }
 
@@ -342,6 +364,17 @@ void OmEndUserLookups()
 {
     if (TLookupPool* pool = TLookupPool::IfMade())
         pool->End();
+}
+
+void OmDriveUserLookups()
+{
+    TLookupPool::Driven().store(true);
+}
+
+int OmRunWaitingUserLookups()
+{
+    TLookupPool* pool = TLookupPool::IfMade();
+    return pool != nullptr ? pool->RunWaiting() : 0;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "om/ServerHealth.h"
 
+#include "om/CallScope.h"
 #include "om/Configuration.h"
 #include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
@@ -313,6 +314,9 @@ void TOmUserManagerLoader::Stop()
         // of the process, as the network server stays with connections open.
         static auto* kept = new std::vector<TOmUserManagerLoader*>;
         kept->push_back(loader);
+        // Told now: a login that returns before the stop's end was left the
+        // user manager all the same.
+        OmLogWaitsStillRunning("SHUTDOWN");
         ReleaseHeldCalls();
         return;
     }

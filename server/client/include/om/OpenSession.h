@@ -387,5 +387,11 @@ int32_t OmLiveOpenSessions();
 // At the stop, once the user manager has stopped: ends the threads that look
 // users' passwords up ahead of their logins, within the stop's grace.
 void OmEndUserLookups();
+// For a program that runs the queued events on its own thread (a fuzz
+// target), called before the first login: lookups then wait until
+// OmRunWaitingUserLookups runs them, and no thread is made for them.
+void OmDriveUserLookups();
+// The lookups waiting now, run on the calling thread; how many ran.
+int OmRunWaitingUserLookups();
 // The logins refused since the process began (each one logged, limited or not).
 uint64_t OmRefusedLoginCount() noexcept;
