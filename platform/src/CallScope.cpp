@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -322,6 +323,8 @@ namespace {
 struct TWaits {
     std::mutex Lock;
     std::map<std::string, size_t> Running;
+    // What the stop has told of already: its later lines would repeat it.
+    std::set<std::string> Told;
 };
 
 TWaits& AllWaits()
@@ -348,16 +351,33 @@ TOmWaitScope::~TOmWaitScope()
         waits.Running.erase(found);
 }
 
+namespace {
+
+// A line counting the waits on each thing still waited on and not told of before.
+void TakeWaitLines(std::vector<std::string>& lines)
+{
+    TWaits& waits = AllWaits();
+    std::lock_guard guard(waits.Lock);
+    for (const auto& [on, count] : waits.Running)
+        if (waits.Told.insert(on).second)
+            lines.push_back(std::to_string(count) + (count == 1 ? " login still waits on " : " logins still wait on ") +
+                            on + " as the server stops: left to the end of the process.");
+}
+
+}  // namespace
+
+void OmLogWaitsStillRunning(const char* category)
+{
+    std::vector<std::string> lines;
+    TakeWaitLines(lines);
+    for (const std::string& line : lines)
+        OmLogWarning(category, line);
+}
+
 void OmLogCallsStillRunning(const char* category)
 {
     std::vector<std::string> lines;
-    {
-        TWaits& waits = AllWaits();
-        std::lock_guard guard(waits.Lock);
-        for (const auto& [on, count] : waits.Running)
-            lines.push_back(std::to_string(count) + (count == 1 ? " login still waits on " : " logins still wait on ") +
-                            on + " as the server stops: left to the end of the process.");
-    }
+    TakeWaitLines(lines);
     ForEachCall([&lines](const TCall& call, const TThreadCalls&) {
         lines.push_back("The application " + call.Application + " did not return from " + call.What +
                         " in time: it is left to the end of the process (session " + call.Session + ", user " +

@@ -104,6 +104,7 @@ protected:
         ::getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
+        FServer.MergeErrorIntoOutput();  // for a sanitizer's report
         StartWithUserDb(FServer);
         // Alice has logged in once: the database's settings are read and a
         // connection is open, as on a server in service.
@@ -118,7 +119,7 @@ protected:
         if (FServer.Pid() < 0)
             return;  // stopped by the test
         FServer.Send("quit\n");
-        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+        EXPECT_EQ(FServer.Wait(), 0) << "signal " << FServer.EndSignal() << "\n" << FServer.Output() << FServer.Log();
     }
 
     PgCluster* FCluster = nullptr;
@@ -194,15 +195,7 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
     const Clock::time_point opening = Clock::now();
     TScriptedClient hello;
     OpenDemo(hello, FServer.Port(), "Hello");
-#if defined(__SANITIZE_THREAD__)
-    // The open waits for the queue to add a worker past each of the 80 that
-    // the logins hold, and ThreadSanitizer starts a thread some twenty times
-    // slower than AddressSanitizer (1.5 s for them at load 14, up to 5 s,
-    // against 0.09 s): there it is only bound as the logins are.
-    EXPECT_LT(Clock::now() - opening, bound) << FServer.Log();
-#else
     EXPECT_LT(Clock::now() - opening, std::chrono::seconds(kSlowdown)) << FServer.Log();
-#endif
 
     std::vector<Clock::duration> took(Logins, Clock::duration::max());
     const Clock::time_point until = Clock::now() + 3 * bound;
@@ -225,6 +218,47 @@ TEST_F(DatabaseLogins, AFrozenDatabaseHoldsUpOnlyTheLoginsThatNeedIt)
         }
     }
     EXPECT_LE(waitedInLine, Logins - Lookups);
+}
+
+// A time limit longer than a login may wait in line for a lookup (10 s).
+class DatabaseLongLimit : public DatabaseLogins {
+protected:
+    static constexpr int LimitSeconds = 30;
+    DatabaseLongLimit() : DatabaseLogins(LimitSeconds) {}
+};
+
+// With every lookup held by the frozen database for longer than a login may
+// wait in line, those beyond the bound are refused as their wait ends, not
+// when a lookup frees a place.
+TEST_F(DatabaseLongLimit, LoginsBeyondTheBoundAreRefusedWhenTheirWaitInLineEnds)
+{
+    FCluster->Freeze();
+    constexpr int Beyond = 4;
+    constexpr int Logins = Lookups + Beyond;
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    for (int i = 0; i < Logins; ++i) {
+        clients.push_back(std::make_unique<TScriptedClient>());
+        ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
+        ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
+    }
+    // Past the wait in line with room for a loaded machine, well before the
+    // database's time limit.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(LimitSeconds - 8);
+    std::vector<bool> answered(Logins, false);
+    int count = 0;
+    while (count < Beyond && Clock::now() < until) {
+        for (int i = 0; i < Logins; ++i)
+            if (!answered[i] && clients[i]->HasInput(0)) {
+                answered[i] = true;
+                ++count;
+                const TLines reply = clients[i]->ReadResponse();
+                EXPECT_NE(std::find(reply.begin(), reply.end(), Unavailable), reply.end())
+                    << "login " << i << ": " << testing::PrintToString(reply);
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(count, Beyond) << FServer.Log();
+    EXPECT_GE(CountOf(FServer.Log(), "no turn to ask the user manager came within 10 s"), 1u) << FServer.Log();
 }
 
 // A stop while logins wait on the frozen database counts them in one line
@@ -360,7 +394,7 @@ TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
 // Logins whose lookups are in the user manager as the server stops, held
 // there by the test's hook until the stop has dealt with the user manager:
 // the stop leaves it to them, they go on into the database, and the server
-// ends with status 0 within its bound.
+// ends with status 0 within its bound, holding no network thread.
 TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
 {
     TestCluster();
@@ -384,11 +418,13 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
     EXPECT_LT(Clock::now() - quit, server_test::kStopBound) << server.Log();
-    // All of them were still in the user manager as the stop came to it.
-    EXPECT_EQ(CountOf(server.Log(), std::to_string(Logins) + " network threads are still in a call as the server "
-                                                             "stops: they are left to the end of the process."),
-              1u)
+    // They were in the user manager as the stop came to it, on the lookups'
+    // own threads: no network thread was held. They are counted as the stop
+    // leaves the user manager to them, though they return before its end.
+    EXPECT_NE(server.Log().find(" on the user manager user_db.so as the server stops: left to the end of the process."),
+              std::string::npos)
         << server.Log();
+    EXPECT_EQ(CountOf(server.Log(), "still in a call as the server stops"), 0u) << server.Log();
 }
 
 }  // namespace

@@ -41,7 +41,12 @@ inline constexpr char OmStopCallText[] = "its stop";
 
 // Logs a WARNING naming each call still running, and one counting the waits
 // on each thing still waited on; takes no lock that a running call holds.
+// Each thing waited on is counted once in the process: at the moment the stop
+// leaves it to its waits (OmLogWaitsStillRunning), or else here.
 void OmLogCallsStillRunning(const char* category);
+// Logs OmLogCallsStillRunning's lines on the waits alone: as the stop leaves
+// what they wait on to them, when some may return before its end.
+void OmLogWaitsStillRunning(const char* category);
 
 // The category of the lines on long calls.
 inline constexpr char OmLongCallCategory[] = "CALLS";

@@ -6,24 +6,46 @@
 #include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
+#include "om/Singleton.h"
 #include "om/CallScope.h"
+#include "om/StopGrace.h"
 #include "om/SystemLog.h"
 #include "om/UserAuthentication.h"
 #include "om/UserManagerLoader.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 using namespace openSession;
 
 namespace {
+
+// The refusal's text as the refused login's cause: without its beginning and
+// the address's introduction.
+std::string LookupRefusalCause(const char* refusal)
+{
+    std::string cause = refusal;
+    cause.erase(0, cause.find(": ") + 2);
+    return cause.substr(0, cause.rfind("; "));
+}
 
 // The logins that ask a user manager now, and those that wait in line for a
 // place among them, each holding its thread.
@@ -105,16 +127,267 @@ public:
     }
     // The same, as the refused login's cause: without its beginning and the
     // address's introduction.
-    std::string Cause() const
-    {
-        std::string cause = Refusal();
-        cause.erase(0, cause.find(": ") + 2);
-        return cause.substr(0, cause.rfind("; "));
-    }
+    std::string Cause() const { return LookupRefusalCause(Refusal()); }
 
 private:
     const TLookupLine::TEntry FEntry;
 };
+
+// The threads that look users' passwords up ahead of their logins: at most
+// MaxUserLookups, made as they are needed and then kept until the stop, which
+// ends them (OmEndUserLookups). Lookups are served first come, first served;
+// at most MaxWaitingLookups wait, each for at most UserLookupWaitSeconds. The
+// pool's own watch makes the threads, so that the login's thread never waits
+// for one to start (slow on a loaded machine, and one at a time in the whole
+// process under a thread sanitizer), and refuses a lookup that waited too
+// long even while every lookup thread is held by a user manager that never
+// answers. The pool itself is never destroyed: a lookup may still run as the
+// process ends. A driven pool (OmDriveUserLookups) makes no thread and no
+// watch: its caller runs the lookups.
+class TLookupPool {
+public:
+    static TLookupPool& Instance()
+    {
+        static TLookupPool* const pool = [] {
+            auto* made = new TLookupPool(Driven().load());
+            Made().store(made);
+            return made;
+        }();
+        return *pool;
+    }
+
+    // The pool, if a lookup has made it.
+    static TLookupPool* IfMade() noexcept { return Made().load(); }
+
+    // Whether a pool made from now on leaves its lookups to RunWaiting.
+    static std::atomic<bool>& Driven() noexcept
+    {
+        static std::atomic<bool> driven{false};
+        return driven;
+    }
+
+    // The lookups waiting now, run on the calling thread (a driven pool).
+    int RunWaiting()
+    {
+        std::deque<TWaiting> waiting;
+        {
+            const std::lock_guard lock(FLock);
+            waiting.swap(FWaiting);
+        }
+        for (TWaiting& next : waiting)
+            Answer(next, std::chrono::steady_clock::now() <= next.Deadline);
+        return static_cast<int>(waiting.size());
+    }
+
+    // False when as many lookups wait already.
+    bool Queue(std::function<void(bool served)> lookup)
+    {
+        {
+            const std::lock_guard lock(FLock);
+            if (FWaiting.size() >= static_cast<size_t>(MaxWaitingLookups))
+                return false;
+            FWaiting.push_back(
+                {std::move(lookup), std::chrono::steady_clock::now() + std::chrono::seconds(UserLookupWaitSeconds)});
+        }
+        FQueued.notify_one();
+        FWatched.notify_one();
+        return true;
+    }
+
+    // Ends the watch and, within the stop's grace, every lookup thread: a
+    // thread that ends is joined, so that none outlives the stop into the
+    // exit's handlers (a leak checker among them, which scans what every
+    // thread still alive has touched, the user manager's thread-local storage
+    // included). One still in a lookup then (a database that answers
+    // nothing) is left to the end of the process, which then ends without
+    // its exit handlers, as with a call still running: they would take down
+    // what the lookup still uses. Lookups still waiting stay in line,
+    // unanswered.
+    void End()
+    {
+        {
+            const std::lock_guard lock(FLock);
+            if (FEnding)
+                return;
+            FEnding = true;
+        }
+        FWatched.notify_all();
+        // The watch never waits on a user manager: only it adds threads, so
+        // the list of threads is complete once it has ended.
+        if (FWatch.joinable())
+            FWatch.join();
+        FQueued.notify_all();
+        std::unique_lock lock(FLock);
+        OmWaitWithinStop(FEnded, lock, [this] { return FReturned == FThreads.size(); });
+        bool leftRunning = false;
+        for (TThread& thread : FThreads) {
+            if (thread.Returned) {
+                thread.Thread.join();
+            } else {
+                thread.Thread.detach();
+                leftRunning = true;
+            }
+        }
+        if (leftRunning)
+            if (TOmSingletonManager* manager = TOmSingletonManager::Instance())
+                manager->KeepToTheEnd();
+    }
+
+private:
+    struct TWaiting {
+        std::function<void(bool served)> Lookup;
+        std::chrono::steady_clock::time_point Deadline;
+    };
+    struct TThread {
+        std::thread Thread;
+        bool Returned = false;  // under FLock
+    };
+
+    static std::atomic<TLookupPool*>& Made() noexcept
+    {
+        static std::atomic<TLookupPool*> made{nullptr};
+        return made;
+    }
+
+    explicit TLookupPool(bool driven)
+    {
+        if (!driven && !StartThread(FWatch, [this] { Watch(); }))
+            throw std::system_error(EAGAIN, std::generic_category(), "Cannot start the user lookups' watch");
+    }
+
+    static bool StartThread(std::thread& thread, std::function<void()> body)
+    {
+        // The thread takes no signal: the console's signal thread has them all.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        bool started = true;
+        try {
+            thread = std::thread([body = std::move(body)] {
+                pthread_setname_np(pthread_self(), "om-lookup");
+                body();
+            });
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return started;
+    }
+
+    static void Answer(TWaiting& waiting, bool served) noexcept
+    {
+        try {
+            waiting.Lookup(served);
+        } catch (...) {
+            // Nothing is left to tell the login; the thread serves the next.
+        }
+        waiting.Lookup = nullptr;
+    }
+
+    void Run(TThread& self)
+    {
+        std::unique_lock lock(FLock);
+        --FStarting;
+        for (;;) {
+            ++FIdle;
+            FQueued.wait(lock, [this] { return FEnding || !FWaiting.empty(); });
+            --FIdle;
+            if (FEnding)
+                break;
+            TWaiting next = std::move(FWaiting.front());
+            FWaiting.pop_front();
+            lock.unlock();
+            Answer(next, std::chrono::steady_clock::now() <= next.Deadline);
+            lock.lock();
+        }
+        self.Returned = true;
+        ++FReturned;
+        FEnded.notify_all();
+    }
+
+    void Watch()
+    {
+        std::unique_lock lock(FLock);
+        bool mayStart = true;
+        while (!FEnding) {
+            if (mayStart && FWaiting.size() > FIdle + FStarting && FThreads.size() < static_cast<size_t>(MaxUserLookups)) {
+                // Only this thread adds to the list, and nothing else reads
+                // an element's thread until this one has ended.
+                TThread& thread = FThreads.emplace_back();
+                ++FStarting;
+                lock.unlock();
+                const bool started = StartThread(thread.Thread, [this, &thread] { Run(thread); });
+                lock.lock();
+                if (!started) {
+                    // Tried again once something changes; the lookups'
+                    // deadlines hold meanwhile.
+                    FThreads.pop_back();
+                    --FStarting;
+                    mayStart = false;
+                }
+                continue;
+            }
+            // Lookups wait equally long: the first in line is the first whose time is up.
+            if (FWaiting.empty()) {
+                FWatched.wait(lock);
+            } else if (const auto deadline = FWaiting.front().Deadline; std::chrono::steady_clock::now() < deadline) {
+                // A copy: the wait reads it again as it wakes, when a lookup
+                // thread may have taken the one it belongs to.
+                FWatched.wait_until(lock, deadline);
+            } else {
+                TWaiting over = std::move(FWaiting.front());
+                FWaiting.pop_front();
+                lock.unlock();
+                Answer(over, false);
+                lock.lock();
+            }
+            mayStart = true;
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FQueued;
+    std::condition_variable FWatched;
+    std::condition_variable FEnded;
+    std::deque<TWaiting> FWaiting;
+    std::list<TThread> FThreads;
+    std::thread FWatch;
+    size_t FIdle = 0;
+    size_t FStarting = 0;
+    size_t FReturned = 0;
+    bool FEnding = false;
+};
+
+}  // namespace
+
+void OmEndUserLookups()
+{
+    if (TLookupPool* pool = TLookupPool::IfMade())
+        pool->End();
+}
+
+void OmDriveUserLookups()
+{
+    TLookupPool::Driven().store(true);
+}
+
+int OmRunWaitingUserLookups()
+{
+    TLookupPool* pool = TLookupPool::IfMade();
+    return pool != nullptr ? pool->RunWaiting() : 0;
+}
+
+namespace {
+
+// The password looked up for the line, taken once.
+std::optional<TOmLookedUpPassword> TakeLookedUp(std::mutex& lock, std::optional<TOmLookedUpPassword>& lookedUp)
+{
+    const std::lock_guard guard(lock);
+    return std::exchange(lookedUp, std::nullopt);
+}
+
+// Wait identifiers of lookups, apart from the creation gate's.
+std::atomic<uint64_t> GNextLookupWait{uint64_t{1} << 63};
 
 // Whether the message is the one of an application that no host serves.
 bool NamesNoApplication(const char* message)
@@ -200,6 +473,71 @@ bool TOmOpenSession::AsksUserManager(const std::string& application, TOmUserMana
     return ticket ? checksItself : !checksItself;
 }
 
+bool TOmOpenSession::LooksUpAhead(const std::string& application, TOmUserManagerLoader* loader) const
+{
+    return loader != nullptr && !FAttributes.GetText(OmAttrAuthUserName, "").empty() &&
+           FAttributes.GetText(OmAttrAuthTicket, "").empty() &&
+           OmGetAppConfigValue(application, "WindowsAuth", "0").rfind('1', 0) != 0 &&
+           loader->GetInterfaceKind(application) != OmUmKindAuthenticator;
+}
+
+void TOmOpenSession::LookUpAhead(const std::string& application)
+{
+    // The line runs again from its start once the password is there: what
+    // the reply holds so far is written again then.
+    FReply.reset(TOmHandshakePacketFactory::Instance()->Create(OmMakeDelegate(this, &TOmOpenSession::QueuePacket)));
+    if (!FReply)
+        throw std::bad_alloc();
+    const std::string user = FAttributes.GetText(OmAttrAuthUserName, "");
+    const std::string context = FAttributes.GetText(OmAttrAuthContext, "");
+    const std::string address = FClientAddress;
+    IOmAttributes* attributes = &FAttributes;
+    const TOmOpenSessionRef self(this);
+    auto lookup = [self, application, user, context, address, attributes](bool served) {
+        if (!served) {
+            self->OnLookedUp({application, user, context, {},
+                              std::make_exception_ptr(EOmUserManagerError(UserLookupWaitOver + address,
+                                                                          OmUserDatabaseUnavailable,
+                                                                          LookupRefusalCause(UserLookupWaitOver)))});
+            return;
+        }
+        // Counted, not named one by one, should the stop find it still waiting.
+        const TOmWaitScope waiting(UserManagerWaitText + TOmUserManagerLoader::Name());
+        // The session's lines wait meanwhile: nothing else uses its attributes.
+        self->OnLookedUp(OmLookUpPassword(application, user, context, attributes));
+    };
+    FWaitId.store(GNextLookupWait.fetch_add(1));
+    bool queued = false;
+    try {
+        queued = TLookupPool::Instance().Queue(std::move(lookup));
+    } catch (...) {
+        FWaitId.store(0);
+        throw;
+    }
+    if (!queued) {
+        FWaitId.store(0);
+        throw EOmUserManagerError(UserLookupsFull + FClientAddress, OmUserDatabaseUnavailable,
+                                  LookupRefusalCause(UserLookupsFull));
+    }
+}
+
+void TOmOpenSession::OnLookedUp(TOmLookedUpPassword lookedUp)
+{
+    if (OmStopBegun()) {
+        // The stop ends the session and may have stopped what its line would
+        // run on: the line is not run again, and the lookup's reference to
+        // the session is left to the end of the process, as a call still
+        // running at the stop is.
+        new TOmOpenSessionRef(this);
+        return;
+    }
+    {
+        std::lock_guard guard(FTurnLock);
+        FLookedUp = std::move(lookedUp);
+    }
+    OnCreationTurn(TOmCreationTurn::Granted, TOmCreationSlot());
+}
+
 TOmOpenSession::TAppCapabilities TOmOpenSession::ReadApplicationCapabilities()
 {
     TAppCapabilities caps;
@@ -242,7 +580,7 @@ void TOmOpenSession::HandShake()
     bool sent = false;
     try {
         sent = resumed ? CompleteLogin() : RunHandshake();
-        if (FPendingLogin && FWaitId.load() != 0)
+        if (FWaitId.load() != 0)
             return;  // in line: the reply goes once the wait has ended
     } catch (const EOmApplicationDoesNotExist& e) {
         if (FAppSession.load() == nullptr && NamesNoApplication(e.Message())) {
@@ -350,6 +688,14 @@ bool TOmOpenSession::RunHandshake()
         FAttributes.SetText(OmAttrAuthTicket, "");
         result.AskAgain = true;
         result.Message = authtexts::kUnknownFailure;
+    } else if (std::optional<TOmLookedUpPassword> ahead = TakeLookedUp(FTurnLock, FLookedUp)) {
+        // The line ran again once the password was looked up: the check
+        // takes it instead of asking the user manager.
+        const TOmUseLookedUpPassword use(*ahead);
+        result = OmAuthenticateUser(request);
+    } else if (LooksUpAhead(caps.Name, loader)) {
+        LookUpAhead(caps.Name);
+        return false;
     } else if (AsksUserManager(caps.Name, loader, windowsAuth)) {
         // Asked without a turn to create the application: a user manager that
         // answers slowly holds up only the logins that wait for it.

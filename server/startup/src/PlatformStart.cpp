@@ -3,6 +3,7 @@
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
+#include "om/OpenSession.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SessionManager.h"
 #include "om/Singleton.h"
@@ -50,6 +51,9 @@ void Unregister(const char* name)
 
 void DestroySingletons(uint8_t)
 {
+    // The user manager has stopped: its lookups' threads end now, but for
+    // those still in a lookup, which are counted below.
+    OmEndUserLookups();
     Stop<TOmSessionManager>(OmSessionManagerName);
     Stop<TOmEventQueue>(OmEventQueueName);
     // A worker or a network thread still in an application's call after the
@@ -65,6 +69,9 @@ void DestroySingletons(uint8_t)
         TOmSingletonManager::Instance()->KeepToTheEnd();
         return;
     }
+    // Logins whose users are looked up on threads of the lookups' own hold no
+    // worker and no network thread: they are told all the same.
+    OmLogCallsStillRunning("SHUTDOWN");
     // Events still queued hold client sessions, which hand their application
     // sessions back to the session manager as they go: the queue, and its
     // events with it, goes first.

@@ -2,6 +2,7 @@
 
 #include "om/ServerHealth.h"
 
+#include "om/CallScope.h"
 #include "om/Configuration.h"
 #include "om/ConsoleOutput.h"
 #include "om/Exceptions.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -312,6 +314,9 @@ void TOmUserManagerLoader::Stop()
         // of the process, as the network server stays with connections open.
         static auto* kept = new std::vector<TOmUserManagerLoader*>;
         kept->push_back(loader);
+        // Told now: a login that returns before the stop's end was left the
+        // user manager all the same.
+        OmLogWaitsStillRunning("SHUTDOWN");
         ReleaseHeldCalls();
         return;
     }
@@ -416,9 +421,43 @@ int TOmUserManagerLoader::GetInterfaceKind(const std::string& application)
     return FKind.load();
 }
 
+namespace {
+// The password looked up ahead for the login this thread runs, if any.
+thread_local TOmLookedUpPassword* tLookedUp = nullptr;
+}  // namespace
+
+TOmUseLookedUpPassword::TOmUseLookedUpPassword(TOmLookedUpPassword& lookedUp) noexcept
+    : FOuter(std::exchange(tLookedUp, &lookedUp))
+{
+}
+
+TOmUseLookedUpPassword::~TOmUseLookedUpPassword() { tLookedUp = FOuter; }
+
+TOmLookedUpPassword OmLookUpPassword(const std::string& application, const std::string& user,
+                                     const std::string& context, void* attributes)
+{
+    TOmLookedUpPassword lookedUp{application, user, context, {}, nullptr};
+    try {
+        TOmUserManagerLoader* loader = TOmUserManagerLoader::Instance();
+        if (loader == nullptr)
+            throw EOmUserManagerError("Cannot create user manager", OmUserDatabaseUnavailable);
+        lookedUp.Password = loader->GetPassword(application, user, context, attributes);
+    } catch (...) {
+        lookedUp.Failure = std::current_exception();
+    }
+    return lookedUp;
+}
+
 std::string TOmUserManagerLoader::GetPassword(const std::string& application, const std::string& user,
                                               const std::string& context, void* attributes)
 {
+    if (TOmLookedUpPassword* ahead = tLookedUp;
+        ahead != nullptr && ahead->Application == application && ahead->User == user && ahead->Context == context) {
+        tLookedUp = nullptr;
+        if (ahead->Failure)
+            std::rethrow_exception(ahead->Failure);
+        return ahead->Password;
+    }
     const TCountedCall counted;
     const THeldCall held;
     TPasswordBuffer buffer;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -387,6 +388,17 @@ protected:
     }
 };
 
+// The threads of a process now.
+int ThreadsOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
 // The handshake's reply and how long it took, or no reply at all within `limit`.
 struct TTimedReply {
     TLines Reply;
@@ -427,6 +439,7 @@ TEST_F(UserDbFrozen, TwoHundredLoginsAreRefusedWithinTheirLimitAndTimeInLine)
     const auto quick = std::chrono::seconds(2) + LoadSlack;
     constexpr int Logins = 200;
     std::vector<std::future<TTimedReply>> logins;
+    const int idleThreads = ThreadsOf(Harness.Pid());
     {
         PgFrozen frozen(*pg);
         for (int i = 0; i < Logins; ++i)
@@ -434,7 +447,15 @@ TEST_F(UserDbFrozen, TwoHundredLoginsAreRefusedWithinTheirLimitAndTimeInLine)
                 return TimedHandshake(port, {"CV|AuthUserName|alice"}, "AuthDemo",
                                       std::chrono::duration_cast<std::chrono::milliseconds>(bound * 2));
             }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The logins hold no thread of the server's while they wait for the
+        // database: only the lookups' own threads wait, at most 64 of them,
+        // whatever the machine's load makes of the times.
+        int most = 0;
+        for (int i = 0; i < 20; ++i) {
+            most = std::max(most, ThreadsOf(Harness.Pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_LE(most, idleThreads + 64 + 8);
         // Meanwhile a session that names no user, and one of an application
         // that asks for no login, never wait for the database.
         const TTimedReply unnamed =

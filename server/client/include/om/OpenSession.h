@@ -21,6 +21,7 @@
 #include "om/SessionLink.h"
 #include "om/SessionTicket.h"
 #include "om/UsageLog.h"
+#include "om/UserManagerLoader.h"
 
 #include <atomic>
 #include <cstdint>
@@ -75,12 +76,13 @@ inline constexpr char UnknownError[] = "Unknown Error";
 inline constexpr char BusyPrefix[] = "The application ";
 inline constexpr char BusySuffix[] = " is busy. Please try again later.";
 // Logins that may ask the user manager at once, in the whole server: each
-// holds a thread meanwhile, and a database that answers nothing must not
-// gather every thread; a few times a database pool's ten connections.
+// lookup holds a thread of the lookups' own meanwhile (the login's own thread
+// goes on with other sessions), and a database that answers nothing must not
+// gather threads without end; a few times a database pool's ten connections.
 inline constexpr int MaxUserLookups = 64;
-// Logins that may wait in line for a place among them, each holding its
-// thread too: a database coming back (a restart takes 1-2 s) under a login
-// every 20 ms, with room to spare, is served, and the line stays bounded.
+// Logins that may wait in line for a place among them: a database coming
+// back (a restart takes 1-2 s) under a login every 20 ms, with room to
+// spare, is served, and the line stays bounded.
 inline constexpr int MaxWaitingLookups = 256;
 // How long a login waits in line for a place; the user manager's own time
 // limit counts from then on.
@@ -269,6 +271,16 @@ private:
     bool CompleteLogin();
     // Whether this handshake's authentication waits on the user manager.
     bool AsksUserManager(const std::string& application, TOmUserManagerLoader* loader, bool windowsAuth) const;
+    // Whether the user manager's part of this handshake is a password that
+    // can be looked up ahead (a user named without a ticket, for a user
+    // manager that leaves the check to the server).
+    bool LooksUpAhead(const std::string& application, TOmUserManagerLoader* loader) const;
+    // Puts the handshake's line in line while the user's password is looked
+    // up on the lookups' own threads; throws the refusal when the line of
+    // lookups is full.
+    void LookUpAhead(const std::string& application);
+    // The lookup's end, on its thread: the line runs again on a worker.
+    void OnLookedUp(TOmLookedUpPassword lookedUp);
     void ReadClientCapabilities(std::vector<std::string>& forms, uint32_t& protocol);
     // Whether the authentication this handshake runs has to ask a user manager.
     bool NeedsUserManager(bool immediate, bool windowsAuth) const;
@@ -325,6 +337,9 @@ private:
     bool FWaitEnded = false;
     TOmCreationTurn FEndedHow = TOmCreationTurn::Cancelled;
     TOmCreationSlot FEndedSlot;
+    // The user's password looked up on the lookups' own threads while the
+    // handshake's line waited in line (under FTurnLock): its next run takes it.
+    std::optional<TOmLookedUpPassword> FLookedUp;
     bool FApplicationConnected = false;
     TOmRecursiveLock FSessionLock;
     std::atomic<TOmAppSession*> FAppSession{nullptr};
@@ -369,5 +384,14 @@ TOmOpenSession* OmCreateOpenSession(TOmNetworkConnection* connection);
 TOmDelegate OmOpenSessionListener();
 // Client sessions constructed and not yet destroyed.
 int32_t OmLiveOpenSessions();
+// At the stop, once the user manager has stopped: ends the threads that look
+// users' passwords up ahead of their logins, within the stop's grace.
+void OmEndUserLookups();
+// For a program that runs the queued events on its own thread (a fuzz
+// target), called before the first login: lookups then wait until
+// OmRunWaitingUserLookups runs them, and no thread is made for them.
+void OmDriveUserLookups();
+// The lookups waiting now, run on the calling thread; how many ran.
+int OmRunWaitingUserLookups();
 // The logins refused since the process began (each one logged, limited or not).
 uint64_t OmRefusedLoginCount() noexcept;

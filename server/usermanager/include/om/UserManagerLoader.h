@@ -8,6 +8,7 @@
 #include "om/UserManagerContract.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,36 @@ private:
     char FCause[500];
     char FUser[200];
     const char* FClientText;
+};
+
+// A user's password looked up ahead of the login that needs it, on a thread
+// of the lookups' own, so that the login's own thread never waits on the
+// user manager: the password, or the lookup's failure.
+struct TOmLookedUpPassword {
+    std::string Application;
+    std::string User;
+    std::string Context;
+    std::string Password;
+    std::exception_ptr Failure;
+};
+
+// Looks the password up now (TOmUserManagerLoader::GetPassword); a failure of
+// any kind, no loader included, is kept, not thrown.
+TOmLookedUpPassword OmLookUpPassword(const std::string& application, const std::string& user,
+                                     const std::string& context, void* attributes);
+
+// While one lives on a thread, the loader's GetPassword there answers the
+// looked-up password (or throws its failure) for the same application, user
+// and context, once, without asking the user manager.
+class TOmUseLookedUpPassword {
+public:
+    explicit TOmUseLookedUpPassword(TOmLookedUpPassword& lookedUp) noexcept;
+    ~TOmUseLookedUpPassword();
+    TOmUseLookedUpPassword(const TOmUseLookedUpPassword&) = delete;
+    TOmUseLookedUpPassword& operator=(const TOmUseLookedUpPassword&) = delete;
+
+private:
+    TOmLookedUpPassword* const FOuter;
 };
 
 class TOmUserManagerLoader {

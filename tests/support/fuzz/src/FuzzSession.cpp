@@ -28,7 +28,7 @@ namespace omtest {
 namespace {
 
 // Rounds of the client's close and the events it leads to before a session
-// that has not ended counts as hung; each round runs every queued event.
+// that has not ended counts as hung; each round runs all the queued work.
 constexpr int EndRounds = 100;
 
 // A transport whose reads the fuzz target completes and whose writes are kept.
@@ -120,12 +120,21 @@ private:
     std::string FOutput;
 };
 
-// Runs the queued events until the condition holds; meanwhile every read the
+// Runs the queued events, the lookups of users' passwords they queue and the
+// events those lead to, until none is left: all of it on this thread.
+void RunQueuedWork()
+{
+    do
+        RunQueuedEvents();
+    while (OmRunWaitingUserLookups() > 0);
+}
+
+// Runs the queued work until the condition holds; meanwhile every read the
 // transport gets ends the stream. False when it does not hold in the end.
 bool RunUntil(bool (*condition)(), TMemoryTransport* transport)
 {
     for (int round = 0; round < EndRounds; ++round) {
-        RunQueuedEvents();
+        RunQueuedWork();
         if (condition())
             return true;
         transport->Shutdown();
@@ -173,7 +182,9 @@ public:
             FuzzFail("cannot enter the temporary folder");
         compat::registry::UseFile(FDir + "/ombrel.reg");
         // The session's events run on the fuzzing thread, in the order they
-        // were posted: no worker, no waiting.
+        // were posted, and so do the lookups of users' passwords: no worker,
+        // no lookup thread, no waiting.
+        OmDriveUserLookups();
         FBringUp.StartPlatform(false);
         TOmAppFactory::Instance()->WorkerThreadInit();
         FUserManager = TOmUserManagerLoader::Instance() != nullptr;
@@ -249,8 +260,8 @@ std::string RunFuzzSession(std::string_view bytes, const TFuzzSessionOptions& op
         const std::string_view packet = bytes.substr(start, end - start);
         if (!transport->Receive(packet))
             break;
-        // The answer: every event the packet led to has run.
-        RunQueuedEvents();
+        // The answer: every event and lookup the packet led to has run.
+        RunQueuedWork();
         start = end + 1;
     }
     session.Reset();

@@ -3,7 +3,7 @@
 // plug-in and a user-manager plug-in, and connections whose bytes come from
 // memory through the real network connection and line reader. Everything runs
 // on the calling thread: the session's events, in the order they are posted,
-// after each packet.
+// and the lookups of users' passwords they queue, after each packet.
 #pragma once
 
 #include <string>
