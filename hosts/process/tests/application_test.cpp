@@ -147,8 +147,10 @@ std::vector<std::string> DeathLog(const TProcessHost& host)
 }
 
 // How soon a child's death reaches its session and the system log, with no
-// line or keep-alive to find it out: the host waits on its children.
-constexpr auto DeathNoticeLimit = std::chrono::milliseconds(1000);
+// line or keep-alive to find it out: the host waits on its children. A
+// sanitizer build at load takes longer (twelve at once took 1.6 s under
+// ThreadSanitizer at load 90).
+constexpr auto DeathNoticeLimit = std::chrono::milliseconds(1000) * server_test::kSlowdown;
 
 // The death's report once its `count` calls have been made: the host makes
 // them one after another, and the first is seen before the last is made.
