@@ -10,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <sstream>
@@ -101,6 +103,14 @@ protected:
         EXPECT_EQ(log.find("Called by unattached thread"), std::string::npos) << log;
     }
     // A signal's thread runs the shutdown: the machine must stop all the same.
+    // Whether it stops is the question, not how fast: a sanitizer build on a
+    // busy machine takes seconds to destroy it, longer than the stop's grace.
+    void StartForSignal()
+    {
+        const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS",
+                                                    std::to_string(5000 * server_test::kSlowdown));
+        Start();
+    }
     void ExpectEndedBySignal(int signal)
     {
         Server->Signal(signal);
@@ -224,7 +234,7 @@ TEST_F(JavaServer, TheJavaSampleGreets)
 
 TEST_F(JavaServer, TerminationEndsTheServerWithAJavaSessionConnected)
 {
-    Start();
+    StartForSignal();
     TScriptedClient client;
     Handshake(client, "JavaHello", "10013");
     client.Request({"Start"});
@@ -233,7 +243,7 @@ TEST_F(JavaServer, TerminationEndsTheServerWithAJavaSessionConnected)
 
 TEST_F(JavaServer, InterruptEndsAnIdleServer)
 {
-    Start();
+    StartForSignal();
     ExpectEndedBySignal(SIGINT);
 }
 
@@ -617,11 +627,18 @@ TEST_F(JavaServer, PostedWorkWaitingForAnAbsentClientIsBounded)
     const std::string id = omtest::FindValue(Handshake(away, "JavaMisuse", "10013"), "SessionId");
     ASSERT_FALSE(id.empty());
     away.Request({"Start"});
-    away.RequestGroup({"A|MainWindow|post||200"});
+    // The application posts once the gate exists, after the answer to
+    // ENDTUNNEL (the session has let go of its client then), and marks the
+    // end of its posting: a client back before it would run the rest.
+    const std::string gate = Server->Dir() + "/posting-gate";
+    away.RequestGroup({"A|MainWindow|post||200 " + gate});
     away.Request({"ENDTUNNEL"});
     away.Close();
+    std::ofstream(gate).put('\n');
     const std::string dropped = "that has reached its posted-work limit is dropped unrun";
     ASSERT_TRUE(server_test::Eventually([&] { return Server->Log().find(dropped) != std::string::npos; },
+                                        std::chrono::seconds(20) * server_test::kSlowdown));
+    ASSERT_TRUE(server_test::Eventually([&] { return std::filesystem::exists(gate + ".posted"); },
                                         std::chrono::seconds(20) * server_test::kSlowdown));
     TScriptedClient client;
     ASSERT_TRUE(client.Connect(static_cast<uint16_t>(Server->Port())));

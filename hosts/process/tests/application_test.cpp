@@ -147,8 +147,18 @@ std::vector<std::string> DeathLog(const TProcessHost& host)
 }
 
 // How soon a child's death reaches its session and the system log, with no
-// line or keep-alive to find it out: the host waits on its children.
-constexpr auto DeathNoticeLimit = std::chrono::milliseconds(1000);
+// line or keep-alive to find it out: the host waits on its children. A
+// sanitizer build at load takes longer (twelve at once took 1.6 s under
+// ThreadSanitizer at load 90).
+constexpr auto DeathNoticeLimit = std::chrono::milliseconds(1000) * server_test::kSlowdown;
+
+// The death's report once its `count` calls have been made: the host makes
+// them one after another, and the first is seen before the last is made.
+std::vector<std::string> DeathReportOf(const omtest::TRecordingSession& session, size_t count)
+{
+    WaitFor([&] { return DeathCalls(session).size() >= count; });
+    return DeathCalls(session);
+}
 
 // The child that the host started since `before` was taken.
 int NewChild(const TProcessHost& host, const std::set<int>& before)
@@ -225,11 +235,11 @@ TEST_F(ApplicationTest, ChildThatDiesIsToldAndLoggedAtOnceWithHowItEnded)
             app->SendLine(test.Command.c_str());
         EXPECT_TRUE(ToldAndLoggedWithin(Host, session, pid, start, test.Ended + DeathNoticeLimit, what));
         if (test.Command.empty()) {
-            EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
+            EXPECT_THAT(DeathReportOf(session, 4), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
         } else {
             // The response of the line that ended it waited for the program:
             // the report goes in it, and it ends as the wait does.
-            EXPECT_THAT(DeathCalls(session), ElementsAre(DeathReport, "Exit", "SendPacket")) << what;
+            EXPECT_THAT(DeathReportOf(session, 3), ElementsAre(DeathReport, "Exit", "SendPacket")) << what;
             EXPECT_TRUE(WaitFor([&] { return Host.Context.HandlerRefs.load() == 0; })) << what;
         }
         EXPECT_THAT(DeathLog(Host), testing::Contains("ERROR|process_host|Process of application " + test.Name +
@@ -280,6 +290,12 @@ TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
         pids.push_back(NewChild(Host, before));
         ASSERT_GT(pids.back(), 0);
     }
+    // The first session's report is held half made for a moment, as a busy
+    // machine may hold it: the test looks at it while it is.
+    sessions[0]->SetAfterRecord([](const std::string& call) {
+        if (call == "Exit")
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
     const pid_t stranger = fork();
     if (stranger == 0)
         _exit(7);
@@ -289,7 +305,7 @@ TEST_F(ApplicationTest, ManyChildrenKilledAtOnceAreEachToldAtOnce)
     for (int i = 0; i < Count; ++i) {
         EXPECT_TRUE(ToldAndLoggedWithin(Host, *sessions[i], pids[i], start, DeathNoticeLimit,
                                         "child " + std::to_string(i + 1) + " of " + std::to_string(Count)));
-        EXPECT_THAT(DeathCalls(*sessions[i]), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
+        EXPECT_THAT(DeathReportOf(*sessions[i], 4), ElementsAre(DeathReport, "Exit", "SendPacket", "SendResponse"));
     }
     int status = 0;
     EXPECT_EQ(waitpid(stranger, &status, 0), stranger);

@@ -363,7 +363,10 @@ TEST_F(WebPortTest, ABrowserThatNeverReadsIsCutOffAtTheOutputLimit)
     TWebClient browser;
     ASSERT_TRUE(browser.Connect(FPort->GetPort()));
     ASSERT_TRUE(browser.SendText("flood\n"));
-    EXPECT_TRUE(omtest::WaitFor([] { return Session(0) != nullptr && Session(0)->Ended.load(); }, 30000));
+    // 64 MB and more are framed and queued first: minutes in a sanitizer
+    // build on a busy machine.
+    EXPECT_TRUE(
+        omtest::WaitFor([] { return Session(0) != nullptr && Session(0)->Ended.load(); }, 30000 * Slowdown));
     EXPECT_TRUE(Session(0)->SendRefused.load());
     ExpectServing();
 }

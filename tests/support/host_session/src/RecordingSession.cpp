@@ -70,8 +70,13 @@ void TRecordingSession::Clear()
 
 void TRecordingSession::Record(const TArgs& call)
 {
-    std::lock_guard<std::mutex> guard(FLock);
-    FCalls.push_back(call.Text());
+    std::string text = call.Text();
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FCalls.push_back(text);
+    }
+    if (FAfterRecord)
+        FAfterRecord(text);
 }
 
 void TRecordingSession::SetComponentValue(const char* window, const char* component, const char* value,

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     // The recorded calls that begin with the prefix.
     std::vector<std::string> Calls(const std::string& prefix) const;
     void Clear();
+    // Runs after each call is kept, on the caller's thread and outside the
+    // double's lock: a test may hold the caller there, in the middle of a
+    // sequence of calls. Set it before the calls begin.
+    void SetAfterRecord(std::function<void(const std::string& call)> hook) { FAfterRecord = std::move(hook); }
     // The reference count: 1 at construction; Release never deletes.
     int32_t RefCount() const noexcept { return FRefCount.load(); }
 
@@ -105,6 +110,7 @@ private:
     TOmDelegate FSink{};
     mutable std::mutex FLock;
     std::vector<std::string> FCalls;
+    std::function<void(const std::string&)> FAfterRecord;
 };
 
 }  // namespace omtest

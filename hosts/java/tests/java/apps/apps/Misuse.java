@@ -121,7 +121,7 @@ public class Misuse extends ApplicationFactory {
                         }
                     }, 60_000, 60_000);
                     case "block" -> new java.util.concurrent.CountDownLatch(1).await();
-                    case "post" -> post(Integer.parseInt(parameter));
+                    case "post" -> post(parameter);
                     case "report" -> result.setValue("ran " + ran.get() + " refused " + refusedPosts.get());
                     case "postnull" -> {
                         refused = "runnable";
@@ -244,13 +244,19 @@ public class Misuse extends ApplicationFactory {
         }
 
         /**
-         * A thread that, after a pause for the client to go away, posts that
-         * many runnables, counting those run and those refused.
+         * A thread that, once the file named after the count exists (the
+         * test's sign that the client has gone away), posts that many
+         * runnables, counting those run and those refused, and then makes
+         * that file's name with ".posted".
          */
-        private void post(int count) {
+        private void post(String parameter) {
+            String[] words = parameter.split(" ", 2);
+            int count = Integer.parseInt(words[0]);
+            java.nio.file.Path gate = java.nio.file.Path.of(words[1]);
             Thread thread = new Thread(() -> {
                 try {
-                    Thread.sleep(500);
+                    while (!java.nio.file.Files.exists(gate))
+                        Thread.sleep(5);
                     for (int i = 0; i < count; i++) {
                         try {
                             app.postEvent(ran::incrementAndGet);
@@ -258,8 +264,11 @@ public class Misuse extends ApplicationFactory {
                             refusedPosts.incrementAndGet();
                         }
                     }
+                    java.nio.file.Files.createFile(java.nio.file.Path.of(words[1] + ".posted"));
                 } catch (InterruptedException e) {
                     // the application has ended
+                } catch (java.io.IOException e) {
+                    throw new java.io.UncheckedIOException(e);
                 }
             }, "misuse-post");
             thread.setDaemon(true);
