@@ -370,16 +370,18 @@ using TSessionSocket = net::basic_stream_socket<tcp, TStrand>;
 
 // A session's socket as the WebSocket stream reads and writes it.
 //
-// Between messages a session waits for its socket to turn readable with no
-// read pending: a held session keeps no read of the stream's and no input
-// buffer, and a message costs one receive, as on the client ports (a read
-// left pending would try a receive after each message, which finds
-// nothing). So that nothing waits unseen in the stream's own buffer between
-// messages, the stream is given the bytes of one frame at a time; those of
-// the frames after it wait here.
+// Between messages a session keeps no read of the stream's and no input
+// buffer of its own size: one receive of the layer's waits, into a small
+// buffer of fixed size, and a message costs that one receive, as on the
+// client ports. A waiting receive, not a wait for readability: the reactor
+// re-registers the socket with the system for every wait it starts, while a
+// receive started after one that drained the socket is only queued, and
+// done as the bytes come. So that nothing waits unseen in the stream's own
+// buffer between messages, the stream is given the bytes of one frame at a
+// time; those of the frames after it wait here.
 //
-// The wait is registered after the receive that drained the socket: the
-// reactor looks at the socket's readiness as it registers a wait, so bytes
+// The waiting receive is started after the receive that drained the socket:
+// the reactor looks at the socket's readiness as it registers it, so bytes
 // that came meanwhile end it at once. Everything here runs on the session's
 // strand.
 class TWebLayer {
@@ -426,7 +428,7 @@ public:
     // once it turns readable (or fails); false when a read may go at once.
     bool AwaitInput()
     {
-        if (!FAhead.empty() || FFrameLeft > 0 || FHeadSize > 0 || FReadable)
+        if (FWaitingFirst < FWaitingEnd || !FAhead.empty() || FFrameLeft > 0 || FHeadSize > 0 || FReadable)
             return false;
         FAwaiting = true;
         Watch();
@@ -456,13 +458,19 @@ private:
     {
         error_code error;
         std::size_t count = 0;
-        if (!FAhead.empty()) {
+        if (FWaitingFirst < FWaitingEnd) {
+            count = FrameBytes(FWaiting.data() + FWaitingFirst, std::min(FWaitingEnd - FWaitingFirst, buffer.size()));
+            std::memcpy(buffer.data(), FWaiting.data() + FWaitingFirst, count);
+            FWaitingFirst += count;
+        } else if (!FAhead.empty()) {
             count = FrameBytes(reinterpret_cast<const unsigned char*>(FAhead.data()),
                                std::min(FAhead.size(), buffer.size()));
             std::memcpy(buffer.data(), FAhead.data(), count);
             FAhead.erase(0, count);
             if (FAhead.empty())
                 std::string().swap(FAhead);
+        } else if (FFailure) {
+            error = FFailure;
         } else {
             count = FSocket.receive(buffer, 0, error);
             if (error == net::error::would_block || error == net::error::try_again) {
@@ -487,7 +495,7 @@ private:
         });
     }
 
-    // Registers the wait for readability unless one is pending.
+    // Starts the waiting receive unless one is pending.
     void Watch();
 
     // Advances over the bytes of the current frame among the first `count`
@@ -529,6 +537,13 @@ private:
 
     TSessionSocket FSocket;
     TWebTransport* FOwner;
+    // The waiting receive's bytes, from FWaitingFirst to FWaitingEnd not yet
+    // given to the stream.
+    std::array<unsigned char, webPort::FirstPiece> FWaiting{};
+    std::size_t FWaitingFirst = 0;
+    std::size_t FWaitingEnd = 0;
+    // How the waiting receive failed: the next read meets it.
+    error_code FFailure;
     // Bytes received after the current frame's end, for the next reads.
     std::string FAhead;
     // What is left of the current frame, or the part of its header so far.
@@ -684,9 +699,16 @@ void TWebLayer::Watch()
     if (FWatching)
         return;
     FWatching = true;
-    FSocket.async_wait(TSessionSocket::wait_read, [this, ref = TWebTransport::TRef(FOwner)](const error_code&) {
+    FSocket.async_receive(net::buffer(FWaiting), [this, ref = TWebTransport::TRef(FOwner)](const error_code& error,
+                                                                                          std::size_t count) {
         FWatching = false;
-        FReadable = true;
+        FWaitingFirst = 0;
+        FWaitingEnd = count;
+        // A socket closed here is met by the next receive, as before a wait.
+        if (error && error != net::error::operation_aborted)
+            FFailure = error;
+        // A receive that filled the buffer may have left more behind.
+        FReadable = error || count == FWaiting.size();
         // A read waiting for bytes tries again (and meets the failure, if
         // the socket failed); a session between messages reads.
         if (auto parked = std::move(FParked)) {
