@@ -21,6 +21,7 @@
 
 #include <BenchStats.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ constexpr int AtATime = 100;
 constexpr auto QueueTime = std::chrono::milliseconds(300);
 constexpr int ReceiveRoom = 4096;
 constexpr auto AfterTime = std::chrono::seconds(3);
+constexpr int AnswerWaitMs = 60 * 1000;
 
 bool OpenHello(auto& client)
 {
@@ -56,19 +58,31 @@ bool OpenHello(auto& client)
            client.RequestGroup({"Start"}).size() >= 2;
 }
 
+// Waits, reading nothing, for the first bytes of the answers: the server has
+// then taken the whole group, and its answers wait for the client. Without
+// this a client would vanish with its input still unread in the kernel's
+// buffers on a port that reads slowly, and nothing would be queued for it.
+bool AnswersBegin(int handle)
+{
+    pollfd readable{handle, POLLIN, 0};
+    return ::poll(&readable, 1, AnswerWaitMs) == 1;
+}
+
 // One session that vanishes: false when it could not be opened.
 bool Vanish(TBenchServer& server, bool web, int who)
 {
     if (web) {
         omtest::TWebClient client;
-        if (!client.Connect(server.WebPort()) || !OpenHello(client) || !client.SendGroup(BigAnswerClicks(who)))
+        if (!client.Connect(server.WebPort()) || !OpenHello(client) || !client.SendGroup(BigAnswerClicks(who)) ||
+            !AnswersBegin(client.Handle()))
             return false;
         std::this_thread::sleep_for(QueueTime);
         client.Drop();
         return true;
     }
     omtest::TScriptedClient client;
-    if (!client.Connect(server.TcpPort()) || !OpenHello(client) || !client.SendGroup(BigAnswerClicks(who)))
+    if (!client.Connect(server.TcpPort()) || !OpenHello(client) || !client.SendGroup(BigAnswerClicks(who)) ||
+        !AnswersBegin(client.Handle()))
         return false;
     std::this_thread::sleep_for(QueueTime);
     const linger abrupt{1, 0};
