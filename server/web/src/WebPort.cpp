@@ -17,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -372,18 +374,21 @@ using TSessionSocket = net::basic_stream_socket<tcp, TStrand>;
 //
 // Between messages a session keeps no read of the stream's and no input
 // buffer of its own size: one receive of the layer's waits, into a small
-// buffer of fixed size, and a message costs that one receive, as on the
-// client ports. A waiting receive, not a wait for readability: the reactor
-// re-registers the socket with the system for every wait it starts, while a
-// receive started after one that drained the socket is only queued, and
-// done as the bytes come. So that nothing waits unseen in the stream's own
-// buffer between messages, the stream is given the bytes of one frame at a
-// time; those of the frames after it wait here.
+// buffer of fixed size. A waiting receive, not a wait for readability: the
+// reactor re-registers the socket with the system for every wait it starts,
+// and not for a receive. The reactor tries each receive at once as it
+// starts it, so the waiting receive starts once the work already queued on
+// the loop has run: under load the next message has come by then and that
+// try takes it, and a message costs one receive, as on the client ports.
 //
-// The waiting receive is started after the receive that drained the socket:
-// the reactor looks at the socket's readiness as it registers it, so bytes
-// that came meanwhile end it at once. Everything here runs on the session's
-// strand.
+// Most messages are plain text in one frame: they go to the session from
+// the waiting receive's buffer as they are, and the answers go out as text
+// frames written here, most of them in one send. The stream reads all else
+// (and checks it), and writes its control frames, which wait for the end of
+// a text frame partly out. So that nothing waits unseen in the stream's own
+// buffer between messages, the stream is given the bytes of one frame at a
+// time; those of the frames after it wait here. Everything here runs on the
+// session's strand.
 class TWebLayer {
 public:
     using executor_type = TStrand;
@@ -417,10 +422,16 @@ public:
             },
             handler, first);
     }
+    // The stream writes only its control frames (a pong, a close): they
+    // wait for the end of a text frame that is partly out.
     template <class TBuffers, class THandler>
     auto async_write_some(const TBuffers& buffers, THandler&& handler)
     {
-        return FSocket.async_write_some(buffers, std::forward<THandler>(handler));
+        return net::async_initiate<THandler, void(error_code, std::size_t)>(
+            [this](auto&& completion, const TBuffers& pieces) {
+                StartStreamWrite(pieces, std::forward<decltype(completion)>(completion));
+            },
+            handler, buffers);
     }
 
     // Between messages: true when nothing waits here and the socket was
@@ -431,27 +442,105 @@ public:
         if (FWaitingFirst < FWaitingEnd || !FAhead.empty() || FFrameLeft > 0 || FHeadSize > 0 || FReadable)
             return false;
         FAwaiting = true;
-        Watch();
+        WatchLater();
         return true;
     }
 
+    // Between messages: a whole text message in one frame, of plain ASCII,
+    // that waits here, unmasked in place, for the session to take as it is;
+    // empty when what waits is anything else, which the stream reads (and
+    // checks) as it would. Most messages are such: they cost no read of the
+    // stream's and no copy.
+    std::string_view TakeText()
+    {
+        if (FFrameLeft > 0 || FHeadSize > 0 || !FAhead.empty())
+            return {};
+        unsigned char* const bytes = FWaiting.data() + FWaitingFirst;
+        const std::size_t count = FWaitingEnd - FWaitingFirst;
+        // Final, text, no reserved bit; masked, as a browser's frame must be.
+        if (count < 6 || bytes[0] != 0x81u || (bytes[1] & 0x80u) == 0)
+            return {};
+        std::size_t size = bytes[1] & 0x7fu;
+        std::size_t head = 6;
+        if (size == 126) {
+            if (count < 8)
+                return {};
+            size = static_cast<std::size_t>(bytes[2]) << 8 | bytes[3];
+            head = 8;
+            // A length in more bytes than it needs is the stream's to refuse.
+            if (size < 126)
+                return {};
+        } else if (size == 127 || size == 0) {
+            return {};
+        }
+        if (count < head + size)
+            return {};
+        const unsigned char* const key = bytes + head - 4;
+        unsigned char* const payload = bytes + head;
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            high |= payload[i] ^= key[i & 3];
+        if ((high & 0x80u) != 0) {
+            // Beyond ASCII: the stream checks the UTF-8.
+            for (std::size_t i = 0; i < size; ++i)
+                payload[i] ^= key[i & 3];
+            return {};
+        }
+        FWaitingFirst += head + size;
+        return {reinterpret_cast<const char*>(payload), size};
+    }
+
+    // Writes a text frame of `payload`, which stays as it is until written:
+    // true when the socket took it all at once; otherwise the owner's
+    // Written follows once it has gone, or failed.
+    bool WriteText(const std::string& payload)
+    {
+        const uint64_t size = payload.size();
+        FOutHead[0] = 0x81u;
+        std::size_t head = 2;
+        if (size < 126) {
+            FOutHead[1] = static_cast<unsigned char>(size);
+        } else {
+            const std::size_t extended = size < 65536 ? 2 : 8;
+            FOutHead[1] = extended == 2 ? 126 : 127;
+            for (std::size_t i = 0; i < extended; ++i)
+                FOutHead[2 + i] = static_cast<unsigned char>(size >> (8 * (extended - 1 - i)));
+            head += extended;
+        }
+        FOutHeadSize = head;
+        FOutPayload = &payload;
+        // A control frame of the stream's is on its way: this one follows.
+        if (FStreamWrites > 0) {
+            FTextWaiting = true;
+            return false;
+        }
+        return SendText();
+    }
+
 private:
-    // A read that waits for the socket to turn readable.
+    // A read that waits for the socket to turn readable, or a write of the
+    // stream's that waits for a text frame's end.
     struct TParked {
         virtual ~TParked() = default;
         virtual void Resume() = 0;
     };
-    template <class THandler>
-    struct TParkedRead final : TParked {
-        TParkedRead(TWebLayer& layer, net::mutable_buffer buffer, THandler&& handler)
-            : Layer(layer), Buffer(buffer), Handler(std::move(handler))
-        {
-        }
-        void Resume() override { Layer.StartRead(Buffer, std::move(Handler)); }
-        TWebLayer& Layer;
-        net::mutable_buffer Buffer;
-        THandler Handler;
+    template <class TWork>
+    struct TParkedWork final : TParked {
+        explicit TParkedWork(TWork&& work) : Work(std::move(work)) {}
+        void Resume() override { Work(); }
+        TWork Work;
     };
+    template <class TWork>
+    static std::unique_ptr<TParked> Park(TWork&& work)
+    {
+        return std::make_unique<TParkedWork<std::decay_t<TWork>>>(std::forward<TWork>(work));
+    }
+
+    template <class TBuffers, class THandler>
+    void StartStreamWrite(const TBuffers& buffers, THandler&& handler);
+    // Sends the text frame: as much as the socket takes at once, and the
+    // rest as it turns writable. True when all went at once.
+    bool SendText();
 
     template <class THandler>
     void StartRead(net::mutable_buffer buffer, THandler&& handler)
@@ -475,7 +564,9 @@ private:
             count = FSocket.receive(buffer, 0, error);
             if (error == net::error::would_block || error == net::error::try_again) {
                 FReadable = false;
-                FParked = std::make_unique<TParkedRead<std::decay_t<THandler>>>(*this, buffer, std::move(handler));
+                FParked = Park([this, buffer, handler = std::move(handler)]() mutable {
+                    StartRead(buffer, std::move(handler));
+                });
                 Watch();
                 return;
             }
@@ -495,8 +586,10 @@ private:
         });
     }
 
-    // Starts the waiting receive unless one is pending.
+    // Starts the waiting receive unless one is pending: at once, or after
+    // the work queued on the loop.
     void Watch();
+    void WatchLater();
 
     // Advances over the bytes of the current frame among the first `count`
     // and stops at its end: answers how many were its.
@@ -556,6 +649,15 @@ private:
     bool FWatching = false;
     bool FAwaiting = false;
     std::unique_ptr<TParked> FParked;
+    // The text frame being written: its header here, its payload the
+    // owner's. Writes of the stream's under way, and one waiting.
+    std::array<unsigned char, 10> FOutHead{};
+    std::size_t FOutHeadSize = 0;
+    const std::string* FOutPayload = nullptr;
+    bool FTextWriting = false;
+    bool FTextWaiting = false;
+    int FStreamWrites = 0;
+    std::unique_ptr<TParked> FParkedWrite;
 };
 
 template <class THandler>
@@ -639,8 +741,13 @@ private:
     void Accepted(const error_code& error);
     void Pump();
     void MessageRead(const error_code& error, std::size_t count);
+    // Gives the session a message's text; then true when it asked for the
+    // next read meanwhile, which is then asked.
+    bool Deliver(const char* data, std::size_t size);
     void WriteNext();
     void Written(const error_code& error);
+    // The end of a text frame's write: true when the next may follow.
+    bool Wrote(const error_code& error);
     void CutOff(websocket::close_code code);
     // Under FLock: the lines waiting go unsent.
     void DropLines()
@@ -693,6 +800,62 @@ private:
     bool FClosed = false;
     std::atomic<bool> FPeerGone{false};
 };
+
+template <class TBuffers, class THandler>
+void TWebLayer::StartStreamWrite(const TBuffers& buffers, THandler&& handler)
+{
+    if (FTextWriting) {
+        FParkedWrite = Park([this, buffers, handler = std::move(handler)]() mutable {
+            StartStreamWrite(buffers, std::move(handler));
+        });
+        return;
+    }
+    ++FStreamWrites;
+    FSocket.async_write_some(buffers, [this, ref = TWebTransport::TRef(FOwner), handler = std::move(handler)](
+                                          const error_code& error, std::size_t count) mutable {
+        --FStreamWrites;
+        // The stream goes on at once with the rest of its frame, if any.
+        handler(error, count);
+        if (FStreamWrites == 0 && FTextWaiting) {
+            FTextWaiting = false;
+            if (SendText())
+                FOwner->Written(error_code());
+        }
+    });
+}
+
+bool TWebLayer::SendText()
+{
+    const std::string& payload = *FOutPayload;
+    std::array<net::const_buffer, 2> pieces{net::buffer(FOutHead.data(), FOutHeadSize), net::buffer(payload)};
+    error_code error;
+    std::size_t sent = FSocket.send(pieces, 0, error);
+    if (!error && sent == FOutHeadSize + payload.size())
+        return true;
+    // A socket that failed fails the write below, as it would any.
+    if (error)
+        sent = 0;
+    if (sent < FOutHeadSize) {
+        pieces[0] = net::buffer(FOutHead.data() + sent, FOutHeadSize - sent);
+    } else {
+        pieces[0] = net::const_buffer();
+        pieces[1] = net::buffer(payload.data() + (sent - FOutHeadSize), payload.size() - (sent - FOutHeadSize));
+    }
+    FTextWriting = true;
+    net::async_write(FSocket, pieces, [this, ref = TWebTransport::TRef(FOwner)](const error_code& failed, std::size_t) {
+        FTextWriting = false;
+        // A control frame that waited for this one goes first.
+        if (auto parked = std::move(FParkedWrite))
+            parked->Resume();
+        FOwner->Written(failed);
+    });
+    return false;
+}
+
+void TWebLayer::WatchLater()
+{
+    net::post(FSocket.get_executor(), [this, ref = TWebTransport::TRef(FOwner)] { Watch(); });
+}
 
 void TWebLayer::Watch()
 {
@@ -1031,7 +1194,6 @@ void TWebTransport::Accept(http::request<http::empty_body>&& request)
     timeouts.keep_alive_pings = false;
     FSocket.set_option(timeouts);
     FSocket.read_message_max(webPort::MaxMessageBytes);
-    FSocket.auto_fragment(false);
     // The answer is made from the request at once: the request need not stay.
     FSocket.async_accept(request, [ref = TRef(this)](const error_code& error) { ref.P->Accepted(error); });
 }
@@ -1089,9 +1251,16 @@ void TWebTransport::Pump()
     }
     if (FReading)
         return;
-    // Between messages nothing is read until bytes are there.
-    if (FSocket.is_message_done() && FSocket.next_layer().AwaitInput())
-        return;
+    if (FSocket.is_message_done()) {
+        // Plain messages that wait go to the session as they are.
+        if (!FClosing)
+            for (std::string_view text; !(text = FSocket.next_layer().TakeText()).empty();)
+                if (!Deliver(text.data(), text.size()))
+                    return;
+        // Between messages nothing is read until bytes are there.
+        if (FSocket.next_layer().AwaitInput())
+            return;
+    }
     FReading = true;
     // Between messages only a little room waits for the next; within a long
     // one, pieces of InputPiece.
@@ -1127,26 +1296,30 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         Pump();
         return;
     }
-    FReadAsked = false;
     const auto data = FInput.cdata();
-    FDelivering = true;
-    Call([&] {
-        OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, static_cast<const char*>(data.data()),
-                                           static_cast<int32_t>(data.size()));
-    });
-    FDelivering = false;
+    const bool next = Deliver(static_cast<const char*>(data.data()), data.size());
     // The room goes once a message is read: a held session keeps none.
     if (FSocket.is_message_done())
         FInput = beast::flat_buffer();
     else
         FInput.clear();
-    if (FNextAsked) {
-        FNextAsked = false;
-        FReadDelegate = std::move(FNextDelegate);
-        FNextDelegate = TOmDelegate();
-        FReadAsked = true;
+    if (next)
         Pump();
-    }
+}
+
+bool TWebTransport::Deliver(const char* data, std::size_t size)
+{
+    FReadAsked = false;
+    FDelivering = true;
+    Call([&] { OmInvokeDelegate<TOmReadSignature>(FReadDelegate, 0, data, static_cast<int32_t>(size)); });
+    FDelivering = false;
+    if (!FNextAsked)
+        return false;
+    FNextAsked = false;
+    FReadDelegate = std::move(FNextDelegate);
+    FNextDelegate = TOmDelegate();
+    FReadAsked = true;
+    return true;
 }
 
 void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
@@ -1201,10 +1374,8 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
 
 void TWebTransport::WriteNext()
 {
-    if (FWriting)
-        return;
-    {
-        std::lock_guard guard(FLock);
+    while (!FWriting) {
+        std::unique_lock lock(FLock);
         // Nothing goes after the close.
         if (FFailed || FFirstLines == FLines.size() || FCloseStarted || FPort->Stopped.load()) {
             FWriteScheduled = false;
@@ -1232,19 +1403,26 @@ void TWebTransport::WriteNext()
                 FFirstLines = 0;
             }
         }
+        lock.unlock();
+        if (FOutput.empty()) {
+            if (FClosing)
+                StartClose();
+            return;
+        }
+        FWriting = true;
+        // Most messages go at once, whole; the others end in Written.
+        if (!FSocket.next_layer().WriteText(FOutput) || !Wrote(error_code()))
+            return;
     }
-    if (FOutput.empty()) {
-        if (FClosing)
-            StartClose();
-        return;
-    }
-    FWriting = true;
-    FSocket.text(true);
-    FSocket.async_write(net::buffer(FOutput),
-                        [ref = TRef(this)](const error_code& error, std::size_t) { ref.P->Written(error); });
 }
 
 void TWebTransport::Written(const error_code& error)
+{
+    if (Wrote(error))
+        WriteNext();
+}
+
+bool TWebTransport::Wrote(const error_code& error)
 {
     FWriting = false;
     {
@@ -1257,9 +1435,9 @@ void TWebTransport::Written(const error_code& error)
     std::string().swap(FOutput);
     if (error) {
         Abort();
-        return;
+        return false;
     }
-    WriteNext();
+    return true;
 }
 
 void TWebTransport::Shutdown()

@@ -107,6 +107,10 @@ private:
         } else if (std::strcmp(line, "split") == 0) {
             FConnection->Send("one half, ");
             FConnection->Send("the other\n");
+        } else if (std::strcmp(line, "lots") == 0) {
+            // 4 lines of 1 MB, numbered: each more than the socket takes at once.
+            for (int i = 0; i < 4; ++i)
+                FConnection->Send(std::to_string(i) + std::string(1024 * 1024 - 2, 'y') + "\n");
         } else if (std::strcmp(line, "flood") == 0) {
             const std::string chunk(1024 * 1024 - 1, 'x');
             for (int i = 0; i < 80 && !SendRefused; ++i)
@@ -186,6 +190,13 @@ TEST_F(WebPortTest, LinesGoInAndOutAsWholeLinesInTextMessages)
     ASSERT_TRUE(browser.SendText("ined\n"));
     ASSERT_TRUE(browser.ReadMessage(text));
     EXPECT_EQ(text, "joined\n");
+    // Text beyond ASCII, in every length form.
+    for (const std::string& line : {std::string("caf\xc3\xa9 \xe2\x82\xac"), "\xc3\xa9" + std::string(200, 'e'),
+                                   std::string(70000, 'e') + "\xc3\xa9"}) {
+        ASSERT_TRUE(browser.SendText(line + "\n"));
+        ASSERT_TRUE(browser.ReadMessage(text));
+        EXPECT_EQ(text, line + "\n");
+    }
     // An empty message holds no line, and ends nothing.
     ASSERT_TRUE(browser.SendText(""));
     ASSERT_TRUE(browser.SendText("after\n"));
@@ -195,6 +206,11 @@ TEST_F(WebPortTest, LinesGoInAndOutAsWholeLinesInTextMessages)
     // The browser closes: the session's input ends.
     browser.Drop();
     EXPECT_TRUE(omtest::WaitFor([] { return Session(0)->Ended.load(); }));
+}
+
+bool RawSend(TWebClient& browser, const std::string& bytes)
+{
+    return ::send(browser.Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 // A browser's frame, masked with a key of zeros (the bytes go as they are).
@@ -334,6 +350,10 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
          },
          1009},
         {"not UTF-8", [](TWebClient& b) { return b.SendText("caf\xe9\n"); }, 1007},
+        // A browser's frames are masked, and use no reserved bit.
+        {"unmasked", [](TWebClient& b) { return RawSend(b, std::string("\x81\x05line\n", 7)); }, 1002},
+        {"reserved bit",
+         [](TWebClient& b) { return RawSend(b, std::string("\xc1\x85\0\0\0\0line\n", 11)); }, 1002},
     };
     for (const auto& c : cases) {
         TWebClient browser;
@@ -356,6 +376,33 @@ TEST_F(WebPortTest, AFloodOfPingsCostsNoMoreThanItsAnswers)
     ASSERT_TRUE(browser.ReadMessage(text, 20000 * Slowdown));
     EXPECT_EQ(text, "after the pings\n");
     ExpectServing();
+}
+
+// Pings that come while a long answer is partly written are answered
+// between its messages, never within one.
+TEST_F(WebPortTest, PongsWaitForTheMessageBeingWritten)
+{
+    TWebClient browser;
+    ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+    ASSERT_TRUE(browser.SendText("lots\n"));
+    // The answer fills the socket while nothing is read: the pings come
+    // as a message waits half written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(browser.Ping()) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string received;
+    std::string text;
+    const std::size_t size = 4 * 1024 * 1024;
+    while (received.size() < size && browser.ReadMessage(text, 10000 * Slowdown))
+        received += text;
+    ASSERT_EQ(received.size(), size);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(received[static_cast<std::size_t>(i) * 1024 * 1024], '0' + i) << i;
+    // The pings were all read and answered: the session reads on.
+    ASSERT_TRUE(browser.SendText("after\n"));
+    ASSERT_TRUE(browser.ReadMessage(text, 10000 * Slowdown));
+    EXPECT_EQ(text, "after\n");
 }
 
 TEST_F(WebPortTest, ABrowserThatNeverReadsIsCutOffAtTheOutputLimit)
