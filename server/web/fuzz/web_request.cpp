@@ -1,8 +1,8 @@
 // What the web port parses itself, from a request's target and headers: the
-// page path, the origins and the forwarded address. Beast parses the HTTP
-// and the WebSocket frames. The input's first line is the target, the second
-// the Origin, the third the Host, the fourth X-Forwarded-For, the fifth
-// Forwarded, the rest the WebOrigins setting.
+// page path, the origins and the forwarded address. Beast parses the HTTP.
+// The input's first line is the target, the second the Origin, the third the
+// Host, the fourth X-Forwarded-For, the fifth Forwarded, the rest the
+// WebOrigins setting.
 #include "om/WebRequest.h"
 
 #include <cstddef>
