@@ -1376,8 +1376,8 @@ void TWebTransport::WriteNext()
 {
     while (!FWriting) {
         std::unique_lock lock(FLock);
-        // Nothing goes after the close.
-        if (FFailed || FFirstLines == FLines.size() || FCloseStarted || FPort->Stopped.load()) {
+        // Nothing goes after the close, the browser's or the server's.
+        if (FFailed || FFirstLines == FLines.size() || FCloseStarted || !FSocket.is_open() || FPort->Stopped.load()) {
             FWriteScheduled = false;
             DropLines();
         } else {

@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -213,6 +214,21 @@ bool RawSend(TWebClient& browser, const std::string& bytes)
     return ::send(browser.Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+// The size of the server's frame (unmasked) at `at`, or 0 until it is whole.
+std::size_t ServerFrameSize(const std::string& bytes, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (bytes.size() < at + 2)
+        return 0;
+    const std::size_t extended = (byte(1) & 0x7fu) == 126 ? 2 : (byte(1) & 0x7fu) == 127 ? 8 : 0;
+    if (bytes.size() < at + 2 + extended)
+        return 0;
+    uint64_t size = extended == 0 ? byte(1) & 0x7fu : 0;
+    for (std::size_t i = 0; i < extended; ++i)
+        size = size << 8 | byte(2 + i);
+    return bytes.size() - at < 2 + extended + size ? 0 : 2 + extended + size;
+}
+
 // A browser's frame, masked with a key of zeros (the bytes go as they are).
 std::string Frame(unsigned opcode, const std::string& payload, bool final = true)
 {
@@ -403,6 +419,39 @@ TEST_F(WebPortTest, PongsWaitForTheMessageBeingWritten)
     ASSERT_TRUE(browser.SendText("after\n"));
     ASSERT_TRUE(browser.ReadMessage(text, 10000 * Slowdown));
     EXPECT_EQ(text, "after\n");
+}
+
+// A browser that closes while a long answer is on its way gets the rest of
+// the message being written and the close's answer, and nothing after it.
+TEST_F(WebPortTest, NothingFollowsTheAnswerToABrowsersClose)
+{
+    TWebClient browser;
+    ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+    ASSERT_TRUE(browser.SendText("lots\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(RawSend(browser, Frame(8, std::string("\x03\xe8", 2))));
+    // The server's frames by their opcodes, up to the end of the connection,
+    // which the browser ends once the close is answered.
+    std::string bytes;
+    std::size_t at = 0;
+    std::vector<int> opcodes;
+    char piece[65536];
+    for (pollfd ready{browser.Handle(), POLLIN, 0}; ::poll(&ready, 1, 10000 * Slowdown) == 1;) {
+        const ssize_t got = ::recv(browser.Handle(), piece, sizeof piece, 0);
+        if (got <= 0)
+            break;
+        bytes.append(piece, static_cast<std::size_t>(got));
+        for (std::size_t size; (size = ServerFrameSize(bytes, at)) > 0; at += size) {
+            opcodes.push_back(bytes[at] & 0x0f);
+            if (opcodes.back() == 8)
+                ::shutdown(browser.Handle(), SHUT_WR);
+        }
+    }
+    EXPECT_EQ(at, bytes.size()) << "a frame cut short";
+    ASSERT_FALSE(opcodes.empty());
+    EXPECT_EQ(opcodes.back(), 8);
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 8), 1);
+    EXPECT_TRUE(omtest::WaitFor([] { return Session(0)->Ended.load(); }));
 }
 
 TEST_F(WebPortTest, ABrowserThatNeverReadsIsCutOffAtTheOutputLimit)
