@@ -2,6 +2,8 @@
 // lines fall into the server's receives and however fast the workers are.
 #include "e2e_support.h"
 
+#include <test_slowdown.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -10,12 +12,7 @@
 namespace e2e {
 namespace {
 
-// Sanitizer builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
+using om_test::kSlowdown;
 
 // A written value: the client's next response must hold it.
 TLines Written(const std::string& mark)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <omtest/ScriptedClient.h>
+#include <test_slowdown.h>
 
 #include <chrono>
 #include <functional>
@@ -15,13 +16,7 @@ namespace server_test {
 
 // The console's prompt.
 inline constexpr char kPrompt[] = "Ombrel> ";
-// How many times longer a wait may take: sanitizer builds run several times
-// slower, and their tests' time limits are four times longer (ombrel_test_timeout).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int kSlowdown = 4;
-#else
-inline constexpr int kSlowdown = 1;
-#endif
+using om_test::kSlowdown;
 // How soon a stop must have ended the server: the grace (0.5 s) plus 0.5 s,
 // and a second for the console's line and the exit on a loaded machine (a
 // stop of thousands of connections exceeded the first second at load 25).

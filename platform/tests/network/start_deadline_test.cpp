@@ -7,6 +7,8 @@
 #include "om/ProxyHeader.h"
 #include "om/StartDeadlines.h"
 
+#include <test_slowdown.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -15,12 +17,7 @@ using namespace nettest;
 
 namespace {
 
-// Sanitizer builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
+using om_test::kSlowdown;
 
 // A short time for the deadlines of one test, restored after it.
 class TShortDeadlines {

@@ -8,6 +8,7 @@
 #include <omtest/WebClient.h>
 
 #include <test_sandbox.h>
+#include <test_slowdown.h>
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,7 @@ namespace {
 
 using omtest::TWebClient;
 
-// Sanitizer builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int Slowdown = 4;
-#else
-constexpr int Slowdown = 1;
-#endif
+using om_test::kSlowdown;
 
 // The test's session: echoes every line with "\n"; "split" is answered in
 // two sends, the first without its line end; "flood" sends 80 MB to a
@@ -296,7 +292,7 @@ TEST_F(WebPortTest, FramesArrivingTogetherOrCutAnywhereAreAllRead)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::string received;
-        while (received.size() < cut.Text.size() && browser.ReadMessage(text, 5000 * Slowdown))
+        while (received.size() < cut.Text.size() && browser.ReadMessage(text, 5000 * kSlowdown))
             received += text;
         EXPECT_EQ(received, cut.Text) << cut.Name;
     }
@@ -329,7 +325,7 @@ TEST_F(WebPortTest, BadRequestsAreAnsweredAndClosed)
     const std::string more(256 * 1024, 'z');
     for (const auto& c : cases) {
         bool closed = false, reset = false;
-        const std::string answer = omtest::RawExchange(FPort->GetPort(), c.Bytes + more, 10000 * Slowdown, closed, &reset);
+        const std::string answer = omtest::RawExchange(FPort->GetPort(), c.Bytes + more, 10000 * kSlowdown, closed, &reset);
         EXPECT_EQ(answer.substr(0, std::strlen(c.Answer)), c.Answer) << c.Name << ": " << answer;
         EXPECT_TRUE(closed) << c.Name;
         EXPECT_FALSE(reset) << c.Name;
@@ -342,7 +338,7 @@ TEST_F(WebPortTest, ARequestNeverFinishedIsClosedAfterAFewSeconds)
     bool closed = false;
     const auto start = std::chrono::steady_clock::now();
     const std::string answer =
-        omtest::RawExchange(FPort->GetPort(), "GET / HTTP/1.1\r\nHost: localhost\r\n", 20000 * Slowdown, closed);
+        omtest::RawExchange(FPort->GetPort(), "GET / HTTP/1.1\r\nHost: localhost\r\n", 20000 * kSlowdown, closed);
     EXPECT_TRUE(closed);
     EXPECT_EQ(answer, "");
     EXPECT_GE(std::chrono::steady_clock::now() - start, webPort::RequestTime - std::chrono::milliseconds(100));
@@ -375,7 +371,7 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
         TWebClient browser;
         ASSERT_TRUE(browser.Connect(FPort->GetPort()));
         c.Send(browser);
-        EXPECT_TRUE(browser.WaitClosed(10000 * Slowdown)) << c.Name;
+        EXPECT_TRUE(browser.WaitClosed(10000 * kSlowdown)) << c.Name;
         EXPECT_EQ(browser.CloseCode(), c.Code) << c.Name;
     }
     ExpectServing();
@@ -389,7 +385,7 @@ TEST_F(WebPortTest, AFloodOfPingsCostsNoMoreThanItsAnswers)
         ASSERT_TRUE(browser.Ping()) << i;
     ASSERT_TRUE(browser.SendText("after the pings\n"));
     std::string text;
-    ASSERT_TRUE(browser.ReadMessage(text, 20000 * Slowdown));
+    ASSERT_TRUE(browser.ReadMessage(text, 20000 * kSlowdown));
     EXPECT_EQ(text, "after the pings\n");
     ExpectServing();
 }
@@ -410,14 +406,14 @@ TEST_F(WebPortTest, PongsWaitForTheMessageBeingWritten)
     std::string received;
     std::string text;
     const std::size_t size = 4 * 1024 * 1024;
-    while (received.size() < size && browser.ReadMessage(text, 10000 * Slowdown))
+    while (received.size() < size && browser.ReadMessage(text, 10000 * kSlowdown))
         received += text;
     ASSERT_EQ(received.size(), size);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(received[static_cast<std::size_t>(i) * 1024 * 1024], '0' + i) << i;
     // The pings were all read and answered: the session reads on.
     ASSERT_TRUE(browser.SendText("after\n"));
-    ASSERT_TRUE(browser.ReadMessage(text, 10000 * Slowdown));
+    ASSERT_TRUE(browser.ReadMessage(text, 10000 * kSlowdown));
     EXPECT_EQ(text, "after\n");
 }
 
@@ -436,7 +432,7 @@ TEST_F(WebPortTest, NothingFollowsTheAnswerToABrowsersClose)
     std::size_t at = 0;
     std::vector<int> opcodes;
     char piece[65536];
-    for (pollfd ready{browser.Handle(), POLLIN, 0}; ::poll(&ready, 1, 10000 * Slowdown) == 1;) {
+    for (pollfd ready{browser.Handle(), POLLIN, 0}; ::poll(&ready, 1, 10000 * kSlowdown) == 1;) {
         const ssize_t got = ::recv(browser.Handle(), piece, sizeof piece, 0);
         if (got <= 0)
             break;
@@ -462,7 +458,7 @@ TEST_F(WebPortTest, ABrowserThatNeverReadsIsCutOffAtTheOutputLimit)
     // 64 MB and more are framed and queued first: minutes in a sanitizer
     // build on a busy machine.
     EXPECT_TRUE(
-        omtest::WaitFor([] { return Session(0) != nullptr && Session(0)->Ended.load(); }, 30000 * Slowdown));
+        omtest::WaitFor([] { return Session(0) != nullptr && Session(0)->Ended.load(); }, 30000 * kSlowdown));
     EXPECT_TRUE(Session(0)->SendRefused.load());
     ExpectServing();
 }
@@ -491,7 +487,7 @@ TEST_F(WebPortTest, TenThousandIdleConnectionsAreHeldAndClosed)
     ExpectServing();
     // Each is closed once its time to send a request has passed.
     size_t closed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * Slowdown);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * kSlowdown);
     std::vector<bool> done(sockets.size(), false);
     while (closed < sockets.size() && std::chrono::steady_clock::now() < deadline) {
         for (size_t i = 0; i < sockets.size(); ++i) {
@@ -612,7 +608,7 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     TEchoSession::WaitHolding(1);
     std::string text;
     ASSERT_TRUE(second.SendText("served\n"));
-    ASSERT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
+    ASSERT_TRUE(second.ReadMessage(text, 20000 * kSlowdown));
     EXPECT_EQ(text, "served\n");
 
     // The added thread, free again, stops at its leaving until the second
@@ -627,10 +623,10 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
         leaveChanged.wait(lock, [&] { return mayLeave; });
     };
     TEchoSession::Open();
-    ASSERT_TRUE(first.ReadMessage(text, 20000 * Slowdown));
+    ASSERT_TRUE(first.ReadMessage(text, 20000 * kSlowdown));
     {
         std::unique_lock lock(leaveLock);
-        ASSERT_TRUE(leaveChanged.wait_for(lock, std::chrono::seconds(20 * Slowdown), [&] { return leaving; }));
+        ASSERT_TRUE(leaveChanged.wait_for(lock, std::chrono::seconds(20 * kSlowdown), [&] { return leaving; }));
     }
     // Long enough for the monitor, with no loop busy, to go to sleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -643,10 +639,10 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     }
     // The third browser is served while the second call still holds.
     ASSERT_TRUE(third.SendText("still served\n"));
-    EXPECT_TRUE(third.ReadMessage(text, 20000 * Slowdown));
+    EXPECT_TRUE(third.ReadMessage(text, 20000 * kSlowdown));
     EXPECT_EQ(text, "still served\n");
     TEchoSession::Open();
-    EXPECT_TRUE(second.ReadMessage(text, 20000 * Slowdown));
+    EXPECT_TRUE(second.ReadMessage(text, 20000 * kSlowdown));
     port.Stop();
     OmWebPortExtraThreadLeaving = nullptr;
 }
@@ -684,10 +680,10 @@ TEST(WebPortThreads, AThreadAddedForACallLeavesNothingBehind)
         // Served meanwhile: by a thread added for the held call.
         std::string text;
         ASSERT_TRUE(other.SendText("served\n"));
-        ASSERT_TRUE(other.ReadMessage(text, 20000 * Slowdown));
+        ASSERT_TRUE(other.ReadMessage(text, 20000 * kSlowdown));
         TEchoSession::Open();
-        ASSERT_TRUE(holder.ReadMessage(text, 20000 * Slowdown));
-        ASSERT_TRUE(omtest::WaitFor([&] { return StatusFigure("Threads") <= threads; }, 20000 * Slowdown))
+        ASSERT_TRUE(holder.ReadMessage(text, 20000 * kSlowdown));
+        ASSERT_TRUE(omtest::WaitFor([&] { return StatusFigure("Threads") <= threads; }, 20000 * kSlowdown))
             << "round " << round;
     }
     const long grown = StatusFigure("VmSize") - before;
@@ -718,8 +714,8 @@ TEST(WebPortThreads, WorkBroughtAfterTheStopWaitsForTheSessionsCall)
     EXPECT_EQ(session.Ends.load(), 0);
 
     TEchoSession::Open();
-    EXPECT_TRUE(browser.WaitClosed(20000 * Slowdown));
-    EXPECT_TRUE(omtest::WaitFor([&] { return session.Ended.load(); }, 20000 * Slowdown));
+    EXPECT_TRUE(browser.WaitClosed(20000 * kSlowdown));
+    EXPECT_TRUE(omtest::WaitFor([&] { return session.Ended.load(); }, 20000 * kSlowdown));
     EXPECT_EQ(session.Ends.load(), 1);
     EXPECT_FALSE(session.EndedInACall.load());
 }

@@ -1,19 +1,15 @@
 #pragma once
 
+#include <test_slowdown.h>
+
 #include <chrono>
 #include <thread>
 
-// How many times longer a wait may take: sanitizer builds run several times
-// slower, as in the server's tests (kSlowdown).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int Slowdown = 4;
-#else
-inline constexpr int Slowdown = 1;
-#endif
+using om_test::kSlowdown;
 
 // Room for a loaded machine (load 25 and more) on top of a time limit that a
 // test checks.
-inline constexpr auto LoadSlack = std::chrono::seconds(2) * Slowdown;
+inline constexpr auto LoadSlack = std::chrono::seconds(2) * kSlowdown;
 
 // Waits for a condition that another thread or process brings about; false
 // after 10 s. Never a timing assertion: only a guard against hanging.
