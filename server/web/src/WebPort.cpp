@@ -457,23 +457,17 @@ public:
             return {};
         unsigned char* const bytes = FWaiting.data() + FWaitingFirst;
         const std::size_t count = FWaitingEnd - FWaitingFirst;
-        // Final, text, no reserved bit; masked, as a browser's frame must be.
-        if (count < 6 || bytes[0] != 0x81u || (bytes[1] & 0x80u) == 0)
+        // Final, text, no reserved bit; masked, as a browser's frame must
+        // be; not empty, and with no length of 64 bits.
+        if (count < 2 || bytes[0] != 0x81u || (bytes[1] & 0x80u) == 0 || (bytes[1] & 0x7fu) == 0 ||
+            (bytes[1] & 0x7fu) == 127)
             return {};
-        std::size_t size = bytes[1] & 0x7fu;
-        std::size_t head = 6;
-        if (size == 126) {
-            if (count < 8)
-                return {};
-            size = static_cast<std::size_t>(bytes[2]) << 8 | bytes[3];
-            head = 8;
-            // A length in more bytes than it needs is the stream's to refuse.
-            if (size < 126)
-                return {};
-        } else if (size == 127 || size == 0) {
+        const std::size_t head = HeaderLength(bytes);
+        if (count < head)
             return {};
-        }
-        if (count < head + size)
+        const auto size = static_cast<std::size_t>(PayloadLength(bytes));
+        // A length in more bytes than it needs is the stream's to refuse.
+        if ((size < 126 && head > 6) || count < head + size)
             return {};
         const unsigned char* const key = bytes + head - 4;
         unsigned char* const payload = bytes + head;
@@ -591,6 +585,23 @@ private:
     void Watch();
     void WatchLater();
 
+    // A frame header's length, from its first two bytes.
+    static std::size_t HeaderLength(const unsigned char* head)
+    {
+        const unsigned short7 = head[1] & 0x7fu;
+        return 2 + (short7 == 126 ? 2 : short7 == 127 ? 8 : 0) + ((head[1] & 0x80u) != 0 ? 4 : 0);
+    }
+    // The payload's length, from a whole header.
+    static uint64_t PayloadLength(const unsigned char* head)
+    {
+        const unsigned short7 = head[1] & 0x7fu;
+        const std::size_t extended = short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
+        uint64_t length = extended == 0 ? short7 : 0;
+        for (std::size_t i = 0; i < extended; ++i)
+            length = length << 8 | head[2 + i];
+        return length;
+    }
+
     // Advances over the bytes of the current frame among the first `count`
     // and stops at its end: answers how many were its.
     std::size_t FrameBytes(const unsigned char* bytes, std::size_t count)
@@ -608,21 +619,11 @@ private:
             // A header: its second byte tells its length. The stream checks
             // everything else.
             FHead[FHeadSize++] = bytes[used++];
-            if (FHeadSize < 2)
+            if (FHeadSize < 2 || FHeadSize < HeaderLength(FHead.data()))
                 continue;
-            const unsigned short7 = FHead[1] & 0x7fu;
-            const std::size_t extended = short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
-            if (FHeadSize < 2 + extended + ((FHead[1] & 0x80u) != 0 ? 4 : 0))
-                continue;
-            uint64_t payload = short7;
-            if (extended > 0) {
-                payload = 0;
-                for (std::size_t i = 0; i < extended; ++i)
-                    payload = payload << 8 | FHead[2 + i];
-            }
             FHeadSize = 0;
-            FFrameLeft = payload;
-            if (payload == 0)
+            FFrameLeft = PayloadLength(FHead.data());
+            if (FFrameLeft == 0)
                 break;
         }
         return used;

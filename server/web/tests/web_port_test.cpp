@@ -285,9 +285,7 @@ TEST_F(WebPortTest, FramesArrivingTogetherOrCutAnywhereAreAllRead)
         std::vector<std::size_t> at = cut.At;
         at.push_back(cut.Bytes.size());
         for (const std::size_t to : at) {
-            ASSERT_EQ(::send(browser.Handle(), cut.Bytes.data() + from, to - from, MSG_NOSIGNAL),
-                      static_cast<ssize_t>(to - from))
-                << cut.Name;
+            ASSERT_TRUE(RawSend(browser, cut.Bytes.substr(from, to - from))) << cut.Name;
             from = to;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -366,13 +364,24 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
         {"unmasked", [](TWebClient& b) { return RawSend(b, std::string("\x81\x05line\n", 7)); }, 1002},
         {"reserved bit",
          [](TWebClient& b) { return RawSend(b, std::string("\xc1\x85\0\0\0\0line\n", 11)); }, 1002},
+        {"length in more bytes than it needs",
+         [](TWebClient& b) { return RawSend(b, std::string("\x81\xfe\0\x05\0\0\0\0line\n", 13)); }, 1002},
     };
-    for (const auto& c : cases) {
-        TWebClient browser;
-        ASSERT_TRUE(browser.Connect(FPort->GetPort()));
-        c.Send(browser);
-        EXPECT_TRUE(browser.WaitClosed(10000 * kSlowdown)) << c.Name;
-        EXPECT_EQ(browser.CloseCode(), c.Code) << c.Name;
+    // As a session's first message, and between messages, where the port
+    // looks at what arrived before the stream reads it.
+    for (const bool between : {false, true}) {
+        for (const auto& c : cases) {
+            TWebClient browser;
+            ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+            if (between) {
+                std::string text;
+                ASSERT_TRUE(browser.SendText("first\n"));
+                ASSERT_TRUE(browser.ReadMessage(text)) << c.Name;
+            }
+            c.Send(browser);
+            EXPECT_TRUE(browser.WaitClosed(10000 * kSlowdown)) << c.Name << (between ? ", between messages" : "");
+            EXPECT_EQ(browser.CloseCode(), c.Code) << c.Name << (between ? ", between messages" : "");
+        }
     }
     ExpectServing();
 }
