@@ -401,8 +401,9 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
     constexpr int Logins = 8;
     TServerProcess server(Settings(TimeoutSeconds));
     server.MergeErrorIntoOutput();  // for a sanitizer's report
+    const std::string held = server.Dir() + "/held";
     {
-        const server_test::TScopedEnvironment hold("OMBREL_TEST_UM_HOLD_CALLS", "1");
+        const server_test::TScopedEnvironment hold("OMBREL_TEST_UM_HOLD_CALLS", held);
         StartWithUserDb(server);
     }
     std::vector<std::unique_ptr<TScriptedClient>> clients;
@@ -411,8 +412,10 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
         ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(server.Port())));
         ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
     }
-    // Time to reach the lookup; the network's line at the stop counts those that did.
-    std::this_thread::sleep_for(std::chrono::seconds(kSlowdown));
+    // Every lookup is in the user manager before the stop comes.
+    ASSERT_TRUE(Eventually([&] { return CountOf(server_test::ReadFile(held), "held\n") == std::size_t{Logins}; },
+                           std::chrono::seconds(10) * kSlowdown))
+        << server_test::ReadFile(held);
     const Clock::time_point quit = Clock::now();
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();

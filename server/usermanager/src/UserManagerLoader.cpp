@@ -127,20 +127,29 @@ public:
     TCountedCall& operator=(const TCountedCall&) = delete;
 };
 
-// Tests only: OMBREL_TEST_UM_HOLD_CALLS set holds each lookup as it begins
-// until a stop has dealt with the user manager: a login in flight as the
-// server stops, whatever the plug-in would wait on. The stop then waits (up to
-// 10 s) until the lookups it let go have returned.
+// Tests only: OMBREL_TEST_UM_HOLD_CALLS, the path of a file, holds each lookup
+// as it begins until a stop has dealt with the user manager: a login in flight
+// as the server stops, whatever the plug-in would wait on. Each lookup held
+// adds a line "held" to the file. The stop then waits (up to 10 s) until the
+// lookups it let go have returned.
 struct THeldCalls {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Stopped = false;
     int Held = 0;
+    std::string Note;
 };
 
 THeldCalls* HeldCalls()
 {
-    static THeldCalls* held = std::getenv("OMBREL_TEST_UM_HOLD_CALLS") != nullptr ? new THeldCalls : nullptr;
+    static THeldCalls* held = []() -> THeldCalls* {
+        const char* note = std::getenv("OMBREL_TEST_UM_HOLD_CALLS");
+        if (note == nullptr)
+            return nullptr;
+        auto* calls = new THeldCalls;
+        calls->Note = note;
+        return calls;
+    }();
     return held;
 }
 
@@ -151,6 +160,10 @@ public:
         if (THeldCalls* held = HeldCalls()) {
             std::unique_lock lock(held->Lock);
             ++held->Held;
+            if (std::FILE* note = std::fopen(held->Note.c_str(), "a")) {
+                std::fputs("held\n", note);
+                std::fclose(note);
+            }
             held->Changed.wait(lock, [held] { return held->Stopped; });
         }
     }
