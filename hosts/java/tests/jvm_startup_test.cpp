@@ -297,7 +297,8 @@ TEST_F(TJvmTest, DestructionWaitsForNoThreadAttachedOnDemand)
 // address sanitizer shows the touch).
 TEST_F(TJvmTest, AThreadEnteringAsTheMachineGoesIsRefused)
 {
-    ::setenv("OMBREL_TEST_JVM_ENTER_PAUSE_MS", "1500", 1);
+    // Held until the machine has gone: 30 s is only a bound.
+    ::setenv("OMBREL_TEST_JVM_ENTER_PAUSE_MS", "30000", 1);
     TOjJvm* jvm = Start();
     std::atomic<bool> entering{false};
     JNIEnv* entered = reinterpret_cast<JNIEnv*>(1);

@@ -135,7 +135,8 @@ void PauseAfterDestroy()
 }
 
 // Tests only: OMBREL_TEST_JVM_ENTER_PAUSE_MS holds a thread that the host has
-// not attached that long as it begins a call into Java.
+// not attached, as it begins a call into Java, until the machine has been
+// destroyed, or that long when it is not.
 void PauseBeforeEntering();
 
 // The hooks run on machine threads: nothing may escape them.
@@ -278,8 +279,15 @@ void PauseBeforeEntering()
         const char* text = std::getenv("OMBREL_TEST_JVM_ENTER_PAUSE_MS");
         return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
     }();
-    if (pause != 0 && tAttachedByHost == nullptr && tCallDepth == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    if (pause == 0 || tAttachedByHost != nullptr || tCallDepth != 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+    while (!gClosed.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The destruction, once begun, ends before the lock is free.
+    if (gClosed.load()) {
+        const TOmMutexGuard guard(CreationLock());
+    }
 }
 
 void ForgetHostThread(JNIEnv* env)
