@@ -58,17 +58,6 @@ using om_reactor::ServerCategory;
 constexpr std::chrono::milliseconds MonitorTick{1};
 constexpr int QuietTicksBeforeSleep = 50;
 
-// What a thread left in a call may still use when the call returns; kept,
-// and reachable, to the end of the process.
-template <typename Object>
-void KeepToTheEnd(Object* object)
-{
-    static TOmMutex lock;
-    static auto* kept = new std::vector<Object*>;
-    TOmMutexGuard guard(lock);
-    kept->push_back(object);
-}
-
 std::atomic<bool> GCallLeftRunning{false};
 
 // The work that this notification thread runs as it leaves its loop.
@@ -430,7 +419,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                 GCallLeftRunning.store(true);
                 if (runner->Joinable.joinable())
                     runner->Joinable.detach();
-                KeepToTheEnd(runner.release());
+                OmKeepToTheEnd(runner.release());
                 FLeftRunners = true;
             }
         }
@@ -460,7 +449,7 @@ void TOmAceSocketServerReactor::ReapRunners(bool ending)
                         FLeftRunners = true;
                         if (runner->Joinable.joinable())
                             runner->Joinable.detach();
-                        KeepToTheEnd(runner.release());
+                        OmKeepToTheEnd(runner.release());
                     }
             std::erase(reaped, nullptr);
         }
@@ -479,6 +468,6 @@ void TOmAceSocketServerReactor::LetGoOfNotifiers()
     // A thread left in a call still uses its set when the call returns.
     if (FLeftRunners)
         for (auto& notifier : FNotifiers)
-            KeepToTheEnd(notifier.release());
+            OmKeepToTheEnd(notifier.release());
     FNotifiers.clear();
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +392,31 @@ TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
     EXPECT_EQ(CountOf(server.Log(), "User manager user_db.so, application "), 0u) << server.Log();
 }
 
+// Starts the server with its lookups held by the test's hook, until the stop
+// has dealt with the user manager or, `toStop`, until the stop begins; then
+// `logins` logins, once each lookup is held.
+std::vector<std::unique_ptr<TScriptedClient>> HoldLogins(TServerProcess& server, int logins, bool toStop)
+{
+    const std::string held = server.Dir() + "/held";
+    {
+        const server_test::TScopedEnvironment hold("OMBREL_TEST_UM_HOLD_CALLS", held);
+        std::optional<server_test::TScopedEnvironment> holdToStop;
+        if (toStop)
+            holdToStop.emplace("OMBREL_TEST_UM_HOLD_TO_STOP", "1");
+        StartWithUserDb(server);
+    }
+    std::vector<std::unique_ptr<TScriptedClient>> clients;
+    for (int i = 0; i < logins; ++i) {
+        clients.push_back(std::make_unique<TScriptedClient>());
+        EXPECT_TRUE(clients.back()->Connect(static_cast<uint16_t>(server.Port())));
+        EXPECT_TRUE(clients.back()->SendGroup(NamingAlice()));
+    }
+    EXPECT_TRUE(Eventually([&] { return CountOf(server_test::ReadFile(held), "held\n") == std::size_t(logins); },
+                           std::chrono::seconds(10) * kSlowdown))
+        << server_test::ReadFile(held);
+    return clients;
+}
+
 // Logins whose lookups are in the user manager as the server stops, held
 // there by the test's hook until the stop has dealt with the user manager:
 // the stop leaves it to them, they go on into the database, and the server
@@ -398,24 +424,10 @@ TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
 TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
 {
     TestCluster();
-    constexpr int Logins = 8;
     TServerProcess server(Settings(TimeoutSeconds));
     server.MergeErrorIntoOutput();  // for a sanitizer's report
-    const std::string held = server.Dir() + "/held";
-    {
-        const server_test::TScopedEnvironment hold("OMBREL_TEST_UM_HOLD_CALLS", held);
-        StartWithUserDb(server);
-    }
-    std::vector<std::unique_ptr<TScriptedClient>> clients;
-    for (int i = 0; i < Logins; ++i) {
-        clients.push_back(std::make_unique<TScriptedClient>());
-        ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(server.Port())));
-        ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
-    }
-    // Every lookup is in the user manager before the stop comes.
-    ASSERT_TRUE(Eventually([&] { return CountOf(server_test::ReadFile(held), "held\n") == std::size_t{Logins}; },
-                           std::chrono::seconds(10) * kSlowdown))
-        << server_test::ReadFile(held);
+    const auto clients = HoldLogins(server, 8, false);
+    ASSERT_FALSE(testing::Test::HasFailure());
     const Clock::time_point quit = Clock::now();
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
@@ -429,5 +441,24 @@ TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
         << server.Log();
     EXPECT_EQ(CountOf(server.Log(), "still in a call as the server stops"), 0u) << server.Log();
 }
+
+// Lookups held until the stop begins, which then return within its grace:
+// the stop ends their sessions, and what the lookups still hold is kept to
+// the end of the process, where the address sanitizer's leak check finds it
+// reachable.
+TEST(DatabaseLoginsAtStop, LookupsReturningDuringTheStopLeaveNoLeakAtTheExit)
+{
+    TestCluster();
+    TServerProcess server(Settings(TimeoutSeconds));
+    server.MergeErrorIntoOutput();  // for a sanitizer's report
+    const auto clients = HoldLogins(server, 8, true);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+    EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
+    // They had all returned when the stop came to the user manager.
+    EXPECT_EQ(CountOf(server.Log(), "as the server stops: left to the end of the process."), 0u) << server.Log();
+}
+
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <vector>
 
 inline constexpr std::chrono::milliseconds OmStopGrace{500};
 // 100 waits of 100 ms: the longest a stop may take, however busy.
@@ -42,4 +44,16 @@ bool OmWaitWithinStop(std::condition_variable& changed, Lock& lock, Done done)
         if (OmStopGraceOver())
             return false;
     return true;
+}
+
+// What a call left running at the stop may still use when it returns: kept,
+// and reachable (a leak check at the exit finds it so), to the end of the
+// process.
+template <typename Object>
+void OmKeepToTheEnd(Object* object)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<Object*>;
+    const std::lock_guard guard(lock);
+    kept->push_back(object);
 }

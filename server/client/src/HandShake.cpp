@@ -526,9 +526,9 @@ void TOmOpenSession::OnLookedUp(TOmLookedUpPassword lookedUp)
     if (OmStopBegun()) {
         // The stop ends the session and may have stopped what its line would
         // run on: the line is not run again, and the lookup's reference to
-        // the session is left to the end of the process, as a call still
-        // running at the stop is.
-        new TOmOpenSessionRef(this);
+        // the session is kept to the end of the process, as what a call
+        // still running at the stop uses is.
+        OmKeepToTheEnd(new TOmOpenSessionRef(this));
         return;
     }
     {

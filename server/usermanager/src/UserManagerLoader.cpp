@@ -131,13 +131,15 @@ public:
 // as it begins until a stop has dealt with the user manager: a login in flight
 // as the server stops, whatever the plug-in would wait on. Each lookup held
 // adds a line "held" to the file. The stop then waits (up to 10 s) until the
-// lookups it let go have returned.
+// lookups it let go have returned. With OMBREL_TEST_UM_HOLD_TO_STOP set, they
+// go on as soon as a stop begins instead: lookups that return during it.
 struct THeldCalls {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Stopped = false;
     int Held = 0;
     std::string Note;
+    bool ToStop = false;
 };
 
 THeldCalls* HeldCalls()
@@ -148,6 +150,7 @@ THeldCalls* HeldCalls()
             return nullptr;
         auto* calls = new THeldCalls;
         calls->Note = note;
+        calls->ToStop = std::getenv("OMBREL_TEST_UM_HOLD_TO_STOP") != nullptr;
         return calls;
     }();
     return held;
@@ -164,7 +167,8 @@ public:
                 std::fputs("held\n", note);
                 std::fclose(note);
             }
-            held->Changed.wait(lock, [held] { return held->Stopped; });
+            while (!held->Stopped && !(held->ToStop && OmStopBegun()))
+                held->Changed.wait_for(lock, std::chrono::milliseconds(1));
         }
     }
     ~THeldCall()
