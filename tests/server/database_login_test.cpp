@@ -417,48 +417,52 @@ std::vector<std::unique_ptr<TScriptedClient>> HoldLogins(TServerProcess& server,
     return clients;
 }
 
+// A server whose logins' lookups the test's hook holds (HoldLogins), then
+// stopped: it ends with status 0 and no sanitizer's report.
+class DatabaseLoginsAtStop : public testing::Test {
+protected:
+    // Answers how long the stop took.
+    Clock::duration HoldLoginsAndStop(bool toStop)
+    {
+        TestCluster();
+        FServer.MergeErrorIntoOutput();  // for a sanitizer's report
+        const auto clients = HoldLogins(FServer, 8, toStop);
+        const Clock::time_point quit = Clock::now();
+        FServer.Send("quit\n");
+        EXPECT_EQ(FServer.Wait(), 0) << FServer.Output() << FServer.Log();
+        const Clock::duration took = Clock::now() - quit;
+        EXPECT_EQ(FServer.Output().find("Sanitizer"), std::string::npos) << FServer.Output();
+        return took;
+    }
+
+    TServerProcess FServer{Settings(TimeoutSeconds)};
+};
+
 // Logins whose lookups are in the user manager as the server stops, held
-// there by the test's hook until the stop has dealt with the user manager:
-// the stop leaves it to them, they go on into the database, and the server
-// ends with status 0 within its bound, holding no network thread.
-TEST(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
+// there until the stop has dealt with the user manager: the stop leaves it
+// to them, they go on into the database, and the server ends within its
+// bound, holding no network thread.
+TEST_F(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
 {
-    TestCluster();
-    TServerProcess server(Settings(TimeoutSeconds));
-    server.MergeErrorIntoOutput();  // for a sanitizer's report
-    const auto clients = HoldLogins(server, 8, false);
-    ASSERT_FALSE(testing::Test::HasFailure());
-    const Clock::time_point quit = Clock::now();
-    server.Send("quit\n");
-    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
-    EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
-    EXPECT_LT(Clock::now() - quit, server_test::kStopBound) << server.Log();
+    EXPECT_LT(HoldLoginsAndStop(false), server_test::kStopBound) << FServer.Log();
     // They were in the user manager as the stop came to it, on the lookups'
     // own threads: no network thread was held. They are counted as the stop
     // leaves the user manager to them, though they return before its end.
-    EXPECT_NE(server.Log().find(" on the user manager user_db.so as the server stops: left to the end of the process."),
+    EXPECT_NE(FServer.Log().find(" on the user manager user_db.so as the server stops: left to the end of the process."),
               std::string::npos)
-        << server.Log();
-    EXPECT_EQ(CountOf(server.Log(), "still in a call as the server stops"), 0u) << server.Log();
+        << FServer.Log();
+    EXPECT_EQ(CountOf(FServer.Log(), "still in a call as the server stops"), 0u) << FServer.Log();
 }
 
 // Lookups held until the stop begins, which then return within its grace:
 // the stop ends their sessions, and what the lookups still hold is kept to
 // the end of the process, where the address sanitizer's leak check finds it
 // reachable.
-TEST(DatabaseLoginsAtStop, LookupsReturningDuringTheStopLeaveNoLeakAtTheExit)
+TEST_F(DatabaseLoginsAtStop, LookupsReturningDuringTheStopLeaveNoLeakAtTheExit)
 {
-    TestCluster();
-    TServerProcess server(Settings(TimeoutSeconds));
-    server.MergeErrorIntoOutput();  // for a sanitizer's report
-    const auto clients = HoldLogins(server, 8, true);
-    ASSERT_FALSE(testing::Test::HasFailure());
-    server.Send("quit\n");
-    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
-    EXPECT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
+    HoldLoginsAndStop(true);
     // They had all returned when the stop came to the user manager.
-    EXPECT_EQ(CountOf(server.Log(), "as the server stops: left to the end of the process."), 0u) << server.Log();
+    EXPECT_EQ(CountOf(FServer.Log(), "as the server stops: left to the end of the process."), 0u) << FServer.Log();
 }
-
 
 }  // namespace
