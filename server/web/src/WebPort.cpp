@@ -585,18 +585,22 @@ private:
     void Watch();
     void WatchLater();
 
-    // A frame header's length, from its first two bytes.
-    static std::size_t HeaderLength(const unsigned char* head)
+    // From a frame header's first two bytes: how many bytes its extended
+    // payload length takes (0, 2 or 8), and its whole length.
+    static std::size_t ExtendedLengthBytes(const unsigned char* head)
     {
         const unsigned short7 = head[1] & 0x7fu;
-        return 2 + (short7 == 126 ? 2 : short7 == 127 ? 8 : 0) + ((head[1] & 0x80u) != 0 ? 4 : 0);
+        return short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
+    }
+    static std::size_t HeaderLength(const unsigned char* head)
+    {
+        return 2 + ExtendedLengthBytes(head) + ((head[1] & 0x80u) != 0 ? 4 : 0);
     }
     // The payload's length, from a whole header.
     static uint64_t PayloadLength(const unsigned char* head)
     {
-        const unsigned short7 = head[1] & 0x7fu;
-        const std::size_t extended = short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
-        uint64_t length = extended == 0 ? short7 : 0;
+        const std::size_t extended = ExtendedLengthBytes(head);
+        uint64_t length = extended == 0 ? head[1] & 0x7fu : 0;
         for (std::size_t i = 0; i < extended; ++i)
             length = length << 8 | head[2 + i];
         return length;
