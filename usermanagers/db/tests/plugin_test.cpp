@@ -643,7 +643,8 @@ TEST_F(UserDb, ALogonEndedAfterThePasswordIsTriedAgainUntilTheLimit)
 TEST_F(UserDb, ALockedTableOrASlowProcedureIsEndedByTheDatabaseWithinTheLimit)
 {
     UserManager um;
-    EXPECT_EQ(um.Get("Quick", "alice"), 11);
+    ASSERT_EQ(GetOnceLoggedOn(um, "Quick", "alice"), 11);
+    Told();
     {
         const auto lock = pg->LockTable("app_users");
         EXPECT_EQ(BoundedGet(um, "Quick", "alice"), -1);
