@@ -392,9 +392,9 @@ TEST(DatabaseSettingsAtStart, AFrozenDatabaseHoldsUpNeitherTheStartNorAStop)
     EXPECT_EQ(CountOf(server.Log(), "User manager user_db.so, application "), 0u) << server.Log();
 }
 
-// Starts the server with its lookups held by the test's hook, until the stop
-// has dealt with the user manager or, `toStop`, until the stop begins; then
-// `logins` logins, once each lookup is held.
+// Starts the server with its lookups held by the test's hook: as they begin,
+// until the stop has dealt with the user manager, or, `toStop`, as they
+// return, until the stop begins. Then `logins` logins, until each is held.
 std::vector<std::unique_ptr<TScriptedClient>> HoldLogins(TServerProcess& server, int logins, bool toStop)
 {
     const std::string held = server.Dir() + "/held";
@@ -454,10 +454,10 @@ TEST_F(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
     EXPECT_EQ(CountOf(FServer.Log(), "still in a call as the server stops"), 0u) << FServer.Log();
 }
 
-// Lookups held until the stop begins, which then return within its grace:
-// the stop ends their sessions, and what the lookups still hold is kept to
-// the end of the process, where the address sanitizer's leak check finds it
-// reachable.
+// Lookups that have their answers, held as they return until the stop
+// begins: the stop ends their sessions, and what the lookups still hold is
+// kept to the end of the process, where the address sanitizer's leak check
+// finds it reachable.
 TEST_F(DatabaseLoginsAtStop, LookupsReturningDuringTheStopLeaveNoLeakAtTheExit)
 {
     HoldLoginsAndStop(true);

@@ -131,8 +131,9 @@ public:
 // as it begins until a stop has dealt with the user manager: a login in flight
 // as the server stops, whatever the plug-in would wait on. Each lookup held
 // adds a line "held" to the file. The stop then waits (up to 10 s) until the
-// lookups it let go have returned. With OMBREL_TEST_UM_HOLD_TO_STOP set, they
-// go on as soon as a stop begins instead: lookups that return during it.
+// lookups it let go have returned. With OMBREL_TEST_UM_HOLD_TO_STOP set, each
+// is held instead as it returns from the plug-in, until a stop begins:
+// lookups that return during the stop, at its beginning.
 struct THeldCalls {
     std::mutex Lock;
     std::condition_variable Changed;
@@ -163,24 +164,35 @@ public:
         if (THeldCalls* held = HeldCalls()) {
             std::unique_lock lock(held->Lock);
             ++held->Held;
-            if (std::FILE* note = std::fopen(held->Note.c_str(), "a")) {
-                std::fputs("held\n", note);
-                std::fclose(note);
-            }
-            while (!held->Stopped && !(held->ToStop && OmStopBegun()))
-                held->Changed.wait_for(lock, std::chrono::milliseconds(1));
+            if (!held->ToStop)
+                Hold(*held, lock, [held] { return held->Stopped; });
         }
     }
     ~THeldCall()
     {
         if (THeldCalls* held = HeldCalls()) {
-            std::lock_guard guard(held->Lock);
+            std::unique_lock lock(held->Lock);
+            if (held->ToStop)
+                Hold(*held, lock, [] { return OmStopBegun(); });
             --held->Held;
             held->Changed.notify_all();
         }
     }
     THeldCall(const THeldCall&) = delete;
     THeldCall& operator=(const THeldCall&) = delete;
+
+private:
+    // Notes the lookup as held, and holds it until `free`.
+    template <class TFree>
+    static void Hold(THeldCalls& held, std::unique_lock<std::mutex>& lock, TFree free)
+    {
+        if (std::FILE* note = std::fopen(held.Note.c_str(), "a")) {
+            std::fputs("held\n", note);
+            std::fclose(note);
+        }
+        while (!free())
+            held.Changed.wait_for(lock, std::chrono::milliseconds(1));
+    }
 };
 
 void ReleaseHeldCalls()
