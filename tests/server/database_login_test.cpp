@@ -451,7 +451,12 @@ TEST_F(DatabaseLoginsAtStop, LookupsInFlightKeepTheUserManagerToTheEnd)
     EXPECT_NE(FServer.Log().find(" on the user manager user_db.so as the server stops: left to the end of the process."),
               std::string::npos)
         << FServer.Log();
-    EXPECT_EQ(CountOf(FServer.Log(), "still in a call as the server stops"), 0u) << FServer.Log();
+    // (A network thread that a loaded machine finds in a short call of its
+    // own is given the stop's grace, and returns.)
+    EXPECT_EQ(CountOf(FServer.Log(), "in a call as the server stops: it is left to the end of the process.") +
+                  CountOf(FServer.Log(), "in a call as the server stops: they are left to the end of the process."),
+              0u)
+        << FServer.Log();
 }
 
 // Lookups that have their answers, held as they return until the stop
