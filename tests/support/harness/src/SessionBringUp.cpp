@@ -85,6 +85,9 @@ void CreateSingletons(uint8_t)
 
 void DestroySingletons(uint8_t)
 {
+    // As the server's stop: idle lookup threads end, and one still in a
+    // lookup keeps the platform to the end of the process.
+    OmEndUserLookups();
     // The manager's periodic event is cancelled while the queue is there.
     TOmSessionManager::Shutdown();
     StopAndUnregister<TOmEventQueue>(OmEventQueueName);

@@ -4,6 +4,8 @@
 // 3 when a port cannot be opened.
 #include "omtest/SessionBringUp.h"
 
+#include "om/Singleton.h"
+
 #include <compat/registry.h>
 
 #include <csignal>
@@ -35,5 +37,14 @@ int main()
     int signal = 0;
     sigwait(&stopSignals, &signal);
     bringUp.Stop();
+    // A lookup still in the user manager (a frozen database) is left running,
+    // as the server leaves it. The exit's leak check would scan its thread,
+    // and Debian 12's LeakSanitizer misreads the plug-in's thread-local block
+    // there and crashes ("Tracer caught signal 11"): such a harness ends
+    // without the exit's handlers.
+    if (TOmSingletonManager* manager = TOmSingletonManager::Instance(); manager != nullptr && manager->KeptToTheEnd()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
