@@ -37,11 +37,12 @@ int main()
     int signal = 0;
     sigwait(&stopSignals, &signal);
     bringUp.Stop();
-    // A lookup still in the user manager (a frozen database) is left running,
-    // as the server leaves it. The exit's leak check would scan its thread,
-    // and Debian 12's LeakSanitizer misreads the plug-in's thread-local block
-    // there and crashes ("Tracer caught signal 11"): such a harness ends
-    // without the exit's handlers.
+    // A call still running at the stop, such as a lookup in a frozen
+    // database, is left to the end of the process, as the server leaves it.
+    // The exit's leak check would scan its thread, and Debian 12's
+    // LeakSanitizer misreads a plug-in's thread-local block there and crashes
+    // ("Tracer caught signal 11"): such a harness ends without the exit's
+    // handlers.
     if (TOmSingletonManager* manager = TOmSingletonManager::Instance(); manager != nullptr && manager->KeptToTheEnd()) {
         std::fflush(nullptr);
         std::_Exit(0);
