@@ -556,6 +556,13 @@ TOmSessionTables TOmSessionManager::GetTables()
     return tables;
 }
 
+TOmAppSessionRef TOmSessionManager::FindById(const std::string& sessionId)
+{
+    TOmLockGuard guard(GLock);
+    const auto found = FById.find(sessionId);
+    return found == FById.end() ? TOmAppSessionRef() : found->second;
+}
+
 std::map<std::string, size_t> TOmSessionManager::CountInUseByApplication()
 {
     TOmLockGuard guard(GLock);

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -158,9 +159,8 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     std::optional<tcp::acceptor> Acceptor;
     std::optional<net::steady_timer> AcceptTimer;
     std::atomic<TOmWebPort*> Server{nullptr};
-    // Content-Security-Policy, and whether X-Frame-Options may say the same.
-    std::string Policy;
-    bool FrameOptions = true;
+    // What every answer carries.
+    TOmWebSecurityHeaders Security;
     // The names a Host may give: the operator's, "localhost", the machine's
     // names; addresses are compared as they are now.
     std::vector<std::string> Names;
@@ -434,6 +434,12 @@ public:
             handler, buffers);
     }
 
+    // The code of the server's close when the stream chose another for the
+    // browser's fault (none: the stream's own).
+    websocket::close_code CloseCode() const noexcept { return FCloseCode; }
+    // Before the first read: bytes that came with the upgrade request.
+    void Prefill(std::string bytes) { FAhead = std::move(bytes); }
+
     // Between messages: true when nothing waits here and the socket was
     // drained by the last receive, and then the owner's InputReady follows
     // once it turns readable (or fails); false when a read may go at once.
@@ -614,10 +620,15 @@ private:
         while (used < count) {
             if (FFrameLeft > 0) {
                 const auto take = static_cast<std::size_t>(std::min<uint64_t>(FFrameLeft, count - used));
+                if (FClosing)
+                    KeepClosePayload(bytes + used, take);
                 used += take;
                 FFrameLeft -= take;
-                if (FFrameLeft == 0)
+                if (FFrameLeft == 0) {
+                    if (FClosing)
+                        CheckCloseReason();
                     break;
+                }
                 continue;
             }
             // A header: its second byte tells its length. The stream checks
@@ -627,10 +638,34 @@ private:
                 continue;
             FHeadSize = 0;
             FFrameLeft = PayloadLength(FHead.data());
+            // The stream takes a length of 2^63 or more for a message too big;
+            // it is no length at all.
+            if (ExtendedLengthBytes(FHead.data()) == 8 && (FHead[2] & 0x80u) != 0)
+                FCloseCode = websocket::close_code::protocol_error;
+            FClosing = (FHead[0] & 0x0fu) == 0x8u && (FHead[1] & 0x80u) != 0 && FFrameLeft <= FClosePayload.size();
+            FClosePayloadSize = 0;
             if (FFrameLeft == 0)
                 break;
         }
         return used;
+    }
+
+    // A browser's close frame, unmasked as it passes to the stream: the
+    // stream takes a reason that is not UTF-8 for bad framing (1002), where
+    // it is bad data (1007).
+    void KeepClosePayload(const unsigned char* bytes, std::size_t count)
+    {
+        const unsigned char* key = FHead.data() + HeaderLength(FHead.data()) - 4;
+        for (std::size_t i = 0; i < count; ++i, ++FClosePayloadSize)
+            FClosePayload[FClosePayloadSize] = bytes[i] ^ key[FClosePayloadSize & 3];
+    }
+    void CheckCloseReason()
+    {
+        FClosing = false;
+        if (FClosePayloadSize > 2 &&
+            !websocket::detail::check_utf8(reinterpret_cast<const char*>(FClosePayload.data()) + 2,
+                                           FClosePayloadSize - 2))
+            FCloseCode = websocket::close_code::bad_payload;
     }
 
     TSessionSocket FSocket;
@@ -648,6 +683,13 @@ private:
     uint64_t FFrameLeft = 0;
     std::array<unsigned char, 14> FHead{};
     std::size_t FHeadSize = 0;
+    // The payload of a close frame so far, and the code the server's close
+    // is to carry in place of the stream's (none: the stream's).
+    bool FClosing = false;
+    std::array<unsigned char, 125> FClosePayload{};
+    std::size_t FClosePayloadSize = 0;
+    websocket::close_code FCloseCode = websocket::close_code::none;
+    std::array<unsigned char, 127> FCloseFrame{};
     // Whether bytes may be waiting: false from a receive that drained the
     // socket until the wait sees it readable.
     bool FReadable = true;
@@ -694,7 +736,7 @@ public:
     }
 
     bool Hold() noexcept { return TryAddRef(); }
-    void Accept(http::request<http::empty_body>&& request);
+    void Accept(http::request<http::empty_body>&& request, std::string ahead);
 
     void Read(uint32_t size, const TOmDelegate& delegate) override;
     std::string GetPeerAddress() override { return FClient; }
@@ -816,8 +858,8 @@ void TWebLayer::StartStreamWrite(const TBuffers& buffers, THandler&& handler)
         return;
     }
     ++FStreamWrites;
-    FSocket.async_write_some(buffers, [this, ref = TWebTransport::TRef(FOwner), handler = std::move(handler)](
-                                          const error_code& error, std::size_t count) mutable {
+    auto done = [this, ref = TWebTransport::TRef(FOwner), handler = std::move(handler)](const error_code& error,
+                                                                                       std::size_t count) mutable {
         --FStreamWrites;
         // The stream goes on at once with the rest of its frame, if any.
         handler(error, count);
@@ -826,7 +868,20 @@ void TWebLayer::StartStreamWrite(const TBuffers& buffers, THandler&& handler)
             if (SendText())
                 FOwner->Written(error_code());
         }
-    });
+    };
+    // The server's close frame (unmasked, its code first) carries the code
+    // the stream should have chosen; it goes whole.
+    const std::size_t size = net::buffer_size(buffers);
+    if (FCloseCode != websocket::close_code::none && size >= 4 && size <= FCloseFrame.size()) {
+        net::buffer_copy(net::buffer(FCloseFrame), buffers);
+        if (FCloseFrame[0] == 0x88u && (FCloseFrame[1] & 0x7fu) + 2u == size) {
+            FCloseFrame[2] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) >> 8);
+            FCloseFrame[3] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) & 0xffu);
+            net::async_write(FSocket, net::buffer(FCloseFrame.data(), size), std::move(done));
+            return;
+        }
+    }
+    FSocket.async_write_some(buffers, std::move(done));
 }
 
 bool TWebLayer::SendText()
@@ -894,6 +949,9 @@ void THttpConnection::Read()
 {
     FParser.emplace();
     FParser->header_limit(webPort::MaxHeaderBytes);
+    // No body is read here: an upload's size is its route's to judge, up to
+    // Network\WebUploadLimit, and any other request with a body is refused.
+    FParser->body_limit(std::numeric_limits<std::uint64_t>::max());
     FStream.expires_after(webPort::RequestTime);
     // The header only: an upload's body is read by its own handler.
     http::async_read_header(FStream, FBuffer, *FParser,
@@ -926,11 +984,7 @@ void THttpConnection::OnRead(const error_code& error)
 template <class TBody>
 void THttpConnection::Protect(http::response<TBody>& response)
 {
-    response.set("Content-Security-Policy", FPort->Policy);
-    if (FPort->FrameOptions)
-        response.set("X-Frame-Options", "SAMEORIGIN");
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set("Referrer-Policy", "no-referrer");
+    FPort->Security.Apply(response);
 }
 
 template <class TBody>
@@ -1042,7 +1096,7 @@ void THttpConnection::Answer()
     if (!HostAllowed(request))
         return;
     if (OmWebFilesTakes(path)) {
-        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer);
+        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer, FPort->Security);
         return;
     }
     if (!FParser->is_done()) {
@@ -1183,14 +1237,20 @@ void THttpConnection::Upgrade()
         return;
     }
     auto* transport = new TWebTransport(FPort, FLoop, std::move(own), FClient, FLocal);
-    transport->Accept(FParser->release());
+    // What the client sent after the request, not waiting for the answer,
+    // is its first frames.
+    transport->Accept(FParser->release(), beast::buffers_to_string(FBuffer.data()));
     transport->Release();
 }
 
 // --- WebSocket sessions ---------------------------------------------------------------
 
-void TWebTransport::Accept(http::request<http::empty_body>&& request)
+void TWebTransport::Accept(http::request<http::empty_body>&& request, std::string ahead)
 {
+    FSocket.next_layer().Prefill(std::move(ahead));
+    // The 101 carries what every answer carries.
+    FSocket.set_option(websocket::stream_base::decorator(
+        [security = &FPort->Security](websocket::response_type& response) { security->Apply(response); }));
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = webPort::RequestTime;
     // An idle session is no fault: a user may leave a window open for hours,
@@ -1218,7 +1278,14 @@ void TWebTransport::Accepted(const error_code& error)
     }
     TOmNetworkConnection* connection = nullptr;
     try {
-        connection = OmCreateNetworkConnection(0, this);
+        TOmNetworkConnection* own = OmCreateNetworkConnection(0, this);
+        try {
+            connection = OmWebFilesConnection(own);
+        } catch (...) {
+            own->Release();
+            throw;
+        }
+        own->Release();
     } catch (...) {
         OmLogCurrentException(webPort::Category, "accept");
         Abort();
@@ -1275,7 +1342,7 @@ void TWebTransport::Pump()
     });
 }
 
-void TWebTransport::MessageRead(const error_code& error, std::size_t count)
+void TWebTransport::MessageRead(const error_code& error, std::size_t)
 {
     FReading = false;
     if (error) {
@@ -1283,9 +1350,12 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         FPeerGone.store(true);
         if (error != websocket::error::closed && error != net::error::eof)
             FEndError = error.value() != 0 ? error.value() : 1;
-        if (error == websocket::error::message_too_big)
+        const auto corrected = FSocket.next_layer().CloseCode();
+        if (corrected == websocket::close_code::protocol_error)
+            Refused(FClient, webPort::BadFrameReason);
+        else if (error == websocket::error::message_too_big)
             Refused(FClient, webPort::TooBigReason);
-        else if (error == websocket::error::bad_frame_payload)
+        else if (error == websocket::error::bad_frame_payload || corrected == websocket::close_code::bad_payload)
             Refused(FClient, webPort::NotUtf8Reason);
         else if (error.category() == websocket::make_error_code(websocket::error::closed).category() &&
                  error != websocket::error::closed)
@@ -1295,19 +1365,22 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         FEnded = true;
         CutOff(websocket::close_code::unknown_data);
     }
-    if (FEnded || count == 0) {
+    if (FEnded || FInput.size() == 0) {
         // An empty message (or frame) holds no line: the next one is read.
         FInput.clear();
+        Pump();
+        return;
+    }
+    // A message goes to the session once it has come whole, and so is known
+    // to be UTF-8: none of its lines is acted on when its end is not.
+    if (!FSocket.is_message_done()) {
         Pump();
         return;
     }
     const auto data = FInput.cdata();
     const bool next = Deliver(static_cast<const char*>(data.data()), data.size());
     // The room goes once a message is read: a held session keeps none.
-    if (FSocket.is_message_done())
-        FInput = beast::flat_buffer();
-    else
-        FInput.clear();
+    FInput = beast::flat_buffer();
     if (next)
         Pump();
 }
@@ -1698,10 +1771,10 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
         return false;
     }
     FPort = acceptor.local_endpoint(error).port();
-    FState->Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
+    FState->Security.Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
     // X-Frame-Options names no list: it says the same only when the page's
     // own origin alone may frame it.
-    FState->FrameOptions = FState->Options.Origins.empty();
+    FState->Security.FrameOptions = FState->Options.Origins.empty();
     FState->Names = FState->Options.Hosts;
     for (const std::string& own : {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"),
                                    OmWebHostName(OmGetHostName())})
