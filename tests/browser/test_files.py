@@ -248,6 +248,7 @@ class Files(bs.BrowserTest):
         dialog = self.browser.one('dialog[data-dialog="error"]')
         self.assertIn(f'big.bin is larger than the server takes ({LIMIT} bytes).', dialog.text)
         self.says('Failed')
+        self.browser.screenshot('file-refused.png')
         self.assertEqual([n for n in self.stored() if 'big' in n], [])
 
     @unittest.skipUnless(os.geteuid() == 0, 'a full disk is made with a mount, which asks for root')
