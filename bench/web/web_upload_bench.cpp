@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     double load = -1;
     ::getloadavg(&load, 1);
     std::printf("web_upload_bench: %d rounds, %llu MiB against %llu MiB, the server on 2 cores; 1-minute load %.2f\n",
-                rounds, static_cast<unsigned long long>(Small / MiB), static_cast<unsigned long long>(large / MiB), load);
+                rounds, static_cast<unsigned long long>(Small / MiB), static_cast<unsigned long long>(large / MiB),
+                load);
     if (load > 1.5)
         std::printf("WARNING: the load is above 1.5: the machine is not idle and these figures are no result\n");
     bench::TBenchServer server(std::string("\"WebFiles\"=\"uploads\"\n\"WebUploadLimit\"=\"2147483647\"\n") +

@@ -556,11 +556,11 @@ TOmSessionTables TOmSessionManager::GetTables()
     return tables;
 }
 
-TOmAppSessionRef TOmSessionManager::FindById(const std::string& sessionId)
+TOmThreadRecordRef TOmSessionManager::ThreadRecordById(const std::string& sessionId)
 {
     TOmLockGuard guard(GLock);
     const auto found = FById.find(sessionId);
-    return found == FById.end() ? TOmAppSessionRef() : found->second;
+    return found == FById.end() ? TOmThreadRecordRef() : found->second->GetThreadRecord();
 }
 
 std::map<std::string, size_t> TOmSessionManager::CountInUseByApplication()

@@ -204,8 +204,8 @@ void StartupSteps()
         files.Owner = [](const std::string& id) {
             TOmWebFileOwner owner;
             TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true);
-            const TOmAppSessionRef session = manager != nullptr ? manager->FindById(id) : TOmAppSessionRef();
-            if (const TOmThreadRecordRef record = session ? session->GetThreadRecord() : TOmThreadRecordRef()) {
+            const TOmThreadRecordRef record = manager != nullptr ? manager->ThreadRecordById(id) : TOmThreadRecordRef();
+            if (record) {
                 // "<none>" and "<unknown>" name no one.
                 const auto named = [](std::string name) { return name.starts_with('<') ? std::string() : name; };
                 owner.User = named(record->UserName());

@@ -42,7 +42,8 @@ std::optional<std::string_view> OfferedFile(std::string_view fields)
     const auto first = fields.find(':');
     if (first == std::string_view::npos)
         return std::nullopt;
-    for (auto colon = fields.find(':', first + 1); colon != std::string_view::npos; colon = fields.find(':', colon + 1)) {
+    for (auto colon = fields.find(':', first + 1); colon != std::string_view::npos;
+         colon = fields.find(':', colon + 1)) {
         std::size_t at = colon + 1;
         if (at < fields.size() && fields[at] == '-')
             ++at;
@@ -132,18 +133,14 @@ void TOmWebFileSession::Output(std::string_view text)
         }
         OutputLine(line);
     }
-    if (start == text.size())
-        return;
     // A line continued by the next text: kept only while it may matter.
-    const std::string_view rest = text.substr(start);
-    if (FPartialDropped)
-        return;
-    if (FPartial.size() + rest.size() > MaxPartialLine || !MayMatter(FPartial.empty() ? rest : FPartial)) {
-        FPartial.clear();
-        FPartialDropped = true;
-        return;
+    if (start < text.size() && !FPartialDropped) {
+        FPartial.append(text.substr(start));
+        if (FPartial.size() > MaxPartialLine || !MayMatter(FPartial)) {
+            FPartial.clear();
+            FPartialDropped = true;
+        }
     }
-    FPartial.append(rest);
 }
 
 void TOmWebFileSession::OutputLine(std::string_view line)
@@ -298,6 +295,8 @@ bool TOmWebFileSession::Stored(uint64_t number, const std::string& path, uint64_
 
 void TOmWebFileSession::Failed(uint64_t number)
 {
+    if (number == 0)
+        return;
     std::lock_guard guard(FLock);
     const auto dialog = std::find_if(FDialogs.begin(), FDialogs.end(),
                                      [&](const TDialog& each) { return each.Upload == number; });

@@ -351,7 +351,8 @@ private:
         }, FUpload);
         if (taken != TOmWebFileSession::TTake::Taken) {
             const bool full = taken == TOmWebFileSession::TTake::SessionFull;
-            Refused(FPeer, full ? ": an upload past the session's limit." : ": an upload for no file dialog of its session.");
+            Refused(FPeer,
+                    full ? ": an upload past the session's limit." : ": an upload for no file dialog of its session.");
             if (full)
                 Error(http::status::too_many_requests,
                       "The file was refused: this session has sent as much as the server takes from one (" +
@@ -580,7 +581,8 @@ private:
             return;
         }
         const uint64_t size = response.body().size();
-        Send(std::move(response), [self = shared_from_this(), shown, size](uint64_t) { self->Logged(false, shown, size); });
+        Send(std::move(response),
+             [self = shared_from_this(), shown, size](uint64_t) { self->Logged(false, shown, size); });
     }
 
     // --- An application's image ---

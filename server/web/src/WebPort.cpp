@@ -642,8 +642,10 @@ private:
             // it is no length at all.
             if (ExtendedLengthBytes(FHead.data()) == 8 && (FHead[2] & 0x80u) != 0)
                 FCloseCode = websocket::close_code::protocol_error;
-            FClosing = (FHead[0] & 0x0fu) == 0x8u && (FHead[1] & 0x80u) != 0 && FFrameLeft <= FClosePayload.size();
+            FClosing = (FHead[0] & 0x0fu) == 0x8u && (FHead[1] & 0x80u) != 0 && FFrameLeft <= MaxCloseFrame - 2;
             FClosePayloadSize = 0;
+            if (FClosing && !FClose)
+                FClose = std::make_unique<std::array<unsigned char, MaxCloseFrame>>();
             if (FFrameLeft == 0)
                 break;
         }
@@ -657,14 +659,13 @@ private:
     {
         const unsigned char* key = FHead.data() + HeaderLength(FHead.data()) - 4;
         for (std::size_t i = 0; i < count; ++i, ++FClosePayloadSize)
-            FClosePayload[FClosePayloadSize] = bytes[i] ^ key[FClosePayloadSize & 3];
+            (*FClose)[FClosePayloadSize] = bytes[i] ^ key[FClosePayloadSize & 3];
     }
     void CheckCloseReason()
     {
         FClosing = false;
         if (FClosePayloadSize > 2 &&
-            !websocket::detail::check_utf8(reinterpret_cast<const char*>(FClosePayload.data()) + 2,
-                                           FClosePayloadSize - 2))
+            !websocket::detail::check_utf8(reinterpret_cast<const char*>(FClose->data()) + 2, FClosePayloadSize - 2))
             FCloseCode = websocket::close_code::bad_payload;
     }
 
@@ -683,13 +684,14 @@ private:
     uint64_t FFrameLeft = 0;
     std::array<unsigned char, 14> FHead{};
     std::size_t FHeadSize = 0;
-    // The payload of a close frame so far, and the code the server's close
-    // is to carry in place of the stream's (none: the stream's).
-    bool FClosing = false;
-    std::array<unsigned char, 125> FClosePayload{};
-    std::size_t FClosePayloadSize = 0;
+    // The code the server's close is to carry in place of the stream's
+    // (none: the stream's own). A close frame, the browser's payload as it
+    // comes and then the server's frame, is kept only once there is one.
+    static constexpr std::size_t MaxCloseFrame = 127;
     websocket::close_code FCloseCode = websocket::close_code::none;
-    std::array<unsigned char, 127> FCloseFrame{};
+    bool FClosing = false;
+    std::size_t FClosePayloadSize = 0;
+    std::unique_ptr<std::array<unsigned char, MaxCloseFrame>> FClose;
     // Whether bytes may be waiting: false from a receive that drained the
     // socket until the wait sees it readable.
     bool FReadable = true;
@@ -872,12 +874,15 @@ void TWebLayer::StartStreamWrite(const TBuffers& buffers, THandler&& handler)
     // The server's close frame (unmasked, its code first) carries the code
     // the stream should have chosen; it goes whole.
     const std::size_t size = net::buffer_size(buffers);
-    if (FCloseCode != websocket::close_code::none && size >= 4 && size <= FCloseFrame.size()) {
-        net::buffer_copy(net::buffer(FCloseFrame), buffers);
-        if (FCloseFrame[0] == 0x88u && (FCloseFrame[1] & 0x7fu) + 2u == size) {
-            FCloseFrame[2] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) >> 8);
-            FCloseFrame[3] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) & 0xffu);
-            net::async_write(FSocket, net::buffer(FCloseFrame.data(), size), std::move(done));
+    if (FCloseCode != websocket::close_code::none && size >= 4 && size <= MaxCloseFrame) {
+        if (!FClose)
+            FClose = std::make_unique<std::array<unsigned char, MaxCloseFrame>>();
+        auto& frame = *FClose;
+        net::buffer_copy(net::buffer(frame), buffers);
+        if (frame[0] == 0x88u && (frame[1] & 0x7fu) + 2u == size) {
+            frame[2] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) >> 8);
+            frame[3] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) & 0xffu);
+            net::async_write(FSocket, net::buffer(frame.data(), size), std::move(done));
             return;
         }
     }

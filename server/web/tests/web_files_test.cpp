@@ -158,6 +158,10 @@ TEST_F(WebFilesTest, AnUploadIsTakenOnlyForAFileDialogItsSessionHasOpen)
     Open(owner, FPort->GetPort(), "owner");
     Open(other, FPort->GetPort(), "other");
     Said(owner, "OpenDialog:Main\n");
+    ASSERT_TRUE(owner.SendText("parts|OpenDia|log:Parts\n"));
+    std::string text;
+    ASSERT_TRUE(owner.ReadMessage(text));
+    ASSERT_EQ(text, "OpenDialog:Parts\n");
     const struct {
         const char* Name;
         std::string Id;
@@ -173,6 +177,8 @@ TEST_F(WebFilesTest, AnUploadIsTakenOnlyForAFileDialogItsSessionHasOpen)
         {"the session from another address", "owner", "Main", "127.0.0.2", 403},
         {"the dialog", "owner", "Main", "", 200},
         {"the same dialog again", "owner", "Main", "", 403},
+        // A dialog whose line the server sent in two parts.
+        {"a dialog sent in parts", "owner", "Parts", "", 200},
     };
     for (const auto& c : cases) {
         const THttpReply reply = Upload(c.Id, c.Window, "file's text", c.Source);
@@ -181,7 +187,7 @@ TEST_F(WebFilesTest, AnUploadIsTakenOnlyForAFileDialogItsSessionHasOpen)
             EXPECT_NE(reply.Body.find("no file dialog of the application waits for it"), std::string::npos) << c.Name;
         }
     }
-    EXPECT_EQ(Stored().size(), 1u);
+    EXPECT_EQ(Stored().size(), 2u);
     EXPECT_NE(FSandbox.LogText().find("Web port: refused 127.0.0.1: an upload for no file dialog of its session."),
               std::string::npos);
     EXPECT_NE(FSandbox.LogText().find("Web port: refused 127.0.0.2: an upload for no file dialog of its session."),
@@ -278,7 +284,8 @@ TEST_F(WebFilesTest, AnUploadCutOffKeepsNothingAndFourAtOnceComeFromOneAddress)
     Said(owner, "OpenDialog:A\nOpenDialog:B\nOpenDialog:C\nOpenDialog:D\nOpenDialog:E\n");
     const auto parts = [&] {
         const auto names = Stored();
-        return std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with(".upload-"); });
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& name) { return name.starts_with(".upload-"); });
     };
     std::vector<int> sockets;
     for (const char* window : {"A", "B", "C", "D"}) {
@@ -349,12 +356,14 @@ TEST_F(WebFilesTest, WhatNoApplicationTookGoesWhenTheSessionEnds)
     const int coming = omtest::ConnectTo(FPort->GetPort());
     ASSERT_GE(coming, 0);
     const std::string head = "POST /files HTTP/1.1\r\nHost: localhost\r\nX-Ombrel-Session: owner\r\n"
-                             "X-Ombrel-Window: Coming\r\nX-Ombrel-File-Name: coming.txt\r\nContent-Length: 100000\r\n\r\n" +
+                             "X-Ombrel-Window: Coming\r\nX-Ombrel-File-Name: coming.txt\r\n"
+                             "Content-Length: 100000\r\n\r\n" +
                              std::string(5000, 'c');
     ASSERT_EQ(::send(coming, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     ASSERT_TRUE(omtest::WaitFor([&] {
         const auto names = Stored();
-        return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.starts_with(".upload-"); });
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.starts_with(".upload-"); });
     }));
 
     owner.Drop();

@@ -255,8 +255,8 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
         // rather than a message too big.
         {"length of 2^63",
          [](TWebClient& b) { return RawSend(b, std::string("\x81\xff\x80\0\0\0\0\0\0\0\0\0\0\0", 14)); }, 1002},
-        {"close reason not UTF-8", [](TWebClient& b) { return RawSend(b, Frame(8, std::string("\x03\xe8" "caf\xe9", 6))); },
-         1007},
+        {"close reason not UTF-8",
+         [](TWebClient& b) { return RawSend(b, Frame(8, std::string("\x03\xe8" "caf\xe9", 6))); }, 1007},
     };
     // As a session's first message, and between messages, where the port
     // looks at what arrived before the stream reads it.
@@ -299,7 +299,8 @@ TEST_F(WebPortTest, AMessageEndingInBadUtf8IsRefusedWithNoneOfItsLinesTaken)
         EXPECT_TRUE(browser.WaitClosed(10000 * kSlowdown)) << cases[i].Name;
         EXPECT_EQ(browser.CloseCode(), 1007) << cases[i].Name;
         EXPECT_TRUE(browser.Messages().empty()) << cases[i].Name << ": " << browser.Messages().size();
-        ASSERT_TRUE(omtest::WaitFor([&] { return Session(i) != nullptr && Session(i)->Ended.load(); })) << cases[i].Name;
+        ASSERT_TRUE(omtest::WaitFor([&] { return Session(i) != nullptr && Session(i)->Ended.load(); }))
+            << cases[i].Name;
         EXPECT_TRUE(Session(i)->Lines().empty()) << cases[i].Name << ": " << Session(i)->Lines().size() << " lines";
     }
     ExpectServing();
@@ -310,8 +311,9 @@ TEST_F(WebPortTest, AMessageEndingInBadUtf8IsRefusedWithNoneOfItsLinesTaken)
 // read as the session's first, whole or cut anywhere.
 TEST_F(WebPortTest, FramesSentWithTheUpgradeAreTheSessionsFirst)
 {
-    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     const std::string long_(3000, 'b');
     const std::string frames = Frame(1, "one\n") + Frame(1, long_ + "\n") + Frame(1, "three\n");
     const std::string text = "one\n" + long_ + "\nthree\n";
@@ -331,7 +333,8 @@ TEST_F(WebPortTest, FramesSentWithTheUpgradeAreTheSessionsFirst)
         std::string received;
         std::size_t at = std::string::npos;
         char piece[8192];
-        for (pollfd ready{fd, POLLIN, 0}; received.size() < text.size() && ::poll(&ready, 1, 10000 * kSlowdown) == 1;) {
+        for (pollfd ready{fd, POLLIN, 0};
+             received.size() < text.size() && ::poll(&ready, 1, 10000 * kSlowdown) == 1;) {
             const ssize_t got = ::recv(fd, piece, sizeof piece, 0);
             if (got <= 0)
                 break;

@@ -20,8 +20,9 @@
 namespace webtest {
 
 // The test's session: echoes every line with "\n"; "split" is answered in
-// two sends, the first without its line end; "flood" sends 80 MB to a
-// client that reads none of it.
+// two sends, the first without its line end, and "parts|<a>|<b>" with <a>
+// and then <b> and the line end; "flood" sends 80 MB to a client that reads
+// none of it.
 class TEchoSession {
 public:
     explicit TEchoSession(TOmNetworkConnection* connection) : FConnection(connection)
@@ -96,6 +97,10 @@ private:
         } else if (std::strcmp(line, "split") == 0) {
             FConnection->Send("one half, ");
             FConnection->Send("the other\n");
+        } else if (std::strncmp(line, "parts|", 6) == 0 && std::strchr(line + 6, '|') != nullptr) {
+            const char* second = std::strchr(line + 6, '|');
+            FConnection->Send(std::string(line + 6, second));
+            FConnection->Send(std::string(second + 1) + "\n");
         } else if (std::strcmp(line, "lots") == 0) {
             // 4 lines of 1 MB, numbered: each more than the socket takes at once.
             for (int i = 0; i < 4; ++i)
