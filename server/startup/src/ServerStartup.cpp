@@ -234,7 +234,7 @@ void StartupSteps()
     {
         const TOmWebPort* web = theWebPort.load();
         theStopHealth.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)},
-                           web != nullptr ? web->GetPort() : 0);
+                           web != nullptr ? web->GetPort() : 0, web != nullptr ? web->SecurityHeaderLines() : "");
     }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);

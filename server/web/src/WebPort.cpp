@@ -1860,3 +1860,13 @@ std::size_t TOmWebPort::GetSessionCount() const
     std::lock_guard guard(FState->LiveLock);
     return FState->Sessions.size();
 }
+
+std::string TOmWebPort::SecurityHeaderLines() const
+{
+    http::fields fields;
+    FState->Security.Apply(fields);
+    std::string lines;
+    for (const auto& field : fields)
+        lines += Text(field.name_string()) + ": " + Text(field.value()) + "\r\n";
+    return lines;
+}
