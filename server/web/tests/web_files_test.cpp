@@ -183,6 +183,7 @@ TEST_F(WebFilesTest, AnUploadIsTakenOnlyForAFileDialogItsSessionHasOpen)
     for (const auto& c : cases) {
         const THttpReply reply = Upload(c.Id, c.Window, "file's text", c.Source);
         EXPECT_EQ(reply.Status, c.Status) << c.Name << ": " << reply.Body;
+        webtest::ExpectProtected(reply.Headers, c.Name);
         if (c.Status == 403) {
             EXPECT_NE(reply.Body.find("no file dialog of the application waits for it"), std::string::npos) << c.Name;
         }
@@ -414,6 +415,7 @@ TEST_F(WebFilesTest, ADownloadIsServedOnceToTheSessionItWasOfferedTo)
     for (const auto& c : cases) {
         const THttpReply reply = Download(c.Id, c.File, c.Source, c.Method);
         EXPECT_EQ(reply.Status, c.Status) << c.Name << ": " << reply.Body;
+        webtest::ExpectProtected(reply.Headers, c.Name);
         if (c.Status == 200 && c.Method == "GET") {
             EXPECT_EQ(reply.Body, "the report");
         }

@@ -40,6 +40,7 @@ namespace {
 using omtest::TWebClient;
 
 using om_test::kSlowdown;
+using webtest::ExpectProtected;
 using webtest::Frame;
 using webtest::RawSend;
 using webtest::ServerFrameSize;
@@ -484,16 +485,6 @@ TEST_F(WebPortTest, TenThousandIdleConnectionsAreHeldAndClosed)
     EXPECT_EQ(closed, sockets.size());
     for (const int fd : sockets)
         ::close(fd);
-}
-
-// The headers that keep an answer from being framed, sniffed or sent on as
-// a referrer, with no origin but the page's own allowed.
-void ExpectProtected(std::map<std::string, std::string> headers, const std::string& name)
-{
-    EXPECT_EQ(headers["content-security-policy"], OmWebSecurityPolicy({})) << name;
-    EXPECT_EQ(headers["x-frame-options"], "SAMEORIGIN") << name;
-    EXPECT_EQ(headers["x-content-type-options"], "nosniff") << name;
-    EXPECT_EQ(headers["referrer-policy"], "no-referrer") << name;
 }
 
 TEST_F(WebPortTest, EveryAnswerCarriesTheHeadersABrowserReliesOn)

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "om/NetworkConnection.h"
+#include "om/WebRequest.h"
 
 #include <omtest/WebClient.h>
+
+#include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -157,6 +161,16 @@ inline std::string Frame(unsigned opcode, const std::string& payload, bool final
             frame += static_cast<char>(size >> shift & 0xffu);
     }
     return frame + std::string(4, '\0') + payload;
+}
+
+// The headers that keep an answer from being framed, sniffed or sent on as
+// a referrer, with no origin but the page's own allowed.
+inline void ExpectProtected(std::map<std::string, std::string> headers, const std::string& name)
+{
+    EXPECT_EQ(headers["content-security-policy"], OmWebSecurityPolicy({})) << name;
+    EXPECT_EQ(headers["x-frame-options"], "SAMEORIGIN") << name;
+    EXPECT_EQ(headers["x-content-type-options"], "nosniff") << name;
+    EXPECT_EQ(headers["referrer-policy"], "no-referrer") << name;
 }
 
 }  // namespace webtest
