@@ -204,7 +204,8 @@ private:
     const http::request<http::empty_body>& Request() const { return FRequest; }
 
     template <class TBody>
-    void Send(http::response<TBody>&& response, std::function<void(uint64_t)> sent = nullptr)
+    // `sent` runs once the answer has gone whole.
+    void Send(http::response<TBody>&& response, std::function<void()> sent = nullptr)
     {
         response.keep_alive(false);
         FSecurity.Apply(response);
@@ -213,9 +214,9 @@ private:
         FStream.expires_after(std::chrono::seconds(webFiles::ReadPauseSeconds));
         http::async_write(FStream, *message,
                           [self = shared_from_this(), message, sent = std::move(sent)](const error_code& error,
-                                                                                       std::size_t count) {
+                                                                                       std::size_t) {
                               if (!error && sent)
-                                  sent(count);
+                                  sent();
                               self->LingerClose();
                           });
     }
@@ -582,7 +583,7 @@ private:
         }
         const uint64_t size = response.body().size();
         Send(std::move(response),
-             [self = shared_from_this(), shown, size](uint64_t) { self->Logged(false, shown, size); });
+             [self = shared_from_this(), shown, size] { self->Logged(false, shown, size); });
     }
 
     // --- An application's image ---
