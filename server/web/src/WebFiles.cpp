@@ -177,10 +177,7 @@ public:
     ~TFileRequest()
     {
         Discard();
-        std::lock_guard guard(GLock);
-        if (FCounted && --GUploads[FPeer] <= 0)
-            GUploads.erase(FPeer);
-        GReserved -= FReserved;
+        Answered();
     }
 
     void Start()
@@ -207,6 +204,7 @@ private:
     // `sent` runs once the answer has gone whole.
     void Send(http::response<TBody>&& response, std::function<void()> sent = nullptr)
     {
+        Answered();
         response.keep_alive(false);
         FSecurity.Apply(response);
         auto message = std::make_shared<http::response<TBody>>(std::move(response));
@@ -219,6 +217,16 @@ private:
                                   sent();
                               self->LingerClose();
                           });
+    }
+
+    // The upload is over once it is answered, though its connection lingers:
+    // it no longer counts for its address, nor for the folder.
+    void Answered()
+    {
+        std::lock_guard guard(GLock);
+        if (std::exchange(FCounted, false) && --GUploads[FPeer] <= 0)
+            GUploads.erase(FPeer);
+        GReserved -= std::exchange(FReserved, 0);
     }
 
     // The answer is out: the rest of a body the client still sends is read
@@ -251,8 +259,10 @@ private:
         Send(std::move(response));
     }
 
+    // A refusal, or a failure: what the upload had taken goes at once.
     void Error(http::status status, const std::string& text)
     {
+        Discard();
         Json(status, "{\"error\":\"" + OmJsonEscape(text) + "\"}");
     }
 
@@ -316,13 +326,15 @@ private:
         {
             std::lock_guard guard(GLock);
             int& count = GUploads[FPeer];
-            if (count >= webFiles::MaxUploadsPerAddress) {
-                Refused(FPeer, ": more than 4 uploads at once from one address.");
-                Error(http::status::too_many_requests, "Too many files are being sent from here at once; try again.");
-                return;
+            if (count < webFiles::MaxUploadsPerAddress) {
+                ++count;
+                FCounted = true;
             }
-            ++count;
-            FCounted = true;
+        }
+        if (!FCounted) {
+            Refused(FPeer, ": more than 4 uploads at once from one address.");
+            Error(http::status::too_many_requests, "Too many files are being sent from here at once; try again.");
+            return;
         }
         const auto decoded = PercentDecoded(Text(Request()[webFiles::FileNameHeader]));
         FName = decoded ? OmCleanFileName(*decoded) : std::string();
@@ -370,20 +382,24 @@ private:
             Error(http::status::internal_server_error, "The server's folder for files cannot be used.");
             return;
         }
+        bool fits = false;
         {
             // The folder's own size is counted anew: the applications add and
             // remove files in it too.
             const uint64_t held = FolderBytes(FFolder);
             std::lock_guard guard(GLock);
-            if (*length > FOptions->FolderLimit || held + GReserved > FOptions->FolderLimit - *length) {
-                Refused(FPeer, ": an upload past the folder's limit.");
-                Error(http::status::insufficient_storage,
-                      "The server's folder for files is full (it holds at most " +
-                          std::to_string(FOptions->FolderLimit) + " bytes): the file was not kept.");
-                return;
+            fits = *length <= FOptions->FolderLimit && held + GReserved <= FOptions->FolderLimit - *length;
+            if (fits) {
+                FReserved = *length;
+                GReserved += FReserved;
             }
-            FReserved = *length;
-            GReserved += FReserved;
+        }
+        if (!fits) {
+            Refused(FPeer, ": an upload past the folder's limit.");
+            Error(http::status::insufficient_storage, "The server's folder for files is full (it holds at most " +
+                                                          std::to_string(FOptions->FolderLimit) +
+                                                          " bytes): the file was not kept.");
+            return;
         }
         FPart = FFolder / (PartPrefix + random);
         FFinal = FFolder / (random + "-" + FName);

@@ -370,7 +370,9 @@ TEST_F(WebFilesTest, WhatNoApplicationTookGoesWhenTheSessionEnds)
     owner.Drop();
     TEchoSession& session = Session(0);
     ASSERT_TRUE(omtest::WaitFor([&] { return session.Ended.load(); }));
-    EXPECT_TRUE(Stored().empty());
+    // The stored file went with the end; the part file goes as its upload stops.
+    EXPECT_FALSE(fs::exists(stored));
+    EXPECT_TRUE(omtest::WaitFor([&] { return Stored().empty(); }));
     const std::string failed = std::string("|OpenDialog|Failed|") + webFiles::EndedReason;
     std::vector<std::string> told;
     for (const std::string& line : session.Lines())
