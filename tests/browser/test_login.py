@@ -85,8 +85,8 @@ class LoginCases:
 
     user = 'alice'
     password = None
-    # The picture of the login form that the guide shows, taken by one class.
-    screenshot = None
+    # Whether to take the picture of the login form that the guide shows (one class does).
+    takes_picture = False
 
     def log_in(self, user, password):
         self.type_into(self.browser.one('#login-user'), user)
@@ -103,8 +103,8 @@ class LoginCases:
         self.assertEqual(self.browser.one('#login-user').get_attribute('value'), self.user)
         self.assertEqual(self.browser.one('#login-password').get_attribute('value'), '')
         self.assertEqual(self.browser.css('[data-window]'), [])
-        if self.screenshot:
-            self.browser.screenshot(self.screenshot)
+        if self.takes_picture:
+            self.browser.screenshot('login.png')
         self.log_in(self.user, self.password)
         field = self.browser.component('MainWindow', 'name')
         self.type_into(field, 'Alice')
@@ -119,7 +119,7 @@ class LoginCases:
 
 class Database(LoginCases, bs.BrowserTest):
     password = 'wonderland'
-    screenshot = 'login.png'
+    takes_picture = True
     cluster = None
 
     @classmethod
@@ -191,7 +191,7 @@ class CppCheckingPlugin(LoginCases, bs.BrowserTest):
 # The same in Firefox ESR.
 for _kind in (Database, JavaGetPassword, JavaAuthenticate, CobolUserManagerClass, CppCheckingPlugin):
     _name = f'{_kind.__name__}InFirefox'
-    globals()[_name] = type(_name, (_kind,), {'browser_kind': 'firefox', 'screenshot': None})
+    globals()[_name] = type(_name, (_kind,), {'browser_kind': 'firefox', 'takes_picture': False})
 del _kind, _name
 
 
