@@ -144,28 +144,26 @@ class Database(LoginCases, bs.BrowserTest):
                 cls.cluster = None
 
 
-def java_server(user_manager_class):
-    return process_server(java=True, settings=default_user_manager('Ombrels_java_host') + '\n'.join([
-        f'[{bs.ROOT}\\Apps\\<default>\\UserManagerJava]', f'"class"="{user_manager_class}"', '',
-        f'[{bs.ROOT}\\JavaApps]', f'"classpath3"="{JAVA_USER_MANAGERS}"', '']))
-
-
 @unittest.skipUnless(os.path.exists(JAVA_USER_MANAGERS), 'the Java host is not built')
-class JavaGetPassword(LoginCases, bs.BrowserTest):
+class JavaUserManager(LoginCases):
+    """A Java class as the user manager, named by `java_class`."""
+
     password = 'alicepw1'
+    java_class = None
 
     @classmethod
     def make_server(cls):
-        return java_server('apps.PasswordOnly')
+        return process_server(java=True, settings=default_user_manager('Ombrels_java_host') + '\n'.join([
+            f'[{bs.ROOT}\\Apps\\<default>\\UserManagerJava]', f'"class"="{cls.java_class}"', '',
+            f'[{bs.ROOT}\\JavaApps]', f'"classpath3"="{JAVA_USER_MANAGERS}"', '']))
 
 
-@unittest.skipUnless(os.path.exists(JAVA_USER_MANAGERS), 'the Java host is not built')
-class JavaAuthenticate(LoginCases, bs.BrowserTest):
-    password = 'alicepw1'
+class JavaGetPassword(JavaUserManager, bs.BrowserTest):
+    java_class = 'apps.PasswordOnly'
 
-    @classmethod
-    def make_server(cls):
-        return java_server('apps.Authenticator')
+
+class JavaAuthenticate(JavaUserManager, bs.BrowserTest):
+    java_class = 'apps.Authenticator'
 
 
 @unittest.skipUnless(os.path.exists(COBOL_USER_MANAGERS), 'the COBOL class library is not built')
