@@ -4,6 +4,7 @@ kinds of user manager (one that tells passwords, one that checks them), over
 TCP and over the WebSocket, opens Hello, types, clicks and reads the answer."""
 
 import base64
+import hashlib
 import os
 import re
 import sys
@@ -45,12 +46,12 @@ class WorkedExample(unittest.TestCase):
         proof, opened, plain, digest, sealed, answer = [value for _, value in lines[8:14]]
         self.assertEqual(oc.open_sealed(base64.b64decode(proof), key).decode(), opened)
         self.assertEqual(plain, client_password['prefix'] + user + password + client_password['suffix'])
-        self.assertEqual(oc.hashlib.md5(plain.encode()).digest(), hexes(digest))
+        self.assertEqual(hashlib.md5(plain.encode()).digest(), hexes(digest))
         self.assertEqual(oc.seal(plain.encode(), key), hexes(sealed))
         self.assertEqual(oc.answer_atkt(proof, user, password, client_password), answer)
         ticket, ticket_digest, ticket_answer = [value for _, value in lines[14:17]]
         self.assertIsNone(oc.open_sealed(base64.b64decode(ticket), key))
-        self.assertEqual(oc.hashlib.md5(base64.b64decode(ticket_answer)).digest(), hexes(ticket_digest))
+        self.assertEqual(hashlib.md5(base64.b64decode(ticket_answer)).digest(), hexes(ticket_digest))
         self.assertEqual(oc.answer_atkt(ticket, user, password, client_password), ticket_answer)
         # A wrong password opens nothing: the ticket goes back as it came.
         self.assertEqual(oc.answer_atkt(ticket, user, 'looking-glass', client_password), ticket)
