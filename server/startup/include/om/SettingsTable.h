@@ -173,15 +173,21 @@ inline constexpr TOmSetting OmSettings[] = {
                        "Seconds between two lines of the server's figures in the system log"),
     // Authentication
     omsettings::Other("Authentication", "TicketPassword", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
-                      "The key of the tickets that the server issues for web pages"),
+                      "The key of the session tickets that the server issues at a login; the server alone holds it"),
     omsettings::Other("Authentication", "ClientPasswordKey", TOmSettingType::Secret, "", "", omsettings::FirstUse,
-                      "server", "The key with which clients encrypt the password they send"),
+                      "server",
+                      "The key with which a client encrypts the password it sends to a user manager that checks "
+                      "passwords itself; every client holds it (the web port tells the page in settings.json)"),
     omsettings::Other("Authentication", "ServerProofText", TOmSettingType::Secret, "", "", omsettings::FirstUse,
-                      "server", "The text with which the server proves to a client that it knows the user's password"),
+                      "server",
+                      "The text that the server sends encrypted with ClientPasswordKey, so that a client can tell "
+                      "that the server holds the same key; every client holds it"),
     omsettings::Other("Authentication", "PasswordPrefix", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
-                      "Text put before a password before it is digested"),
+                      "Text that a client puts before the user name inside its encrypted password; every client holds "
+                      "it"),
     omsettings::Other("Authentication", "PasswordSuffix", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
-                      "Text put after a password before it is digested"),
+                      "Text that a client puts after the password inside its encrypted password; every client holds "
+                      "it"),
     // BinaryFileStream
     omsettings::Other("BinaryFileStream", "Directory", TOmSettingType::Path, "SessionStore",
                       "a folder of this server's own, outside Web and Apps", omsettings::AtStart, "server",
