@@ -9,6 +9,10 @@
 #include "om/Singleton.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
+#include "om/Thread.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,21 @@ void Unregister(const char* name)
     TOmSingletonManager::Instance()->Unregister(name);
 }
 
+// The hosts are finalised: what still runs beside the server's own threads
+// was started by a host and left running. The process ends without waiting
+// for it, so the operator learns its names here.
+void LogThreadsLeftRunning()
+{
+    const std::vector<std::string> others = OmOtherThreads();
+    if (others.empty())
+        return;
+    std::string names;
+    for (const std::string& name : others)
+        names += (names.empty() ? "" : ", ") + name;
+    OmLogWarning("SHUTDOWN", "Threads that the application hosts started are still running: " + names +
+                                 "; the server ends without waiting for them.");
+}
+
 void DestroySingletons(uint8_t)
 {
     // The user manager has stopped: its lookups' threads end now, but for
@@ -80,6 +99,7 @@ void DestroySingletons(uint8_t)
     // it, so no session holds a host's object any more: the hosts go, before
     // the configuration, which they hold until they are finalised.
     TOmAppFactory::Destroy();
+    LogThreadsLeftRunning();
     Unregister(OmSessionManagerName);
     Stop<TOmServerConfiguration>(OmServerConfigurationName);
     Unregister(OmServerConfigurationName);

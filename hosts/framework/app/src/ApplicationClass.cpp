@@ -5,10 +5,12 @@
 #include "om/Exceptions.h"
 #include "om/FrameworkTexts.h"
 #include "om/SessionAdapter.h"
+#include "om/LogLimit.h"
 #include "om/SystemLog.h"
 #include "om/TicketCrypto.h"
 
 #include <exception>
+#include <mutex>
 #include <vector>
 
 using namespace om_framework;
@@ -95,8 +97,80 @@ private:
 
 }  // namespace
 
+// ---- Posting ----
+
+struct TOmPoster::TTarget {
+    std::mutex Lock;
+    TOmApplicationClass* Application = nullptr;
+};
+
+// A callable as a runnable, run as the application's own call, whose failure
+// is logged as a handler's. It holds no reference: the server runs posted work
+// only while it holds the application, and drops it unrun as the session ends.
+class TOmApplicationClass::TPostedWork final : public IOmRunnable {
+public:
+    TPostedWork(TOmApplicationClass* application, std::function<void()> work)
+        : FApplication(application), FWork(std::move(work))
+    {
+    }
+    int32_t AddRef() override { return ++FReferences; }
+    int32_t Release() override
+    {
+        const int32_t count = --FReferences;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override
+    {
+        const TOmApplicationCallGuard guard(FApplication, false);
+        try {
+            FWork();
+        } catch (...) {
+            FApplication->LogFailure("TOmApplicationClass::Post", "the posted work", CurrentDetail());
+        }
+    }
+
+private:
+    ~TPostedWork() override = default;
+
+    std::atomic<int32_t> FReferences{1};
+    TOmApplicationClass* const FApplication;
+    const std::function<void()> FWork;
+};
+
+bool TOmPoster::Post(std::function<void()> work) const
+{
+    if (!FTarget)
+        return false;
+    TOmApplicationClass* application = nullptr;
+    {
+        // The application clears its target as its session ends and as it
+        // goes; a reference taken here keeps it for the post.
+        const std::lock_guard guard(FTarget->Lock);
+        if (FTarget->Application != nullptr && FTarget->Application->TryAddRefApplication())
+            application = FTarget->Application;
+    }
+    if (application == nullptr) {
+        OmLogLimited("DEBUG", LogCategory, "Work posted to an application whose session has ended was dropped");
+        return false;
+    }
+    const bool posted = application->Post(std::move(work));
+    application->ReleaseApplication();
+    return posted;
+}
+
+bool TOmApplicationClass::Post(std::function<void()> work)
+{
+    auto* runnable = new TPostedWork(this, std::move(work));
+    const bool posted = PostEvent(runnable);
+    runnable->Release();
+    return posted;
+}
+
 TOmApplicationClass::TOmApplicationClass(IOmHostSession* session, IOmServerEventHandlerProvider* context)
-    : FAdapter(OmCreateSessionAdapter(session)), FContext(context), FSeepline(this)
+    : FAdapter(OmCreateSessionAdapter(session)), FContext(context), FSeepline(this),
+      FTarget(std::make_shared<TOmPoster::TTarget>())
 {
     if (FAdapter == nullptr)
         throw EExLogic("Out of memory for the session adapter");
@@ -106,6 +180,10 @@ TOmApplicationClass::TOmApplicationClass(IOmHostSession* session, IOmServerEvent
 
 TOmApplicationClass::~TOmApplicationClass()
 {
+    {
+        const std::lock_guard guard(FTarget->Lock);
+        FTarget->Application = nullptr;
+    }
     // Guards taken below must not bring the count to zero again.
     AddRefApplication();
     while (!FWindows.empty()) {
@@ -323,13 +401,25 @@ void TOmApplicationClass::SetUserData(IOmEventPoster* poster)
 {
     const TOmApplicationCallGuard guard(this, true);
     FPoster = poster;
+    // Null as the session ends: what the host's threads post from then on is
+    // dropped.
+    const std::lock_guard target(FTarget->Lock);
+    FTarget->Application = poster != nullptr ? this : nullptr;
 }
 
-void TOmApplicationClass::PostEvent(IOmRunnable* runnable)
+bool TOmApplicationClass::PostEvent(IOmRunnable* runnable)
 {
     const TOmApplicationCallGuard guard(this, true);
-    if (FPoster != nullptr)
+    if (FPoster != nullptr) {
         FPoster->Post(runnable);
+        return true;
+    }
+    // One kind of line per application, however many threads post.
+    const std::string application = GetAttribute("AppName", UnknownApp);
+    OmLogLimitedAs("DEBUG", application, "dropped posted work",
+                   "Work posted to session " + std::string(GetAttribute("SessionId", "unknown")) +
+                       " of the application " + application + " was dropped: the session has ended");
+    return false;
 }
 
 // ---- Windows ----

@@ -25,8 +25,12 @@ OM_HOST_EXPORT int32_t OmAppGetNumAppNames();
 OM_HOST_EXPORT int32_t OmAppGetMaxAppNamesSize();
 OM_HOST_EXPORT void OmAppGetAppName(int32_t index, char* buffer);
 
-// Once as the server loads the host (OmAppInitialize2 first when both are
-// there), and as it unloads it.
+// As the server loads the host, once: OmAppInitialize2, which receives the
+// server's settings, when the host exports it, else OmAppInitialize; a host
+// that defines both sees only OmAppInitialize2, so start the host's log
+// there. An exception out of either refuses the host: the system log names
+// the export, the host is finalised and unloaded, and the server serves the
+// other hosts. OmAppFinalize as the server unloads the host.
 OM_HOST_EXPORT void OmAppInitialize();
 OM_HOST_EXPORT void OmAppInitialize2(IOmConfiguration* configuration);
 OM_HOST_EXPORT void OmAppManagementInitialize(IOmMibNode* node);
@@ -129,8 +133,9 @@ IOmHostApp* Create(const TOmHostApplication (&table)[N], const char* name, IOmHo
 // Exports the listing, the login question and the creation for the
 // applications given, each a TOmHostApplication:
 //   OM_HOST_APPLICATIONS({"Notes", false, &OmMakeHostApp<TNotesApp>})
-// Use it once, in one source file of the host. OmAppInitialize and
-// OmAppFinalize stay the host's own, declared above.
+// Use it once, in one source file of the host. The initialisation
+// (OmAppInitialize2 or OmAppInitialize) and OmAppFinalize stay the host's
+// own, declared above.
 #define OM_HOST_APPLICATIONS(...)                                                                                  \
     namespace {                                                                                                    \
     const TOmHostApplication OmHostApplications[] = {__VA_ARGS__};                                                 \
