@@ -26,6 +26,8 @@ std::mutex& OwnThreadsLock()
     return lock;
 }
 
+std::atomic<bool> GRunningMarked{false};
+
 // Never destroyed: a marked thread may end after the exit began.
 std::multiset<uint32_t>& OwnThreads()
 {
@@ -176,10 +178,14 @@ void OmMarkRunningThreadsOwn()
     const std::vector<uint32_t> ids = ProcessThreads();
     const std::lock_guard guard(OwnThreadsLock());
     OwnThreads().insert(ids.begin(), ids.end());
+    GRunningMarked.store(true);
 }
 
 std::vector<std::string> OmOtherThreads()
 {
+    // Before the program's own are known, none can be told apart.
+    if (!GRunningMarked.load())
+        return {};
     const std::vector<uint32_t> ids = ProcessThreads();
     const auto self = OmGetCurrentThreadId();
     const auto main = static_cast<uint32_t>(::getpid());

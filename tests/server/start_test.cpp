@@ -172,7 +172,6 @@ TEST(ServerStart, NumbersOfTheOpenSectionsAreCheckedToo)
         {"Apps\\<default>", "TicketAnswerSeconds", "abc", "Apps\\<application>", "60"},
         {"Apps\\Hello", "MaxCreations", "-3", "Apps\\<application>", "4"},
         {"Apps\\process_host", "Port", "port", "Apps\\process_host", nullptr},
-        {"Apps\\Hello\\user_db", "TimeoutSeconds", "0", "Apps\\<application>\\user_db", nullptr},
     };
     for (const auto& c : cases) {
         const std::string setting = std::string(c.Section) + "\\" + c.Key;
@@ -537,7 +536,8 @@ TEST(ServerStart, ProcessHostPortInUseSaysWhyItsApplicationsAreNotLoaded)
                               std::strerror(EADDRINUSE) + ". Its applications are not loaded: HelloProcess.";
     EXPECT_NE(startup.find(cause + "\n"), std::string::npos) << startup;
     EXPECT_NE(server.Log().find("\tERROR\tLoading application library \"" +
-                                std::filesystem::path(PROCESS_HOST_PATH).filename().string() + "\": " + cause + "\n"),
+                                std::filesystem::path(PROCESS_HOST_PATH).filename().string() +
+                                "\": in OmAppInitialize: " + cause + "\n"),
               std::string::npos)
         << server.Log();
     omtest::TScriptedClient client;

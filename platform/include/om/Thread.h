@@ -69,6 +69,6 @@ private:
 void OmMarkRunningThreadsOwn();
 
 // The process's threads that are neither marked, the calling one nor the
-// main one, each as "<name> (thread <id>)", the name being what the thread
+// main one (none before OmMarkRunningThreadsOwn), each as "<name> (thread <id>)", the name being what the thread
 // (or the library that started it) gave it, in the order of their ids.
 std::vector<std::string> OmOtherThreads();

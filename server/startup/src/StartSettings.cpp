@@ -168,6 +168,11 @@ void OmCheckNumberSettings()
             OmReadNumberSetting({setting.Section, setting.Name, setting.Default, setting.Minimum, setting.Maximum});
             continue;
         }
+        // A plug-in's own key under an application's (the database user
+        // manager's) is checked by that plug-in as it loads: one ERROR line,
+        // and the server serves on.
+        if (std::count(setting.Section, setting.Section + std::strlen(setting.Section), '\\') > 1)
+            continue;
         for (const std::string& key : KeysOf(setting))
             CheckOpenNumber(setting, key);
     }

@@ -55,6 +55,9 @@ FREE_NAMES = {
     ("cobol/bridge/usermanager/src/UserManagerPlugin.cpp", "GetAppSectionValue"):
         "COBOL user managers read their own settings",
     ("server/startup/src/StartSettings.cpp", "OmGetConfigNumber"): "reads the entries of the table itself",
+    ("server/startup/src/StartSettings.cpp", "OmIsConfigValueSet"): "reads the entries of the table itself",
+    ("server/startup/src/StartSettings.cpp", "OmGetConfigValue"): "reads the entries of the table itself",
+    ("hosts/framework/app/include/om/HostExports.h", "GetAppValueText"): "C++ applications read their own settings",
     ("server/queue/src/EventQueue.cpp", "OmGetConfigValue"): "inside ReadSetting, whose calls are checked",
     ("cobol/bridge/host/src/MfAppFactory.cpp", "GetAppValueText"): "inside ReadSetting, whose calls are checked",
     ("server/sessionmanager/src/CreationGate.cpp", "OmGetAppConfigNumber"): "inside ReadPositive, whose calls are "

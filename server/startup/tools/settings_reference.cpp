@@ -62,7 +62,7 @@ std::string Allowed(const TOmSetting& setting)
     std::string text;
     if (setting.Type == TOmSettingType::Number)
         text = std::to_string(setting.Minimum) + " to " + std::to_string(setting.Maximum) +
-               (setting.DefaultStands ? " (else the default stands)" : "");
+               (!setting.DefaultStands ? "" : *setting.Default != '\0' ? " (else the default stands)" : " (else not set)");
     if (*setting.Values != '\0')
         text += (text.empty() ? "" : "; ") + std::string(setting.Values);
     if (!setting.Expands)

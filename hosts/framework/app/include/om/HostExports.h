@@ -13,9 +13,11 @@
 #include "om/IOmMibNode.h"
 #include "om/ServerEvent.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #define OM_HOST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,6 +36,27 @@ OM_HOST_EXPORT void OmAppGetAppName(int32_t index, char* buffer);
 OM_HOST_EXPORT void OmAppInitialize();
 OM_HOST_EXPORT void OmAppInitialize2(IOmConfiguration* configuration);
 OM_HOST_EXPORT void OmAppManagementInitialize(IOmMibNode* node);
+
+// The application's setting `key`, as OmAppInitialize2's configuration reads
+// it: from the application's key under Apps, else from Apps\<default>, else
+// `defaultValue`; %NAME% is replaced by the environment's NAME. Keep the
+// configuration (AddRef) to read settings later; Release it in OmAppFinalize.
+inline std::string OmAppSetting(IOmConfiguration* configuration, const char* application, const char* key,
+                                const char* defaultValue)
+{
+    if (configuration == nullptr)
+        return defaultValue != nullptr ? defaultValue : "";
+    std::string value(256, '\0');
+    int length = configuration->GetAppValueText(application, key, defaultValue, 1, value.data(),
+                                                static_cast<int>(value.size()));
+    // The whole value's length and its terminator: a longer one is read again.
+    if (length > static_cast<int>(value.size())) {
+        value.assign(static_cast<size_t>(length), '\0');
+        length = configuration->GetAppValueText(application, key, defaultValue, 1, value.data(), length);
+    }
+    value.resize(length > 0 ? std::min(static_cast<size_t>(length) - 1, value.size()) : 0);
+    return value;
+}
 OM_HOST_EXPORT void OmAppFinalize();
 OM_HOST_EXPORT void DllEnsureInit();
 OM_HOST_EXPORT void DllForceTerm();
