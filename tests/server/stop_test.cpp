@@ -85,14 +85,6 @@ TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
     EXPECT_NE(server.Log().find("it is left to the end of the process"), std::string::npos) << server.Log();
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Threads that a host started and left running: the stop names each, the
 // unnamed one by the program's name, and the server ends without waiting for
 // them; the server's own threads are not named.
@@ -109,7 +101,7 @@ TEST(ServerStop, ThreadsAHostLeavesRunningAreNamed)
     ASSERT_NE(named, std::string::npos) << log;
     const std::string line = log.substr(named, log.find('\n', named) - named);
     EXPECT_NE(line.find(" ticker (thread "), std::string::npos) << line;
-    EXPECT_EQ(Count(line, " (thread "), 2u) << line;
+    EXPECT_EQ(server_test::CountOf(line, " (thread "), 2u) << line;
     EXPECT_NE(line.find("; the server ends without waiting for them."), std::string::npos) << line;
 }
 
