@@ -142,19 +142,19 @@ void CheckOpenNumber(const TOmSetting& setting, const std::string& key)
 {
     if (!OmIsConfigValueSet(key, setting.Name))
         return;
-    const std::string text = OmGetConfigValue(key, setting.Name, "");
-    int64_t number = 0;
-    if (OmParseWholeNumber(text, setting.Minimum, setting.Maximum, number))
-        return;
-    const std::string bad = "The setting " + key + "\\" + setting.Name + " is \"" + text +
-                            "\", which is not a whole number from " + std::to_string(setting.Minimum) + " to " +
-                            std::to_string(setting.Maximum);
-    const std::string does = std::string(setting.Section) + "\\" + setting.Name + ": " + setting.Does + ".";
-    if (!setting.DefaultStands)
-        throw EExData((bad + ". " + does).c_str());
-    Warn(bad + (*setting.Default != '\0' ? ": its default " + std::string(setting.Default) + " stands. "
-                                          : ": it counts as not set. ") +
-         does);
+    try {
+        OmGetConfigNumber(key, setting.Name, "", setting.Minimum, setting.Maximum);
+    } catch (const EExData& error) {
+        // "The setting ... is "...", which is not a whole number from 1 to 100."
+        std::string bad = error.Message();
+        const std::string does = std::string(setting.Section) + "\\" + setting.Name + ": " + setting.Does + ".";
+        if (!setting.DefaultStands)
+            throw EExData((bad + " " + does).c_str());
+        bad.pop_back();
+        Warn(bad + (*setting.Default != '\0' ? ": its default " + std::string(setting.Default) + " stands. "
+                                              : ": it counts as not set. ") +
+             does);
+    }
 }
 
 }  // namespace
@@ -178,7 +178,6 @@ void OmCheckNumberSettings()
     }
     OmTrustedProxies();
 }
-
 
 std::string OmNearestName(std::string_view name, const std::vector<std::string>& known)
 {

@@ -38,6 +38,8 @@ constexpr size_t kConsoleTextSize = 255;
 // grace (om/StopGrace.h).
 constexpr std::chrono::milliseconds kThreadGrace{300};
 constexpr std::chrono::milliseconds kThreadPoll{20};
+// The Java name of a server thread that the host attaches, before its id.
+constexpr char kAttachedName[] = "Ombrelsjava_host-";
 
 std::atomic<TOjJvm*> gInstance{nullptr};
 std::atomic<JavaVM*> gRunningVm{nullptr};
@@ -669,8 +671,10 @@ TJavaThreads RunningThreads(JNIEnv* env)
             env->DeleteLocalRef(itsGroup);
         }
         const auto name = named ? static_cast<jstring>(env->CallObjectMethod(item, getName)) : nullptr;
-        if (ok(name))
-            (daemon ? names.Daemon : names.NonDaemon).push_back(TUtJNIUtils::ToString(env, name));
+        const std::string text = ok(name) ? TUtJNIUtils::ToString(env, name) : std::string();
+        // The server's own threads that the host attached are no application's.
+        if (ok(name) && !(daemon && text.rfind(kAttachedName, 0) == 0))
+            (daemon ? names.Daemon : names.NonDaemon).push_back(text);
         env->ExceptionClear();
         env->DeleteLocalRef(name);
         env->DeleteLocalRef(item);
@@ -889,7 +893,8 @@ void TOjJvm::AttachServerThread()
 
 JNIEnv* TOjJvm::AttachThread(bool daemon)
 {
-    std::string name = OmFormatString("Ombrelsjava_host-0x%x", static_cast<unsigned>(OmGetCurrentThreadId()));
+    std::string name = OmFormatString((std::string(kAttachedName) + "0x%x").c_str(),
+                                      static_cast<unsigned>(OmGetCurrentThreadId()));
     JavaVMAttachArgs args{JNI_VERSION_1_2, name.data(), FMainThreadGroup};
     JNIEnv* env = nullptr;
     void** out = reinterpret_cast<void**>(&env);
