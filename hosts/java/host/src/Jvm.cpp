@@ -752,16 +752,22 @@ TOjJvm::~TOjJvm()
         bool Done = false;
     };
     const auto destroyed = std::make_shared<TDestroyed>();
-    std::thread([vm = FVm, destroyed] {
+    std::thread destroyer([vm = FVm, destroyed] {
         vm->DestroyJavaVM();
         const std::lock_guard<std::mutex> guard(destroyed->Lock);
         destroyed->Done = true;
         destroyed->Signal.notify_all();
-    }).detach();
+    });
     std::unique_lock<std::mutex> lock(destroyed->Lock);
     if (!destroyed->Signal.wait_until(lock, deadline, [&] { return destroyed->Done; })) {
         OmLogWarning("JVM", "The JVM did not stop in time; it is left running until the process ends.");
         (void)new TOmSharedLibraryRef(FLibrary);  // its threads still run in it
+        destroyer.detach();
+    } else {
+        // Ended: the server's stop, which names the threads left running,
+        // does not meet it on its way out.
+        lock.unlock();
+        destroyer.join();
     }
     FLibrary.Reset();
     gFinalFailure = "The JVM has been destroyed";
