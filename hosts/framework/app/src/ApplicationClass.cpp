@@ -4,8 +4,8 @@
 #include "om/ApplicationWindow.h"
 #include "om/Exceptions.h"
 #include "om/FrameworkTexts.h"
-#include "om/SessionAdapter.h"
 #include "om/LogLimit.h"
+#include "om/SessionAdapter.h"
 #include "om/SystemLog.h"
 #include "om/TicketCrypto.h"
 

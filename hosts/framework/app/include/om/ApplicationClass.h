@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 
-class TOmApplicationClass;
 class TOmApplicationWindow;
 class TOmSessionAdapter;
 
@@ -151,9 +150,10 @@ public:
     // the same time as a handler or other work of the session, so it may use
     // the session's windows and components as a handler does. What it changes
     // is sent when it returns (a Flush() is not needed). Callable from any
-    // thread; the framework keeps the application until the work has run. An
-    // exception out of the work is logged at ERROR under the application's
-    // name. False, and the work dropped, once the session has ended.
+    // thread; the work runs only while the application lives, and no
+    // reference is for the caller to count. An exception out of the work is
+    // logged at ERROR under the application's name. False, and the work
+    // dropped, once the session has ended.
     bool Post(std::function<void()> work);
     // A handle through which threads of the host's own post to this session.
     TOmPoster GetPoster() const { return TOmPoster(FTarget); }
