@@ -143,21 +143,16 @@ bool TOmPoster::Post(std::function<void()> work) const
 {
     if (!FTarget)
         return false;
-    TOmApplicationClass* application = nullptr;
-    {
-        // The application clears its target as its session ends and as it
-        // goes; a reference taken here keeps it for the post.
-        const std::lock_guard guard(FTarget->Lock);
-        if (FTarget->Application != nullptr && FTarget->Application->TryAddRefApplication())
-            application = FTarget->Application;
-    }
-    if (application == nullptr) {
+    // The target is the application from its session's start to its end
+    // (SetUserData), which waits for a post under way: the server releases the
+    // application only after that end, so it lives through the post. No
+    // reference is taken here, so no host thread ever deletes an application.
+    const std::lock_guard guard(FTarget->Lock);
+    if (FTarget->Application == nullptr) {
         OmLogLimited("DEBUG", LogCategory, "Work posted to an application whose session has ended was dropped");
         return false;
     }
-    const bool posted = application->Post(std::move(work));
-    application->ReleaseApplication();
-    return posted;
+    return FTarget->Application->Post(std::move(work));
 }
 
 bool TOmApplicationClass::Post(std::function<void()> work)
@@ -399,12 +394,13 @@ const char* TOmApplicationClass::GetAttribute(const char* name, const char* defa
 
 void TOmApplicationClass::SetUserData(IOmEventPoster* poster)
 {
-    const TOmApplicationCallGuard guard(this, true);
-    FPoster = poster;
-    // Null as the session ends: what the host's threads post from then on is
-    // dropped.
+    // Null as the session ends: what the host's threads post through their
+    // posters from then on is dropped. The target's lock first, as a post
+    // takes it before the application's.
     const std::lock_guard target(FTarget->Lock);
     FTarget->Application = poster != nullptr ? this : nullptr;
+    const TOmApplicationCallGuard guard(this, true);
+    FPoster = poster;
 }
 
 bool TOmApplicationClass::PostEvent(IOmRunnable* runnable)

@@ -16,8 +16,6 @@ public:
 
     // The count starts at 1 (the creator's); the release that reaches 0 deletes.
     int32_t AddRefApplication() noexcept { return FRefCount.Increment(); }
-    // A reference unless the application is going already.
-    bool TryAddRefApplication() noexcept { return FRefCount.IncrementUnlessZero(); }
     int32_t ReleaseApplication();
     int32_t ApplicationRefCount() const noexcept { return FRefCount.Value(); }
 
