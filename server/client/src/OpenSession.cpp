@@ -924,7 +924,7 @@ void TOmOpenSession::EndBatch()
     // What the application wrote and did not send itself (work it posted
     // that ended without a Flush) is a packet too: closed with "::END"
     // before the response's own lines.
-    FPacket->SendPacket();
+    FPacket->EndPacket();
     if (FStartPending) {
         if (IOmHostSession* session = FPacket->QueryVersion(WorkingDialogProtocol))
             session->CloseWorkingDialog();
