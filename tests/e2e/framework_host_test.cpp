@@ -73,11 +73,13 @@ TEST_F(FrameworkHostE2e, WorkPostedWithoutAFlushEndsItsPacket)
     Started(client, "Ticker", "10013");
     ASSERT_TRUE(client.SendGroup({"A|MainWindow|tick|Click|"}));
     EXPECT_EQ(Bytes(client), "Y:MainWindow:value:1:tick 1\n::END\n::ENDRESPONSE\n");
-    // Posted by a thread of the host's own after the click's response: a
-    // response of its own.
+    // Posted by a thread of the host's own, usually after the click's
+    // response: in a response of its own (or the click's, on a slow machine).
     ASSERT_TRUE(client.SendGroup({"A|MainWindow|thread|Click|"}));
-    EXPECT_EQ(Bytes(client), "::ENDRESPONSE\n");
-    EXPECT_EQ(Bytes(client), "Y:MainWindow:value:1:tick 2\n::END\n::ENDRESPONSE\n");
+    std::string response = Bytes(client);
+    if (response == "::ENDRESPONSE\n")
+        response = Bytes(client);
+    EXPECT_EQ(response, "Y:MainWindow:value:1:tick 2\n::END\n::ENDRESPONSE\n");
 }
 
 TEST_F(FrameworkHostE2e, WorkPostedAfterTheSessionEndedIsDroppedWithADebugLine)

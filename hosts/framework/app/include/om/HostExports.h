@@ -36,6 +36,9 @@ OM_HOST_EXPORT void OmAppGetAppName(int32_t index, char* buffer);
 OM_HOST_EXPORT void OmAppInitialize();
 OM_HOST_EXPORT void OmAppInitialize2(IOmConfiguration* configuration);
 OM_HOST_EXPORT void OmAppManagementInitialize(IOmMibNode* node);
+OM_HOST_EXPORT void OmAppFinalize();
+OM_HOST_EXPORT void DllEnsureInit();
+OM_HOST_EXPORT void DllForceTerm();
 
 // The application's setting `key`, as OmAppInitialize2's configuration reads
 // it: from the application's key under Apps, else from Apps\<default>, else
@@ -57,9 +60,6 @@ inline std::string OmAppSetting(IOmConfiguration* configuration, const char* app
     value.resize(length > 0 ? std::min(static_cast<size_t>(length) - 1, value.size()) : 0);
     return value;
 }
-OM_HOST_EXPORT void OmAppFinalize();
-OM_HOST_EXPORT void DllEnsureInit();
-OM_HOST_EXPORT void DllForceTerm();
 
 // Per application: non-zero when a user must log in before it starts.
 OM_HOST_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char* application);
