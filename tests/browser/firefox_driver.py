@@ -317,8 +317,9 @@ class FirefoxDriver:
     def quit(self):
         try:
             if self.socket:
+                # Quit within the session: after WebDriver:DeleteSession
+                # Marionette refuses it, and Firefox stays until killed.
                 try:
-                    self.call('WebDriver:DeleteSession')
                     self.call('Marionette:Quit', flags=['eForceQuit'])
                 except (WebDriverException, OSError, ValueError):
                     pass

@@ -699,12 +699,10 @@
     }
     if (reply.ticket) {
       const ticket = reply.ticket;
+      const password = reply.password;
       reply.ticket = '';
-      // A wrong password opens nothing: the ticket goes back unopened, and the
-      // server refuses it and asks again.
-      const answer = Tickets.answerTicket(ticket, reply.password) || ticket;
       reply.password = '';
-      handshake([['AuthTicket', answer]]);
+      answerTicket(ticket, password);
       return;
     }
     if (reply.authRequest) {
@@ -721,6 +719,23 @@
       status(`${s.app}`);
       send(['Start']);
     }
+  }
+
+  // docs/protocol.md#a-ticket-or-the-encrypted-password: the server's values
+  // for an encrypted password are asked at each login, as a server started
+  // anew since the page was loaded may have others.
+  function answerTicket(ticket, password) {
+    const mine = s;
+    fetch('settings.json', { cache: 'no-store' })
+      .then((r) => (r.ok ? r.json() : {}))
+      .catch(() => ({}))
+      .then((settings) => {
+        if (s !== mine || mine.ended) return;
+        // A wrong password opens nothing: the ticket goes back unopened, and
+        // the server refuses it and asks again.
+        const answer = Tickets.answer(ticket, mine.user, password, settings && settings.clientPassword) || ticket;
+        handshake([['AuthTicket', answer]]);
+      });
   }
 
   function askLogin(user, message) {

@@ -295,6 +295,7 @@ void WatchTheStop()
 {
     try {
         std::thread([] {
+            const TOmOwnThread own;
             TFlagWake& watchdog = WatchdogDisarmed();
             std::unique_lock lock(watchdog.Lock);
             // Until `after` past the stop's deadline, which moves on while the
