@@ -30,31 +30,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view output = input.substr(0, nul);
     std::string_view lines = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
 
-    auto session = std::make_shared<TOmWebFileSession>("192.0.2.7", "192.0.2.1");
+    const std::string client = "192.0.2.7";
+    const std::string local = "192.0.2.1";
+    TOmWebFileLines session(client, local);
     size_t start = 0;
     for (size_t i = 0; i < output.size(); ++i)
         if (static_cast<unsigned char>(output[i]) < 0x08) {
-            session->Output(output.substr(start, i - start));
+            session.Output(output.substr(start, i - start));
             start = i + 1;
         }
-    session->Output(output.substr(start));
-    // Whatever it was named, it is found by that name alone.
-    if (const std::string id = session->Id(); !id.empty() && TOmWebFileSession::Find(id) != session)
+    session.Output(output.substr(start));
+    // Once it has had a dialog or an offer, it is found by its name alone.
+    const std::string id = session.Id();
+    const auto files = TOmWebFileSession::Find(id);
+    if (files && (files->Id() != id || files->Client() != client))
         std::abort();
 
     while (!lines.empty()) {
         const size_t end = lines.find('\n');
         const std::string_view line = lines.substr(0, end);
         lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-        session->DialogWaits(line);
-        session->Offered(line, true);
-        if (const auto replaced = session->Input(line); replaced && !IsFailedAnswer(*replaced))
+        if (files) {
+            files->DialogWaits(line);
+            files->Offered(line, true);
+        }
+        if (const auto replaced = session.Input(line); replaced && !IsFailedAnswer(*replaced))
             std::abort();
     }
-    for (const std::string& told : session->End())
+    for (const std::string& told : session.End())
         if (!IsFailedAnswer(told))
             std::abort();
-    if (!session->Id().empty() && TOmWebFileSession::Find(session->Id()) != nullptr)
+    if (!id.empty() && TOmWebFileSession::Find(id) != nullptr)
         std::abort();
     return 0;
 }

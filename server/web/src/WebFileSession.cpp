@@ -79,9 +79,18 @@ uint64_t NextUpload()
 
 }  // namespace
 
-TOmWebFileSession::TOmWebFileSession(std::string client, std::string local)
-    : FClient(std::move(client)), FLocal(std::move(local))
+TOmWebFileSession::TOmWebFileSession(std::string id, std::string client, std::string local)
+    : FId(std::move(id)), FClient(std::move(client)), FLocal(std::move(local))
 {
+}
+
+std::shared_ptr<TOmWebFileSession> TOmWebFileSession::Make(std::string id, std::string client, std::string local)
+{
+    std::shared_ptr<TOmWebFileSession> session(new TOmWebFileSession(std::move(id), std::move(client), std::move(local)));
+    std::lock_guard guard(GSessionsLock);
+    // Two connections never hold one session; a later one resumes it.
+    GSessions[session->FId] = session;
+    return session;
 }
 
 std::shared_ptr<TOmWebFileSession> TOmWebFileSession::Find(std::string_view id)
@@ -93,93 +102,22 @@ std::shared_ptr<TOmWebFileSession> TOmWebFileSession::Find(std::string_view id)
     return found == GSessions.end() ? nullptr : found->second.lock();
 }
 
-std::string TOmWebFileSession::Id() const
+void TOmWebFileSession::DialogOpened(std::string window)
 {
     std::lock_guard guard(FLock);
-    return FId;
+    if (!FEnded)
+        FDialogs.emplace_back().Window = std::move(window);
 }
 
-void TOmWebFileSession::Register(std::string id)
+void TOmWebFileSession::FileOffered(std::string file)
 {
-    std::string previous;
-    {
-        std::lock_guard guard(FLock);
-        if (FEnded || id == FId)
-            return;
-        previous = std::exchange(FId, id);
-    }
-    std::lock_guard guard(GSessionsLock);
-    if (const auto found = GSessions.find(previous); found != GSessions.end() && found->second.lock().get() == this)
-        GSessions.erase(found);
-    // Two connections never hold one session; a later one resumes it.
-    GSessions[std::move(id)] = weak_from_this();
+    std::lock_guard guard(FLock);
+    if (!FEnded)
+        FOffers.push_back(std::move(file));
 }
 
-// --- The lines ----------------------------------------------------------------------
-
-void TOmWebFileSession::Output(std::string_view text)
+bool TOmWebFileSession::Answered(std::string_view window, std::string_view action)
 {
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
-        std::string_view line = text.substr(start, end - start);
-        if (!FPartial.empty() || FPartialDropped) {
-            if (!FPartialDropped) {
-                FPartial.append(line);
-                OutputLine(FPartial);
-            }
-            FPartial.clear();
-            FPartialDropped = false;
-            continue;
-        }
-        OutputLine(line);
-    }
-    // A line continued by the next text: kept only while it may matter.
-    if (start < text.size() && !FPartialDropped) {
-        FPartial.append(text.substr(start));
-        if (FPartial.size() > MaxPartialLine || !MayMatter(FPartial)) {
-            FPartial.clear();
-            FPartialDropped = true;
-        }
-    }
-}
-
-void TOmWebFileSession::OutputLine(std::string_view line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.empty() || (line[0] != 'S' && line[0] != 'O'))
-        return;
-    if (StartsWith(line, SessionIdLine)) {
-        Register(std::string(line.substr(SessionIdLine.size())));
-    } else if (StartsWith(line, OpenDialogLine)) {
-        std::lock_guard guard(FLock);
-        if (!FEnded)
-            FDialogs.emplace_back().Window = line.substr(OpenDialogLine.size());
-    } else if (StartsWith(line, SendFileLine)) {
-        const auto file = OfferedFile(line.substr(SendFileLine.size()));
-        std::lock_guard guard(FLock);
-        if (file && !FEnded)
-            FOffers.emplace_back(*file);
-    }
-}
-
-std::optional<std::string> TOmWebFileSession::Input(std::string_view line)
-{
-    // "A|<window>|OpenDialog|<action>|<value>": the action is the file, or
-    // a word for none.
-    if (!StartsWith(line, "A|"))
-        return std::nullopt;
-    std::string_view rest = line.substr(2);
-    const auto take = [&rest] {
-        const auto bar = rest.find('|');
-        const std::string_view field = rest.substr(0, bar);
-        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-        return field;
-    };
-    const std::string_view window = take();
-    if (take() != "OpenDialog")
-        return std::nullopt;
-    const std::string_view action = take();
     std::vector<std::function<void()>> stops;
     std::vector<std::string> remove;
     bool named;
@@ -201,39 +139,34 @@ std::optional<std::string> TOmWebFileSession::Input(std::string_view line)
     }
     RunAll(stops);
     RemoveFiles(remove);
-    if (named || action == webFiles::Cancelled || action == webFiles::Failed)
-        return std::nullopt;
-    return "A|" + std::string(window) + "|OpenDialog|" + webFiles::Failed + "|" + webFiles::NotSentReason;
+    return named || action == webFiles::Cancelled || action == webFiles::Failed;
 }
 
 std::vector<std::string> TOmWebFileSession::End()
 {
-    std::vector<std::string> told;
+    std::vector<std::string> windows;
     std::vector<std::function<void()>> stops;
     std::vector<std::string> remove;
-    std::string id;
     {
         std::lock_guard guard(FLock);
         if (FEnded)
-            return told;
+            return windows;
         FEnded = true;
-        id = FId;
         while (!FDialogs.empty()) {
             if (FDialogs.front().Upload != 0)
-                told.push_back("A|" + FDialogs.front().Window + "|OpenDialog|" + webFiles::Failed + "|" +
-                               webFiles::EndedReason);
+                windows.push_back(FDialogs.front().Window);
             CloseDialog(0, stops, remove);
         }
         FOffers.clear();
     }
     {
         std::lock_guard guard(GSessionsLock);
-        if (const auto found = GSessions.find(id); found != GSessions.end() && found->second.lock().get() == this)
+        if (const auto found = GSessions.find(FId); found != GSessions.end() && found->second.lock().get() == this)
             GSessions.erase(found);
     }
     RunAll(stops);
     RemoveFiles(remove);
-    return told;
+    return windows;
 }
 
 void TOmWebFileSession::CloseDialog(std::size_t index, std::vector<std::function<void()>>& stops,
@@ -319,76 +252,106 @@ bool TOmWebFileSession::Offered(std::string_view file, bool take)
     return true;
 }
 
-// --- The connection -----------------------------------------------------------------
+// --- The lines ----------------------------------------------------------------------
 
-namespace {
-
-class TWebFilesConnection final : public TOmNetworkConnection {
-public:
-    explicit TWebFilesConnection(TOmNetworkConnection* inner)
-        : FInner(inner), FFiles(std::make_shared<TOmWebFileSession>(inner->GetPeerAddress(), inner->GetLocalAddress()))
-    {
-        FInner->AddRef();
-        FInner->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TWebFilesConnection::Relay));
-        FInner->GetInputDrainedEvent().AddListener(OmMakeDelegate(this, &TWebFilesConnection::RelayDrained));
-    }
-    ~TWebFilesConnection() override
-    {
-        FInner->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TWebFilesConnection::Relay));
-        FInner->GetInputDrainedEvent().RemoveListener(OmMakeDelegate(this, &TWebFilesConnection::RelayDrained));
-        FFiles->End();
-        FInner->Release();
-    }
-
-    void StartReading() override { FInner->StartReading(); }
-    bool Send(std::string text) override
-    {
-        std::lock_guard guard(FOutputLock);
-        FFiles->Output(text);
-        return FInner->Send(std::move(text));
-    }
-    bool Hold(std::string text) override
-    {
-        std::lock_guard guard(FOutputLock);
-        FFiles->Output(text);
-        return FInner->Hold(std::move(text));
-    }
-    std::string GetPeerAddress() override { return FInner->GetPeerAddress(); }
-    std::string GetLocalAddress() override { return FInner->GetLocalAddress(); }
-    bool HasFailed() override { return FInner->HasFailed(); }
-    int32_t GetFailureCode() override { return FInner->GetFailureCode(); }
-    bool IsSecure() override { return FInner->IsSecure(); }
-    void Shutdown() override { FInner->Shutdown(); }
-    bool PeerClosed() override { return FInner->PeerClosed(); }
-
-private:
-    // The reading thread's. The session may let this connection go as it
-    // takes the end: nothing is touched after the last notification.
-    void Relay(const char* line)
-    {
-        if (line == nullptr) {
-            for (const std::string& told : FFiles->End())
-                GetConnectionEvent().Notify(told.c_str());
-            GetConnectionEvent().Notify(nullptr);
-            return;
-        }
-        if (const auto replaced = FFiles->Input(line)) {
-            GetConnectionEvent().Notify(replaced->c_str());
-            return;
-        }
-        GetConnectionEvent().Notify(line);
-    }
-    void RelayDrained() { GetInputDrainedEvent().Notify(); }
-
-    TOmNetworkConnection* const FInner;
-    const std::shared_ptr<TOmWebFileSession> FFiles;
-    // The output is seen in the order it goes.
-    std::mutex FOutputLock;
-};
-
-}  // namespace
-
-TOmNetworkConnection* OmWebFilesConnection(TOmNetworkConnection* connection)
+std::string TOmWebFileLines::Id() const
 {
-    return new TWebFilesConnection(connection);
+    std::lock_guard guard(FLock);
+    return FId;
+}
+
+std::shared_ptr<TOmWebFileSession> TOmWebFileLines::Files()
+{
+    std::lock_guard guard(FLock);
+    if (!FFiles && !FEnded && !FId.empty())
+        FFiles = TOmWebFileSession::Make(FId, FClient, FLocal);
+    return FFiles;
+}
+
+void TOmWebFileLines::Output(std::string_view text)
+{
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        const std::string_view line = text.substr(start, end - start);
+        if (!FPartial.empty() || FPartialDropped) {
+            if (!FPartialDropped) {
+                FPartial.append(line);
+                OutputLine(FPartial);
+            }
+            FPartial.clear();
+            FPartialDropped = false;
+            continue;
+        }
+        OutputLine(line);
+    }
+    // A line continued by the next text: kept only while it may matter.
+    if (start < text.size() && !FPartialDropped) {
+        FPartial.append(text.substr(start));
+        if (FPartial.size() > MaxPartialLine || !MayMatter(FPartial)) {
+            FPartial.clear();
+            FPartialDropped = true;
+        }
+    }
+}
+
+void TOmWebFileLines::OutputLine(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.empty() || (line[0] != 'S' && line[0] != 'O'))
+        return;
+    if (StartsWith(line, SessionIdLine)) {
+        std::lock_guard guard(FLock);
+        FId = line.substr(SessionIdLine.size());
+    } else if (StartsWith(line, OpenDialogLine)) {
+        if (const auto files = Files())
+            files->DialogOpened(std::string(line.substr(OpenDialogLine.size())));
+    } else if (StartsWith(line, SendFileLine)) {
+        const auto file = OfferedFile(line.substr(SendFileLine.size()));
+        if (const auto files = file ? Files() : nullptr)
+            files->FileOffered(std::string(*file));
+    }
+}
+
+std::optional<std::string> TOmWebFileLines::Input(std::string_view line)
+{
+    // "A|<window>|OpenDialog|<action>|<value>": the action is the file, or
+    // a word for none.
+    if (!StartsWith(line, "A|"))
+        return std::nullopt;
+    std::string_view rest = line.substr(2);
+    const auto take = [&rest] {
+        const auto bar = rest.find('|');
+        const std::string_view field = rest.substr(0, bar);
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        return field;
+    };
+    const std::string_view window = take();
+    if (take() != "OpenDialog")
+        return std::nullopt;
+    const std::string_view action = take();
+    std::shared_ptr<TOmWebFileSession> files;
+    {
+        std::lock_guard guard(FLock);
+        files = FFiles;
+    }
+    // With no dialog ever opened, only a word for no file goes.
+    if (files ? files->Answered(window, action) : action == webFiles::Cancelled || action == webFiles::Failed)
+        return std::nullopt;
+    return "A|" + std::string(window) + "|OpenDialog|" + webFiles::Failed + "|" + webFiles::NotSentReason;
+}
+
+std::vector<std::string> TOmWebFileLines::End()
+{
+    std::shared_ptr<TOmWebFileSession> files;
+    {
+        std::lock_guard guard(FLock);
+        FEnded = true;
+        files = std::move(FFiles);
+    }
+    std::vector<std::string> told;
+    if (files)
+        for (const std::string& window : files->End())
+            told.push_back("A|" + window + "|OpenDialog|" + webFiles::Failed + "|" + webFiles::EndedReason);
+    return told;
 }

@@ -13,6 +13,8 @@
 #include "om/WebHealth.h"
 #include "om/WebRequest.h"
 
+#include "WebFileSession.h"
+
 #include <boost/asio/defer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -745,6 +747,14 @@ public:
     std::string GetPeerAddress() override { return FClient; }
     std::string GetLocalAddress() override { return FLocal; }
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
+    bool ReplaceLine(const char* line, std::string& replacement) override
+    {
+        auto replaced = FFileLines.Input(line);
+        if (replaced)
+            replacement = std::move(*replaced);
+        return replaced.has_value();
+    }
+    std::vector<std::string> LinesAtEnd() override { return FFileLines.End(); }
     void Shutdown() override;
     bool PeerClosed() override;
     // Any thread: the socket closes; pending operations end.
@@ -818,6 +828,8 @@ private:
     std::optional<net::steady_timer> FCloseTimer;
     const std::string FClient;
     const std::string FLocal;
+    // What the session's lines say of its files.
+    TOmWebFileLines FFileLines{FClient, FLocal};
 
     // The strand's.
     beast::flat_buffer FInput;
@@ -1303,14 +1315,7 @@ void TWebTransport::Accepted(const error_code& error)
     }
     TOmNetworkConnection* connection = nullptr;
     try {
-        TOmNetworkConnection* own = OmCreateNetworkConnection(0, this);
-        try {
-            connection = OmWebFilesConnection(own);
-        } catch (...) {
-            own->Release();
-            throw;
-        }
-        own->Release();
+        connection = OmCreateNetworkConnection(0, this);
     } catch (...) {
         OmLogCurrentException(webPort::Category, "accept");
         Abort();
@@ -1427,6 +1432,8 @@ bool TWebTransport::Deliver(const char* data, std::size_t size)
 
 void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
 {
+    // Each send in turn, as the connection makes them.
+    FFileLines.Output({data, length});
     bool accepted = true;
     bool post = false;
     bool overflow = false;

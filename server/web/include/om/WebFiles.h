@@ -6,8 +6,6 @@
 // never leave their folder; a request that fails leaves no file behind.
 #pragma once
 
-#include "om/NetworkConnection.h"
-
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -119,17 +117,6 @@ bool OmWebFilesTakes(std::string_view path);
 void OmWebFilesAnswer(boost::beast::tcp_stream&& stream, boost::beast::flat_buffer&& buffer,
                       boost::beast::http::request_parser<boost::beast::http::empty_body>&& parser, std::string peer,
                       const TOmWebSecurityHeaders& security);
-
-// The connection that a WebSocket session's client session is given: the
-// port's own, seen on its way both ways for what concerns files. The lines
-// out name the session ("SessionId:"), its application's file dialogs
-// ("OpenDialog:") and the files it offers ("SendFile:"); the answers in to a
-// file dialog ("A|<window>|OpenDialog|...") name the file the page sent for
-// it, else they reach the application as "Failed". When the session's input
-// ends, its uploads under way stop, the files no application took go, and
-// the application is told "Failed" for each. Takes its own reference on
-// `connection`; the caller has one on the answer.
-TOmNetworkConnection* OmWebFilesConnection(TOmNetworkConnection* connection);
 
 // A name a file system takes, from a name a browser or an application gave:
 // the last part of a path, without control characters, NUL and those file
