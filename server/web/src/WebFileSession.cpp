@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -86,7 +85,8 @@ TOmWebFileSession::TOmWebFileSession(std::string id, std::string client, std::st
 
 std::shared_ptr<TOmWebFileSession> TOmWebFileSession::Make(std::string id, std::string client, std::string local)
 {
-    std::shared_ptr<TOmWebFileSession> session(new TOmWebFileSession(std::move(id), std::move(client), std::move(local)));
+    std::shared_ptr<TOmWebFileSession> session(
+        new TOmWebFileSession(std::move(id), std::move(client), std::move(local)));
     std::lock_guard guard(GSessionsLock);
     // Two connections never hold one session; a later one resumes it.
     GSessions[session->FId] = session;
