@@ -35,7 +35,7 @@ class Keyboard(bs.BrowserTest):
                            environment={'COB_STACKTRACE': '0'}, files={'ombrelsadis.cfg': 'EnableKey=F3\n'},
                            settings='\n'.join([f'[{bs.ROOT}\\Network]', '"WebFiles"="uploads"', '']))
         os.makedirs(os.path.join(server.dir, 'uploads'))
-        return server
+        return test_widgets.add_t1_picture(server)
 
     @classmethod
     def setUpClass(cls):
@@ -127,6 +127,8 @@ class Keyboard(bs.BrowserTest):
         self.says('Ready')
 
     def test_files_and_printing(self):
+        # Its images are missing and one address refused on purpose: nothing else is said.
+        self.allow_console('/images/FilesDemo/', 'elsewhere.invalid')
         self.open('FilesDemo')
         self.browser.driver.execute_script('window.printed = 0; window.print = () => { window.printed += 1; };')
         self.press(self.component('print'))
@@ -163,13 +165,12 @@ class Keyboard(bs.BrowserTest):
         self.browser.one('dialog[data-dialog="open"]')
         self.keys(Keys.ESCAPE)
         self.says('No file')
-        # Its images are missing and one address refused on purpose: nothing else is said.
-        self.quiet_console(allowed=('/images/FilesDemo/', 'elsewhere.invalid'))
 
     @unittest.skipUnless(test_widgets.DEMOS and os.path.exists(test_widgets.DEMOS), 'the COBOL demo plug-in is not built')
     def test_the_class_librarys_widgets(self):
         if self.browser.kind != 'chromium':
             self.skipTest('the demos\' reports are read through Chromium\'s own protocol')
+        self.allow_console(*test_widgets.DEMO_PICTURES)
         demo = lambda name: (self.open(name), self.browser.one('[data-window="MainWindow"] [data-tag="MainPanel"]'))
         with self.subTest(demo='WG1 fields and buttons'):
             demo('WG1')

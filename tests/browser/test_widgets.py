@@ -16,6 +16,9 @@ import browser_support as bs
 
 DEMOS = os.environ.get('OMBREL_COBOL_DEMOS', '')
 API = os.environ.get('OMBREL_COBOL_API', '')
+# What the demos W2 and WG3 show by design: pictures the server does not
+# have (names without a type among them), and one of a foreign origin.
+DEMO_PICTURES = ('/images/W2/', '/images/WG3/', '"http://h/p.png"')
 
 # What the page sends, kept for the tests: the lines of every WebSocket
 # message, and the socket itself, so that a test can say what only a demo's
@@ -47,16 +50,19 @@ def picture(width, height, rgb):
             + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 
 
+def add_t1_picture(server):
+    """T1's image cell names the picture "folder.gif" of the application's image folder."""
+    os.makedirs(os.path.join(server.dir, 'Apps', 'T1', 'Images'))
+    with open(os.path.join(server.dir, 'Apps', 'T1', 'Images', 'folder.gif'), 'wb') as out:
+        out.write(picture(16, 16, (230, 180, 40)))
+    return server
+
+
 @unittest.skipUnless(DEMOS and os.path.exists(DEMOS), 'the COBOL demo plug-in is not built')
 class Widgets(bs.BrowserTest):
     @classmethod
     def make_server(cls):
-        server = bs.Server(hosts=[DEMOS], libraries=[API])
-        # T1's image cell names the picture "folder.gif" of the application's image folder.
-        os.makedirs(os.path.join(server.dir, 'Apps', 'T1', 'Images'))
-        with open(os.path.join(server.dir, 'Apps', 'T1', 'Images', 'folder.gif'), 'wb') as out:
-            out.write(picture(16, 16, (230, 180, 40)))
-        return server
+        return add_t1_picture(bs.Server(hosts=[DEMOS], libraries=[API]))
 
     @classmethod
     def setUpClass(cls):
@@ -116,6 +122,7 @@ class Widgets(bs.BrowserTest):
         self.assertTrue(main.is_displayed())
 
     def test_w1_and_w2_put_each_child_inside_its_panel_and_draw_borders(self):
+        self.allow_console(*DEMO_PICTURES)
         self.demo('W1')
         # Hello sits in panel 2, which sits in panel 0, inside the window's root panel.
         self.browser.one('[data-tag="MainPanel"] > [data-tag="0"] > [data-tag="2"] > [data-tag="3"]')
@@ -138,6 +145,7 @@ class Widgets(bs.BrowserTest):
         self.tip_becomes('0', 'SC ratio')
 
     def test_w2_dialog_is_modal_until_it_closes(self):
+        self.allow_console(*DEMO_PICTURES)
         self.demo('W2')
         dialog = self.browser.window('D1')
         self.browser.text_becomes('[data-window="D1"] [data-tag="0"]', 'Sure?')
@@ -285,6 +293,7 @@ class Widgets(bs.BrowserTest):
         self.browser.gone(f'[data-tag="{menu}"] [role="menu"]')
 
     def test_wg3_tab_strips_switch_and_report_the_choice(self):
+        self.allow_console(*DEMO_PICTURES)
         self.demo('WG3')
         strip = self.el('6')
         self.assertEqual(strip.get_attribute('role'), 'tablist')
@@ -557,6 +566,7 @@ class StandIn(bs.BrowserTest):
         self.assertEqual(errors, [])
 
     def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
+        self.allow_console('a table model of 2147483647 rows', 'column span 99999')
         table = self.table(2147483647)
         bs.eventually(lambda: self.asked(), what='the first request')
         self.assertEqual(table.get_attribute('aria-rowcount'), '1000001')
@@ -578,6 +588,7 @@ class StandIn(bs.BrowserTest):
         self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
 
     def test_a_date_axis_labels_its_days_and_places_the_points_by_them(self):
+        self.allow_console('31/02/2026')
         self.open('Rows')
         bs.eventually(lambda: 'Start' in self.sent(), what='the start')
         self.play(['CreateWindowType:chart', ':0:GrP::0,0:1,1:L', ':1:LG:0:0,0:1,1:L', ':2:WC::0,0:0,0:L',
@@ -597,6 +608,7 @@ class StandIn(bs.BrowserTest):
         self.browser.screenshot('widgets-dates.png')
 
     def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
+        self.allow_console('GaugeAdapter', 'nz-000000000', '000000005,000000001')
         self.open('Rows')
         bs.eventually(lambda: 'Start' in self.sent(), what='the start')
         self.play(['CreateWindowType:odd', ':0:CC:x.zip,com.example.GaugeAdapter:0,0:1,1:L', ':1:TR::0,1:1,1:L',
