@@ -587,6 +587,25 @@ class StandIn(bs.BrowserTest):
         self.assertTrue(table.is_displayed())
         self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
 
+    def test_grid_values_of_a_window_placed_by_pixels_are_bounded_as_the_class_librarys(self):
+        self.allow_console('column 10000000', 'row 5000000000', 'column span -7')
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        # A host's window whose components carry grid constraints: its
+        # content lays them out in a grid, under the same bounds.
+        self.play(['CreateWindowType:pixels', ':a:Label:First:0,0:80,20:L', ':b:Button:Go:90,0:60,24:L', 'END_OF_FIELDS',
+                   'CreateWindow:pixels:MainWindow:C,C:200,80:Pixels', 'Y:MainWindow:a:gridx:0', 'Y::a:wx:1',
+                   'Y::b:gridx:10000000', 'Y::b:gridy:5000000000', 'Y::b:gridwidth:-7', 'Y::b:f:H', 'Y::b:1:Went',
+                   '::END', '::ENDRESPONSE'])
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="b"]', 'Went')
+        button = self.browser.component('MainWindow', 'b')
+        self.assertEqual([button.value_of_css_property(p) for p in ('grid-column-start', 'grid-row-start', 'justify-self')],
+                         ['201', '201', 'stretch'])
+        said = [e['message'] for e in self.browser.logs()]
+        for text in ('column 10000000', 'row 5000000000', 'column span -7'):
+            self.assertEqual(len([m for m in said if text in m]), 1, said)
+        self.no_errors()
+
     def test_a_date_axis_labels_its_days_and_places_the_points_by_them(self):
         self.allow_console('31/02/2026')
         self.open('Rows')

@@ -224,7 +224,11 @@
       });
       return;
     }
-    if (win.layout && Layout.constrain(c, key, value)) return;
+    // A page, or a window with an anchoring panel, places by pixels whatever it
+    // is told; the root panel fills its window.
+    const mayAdopt = Layout.GridKeys.has(key) && !win.layout && !win.page && c.tag !== 'MainPanel' &&
+      ![...win.components.values()].some((each) => each.type === 'Ap');
+    if (Layout.constrain(c, key, value, mayAdopt)) return;
     if (c.layoutKind === 'binder' && key === 'p') {
       c.page = value;
       window.OmbrelTabs.showPage(c, value);
@@ -234,51 +238,9 @@
       Layout.borders(c.el, value);
       return;
     }
-    if (['gridx', 'gridy', 'gridwidth', 'gridheight', 'wx', 'wy', 'f', 'a', 'in', 'ipadx', 'ipady'].includes(key)) {
-      // The root panel fills its window whatever it is told.
-      if (c.tag === 'MainPanel') return;
-      // A page, or a window with an anchoring panel, places by pixels; the
-      // others lay their components out in a grid by these constraints.
-      if (!win.page && ![...win.components.values()].some((each) => each.type === 'Ap')) gridPlace(c);
-      return;
-    }
+    if (Layout.GridKeys.has(key)) return;
     // Kept on the element, so that what the page does not draw still shows in the DOM.
     c.el.setAttribute(`data-attr-${key.replace(/[^a-zA-Z0-9_-]/g, '_')}`, value);
-  }
-
-  // A component with constraint attributes takes its cell of the grid of its
-  // container: columns and rows, weights for the space left, fill and anchor.
-  function gridPlace(c) {
-    const a = c.attributes;
-    const num = (key, initial) => (a[key] !== undefined && parseInt(a[key], 10) !== -1 ? parseInt(a[key], 10) : initial);
-    const el = c.el;
-    const container = el.parentElement;
-    if (!container) return;
-    container.classList.add('om-grid');
-    el.classList.add('om-in-grid');
-    el.style.left = el.style.top = el.style.width = el.style.height = '';
-    el.style.gridColumn = `${num('gridx', c.def.x || 0) + 1} / span ${Math.max(1, num('gridwidth', c.def.width || 1))}`;
-    el.style.gridRow = `${num('gridy', c.def.y || 0) + 1} / span ${Math.max(1, num('gridheight', c.def.height || 1))}`;
-    const fill = a.f || 'N';
-    const anchor = a.a || 'C';
-    el.style.justifySelf = fill === 'H' || fill === 'B' ? 'stretch' : anchor.includes('W') ? 'start' : anchor.includes('E') ? 'end' : 'center';
-    el.style.alignSelf = fill === 'V' || fill === 'B' ? 'stretch' : anchor.includes('N') ? 'start' : anchor.includes('S') ? 'end' : 'center';
-    const insets = (a.in || '').split(',').map((n) => parseInt(n, 10) || 0);
-    if (insets.length === 4) el.style.margin = `${insets[0]}px ${insets[3]}px ${insets[2]}px ${insets[1]}px`;
-    if (a.ipadx) el.style.paddingInline = (parseInt(a.ipadx, 10) || 0) / 2 + 'px';
-    if (a.ipady) el.style.paddingBlock = (parseInt(a.ipady, 10) || 0) / 2 + 'px';
-    const wx = parseFloat(a.wx) || 0;
-    const wy = parseFloat(a.wy) || 0;
-    container.dataset.weights = JSON.stringify(Object.assign(JSON.parse(container.dataset.weights || '{}'),
-      { [`c${num('gridx', 0)}`]: wx, [`r${num('gridy', 0)}`]: wy }));
-    const weights = JSON.parse(container.dataset.weights);
-    const track = (prefix) => {
-      const keys = Object.keys(weights).filter((k) => k[0] === prefix).map((k) => parseInt(k.slice(1), 10));
-      const count = Math.max(0, ...keys) + 1;
-      return Array.from({ length: count }, (_, i) => (weights[prefix + i] > 0 ? `${weights[prefix + i]}fr` : 'auto')).join(' ');
-    };
-    container.style.gridTemplateColumns = track('c');
-    container.style.gridTemplateRows = track('r');
   }
 
   function addComponent(win, def) {
@@ -496,8 +458,8 @@
     CreateWindowType: (v) => { s.definition = { type: v, lines: [] }; },
     CreateWindow: (v) => {
       const f = v.split(':');
-      const [x, y] = (f[2] || '').split(',').map((n) => (n === 'C' ? null : parseInt(n, 10) || 0));
-      const [w, h] = (f[3] || '').split(',').map((n) => parseInt(n, 10) || 0);
+      const [x, y] = P.pair(f[2] || '');
+      const [w, h] = P.pair(f[3] || '');
       createWindow(f[0], f[1], x, y, w, h, f.slice(4).join(':'));
     },
     CreatePage: (v) => createPage(v.split(':')),

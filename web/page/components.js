@@ -35,7 +35,7 @@
 
   // "r,g,b" or a number of 0xRRGGBB, as the hosts write colours.
   function cssColor(value) {
-    const parts = value.split(',').map((p) => parseInt(p, 10));
+    const parts = P.numbers(value);
     if (parts.length >= 3 && parts.every((p) => !Number.isNaN(p))) return `rgb(${parts[0]},${parts[1]},${parts[2]})`;
     const n = parseInt(value, 10);
     if (!Number.isNaN(n)) return '#' + (n & 0xffffff).toString(16).padStart(6, '0');

@@ -84,7 +84,7 @@
   }
 
   function numbers(value) {
-    return value.split(',').map((n) => parseInt(n, 10));
+    return P.numbers(value);
   }
 
   function setAttribute(c, key, value) {

@@ -44,7 +44,7 @@
   // "000000000,000000001" → [0, 1]; the empty path is the root.
   function path(text) {
     if (text === '') return [];
-    const p = text.split(',').map((n) => parseInt(n, 10));
+    const p = P.numbers(text);
     return p.length > MaxDepth || p.some((n) => Number.isNaN(n) || n < 0) ? null : p;
   }
 
