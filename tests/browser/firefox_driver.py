@@ -15,6 +15,7 @@ import time
 
 from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
                                         TimeoutException, WebDriverException)
+from selenium.webdriver.remote.webelement import WebElement
 
 ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 FIREFOX = '/usr/bin/firefox-esr'
@@ -71,10 +72,12 @@ def _error(error):
     return WebDriverException(message)
 
 
-class Element:
+class Element(WebElement):
+    """One of Selenium's elements, so that its ActionChains point at it too."""
+
     def __init__(self, driver, ident):
+        super().__init__(driver, ident)
         self.driver = driver
-        self.id = ident
 
     def __eq__(self, other):
         return isinstance(other, Element) and other.id == self.id
@@ -130,6 +133,14 @@ class Element:
     @property
     def tag_name(self):
         return self._call('WebDriver:GetElementTagName').lower()
+
+    @property
+    def aria_role(self):
+        return self._call('WebDriver:GetComputedRole')
+
+    @property
+    def accessible_name(self):
+        return self._call('WebDriver:GetComputedLabel')
 
     def _rect(self):
         return self._call('WebDriver:GetElementRect')

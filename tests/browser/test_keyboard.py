@@ -193,7 +193,6 @@ class Keyboard(bs.BrowserTest):
         with self.subTest(demo='T1 table: a box and an edit'):
             demo('T1')
             table = self.component('0')
-            self.say('A|MainWindow|0|go|')
             box = '[data-tag="0"] [data-row="2"] [role="gridcell"] input[type="checkbox"]'
             self.browser.one(box)
             cells = self.browser.css('[data-tag="0"] [data-row="2"] [role="gridcell"]')
@@ -231,7 +230,6 @@ class Keyboard(bs.BrowserTest):
             tag = tree.get_attribute('data-tag')
             said = self.browser.one('[data-window="MainWindow"] [data-type="L"]').get_attribute('data-tag')
             menu = self.browser.one('[data-window="MainWindow"] [data-type="U"]').get_attribute('data-tag')
-            self.say(f'A|MainWindow|{tag}|build|')
             self.browser.one(f'[data-tag="{tag}"] [role="treeitem"][aria-expanded="false"]')
             self.tab_to(tree)
             self.keys(Keys.HOME, Keys.ARROW_RIGHT)

@@ -173,7 +173,6 @@ class Widgets(bs.BrowserTest):
         self.demo('T1')
         table = self.el('0')
         self.assertEqual(table.get_attribute('role'), 'grid')
-        self.say('A|MainWindow|0|go|')
         self.browser.text_becomes('[data-tag="0"] [role="columnheader"]', 'Paid')
         return table
 
@@ -247,8 +246,6 @@ class Widgets(bs.BrowserTest):
                            self.browser.one(f'[data-window="MainWindow"] [data-type="L"]').get_attribute('data-tag'),
                            self.browser.one(f'[data-window="MainWindow"] [data-type="U"]').get_attribute('data-tag'))
         self.assertEqual(tree.get_attribute('role'), 'tree')
-        self.browser.text_becomes(f'[data-tag="{tag}"] [role="treeitem"]', 'Early')
-        self.say(f'A|MainWindow|{tag}|build|')
         fruit = self.browser.one(f'[data-tag="{tag}"] [role="treeitem"][aria-expanded="false"]')
         self.assertEqual(fruit.text.strip(' ▸▾\n'), 'Fruit')
         # The mouse expands Fruit; the keyboard goes down to Pears and selects it.

@@ -157,12 +157,66 @@
       members: (group) => [...win.components.values()].filter((each) => each.kind === 'radio' && each.group === group),
       attributeOnly: (c, key, value) => windowAttribute(win, c, key, value),
     };
-    close.addEventListener('click', () => {
-      const changes = takeChanges();
-      send([...(changes.length ? ['BG', ...changes, 'EG'] : []), `DW|${token}`]);
-      removeWindow(token);
-    });
+    close.addEventListener('click', () => closeByUser(win));
+    // Where the focus was last in the window, for when a window above it closes.
+    el.addEventListener('focusin', (event) => { win.lastFocus = event.target; });
+    el.addEventListener('keydown', (event) => modalKey(win, event));
     return win;
+  }
+
+  // The person closes a window: the application hears it after what was typed.
+  function closeByUser(win) {
+    const changes = takeChanges();
+    send([...(changes.length ? ['BG', ...changes, 'EG'] : []), `DW|${win.token}`]);
+    removeWindow(win.token);
+  }
+
+  // The controls Tab reaches inside an element.
+  function tabStops(el) {
+    return [...el.querySelectorAll('input, textarea, select, button, a[href], [tabindex]')]
+      .filter((each) => each.tabIndex >= 0 && !each.disabled && !each.closest('[hidden], [inert]') && each.getClientRects().length);
+  }
+
+  // A modal window keeps Tab among its own controls, round from the last to
+  // the first, and Esc closes it as its close button does.
+  function modalKey(win, event) {
+    if (!win.modal || win.page || win.screen || event.defaultPrevented) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      closeByUser(win);
+      return;
+    }
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    const stops = tabStops(win.el);
+    const active = document.activeElement;
+    const inside = active !== win.el && win.el.contains(active);
+    const beyond = stops.filter((each) => active.compareDocumentPosition(each) &
+      (event.shiftKey ? Node.DOCUMENT_POSITION_PRECEDING : Node.DOCUMENT_POSITION_FOLLOWING));
+    if (inside && beyond.some((each) => !active.contains(each))) return;
+    event.preventDefault();
+    const next = stops.length ? stops[event.shiftKey ? stops.length - 1 : 0] : win.el;
+    next.focus();
+  }
+
+  // Gives the focus to the first of the elements that takes it: one still in
+  // a window on show that takes input.
+  function focusOneOf(...elements) {
+    for (const el of elements) {
+      if (!el || !el.isConnected || !$('desktop').contains(el) || el.closest('[inert]') || el.disabled ||
+          !el.getClientRects().length) continue;
+      el.focus();
+      if (document.activeElement === el) return true;
+    }
+    return false;
+  }
+
+  // A window closed: the focus goes back to what opened it (or to its
+  // component, when the application drew that anew), else to where it was in
+  // the window now on top, else to that window's first control.
+  function focusAfter(win) {
+    const top = [...s.order].reverse().map((t) => s.windows.get(t)).find((w) => w && !w.page && !w.el.inert);
+    if (focusOneOf(...(win.opener || []), top && top.lastFocus)) return;
+    if (top) focusFirst(top);
   }
 
   function focusComponent(c) {
@@ -170,13 +224,17 @@
     if (target && typeof target.focus === 'function') target.focus();
   }
 
-  function removeWindow(token) {
+  // `replaced`: a window of that token takes its place, and the focus.
+  function removeWindow(token, replaced) {
     const win = s.windows.get(token);
     if (!win) return;
+    const active = document.activeElement;
+    const hadFocus = !active || active === document.body || win.el.contains(active);
     win.el.remove();
     s.windows.delete(token);
     s.order = s.order.filter((t) => t !== token);
     if (win.modal) updateModal();
+    if (hadFocus && !replaced && !win.page) focusAfter(win);
   }
 
   // While a modal window is on show, the other windows take no input.
@@ -391,8 +449,13 @@
   }
 
   function createWindow(type, token, x, y, width, height, title) {
-    if (s.windows.has(token)) removeWindow(token);
+    // What opens a window takes the focus back when it closes.
+    const active = document.activeElement;
+    const old = s.windows.get(token);
+    const opener = old && old.el.contains(active) ? old.opener : [active, active && active.closest('[data-tag]')];
+    if (old) removeWindow(token, true);
     const win = makeWindow(token, title, width, height);
+    win.opener = opener;
     s.windows.set(token, win);
     s.order.push(token);
     addMainPanel(win, type, s.types[type] || []);
@@ -403,11 +466,20 @@
     return win;
   }
 
+  // A window shown takes the focus on its first control (not its menu bar),
+  // unless the application has put it in the window already; a window with
+  // none takes it itself.
   function focusFirst(win) {
-    // Only the window's own content: a page's hidden title bar holds a button too.
-    const first = [...win.content.querySelectorAll('input, textarea, select, button')]
-      .find((el) => !el.disabled && !el.closest('[hidden]') && !el.closest('.om-title'));
-    if (first) setTimeout(() => first.focus(), 0);
+    setTimeout(() => {
+      if (!win.el.isConnected || win.el.contains(document.activeElement)) return;
+      // Only the window's own content: a page's hidden title bar holds a button too.
+      const first = tabStops(win.content).find((el) => !el.closest('.om-menubar'));
+      if (first) first.focus();
+      else if (!win.page) {
+        win.el.tabIndex = -1;
+        win.el.focus();
+      }
+    }, 0);
   }
 
   // ---- Lines from the server ----
