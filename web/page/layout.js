@@ -179,7 +179,8 @@
 
   // The panel's tracks: weighted columns and rows share the space left, the
   // others take their content's size; with no weight at all the grid sits in
-  // the panel's middle, as a grid-bag layout does.
+  // the panel's middle, as a grid-bag layout does, and a grid wider than its
+  // panel starts at its left edge, so that the window scrolls over all of it.
   function relayout(panel) {
     if (panel.layoutKind && panel.layoutKind !== 'grid') return;
     const el = panel.childHolder ? null : panel.el;
@@ -200,8 +201,8 @@
     const tracks = (count, weights) => Array.from({ length: count }, (_, i) => (weights[i] > 0 ? `minmax(min-content, ${weights[i]}fr)` : 'auto')).join(' ');
     el.style.gridTemplateColumns = tracks(columns, wx);
     el.style.gridTemplateRows = tracks(rows, wy);
-    el.style.justifyContent = wx.some((w) => w > 0) ? 'stretch' : 'center';
-    el.style.alignContent = wy.some((w) => w > 0) ? 'stretch' : 'center';
+    el.style.justifyContent = wx.some((w) => w > 0) ? 'stretch' : 'safe center';
+    el.style.alignContent = wy.some((w) => w > 0) ? 'stretch' : 'safe center';
   }
 
   // A panel of the grid: its element, and how it holds its children.
