@@ -420,6 +420,11 @@ class HostWidgets(bs.BrowserTest):
         bar.find_element(By.CSS_SELECTOR, '[role="menuitem"]').click()
         self.browser.one('[data-tag="menu"] [role="menu"] [role="menuitem"]').click()
         self.said('menu Click 0')
+        # The table's context menu, the application's own: its choice goes by index.
+        ActionChains(self.browser.driver).context_click(self.browser.css('[data-tag="orders"] [data-row="1"]')[0]).perform()
+        self.browser.one('[data-tag="rows"][role="menu"]')
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_DOWN, Keys.ENTER).perform()
+        self.said('rows Click 1')
 
 
 # A stand-in for the server, in the page: it answers the handshake, plays

@@ -193,6 +193,8 @@ class Focus(bs.BrowserTest):
         self.assertLess(abs(menu.rect['x'] - middle[0]) + abs(menu.rect['y'] - middle[1]), 4, (menu.rect, middle))
         self.assertEqual(self.browser.one('[data-tag="orders"] [data-row="3"]').get_attribute('aria-selected'), 'true')
         self.assertEqual(self.focused_text(), 'Open')
+        if self.browser.kind == 'chromium':
+            self.browser.screenshot('context-menu.png')
         self.keys(Keys.ESCAPE)
         self.browser.gone('[data-tag="rows"][role="menu"]')
         self.focus_within(table, 'the focus back in the table after Esc')

@@ -92,6 +92,8 @@ class Narrow(bs.BrowserTest):
                     # What the application sends after the window: a tab strip's tabs, a table's rows.
                     self.browser.one('[data-window="MainWindow"] [role="tab"], [data-window="MainWindow"] [data-row]')
                     self.assertEqual(self.browser.driver.execute_script(FAULTS, win), [])
+                    if (app, width, self.browser.kind) == ('WG3', 320, 'chromium'):
+                        self.browser.screenshot('wg3-narrow.png')
                     stops = []
                     for _ in range(test_keyboard.MOST_TABS):
                         self.keys(Keys.TAB)
@@ -102,8 +104,6 @@ class Narrow(bs.BrowserTest):
                         if self.browser.driver.execute_script('return arguments[0].contains(document.activeElement)', win):
                             self.assertTrue(self.browser.driver.execute_script(IN_VIEW),
                                             f'{stop.get_attribute("outerHTML")[:160]} is focused out of view')
-                    if width == 320:
-                        self.browser.screenshot(f'narrow-{app.lower()}-{self.browser.kind}.png')
 
 
 class NarrowInFirefox(Narrow):
