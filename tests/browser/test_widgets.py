@@ -628,6 +628,22 @@ class StandIn(bs.BrowserTest):
         self.assertEqual(len([e for e in self.browser.logs() if '31/02/2026' in e['message']]), 1)
         self.browser.screenshot('widgets-dates.png')
 
+    def test_a_tab_strip_and_a_tree_drawn_anew_keep_the_focus(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        tabs = ['Y:MainWindow:0:X-init:1', 'Y::0:X-tab:1|One|', 'Y::0:X-tab:2|Two|', 'Y::0:X-update:1', 'Y::0:C-sel:1']
+        self.play(['CreateWindowType:redraw', ':0:CC:x.zip,com.ombrels.OcTabsAdapter:0,0:1,1:L', ':1:TR::0,1:1,1:L',
+                   ':2:WC::0,0:0,0:L', 'END_OF_FIELDS', 'CreateWindow:redraw:MainWindow:C,C:0,0:Redraw', *tabs,
+                   'Y::1:na-000000000:Root', 'Y::1:na-000000001:Leaf', '::END', '::ENDRESPONSE'])
+        active = lambda: self.browser.driver.switch_to.active_element
+        for target, redraw, role in ((self.browser.one('[data-tag="0"] [aria-selected="true"]'), tabs, 'tab'),
+                                     (self.browser.one('[data-tag="1"] [role="treeitem"]'), ['Y:MainWindow:1:nn-000000001:Twig'],
+                                      'treeitem')):
+            with self.subTest(role=role):
+                self.browser.driver.execute_script('arguments[0].focus()', target)
+                self.play(redraw + ['::END', '::ENDRESPONSE'])
+                bs.eventually(lambda: active().get_attribute('role') == role, what=f'the focus on a {role} after a redraw')
+
     def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
         self.allow_console('GaugeAdapter', 'nz-000000000', '000000005,000000001')
         self.open('Rows')
