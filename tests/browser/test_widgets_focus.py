@@ -144,7 +144,7 @@ class Focus(bs.BrowserTest):
         csv.click()
         self.browser.text_becomes(MESSAGE, 'menu Click 4')
         self.browser.gone('[data-tag="menu"] [role="menu"]')
-        # Opened by a click alone, from the keyboard's side too.
+        # A click alone, with no pointer resting on it first, opens the sub-menu too.
         self.item('[data-tag="menu"] [role="menuitem"]', 'File').click()
         self.browser.driver.execute_script('arguments[0].dispatchEvent(new MouseEvent("click", {bubbles: true}))',
                                            self.item('[data-tag="menu"] [role="menuitem"]', 'Export'))
