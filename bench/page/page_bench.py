@@ -7,7 +7,7 @@
    arrival to the window laid out: the wall time and the page's script time
    (the DevTools metric ScriptDuration), medians over the rounds.
 2. A class-library table of 10,000,000 rows scrolled from top to bottom by
-   its bar, a step a frame, then by the wheel and by Page Down: the stand-in
+   its bar, a step a frame, then by the wheel, then from Ctrl+End by Page Up: the stand-in
    socket answers the table's cell requests. Counted are the requests and
    the cells asked for against the rows the model has; timed are the
    longest task (PerformanceObserver "longtask": every task over 50 ms) and
@@ -34,15 +34,17 @@ ROWS = 10_000_000
 HOST_ROWS = 5000
 # Frames of the drag of the bar from top to bottom, as a quick drag of a second or so.
 DRAG_FRAMES = 120
-# Wheel turns and Page Down presses after the drag, a frame each.
+# Wheel turns and Page Up presses after the drag, a frame each.
 WHEEL_STEPS = 60
 PAGE_STEPS = 60
 
 # A stand-in for the page's WebSocket: answers the handshake, then plays the
 # window's lines; answers every "t_req" of a table with its cells.
 PLAYER = r"""
-window.omBench = { sent: [], cells: 0, requests: 0, tasks: [] };
-new PerformanceObserver((list) => { for (const e of list.getEntries()) window.omBench.tasks.push(e.duration); })
+window.omBench = { sent: [], cells: 0, requests: 0, tasks: [], phase: 'start' };
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) window.omBench.tasks.push({ ms: e.duration, phase: window.omBench.phase });
+})
   .observe({ type: 'longtask', buffered: true });
 window.WebSocket = class {
   constructor() { this.readyState = 0; setTimeout(() => { this.readyState = 1; this.onopen && this.onopen(); }, 0); }
@@ -54,7 +56,9 @@ window.WebSocket = class {
     for (const line of String(data).split('\n').filter(Boolean)) {
       b.sent.push(line);
       if (line === 'FPSHAKE') setTimeout(() => this.deliver('Protocol:20000\nSessionId:bench\n::END\n::ENDRESPONSE\n'), 0);
-      if (line === 'Start') setTimeout(() => {
+      // The window's lines wait for the benchmark's word, so that its
+      // measure holds them alone.
+      if (line === 'Start') window.omGo = () => setTimeout(() => {
         b.start = performance.now();
         this.deliver(window.omWindowLines);
         const box = document.querySelector('[data-window="MainWindow"]').getBoundingClientRect();
@@ -119,25 +123,25 @@ def script_time(browser):
 
 
 def play(browser, url, lines):
-    """The window's lines played to a fresh page: wall and script milliseconds."""
+    """The window's lines played to a fresh page: what the page did with
+    them, and the script time they took in milliseconds."""
     script = browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
                                             {'source': PLAYER + f'\nwindow.omWindowLines = {json.dumps(lines)};'})
     try:
         browser.driver.get(url)
-        browser.driver.execute_cdp_cmd('Performance.enable', {})
-        bs.eventually(lambda: browser.driver.execute_script('return window.omBench.drawn'), what='the window drawn')
-        # The script time of the handshake is the same in every round: what
-        # the window's lines add is read after them.
+        bs.eventually(lambda: browser.driver.execute_script('return typeof window.omGo === "function"'),
+                      what='the handshake')
         before = script_time(browser)
+        browser.driver.execute_script('window.omGo()')
+        bs.eventually(lambda: browser.driver.execute_script('return window.omBench.drawn'), what='the window drawn')
         result = browser.driver.execute_script('return window.omBench')
+        return result, script_time(browser) - before
     finally:
         browser.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
-    return result, before
 
 
 def windows(browser, url, w2):
-    """Both windows in alternating rounds: the script time up to the drawn
-    window (the page's start and handshake included, the same for both)."""
+    """Both windows in alternating rounds."""
     times = {'W2': ([], []), f'host table of {HOST_ROWS} rows': ([], [])}
     for _ in range(ROUNDS):
         for name, lines in zip(times, (w2, HOST_TABLE)):
@@ -146,7 +150,7 @@ def windows(browser, url, w2):
             times[name][1].append(script)
     for name, (wall, script) in times.items():
         print(f'{name}: from its lines to laid out, median {statistics.median(wall):.1f} ms '
-              f'(min {min(wall):.1f}, max {max(wall):.1f}); page script time up to then, median '
+              f'(min {min(wall):.1f}, max {max(wall):.1f}); the page\'s script time, median '
               f'{statistics.median(script):.1f} ms (min {min(script):.1f}, max {max(script):.1f}); {ROUNDS} rounds')
     w2_script, host_script = (statistics.median(s) for _, s in times.values())
     print(f'ratio of the script times, host table / W2: {host_script / w2_script:.2f}')
@@ -168,10 +172,20 @@ def scroll(browser, url):
       const total = {DRAG_FRAMES} + {WHEEL_STEPS} + {PAGE_STEPS};
       const next = () => {{
         const now = performance.now(); frames.push(now - last); last = now;
-        if (step < {DRAG_FRAMES}) b.scrollTop = (b.scrollHeight - b.clientHeight) * (step + 1) / {DRAG_FRAMES};
-        else if (step < {DRAG_FRAMES} + {WHEEL_STEPS})
+        const bench = window.omBench;
+        if (step < {DRAG_FRAMES}) {{
+          bench.phase = 'bar';
+          b.scrollTop = (b.scrollHeight - b.clientHeight) * (step + 1) / {DRAG_FRAMES};
+        }} else if (step < {DRAG_FRAMES} + {WHEEL_STEPS}) {{
+          bench.phase = 'wheel';
           b.dispatchEvent(new WheelEvent('wheel', {{ deltaY: -300, bubbles: true, cancelable: true }}));
-        else grid.dispatchEvent(new KeyboardEvent('keydown', {{ key: 'PageDown', bubbles: true, cancelable: true }}));
+        }} else {{
+          // From the last row up, a page a press.
+          bench.phase = 'Page Up';
+          const first = step === {DRAG_FRAMES} + {WHEEL_STEPS};
+          grid.dispatchEvent(new KeyboardEvent('keydown', {{ key: first ? 'End' : 'PageUp', ctrlKey: first, bubbles: true,
+            cancelable: true }}));
+        }}
         step += 1;
         if (step > total) return done({{ frames, last: [...b.querySelectorAll('[data-row]')].map((r) => Number(r.dataset.row)) }});
         requestAnimationFrame(next);
@@ -180,12 +194,14 @@ def scroll(browser, url):
     frames = run['frames'][1:]
     time.sleep(0.5)
     bench = browser.driver.execute_script('return window.omBench')
-    print(f'{ROWS}-row table: the bar dragged to the end in {DRAG_FRAMES} frames, then {WHEEL_STEPS} wheel turns up '
-          f'and {PAGE_STEPS} Page Downs: {bench["requests"]} requests, {bench["cells"]} cells asked for '
+    print(f'{ROWS}-row table: the bar dragged to the end in {DRAG_FRAMES} frames, then {WHEEL_STEPS} wheel turns up, '
+          f'Ctrl+End and {PAGE_STEPS - 1} Page Ups: {bench["requests"]} requests, {bench["cells"]} cells asked for '
           f'({bench["cells"] / (ROWS * 4) * 100:.4f} % of the model); rows in the page at the end: '
           f'{min(run["last"])}..{max(run["last"])} ({len(run["last"])})')
     tasks = bench['tasks']
-    print(f'longest task {max(tasks) if tasks else 0:.0f} ms ({len(tasks)} tasks over 50 ms); '
+    longest = max(tasks, key=lambda t: t['ms'], default={'ms': 0, 'phase': '-'})
+    print(f'longest task {longest["ms"]:.0f} ms (while {longest["phase"]}; {len(tasks)} tasks over 50 ms: '
+          f'{", ".join(sorted(set(t["phase"] for t in tasks))) or "none"}); '
           f'frame interval: median {statistics.median(frames):.1f} ms, max {max(frames):.1f} ms')
 
 
@@ -195,6 +211,7 @@ def main():
     url = server.url('Bench')
     browser = bs.Browser()
     browser.driver.set_script_timeout(600)
+    browser.driver.execute_cdp_cmd('Performance.enable', {})
     try:
         windows(browser, url, w2)
         scroll(browser, url)

@@ -67,9 +67,10 @@
       // width below which the columns scroll sideways.
       lockedBottom: 0, lockedLeft: 0, lockedRight: 0, minWidth: 0,
       anchor: { row: 0, column: 0 }, dragging: false, reported: '', scrollX: 0,
-      // The view's top in pixels of all the rows, and the bar's position
-      // the page last set for it.
-      top: 0, scrollSet: 0, bar: -1,
+      // The view's top in pixels of all the rows, the bar's position as the
+      // page last set or saw it, and the view's height: kept, so that
+      // scrolling reads no layout.
+      top: 0, scrollSet: 0, view: 0, bar: -1,
       // The cell under edit: { row, column, value, input }.
       editing: null,
       // Widths the person dragged, by column; whether the application lets them.
@@ -101,6 +102,7 @@
     });
     if (typeof ResizeObserver !== 'undefined') {
       new ResizeObserver(() => {
+        c.t.view = body.clientHeight;
         scrollBarWidth(c);
         moveTo(c, c.t.top);
         render(c);
@@ -455,7 +457,7 @@
 
   function geometry(c) {
     const t = c.t;
-    const view = t.body.clientHeight || RowHeight * 10;
+    const view = t.view || (t.view = t.body.clientHeight) || RowHeight * 10;
     const content = t.rows * RowHeight;
     const area = Math.min(content, MaxScroll);
     return { view, scaled: content > MaxScroll, maxTop: Math.max(0, content - view), maxScroll: Math.max(0, area - view) };
@@ -468,8 +470,8 @@
     const g = geometry(c);
     t.top = Math.max(0, Math.min(g.maxTop, top));
     const scroll = !g.scaled ? t.top : g.maxTop ? Math.round(t.top / g.maxTop * g.maxScroll) : 0;
+    if (scroll !== t.scrollSet) t.body.scrollTop = scroll;
     t.scrollSet = scroll;
-    if (Math.abs(t.body.scrollTop - scroll) >= 1) t.body.scrollTop = scroll;
   }
 
   function scrolled(c) {
@@ -480,11 +482,10 @@
     const g = geometry(c);
     // The person moved the bar (or the browser's own wheel did): the view
     // goes where the bar's position stands among the rows.
-    if (!g.scaled) t.top = body.scrollTop;
-    else if (Math.abs(body.scrollTop - t.scrollSet) >= 1) {
-      t.top = g.maxScroll ? body.scrollTop / g.maxScroll * g.maxTop : 0;
-      t.scrollSet = body.scrollTop;
-    }
+    const scroll = body.scrollTop;
+    if (!g.scaled) t.top = scroll;
+    else if (Math.abs(scroll - t.scrollSet) >= 1) t.top = g.maxScroll ? scroll / g.maxScroll * g.maxTop : 0;
+    t.scrollSet = scroll;
     render(c);
   }
 
@@ -524,7 +525,7 @@
     // The active cell scrolled out of view is no longer in the page to point at.
     const active = c.el.getAttribute('aria-activedescendant');
     if (active && !document.getElementById(active)) c.el.removeAttribute('aria-activedescendant');
-    const scrollTop = t.body.scrollTop;
+    const scrollTop = t.scrollSet;
     const { view } = geometry(c);
     const area = Math.min(t.rows * RowHeight, MaxScroll);
     for (const row of wanted) {
@@ -693,7 +694,7 @@
   }
 
   // The row at the view's top, or (`ensure`) in view between the locked rows.
-  function scrollTo(c, row, ensure) {
+  function scrollTo(c, row, ensure, redraw) {
     const t = c.t;
     const y = row * RowHeight;
     const above = row < t.locked || row >= t.rows - t.lockedBottom ? 0 : t.locked * RowHeight;
@@ -702,7 +703,7 @@
     if (!ensure) moveTo(c, y);
     else if (y < t.top + above) moveTo(c, y - above);
     else if (y + RowHeight > t.top + view - below) moveTo(c, y + RowHeight - view + below);
-    render(c);
+    render(c, redraw);
   }
 
   // A click tells the application the selection (the press made it), then
@@ -732,7 +733,7 @@
   // The selection as the table's mode allows: one row (0), a run of rows
   // from the anchor (1), or one cell or the rectangle of cells from the
   // anchor (3). Without `extend` the cell becomes the anchor.
-  function select(c, row, col, extend, send = true) {
+  function select(c, row, col, extend, send = true, draw = true) {
     const t = c.t;
     const cols = Math.max(1, t.columns.length);
     const grows = extend && (t.mode === 1 || t.mode === 3);
@@ -748,7 +749,7 @@
     } else sel = { row, column: 0, rows: 1, columns: cols };
     t.selection = sel;
     t.focus = { row, column: col };
-    render(c, true);
+    if (draw) render(c, true);
     if (send) report(c);
   }
 
@@ -881,8 +882,8 @@
     event.preventDefault();
     row = Math.max(0, Math.min(rows - 1, row));
     column = Math.max(0, Math.min(cols - 1, column));
-    select(c, row, column, event.shiftKey);
-    scrollTo(c, row, true);
+    select(c, row, column, event.shiftKey, true, false);
+    scrollTo(c, row, true, true);
   }
 
   // The hosts' tables: items, each row's cells split at tabs; a header from
