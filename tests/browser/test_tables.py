@@ -26,25 +26,6 @@ ROW_HEIGHT = 24
 # Firefox drops the height of an element taller than this many pixels.
 FIREFOX_TALLEST = 17895697
 
-# A stand-in for the server: it answers the handshake, plays the lines a
-# test gives it, and keeps what the page sends.
-STAND_IN = """
-window.omSent = [];
-window.WebSocket = class {
-  constructor() { this.readyState = 0; window.omSocket = this; setTimeout(() => { this.readyState = 1; this.onopen(); }, 0); }
-  static get OPEN() { return 1; }
-  close() {}
-  play(text) { this.onmessage({ data: text }); }
-  send(data) {
-    for (const line of String(data).split('\\n').filter(Boolean)) {
-      window.omSent.push(line);
-      if (line === 'FPSHAKE') setTimeout(() => this.play('Protocol:20000\\nSessionId:s\\n::END\\n::ENDRESPONSE\\n'), 0);
-    }
-  }
-};
-"""
-
-
 class Page:
     """What the tests of this file share: the keyboard, the page's lines."""
 
@@ -101,10 +82,11 @@ class StandInTables(Page, bs.BrowserTest):
 
     @classmethod
     def make_server(cls):
-        return bs.Server(prelude=STAND_IN)
+        return bs.Server(prelude=test_widgets.STAND_IN)
 
-    def play(self, lines):
-        self.script('window.omSocket.play(arguments[0])', '\n'.join(lines) + '\n')
+    # The widget tests' stand-in's ways of playing lines and reading requests.
+    play = test_widgets.StandIn.play
+    asked = test_widgets.StandIn.asked
 
     def table(self, rows, columns=2, extra=()):
         self.open('Rows')
@@ -114,15 +96,6 @@ class StandInTables(Page, bs.BrowserTest):
                    'CreateWindow:rows:MainWindow:C,C:0,0:Rows', f'Y:MainWindow:0:t_ms:{rows},{columns}', *labels,
                    *extra, '::END', '::ENDRESPONSE'])
         return self.browser.component('MainWindow', '0')
-
-    def asked(self):
-        """The table's requests: id, first row, row count, each once."""
-        out = []
-        for line in self.sent():
-            if '|t_req|' in line:
-                id_, row, _, rows, _ = line.split('|')[4].split(',')
-                out.append((id_, int(row), int(rows)))
-        return out
 
     def answer(self, request, cell=lambda r, c: f's-r{r}c{c}', columns=2):
         id_, row, rows = request
@@ -292,12 +265,17 @@ class HostTables(Page, bs.BrowserTest):
     def says(self, text):
         self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', text)
 
-    def test_a_choice_made_with_the_keyboard_reaches_the_application(self):
+    def click_row_1(self):
+        """The window open, and row 1 of its table clicked: the table."""
         self.open('BrowserWidgets')
         table = self.browser.component('MainWindow', 'orders')
         self.browser.text_becomes('[data-tag="orders"] [role="columnheader"]', 'Name')
         self.cell(1, 1, 'orders').click()
         self.says('table Click 1')
+        return table
+
+    def test_a_choice_made_with_the_keyboard_reaches_the_application(self):
+        table = self.click_row_1()
         self.keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
         bs.eventually(lambda: self.cell(3, 0, 'orders').get_attribute('aria-selected') == 'true', what='row 3 chosen')
         self.assertEqual(self.active(), table)
@@ -311,11 +289,7 @@ class HostTables(Page, bs.BrowserTest):
         self.assertIn('VC|MainWindow|orders|3', self.sent())
 
     def test_the_focus_stays_in_a_table_drawn_anew(self):
-        self.open('BrowserWidgets')
-        table = self.browser.component('MainWindow', 'orders')
-        self.browser.text_becomes('[data-tag="orders"] [role="columnheader"]', 'Name')
-        self.cell(1, 1, 'orders').click()
-        self.says('table Click 1')
+        table = self.click_row_1()
         # The clicked row leaves the view: the grid keeps the focus and the keys.
         self.keys(Keys.PAGE_DOWN, Keys.PAGE_DOWN)
         bs.eventually(lambda: not self.in_view(1, 'orders'), what='the clicked row out of view')
