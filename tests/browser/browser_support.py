@@ -88,7 +88,7 @@ class Server:
     """ombrel_server -console in a folder of its own, with Web/ beside it."""
 
     def __init__(self, hosts=(), programs=None, libraries=(), java=False, settings='', environment=None,
-                 files=None):
+                 files=None, prelude=None):
         self.dir = tempfile.mkdtemp(prefix='ombrel-browser.')
         for name in ('ombrel_server', 'libticket_crypto.so'):
             shutil.copy(os.path.join(PROGRAM, name), self.dir)
@@ -106,6 +106,8 @@ class Server:
         for name, text in (files or {}).items():
             with open(os.path.join(self.dir, name), 'w') as out:
                 out.write(text)
+        if prelude:
+            self._add_prelude(prelude)
         self.port = free_port()
         self.web_port = free_port()
         registry = ['Windows Registry Editor Version 5.00', '',
@@ -130,6 +132,17 @@ class Server:
         self.process = None
         self.output = ''
         self.lock = threading.Lock()
+
+    def _add_prelude(self, script):
+        """A script of the test's that the page runs before its own, in
+        either browser: put in this server's copy of the page."""
+        web = os.path.join(self.dir, 'Web')
+        with open(os.path.join(web, 'page/test-prelude.js'), 'w') as out:
+            out.write(script)
+        with open(os.path.join(web, 'index.html')) as f:
+            page = f.read()
+        with open(os.path.join(web, 'index.html'), 'w') as out:
+            out.write(page.replace('<script ', '<script src="page/test-prelude.js"></script>\n<script ', 1))
 
     def start(self):
         self._close_pipes()
@@ -212,7 +225,7 @@ class Browser:
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                          '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                         '--disable-dev-shm-usage', '--hide-scrollbars', f'--user-data-dir={self.profile}',
+                         '--disable-dev-shm-usage', f'--user-data-dir={self.profile}',
                          f'--window-size={width},{height}'):
             options.add_argument(argument)
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})

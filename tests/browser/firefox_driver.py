@@ -50,6 +50,9 @@ PREFERENCES = {
     'browser.download.always_ask_before_handling_new_types': False,
     'browser.download.alwaysOpenPanel': False,
     'remote.prefs.recommended': True,
+    # Scroll bars that take their room beside the content, as on a
+    # person's desktop, never bars laid over it.
+    'ui.useOverlayScrollbars': 0,
     # The pages' console on the browser's standard output (its log), where
     # get_log reads it: from the first line a page runs, unlike a script
     # put in the page once it has loaded.

@@ -227,16 +227,18 @@ class Widgets(bs.BrowserTest):
         bs.eventually(lambda: 'AC|MainWindow|1|t_sel_|5,0,1,4' in self.sent(), what='the keyboard\'s selection sent')
         self.tip_becomes('0', 'sel 5,0,1,4')
         self.browser.screenshot('widgets-t2.png')
-        # A click on a header sorts: the model answers that all changed, the page asks again.
-        before = len([line for line in self.sent() if '|t_req|' in line])
+        # A click on a header sorts, a second the other way: the model answers that all changed, the page asks again.
         self.browser.css('[data-tag="1"] [role="columnheader"]')[0].click()
         bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,1,-1,0' in self.sent(), what='the sort sent')
         self.tip_becomes('0', 'sort 0,1,-1,0')
+        before = len([line for line in self.sent() if '|t_req|' in line])
+        self.browser.css('[data-tag="1"] [role="columnheader"]')[0].click()
+        bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,0,-1,0' in self.sent(), what='the other order sent')
         bs.eventually(lambda: len([line for line in self.sent() if '|t_req|' in line]) > before,
                       what='the cells asked for again')
         self.browser.text_becomes('[data-tag="1"] [data-row="0"] [role="gridcell"]', 'r9c0')
         self.assertEqual(self.browser.css('[data-tag="1"] [role="columnheader"]')[0].get_attribute('aria-sort'),
-                         'ascending')
+                         'descending')
 
     def test_tr1_tree_expands_and_selects_and_its_menu_chooses(self):
         self.demo('TR1')
@@ -568,11 +570,11 @@ class StandIn(bs.BrowserTest):
         self.assertEqual(errors, [])
 
     def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
-        self.allow_console('a table model of 2147483647 rows', 'column span 99999')
-        table = self.table(2147483647)
+        self.allow_console('the row count 3000000000 ', 'column span 99999')
+        table = self.table(3000000000)
         bs.eventually(lambda: self.asked(), what='the first request')
-        self.assertEqual(table.get_attribute('aria-rowcount'), '1000001')
-        clamped = [e for e in self.browser.logs() if 'a table model of 2147483647 rows' in e['message']]
+        self.assertEqual(table.get_attribute('aria-rowcount'), '2147483648')
+        clamped = [e for e in self.browser.logs() if 'the row count 3000000000 ' in e['message']]
         self.assertEqual(len(clamped), 1)
         # The model shrinks to 3 rows before its answer arrives: the rows
         # past its end are dropped, the others shown.

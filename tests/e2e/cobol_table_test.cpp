@@ -147,8 +147,8 @@ TEST_F(CobolTableE2e, T2SelectsSortsAndFollowsItsModelsRows)
 
     // A sort clears the selection, then the model sorts and says all changed.
     EXPECT_EQ(ask(action + "select|0;4,2,1,1"), (TLines{"tsn 0", "t_sel_ 4,0,1,4"}));
-    EXPECT_EQ(ask(action + "t_sort|3,1,-1,0"), (TLines{"t_sel_ -1,-1,0,0", "t_dch 0,0,10,4"}));
-    EXPECT_EQ(heard, (TLines{"sel -1,-1,0,0", "sort 3,1,-1,0 4,0,1,4", "sel -1,-1,0,0"}));
+    EXPECT_EQ(ask(action + "t_sort|3,0,-1,0"), (TLines{"t_sel_ -1,-1,0,0", "t_dch 0,0,10,4"}));
+    EXPECT_EQ(heard, (TLines{"sel -1,-1,0,0", "sort 3,0,-1,0 4,0,1,4", "sel -1,-1,0,0"}));
     EXPECT_EQ(ask(action + "t_req|q,0,0,1,2"), (TLines{"t_update 0", "t_vx_q,0,0 s-r9c0", "t_ s-r9c1", "t_update 1"}));
 
     // Inserted rows move the selection and the client is told; deleted rows move it silently.
