@@ -229,6 +229,7 @@ class StandInTables(Page, bs.BrowserTest):
         self.assertFalse([line for line in self.sent() if line.startswith('A|') and '|t_req|' not in line])
 
     def test_numbers_out_of_range_are_clamped_with_one_line_each(self):
+        self.allow_console('Ombrel: ')
         table = self.table(3000000000, 2)
         cases = (('Y:MainWindow:0:t_ms:3000000000,2', 'the row count 3000000000 '),
                  ('Y:MainWindow:0:t_ms:-4,2', 'the row count -4 '),
@@ -319,7 +320,8 @@ class ClassLibraryTables(Page, bs.BrowserTest):
 
     @classmethod
     def make_server(cls):
-        return bs.Server(hosts=[test_widgets.DEMOS], libraries=[test_widgets.API], prelude=test_widgets.RECORDER)
+        return test_widgets.add_t1_picture(
+            bs.Server(hosts=[test_widgets.DEMOS], libraries=[test_widgets.API], prelude=test_widgets.RECORDER))
 
     say = test_widgets.Widgets.say
     tip_becomes = test_widgets.Widgets.tip_becomes

@@ -207,6 +207,8 @@ class Widgets(bs.BrowserTest):
         self.no_errors()
 
     def test_t1_port_and_a_model_change_come_from_the_application(self):
+        # The demo's "look" gives a least scrolled width of -5 on purpose.
+        self.allow_console('the least scrolled width -5 ')
         self.start_t1()
         self.say('A|MainWindow|0|look|')
         # The headers go and two locked rows stay on top.
