@@ -18,6 +18,9 @@ from selenium.webdriver.common.keys import Keys
 import browser_support as bs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The entry fields of a character screen's page: a field longer than the
+# rest of its line is a text area.
+FIELDS = '.om-page input, .om-page textarea'
 NAMED = {'Enter': Keys.ENTER, 'Tab': Keys.TAB, 'Up': Keys.ARROW_UP, 'Down': Keys.ARROW_DOWN, 'Escape': Keys.ESCAPE,
          'F2': Keys.F2, 'Backspace': Keys.BACKSPACE}
 
@@ -74,9 +77,27 @@ class Terminal:
     def cells(self):
         """The screen's cells as the terminal draws them: {(line, column):
         (character, look)} from 1, for each cell that shows a character or a
-        look of its own (see looks)."""
-        text = self.tmux('capture-pane', '-e', '-p', '-t', 'ref')
+        look of its own (see looks), blanks of a colour to the line's end
+        included."""
+        text = self.tmux('capture-pane', '-e', '-N', '-p', '-t', 'ref')
         return looks(text.split('\n')[:25])
+
+    def settled(self, timeout=bs.WAIT):
+        """The cells once two looks 0.3 s apart find them alike: the program
+        has drawn what the keys typed ask of it; None once the program has
+        ended."""
+        before = [None]
+
+        def same():
+            now = self.cells()
+            if not self.running():
+                return [None]
+            if now == before[0]:
+                return [now]
+            before[0] = now
+            time.sleep(0.3)
+            return None
+        return bs.eventually(same, timeout, 'the terminal\'s screen to settle')[0]
 
     def shows(self, text):
         return bs.eventually(lambda: any(text in line for line in self.lines()), what=f'"{text}" on the terminal')
@@ -159,11 +180,19 @@ PAGE_CELLS = '''
         column += text.length;
       }
     }
-    for (const field of document.querySelectorAll('.om-page input')) {
+    for (const field of document.querySelectorAll('.om-page input, .om-page textarea')) {
       if (field.closest('[hidden]')) continue;
       const line = Math.round(field.offsetTop / 14);
-      const column = Math.round(field.offsetLeft / 8);
-      put(line, column, field.value.padEnd(field.maxLength > 0 ? field.maxLength : field.value.length), lookOf(field));
+      const text = field.value.padEnd(field.maxLength > 0 ? field.maxLength : field.value.length);
+      // A field longer than the rest of its line goes on from column 1 of
+      // the next lines, to the screen's end.
+      let column = Math.round((field.offsetLeft + (parseFloat(getComputedStyle(field).textIndent) || 0)) / 8);
+      for (let at = 0, row = line; at < text.length && row <= 25; row++) {
+        const room = 81 - column;
+        put(row, column, text.slice(at, at + room), lookOf(field));
+        at += room;
+        column = 1;
+      }
     }
     return cells;'''
 
@@ -177,6 +206,12 @@ def page_cells(driver):
         if char != ' ' or look != plain_look(-1, -1, 0):
             cells[(line, column)] = (char, look)
     return cells
+
+
+def differ(expected, served):
+    """The cells that differ: {(line, column): (terminal, page)}."""
+    return {at: (expected.get(at), served.get(at)) for at in sorted(set(expected) | set(served))
+            if expected.get(at) != served.get(at)}
 
 
 class ScreenTest(bs.BrowserTest):
@@ -217,19 +252,54 @@ class ScreenTest(bs.BrowserTest):
         finally:
             terminal.close()
 
+    def side_by_side(self, program, steps, fields, file, shows, pause=0.01):
+        """Each step's keys typed on the terminal, then on the page, each screen
+        compared cell by cell with the terminal's after each step (but the
+        last, which ends the program); the files both wrote, terminal's first."""
+        terminal = Terminal(self.references[program])
+        screens = []
+        try:
+            terminal.shows(shows)
+            for keys in steps:
+                terminal.type(keys)
+                screens.append(terminal.settled())
+            terminal.wait_until_ended()
+            expected = terminal.file(file)
+        finally:
+            terminal.close()
+        self.open_screen(program, fields, file)
+        for n, (keys, screen) in enumerate(zip(steps, screens), start=1):
+            self.type_in_browser(keys, pause)
+            if screen is None:
+                continue
+            try:
+                bs.eventually(lambda: page_cells(self.browser.driver) == screen, 30, f'the screen after step {n}')
+            except AssertionError:
+                self.assertEqual(differ(screen, page_cells(self.browser.driver)), {},
+                                 f'step {n}: cells that differ (terminal, page)')
+        return expected, self.served_file(program, file)
+
     def served_files(self, file):
         return glob.glob(os.path.join(self.server.dir, '**', file), recursive=True)
 
-    def open_screen(self, program, fields, file=None):
-        """The program's page with its first ACCEPT's fields, the focus in the first."""
+    def open_screen(self, program, fields, file=None, script=None):
+        """The program's page with its first ACCEPT's fields, the focus in
+        the first; a script given runs in the page before it opens the program."""
         # A program left by the page before ends first: two at once would
         # share the file the run time locks.
         self.browser.open('about:blank')
         bs.eventually(lambda: not self.program_processes(), 60, 'the programs of pages before to end')
         for path in self.served_files(file) if file else ():
             os.remove(path)
-        self.open(program)
-        found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css('.om-page input')),
+        if script:
+            # The program is chosen on the page, after the script: in every browser alike.
+            self.browser.open(self.server.url())
+            self.browser.driver.execute_script(script)
+            self.type_into(self.browser.one('#choose-app'), program)
+            self.browser.one('#choose button[type="submit"]').click()
+        else:
+            self.open(program)
+        found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css(FIELDS)),
                               what=f'{fields} fields on the screen')
         bs.eventually(lambda: self.active() == found[0], what='the focus in the first field')
         self.accepting()

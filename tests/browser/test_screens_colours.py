@@ -38,8 +38,8 @@ class ScreenColours(ss.ScreenTest):
             box = self.browser.driver.execute_script('return arguments[0].getBoundingClientRect().toJSON()', field)
             self.assertTrue(field.is_displayed())
             self.assertLessEqual(box['right'], page['right'], 'a field past the screen\'s edge')
-        # Line 3 from column 70 to 80 shows the item's text; the field takes
-        # the whole item, as the terminal's does over its line's end.
+        # The field from line 3, column 70 goes on at line 4 and takes the
+        # whole item, as the terminal's does over its line's end.
         self.assertEqual(long.get_attribute('value').rstrip(), 'long')
         self.assertEqual(long.get_attribute('maxlength'), '20')
         odd = next(e for e in self.browser.css('.om-page .om-label span') if e.text == 'Odd colours')

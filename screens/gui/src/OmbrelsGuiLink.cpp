@@ -369,7 +369,7 @@ void Written(bool field, double line, double column, double columns)
 {
     std::lock_guard lock(gPlacedLock);
     const std::pair<double, double> at{line, column};
-    gCursor = {line, column + columns};
+    gCursor = ombrels_gui::AfterText(line, column, columns);
     if (field) {
         gPlacedAccept = at;
     } else if (std::exchange(gPlacedAccept, std::nullopt) == at && !gWrittenSinceAccept.load()) {

@@ -57,6 +57,24 @@ inline std::int32_t OnPage(double value, std::int32_t last)
     return value > last ? last : static_cast<std::int32_t>(value);
 }
 
+// The columns of a field: its whole length, however much of it the page
+// shows, at least one.
+inline std::int32_t FieldColumns(double size)
+{
+    return OnPage(size, std::numeric_limits<std::int32_t>::max());
+}
+
+// Where a terminal's cursor stands after `count` columns written from a
+// line and column: after the last one written, which a line's end sends on
+// to column 1 of the next line, as it sends the text.
+inline std::pair<double, double> AfterText(double line, double column, double count)
+{
+    const double last = column - 1 + count - 1;
+    if (count <= 0 || last < kPageColumns)
+        return {line, column + count};
+    return {line + std::floor(last / kPageColumns), std::fmod(last, kPageColumns) + 2};
+}
+
 // A product of the program's units truncated toward zero, as COMPUTE without
 // ROUNDED does; out of range the nearest 32-bit value, NaN 0.
 inline std::int32_t Pixels(double pixels)
@@ -142,13 +160,15 @@ public:
                      std::int32_t length);
 
     // A text at a line and column (application thread): it replaces what it
-    // covers of the line, fields starting there included; the line's label.
+    // covers, fields starting there included, going on at the next line past
+    // its line's end (but from a place off the page); the line's label.
     // A page made without lines takes none: the answer is then null.
     Ref put_text(double line, double column, Field text, std::int32_t length);
 
     // An entry field of `size` columns at a line and column (application
-    // thread), holding the text; what it covers of the line is blanked. A
-    // page already made takes no new field: the answer is then null.
+    // thread), holding the text; what it covers is blanked, on the next lines
+    // too when it is longer than the rest of its line. A page already made
+    // takes no new field: the answer is then null.
     Ref put_field(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length);
 
     // A push button at a line and column (application thread), until a text
@@ -339,8 +359,8 @@ private:
         TLook Look;
         std::int32_t Columns = 0;
     };
-    // What the client's entry field holds (session thread).
-    static std::string ClientValue(Ref field);
+    // What the client's entry field of `columns` holds (session thread).
+    static std::string ClientValue(Ref field, std::int32_t columns);
     // The client's text of a numeric entry field as its item takes it.
     std::string AsTaken(Ref field, std::string text);
     using TAt = std::pair<std::int32_t, std::int32_t>;
@@ -359,10 +379,13 @@ private:
 
     TAt PlaceOnPage(double line, double column);
 
-    // Writes the text into its line as far as the line goes; the count of
-    // columns written. A column holds one character of the program's
-    // encoding, whatever its bytes. Under the lock.
+    // Writes the text from its place, going on at column 1 of the next line
+    // past a line's end, as far as the screen goes; the count of columns
+    // written. A column holds one character of the program's encoding,
+    // whatever its bytes. Under the lock.
     std::size_t Write(TAt at, std::string_view text, TLook look = {});
+    // Writes the text into its line as far as the line goes. Under the lock.
+    std::size_t WriteInLine(TAt at, std::string_view text, TLook look);
 
     // The runs of a line's cells that are not plain, for its label:
     // "from,count,fore,back,flags" joined by ';' (from counts columns from 0).
@@ -371,9 +394,11 @@ private:
     // The bytes of the text's first `columns` characters.
     static std::size_t ColumnBytes(std::string_view text, std::size_t columns);
 
-    // The fields that start within `columns` columns from `at` go (but the
-    // one at `at` when `keepAt`). Under the lock.
+    // The fields that start within `columns` columns from `at`, on its line
+    // and the next ones, go (but the one at `at` when `keepAt`). Under the lock.
     void HideFields(TAt at, std::size_t columns, bool keepAt);
+    // The placed field that holds the cell at a line and column. Under the lock.
+    TPlaced* FieldAt(std::int32_t line, std::int32_t column);
 
     void Hide(TPlaced& placed);
 
