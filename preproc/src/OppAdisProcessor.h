@@ -34,6 +34,9 @@ struct OppScreenAttributes {
     // The statements that give the bridge the look (colours and video
     // attributes) of the item added next; none for an item without one.
     std::vector<std::string> LookStatements() const;
+    // The same for the blanks of an erase: the colours alone, as a terminal
+    // erases with them.
+    std::vector<std::string> GroundStatements() const;
 };
 
 // The data side of a SCREEN SECTION entry.

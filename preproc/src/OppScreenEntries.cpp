@@ -184,6 +184,13 @@ std::vector<std::string> OppScreenAttributes::LookStatements() const {
             "call 'CobGuiNextLook' using oa-param-x, oa-param-y, oa-param-width"};
 }
 
+std::vector<std::string> OppScreenAttributes::GroundStatements() const {
+    OppScreenAttributes colours;
+    colours.foregroundColor = foregroundColor;
+    colours.backgroundColor = backgroundColor;
+    return colours.LookStatements();
+}
+
 bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
     const std::string keyword = Upper(words[pos]);
     if (keyword == "VALUE") {
@@ -406,9 +413,9 @@ void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
     OppStatement& st = Current();
     if (!entry.name.empty()) st.AddOutputText("01 " + entry.GetHandleName() + " handle.", kIndent);
     if (ErasesToScreenEnd(entry)) st.AddOutputText("01 " + EraseHandleName(entry) + " handle.", kIndent);
+    if (BlanksLine(entry)) st.AddOutputText("01 " + BlankHandleName(entry) + " handle.", kIndent);
     if (entry.value) {
         st.AddOutputText("01 " + entry.value->GetHandleName() + " handle.", kIndent);
-        if (BlanksLine(entry)) st.AddOutputText("01 " + BlankHandleName(entry) + " handle.", kIndent);
         for (const std::string* item : {&entry.value->source, &entry.value->target}) {
             const OppDataItem* comp = CompItem(*item);
             if (!comp) continue;

@@ -131,8 +131,10 @@ def looks(rows):
     SGR sequences; a blank in the plain look is left out, and the run time's
     '_' marks of free places read as blanks."""
     cells = {}
+    # tmux writes a look where it changes: a row goes on in the look the row
+    # before ended in.
+    fore, back, flags = -1, -1, 0
     for line, row in enumerate(rows, start=1):
-        fore, back, flags = -1, -1, 0
         column = 1
         i = 0
         while i < len(row):
@@ -219,6 +221,7 @@ class ScreenTest(bs.BrowserTest):
     each also built by plain cobc for the terminal."""
 
     PROGRAMS = ()
+    maxDiff = None
 
     @classmethod
     def make_server(cls):
@@ -255,7 +258,8 @@ class ScreenTest(bs.BrowserTest):
     def side_by_side(self, program, steps, fields, file, shows, pause=0.01):
         """Each step's keys typed on the terminal, then on the page, each screen
         compared cell by cell with the terminal's after each step (but the
-        last, which ends the program); the files both wrote, terminal's first."""
+        last, which ends the program); the files both wrote, terminal's first
+        (None for a program that writes none)."""
         terminal = Terminal(self.references[program])
         screens = []
         try:
@@ -264,7 +268,7 @@ class ScreenTest(bs.BrowserTest):
                 terminal.type(keys)
                 screens.append(terminal.settled())
             terminal.wait_until_ended()
-            expected = terminal.file(file)
+            expected = terminal.file(file) if file else None
         finally:
             terminal.close()
         self.open_screen(program, fields, file)
@@ -277,6 +281,9 @@ class ScreenTest(bs.BrowserTest):
             except AssertionError:
                 self.assertEqual(differ(screen, page_cells(self.browser.driver)), {},
                                  f'step {n}: cells that differ (terminal, page)')
+        if not file:
+            self.browser.text_becomes('#ended-text', f'{program} has ended.')
+            return None, None
         return expected, self.served_file(program, file)
 
     def served_files(self, file):

@@ -4,12 +4,14 @@ REVERSE-VIDEO, UNDERLINE and BLINK, of screen entries, of a whole screen and
 of DISPLAY ... WITH. The terminal (GnuCOBOL on 80x25 in tmux, the same source
 built by plain cobc, read with its colours) is the reference."""
 
+import re
+
 import browser_support as bs
 import screen_support as ss
 
 
 class ScreenColours(ss.ScreenTest):
-    PROGRAMS = ('screencolours', 'screenbad')
+    PROGRAMS = ('screencolours', 'screenbad', 'screengrounds')
 
     def test_every_colour_and_attribute_shows_as_on_the_terminal(self):
         terminal = ss.Terminal(self.references['screencolours'])
@@ -28,6 +30,26 @@ class ScreenColours(ss.ScreenTest):
                   if expected.get(at) != served.get(at)}
         self.assertEqual(differ, {}, 'cells that differ: (terminal, page)')
         self.browser.screenshot('screen-colours.png')
+
+    def test_grounds_of_blank_screen_erases_and_blank_line_are_the_terminals(self):
+        # The screen with BLANK SCREEN, ERASE EOS, BLANK LINE and ERASE EOL
+        # of entries, each in its colours; then DISPLAYs at positions WITH
+        # them; then the end.
+        self.side_by_side('screengrounds', [[], ['Enter'], ['Enter']], 1, None, 'Answer:')
+
+    def test_plain_text_and_colour_7_look_alike_and_highlight_is_brighter(self):
+        self.open_screen('screengrounds', 1)
+        colour = '''
+            const walker = document.createTreeWalker(document.querySelector('.om-page'), NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode())
+              if (node.textContent.trim() === arguments[0]) return getComputedStyle(node.parentElement).color;
+            return null;'''
+        rgb = lambda text: tuple(map(int, re.findall(r'\d+', bs.eventually(
+            lambda: self.browser.driver.execute_script(colour, text), what=f'"{text}" on the page'))))
+        plain, seven, bright = rgb('Plain'), rgb('Colour 7'), rgb('Highlight')
+        self.assertEqual(plain, seven, 'plain text and colour 7 are one white on the terminal')
+        self.assertGreater(sum(bright), sum(plain) + 150, 'HIGHLIGHT stands out as the bright white')
+        self.browser.screenshot('screen-grounds.png')
 
     def test_what_a_screen_cannot_show_is_cut_at_its_edge_with_one_console_line(self):
         before = len(self.browser.logs())

@@ -448,13 +448,15 @@
     // blinking text would keep many from reading it.
     const Normal = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa'];
     const Bright = ['#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
-    const ScreenText = '#e8e8e8';
-    const ScreenGround = '#101418';
+    // The screen's own colours, colour 7 on colour 0, as screens.css draws them.
+    const ScreenText = Normal[7];
+    const ScreenGround = Normal[0];
+    const Dim = '#777777';
 
     function styleCell(el, look) {
       const bright = (look.flags & 1) !== 0;
       const dim = (look.flags & 2) !== 0;
-      let fore = look.fore >= 0 ? (bright ? Bright : Normal)[look.fore] : bright ? '#ffffff' : dim ? '#a0a0a0' : '';
+      let fore = look.fore >= 0 ? (bright ? Bright : Normal)[look.fore] : bright ? Bright[7] : dim ? Dim : '';
       let back = look.back >= 0 ? Normal[look.back] : '';
       if (look.flags & 8) [fore, back] = [back || ScreenGround, fore || ScreenText];
       el.style.color = fore;

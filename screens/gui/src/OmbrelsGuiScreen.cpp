@@ -98,7 +98,7 @@ Ref OmbrelsGuiScreen::add_textedit(std::int32_t identifier, double line, double 
 Ref OmbrelsGuiScreen::add_erase(double line, double column, Flag screenEnd)
 {
     const Ref erase = MakeLabel(line, column, 0, 0, {});
-    Remember(erase, EKind::Erase, line, column, 0, {});
+    Remember(erase, EKind::Erase, line, column, 0, {}, 0, TakeGround());
     std::lock_guard lock(FModelLock);
     FElements.back().ScreenEnd = screenEnd == 1;
     return erase;

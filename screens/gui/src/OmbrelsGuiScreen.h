@@ -128,6 +128,14 @@ struct TLook {
 // set by the program's call before the item's, taken by the item.
 inline thread_local TLook gNextLook;
 inline TLook TakeLook() { return std::exchange(gNextLook, TLook{}); }
+// The look of blanks a terminal erases with: the colours given, no video
+// attribute.
+inline TLook TakeGround()
+{
+    TLook look = TakeLook();
+    look.Flags = 0;
+    return look;
+}
 
 class OmbrelsGuiScreen final : public cobrt::Object {
 public:
@@ -176,18 +184,21 @@ public:
     // answer is then null.
     Ref put_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length);
 
-    // Blanks every line and takes every positioned field away (application
-    // thread); the screen's own components stay.
+    // Blanks every line, in the colours the program gave for it, and takes
+    // every positioned field away (application thread); the screen's own
+    // components stay.
     void erase_texts();
 
     // An erase from a line and column to the end of the screen, or of the
-    // line, written onto a surface with the screen's items in their order;
-    // its component (no part of the page) names it in a group.
+    // line, in the colours the program gave for it, written onto a surface
+    // with the screen's items in their order when it is displayed; its
+    // component (no part of the page) names it in a group.
     Ref add_erase(double line, double column, Flag screenEnd);
 
     // Blanks the surface from a line and column to the end of the screen, or
-    // of the line, and takes the positioned fields there away (application
-    // thread), as a terminal erases: nothing before the place changes.
+    // of the line, in the colours the program gave for it, and takes the
+    // positioned fields there away (application thread), as a terminal
+    // erases: nothing before the place changes.
     void erase_from(double line, double column, Flag screenEnd);
 
     // A group of a screen: its values are the screen's, its texts, buttons
@@ -197,9 +208,11 @@ public:
 
     // Written onto a window's surface (application thread): the texts and
     // the values of the fields as a terminal shows them, each over what it
-    // covers, and the push buttons; a group writes its own only. False
-    // when the surface, already shown, has no room for a button.
-    Flag write_onto(Ref surface);
+    // covers, and the push buttons; a group writes its own only. Its erases
+    // blank the surface only when `erases` (a DISPLAY: a terminal's ACCEPT
+    // erases nothing). False when the surface, already shown, has no room
+    // for a button.
+    Flag write_onto(Ref surface, Flag erases);
 
     // The fields to accept as entry fields of the surface, which from now on
     // give their values; false when the surface, already shown, takes none
@@ -328,7 +341,7 @@ private:
     static bool Member(const std::set<std::uint32_t>* members, const TElement& element);
 
     // False when a button finds no room on the surface.
-    Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members);
+    Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members, bool erases);
 
     Flag AcceptOnto(Ref surface, const std::set<std::uint32_t>* members);
 
@@ -386,6 +399,9 @@ private:
     std::size_t Write(TAt at, std::string_view text, TLook look = {});
     // Writes the text into its line as far as the line goes. Under the lock.
     std::size_t WriteInLine(TAt at, std::string_view text, TLook look);
+    // Blanks from a cell to the end of its line, or of the screen, in a look.
+    // Under the lock.
+    void Blank(TAt at, bool screenEnd, TLook look);
 
     // The runs of a line's cells that are not plain, for its label:
     // "from,count,fore,back,flags" joined by ';' (from counts columns from 0).

@@ -120,17 +120,11 @@ Ref OmbrelsGuiScreen::put_button(std::int32_t identifier, double line, double co
 // thread); the screen's own components stay.
 void OmbrelsGuiScreen::erase_texts()
 {
+    const TLook ground = TakeGround();
     std::lock_guard lock(FLaterLock);
-    for (std::size_t i = 0; i < FLines.size(); ++i)
-        if (FLines[i].find_first_not_of(' ') != std::string::npos) {
-            FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
-            FDirty.insert(static_cast<std::int32_t>(i + 1));
-        }
-    for (std::size_t i = 0; i < FLooks.size(); ++i)
-        if (std::any_of(FLooks[i].begin(), FLooks[i].end(), [](const TLook& look) { return !look.Plain(); })) {
-            FLooks[i].assign(static_cast<std::size_t>(kPageColumns), TLook{});
-            FDirty.insert(static_cast<std::int32_t>(i + 1));
-        }
+    // A page made without lines has none to blank, unless the blanks have a colour.
+    if (!FLines.empty() || !ground.Plain())
+        Blank({1, 1}, true, ground);
     for (auto* placedOnes : {&FFields, &FButtons})
         for (auto& [at, placed] : *placedOnes)
             Hide(placed);
@@ -138,37 +132,43 @@ void OmbrelsGuiScreen::erase_texts()
 
 void OmbrelsGuiScreen::erase_from(double line, double column, Flag screenEnd)
 {
+    const TLook ground = TakeGround();
     const TAt at = PlaceOnPage(line, column);
     std::lock_guard lock(FLaterLock);
-    Write(at, std::string(static_cast<std::size_t>(kPageColumns - at.second + 1), ' '));
+    Blank(at, screenEnd == 1, ground);
     HideFields(at, static_cast<std::size_t>(kPageColumns - at.second + 1), false);
     if (screenEnd != 1)
         return;
-    for (std::int32_t next = at.first + 1; next <= kPageLines; ++next) {
-        std::string& row = FLines[static_cast<std::size_t>(next - 1)];
-        std::vector<TLook>& looks = FLooks[static_cast<std::size_t>(next - 1)];
-        if (row.find_first_not_of(' ') != std::string::npos ||
-            std::any_of(looks.begin(), looks.end(), [](const TLook& look) { return !look.Plain(); })) {
-            row.assign(static_cast<std::size_t>(kPageColumns), ' ');
-            looks.assign(static_cast<std::size_t>(kPageColumns), TLook{});
-            FDirty.insert(next);
-        }
-    }
     for (auto* placedOnes : {&FFields, &FButtons})
         for (auto it = placedOnes->lower_bound({at.first + 1, 1}); it != placedOnes->end(); ++it)
             Hide(it->second);
+}
+
+void OmbrelsGuiScreen::Blank(TAt at, bool screenEnd, TLook look)
+{
+    WriteInLine(at, std::string(static_cast<std::size_t>(kPageColumns - at.second + 1), ' '), look);
+    for (std::int32_t next = at.first + 1; screenEnd && next <= kPageLines; ++next) {
+        std::string& row = FLines[static_cast<std::size_t>(next - 1)];
+        std::vector<TLook>& looks = FLooks[static_cast<std::size_t>(next - 1)];
+        if (row.find_first_not_of(' ') != std::string::npos ||
+            std::any_of(looks.begin(), looks.end(), [&](const TLook& each) { return each != look; })) {
+            row.assign(static_cast<std::size_t>(kPageColumns), ' ');
+            looks.assign(static_cast<std::size_t>(kPageColumns), look);
+            FDirty.insert(next);
+        }
+    }
 }
 
 // Written onto a window's surface (application thread): the texts and
 // the values of the fields as a terminal shows them, each over what it
 // covers, and the push buttons; a group writes its own only. False
 // when the surface, already shown, has no room for a button.
-Flag OmbrelsGuiScreen::write_onto(Ref surface)
+Flag OmbrelsGuiScreen::write_onto(Ref surface, Flag erases)
 {
     if (!FRoot)
-        return WriteOnto(surface, nullptr);
+        return WriteOnto(surface, nullptr, erases == 1);
     const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
-    return root ? root->WriteOnto(surface, &FMembers) : Flag(1);
+    return root ? root->WriteOnto(surface, &FMembers, erases == 1) : Flag(1);
 }
 
 // The fields to accept as entry fields of the surface, which from now on
@@ -500,7 +500,7 @@ bool OmbrelsGuiScreen::Member(const std::set<std::uint32_t>* members, const TEle
 }
 
 // False when a button finds no room on the surface.
-Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* members)
+Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* members, bool erases)
 {
     std::vector<TElement> elements;
     {
@@ -511,7 +511,10 @@ Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* mem
         if (!Member(members, element))
             continue;
         if (element.Kind == EKind::Erase) {
-            cobrt::invoke(surface, "erase-from", element.Line, element.Column, Flag(element.ScreenEnd));
+            gNextLook = element.Look;
+            if (erases)
+                cobrt::invoke(surface, "erase-from", element.Line, element.Column, Flag(element.ScreenEnd));
+            TakeLook();
             continue;
         }
         std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
