@@ -188,7 +188,7 @@ private:
     // The statements that read a component's text into an item.
     void AddFetch(OppLineList& out, const std::string& screen, const std::string& component, const std::string& item,
                   bool number, int integerDigits, const std::vector<std::string>& refused, int indent,
-                  const std::vector<std::string>& read = {}) const;
+                  const std::vector<std::string>& read = {}, const std::vector<std::string>& after = {}) const;
 
     // DISPLAY and ACCEPT of items at a position on the current page.
     void EmitPlacedDisplay(const std::vector<OppPlacedItem>& items);

@@ -346,16 +346,18 @@ void OppAdisProcessor::EmitSetValues(OppLineList& out, const OppScreenEntry& e, 
 void OppAdisProcessor::EmitGetValues(OppLineList& out, const OppScreenEntry& e, int a) {
     const std::size_t first = out.size();
     if (e.value && e.value->HasTarget()) {
-        // A refused number is traced and shows the item again.
+        // A refused number is traced; either way the field shows the item's
+        // number as its picture shows it (zeros, editing, sign), as the
+        // terminal's field does after its ACCEPT.
         const bool number = TakesNumber(e);
-        std::vector<std::string> refused, read;
+        std::vector<std::string> refused, read, shown;
         if (number) {
             refused.push_back("call 'CobGuiNotNumber' using oa-param-screen, " + e.value->GetHandleName());
-            for (std::string& text : SetValueTexts(e, e.value->target)) refused.push_back(std::move(text));
+            shown = SetValueTexts(e, e.value->target);
             read = EditedNumberTexts(FieldPicture(e));
         }
         AddFetch(out, "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
-                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read);
+                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read, shown);
         if (HoldsData(e)) AddMadeLines(out, "move " + e.value->target + " to " + DataReference(e), a);
     }
     MapToEntry(out, first, e);

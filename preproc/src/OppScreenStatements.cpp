@@ -485,8 +485,8 @@ void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, 
 void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, const std::string& component,
                                 const std::string& item, bool number, int integerDigits,
                                 const std::vector<std::string>& refused, int a,
-                                const std::vector<std::string>& read) const {
-    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a, read);
+                                const std::vector<std::string>& read, const std::vector<std::string>& after) const {
+    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a, read, after);
     const std::string passed = Passed(item);
     AddMadeLines(out, "move length of " + passed + " to oa-param-len", a);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", a);

@@ -65,7 +65,7 @@ class Terminal:
                 if key == 'Escape':
                     time.sleep(0.2)
             else:
-                self.tmux('send-keys', '-t', 'ref', '-l', key)
+                self.tmux('send-keys', '-t', 'ref', '-l', '--', key)
 
     def lines(self):
         """The screen's 25 lines, trailing blanks dropped; the run time's '_'

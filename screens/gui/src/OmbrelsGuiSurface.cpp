@@ -581,6 +581,7 @@ bool OmbrelsGuiScreen::GetAccepted(Ref component, Field buffer, std::int32_t len
 {
     TAcceptedAt accepted;
     std::string hidden, program;
+    std::int32_t columns = 0;
     {
         std::lock_guard lock(FModelLock);
         const auto found = FAccepted.find(component.id);
@@ -588,17 +589,27 @@ bool OmbrelsGuiScreen::GetAccepted(Ref component, Field buffer, std::int32_t len
             return false;
         accepted = found->second;
         for (const TElement& element : FElements)
-            if (element.Component == component.id && element.Secure) {
-                hidden = FieldText(element);
-                program = element.Text;
+            if (element.Component == component.id) {
+                columns = element.Size;
+                if (element.Secure) {
+                    hidden = FieldText(element);
+                    program = element.Text;
+                }
             }
     }
-    cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, buffer, length);
-    const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+    // The whole field, whatever the item that reads it takes of it: its
+    // text stays as it was typed, as on a terminal.
+    std::string whole(std::max<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
+                                            static_cast<std::size_t>(columns) * kLongestCharacter),
+                      ' ');
+    cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, Field(whole.data(), whole.size()),
+                  static_cast<std::int32_t>(whole.size()));
     // A secure field left as it was shown keeps the program's value.
-    if (!hidden.empty() && TrailingTrimmed(out.bytes()) == hidden)
-        out.set_padded(std::string_view(program).substr(0, out.size()));
-    PutFieldText(SetModel(component, out.bytes()));
+    if (!hidden.empty() && TrailingTrimmed(whole) == hidden)
+        whole = program;
+    const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+    out.set_padded(AaCharacterCut(whole, out.size()));
+    PutFieldText(SetModel(component, whole));
     return true;
 }
 
