@@ -21,6 +21,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The entry fields of a character screen's page: a field longer than the
 # rest of its line is a text area.
 FIELDS = '.om-page input, .om-page textarea'
+# Fields sorted by where they start: their line, then their column (a text
+# area's first line starts at its indent).
+BY_PLACE = '''
+    const at = (el) => [el.offsetTop, el.offsetLeft + (parseFloat(getComputedStyle(el).textIndent) || 0)];
+    return [...arguments[0]].sort((a, b) => at(a)[0] - at(b)[0] || at(a)[1] - at(b)[1]);'''
 NAMED = {'Enter': Keys.ENTER, 'Tab': Keys.TAB, 'Up': Keys.ARROW_UP, 'Down': Keys.ARROW_DOWN, 'Escape': Keys.ESCAPE,
          'F2': Keys.F2, 'Backspace': Keys.BACKSPACE}
 
@@ -308,6 +313,8 @@ class ScreenTest(bs.BrowserTest):
             self.open(program)
         found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css(FIELDS)),
                               what=f'{fields} fields on the screen')
+        # In the order of their places, line by line, as a terminal takes them.
+        found = self.browser.driver.execute_script(BY_PLACE, found)
         bs.eventually(lambda: self.active() == found[0], what='the focus in the first field')
         self.accepting()
         return found

@@ -71,22 +71,54 @@
       return null;
     }
 
-    // The fields that take input, in the screen's order; not the page's own
+    // The fields that take input, in the order of their places on the
+    // screen, line by line, as a terminal takes them; not the page's own
     // title bar, which is never on show, nor what the program hid.
     function pageFields(win) {
       return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')]
-        .filter((el) => !el.closest('.om-title') && !el.closest('[hidden]'));
+        .filter((el) => !el.closest('.om-title') && !el.closest('[hidden]'))
+        .map((el, index) => ({ el, index, at: placeOf(el) }))
+        .sort((a, b) => a.at.line - b.at.line || a.at.left - b.at.left || a.index - b.index)
+        .map((field) => field.el);
+    }
+
+    // Where a field starts: its line and its left edge in pixels (a text
+    // area's first line starts at its indent).
+    function placeOf(el) {
+      return {
+        line: Math.round((parseFloat(el.style.top) || 0) / CellHeight),
+        left: (parseFloat(el.style.left) || 0) + (parseFloat(el.style.textIndent) || 0),
+      };
     }
 
     // Between the fields of the screen, round and round, from the first and
-    // the last alike: the focus never leaves for the browser.
+    // the last alike: the focus never leaves for the browser. Up and Down
+    // go to the first field of the line above or below that has fields.
     function move(win, name) {
       const fields = pageFields(win);
       if (!fields.length) return;
       const at = fields.indexOf(document.activeElement);
       const back = name === 'Shift+Tab' || name === 'CursorUp';
-      const next = at < 0 ? (back ? fields.length - 1 : 0) : (at + (back ? fields.length - 1 : 1)) % fields.length;
+      let next = at < 0 ? (back ? fields.length - 1 : 0) : (at + (back ? fields.length - 1 : 1)) % fields.length;
+      if (at >= 0 && (name === 'CursorUp' || name === 'CursorDown')) next = lineAway(fields, at, back);
       fields[next].focus();
+    }
+
+    // The first field of the next line with fields above (back) or below the
+    // field at `at`, round from the last line to the first.
+    function lineAway(fields, at, back) {
+      const line = (i) => placeOf(fields[i]).line;
+      const first = (i) => {
+        while (i > 0 && line(i - 1) === line(i)) i -= 1;
+        return i;
+      };
+      if (!back) {
+        let i = at;
+        while (i < fields.length && line(i) === line(at)) i += 1;
+        return i < fields.length ? i : 0;
+      }
+      const start = first(at);
+      return first(start > 0 ? start - 1 : fields.length - 1);
     }
 
     // A key that ends the ACCEPT (or that the program is asked about): the

@@ -547,8 +547,11 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
         elements = FElements;
         FAccepted.clear();
     }
-    // Last to first: each field placed takes the focus, which the first
-    // keeps, as a terminal's cursor starts there.
+    // Last to first by their places: each field placed takes the focus,
+    // which the first keeps, as a terminal's cursor starts there.
+    std::stable_sort(elements.begin(), elements.end(), [](const TElement& a, const TElement& b) {
+        return std::make_pair(a.Line, a.Column) < std::make_pair(b.Line, b.Column);
+    });
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         const TElement& element = *it;
         if (element.Kind != EKind::Field || !Member(members, element))
