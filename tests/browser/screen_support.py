@@ -45,7 +45,9 @@ def build(source, folder):
 class Terminal:
     """One program on an 80x25 terminal, in a folder of its own (it writes there)."""
 
-    def __init__(self, program, environment=None):
+    def __init__(self, program, environment=None, keep=False):
+        """`keep`: the screen stays as the program left it once it has ended
+        (see ended and status)."""
         self.dir = tempfile.mkdtemp(prefix='ombrel-terminal.')
         self.socket = os.path.join(self.dir, 'tmux.socket')
         shutil.copy(program, self.dir)
@@ -53,14 +55,24 @@ class Terminal:
         # A terminal reads Escape and the key after it as one key when they
         # come within its escape delay: a person's Escape is a key of its own.
         env = dict(os.environ, ESCDELAY='25', **(environment or {}))
-        subprocess.run(['tmux', '-S', self.socket, '-f', '/dev/null', 'new-session', '-d', '-x', '80', '-y', '25',
-                        '-s', 'ref', command], check=True, env=env)
+        # Held until kept, so that a program that ends at once is kept too.
+        hold = ['set-option', '-g', 'remain-on-exit', 'on', ';'] if keep else []
+        subprocess.run(['tmux', '-S', self.socket, '-f', '/dev/null', 'start-server', ';', *hold, 'new-session', '-d',
+                        '-x', '80', '-y', '25', '-s', 'ref', command], check=True, env=env)
 
     def tmux(self, *arguments):
         return subprocess.run(['tmux', '-S', self.socket, *arguments], capture_output=True, text=True).stdout
 
     def running(self):
-        return 'ref' in self.tmux('list-sessions', '-F', '#{session_name}')
+        return 'ref' in self.tmux('list-sessions', '-F', '#{session_name}') and not self.ended()
+
+    def ended(self):
+        """Whether the program of a kept screen has ended."""
+        return self.tmux('display-message', '-p', '-t', 'ref', '#{pane_dead}').strip() == '1'
+
+    def status(self):
+        """The exit status of a kept screen's program, once it has ended."""
+        return int(self.tmux('display-message', '-p', '-t', 'ref', '#{pane_dead_status}').strip())
 
     def type(self, keys):
         """Each key in turn: a named key (TMUX_KEYS) or text."""
@@ -78,6 +90,10 @@ class Terminal:
         text = self.tmux('capture-pane', '-p', '-t', 'ref').replace('_', ' ')
         lines = [line.rstrip() for line in text.split('\n')][:25]
         return lines + [''] * (25 - len(lines))
+
+    def output(self):
+        """Every line the terminal shows and has scrolled away, blank ones left out."""
+        return [line for line in self.tmux('capture-pane', '-p', '-S', '-', '-t', 'ref').split('\n') if line.strip()]
 
     def cells(self):
         """The screen's cells as the terminal draws them: {(line, column):

@@ -258,6 +258,15 @@
       if (sc.held.length) scheduleReplay(s);
     }
 
+    // Keys held for the program when its session ends: none reaches a new
+    // run of it; their count, for the page to say.
+    function dropHeld(s) {
+      const sc = screenState(s);
+      const count = sc.held.length;
+      sc.held = [];
+      return count;
+    }
+
     function scheduleReplay(s) {
       const sc = screenState(s);
       if (sc.replaying) return;
@@ -605,7 +614,7 @@
     document.addEventListener('keydown', onKey, true);
     // After the field's own listener, which marks the value to be sent.
     document.addEventListener('input', onInput);
-    return { feed, acceptShown, pageMade, attribute, HeldKeysLimit };
+    return { feed, acceptShown, pageMade, attribute, dropHeld, HeldKeysLimit };
   }
 
   root.OmbrelScreens = { create };
