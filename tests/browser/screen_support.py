@@ -327,11 +327,15 @@ class ScreenTest(bs.BrowserTest):
             self.browser.one('#choose button[type="submit"]').click()
         else:
             self.open(program)
-        found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css(FIELDS)),
-                              what=f'{fields} fields on the screen')
-        # In the order of their places, line by line, as a terminal takes them.
-        found = self.browser.driver.execute_script(BY_PLACE, found)
-        bs.eventually(lambda: self.active() == found[0], what='the focus in the first field')
+        def focused():
+            # Looked up each time: a page made in place of another has fields of its own.
+            found = self.browser.css(FIELDS)
+            if len(found) != fields:
+                return None
+            # In the order of their places, line by line, as a terminal takes them.
+            found = self.browser.driver.execute_script(BY_PLACE, found)
+            return found if self.active() == found[0] else None
+        found = bs.eventually(focused, what=f'{fields} fields on the screen, the focus in the first')
         self.accepting()
         return found
 
