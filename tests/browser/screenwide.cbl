@@ -3,7 +3,8 @@
       * Fields longer than what is left of their line: 160 with AUTO
       * from column 1, 81 with and without AUTO from column 60, 2000
       * with AUTO filling the screen and 2000 from column 60, past the
-      * screen's end. Each ACCEPT writes what each field took.
+      * screen's end; then 160 at a position, empty. Each ACCEPT writes
+      * what each field took.
        environment division.
        input-output section.
        file-control.
@@ -62,6 +63,9 @@
            write record-out
            accept rest-scr
            move rest to record-out
+           write record-out
+           accept desc at 2001
+           move desc to record-out
            write record-out
            close records-out
            stop run.

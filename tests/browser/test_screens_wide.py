@@ -43,6 +43,9 @@ class ScreenWide(ss.ScreenTest):
             # 2000 from line 2, column 60, cut at the screen's end.
             [digits(500)],
             ['Enter'],
+            # 160 at a position, empty.
+            [letters(120, 'A')],
+            ['Enter'],
         ]
         expected, served = self.side_by_side('screenwide', steps, 2, RECORDS, 'Desc:', pause=0)
         self.assertEqual(expected.splitlines()[0], '1|' + 'X' * 85 + 'YZ' + ' ' * 73 + '|01|')
@@ -69,12 +72,14 @@ class ScreenWide(ss.ScreenTest):
                       what='the last screen')
         area = self.browser.one('.om-page textarea')
         self.type_in_browser([digits(2000)], pause=0)
+        self.assertEqual(area.get_attribute('maxLength'), '2000')
         self.browser.screenshot('screen-wide-cut.png')
-        self.type_in_browser(['Enter'])
+        # The field at a position takes its 160 and no more.
+        self.type_in_browser(['Enter', letters(170, 'A'), 'Enter'], pause=0)
         records = self.served_file('screenwide', RECORDS).splitlines()
         self.assertEqual(records, ['1|' + letters(160) + '|QR|', '2|' + letters(160) + '|QR|',
-                                   digits(81) + '|' + letters(81, 'A') + '|xyz|', letters(2000), digits(2000)])
-        self.assertEqual(area.get_attribute('maxLength'), '2000')
+                                   digits(81) + '|' + letters(81, 'A') + '|xyz|', letters(2000), digits(2000),
+                                   letters(160, 'A')])
         # One console line, for the field that goes past the screen's end.
         said = [e['message'] for e in self.browser.logs()[before:] if e['level'] in ('SEVERE', 'WARNING')]
         self.assertEqual(len([m for m in said if 'screen\'s end' in m]), 1, said)

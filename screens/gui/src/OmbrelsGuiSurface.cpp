@@ -45,7 +45,11 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     const TAt at = PlaceOnPage(line, column);
     // The whole length takes input; the page shows it to the screen's end.
     const std::int32_t columns = FieldColumns(size);
-    const std::string_view value = Head(text, length);
+    // A text shorter than the field (an empty one's blanks) fills it out,
+    // so that the client takes as many characters as the field holds.
+    std::string value(Head(text, length));
+    if (AaCharacterCount(value) < static_cast<std::size_t>(columns))
+        value.append(static_cast<std::size_t>(columns) - AaCharacterCount(value), ' ');
     const TLook look = TakeLook();
     std::lock_guard lock(FLaterLock);
     const auto found = FFields.find(at);
@@ -67,8 +71,7 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
             cobrt::invoke(field, "add-attribute-change-listener", self(), "on-cursor ");
         });
     } else {
-        FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
-                          value = std::string(value)] {
+        FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()), value] {
             cobrt::invoke(field, "set-width", characters);
             cobrt::invoke(field, "set-max-length", characters);
             cobrt::invoke(field, "set-value", Shown(field, value, TrailingTrimmed));
@@ -161,8 +164,10 @@ void OmbrelsGuiScreen::Blank(TAt at, bool screenEnd, TLook look)
 
 // Written onto a window's surface (application thread): the texts and
 // the values of the fields as a terminal shows them, each over what it
-// covers, and the push buttons; a group writes its own only. False
-// when the surface, already shown, has no room for a button.
+// covers, and the push buttons; a group writes its own only. Its erases
+// blank the surface only when `erases` (a DISPLAY: a terminal's ACCEPT
+// erases nothing). False when the surface, already shown, has no room
+// for a button.
 Flag OmbrelsGuiScreen::write_onto(Ref surface, Flag erases)
 {
     if (!FRoot)
