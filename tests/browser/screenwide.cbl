@@ -33,7 +33,7 @@
            05 blank screen.
            05 line 3 col 50 value 'Notes:'.
            05 line 3 col 60 pic x(81) using note-a auto.
-           05 line 6 col 60 pic x(81) using note-b.
+           05 line 6 col 60 pic x(81) using note-b background-color 1.
            05 line 8 col 1 value 'Tail:'.
            05 line 8 col 7 pic x(3) using tail-c.
        01 whole-scr.

@@ -502,8 +502,10 @@
       if (look.flags & 8) [fore, back] = [back || ScreenGround, fore || ScreenText];
       el.style.color = fore;
       // A text area's ground is its cells' only.
-      if (el.tagName === 'TEXTAREA') el.style.setProperty('--cell-bg', back);
-      else el.style.backgroundColor = back;
+      const area = el.tagName === 'TEXTAREA';
+      el.style.backgroundColor = area ? '' : back;
+      if (area && back) el.style.setProperty('--cell-bg', back);
+      else el.style.removeProperty('--cell-bg');
       el.style.fontWeight = bright ? 'bold' : '';
       el.style.fontStyle = look.flags & 4 ? 'italic' : '';
       el.style.textDecoration = look.flags & 16 ? 'underline' : '';
