@@ -78,11 +78,22 @@
     $('exit').hidden = true;
     $('desktop').classList.add('om-inert');
     $('desktop').inert = true;
-    $('ended-text').textContent = text;
+    // A failure is said where the end is, and keeps the focus, so that the
+    // next Enter opens nothing; the keys held for the program are dropped.
+    const dropped = Screens.dropHeld(s);
+    const failed = s.processFailure;
+    $('ended-text').textContent = failed ? `${s.app} has failed. ${failed}` +
+      (dropped ? ` The ${dropped} key${dropped > 1 ? 's' : ''} typed for it were not taken.` : '') : text;
+    $('ended').classList.toggle('om-failed', !!failed);
     $('reopen').textContent = `Open ${s.app} again`;
     $('ended').hidden = false;
     status('');
-    $('reopen').focus();
+    if (failed) {
+      $('ended-text').tabIndex = -1;
+      $('ended-text').focus();
+    } else {
+      $('reopen').focus();
+    }
     if (s.ws && s.ws.readyState <= WebSocket.OPEN) s.ws.close();
   }
 
@@ -516,6 +527,8 @@
     PT: (v) => setPollTime(parseInt(v, 10)),
     ServerError: (v) => {
       const text = P.unescapeText(v, s.version);
+      // A program that failed: the end of its session says so.
+      if (text.startsWith('Process Failure')) s.processFailure = text;
       if (text.startsWith('MsgBox:')) messageBox(text);
       else errorDialog(text, false);
     },
