@@ -52,6 +52,13 @@ class Terminal:
         self.socket = os.path.join(self.dir, 'tmux.socket')
         shutil.copy(program, self.dir)
         command = f'cd {shlex.quote(self.dir)} && exec ./{shlex.quote(os.path.basename(program))}'
+        self.status_file = None
+        if keep:
+            # tmux may mark the pane dead and never learn its program's
+            # status: the shell writes it down, in one step.
+            self.status_file = os.path.join(self.dir, 'exit-status')
+            command = (f'cd {shlex.quote(self.dir)} && ./{shlex.quote(os.path.basename(program))}; '
+                       f'echo $? > exit-status.part && mv exit-status.part exit-status')
         # A terminal reads Escape and the key after it as one key when they
         # come within its escape delay: a person's Escape is a key of its own.
         env = dict(os.environ, ESCDELAY='25', **(environment or {}))
@@ -68,11 +75,12 @@ class Terminal:
 
     def ended(self):
         """Whether the program of a kept screen has ended."""
-        return self.tmux('display-message', '-p', '-t', 'ref', '#{pane_dead}').strip() == '1'
+        return self.status_file is not None and os.path.exists(self.status_file)
 
     def status(self):
         """The exit status of a kept screen's program, once it has ended."""
-        return int(self.tmux('display-message', '-p', '-t', 'ref', '#{pane_dead_status}').strip())
+        with open(self.status_file) as f:
+            return int(f.read())
 
     def type(self, keys):
         """Each key in turn: a named key (TMUX_KEYS) or text."""

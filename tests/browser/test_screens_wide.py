@@ -24,6 +24,12 @@ def digits(count):
 class ScreenWide(ss.ScreenTest):
     PROGRAMS = ('screenwide',)
 
+    def setUp(self):
+        super().setUp()
+        # The program's field of 2000 from line 2, column 60, goes past the
+        # screen's end on purpose: the page says so once.
+        self.allow_console("goes past the screen's end")
+
     def test_wide_fields_go_on_at_the_next_lines_as_on_the_terminal(self):
         steps = [
             # 160 with AUTO from column 1: 85 X and YZ leave line 7 reading
