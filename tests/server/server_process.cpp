@@ -53,30 +53,6 @@ TScopedEnvironment::~TScopedEnvironment()
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int FreePort(bool udp)
-{
-    // Below the system's ephemeral range (32768 and up): a port handed to a
-    // server that starts later is not taken meanwhile as the local port of
-    // some other test's outgoing connection, of which there may be thousands.
-    constexpr int First = 20000, Count = 12000;
-    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
-    for (int attempt = 0; attempt < Count; ++attempt) {
-        const int port = First + static_cast<int>(next.fetch_add(1) % Count);
-        const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-        if (fd < 0)
-            break;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (bound)
-            return port;
-    }
-    throw std::runtime_error("no free port");
-}
-
 TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefaults)
 {
     char pattern[] = "/tmp/ombrel-server.XXXXXX";
@@ -88,8 +64,8 @@ TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefa
     fs::copy_file(program, FDir + "/ombrel_server");
     fs::copy_file(program.parent_path() / "libticket_crypto.so", FDir + "/libticket_crypto.so");
     fs::copy_file(program.parent_path() / "Apps/hello.so", FDir + "/Apps/hello.so");
-    FPort = FreePort(false);
-    FSnmpPort = FreePort(true);
+    FPort = om_test::TestPort();
+    FSnmpPort = om_test::TestPort();
     std::ofstream registry(FDir + "/ombrel.reg");
     registry << "Windows Registry Editor Version 5.00\n\n"
              << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n\"LogDir\"=\"logs\"\n\n";

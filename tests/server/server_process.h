@@ -4,6 +4,7 @@
 #pragma once
 
 #include <omtest/ScriptedClient.h>
+#include <test_port.h>
 #include <test_slowdown.h>
 
 #include <chrono>
@@ -38,9 +39,6 @@ private:
     bool FWasSet = false;
     std::string FSaved;
 };
-
-// A port that was free a moment ago (TCP or UDP).
-int FreePort(bool udp);
 
 class TServerProcess {
 public:

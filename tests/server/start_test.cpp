@@ -62,8 +62,8 @@ std::string Section(const std::string& name, const std::map<std::string, std::st
 // Network values with free ports for the clients and the SNMP agent.
 std::map<std::string, std::string> FreePorts()
 {
-    return {{"Port", "\"" + std::to_string(server_test::FreePort(false)) + "\""},
-            {"SnmpPort", "\"" + std::to_string(server_test::FreePort(true)) + "\""}};
+    return {{"Port", "\"" + std::to_string(om_test::TestPort()) + "\""},
+            {"SnmpPort", "\"" + std::to_string(om_test::TestPort()) + "\""}};
 }
 
 // A listening socket on any interface, held while the object lives.
@@ -431,8 +431,8 @@ TEST(ServerStart, LogDirAtTheRootEndsTheStart)
 // host's loopback port.
 TEST(ServerStart, SaysThePortsItListensOn)
 {
-    const int securePort = server_test::FreePort(false);
-    const int hostPort = server_test::FreePort(false);
+    const int securePort = om_test::TestPort();
+    const int hostPort = om_test::TestPort();
     TServerProcess server(Section("Network", {{"SecurePort", "\"" + std::to_string(securePort) + "\""}}) +
                           Section("Apps\\process_host", {{"Port", "\"" + std::to_string(hostPort) + "\""}}));
     server.AddHost(PROCESS_HOST_PATH);
@@ -525,8 +525,8 @@ TEST(ServerStart, TheSampleSettingsStartWithoutAWarningOrAnError)
     };
     replace("\"Port\"=\"8194\"", "\"Port\"=\"" + std::to_string(probe.Port()) + "\"");
     replace("\"SnmpPort\"=\"7777\"", "\"SnmpPort\"=\"" + std::to_string(probe.SnmpPort()) + "\"");
-    replace("\"Port\"=\"8195\"", "\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
-    replace("\"WebPort\"=\"8080\"", "\"WebPort\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
+    replace("\"Port\"=\"8195\"", "\"Port\"=\"" + std::to_string(om_test::TestPort()) + "\"");
+    replace("\"WebPort\"=\"8080\"", "\"WebPort\"=\"" + std::to_string(om_test::TestPort()) + "\"");
     {
         std::ofstream(probe.Dir() + "/ombrel.reg") << sample;
     }

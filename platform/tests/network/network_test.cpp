@@ -560,7 +560,7 @@ TEST_P(NetworkPortTest, PortInUseFailsOpen)
     {
         // The plain port opens, the secure one is taken: no event loop ever runs.
         TServerFixture fixture(GetParam());
-        EXPECT_FALSE(fixture.Server->Open(FreePort(), ntohs(address.sin_port), 5));
+        EXPECT_FALSE(fixture.Server->Open(TestPort(), ntohs(address.sin_port), 5));
     }
     close(busy);
 }
@@ -736,7 +736,7 @@ TEST(OwnReactorServerTest, ListensOnlyOnTheBindAddress)
     close(other);
 
     TOmAceSocketServerReactor unusable(TOmReactorServerOptions{"not an address", true});
-    EXPECT_FALSE(unusable.Open(FreePort(), 0, 5));
+    EXPECT_FALSE(unusable.Open(TestPort(), 0, 5));
 }
 
 TEST(OwnReactorServerTest, ServesBesideTheProcessWideReactorAndStopJoinsItsThreads)

@@ -1,11 +1,10 @@
 #include "omtest/HarnessProcess.h"
 
-#include <arpa/inet.h>
+#include <test_port.h>
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,22 +39,6 @@ std::vector<std::string> SplitLines(const std::string& text)
         start = end + 1;
     }
     return lines;
-}
-
-// A port that was free a moment ago.
-uint16_t FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    uint16_t port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
 }
 
 // Reads the child's first line from the pipe; "" on timeout or end.
@@ -124,10 +107,10 @@ bool THarnessProcess::Start(const THarnessOptions& options)
         userManager = FDir + "/" + options.UserManager;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        FPort = FreePort();
-        FSecurePort = options.SecurePort ? FreePort() : 0;
-        if (FPort == 0 || FPort == FSecurePort)
-            continue;
+        // Chosen anew on each attempt: a start that finds a port taken says
+        // "open failed".
+        FPort = om_test::TestPort();
+        FSecurePort = options.SecurePort ? om_test::TestPort() : 0;
         std::ofstream(FDir + "/ombrel.reg", std::ios::trunc)
             << "Windows Registry Editor Version 5.00\n\n"
             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n"
