@@ -1,6 +1,7 @@
 """The test port rule of the Python side: never a port that another test
-process has reserved or that some program holds, and never one of the
-system's ephemeral range. No browser: the rule's own test."""
+process has reserved or that some program holds, never one of the system's
+ephemeral range, and a server's start that finds its port taken chooses
+again. No browser: the rule's own test."""
 
 import fcntl
 import os
@@ -12,33 +13,25 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-# A lock file of this test's own, read at the first choice.
-LOCKS = tempfile.NamedTemporaryFile(prefix='ombrel-test-port.')
-os.environ['OMBREL_TEST_PORT_LOCK'] = LOCKS.name
 
 import browser_support as bs  # noqa: E402
 
-# Another test process: chooses three ports (on the machine's own lock file),
-# then reserves every other byte of the test's lock file, and holds them all
-# until its input ends.
-HOLDER = '''
-import fcntl, os, sys
+# Another test process, on the lock file that OMBREL_TEST_PORT_LOCK names:
+# chooses two ports, or says why it cannot.
+PICKER = '''
+import sys
 sys.path.insert(0, sys.argv[1])
 import browser_support as bs
-ports = sorted(bs.test_port() for _ in range(3))
-locks = os.open(sys.argv[2], os.O_RDWR)
-start = 0
-for end in ports + [65536]:
-    fcntl.lockf(locks, fcntl.LOCK_EX | fcntl.LOCK_NB, end - start, start)
-    start = end + 1
-print(*ports, flush=True)
-sys.stdin.read()
+try:
+    for _ in range(2):
+        print(bs.test_port(), flush=True)
+except RuntimeError as error:
+    print(error)
 '''
 
 
 class TestPort(unittest.TestCase):
     def test_lies_outside_the_ephemeral_range_and_is_never_handed_twice(self):
-        # The choices of this process are its own, whatever the file holds.
         with open('/proc/sys/net/ipv4/ip_local_port_range') as f:
             first, last = (int(n) for n in f.read().split())
         ports = [bs.test_port() for _ in range(100)]
@@ -47,21 +40,37 @@ class TestPort(unittest.TestCase):
             self.assertTrue(port >= 20000 and (port < first or port > last), port)
 
     def test_chooses_no_port_reserved_by_another_process_or_held_by_a_program(self):
-        environment = {k: v for k, v in os.environ.items() if k != 'OMBREL_TEST_PORT_LOCK'}
-        holder = subprocess.Popen([sys.executable, '-c', HOLDER, HERE, LOCKS.name], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True, env=environment)
+        # This process reserves every port of a lock file of the test's own
+        # but three; of those, one is listened on and one bound for UDP by
+        # "other programs": the picker may choose only the third.
+        listened, bound, free = sorted(bs.test_port() for _ in range(3))
+        with tempfile.NamedTemporaryFile(prefix='ombrel-test-port.') as locks, \
+                socket.socket() as listener, socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as datagrams:
+            start = 0
+            for end in (listened, bound, free, 65536):
+                fcntl.lockf(locks.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB, end - start, start)
+                start = end + 1
+            listener.bind(('127.0.0.1', listened))
+            listener.listen()
+            datagrams.bind(('127.0.0.1', bound))
+            picked = subprocess.run([sys.executable, '-c', PICKER, HERE], capture_output=True, text=True,
+                                    env=dict(os.environ, OMBREL_TEST_PORT_LOCK=locks.name)).stdout
+        self.assertEqual(picked, f'{free}\nno test port: every port outside the ephemeral range is taken\n')
+
+    def test_a_servers_port_taken_after_it_was_chosen_is_chosen_again(self):
+        server = bs.Server()
         try:
-            listened, bound, free = (int(p) for p in holder.stdout.readline().split())
-            with socket.socket() as listener, socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as datagrams:
-                listener.bind(('127.0.0.1', listened))
-                listener.listen()
-                datagrams.bind(('127.0.0.1', bound))
-                self.assertEqual(bs.test_port(), free)
-                with self.assertRaisesRegex(RuntimeError, 'every port outside the ephemeral range is taken'):
-                    bs.test_port()
+            chosen = server.web_port
+            with socket.socket() as taker:
+                taker.bind(('127.0.0.1', chosen))
+                taker.listen()
+                server.start()
+                self.assertNotEqual(server.web_port, chosen)
+                self.assertIn(f':{server.web_port}/ (Network\\WebPort)', server.said())
+                with socket.create_connection(('127.0.0.1', server.web_port)):
+                    pass
         finally:
-            holder.stdin.close()
-            holder.wait()
+            server.close()
 
 
 if __name__ == '__main__':

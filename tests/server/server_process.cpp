@@ -64,6 +64,7 @@ TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefa
     fs::copy_file(program, FDir + "/ombrel_server");
     fs::copy_file(program.parent_path() / "libticket_crypto.so", FDir + "/libticket_crypto.so");
     fs::copy_file(program.parent_path() / "Apps/hello.so", FDir + "/Apps/hello.so");
+    FOwnPorts = withNetworkDefaults;
     FPort = om_test::TestPort();
     FSnmpPort = om_test::TestPort();
     std::ofstream registry(FDir + "/ombrel.reg");
@@ -107,6 +108,7 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
     if (::pipe2(input, O_CLOEXEC) != 0 ||
         (FSocketOutput ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) : ::pipe2(output, O_CLOEXEC)) != 0)
         throw std::runtime_error("pipe failed");
+    FArguments = arguments;
     const std::string program = FDir + "/ombrel_server";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
@@ -195,10 +197,35 @@ std::string TServerProcess::ReadUntil(const std::string& text, std::chrono::mill
             return FOutput.substr(FConsumed);
         std::array<char, 4096> buffer;
         const ssize_t n = ::read(FOut, buffer.data(), buffer.size());
-        if (n <= 0)
+        if (n <= 0 && !StartedAgain())
             return FOutput.substr(FConsumed);
-        FOutput.append(buffer.data(), static_cast<size_t>(n));
+        if (n > 0)
+            FOutput.append(buffer.data(), static_cast<size_t>(n));
     }
+}
+
+bool TServerProcess::StartedAgain()
+{
+    // A program outside the tests took the client port after it was chosen:
+    // the start ends saying so, before the test has seen or sent anything.
+    const std::string taken =
+        "Port " + std::to_string(FPort) + " (Network\\Port) cannot be opened: Address already in use";
+    if (!FOwnPorts || FRestarts >= 4 || FConsumed != 0 || FSent || FOutput.find(taken) == std::string::npos)
+        return false;
+    ++FRestarts;
+    Wait();
+    const int port = om_test::TestPort();
+    std::string registry = ReadFile(FDir + "/ombrel.reg");
+    const std::string setting = "\"Port\"=\"" + std::to_string(FPort) + "\"";
+    registry.replace(registry.find(setting), setting.size(), "\"Port\"=\"" + std::to_string(port) + "\"");
+    std::ofstream(FDir + "/ombrel.reg", std::ios::trunc) << registry;
+    FPort = port;
+    ::close(FIn);
+    ::close(FOut);
+    FIn = FOut = -1;
+    FOutput.clear();
+    Start(FArguments);
+    return true;
 }
 
 bool TServerProcess::Send(const std::string& text)
@@ -209,6 +236,7 @@ bool TServerProcess::Send(const std::string& text)
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe, &kept);
+    FSent = true;
     ssize_t written;
     do {
         written = FIn < 0 ? -1 : ::write(FIn, text.data(), text.size());

@@ -71,7 +71,9 @@ public:
     void LimitOpenFiles(size_t files) { FOpenFileLimit = files; }
     void Start(const std::vector<std::string>& arguments = {"-console"});
     // Standard output until `text` has appeared (after what earlier waits
-    // consumed); everything read so far when it does not within `limit`.
+    // consumed); everything read so far when it does not within `limit`. A
+    // start that ends because the client port it was given has been taken
+    // meanwhile starts again on another (Port() tells which).
     std::string ReadUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Everything the program wrote to standard output.
     const std::string& Output() const { return FOutput; }
@@ -113,10 +115,17 @@ public:
 private:
     // Reads what is there within the wait; false at the end of the output.
     bool Drain(int milliseconds);
+    // Starts again on another client port when the start ended because its
+    // port was taken; false when it did not end so.
+    bool StartedAgain();
 
     std::string FDir;
     int FPort = 0;
     int FSnmpPort = 0;
+    bool FOwnPorts = false;
+    int FRestarts = 0;
+    bool FSent = false;
+    std::vector<std::string> FArguments;
     int FPid = -1;
     int FEndSignal = 0;
     int FIn = -1;

@@ -264,6 +264,30 @@ TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
     }
 }
 
+// The test support's own start: a program that takes the client port after
+// the test chose it costs the test nothing, as the start chooses again.
+TEST(ServerStart, AClientPortTakenAfterItWasChosenIsChosenAgain)
+{
+    TServerProcess server;
+    const int chosen = server.Port();
+    const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(chosen));
+    ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taker, 1), 0);
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    EXPECT_NE(startup.find("Clients connect to port " + std::to_string(server.Port())), std::string::npos) << startup;
+    EXPECT_NE(server.Port(), chosen);
+    omtest::TScriptedClient client;
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+    client.Close();
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    ::close(taker);
+}
+
 // SIGHUP stops the server as SIGTERM does.
 TEST(ServerStart, HangUpStopsTheServer)
 {
