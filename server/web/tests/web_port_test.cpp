@@ -595,12 +595,13 @@ TEST_F(WebPortTest, OnlyTheServersOwnNamesReachThePageAndTheSessions)
 
 // A port of one loop thread, its sessions the test's own.
 struct TOneThreadPort {
-    TOneThreadPort()
+    explicit TOneThreadPort(std::function<void()> extraThreadLeaving = {})
     {
         TOmWebPortOptions options;
         options.Root = Sandbox.Dir();
         options.BindAddress = "127.0.0.1";
         options.Threads = 1;
+        options.ExtraThreadLeaving = std::move(extraThreadLeaving);
         Port = std::make_unique<TOmWebPort>(options);
         Port->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TOneThreadPort::Accept));
         EXPECT_TRUE(Port->Open(0, 0, 64));
@@ -627,7 +628,22 @@ struct TOneThreadPort {
 // still gets a thread more, and the other browsers on it are served.
 TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
 {
-    TOneThreadPort web;
+    // Once armed, a thread added for a call stops at its leaving until the
+    // test lets it go.
+    struct TLeaveGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Armed = false, Leaving = false, MayLeave = false;
+    };
+    const auto gate = std::make_shared<TLeaveGate>();
+    TOneThreadPort web([gate] {
+        std::unique_lock lock(gate->Lock);
+        if (!gate->Armed)
+            return;
+        gate->Leaving = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait(lock, [&] { return gate->MayLeave; });
+    });
     TOmWebPort& port = *web.Port;
 
     TWebClient first, second, third;
@@ -645,29 +661,24 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
 
     // The added thread, free again, stops at its leaving until the second
     // call has begun on the loop's own thread.
-    std::mutex leaveLock;
-    std::condition_variable leaveChanged;
-    bool leaving = false, mayLeave = false;
-    OmWebPortExtraThreadLeaving = [&] {
-        std::unique_lock lock(leaveLock);
-        leaving = true;
-        leaveChanged.notify_all();
-        leaveChanged.wait(lock, [&] { return mayLeave; });
-    };
+    {
+        std::lock_guard guard(gate->Lock);
+        gate->Armed = true;
+    }
     TEchoSession::Open();
     ASSERT_TRUE(first.ReadMessage(text, 20000 * kSlowdown));
     {
-        std::unique_lock lock(leaveLock);
-        ASSERT_TRUE(leaveChanged.wait_for(lock, std::chrono::seconds(20 * kSlowdown), [&] { return leaving; }));
+        std::unique_lock lock(gate->Lock);
+        ASSERT_TRUE(gate->Changed.wait_for(lock, std::chrono::seconds(20 * kSlowdown), [&] { return gate->Leaving; }));
     }
     // Long enough for the monitor, with no loop busy, to go to sleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(second.SendText("hold\n"));
     TEchoSession::WaitHolding(1);
     {
-        std::lock_guard guard(leaveLock);
-        mayLeave = true;
-        leaveChanged.notify_all();
+        std::lock_guard guard(gate->Lock);
+        gate->MayLeave = true;
+        gate->Changed.notify_all();
     }
     // The third browser is served while the second call still holds.
     ASSERT_TRUE(third.SendText("still served\n"));
@@ -676,7 +687,6 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     TEchoSession::Open();
     EXPECT_TRUE(second.ReadMessage(text, 20000 * kSlowdown));
     port.Stop();
-    OmWebPortExtraThreadLeaving = nullptr;
 }
 
 // A figure of /proc/self/status in kB ("VmSize", "Threads").
