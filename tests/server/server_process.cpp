@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -220,9 +219,11 @@ bool TServerProcess::StartedAgain()
     registry.replace(registry.find(setting), setting.size(), "\"Port\"=\"" + std::to_string(port) + "\"");
     std::ofstream(FDir + "/ombrel.reg", std::ios::trunc) << registry;
     FPort = port;
-    ::close(FIn);
-    ::close(FOut);
-    FIn = FOut = -1;
+    for (int* fd : {&FIn, &FOut, &FProgramOut, &FStalledErrors}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     FOutput.clear();
     Start(FArguments);
     return true;
