@@ -74,6 +74,18 @@ bool Reserve(int lockFile, int port)
     return ::fcntl(lockFile, F_SETLK, &byte) == 0;
 }
 
+// Opened as the program loads, so that a test that counts its descriptors
+// before and after its first server sees the same number, and never closed:
+// closing any descriptor of the file would let go of every lock the process
+// holds on it. Without the file (a read-only /tmp) the ports are still
+// outside the range, only not reserved.
+const int GLockFile = [] {
+    const int fd = ::open(LockFile(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::fchmod(fd, 0666);
+    return fd;
+}();
+
 }  // namespace
 
 uint16_t TestPort()
@@ -81,15 +93,7 @@ uint16_t TestPort()
     static std::mutex lock;
     static std::set<int> handed;
     static const std::vector<int> candidates = Candidates();
-    // Never closed: closing any descriptor of the file would let go of every
-    // lock the process holds on it. Without the file (a read-only /tmp) the
-    // ports are still outside the range, only not reserved.
-    static const int lockFile = [] {
-        const int fd = ::open(LockFile(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            ::fchmod(fd, 0666);
-        return fd;
-    }();
+    const int lockFile = GLockFile;
     std::lock_guard guard(lock);
     if (candidates.empty())
         throw std::runtime_error("no test port: the ephemeral range (/proc/sys/net/ipv4/ip_local_port_range) "
