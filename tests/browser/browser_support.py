@@ -68,9 +68,10 @@ def test_port():
             try:
                 _ports['file'] = os.open(os.environ.get('OMBREL_TEST_PORT_LOCK', '/tmp/ombrel-test-ports.lock'),
                                          os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
-                os.fchmod(_ports['file'], 0o666)
             except OSError:
                 _ports['file'] = -1
+            with contextlib.suppress(OSError):
+                os.fchmod(_ports['file'], 0o666)
         candidates = _port_candidates()
         if not candidates:
             raise RuntimeError('no test port: the ephemeral range (/proc/sys/net/ipv4/ip_local_port_range) '
@@ -83,9 +84,6 @@ def test_port():
                 _ports['handed'].add(port)
                 return port
         raise RuntimeError('no test port: every port outside the ephemeral range is taken')
-
-
-test_port.__test__ = False  # a helper, not a test
 
 
 def _reserve(lock_file, port):
