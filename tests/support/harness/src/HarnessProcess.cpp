@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,13 +165,23 @@ int THarnessProcess::Stop(int timeoutMs)
     pid_t done;
     while ((done = ::waitpid(FChild, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int waitError = errno;
+    // Why the stop answers -1 is told where the tests print from (ErrorOutput).
+    std::ofstream errors(FDir + "/stderr.txt", std::ios::app);
     if (done != FChild) {
         ::kill(FChild, SIGKILL);
         ::waitpid(FChild, &status, 0);
         FChild = -1;
+        if (done < 0)
+            errors << "[test support] waiting for the harness failed: " << std::strerror(waitError) << "\n";
+        else
+            errors << "[test support] the harness had not ended " << timeoutMs << " ms after SIGTERM: killed\n";
         return -1;
     }
     FChild = -1;
+    if (WIFSIGNALED(status))
+        errors << "[test support] the harness ended by signal " << WTERMSIG(status) << " (" << ::strsignal(WTERMSIG(status))
+               << ")\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
