@@ -175,10 +175,16 @@ TEST(ProcessStartTest, AnEmptyOutputFileIsRemovedWhenItsSessionEnds)
             pids.push_back(host.ChildOf(name));
             const auto stdio = host.ChildRecord(pids.back(), "stdio");
             ASSERT_EQ(stdio.size(), 4u) << name;
-            files[name] = stdio[1];
+            // The program may tell the name its output file is made with
+            // (six characters in place of the pid) before the host renames
+            // the file to its kept name, which ends in the pid.
+            std::string file = stdio[1];
+            if (file.size() < 4 || file.compare(file.size() - 4, 4, ".log") != 0)
+                file = file.substr(0, file.size() - 6) + std::to_string(pids.back()) + ".log";
+            files[name] = file;
         }
         // While the session runs, the empty file is there to be written.
-        EXPECT_TRUE(zttest::fs::exists(files["mute"]));
+        EXPECT_TRUE(WaitFor([&] { return zttest::fs::exists(files["mute"]); })) << files["mute"];
         EXPECT_EQ(zttest::fs::file_size(files["mute"]), 0u);
     }
     EXPECT_TRUE(WaitFor([&] { return !zttest::fs::exists(files["mute"]); })) << files["mute"];
