@@ -1,4 +1,5 @@
 #include "om/CallScope.h"
+#include "om/Thread.h"
 
 #include "om/FatalSignal.h"
 #include "om/StopGrace.h"
@@ -240,6 +241,7 @@ std::optional<Clock::time_point> FindLongCalls(std::vector<std::string>& lines)
 
 void WatchLongCalls()
 {
+    OmMarkThreadOwn();
     TWatcher& watcher = Watcher();
     std::unique_lock lock(watcher.Lock);
     for (;;) {

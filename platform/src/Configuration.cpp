@@ -248,3 +248,11 @@ int64_t OmGetConfigNumber(const std::string& section, const std::string& key, co
                           .c_str());
     return number;
 }
+
+int64_t OmGetAppConfigNumber(const std::string& application, const std::string& key, int64_t minimum,
+                             int64_t maximum, int64_t defaultValue)
+{
+    int64_t number = 0;
+    return OmParseWholeNumber(OmGetAppConfigValue(application, key, ""), minimum, maximum, number) ? number
+                                                                                                   : defaultValue;
+}

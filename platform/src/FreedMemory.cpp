@@ -1,4 +1,5 @@
 #include "om/FreedMemory.h"
+#include "om/Thread.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -48,6 +49,7 @@ public:
 private:
     void Run()
     {
+        OmMarkThreadOwn();
         std::unique_lock lock(FLock);
         for (;;) {
             FWake.wait(lock, [this] { return FDue.load(); });

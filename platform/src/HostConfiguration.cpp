@@ -1,5 +1,6 @@
 #include "om/HostConfiguration.h"
 
+#include "om/Configuration.h"
 #include "om/Exceptions.h"
 #include "om/Expansion.h"
 #include "om/RegistryKey.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -157,19 +159,18 @@ void TOjHostConfiguration::ReadMachineSettings()
     }
     key.Read("ignore-unrecognized-options", FIgnoreUnrecognizedOptions);
     key.Read("log-jvm-messages", FLogJvmMessages);
-    std::string limit;
-    if (key.Read("posted-work-limit", limit) && std::atoi(limit.c_str()) > 0)
-        FPostedWorkLimit = std::atoi(limit.c_str());
-    const auto readPercent = [&key](const char* name, int& value) {
+    // A value that is no whole number in its range leaves the default, as
+    // the server's start says.
+    const auto readNumber = [&key](const char* name, int maximum, int& value) {
         std::string text;
-        if (key.Read(name, text) && std::atoi(text.c_str()) > 0)
-            value = std::min(std::atoi(text.c_str()), 100);
+        int64_t number = 0;
+        if (key.Read(name, text) && OmParseWholeNumber(text, 1, maximum, number))
+            value = static_cast<int>(number);
     };
-    readPercent("session-handle-share", FSessionHandleShare);
-    readPercent("application-handle-share", FApplicationHandleShare);
-    std::string size;
-    if (key.Read("output-file-limit", size) && std::atoi(size.c_str()) > 0)
-        FOutputFileLimit = std::atoi(size.c_str());
+    readNumber("posted-work-limit", INT32_MAX, FPostedWorkLimit);
+    readNumber("session-handle-share", 100, FSessionHandleShare);
+    readNumber("application-handle-share", 100, FApplicationHandleShare);
+    readNumber("output-file-limit", INT32_MAX, FOutputFileLimit);
     std::string options;
     key.Read("jvm-options", options);
     for (size_t start = 0; start < options.size();) {

@@ -1,6 +1,7 @@
 #include "om/LogLimit.h"
 
 #include "om/SystemLog.h"
+#include "om/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +189,7 @@ void TOmLimitedLog::Arm()
 
 void TOmLimitedLog::Wake()
 {
+    OmMarkThreadOwn();
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStopping) {
         const auto due = FLimit.NextDue();

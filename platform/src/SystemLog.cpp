@@ -2,6 +2,7 @@
 
 #include "om/ConfigKey.h"
 #include "om/ConsoleOutput.h"
+#include "om/Expansion.h"
 #include "om/Locks.h"
 #include "om/LogLimit.h"
 #include "om/Text.h"
@@ -104,6 +105,10 @@ std::string LogDirectory()
                                   .OpenSubKey("Logs");
     logs.GetString("LogDir", logDir);
     logs.GetString("SystemLogDir", systemLogDir);
+    // %NAME% as in every other setting, the access log's folder among them:
+    // both logs go where one value says.
+    logDir = OmExpandVariables(logDir);
+    systemLogDir = OmExpandVariables(systemLogDir);
     // Never the root by accident: the server's start refuses such a value.
     if (OmIsRootLogDir(logDir))
         return std::string();

@@ -2,9 +2,15 @@
 
 #include "om/Exceptions.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <cxxabi.h>
 #include <pthread.h>
@@ -13,6 +19,26 @@
 
 namespace {
 std::atomic<uint32_t> GDefaultStackSize{0};
+
+std::mutex& OwnThreadsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::atomic<bool> GRunningMarked{false};
+
+// Never destroyed: a marked thread may end after the exit began.
+std::set<uint32_t>& OwnThreads()
+{
+    static auto* threads = new std::set<uint32_t>;
+    return *threads;
+}
+
+// Marks of threads that have ended are dropped once there are this many, so
+// that a server whose event queue adds and ends workers for years keeps a
+// small set.
+constexpr size_t OwnThreadsPruneAt = 4096;
 
 size_t EffectiveStackSize(uint32_t requested)
 {
@@ -28,6 +54,9 @@ size_t EffectiveStackSize(uint32_t requested)
 void* TOmThread::Entry(void* self)
 {
     TOmThread* thread = static_cast<TOmThread*>(self);
+    // Started by the code that links this copy of the library: the server's
+    // own threads are told apart from a plug-in's by it.
+    OmMarkThreadOwn();
     try {
         thread->FFunction(thread->FArgument);
     } catch (abi::__forced_unwind&) {
@@ -116,4 +145,68 @@ uint32_t OmGetCurrentThreadId()
         cachedGeneration = generation;
     }
     return cachedId;
+}
+
+namespace {
+
+std::vector<uint32_t> ProcessThreads()
+{
+    std::vector<uint32_t> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0')
+                ids.push_back(static_cast<uint32_t>(id));
+        }
+        ::closedir(tasks);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+void OmMarkThreadOwn()
+{
+    const uint32_t self = OmGetCurrentThreadId();
+    const std::lock_guard guard(OwnThreadsLock());
+    if (OwnThreads().size() >= OwnThreadsPruneAt) {
+        const std::vector<uint32_t> running = ProcessThreads();
+        std::erase_if(OwnThreads(), [&](uint32_t id) { return !std::binary_search(running.begin(), running.end(), id); });
+    }
+    OwnThreads().insert(self);
+}
+
+void OmMarkRunningThreadsOwn()
+{
+    const std::vector<uint32_t> ids = ProcessThreads();
+    const std::lock_guard guard(OwnThreadsLock());
+    OwnThreads().insert(ids.begin(), ids.end());
+    GRunningMarked.store(true);
+}
+
+std::vector<std::string> OmOtherThreads()
+{
+    // Before the program's own are known, none can be told apart.
+    if (!GRunningMarked.load())
+        return {};
+    const std::vector<uint32_t> ids = ProcessThreads();
+    const auto self = OmGetCurrentThreadId();
+    const auto main = static_cast<uint32_t>(::getpid());
+    std::vector<std::string> others;
+    for (const uint32_t id : ids) {
+        {
+            const std::lock_guard guard(OwnThreadsLock());
+            if (id == self || id == main || OwnThreads().count(id) != 0)
+                continue;
+        }
+        std::string name;
+        std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+        // A thread that ended meanwhile has no name left to read.
+        if (!std::getline(comm, name))
+            continue;
+        others.push_back(name + " (thread " + std::to_string(id) + ")");
+    }
+    return others;
 }

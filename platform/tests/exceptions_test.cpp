@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <type_traits>
 
 TEST(Exceptions, SetMessageKeeps499CharactersAndAnswersTheOverflow)
 {
@@ -38,8 +37,6 @@ TEST(Exceptions, CopyCarriesTheMessage)
     EOmApplicationError copy(original);
     original.SetMessage("changed");
     EXPECT_STREQ(copy.Message(), "host failed");
-    static_assert(!std::is_base_of_v<std::exception, EExException>,
-                  "boundaries catch the family before standard exceptions");
 }
 
 template <typename Thrown, typename Caught>
@@ -52,6 +49,20 @@ bool Catches()
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+// Code that catches as C++ code does catches the family, the message in what().
+TEST(Exceptions, TheFamilyIsCaughtAsStandardExceptions)
+{
+    for (const auto& thrower : {+[] { throw EExLogic("refused"); }, +[] { throw EExFile("refused"); },
+                                +[] { throw EOmApplicationError("refused"); }}) {
+        try {
+            thrower();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "refused");
+        }
     }
 }
 

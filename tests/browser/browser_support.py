@@ -453,10 +453,18 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.no_barriers)
         self.browser.take_barriers()
         self.console_mark = len(self.browser.logs())
-        # OMBREL_QUIET_CONSOLE=1 holds every test to a quiet console, to find
-        # the pages that write warnings (tests of bad input write them on purpose).
-        if os.environ.get('OMBREL_QUIET_CONSOLE') == '1':
-            self.addCleanup(self.quiet_console)
+        # Every test holds the page to a quiet console; a test of bad input
+        # names what it makes the page or the browser say (`allow_console`).
+        self.console_allowed = []
+        self.addCleanup(lambda: self.quiet_console(self.console_allowed))
+
+    def allow_console(self, *texts):
+        """Lets the console hold the lines with one of these texts until the
+        test ends; with no text, any line."""
+        if not texts:
+            self.console_allowed = None
+        elif self.console_allowed is not None:
+            self.console_allowed += texts
 
     def console_noise(self, allowed=()):
         """The page's console warnings and errors since the test began,
@@ -467,6 +475,8 @@ class BrowserTest(unittest.TestCase):
 
     def quiet_console(self, allowed=()):
         """A normal window writes no warning and no error on the console."""
+        if allowed is None:
+            return
         noise = self.console_noise(allowed)
         if noise:
             self.fail('the page wrote on the console:\n' + '\n'.join(noise))

@@ -15,9 +15,12 @@ import time
 
 from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
                                         TimeoutException, WebDriverException)
+from selenium.webdriver.remote.webelement import WebElement
 
 ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 FIREFOX = '/usr/bin/firefox-esr'
+# The narrowest window Firefox makes.
+MIN_WIDTH = 500
 
 # A profile that stays on the machine: no updates, reports, studies or
 # first-run pages; downloads go to a folder without asking.
@@ -71,10 +74,12 @@ def _error(error):
     return WebDriverException(message)
 
 
-class Element:
+class Element(WebElement):
+    """One of Selenium's elements, so that its ActionChains point at it too."""
+
     def __init__(self, driver, ident):
+        super().__init__(driver, ident)
         self.driver = driver
-        self.id = ident
 
     def __eq__(self, other):
         return isinstance(other, Element) and other.id == self.id
@@ -131,6 +136,14 @@ class Element:
     def tag_name(self):
         return self._call('WebDriver:GetElementTagName').lower()
 
+    @property
+    def aria_role(self):
+        return self._call('WebDriver:GetComputedRole')
+
+    @property
+    def accessible_name(self):
+        return self._call('WebDriver:GetComputedLabel')
+
     def _rect(self):
         return self._call('WebDriver:GetElementRect')
 
@@ -176,10 +189,12 @@ class FirefoxDriver:
         self.log = open(os.path.join(self.profile, 'firefox.log'), 'wb')
         self.log_read = 0
         self.process = subprocess.Popen(
-            [FIREFOX, '--headless', '--marionette', '--no-remote', '--profile', self.profile,
+            # System access lets set_window_size zoom the page.
+            [FIREFOX, '--headless', '--marionette', '--remote-allow-system-access', '--no-remote', '--profile', self.profile,
              f'--width={width}', f'--height={height}', 'about:blank'],
             stdout=self.log, stderr=subprocess.STDOUT, env=environment)
         self.next_id = 0
+        self.zoom = 1.0
         self.socket = None
         try:
             self._connect()
@@ -251,6 +266,8 @@ class FirefoxDriver:
 
     def get(self, url):
         self.call('WebDriver:Navigate', url=url)
+        if self.zoom != 1.0:
+            self._apply_zoom()
 
     @property
     def current_url(self):
@@ -260,7 +277,21 @@ class FirefoxDriver:
         self.call('WebDriver:SetTimeouts', pageLoad=int(seconds * 1000), script=int(seconds * 1000))
 
     def set_window_size(self, width, height):
-        self.call('WebDriver:SetWindowRect', width=width, height=height)
+        """The page `width` CSS pixels wide, as in Chromium. Firefox keeps its
+        window at least MIN_WIDTH pixels wide: a narrower page is had as a
+        phone has it, zoomed, with more of the screen's pixels to each CSS
+        pixel (and zoomed again on each page opened)."""
+        self.zoom = max(1.0, MIN_WIDTH / width)
+        self.call('WebDriver:SetWindowRect', width=round(width * self.zoom), height=round(height * self.zoom))
+        self._apply_zoom()
+
+    def _apply_zoom(self):
+        self.call('Marionette:SetContext', value='chrome')
+        try:
+            self.call('WebDriver:ExecuteScript', args=[self.zoom], script=(
+                'Services.wm.getMostRecentWindow("navigator:browser").gBrowser.selectedBrowser.fullZoom = arguments[0];'))
+        finally:
+            self.call('Marionette:SetContext', value='content')
 
     def find_elements(self, by, value, within=None):
         params = {'using': by, 'value': value}
@@ -321,8 +352,9 @@ class FirefoxDriver:
     def quit(self):
         try:
             if self.socket:
+                # Quit within the session: after WebDriver:DeleteSession
+                # Marionette refuses it, and Firefox stays until killed.
                 try:
-                    self.call('WebDriver:DeleteSession')
                     self.call('Marionette:Quit', flags=['eForceQuit'])
                 except (WebDriverException, OSError, ValueError):
                     pass

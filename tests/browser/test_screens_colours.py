@@ -30,6 +30,7 @@ class ScreenColours(ss.ScreenTest):
         self.browser.screenshot('screen-colours.png')
 
     def test_what_a_screen_cannot_show_is_cut_at_its_edge_with_one_console_line(self):
+        self.allow_console('colour 12')
         before = len(self.browser.logs())
         text, long, far = self.open_screen('screenbad', 3)
         page = self.browser.driver.execute_script(

@@ -1,7 +1,8 @@
 """The page's password exchange against the server's own ticket library: a
 ticket sealed by the library under a password opens in the page's code with
 that password only, whatever its length, and what the page seals the library
-opens."""
+opens; the server's proof is answered with the encrypted password, and only
+the proof is."""
 
 import base64
 import ctypes
@@ -22,7 +23,8 @@ def page(calls):
     script = (f'const t = require({json.dumps(TICKETS)});'
               'const b = (x) => Buffer.from(x, "base64").toString("binary");'
               'const e = (x) => x === null ? null : Buffer.from(x, "binary").toString("base64");'
-              'const run = { answerTicket: (s, p) => t.answerTicket(s, p), encrypt: (d, p) => e(t.encrypt(b(d), p)) };'
+              'const run = { answerTicket: (s, p) => t.answerTicket(s, p), encrypt: (d, p) => e(t.encrypt(b(d), p)),'
+              '  answer: (s, u, p, v) => t.answer(s, u, p, v) };'
               'process.stdout.write(JSON.stringify(JSON.parse(process.argv[1]).map(([n, a]) => run[n](...a))));')
     out = subprocess.run(['node', '-e', script, json.dumps(calls)], check=True, capture_output=True, cwd=WEB,
                          text=True).stdout
@@ -72,6 +74,35 @@ class Tickets(unittest.TestCase):
                 self.assertEqual(opened, base64.b64encode(ticket).decode())
                 self.assertIsNone(wrong)
                 self.assertEqual(self.open_(base64.b64decode(mine), password), ticket)
+
+    def test_the_proof_gets_the_encrypted_password_and_a_ticket_stays_a_ticket(self):
+        values = {'key': 'Kx7pQ2mZa', 'proof': 'ProofOfKey', 'prefix': 'PasswordStart', 'suffix': '#End.Of.Password'}
+        sealed = lambda data, key: base64.b64encode(self.seal(data, key)).decode()
+        proof = sealed(b'ProofOfKey', values['key'])
+        ticket = b'\x00\x01ticket'
+        # (ATKT text, user, password, values): what the server opens under the
+        # key, or the ticket, or None for no answer.
+        cases = [
+            (proof, 'alice', 'wonderland', values, ('key', 'PasswordStartalicewonderland#End.Of.Password')),
+            (proof, 'jürgen', 'grüße', values, ('key', 'PasswordStartjürgengrüße#End.Of.Password')),
+            (proof, 'alice', '', values, ('key', 'PasswordStartalice#End.Of.Password')),
+            # Without the server's values the page cannot answer a proof.
+            (proof, 'alice', 'wonderland', None, None),
+            (proof, 'alice', 'wonderland', {'key': values['key']}, None),
+            # Opened by the key but not the proof: a ticket, opened with the password.
+            (sealed(b'NotTheProof', values['key']), 'alice', values['key'], values, ('ticket', b'NotTheProof')),
+            (sealed(ticket, 'wonderland'), 'alice', 'wonderland', values, ('ticket', ticket)),
+            (sealed(ticket, 'wonderland'), 'alice', 'looking-glass', values, None),
+        ]
+        answers = page([('answer', list(case[:4])) for case in cases])
+        for (text, user, password, given, expected), answer in zip(cases, answers):
+            with self.subTest(user=user, password=password, values=given and sorted(given)):
+                if expected is None:
+                    self.assertIsNone(answer)
+                elif expected[0] == 'ticket':
+                    self.assertEqual(base64.b64decode(answer), expected[1])
+                else:
+                    self.assertEqual(self.open_(base64.b64decode(answer), values['key']), expected[1].encode())
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@
 // posted through the server's poster reaches the client.
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <string>
 
 namespace e2e {
@@ -52,6 +53,107 @@ TEST_F(FrameworkHostE2e, APostedRunnableSetsAValueThatReachesTheClient)
     // packet comes before the response's close.
     EXPECT_EQ(Ask(client, {"A|MainWindow|post|Click|"}),
               (TLines{"Y:MainWindow:value:1:posted", "::END", "::ENDRESPONSE"}));
+}
+
+// What the client reads up to the end of a response, byte for byte.
+std::string Bytes(omtest::TScriptedClient& client)
+{
+    TLines lines;
+    EXPECT_TRUE(client.ReadUntil("::ENDRESPONSE", lines));
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\n";
+    return bytes;
+}
+
+// Every packet ends with "::END", also one whose work never flushed.
+TEST_F(FrameworkHostE2e, WorkPostedWithoutAFlushEndsItsPacket)
+{
+    omtest::TScriptedClient& client = Connect();
+    Started(client, "Ticker", "10013");
+    ASSERT_TRUE(client.SendGroup({"A|MainWindow|tick|Click|"}));
+    EXPECT_EQ(Bytes(client), "Y:MainWindow:value:1:tick 1\n::END\n::ENDRESPONSE\n");
+    // Posted by a thread of the host's own, usually after the click's
+    // response: in a response of its own (or the click's, on a slow machine).
+    ASSERT_TRUE(client.SendGroup({"A|MainWindow|thread|Click|"}));
+    std::string response = Bytes(client);
+    if (response == "::ENDRESPONSE\n")
+        response = Bytes(client);
+    EXPECT_EQ(response, "Y:MainWindow:value:1:tick 2\n::END\n::ENDRESPONSE\n");
+}
+
+TEST_F(FrameworkHostE2e, WorkPostedAfterTheSessionEndedIsDroppedWithADebugLine)
+{
+    omtest::TScriptedClient& client = Connect();
+    Started(client, "Ticker", "10013");
+    ASSERT_TRUE(client.SendGroup({"A|MainWindow|late|Click|"}));
+    EXPECT_EQ(Bytes(client), "::ENDRESPONSE\n");
+    client.Close();
+    EXPECT_TRUE(WaitCall("late.dropped"));
+    EXPECT_TRUE(WaitLog("DEBUG|OmbrelAppApi|Work posted to an application whose session has ended was dropped"));
+    EXPECT_TRUE(Harness.HostCalls("late.ran").empty());
+}
+
+// A window's attributes go out once, with its definition: none ahead of the
+// window's creation, none twice.
+TEST_F(FrameworkHostE2e, AttributesGivenInConstructorsGoOutOnceWithTheWindow)
+{
+    omtest::TScriptedClient& client = Connect();
+    const auto check = [](const TLines& lines, const std::string& window) {
+        const std::string created = ":" + window + ":";
+        bool seen = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("CreateWindow:", 0) == 0 && lines[i].find(created) != std::string::npos)
+                seen = true;
+            if (lines[i].rfind("Y:" + window + ":", 0) == 0 || lines[i].rfind("N:" + window + ":", 0) == 0) {
+                EXPECT_TRUE(seen) << lines[i] << " before the window is created";
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[i]), 1) << lines[i] << " twice";
+            }
+        }
+        EXPECT_TRUE(seen) << window << " never created";
+    };
+    const std::string TitleDefinition[] = {":title:Label:Styled:0,0:100,20:L", "::A:fc:10,20,30", "::A:fn:Serif,I,20"};
+    const std::string NoteDefinition[] = {":note:Label:second:0,0:100,20:L", "::A:fc:10,20,30", "::A:fn:Serif,I,20"};
+    // As the browser page speaks.
+    const TLines started = Started(client, "Styled", "30000");
+    check(started, "MainWindow");
+    // The font goes with the definition, right after its component's line.
+    EXPECT_NE(std::search(started.begin(), started.end(), std::begin(TitleDefinition), std::end(TitleDefinition)),
+              started.end())
+        << testing::PrintToString(started);
+    const TLines opened = Ask(client, {"A|MainWindow|open|Click|"});
+    check(opened, "Second");
+    EXPECT_NE(std::search(opened.begin(), opened.end(), std::begin(NoteDefinition), std::end(NoteDefinition)),
+              opened.end())
+        << testing::PrintToString(opened);
+}
+
+class EnforcedFrameworkHostE2e : public FrameworkHostE2e {
+protected:
+    void SetUp() override
+    {
+        omtest::THarnessOptions options;
+        options.Hosts = {"framework_host.so"};
+        options.Registry = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\SessionManager]\n"
+                           "\"EnforceThreadingModel\"=\"1\"\n";
+        StartHarness(options);
+    }
+};
+
+// A thread of the host's own that writes into a session and catches as C++
+// code does: the refusal is a std::exception, and the server and its
+// sessions go on.
+TEST_F(EnforcedFrameworkHostE2e, AThreadCatchesTheThreadingRefusalAsAStandardException)
+{
+    omtest::TScriptedClient& other = Connect();
+    Started(other, "Ticker", "10013");
+    omtest::TScriptedClient& client = Connect();
+    Started(client, "Threaded", "10013");
+    EXPECT_EQ(Ask(client, {"A|MainWindow|write|Click|"}),
+              (TLines{"Y:MainWindow:value:1:caught: Threading model: a write into se", "::END", "::ENDRESPONSE"}));
+    EXPECT_EQ(Ask(other, {"A|MainWindow|tick|Click|"}),
+              (TLines{"Y:MainWindow:value:1:tick 1", "::END", "::ENDRESPONSE"}));
+    EXPECT_EQ(Ask(client, {"A|MainWindow|write|Click|"}).size(), 3u);
 }
 
 }  // namespace

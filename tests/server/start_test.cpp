@@ -151,6 +151,70 @@ TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
     }
 }
 
+// The numbers of the hosts' and the applications' sections are checked at
+// start too, in every application's key: as the checked sections are, or,
+// where the table says their default stands, named once at WARNING while the
+// server starts and serves.
+TEST(ServerStart, NumbersOfTheOpenSectionsAreCheckedToo)
+{
+    const struct {
+        const char* Section;  // as written in the file
+        const char* Key;
+        const char* Value;
+        const char* Table;    // the table's name of the section
+        const char* Stands;   // the default that stands; null: the start ends
+    } cases[] = {
+        {"Java", "session-handle-share", "0", "Java", "40"},
+        {"Java", "session-handle-share", "101", "Java", "40"},
+        {"Java", "session-handle-share", "abc", "Java", "40"},
+        {"Java", "session-handle-share", "1.5", "Java", "40"},
+        {"Apps\\<default>", "TicketAnswerSeconds", "0", "Apps\\<application>", "60"},
+        {"Apps\\<default>", "TicketAnswerSeconds", "abc", "Apps\\<application>", "60"},
+        {"Apps\\Hello", "MaxCreations", "-3", "Apps\\<application>", "4"},
+        {"Apps\\process_host", "Port", "port", "Apps\\process_host", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string setting = std::string(c.Section) + "\\" + c.Key;
+        SCOPED_TRACE(setting + "=" + c.Value);
+        TServerProcess server(Section(c.Section, {{c.Key, "\"" + std::string(c.Value) + "\""}}));
+        server.Start();
+        const std::string bad = "The setting " + setting + " is \"" + c.Value + "\", which is not a whole number from ";
+        const std::string does = std::string(c.Table) + "\\" + c.Key + ": ";
+        if (c.Stands == nullptr) {
+            EXPECT_EQ(server.Wait(EndLimit), 1);
+            EXPECT_NE(server.Output().find("Initialization Error: " + bad), std::string::npos) << server.Output();
+            EXPECT_NE(server.Output().find(". " + does), std::string::npos) << server.Output();
+            continue;
+        }
+        const std::string startup = server.ReadUntil(kPrompt);
+        const std::string stands = ": its default " + std::string(c.Stands) + " stands. " + does;
+        EXPECT_EQ(Count(startup, bad), 1u) << startup;
+        EXPECT_NE(startup.find(stands), std::string::npos) << startup;
+        server.Send("Quit\n");
+        EXPECT_EQ(server.Wait(), 0);
+        EXPECT_EQ(Count(server.Log(), "\tStartup\tWARNING\t" + bad), 1u) << server.Log();
+    }
+}
+
+// %NAME% in Logs\LogDir is the environment's NAME for both logs.
+TEST(ServerStart, BothLogsTakeTheEnvironmentInLogDir)
+{
+    TServerProcess server;
+    const std::string dir = std::filesystem::canonical(server.Dir()).string();
+    const server_test::TScopedEnvironment logs("OMBREL_TEST_LOGS", dir + "/named");
+    std::string registry = server_test::ReadFile(dir + "/ombrel.reg");
+    registry.replace(registry.find("\"LogDir\"=\"logs\""), 15, "\"LogDir\"=\"%OMBREL_TEST_LOGS%/logs\"");
+    std::ofstream(dir + "/ombrel.reg", std::ios::trunc) << registry;
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    EXPECT_NE(startup.find("System log: " + dir + "/named/logs/system/system"), std::string::npos) << startup;
+    EXPECT_NE(startup.find("Access log: " + dir + "/named/logs/access/access"), std::string::npos) << startup;
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/named/logs/system"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/%OMBREL_TEST_LOGS%"));
+}
+
 // The first lines say which settings file was read and where the logs go.
 TEST(ServerStart, SaysWhereTheSettingsAndTheLogsAre)
 {
@@ -496,7 +560,8 @@ TEST(ServerStart, ProcessHostPortInUseSaysWhyItsApplicationsAreNotLoaded)
                               std::strerror(EADDRINUSE) + ". Its applications are not loaded: HelloProcess.";
     EXPECT_NE(startup.find(cause + "\n"), std::string::npos) << startup;
     EXPECT_NE(server.Log().find("\tERROR\tLoading application library \"" +
-                                std::filesystem::path(PROCESS_HOST_PATH).filename().string() + "\": " + cause + "\n"),
+                                std::filesystem::path(PROCESS_HOST_PATH).filename().string() +
+                                "\": in OmAppInitialize: " + cause + "\n"),
               std::string::npos)
         << server.Log();
     omtest::TScriptedClient client;

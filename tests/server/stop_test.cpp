@@ -85,6 +85,26 @@ TEST(ServerStop, QuitEndsInTimeWhileAHostInitialisationHoldsTheFactory)
     EXPECT_NE(server.Log().find("it is left to the end of the process"), std::string::npos) << server.Log();
 }
 
+// Threads that a host started and left running: the stop names each, the
+// unnamed one by the program's name, and the server ends without waiting for
+// them; the server's own threads are not named.
+TEST(ServerStop, ThreadsAHostLeavesRunningAreNamed)
+{
+    TServerProcess server;
+    server.AddHost(LINGERING_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(kStopBound), 0) << server.Output() << server.Log();
+    const std::string log = server.Log();
+    const size_t named = log.find("\tSHUTDOWN\tWARNING\tThreads that the application hosts started are still running: ");
+    ASSERT_NE(named, std::string::npos) << log;
+    const std::string line = log.substr(named, log.find('\n', named) - named);
+    EXPECT_NE(line.find(" ticker (thread "), std::string::npos) << line;
+    EXPECT_EQ(server_test::CountOf(line, " (thread "), 2u) << line;
+    EXPECT_NE(line.find("; the server ends without waiting for them."), std::string::npos) << line;
+}
+
 // A session of Slow posts work that waits until `gate` exists, and the
 // server is told to stop: it is in its stop's grace once this returns.
 void StopWhileWorkWaits(TServerProcess& server, TScriptedClient& slow, const std::string& gate)

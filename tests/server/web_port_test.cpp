@@ -122,7 +122,9 @@ TEST(WebPort, ServesThePageFilesWithTheirTypesAndCacheHeadersAndNothingElse)
         {"/?app=Hello", 200, "text/html; charset=utf-8", "<!doctype html><title>Ombrel</title>\n"},
         {"/lib/app.js", 200, "text/javascript; charset=utf-8", "console.log('page');\n"},
         {"/style.css", 200, "text/css; charset=utf-8", "body{}\n"},
-        {"/settings.json", 200, "application/json", "{\"defaultApp\":\"Hello\",\"imageOrigins\":[],\"uploadLimit\":0}"},
+        {"/settings.json", 200, "application/json",
+         "{\"defaultApp\":\"Hello\",\"imageOrigins\":[],\"uploadLimit\":0,\"clientPassword\":{\"key\":\"k7Rm2xQ9b\","
+         "\"proof\":\"TzuvQmerAx\",\"prefix\":\"MqlorBesWitAn\",\"suffix\":\"#Vo.rig!Kel-Pux?\"}}"},
         {"/missing.js", 404, nullptr, nullptr},
         {"/../ombrel.reg", 404, nullptr, nullptr},
         {"/lib/%2e%2e/%2e%2e/ombrel.reg", 404, nullptr, nullptr},
@@ -147,6 +149,23 @@ TEST(WebPort, ServesThePageFilesWithTheirTypesAndCacheHeadersAndNothingElse)
     EXPECT_EQ(omtest::HttpRequest(port, "/lib/app.js", "GET", {{"If-None-Match", first.Headers["etag"]}}).Status, 304);
     EXPECT_EQ(omtest::HttpRequest(port, "/", "POST").Status, 405);
     EXPECT_NE(web.Server().Log().find("Web port: refused 127.0.0.1: path outside the page"), std::string::npos);
+}
+
+// The page's settings tell what every client needs to send a password to a
+// user manager that checks it, as the operator set them, and never the
+// ticket password, which the server alone holds.
+TEST(WebPort, TheSettingsTellTheClientPasswordValuesAndNoSecret)
+{
+    TWebServer web("", kSettingsRoot + "Authentication]\n\"TicketPassword\"=\"OnlyTheServerKnows\"\n"
+                                       "\"ClientPasswordKey\"=\"Key9\\\"x\"\n\"ServerProofText\"=\"Proof\"\n"
+                                       "\"PasswordPrefix\"=\"Pre\"\n\"PasswordSuffix\"=\"Suf\"\n");
+    const omtest::THttpReply reply = omtest::HttpRequest(web.WebPort(), "/settings.json");
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_NE(reply.Body.find(",\"clientPassword\":{\"key\":\"Key9\\\"x\",\"proof\":\"Proof\",\"prefix\":\"Pre\","
+                              "\"suffix\":\"Suf\"}}"),
+              std::string::npos)
+        << reply.Body;
+    EXPECT_EQ(reply.Body.find("OnlyTheServerKnows"), std::string::npos) << reply.Body;
 }
 
 TEST(WebPort, ASessionOverTheWebSocketIsATcpClientsSession)

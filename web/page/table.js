@@ -67,6 +67,12 @@
       const at = c.t.dragging && cellAt(event.target);
       if (at) select(c, at.row, at.column, true, false);
     });
+    // A right click selects the cell under it first, for a context menu to act on.
+    body.addEventListener('contextmenu', (event) => {
+      const at = cellAt(event.target);
+      const s = c.t.selection;
+      if (at && !(at.row >= s.row && at.row < s.row + Math.max(1, s.rows))) select(c, at.row, at.column, false);
+    });
     document.addEventListener('pointerup', () => {
       if (!c.t.dragging) return;
       c.t.dragging = false;
@@ -84,7 +90,7 @@
   }
 
   function numbers(value) {
-    return value.split(',').map((n) => parseInt(n, 10));
+    return P.numbers(value);
   }
 
   function setAttribute(c, key, value) {

@@ -1,8 +1,12 @@
-// The password exchange of a login: the server's ticket, encrypted under the
-// user's password, is opened here so that the password never leaves the page.
-// The format is the server's: MD5 of the data, then the data, every whole
-// 8-byte block enciphered with single DES in ECB mode under a key folded from
-// the password text, the last bytes in clear. Digest and cipher are node-forge's.
+// The password exchange of a login (docs/protocol.md#logging-in). A user
+// manager that tells passwords has the server send a ticket sealed with the
+// user's password, which the page opens, so that the password never leaves
+// the page; one that checks passwords itself has the server send its proof,
+// sealed with the client-password key, and the page answers the password
+// sealed with that key. The format is the server's: MD5 of the data, then the
+// data, every whole 8-byte block enciphered with single DES in ECB mode under
+// a key folded from a text, the last bytes in clear. Digest and cipher are
+// node-forge's.
 (function (root, factory) {
   if (typeof module === 'object' && module.exports) module.exports = factory(require('node-forge'));
   else root.OmbrelTickets = factory(root.forge);
@@ -62,18 +66,37 @@
     return md5(body) === plain.substring(0, DigestSize) ? body : null;
   }
 
-  // The server's "ATKT" text opened with the typed password: the answer the
-  // page returns as "AuthTicket", or null for a wrong password.
-  function answerTicket(ticketText, password) {
-    let sealed;
+  function decode(text) {
     try {
-      sealed = forge.util.decode64(ticketText);
+      return forge.util.decode64(text);
     } catch (e) {
       return null;
     }
-    const ticket = decrypt(sealed, password);
+  }
+
+  // The server's "ATKT" text opened with the typed password: the answer the
+  // page returns as "AuthTicket", or null for a wrong password.
+  function answerTicket(ticketText, password) {
+    const sealed = decode(ticketText);
+    const ticket = sealed === null ? null : decrypt(sealed, password);
     return ticket === null ? null : forge.util.encode64(ticket);
   }
 
-  return { encrypt, decrypt, answerTicket, foldKey };
+  // What the page returns as "AuthTicket" for the server's "ATKT" text: when
+  // the text is the server's proof (it opens with the client-password key of
+  // `values`, the server's {key, proof, prefix, suffix}), the encrypted
+  // password; else the ticket opened with the password; else null (a wrong
+  // password, or a proof that the page holds no values for).
+  function answer(ticketText, user, password, values) {
+    const sealed = decode(ticketText);
+    if (sealed === null) return null;
+    const known = values && ['key', 'proof', 'prefix', 'suffix'].every((name) => typeof values[name] === 'string');
+    if (known && decrypt(sealed, values.key) === forge.util.encodeUtf8(values.proof)) {
+      const plain = forge.util.encodeUtf8(values.prefix + user + password + values.suffix);
+      return forge.util.encode64(encrypt(plain, values.key));
+    }
+    return answerTicket(ticketText, password);
+  }
+
+  return { encrypt, decrypt, answerTicket, answer, foldKey };
 });

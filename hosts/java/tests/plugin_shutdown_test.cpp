@@ -25,6 +25,18 @@ TEST_F(TPluginTest, FinalisingReturnsWhileAJavaThreadLingers)
     EXPECT_TRUE(has("JVM", "Java threads still running: lingering; the JVM is left running until the process ends."));
 }
 
+// A daemon timer never cancelled does not hold the machine, and is named.
+TEST_F(TPluginTest, FinalisingNamesADaemonTimerLeftRunning)
+{
+    Load(WithApps({kFull}));
+    ASSERT_EQ(Fn<int()>("OmAppGetNumAppNames")(), 1);
+    CallStatic(Env(), "apps/Lingering", "startTimer", "()V");
+    Fn<void()>("OmAppFinalize")();
+    EXPECT_EQ(CountLog("JVM", "WARNING", "Java threads still running: tick (daemon); the JVM's end stops them."), 1);
+    EXPECT_EQ(CountLog("JVM", "WARNING", "The JVM did not stop in time; it is left running until the process ends."),
+              0);
+}
+
 TEST_F(TPluginTest, FinalisingDestroysTheMachineAndStopsTheLog)
 {
     Load(WithApps({kFull}));

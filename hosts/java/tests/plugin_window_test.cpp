@@ -174,6 +174,25 @@ TEST_F(TWindowTest, AWindowIsDescribedStartedDrivenAndDestroyed)
     EXPECT_EQ(Counter.Live("TOjWindow"), 0);
 }
 
+// A modal dialog says so with its definition; ending the modality is sent at once.
+TEST_F(TWindowTest, AModalWindowSaysSoWithItsDefinition)
+{
+    Attach();
+    TakeSession();
+    const jobject dialog = Call(JavaApp(), "openModal", "(Ljava/lang/String;)Lapps/Windows$Probe;", 'L', Text("d"))
+                               .l;
+    const TLines types = Session.Calls("CreateWindowType|");
+    ASSERT_EQ(types.size(), 1u) << testing::PrintToString(Session.Calls());
+    EXPECT_NE(types[0].find(":WC::0,0:0,0:L\n::A:modal:1\n"), std::string::npos) << types[0];
+    EXPECT_TRUE(Call(dialog, "isModal", "()Z", 'Z').z);
+    TakeSession();
+    Call(dialog, "setModal", "(Z)V", 'V', JNI_FALSE);
+    const TLines ended = TakeSession();
+    ASSERT_EQ(ended.size(), 1u) << testing::PrintToString(ended);
+    EXPECT_EQ(ended[0].rfind("SetComponentAttribute|D", 0), 0u) << ended[0];
+    EXPECT_NE(ended[0].find("|modal|0"), std::string::npos) << ended[0];
+}
+
 TEST_F(TWindowTest, TokensPagesAndFileNotifications)
 {
     Attach();

@@ -104,3 +104,8 @@ bool OmParseWholeNumber(std::string_view text, int64_t minimum, int64_t maximum,
 // from 1 to 65535."
 int64_t OmGetConfigNumber(const std::string& section, const std::string& key, const std::string& defaultValue,
                           int64_t minimum, int64_t maximum);
+// An application's number setting (OmGetAppConfigValue): `defaultValue` in
+// place of a value that is not a whole number from `minimum` to `maximum`,
+// which the server's start has warned about.
+int64_t OmGetAppConfigNumber(const std::string& application, const std::string& key, int64_t minimum,
+                             int64_t maximum, int64_t defaultValue);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Handle of a thread started by OmCreateThread. Counted: the caller's handle and
 // the running thread each hold a reference; the last release deletes.
@@ -46,3 +48,20 @@ void OmSleep(uint32_t milliseconds);
 
 // The operating system's identifier of the calling thread (gettid).
 uint32_t OmGetCurrentThreadId();
+
+// Marks the calling thread as one that the code linking this library
+// started: the server's own threads, as against those a plug-in starts (each
+// plug-in links its own copy of this library, so its marks are its own). The
+// mark lasts until the thread has left the process: a thread on its way out
+// as the stop looks is still the server's. Threads started by OmCreateThread
+// are marked.
+void OmMarkThreadOwn();
+
+// Marks every thread that runs now, until the process ends: what runs before
+// the plug-ins load is the program's own.
+void OmMarkRunningThreadsOwn();
+
+// The process's threads that are neither marked, the calling one nor the
+// main one (none before OmMarkRunningThreadsOwn), each as "<name> (thread <id>)", the name being what the thread
+// (or the library that started it) gave it, in the order of their ids.
+std::vector<std::string> OmOtherThreads();

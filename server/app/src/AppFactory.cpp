@@ -5,6 +5,7 @@
 #include "om/Exceptions.h"
 #include "om/ProtocolFactory.h"
 #include "om/SystemLog.h"
+#include "om/Thread.h"
 
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -89,15 +91,25 @@ private:
 // its whole name all the same, and the name is refused rather than cut.
 constexpr size_t NameSlack = 4096;
 
-// The host's function that a load is calling, named when it throws.
+// The host's function that a load is calling, named when it throws: set
+// while the call runs, and left set by an exception that passes out of it.
 thread_local const char* Calling = nullptr;
 
-// Names a function of the host that the next lines call.
+// A function of the host, called through its name.
 template <class TFunction>
-TFunction Call(TFunction function, const char* name)
+auto Call(TFunction function, const char* name)
 {
-    Calling = name;
-    return function;
+    return [function, name](auto... arguments) {
+        Calling = name;
+        if constexpr (std::is_void_v<decltype(function(arguments...))>) {
+            function(arguments...);
+            Calling = nullptr;
+        } else {
+            const auto result = function(arguments...);
+            Calling = nullptr;
+            return result;
+        }
+    };
 }
 
 // What a host's exception says, for the log.
@@ -212,6 +224,9 @@ void TOmAppFactory::SetManagementNodeSource(TOmMibNodeSource source)
 
 TOmAppFactory::TOmAppFactory()
 {
+    // Threads that run before the first host loads are the server's: the
+    // stop names those that the hosts start and leave running.
+    OmMarkRunningThreadsOwn();
     // Copies that a server ended by a crash or kill -9 left behind.
     OmRemoveStaleLibraryCopies(OmAppsFolder);
     LoadAll();
@@ -362,7 +377,8 @@ void TOmAppFactory::Load(const std::string& fileName)
         FRefused.erase(fileName);
         return;
     } catch (const EExException& error) {
-        LogAndTell("Loading application library \"" + fileName + "\": " + error.Message());
+        const std::string where = Calling ? std::string("in ") + Calling + ": " : std::string();
+        LogAndTell("Loading application library \"" + fileName + "\": " + where + error.Message());
     } catch (...) {
         const std::string where = Calling ? std::string(" in ") + Calling : std::string();
         LogAndTell("Unexpected error loading application library \"" + fileName + "\":" + where + ": " +

@@ -180,6 +180,46 @@ TEST(AppFactoryLoad, RefusedLibrariesSayWhyAndTheOthersServe)
                                                                                 "empty:OmAppFinalize"}));
 }
 
+// What a host defines of its initialisation runs as om/HostExports.h says:
+// OmAppInitialize2 when the host exports it, else OmAppInitialize. One that
+// throws is refused with one line naming the export, finalised, and the
+// others serve.
+TEST(AppFactoryLoad, InitialisationRunsAsTheHeaderSays)
+{
+    TAppSandbox sandbox;
+    sandbox.AddHosts({"initboth.so", "init2only.so", "initonly.so", "throwing2.so"});
+    testing::internal::CaptureStderr();
+    TOmAppFactory* factory = TOmAppFactory::Instance();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(AppNames(*factory), UnorderedElementsAreArray({"InitBoth", "Init2Only", "InitOnly"}));
+
+    const std::string configuration = Ptr(static_cast<IOmConfiguration*>(OmGetServerConfiguration()));
+    const std::vector<std::string> listing = {"OmAppGetMaxAppNamesSize", "OmAppGetNumAppNames", "OmAppGetAppName(0)"};
+    const struct {
+        const char* Fixture;
+        std::vector<std::string> Calls;
+    } rows[] = {
+        {"initboth", {"OmAppInitialize2(" + configuration + ")"}},
+        {"init2only", {"OmAppInitialize2(" + configuration + ")"}},
+        {"initonly", {"OmAppInitialize"}},
+        {"throwing2", {"OmAppInitialize2(" + configuration + ")", "OmAppFinalize"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> calls;
+        for (const app_test::TCall& call : sandbox.Calls())
+            if (call.Fixture == row.Fixture)
+                calls.push_back(call.What);
+        std::vector<std::string> expected = row.Calls;
+        if (std::string(row.Fixture) != "throwing2")
+            expected.insert(expected.end(), listing.begin(), listing.end());
+        EXPECT_EQ(calls, expected) << row.Fixture;
+    }
+    const std::string refusal =
+        "Loading application library \"throwing2.so\": in OmAppInitialize2: initialisation failed";
+    EXPECT_EQ(sandbox.CountLogLines("ERROR|AppFactory|" + refusal), 1);
+    EXPECT_NE(console.find(refusal), std::string::npos);
+}
+
 TEST(AppFactoryLoad, EmptyFolderAnswersTheUnknownValues)
 {
     TAppSandbox sandbox;

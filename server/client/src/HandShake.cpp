@@ -638,7 +638,7 @@ bool TOmOpenSession::RunHandshake()
         if (clientProtocol < SecureRedirectProtocol) {
             status = OmCompatRefused;
         } else {
-            const int port = std::atoi(OmGetAppConfigValue(caps.Name, "SecurePort", "").c_str());
+            const auto port = static_cast<int>(OmGetAppConfigNumber(caps.Name, "SecurePort", 1, 65535, 0));
             if (port != 0) {
                 FReply->WriteSecure(port);
                 FReply->EndResponse();

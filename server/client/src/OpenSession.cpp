@@ -20,6 +20,7 @@
 #include "om/UserManagerLoader.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -920,6 +921,10 @@ void TOmOpenSession::EndBatch()
     if (record)
         record->Bind();
     FPacket->SetPacketSink(OmMakeDelegate(this, &TOmOpenSession::SendPacketNow));
+    // What the application wrote and did not send itself (work it posted
+    // that ended without a Flush) is a packet too: closed with "::END"
+    // before the response's own lines.
+    FPacket->EndPacket();
     if (FStartPending) {
         if (IOmHostSession* session = FPacket->QueryVersion(WorkingDialogProtocol))
             session->CloseWorkingDialog();
@@ -943,9 +948,8 @@ void TOmOpenSession::EndBatch()
 void TOmOpenSession::ArmTicketTimer(const std::string& application)
 {
     CancelTicketTimer();
-    int seconds = std::atoi(OmGetAppConfigValue(application, TicketAnswerSetting, "").c_str());
-    if (seconds < 1)
-        seconds = DefaultTicketAnswerSeconds;
+    const auto seconds = static_cast<int>(
+        OmGetAppConfigNumber(application, TicketAnswerSetting, 1, INT32_MAX, DefaultTicketAnswerSeconds));
     TOmServerEventHandlerRef handler;
     OmDefaultEventHandler()->GetHandler(handler);
     OmMakeMemberEvent(FTicketTimer, handler, this, &TOmOpenSession::OnTicketTimeUp);

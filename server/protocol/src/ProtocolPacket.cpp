@@ -298,6 +298,16 @@ void TOmProtocolPacket::SendPacket(bool urgent)
         if (const std::string refusal = record ? record->CheckWriter() : std::string(); !refusal.empty())
             throw EExLogic(refusal.c_str());
     }
+    ClosePacket(urgent);
+}
+
+void TOmProtocolPacket::EndPacket()
+{
+    ClosePacket(false);
+}
+
+void TOmProtocolPacket::ClosePacket(bool urgent)
+{
     std::string text = TakeText(sizeof texts::kEnd - 1);
     if (text.empty())
         return;

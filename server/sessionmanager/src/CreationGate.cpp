@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -15,8 +16,7 @@ namespace {
 // The leading number of an application's setting; the default below 1.
 int ReadPositive(const std::string& application, const char* key, int defaultValue)
 {
-    const int value = std::atoi(OmGetAppConfigValue(application, key, std::to_string(defaultValue)).c_str());
-    return value < 1 ? defaultValue : value;
+    return static_cast<int>(OmGetAppConfigNumber(application, key, 1, INT32_MAX, defaultValue));
 }
 
 }  // namespace

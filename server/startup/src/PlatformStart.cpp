@@ -9,6 +9,12 @@
 #include "om/Singleton.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
+#include "om/Thread.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -49,6 +55,34 @@ void Unregister(const char* name)
     TOmSingletonManager::Instance()->Unregister(name);
 }
 
+// The Java virtual machine's own threads, by the names it gives them: its end
+// leaves them parked for good, and the Java host reports the machine and
+// the Java threads that applications left running.
+constexpr std::string_view JavaMachineThreads[] = {
+    "GC Thread#",      "G1 ",             "C1 CompilerThre", "C2 CompilerThre", "VM Thread",
+    "VM Periodic Tas", "Reference Handl", "Finalizer",       "Signal Dispatch", "Service Thread",
+    "Monitor Deflati", "Sweeper thread",  "Common-Cleaner",  "Notification Th", "Attach Listener"};
+
+bool IsJavaMachineThread(std::string_view thread)
+{
+    return std::any_of(std::begin(JavaMachineThreads), std::end(JavaMachineThreads),
+                       [thread](std::string_view name) { return thread.substr(0, name.size()) == name; });
+}
+
+// The hosts are finalised: what still runs beside the server's own threads
+// was started by a host and left running. The process ends without waiting
+// for it, so the operator learns its names here.
+void LogThreadsLeftRunning()
+{
+    std::string names;
+    for (const std::string& name : OmOtherThreads())
+        if (!IsJavaMachineThread(name))
+            names += (names.empty() ? "" : ", ") + name;
+    if (!names.empty())
+        OmLogWarning("SHUTDOWN", "Threads that the application hosts started are still running: " + names +
+                                     "; the server ends without waiting for them.");
+}
+
 void DestroySingletons(uint8_t)
 {
     // The user manager has stopped: its lookups' threads end now, but for
@@ -80,6 +114,7 @@ void DestroySingletons(uint8_t)
     // it, so no session holds a host's object any more: the hosts go, before
     // the configuration, which they hold until they are finalised.
     TOmAppFactory::Destroy();
+    LogThreadsLeftRunning();
     Unregister(OmSessionManagerName);
     Stop<TOmServerConfiguration>(OmServerConfigurationName);
     Unregister(OmServerConfigurationName);

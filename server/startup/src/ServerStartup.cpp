@@ -278,6 +278,7 @@ void WatchTheStop()
 {
     try {
         std::thread([] {
+            OmMarkThreadOwn();
             TFlagWake& watchdog = WatchdogDisarmed();
             std::unique_lock lock(watchdog.Lock);
             // Until `after` past the stop's deadline, which moves on while the

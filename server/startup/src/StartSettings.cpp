@@ -116,11 +116,66 @@ int64_t OmReadNumberSetting(const TOmNumberSetting& setting)
     }
 }
 
+namespace {
+
+// The keys that a table entry's section stands for: "Apps\<application>"
+// is each application's key under Apps, "<default>" among them.
+std::vector<std::string> KeysOf(const TOmSetting& setting)
+{
+    const std::string section = setting.Section;
+    const std::string any = "Apps\\<application>";
+    if (section.compare(0, any.size(), any) != 0)
+        return {section};
+    std::vector<std::string> keys;
+    HKEY apps = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(OmConfigurationRootPath) + "\\Apps").c_str(), 0, KEY_READ,
+                      &apps) != ERROR_SUCCESS)
+        return keys;
+    for (const std::string& application : Names(apps, false))
+        keys.push_back("Apps\\" + application + section.substr(any.size()));
+    RegCloseKey(apps);
+    return keys;
+}
+
+// A number setting that the hosts or the applications read, in one key.
+void CheckOpenNumber(const TOmSetting& setting, const std::string& key)
+{
+    if (!OmIsConfigValueSet(key, setting.Name))
+        return;
+    try {
+        OmGetConfigNumber(key, setting.Name, "", setting.Minimum, setting.Maximum);
+    } catch (const EExData& error) {
+        // "The setting ... is "...", which is not a whole number from 1 to 100."
+        std::string bad = error.Message();
+        const std::string does = std::string(setting.Section) + "\\" + setting.Name + ": " + setting.Does + ".";
+        if (!setting.DefaultStands)
+            throw EExData((bad + " " + does).c_str());
+        bad.pop_back();
+        Warn(bad + (*setting.Default != '\0' ? ": its default " + std::string(setting.Default) + " stands. "
+                                              : ": it counts as not set. ") +
+             does);
+    }
+}
+
+}  // namespace
+
 void OmCheckNumberSettings()
 {
-    for (const TOmSetting& setting : OmSettings)
-        if (setting.Type == TOmSettingType::Number && OmSettingIsChecked(setting))
+    for (const TOmSetting& setting : OmSettings) {
+        if (setting.Type != TOmSettingType::Number)
+            continue;
+        if (OmSettingIsChecked(setting)) {
             OmReadNumberSetting({setting.Section, setting.Name, setting.Default, setting.Minimum, setting.Maximum});
+            continue;
+        }
+        // A plug-in's own key under an application's (the database user
+        // manager's) is checked by that plug-in as it loads: one ERROR line,
+        // and the server serves on.
+        if (std::count(setting.Section, setting.Section + std::strlen(setting.Section), '\\') > 1)
+            continue;
+        for (const std::string& key : KeysOf(setting))
+            CheckOpenNumber(setting, key);
+    }
     OmTrustedProxies();
 }
 

@@ -1,4 +1,5 @@
 #include "om/StopHealth.h"
+#include "om/Thread.h"
 
 #include "om/ProxyHeader.h"
 #include "om/ServerHealth.h"
@@ -186,6 +187,7 @@ void TOmStopHealth::Stop()
 
 void TOmStopHealth::Run()
 {
+    OmMarkThreadOwn();
     std::vector<TPending> pending;
     std::vector<pollfd> polled;
     for (;;) {

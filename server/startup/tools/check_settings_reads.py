@@ -26,6 +26,7 @@ GENERIC = {
     "OmGetConfigNumber": (1, ("arg", 0)),
     "OmIsConfigValueSet": (1, ("arg", 0)),
     "OmGetAppConfigValue": (1, ("app", 0)),
+    "OmGetAppConfigNumber": (1, ("app", 0)),
     "GetAppValueText": (1, ("app", 0)),
     "GetAppSectionValue": (2, ("appsub", 1, 0)),
 }
@@ -37,7 +38,7 @@ WRAPPERS = {
     ("server/sessionmanager/src/CreationGate.cpp", "ReadPositive"): (1, ("app", 0), ""),
     ("platform/src/SystemLog.cpp", "GetString"): (0, ("fixed", "Logs"), ""),
     ("platform/src/HostConfiguration.cpp", "Read"): (0, ("fixed", "Java|Cobol"), ""),
-    ("platform/src/HostConfiguration.cpp", "readPercent"): (0, ("fixed", "Java"), ""),
+    ("platform/src/HostConfiguration.cpp", "readNumber"): (0, ("fixed", "Java"), ""),
     ("platform/src/HostConfiguration.cpp", "ForEachValue"): (0, ("fixed", "JavaApps|CobolApps"), "<n>"),
     ("platform/src/HostConfiguration.cpp", "ReadApplications"): (1, ("fixed", "JavaApps|CobolApps"), "<n>"),
     ("hosts/java/host/src/AppFactory.cpp", "AppsValues"): (0, ("fixed", "JavaApps"), "<n>"),
@@ -54,15 +55,19 @@ FREE_NAMES = {
     ("cobol/bridge/usermanager/src/UserManagerPlugin.cpp", "GetAppSectionValue"):
         "COBOL user managers read their own settings",
     ("server/startup/src/StartSettings.cpp", "OmGetConfigNumber"): "reads the entries of the table itself",
+    ("server/startup/src/StartSettings.cpp", "OmIsConfigValueSet"): "reads the entries of the table itself",
+    ("server/startup/src/StartSettings.cpp", "OmGetConfigValue"): "reads the entries of the table itself",
+    ("hosts/framework/app/include/om/HostExports.h", "GetAppValueText"): "C++ applications read their own settings",
     ("server/queue/src/EventQueue.cpp", "OmGetConfigValue"): "inside ReadSetting, whose calls are checked",
     ("cobol/bridge/host/src/MfAppFactory.cpp", "GetAppValueText"): "inside ReadSetting, whose calls are checked",
-    ("server/sessionmanager/src/CreationGate.cpp", "OmGetAppConfigValue"): "inside ReadPositive, whose calls are "
-                                                                           "checked",
-    ("platform/src/HostConfiguration.cpp", "Read"): "inside readPercent, whose calls are checked",
+    ("server/sessionmanager/src/CreationGate.cpp", "OmGetAppConfigNumber"): "inside ReadPositive, whose calls are "
+                                                                            "checked",
+    ("platform/src/HostConfiguration.cpp", "Read"): "inside readNumber, whose calls are checked",
     ("platform/src/HostConfiguration.cpp", "ForEachValue"): "inside ReadApplications, whose calls are checked",
     ("platform/src/Configuration.cpp", "OmGetConfigValue"): "the configuration itself",
     ("platform/src/Configuration.cpp", "GetAppValue"): "the configuration itself",
     ("platform/src/Configuration.cpp", "GetAppValueText"): "the configuration itself",
+    ("platform/src/Configuration.cpp", "OmGetAppConfigValue"): "the configuration itself",
 }
 
 # Files that may read the registry without going through the readers above:

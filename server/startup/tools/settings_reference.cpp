@@ -61,9 +61,12 @@ std::string Allowed(const TOmSetting& setting)
 {
     std::string text;
     if (setting.Type == TOmSettingType::Number)
-        text = std::to_string(setting.Minimum) + " to " + std::to_string(setting.Maximum);
+        text = std::to_string(setting.Minimum) + " to " + std::to_string(setting.Maximum) +
+               (!setting.DefaultStands ? "" : *setting.Default != '\0' ? " (else the default stands)" : " (else not set)");
     if (*setting.Values != '\0')
         text += (text.empty() ? "" : "; ") + std::string(setting.Values);
+    if (!setting.Expands)
+        text += (text.empty() ? "any" : "") + std::string("; `%NAME%` kept as written");
     return text.empty() ? "any" : text;
 }
 
@@ -86,7 +89,8 @@ void WriteReference(std::ostream& out)
            "(`ombrel.reg` beside the program, or the file that `OMBREL_REGISTRY` names), under\n"
            "`[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\<section>]`. Names are case-insensitive. "
            "A value may be written as a string (`\"Port\"=\"8194\"`) or, for a number, as `dword:`; "
-           "`%NAME%` in a value is replaced by the environment variable `NAME`.\n\n"
+           "`%NAME%` in a value is replaced by the environment variable `NAME` (in `Logs\\LogDir` as in every "
+           "other setting), but where a setting's *allowed* cell says it is kept as written.\n\n"
            "**Checked sections.** In the sections marked *checked*, the start refuses a number that is not a "
            "whole number in its range: the server ends with status 1 and one line that names the setting, "
            "its value, the range and what the setting is for, such as\n\n"
@@ -98,6 +102,13 @@ void WriteReference(std::ostream& out)
            "is \"Network\\Port\".\n\n"
            "The other sections belong to the hosts and the applications, whose own values may have any name; "
            "their hosts read them as the table says.\n\n"
+           "**Numbers everywhere.** The start checks every whole-number setting of this reference, in every "
+           "section and in each application's key under `Apps`, as it checks the checked sections: a value that "
+           "is not a whole number in its range ends the start with such a line, or, where its *allowed* cell "
+           "says *else the default stands*, is named once in a WARNING and its readers take the default:\n\n"
+           "    The setting Apps\\<default>\\TicketAnswerSeconds is \"0\", which is not a whole number from 1 to "
+           "2147483647: its default 60 stands. Apps\\<application>\\TicketAnswerSeconds: Seconds that a client "
+           "may keep its login ticket unanswered before it is cut off.\n\n"
            "**When a setting is read.** *At start*: once, as the server or its host starts; a change needs a "
            "restart. *At first use*: when first needed (for an application's key, when that application first "
            "needs it), then kept; a change needs a restart. *Per session*: when a session or its login needs it; a change holds for the next ones. "

@@ -1,6 +1,7 @@
 #include "om/WebPort.h"
 
 #include "om/AsynchConnection.h"
+#include "om/AuthSettings.h"
 #include "om/Binders.h"
 #include "om/FreedMemory.h"
 #include "om/HostName.h"
@@ -1019,6 +1020,24 @@ bool THttpConnection::HostAllowed(const http::request<http::empty_body>& request
     return false;
 }
 
+namespace {
+
+// What a client needs to send a password to a user manager that checks it
+// itself (docs/protocol.md#logging-in): values that every client holds, not
+// secrets of the server's as the ticket password is. TLS protects the
+// password on its way.
+std::string ClientPasswordJson()
+{
+    const auto member = [](const char* name, const std::string& value) {
+        return std::string("\"") + name + "\":\"" + OmJsonEscape(value) + "\"";
+    };
+    return ",\"clientPassword\":{" + member("key", OmGetClientPasswordKey()) + "," +
+           member("proof", OmGetServerProofText()) + "," + member("prefix", OmGetPasswordPrefix()) + "," +
+           member("suffix", OmGetPasswordSuffix()) + "}";
+}
+
+}  // namespace
+
 void THttpConnection::Answer()
 {
     const auto& request = FParser->get();
@@ -1066,7 +1085,8 @@ void THttpConnection::Answer()
         Prepare(response, "application/json");
         response.set(http::field::cache_control, "no-store");
         if (request.method() == http::verb::get)
-            response.body() = "{\"defaultApp\":\"" + OmJsonEscape(FPort->Options.DefaultApp) + "\"" + OmWebFilesSettingsJson() + "}";
+            response.body() = "{\"defaultApp\":\"" + OmJsonEscape(FPort->Options.DefaultApp) + "\"" +
+                              OmWebFilesSettingsJson() + ClientPasswordJson() + "}";
         Write(std::move(response));
         return;
     }

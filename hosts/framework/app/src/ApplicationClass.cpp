@@ -4,11 +4,13 @@
 #include "om/ApplicationWindow.h"
 #include "om/Exceptions.h"
 #include "om/FrameworkTexts.h"
+#include "om/LogLimit.h"
 #include "om/SessionAdapter.h"
 #include "om/SystemLog.h"
 #include "om/TicketCrypto.h"
 
 #include <exception>
+#include <mutex>
 #include <vector>
 
 using namespace om_framework;
@@ -95,8 +97,75 @@ private:
 
 }  // namespace
 
+// ---- Posting ----
+
+struct TOmPoster::TTarget {
+    std::mutex Lock;
+    TOmApplicationClass* Application = nullptr;
+};
+
+// A callable as a runnable, run as the application's own call, whose failure
+// is logged as a handler's. It holds no reference: the server runs posted work
+// only while it holds the application, and drops it unrun as the session ends.
+class TOmApplicationClass::TPostedWork final : public IOmRunnable {
+public:
+    TPostedWork(TOmApplicationClass* application, std::function<void()> work)
+        : FApplication(application), FWork(std::move(work))
+    {
+    }
+    int32_t AddRef() override { return ++FReferences; }
+    int32_t Release() override
+    {
+        const int32_t count = --FReferences;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void Run() override
+    {
+        const TOmApplicationCallGuard guard(FApplication, false);
+        try {
+            FWork();
+        } catch (...) {
+            FApplication->LogFailure("TOmApplicationClass::Post", "the posted work", CurrentDetail());
+        }
+    }
+
+private:
+    ~TPostedWork() override = default;
+
+    std::atomic<int32_t> FReferences{1};
+    TOmApplicationClass* const FApplication;
+    const std::function<void()> FWork;
+};
+
+bool TOmPoster::Post(std::function<void()> work) const
+{
+    if (!FTarget)
+        return false;
+    // The target is the application from its session's start to its end
+    // (SetUserData), which waits for a post under way: the server releases the
+    // application only after that end, so it lives through the post. No
+    // reference is taken here, so no host thread ever deletes an application.
+    const std::lock_guard guard(FTarget->Lock);
+    if (FTarget->Application == nullptr) {
+        OmLogLimited("DEBUG", LogCategory, "Work posted to an application whose session has ended was dropped");
+        return false;
+    }
+    return FTarget->Application->Post(std::move(work));
+}
+
+bool TOmApplicationClass::Post(std::function<void()> work)
+{
+    auto* runnable = new TPostedWork(this, std::move(work));
+    const bool posted = PostEvent(runnable);
+    runnable->Release();
+    return posted;
+}
+
 TOmApplicationClass::TOmApplicationClass(IOmHostSession* session, IOmServerEventHandlerProvider* context)
-    : FAdapter(OmCreateSessionAdapter(session)), FContext(context), FSeepline(this)
+    : FAdapter(OmCreateSessionAdapter(session)), FContext(context), FSeepline(this),
+      FTarget(std::make_shared<TOmPoster::TTarget>())
 {
     if (FAdapter == nullptr)
         throw EExLogic("Out of memory for the session adapter");
@@ -106,6 +175,10 @@ TOmApplicationClass::TOmApplicationClass(IOmHostSession* session, IOmServerEvent
 
 TOmApplicationClass::~TOmApplicationClass()
 {
+    {
+        const std::lock_guard guard(FTarget->Lock);
+        FTarget->Application = nullptr;
+    }
     // Guards taken below must not bring the count to zero again.
     AddRefApplication();
     while (!FWindows.empty()) {
@@ -321,15 +394,28 @@ const char* TOmApplicationClass::GetAttribute(const char* name, const char* defa
 
 void TOmApplicationClass::SetUserData(IOmEventPoster* poster)
 {
+    // Null as the session ends: what the host's threads post through their
+    // posters from then on is dropped. The target's lock first, as a post
+    // takes it before the application's.
+    const std::lock_guard target(FTarget->Lock);
+    FTarget->Application = poster != nullptr ? this : nullptr;
     const TOmApplicationCallGuard guard(this, true);
     FPoster = poster;
 }
 
-void TOmApplicationClass::PostEvent(IOmRunnable* runnable)
+bool TOmApplicationClass::PostEvent(IOmRunnable* runnable)
 {
     const TOmApplicationCallGuard guard(this, true);
-    if (FPoster != nullptr)
+    if (FPoster != nullptr) {
         FPoster->Post(runnable);
+        return true;
+    }
+    // One kind of line per application, however many threads post.
+    const std::string application = GetAttribute("AppName", UnknownApp);
+    OmLogLimitedAs("DEBUG", application, "dropped posted work",
+                   "Work posted to session " + std::string(GetAttribute("SessionId", "unknown")) +
+                       " of the application " + application + " was dropped: the session has ended");
+    return false;
 }
 
 // ---- Windows ----

@@ -483,6 +483,20 @@ void TOmApplicationWindow::Close()
         FApplication->CloseWindow(FToken.c_str());
 }
 
+void TOmApplicationWindow::SetModal(bool modal)
+{
+    if (FWindowComponent == nullptr) {
+        FWindowComponent = new TOmApplicationComponent("WC", 0, 0, 0, 0, "", this);
+        AddComponent(FWindowComponent);
+    }
+    FWindowComponent->SetAttribute("modal", "", modal ? "1" : "0");
+}
+
+bool TOmApplicationWindow::IsModal() const
+{
+    return FWindowComponent != nullptr && FWindowComponent->GetAttribute("modal", "0") == "1";
+}
+
 // A closed window's handler still sends its session's packet: it holds the close.
 void TOmApplicationWindow::Flush()
 {

@@ -1,11 +1,14 @@
 // The application object driven as the server drives it: attach, client
 // events, failures of windows, authentication, services, stop and teardown.
 #include "app_fixture.h"
+#include "om/HostExports.h"
 #include "om/SystemLog.h"
 #include "om/TicketCrypto.h"
 #include "test_sandbox.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace framework_test {
 namespace {
@@ -337,9 +340,29 @@ TEST_F(ApplicationTest, StopEndsDialogsAndWindowsAndPostedWorkGoesToThePoster)
     Poster.RunAll();
     EXPECT_EQ(work.Runs, 1);
     App->SetUserData(nullptr);
-    App->PostEvent(&work);
+    EXPECT_FALSE(App->PostEvent(&work));
     EXPECT_TRUE(Poster.Posted.empty());
     EXPECT_EQ(work.References, 1);
+}
+
+// A callable posted from any thread through the application's poster runs as
+// the application's call, which catches what it throws; once the session has
+// ended it is dropped.
+TEST_F(ApplicationTest, CallablesArePostedUntilTheSessionEnds)
+{
+    AddWindow(new TTestWindow(App, "T", true));
+    Attach();
+    const TOmPoster poster = App->GetPoster();
+    int runs = 0;
+    std::thread([&] { EXPECT_TRUE(poster.Post([&] { ++runs; })); }).join();
+    EXPECT_TRUE(App->Post([] { throw EExLogic("broken"); }));
+    ASSERT_EQ(Poster.Posted.size(), 2u);
+    Poster.RunAll();
+    EXPECT_EQ(runs, 1);
+    App->SetUserData(nullptr);
+    EXPECT_FALSE(poster.Post([&] { ++runs; }));
+    EXPECT_FALSE(TOmPoster().Post([] {}));
+    EXPECT_TRUE(Poster.Posted.empty());
 }
 
 TEST_F(ApplicationTest, EachServiceWritesItsLineOnlyWhileConnected)
@@ -440,6 +463,37 @@ TEST_F(ApplicationTest, ServerPushForwardsFromItsVersionAndHandsChannelEventsToL
     App->ComponentAction("", "Seepline", "Invoke", "alone");
     App->ComponentAction("", "Seepline", "Other", "ch1\nx");
     EXPECT_EQ(channels.Seen, (TLines{"token:ch1=tok", "invoke:ch2=run\nmore", "invoke:alone="}));
+}
+
+// The settings a host reads through OmAppInitialize2's configuration, of
+// any length, or the default.
+TEST(AppSetting, ReadsTheWholeValueOrTheDefault)
+{
+    class TSettings final : public IOmConfiguration {
+    public:
+        int32_t AddRef() override { return 1; }
+        int32_t Release() override { return 1; }
+        int GetAppValueText(const char* application, const char* key, const char* defaultValue, uint8_t expand,
+                            char* buffer, int bufferSize) override
+        {
+            EXPECT_STREQ(application, "Tasks");
+            EXPECT_EQ(expand, 1);
+            const std::string value = std::string(key) == "Long" ? std::string(300, 'x') + "y"
+                                      : std::string(key) == "Set" ? "set"
+                                                                   : defaultValue;
+            if (bufferSize > 0) {
+                const size_t copied = std::min(value.size(), static_cast<size_t>(bufferSize) - 1);
+                value.copy(buffer, copied);
+                buffer[copied] = '\0';
+            }
+            return static_cast<int>(value.size()) + 1;
+        }
+        void OnStart() override {}
+    } settings;
+    EXPECT_EQ(OmAppSetting(&settings, "Tasks", "Set", "default"), "set");
+    EXPECT_EQ(OmAppSetting(&settings, "Tasks", "Missing", "default"), "default");
+    EXPECT_EQ(OmAppSetting(&settings, "Tasks", "Long", ""), std::string(300, 'x') + "y");
+    EXPECT_EQ(OmAppSetting(nullptr, "Tasks", "Set", "default"), "default");
 }
 
 }  // namespace

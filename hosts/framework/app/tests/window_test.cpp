@@ -256,5 +256,29 @@ TEST_F(ApplicationTest, WhatAWindowSetsBeforeItExistsOnTheClientIsSentOnceAfterI
                                "SetComponentAttribute|MainWindow|0|c|red", "SendPacket"}));
 }
 
+class TModalWindow final : public TTestWindow {
+public:
+    TModalWindow(TOmApplicationClass* application, const std::string& type, bool main)
+        : TTestWindow(application, type, main)
+    {
+        SetModal(true);
+    }
+};
+
+// A modal window carries the flag on its window component, with its
+// definition; ending the modality is sent at once.
+TEST_F(ApplicationTest, AModalWindowSaysSoWithItsDefinition)
+{
+    auto* window = static_cast<TModalWindow*>(AddWindow(new TModalWindow(App, "Modal", true)));
+    Attach();
+    const TLines created = Calls();
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ(created.front(), "CreateWindowType|Modal|:0:Label:text:1,2:3,4:L\n:1:WC::0,0:0,0:L\n::A:modal:1\n");
+    EXPECT_TRUE(window->IsModal());
+    window->SetModal(false);
+    EXPECT_FALSE(window->IsModal());
+    EXPECT_EQ(Calls(), (TLines{"SetComponentAttribute|MainWindow|1|modal|0"}));
+}
+
 }  // namespace
 }  // namespace framework_test

@@ -38,6 +38,8 @@ constexpr size_t kConsoleTextSize = 255;
 // grace (om/StopGrace.h).
 constexpr std::chrono::milliseconds kThreadGrace{300};
 constexpr std::chrono::milliseconds kThreadPoll{20};
+// The Java name of a server thread that the host attaches, before its id.
+constexpr char kAttachedName[] = "Ombrelsjava_host-";
 
 std::atomic<TOjJvm*> gInstance{nullptr};
 std::atomic<JavaVM*> gRunningVm{nullptr};
@@ -593,13 +595,23 @@ void TOjJvm::GuardConsole(JNIEnv* env)
 
 namespace {
 
-// The names of the machine's live non-daemon threads but the caller's; empty
-// when they cannot be read. Read from the thread groups, which hold the
+// The machine's live threads but the caller's, by name, as the stop names
+// them: every non-daemon thread, which the machine's end waits for, and the
+// daemon threads of the applications (of the group of the caller, which is
+// attached as the applications' threads are, and of the groups below it): a
+// timer never cancelled. The machine's own daemons (its reference handler,
+// finaliser, signal dispatcher, cleaner), in the groups above, are not named.
+// Empty when they cannot be read. Read from the thread groups, which hold the
 // threads' references only: no thread is stopped or its stack walked, so
 // thousands of threads cost a few milliseconds.
-std::vector<std::string> NonDaemonThreads(JNIEnv* env)
+struct TJavaThreads {
+    std::vector<std::string> NonDaemon;
+    std::vector<std::string> Daemon;
+};
+
+TJavaThreads RunningThreads(JNIEnv* env)
 {
-    std::vector<std::string> names;
+    TJavaThreads names;
     const TUtJNILocalFrame frame(env, 16, false);
     if (frame.Failed())
         return names;
@@ -613,14 +625,17 @@ std::vector<std::string> NonDaemonThreads(JNIEnv* env)
         ok(current) ? env->GetMethodID(thread, "getThreadGroup", "()Ljava/lang/ThreadGroup;") : nullptr;
     const jmethodID parentOf =
         ok(groupOf) ? env->GetMethodID(group, "getParent", "()Ljava/lang/ThreadGroup;") : nullptr;
-    const jmethodID activeCount = ok(parentOf) ? env->GetMethodID(group, "activeCount", "()I") : nullptr;
+    const jmethodID ancestorOf =
+        ok(parentOf) ? env->GetMethodID(group, "parentOf", "(Ljava/lang/ThreadGroup;)Z") : nullptr;
+    const jmethodID activeCount = ok(ancestorOf) ? env->GetMethodID(group, "activeCount", "()I") : nullptr;
     const jmethodID enumerate =
         ok(activeCount) ? env->GetMethodID(group, "enumerate", "([Ljava/lang/Thread;Z)I") : nullptr;
     const jmethodID isDaemon = ok(enumerate) ? env->GetMethodID(thread, "isDaemon", "()Z") : nullptr;
     const jmethodID isAlive = ok(isDaemon) ? env->GetMethodID(thread, "isAlive", "()Z") : nullptr;
     const jmethodID getName = ok(isAlive) ? env->GetMethodID(thread, "getName", "()Ljava/lang/String;") : nullptr;
     const jobject self = ok(getName) ? env->CallStaticObjectMethod(thread, current) : nullptr;
-    jobject root = ok(self) ? env->CallObjectMethod(self, groupOf) : nullptr;
+    const jobject applications = ok(self) ? env->CallObjectMethod(self, groupOf) : nullptr;
+    jobject root = ok(applications) ? env->NewLocalRef(applications) : nullptr;
     while (ok(root)) {
         const jobject parent = env->CallObjectMethod(root, parentOf);
         if (!ok(parent))
@@ -645,9 +660,21 @@ std::vector<std::string> NonDaemonThreads(JNIEnv* env)
         }
         const bool alive = env->CallBooleanMethod(item, isAlive) == JNI_TRUE && !env->ExceptionCheck();
         const bool daemon = alive && (env->CallBooleanMethod(item, isDaemon) == JNI_TRUE || env->ExceptionCheck());
-        const auto name = alive && !daemon ? static_cast<jstring>(env->CallObjectMethod(item, getName)) : nullptr;
-        if (ok(name))
-            names.push_back(TUtJNIUtils::ToString(env, name));
+        env->ExceptionClear();
+        bool named = alive && !daemon;
+        if (alive && daemon) {
+            // A thread that has ended meanwhile has no group: passed over.
+            const jobject itsGroup = env->CallObjectMethod(item, groupOf);
+            named = ok(itsGroup) && env->CallBooleanMethod(applications, ancestorOf, itsGroup) == JNI_TRUE &&
+                    !env->ExceptionCheck();
+            env->ExceptionClear();
+            env->DeleteLocalRef(itsGroup);
+        }
+        const auto name = named ? static_cast<jstring>(env->CallObjectMethod(item, getName)) : nullptr;
+        const std::string text = ok(name) ? TUtJNIUtils::ToString(env, name) : std::string();
+        // The server's own threads that the host attached are no application's.
+        if (ok(name) && !(daemon && text.rfind(kAttachedName, 0) == 0))
+            (daemon ? names.Daemon : names.NonDaemon).push_back(text);
         env->ExceptionClear();
         env->DeleteLocalRef(name);
         env->DeleteLocalRef(item);
@@ -657,9 +684,9 @@ std::vector<std::string> NonDaemonThreads(JNIEnv* env)
 
 // The machine's end waits for every non-daemon thread. Those left running
 // (an application's timer, a listener that never returns) get a short grace,
-// ending by the stop's deadline at the latest; answers the names of those
-// that outlast it.
-std::vector<std::string> LingeringThreads(JavaVM* vm, std::chrono::steady_clock::time_point deadline)
+// ending by the stop's deadline at the latest; answers the threads that
+// outlast it, with the applications' daemon threads then running.
+TJavaThreads LingeringThreads(JavaVM* vm, std::chrono::steady_clock::time_point deadline)
 {
     JNIEnv* env = nullptr;
     bool attached = false;
@@ -669,13 +696,24 @@ std::vector<std::string> LingeringThreads(JavaVM* vm, std::chrono::steady_clock:
         attached = true;
     }
     const auto until = std::min(std::chrono::steady_clock::now() + kThreadGrace, deadline);
-    std::vector<std::string> names = NonDaemonThreads(env);
-    while (!names.empty() && std::chrono::steady_clock::now() + kThreadPoll < until) {
+    TJavaThreads names = RunningThreads(env);
+    while (!names.NonDaemon.empty() && std::chrono::steady_clock::now() + kThreadPoll < until) {
         std::this_thread::sleep_for(kThreadPoll);
-        names = NonDaemonThreads(env);
+        names = RunningThreads(env);
     }
     if (attached)
         vm->DetachCurrentThread();
+    return names;
+}
+
+// "a, b, tick (daemon)".
+std::string ThreadNames(const TJavaThreads& threads)
+{
+    std::string names;
+    for (const std::string& name : threads.NonDaemon)
+        names += (names.empty() ? "" : ", ") + name;
+    for (const std::string& name : threads.Daemon)
+        names += (names.empty() ? "" : ", ") + name + " (daemon)";
     return names;
 }
 
@@ -687,13 +725,14 @@ TOjJvm::~TOjJvm()
     TUtJNIUtils::ShareEmptyString(nullptr);
     const auto deadline = OmStopGraceDeadline();
     FClasses.clear();
-    const std::vector<std::string> lingering = LingeringThreads(FVm, deadline);
+    const TJavaThreads lingering = LingeringThreads(FVm, deadline);
     gRunningVm.store(nullptr);
-    if (!lingering.empty()) {
-        std::string names;
-        for (const std::string& name : lingering)
-            names += (names.empty() ? "" : ", ") + name;
-        OmLogWarning("JVM", "Java threads still running: " + names +
+    // Daemon threads alone do not hold the machine: its end stops them.
+    if (lingering.NonDaemon.empty() && !lingering.Daemon.empty())
+        OmLogWarning("JVM", "Java threads still running: " + ThreadNames(lingering) +
+                                "; the JVM's end stops them.");
+    if (!lingering.NonDaemon.empty()) {
+        OmLogWarning("JVM", "Java threads still running: " + ThreadNames(lingering) +
                                 "; the JVM is left running until the process ends.");
         // Neither the machine nor this library may go while they run.
         (void)new TOmSharedLibraryRef(FLibrary);
@@ -713,16 +752,22 @@ TOjJvm::~TOjJvm()
         bool Done = false;
     };
     const auto destroyed = std::make_shared<TDestroyed>();
-    std::thread([vm = FVm, destroyed] {
+    std::thread destroyer([vm = FVm, destroyed] {
         vm->DestroyJavaVM();
         const std::lock_guard<std::mutex> guard(destroyed->Lock);
         destroyed->Done = true;
         destroyed->Signal.notify_all();
-    }).detach();
+    });
     std::unique_lock<std::mutex> lock(destroyed->Lock);
     if (!destroyed->Signal.wait_until(lock, deadline, [&] { return destroyed->Done; })) {
         OmLogWarning("JVM", "The JVM did not stop in time; it is left running until the process ends.");
         (void)new TOmSharedLibraryRef(FLibrary);  // its threads still run in it
+        destroyer.detach();
+    } else {
+        // Ended: the server's stop, which names the threads left running,
+        // does not meet it on its way out.
+        lock.unlock();
+        destroyer.join();
     }
     FLibrary.Reset();
     gFinalFailure = "The JVM has been destroyed";
@@ -854,7 +899,8 @@ void TOjJvm::AttachServerThread()
 
 JNIEnv* TOjJvm::AttachThread(bool daemon)
 {
-    std::string name = OmFormatString("Ombrelsjava_host-0x%x", static_cast<unsigned>(OmGetCurrentThreadId()));
+    std::string name = OmFormatString((std::string(kAttachedName) + "0x%x").c_str(),
+                                      static_cast<unsigned>(OmGetCurrentThreadId()));
     JavaVMAttachArgs args{JNI_VERSION_1_2, name.data(), FMainThreadGroup};
     JNIEnv* env = nullptr;
     void** out = reinterpret_cast<void**>(&env);

@@ -40,6 +40,10 @@ public:
     int32_t AddRef() override { return FRefCount.Increment(); }
     int32_t Release() override;
     void SendPacket() override;
+    // The server's own close of what the application wrote and did not send
+    // (work it posted that ended without a Flush), as SendPacket without the
+    // writer's check: every packet ends with "::END".
+    void EndPacket();
     void AddCellPanel(const char* name, const char* type, const char* text, int32_t x, int32_t y, int32_t width,
                       int32_t height, char* out) override;
     void SendAttributeLine(const char* component, const char* attribute, const char* qualifier, const char* value,
@@ -119,6 +123,7 @@ private:
     std::string TakeText(size_t reserve);
     // SendPacket; an urgent packet is never held back for what follows it.
     void SendPacket(bool urgent);
+    void ClosePacket(bool urgent);
     void Transmit(std::string text, bool urgent = false);
     TOmThreadRecordRef ThreadRecord() const;
     TOmDelegate Sink() const;

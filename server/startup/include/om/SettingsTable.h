@@ -39,6 +39,11 @@ struct TOmSetting {
     TOmSettingRead Read;
     const char* Reader;   // who reads it: "server", "Java host", "user_db.so", ...
     const char* Does;     // one sentence, without its full stop
+    // A number out of its range ends the start, or, where this is set, is
+    // warned about once at start and its reader takes the default.
+    bool DefaultStands = false;
+    // Whether its readers replace %NAME% in it by the environment's NAME.
+    bool Expands = true;
 };
 
 // A section under the server's key. In a checked section the start refuses a
@@ -58,6 +63,23 @@ constexpr TOmSetting Number(const char* section, const char* name, const char* d
                             const char* values = "")
 {
     return {section, name, TOmSettingType::Number, defaultValue, minimum, maximum, values, read, reader, does};
+}
+
+// A setting whose readers take %NAME% as written.
+constexpr TOmSetting Kept(TOmSetting setting)
+{
+    setting.Expands = false;
+    return setting;
+}
+
+// A number whose readers take the default in place of a value out of range.
+constexpr TOmSetting NumberOrDefault(const char* section, const char* name, const char* defaultValue,
+                                     int64_t minimum, int64_t maximum, TOmSettingRead read, const char* reader,
+                                     const char* does)
+{
+    TOmSetting setting = Number(section, name, defaultValue, minimum, maximum, read, reader, does);
+    setting.DefaultStands = true;
+    return setting;
 }
 
 constexpr TOmSetting Other(const char* section, const char* name, TOmSettingType type, const char* defaultValue,
@@ -173,15 +195,21 @@ inline constexpr TOmSetting OmSettings[] = {
                        "Seconds between two lines of the server's figures in the system log"),
     // Authentication
     omsettings::Other("Authentication", "TicketPassword", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
-                      "The key of the tickets that the server issues for web pages"),
+                      "The key of the session tickets that the server issues at a login; the server alone holds it"),
     omsettings::Other("Authentication", "ClientPasswordKey", TOmSettingType::Secret, "", "", omsettings::FirstUse,
-                      "server", "The key with which clients encrypt the password they send"),
+                      "server",
+                      "The key with which a client encrypts the password it sends to a user manager that checks "
+                      "passwords itself; every client holds it (the web port tells the page in settings.json)"),
     omsettings::Other("Authentication", "ServerProofText", TOmSettingType::Secret, "", "", omsettings::FirstUse,
-                      "server", "The text with which the server proves to a client that it knows the user's password"),
+                      "server",
+                      "The text that the server sends encrypted with ClientPasswordKey, so that a client can tell "
+                      "that the server holds the same key; every client holds it"),
     omsettings::Other("Authentication", "PasswordPrefix", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
-                      "Text put before a password before it is digested"),
+                      "Text that a client puts before the user name inside its encrypted password; every client holds "
+                      "it"),
     omsettings::Other("Authentication", "PasswordSuffix", TOmSettingType::Secret, "", "", omsettings::FirstUse, "server",
-                      "Text put after a password before it is digested"),
+                      "Text that a client puts after the password inside its encrypted password; every client holds "
+                      "it"),
     // BinaryFileStream
     omsettings::Other("BinaryFileStream", "Directory", TOmSettingType::Path, "SessionStore",
                       "a folder of this server's own, outside Web and Apps", omsettings::AtStart, "server",
@@ -199,9 +227,9 @@ inline constexpr TOmSetting OmSettings[] = {
                       omsettings::PerSession, "server",
                       "The address where a web page's ticket is checked and punched (empty: tickets are checked "
                       "here alone)"),
-    omsettings::Number("Apps\\<application>", "TicketAnswerSeconds", "60", 1, 2147483647, omsettings::PerSession,
+    omsettings::NumberOrDefault("Apps\\<application>", "TicketAnswerSeconds", "60", 1, 2147483647, omsettings::PerSession,
                        "server", "Seconds that a client may keep its login ticket unanswered before it is cut off"),
-    omsettings::Number("Apps\\<application>", "SecurePort", "", 1, 65535, omsettings::PerSession, "server",
+    omsettings::NumberOrDefault("Apps\\<application>", "SecurePort", "", 1, 65535, omsettings::PerSession, "server",
                        "The port to which a client that asks for a secure connection on the plain port is sent "
                        "(a TLS proxy's)"),
     omsettings::Other("Apps\\<application>", "RegisterUrl", TOmSettingType::Text, "", "an address",
@@ -210,9 +238,9 @@ inline constexpr TOmSetting OmSettings[] = {
     omsettings::Other("Apps\\<application>", "ForgotPasswordUrl", TOmSettingType::Text, "", "an address",
                       omsettings::PerSession, "server",
                       "The address of a page for a forgotten password, given to the client with the login"),
-    omsettings::Number("Apps\\<application>", "MaxCreations", "4", 1, 2147483647, omsettings::PerSession,
+    omsettings::NumberOrDefault("Apps\\<application>", "MaxCreations", "4", 1, 2147483647, omsettings::PerSession,
                        "server", "How many sessions of the application may be created at once; the others wait"),
-    omsettings::Number("Apps\\<application>", "CreationWaitSeconds", "30", 1, 2147483647, omsettings::PerSession,
+    omsettings::NumberOrDefault("Apps\\<application>", "CreationWaitSeconds", "30", 1, 2147483647, omsettings::PerSession,
                        "server", "Seconds that a login waits for its turn to create the application before it is "
                        "told that the application is busy"),
     omsettings::Other("Apps\\<application>", "DoesAppRequireImmediateAuthentication", TOmSettingType::Flag, "0",
@@ -230,19 +258,19 @@ inline constexpr TOmSetting OmSettings[] = {
     omsettings::Other("Apps\\<application>\\UserManagerJava", "class", TOmSettingType::Text, "",
                       "a Java class name", omsettings::PerSession, "Java user manager",
                       "The Java class that authenticates users of the application"),
-    omsettings::Other("Apps\\<application>\\user_db", "ConnectionString", TOmSettingType::Secret, "",
+    omsettings::Kept(omsettings::Other("Apps\\<application>\\user_db", "ConnectionString", TOmSettingType::Secret, "",
                       "role/password@service", omsettings::FirstUse, "user_db.so",
-                      "The database that the database user manager asks (required)"),
-    omsettings::Other("Apps\\<application>\\user_db", "PWlookup_StoredProcName", TOmSettingType::Text, "",
+                      "The database that the database user manager asks (required)")),
+    omsettings::Kept(omsettings::Other("Apps\\<application>\\user_db", "PWlookup_StoredProcName", TOmSettingType::Text, "",
                       "a procedure (IN varchar, OUT varchar)", omsettings::FirstUse, "user_db.so",
-                      "The stored procedure that answers a user's password (required)"),
-    omsettings::Number("Apps\\<application>\\user_db", "PWlookup_ArrayLength", "128", 1, 1024,
-                       omsettings::FirstUse, "user_db.so", "The longest password in characters"),
-    omsettings::Other("Apps\\<application>\\user_db", "PWlookup_ReturnsHexEncodedString", TOmSettingType::Flag, "false",
+                      "The stored procedure that answers a user's password (required)")),
+    omsettings::Kept(omsettings::Number("Apps\\<application>\\user_db", "PWlookup_ArrayLength", "128", 1, 1024,
+                       omsettings::FirstUse, "user_db.so", "The longest password in characters")),
+    omsettings::Kept(omsettings::Other("Apps\\<application>\\user_db", "PWlookup_ReturnsHexEncodedString", TOmSettingType::Flag, "false",
                       "true or false", omsettings::FirstUse, "user_db.so",
-                      "true when the procedure answers the password hex-encoded"),
-    omsettings::Number("Apps\\<application>\\user_db", "TimeoutSeconds", "5", 1, 600, omsettings::FirstUse,
-                       "user_db.so", "How long one login may wait for the database"),
+                      "true when the procedure answers the password hex-encoded")),
+    omsettings::Kept(omsettings::Number("Apps\\<application>\\user_db", "TimeoutSeconds", "5", 1, 600, omsettings::FirstUse,
+                       "user_db.so", "How long one login may wait for the database")),
     // JavaApps
     omsettings::Other("JavaApps", "server<n>", TOmSettingType::Text, "", "a Java class name", omsettings::AtStart,
                       "Java host", "The factory class of a Java application, one value each"),
@@ -258,13 +286,13 @@ inline constexpr TOmSetting OmSettings[] = {
                       "Whether the virtual machine ignores an option it does not know"),
     omsettings::Other("Java", "log-jvm-messages", TOmSettingType::Flag, "false", "true or 1 (on), else off",
                       omsettings::AtStart, "Java host", "Whether the virtual machine's messages go to the system log"),
-    omsettings::Number("Java", "posted-work-limit", "10000", 1, 2147483647, omsettings::AtStart, "Java host",
+    omsettings::NumberOrDefault("Java", "posted-work-limit", "10000", 1, 2147483647, omsettings::AtStart, "Java host",
                        "Runnables that may wait for an application at most"),
-    omsettings::Number("Java", "session-handle-share", "40", 1, 100, omsettings::AtStart, "Java host",
+    omsettings::NumberOrDefault("Java", "session-handle-share", "40", 1, 100, omsettings::AtStart, "Java host",
                        "The percent of the host's handles that one session may hold"),
-    omsettings::Number("Java", "application-handle-share", "50", 1, 100, omsettings::AtStart, "Java host",
+    omsettings::NumberOrDefault("Java", "application-handle-share", "50", 1, 100, omsettings::AtStart, "Java host",
                        "The percent of the host's handles that one application may hold"),
-    omsettings::Number("Java", "output-file-limit", "10", 1, 2147483647, omsettings::AtStart, "Java host",
+    omsettings::NumberOrDefault("Java", "output-file-limit", "10", 1, 2147483647, omsettings::AtStart, "Java host",
                        "Megabytes of stdout-file or stderr-file after which it is moved to <file>.1"),
     omsettings::Other("Java", "X-dump-config-params", TOmSettingType::Flag, "false", "true or 1 (on), else off",
                       omsettings::AtStart, "Java host", "Whether the host's settings are written out as it starts"),

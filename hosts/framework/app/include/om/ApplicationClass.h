@@ -24,6 +24,24 @@
 class TOmApplicationWindow;
 class TOmSessionAdapter;
 
+// Posts work to one session's application from any thread: a thread of the
+// host's own keeps a copy (GetPoster) and posts as often as it likes. It does
+// not keep the session alive: work posted once the session has ended is
+// dropped, never run, with a DEBUG line in the system log.
+class TOmPoster {
+public:
+    // Posts nothing: every Post answers false.
+    TOmPoster() = default;
+    // As TOmApplicationClass::Post; false when the work was dropped.
+    bool Post(std::function<void()> work) const;
+
+private:
+    friend class TOmApplicationClass;
+    struct TTarget;
+    explicit TOmPoster(std::shared_ptr<TTarget> target) : FTarget(std::move(target)) {}
+    std::shared_ptr<TTarget> FTarget;
+};
+
 // Checks around an application's Store and Retreive; none is installed by the
 // framework.
 class TOmPersistenceHook {
@@ -128,8 +146,21 @@ public:
     // name on success, 1 on refusal, 0 when a newer request replaces it.
     void RequestAuthentication(const std::string& text, const TOmDelegate& callback);
     std::string GetAuthenticatedUserName();
-    // Under the application lock, to the poster set by SetUserData.
-    void PostEvent(IOmRunnable* runnable);
+    // Runs `work` later on a server worker, in the session's order: never at
+    // the same time as a handler or other work of the session, so it may use
+    // the session's windows and components as a handler does. What it changes
+    // is sent when it returns (a Flush() is not needed). Callable from any
+    // thread; the work runs only while the application lives, and no
+    // reference is for the caller to count. An exception out of the work is
+    // logged at ERROR under the application's name. False, and the work
+    // dropped, once the session has ended.
+    bool Post(std::function<void()> work);
+    // A handle through which threads of the host's own post to this session.
+    TOmPoster GetPoster() const { return TOmPoster(FTarget); }
+    // Under the application lock, to the poster set by SetUserData; the
+    // poster takes a reference of its own. False, and the runnable dropped,
+    // once the session has ended.
+    bool PostEvent(IOmRunnable* runnable);
     TOmSeeplineEvents& GetSeeplineEvents() { return FSeepline; }
     void SetPersistenceHook(std::unique_ptr<TOmPersistenceHook> hook) { FHook = std::move(hook); }
     TOmSessionAdapter* GetSessionAdapter() const noexcept { return FAdapter; }
@@ -149,6 +180,7 @@ protected:
     void FatalFailure(const std::string& where, const std::string& what, const std::string& detail);
 
 private:
+    class TPostedWork;
     enum class TStep { Done, Failed, Fatal };
     // Runs one step of a window; a failure is logged, and for the main window
     // takes the fatal path.
@@ -188,4 +220,6 @@ private:
     IOmServerEventHandlerProvider* FContext;
     std::unique_ptr<TOmPersistenceHook> FHook;
     TOmSeeplineEvents FSeepline;
+    // What posters reach; cleared as the application goes.
+    std::shared_ptr<TOmPoster::TTarget> FTarget;
 };

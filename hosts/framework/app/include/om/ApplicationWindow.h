@@ -144,6 +144,13 @@ public:
     bool IsMainWindow() const { return FToken == MainWindowToken; }
     const std::string& GetTitle() const noexcept { return FTitle; }
     void SetTitle(const std::string& title) { FTitle = title; }
+    // A modal window: while the client shows it, the application's other
+    // windows take no input. Its own component (type "WC") carries the flag
+    // as its attribute "modal": made by the first call, which belongs in the
+    // window's constructor, so that it goes out with the window; a later
+    // call, such as SetModal(false), is sent at once.
+    void SetModal(bool modal);
+    bool IsModal() const;
     const std::string& GetSpec() const noexcept { return FSpecification; }
     const std::string& GetTypeString() const noexcept { return FTypeString; }
     void SetTypeString(const std::string& type) { FTypeString = type; }
@@ -230,6 +237,7 @@ private:
     IOmServerEventHandlerProvider* FContext = nullptr;
     std::map<std::string, TOmApplicationComponent*> FByName;
     TOmApplicationComponent* FMainPanel = nullptr;
+    TOmApplicationComponent* FWindowComponent = nullptr;
     // Every component taken in, in order, and the same as a set.
     std::vector<TOmApplicationComponent*> FOwned;
     std::unordered_set<TOmApplicationComponent*> FOwnedSet;

@@ -13,9 +13,11 @@
 #include "om/IOmMibNode.h"
 #include "om/ServerEvent.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #define OM_HOST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,14 +27,39 @@ OM_HOST_EXPORT int32_t OmAppGetNumAppNames();
 OM_HOST_EXPORT int32_t OmAppGetMaxAppNamesSize();
 OM_HOST_EXPORT void OmAppGetAppName(int32_t index, char* buffer);
 
-// Once as the server loads the host (OmAppInitialize2 first when both are
-// there), and as it unloads it.
+// As the server loads the host, once: OmAppInitialize2, which receives the
+// server's settings, when the host exports it, else OmAppInitialize; a host
+// that defines both sees only OmAppInitialize2, so start the host's log
+// there. An exception out of either refuses the host: the system log names
+// the export, the host is finalised and unloaded, and the server serves the
+// other hosts. OmAppFinalize as the server unloads the host.
 OM_HOST_EXPORT void OmAppInitialize();
 OM_HOST_EXPORT void OmAppInitialize2(IOmConfiguration* configuration);
 OM_HOST_EXPORT void OmAppManagementInitialize(IOmMibNode* node);
 OM_HOST_EXPORT void OmAppFinalize();
 OM_HOST_EXPORT void DllEnsureInit();
 OM_HOST_EXPORT void DllForceTerm();
+
+// The application's setting `key`, as OmAppInitialize2's configuration reads
+// it: from the application's key under Apps, else from Apps\<default>, else
+// `defaultValue`; %NAME% is replaced by the environment's NAME. Keep the
+// configuration (AddRef) to read settings later; Release it in OmAppFinalize.
+inline std::string OmAppSetting(IOmConfiguration* configuration, const char* application, const char* key,
+                                const char* defaultValue)
+{
+    if (configuration == nullptr)
+        return defaultValue != nullptr ? defaultValue : "";
+    std::string value(256, '\0');
+    int length = configuration->GetAppValueText(application, key, defaultValue, 1, value.data(),
+                                                static_cast<int>(value.size()));
+    // The whole value's length and its terminator: a longer one is read again.
+    if (length > static_cast<int>(value.size())) {
+        value.assign(static_cast<size_t>(length), '\0');
+        length = configuration->GetAppValueText(application, key, defaultValue, 1, value.data(), length);
+    }
+    value.resize(length > 0 ? std::min(static_cast<size_t>(length) - 1, value.size()) : 0);
+    return value;
+}
 
 // Per application: non-zero when a user must log in before it starts.
 OM_HOST_EXPORT int32_t OmAppDoesAppRequireImmediateAuthentication(const char* application);
@@ -129,8 +156,9 @@ IOmHostApp* Create(const TOmHostApplication (&table)[N], const char* name, IOmHo
 // Exports the listing, the login question and the creation for the
 // applications given, each a TOmHostApplication:
 //   OM_HOST_APPLICATIONS({"Notes", false, &OmMakeHostApp<TNotesApp>})
-// Use it once, in one source file of the host. OmAppInitialize and
-// OmAppFinalize stay the host's own, declared above.
+// Use it once, in one source file of the host. The initialisation
+// (OmAppInitialize2 or OmAppInitialize) and OmAppFinalize stay the host's
+// own, declared above.
 #define OM_HOST_APPLICATIONS(...)                                                                                  \
     namespace {                                                                                                    \
     const TOmHostApplication OmHostApplications[] = {__VA_ARGS__};                                                 \

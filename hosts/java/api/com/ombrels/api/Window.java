@@ -17,6 +17,7 @@ public class Window extends WindowBase {
     private volatile int handle;
     private final Application application;
     private final Panel mainPanel;
+    private Component windowComponent;
 
     /** A top-level window: the application's main window, a frame or a dialog. */
     protected Window(Application application, boolean main, boolean frame) {
@@ -71,6 +72,25 @@ public class Window extends WindowBase {
 
     public String getTitle() {
         return BaseGetTitle(handle);
+    }
+
+    /**
+     * A modal window: while the client shows it, the application's other
+     * windows take no input. The window's own component (type "WC") carries
+     * the flag as its attribute "modal": made by the first call, which belongs
+     * in addComponents(), so that it goes out with the window; a later call,
+     * such as setModal(false) in a listener, is sent at once.
+     */
+    public void setModal(boolean modal) {
+        if (windowComponent == null) {
+            windowComponent = new Component(this, "WC", 0, 0, 0, 0, "");
+            add(windowComponent);
+        }
+        windowComponent.setAttribute("modal", modal ? "1" : "0");
+    }
+
+    public boolean isModal() {
+        return windowComponent != null && "1".equals(windowComponent.getAttribute("modal", "0"));
     }
 
     /** Position and size for the next creation; -1 centres. */

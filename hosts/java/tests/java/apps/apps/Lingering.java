@@ -1,6 +1,6 @@
 package apps;
 
-/** A non-daemon thread that an application leaves running. */
+/** A non-daemon thread, or a daemon timer never cancelled, that an application leaves running. */
 public final class Lingering {
     private Lingering() {
     }
@@ -17,5 +17,13 @@ public final class Lingering {
         }, "lingering");
         thread.setDaemon(false);
         thread.start();
+    }
+
+    public static void startTimer() {
+        new java.util.Timer("tick", true).schedule(new java.util.TimerTask() {
+            @Override
+            public void run() {
+            }
+        }, 0, 60_000);
     }
 }

@@ -78,6 +78,24 @@ public class Windows extends ApplicationFactory {
             return window;
         }
 
+        /** A modal dialog added now, of its own type. */
+        public Probe openModal(String name) {
+            Probe window = new Probe(this, false, false, name) {
+                @Override
+                public void addComponents() {
+                    super.addComponents();
+                    setModal(true);
+                }
+
+                @Override
+                public String invokeGenerateTypeString() {
+                    return "Modal";
+                }
+            };
+            addWindow(window);
+            return window;
+        }
+
         /** A page of the parent's binder panel. */
         public Window page(String token, Window parent, Component binder) {
             Window page = new Window(this, token, parent, binder) {
