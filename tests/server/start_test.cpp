@@ -59,8 +59,8 @@ std::string Section(const std::string& name, const std::map<std::string, std::st
     return text + "\n";
 }
 
-// Network values with free ports for the clients and the SNMP agent.
-std::map<std::string, std::string> FreePorts()
+// Network values with test ports for the clients and the SNMP agent.
+std::map<std::string, std::string> NetworkPorts()
 {
     return {{"Port", "\"" + std::to_string(om_test::TestPort()) + "\""},
             {"SnmpPort", "\"" + std::to_string(om_test::TestPort()) + "\""}};
@@ -127,7 +127,7 @@ TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
     for (const auto& c : cases) {
         const std::string setting = std::string(c.Section) + "\\" + c.Key;
         SCOPED_TRACE(setting + "=" + c.Value.substr(0, 60));
-        std::map<std::string, std::string> network = FreePorts();
+        std::map<std::string, std::string> network = NetworkPorts();
         std::string settings;
         if (std::string(c.Section) == "Network")
             network[c.Key] = c.Value;
@@ -310,7 +310,7 @@ TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
     for (const char* key : {"Port", "SecurePort"}) {
         SCOPED_TRACE(key);
         TBusyPort busy;
-        std::map<std::string, std::string> network = FreePorts();
+        std::map<std::string, std::string> network = NetworkPorts();
         network[key] = "\"" + std::to_string(busy.Port()) + "\"";
         TServerProcess server(Section("Network", network), false);
         server.Start();
@@ -479,7 +479,7 @@ TEST(ServerStart, AThreadThatCannotBeMadeWithTheStackSizeIsNamed)
         SCOPED_TRACE(threads[i]);
         server_test::TScopedEnvironment failing("OMBREL_SHIM_FAIL_THREAD",
                                                 std::to_string(StackSize) + ":" + std::to_string(i + 2));
-        std::map<std::string, std::string> network = FreePorts();
+        std::map<std::string, std::string> network = NetworkPorts();
         network["NetworkThreads"] = "\"2\"";
         TServerProcess server(Section("EventQueue", {{"StackSize", "\"" + std::to_string(StackSize) + "\""}}) +
                                   Section("Network", network),
@@ -501,7 +501,7 @@ TEST(ServerStart, LogDirAtTheRootEndsTheStart)
 {
     for (const char* logDir : {"", "  ", "/", "/.", "/tmp/..", "//"}) {
         SCOPED_TRACE(std::string("LogDir \"") + logDir + "\"");
-        TServerProcess server(Section("Network", FreePorts()) + Section("Logs", {{"LogDir", std::string("\"") + logDir + "\""}}),
+        TServerProcess server(Section("Network", NetworkPorts()) + Section("Logs", {{"LogDir", std::string("\"") + logDir + "\""}}),
                               false);
         server.Start();
         EXPECT_EQ(server.Wait(EndLimit), 1);
