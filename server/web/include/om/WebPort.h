@@ -84,8 +84,8 @@ struct TOmWebPortOptions {
     unsigned Threads = 1;
     // For tests that force an interleaving: run by a thread added for a call
     // that did not return as it leaves its loop, before it stops counting as
-    // one of it. The port's own, so that no thread of another port, left
-    // behind by an earlier stop, ever runs it.
+    // one of it. Given before the port opens, so that no test changes it
+    // while a thread of the port reads it.
     std::function<void()> ExtraThreadLeaving;
 };
 
