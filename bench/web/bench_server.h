@@ -16,7 +16,7 @@ namespace bench {
 class TBenchServer {
 public:
     TBenchServer()
-        : FWebPort(server_test::FreePort(false)),
+        : FWebPort(om_test::TestPort()),
           FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n\n" +
                   server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
     {

@@ -179,8 +179,10 @@ class FirefoxDriver:
 
     def __init__(self, width=1280, height=800, downloads=None):
         self.profile = tempfile.mkdtemp(prefix='ombrel-firefox.')
-        self.port = _free_port()
-        preferences = dict(PREFERENCES, **{'marionette.port': self.port})
+        # Port 0: Firefox binds a port of its own and names it in the
+        # profile's MarionetteActivePort, so no other program can take it first.
+        self.port = None
+        preferences = dict(PREFERENCES, **{'marionette.port': 0})
         if downloads:
             preferences['browser.download.dir'] = downloads
         with open(os.path.join(self.profile, 'user.js'), 'w') as out:
@@ -212,9 +214,11 @@ class FirefoxDriver:
             if self.process.poll() is not None:
                 raise WebDriverException('firefox-esr ended before its Marionette port opened')
             try:
+                with open(os.path.join(self.profile, 'MarionetteActivePort')) as f:
+                    self.port = int(f.read())
                 self.socket = socket.create_connection(('127.0.0.1', self.port), timeout=5)
                 break
-            except OSError:
+            except (OSError, ValueError):
                 if time.monotonic() > deadline:
                     raise WebDriverException('firefox-esr\'s Marionette port did not open')
                 time.sleep(0.1)
@@ -378,8 +382,3 @@ def _wire(value):
         return [_wire(v) for v in value]
     return value
 
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]

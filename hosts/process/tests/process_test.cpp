@@ -185,7 +185,7 @@ TEST(ProcessStartTest, AnEmptyOutputFileIsRemovedWhenItsSessionEnds)
             files[name] = named;
         }
         // While the session runs, the empty file is there to be written.
-        EXPECT_TRUE(zttest::fs::exists(files["mute"]));
+        EXPECT_TRUE(WaitFor([&] { return zttest::fs::exists(files["mute"]); })) << files["mute"];
         EXPECT_EQ(zttest::fs::file_size(files["mute"]), 0u);
     }
     EXPECT_TRUE(WaitFor([&] { return !zttest::fs::exists(files["mute"]); })) << files["mute"];
