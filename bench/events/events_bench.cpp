@@ -117,7 +117,7 @@ int main()
             compat::registry::UseFile(reg);
             queue_platform::Start(1);
             if (!agentStarted) {
-                OmSnmpAgentStart(snmp_support::FreeUdpPort());
+                OmSnmpAgentStart(om_test::TestPort());
                 agentStarted = true;
             }
             IOmMibNode* node = OmCreateMibLeaf(OmServerBaseNodeOid);

@@ -17,6 +17,8 @@
 #include "om/SocketServer.h"
 #include "om/Thread.h"
 
+#include <test_port.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -49,19 +51,6 @@ void RaiseDescriptorLimit()
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 int Connect(uint16_t port)
@@ -229,7 +218,7 @@ TResult Load(uint16_t port, int connections, int active, int seconds)
 // is no longer echoed within a second.
 int ProactorLimit()
 {
-    const uint16_t port = FreePort();
+    const uint16_t port = om_test::TestPort();
     const pid_t server = StartServer("proactor", port);
     if (!WaitListening(port))
         return -1;
@@ -283,7 +272,7 @@ int main(int argc, char** argv)
     std::printf("%-9s %12s %12s %10s %10s\n", "server", "held", "lines/s", "p50 us", "p99 us");
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
-            const uint16_t port = FreePort();
+            const uint16_t port = om_test::TestPort();
             const pid_t server = StartServer(kinds[k], port);
             if (!WaitListening(port)) {
                 std::printf("%-9s did not start\n", kinds[k]);

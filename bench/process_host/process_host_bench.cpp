@@ -126,7 +126,7 @@ int ThreadsOf(int pid)
 void MeasureServer(int rounds, int samples)
 {
     server_test::TServerProcess server("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\process_host]\n"
-                                       "\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"\n\n");
+                                       "\"Port\"=\"" + std::to_string(om_test::TestPort()) + "\"\n\n");
     server.AddHost(PROCESS_HOST_PATH);
     zttest::fs::create_directories(server.Dir() + "/ProcessAppsDebug");
     zttest::fs::copy_file(ZEL_CHILD_PATH, server.Dir() + "/ProcessAppsDebug/echo.exe");

@@ -38,7 +38,7 @@ TServed Start(const std::string& displays)
     TServed served;
     served.Server = std::make_unique<server_test::TServerProcess>(
         server_test::kSettingsRoot + "Apps\\process_host]\n\"Port\"=\"" +
-        std::to_string(server_test::FreePort(false)) + "\"\n");
+        std::to_string(om_test::TestPort()) + "\"\n");
     served.Server->AddHost(PROCESS_HOST_PATH);
     server_test::LayOutProcessApp(served.Server->Dir(), TERMMANY_PROGRAM, "Served",
                                   {COBOL_APP_API_PATH, ADIS_BRIDGE_PATH});

@@ -21,7 +21,7 @@ public:
     // host libraries; `folders`: folders made beside the program.
     explicit TBenchServer(const std::string& network = "", const std::vector<std::string>& hosts = {},
                           const std::vector<std::string>& folders = {})
-        : FWebPort(server_test::FreePort(false)),
+        : FWebPort(om_test::TestPort()),
           FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n" +
                   network + "\n" + server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
     {

@@ -241,7 +241,7 @@ std::optional<Clock::time_point> FindLongCalls(std::vector<std::string>& lines)
 
 void WatchLongCalls()
 {
-    const TOmOwnThread own;
+    OmMarkThreadOwn();
     TWatcher& watcher = Watcher();
     std::unique_lock lock(watcher.Lock);
     for (;;) {

@@ -49,7 +49,7 @@ public:
 private:
     void Run()
     {
-        const TOmOwnThread own;
+        OmMarkThreadOwn();
         std::unique_lock lock(FLock);
         for (;;) {
             FWake.wait(lock, [this] { return FDue.load(); });

@@ -189,7 +189,7 @@ void TOmLimitedLog::Arm()
 
 void TOmLimitedLog::Wake()
 {
-    const TOmOwnThread own;
+    OmMarkThreadOwn();
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStopping) {
         const auto due = FLimit.NextDue();

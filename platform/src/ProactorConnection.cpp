@@ -9,6 +9,9 @@
 #include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -96,7 +99,14 @@ ACE_Proactor& OmProactor()
     TProactorHolder& holder = Holder();
     std::lock_guard lock(holder.Lock);
     if (holder.Proactor == nullptr) {
+        // The proactor starts a thread of ACE's own that accepts; its loop
+        // ends for good when a signal interrupts its wait, so the thread is
+        // made with every signal blocked (it inherits this thread's mask).
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         holder.Proactor = new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor(ACE_AIO_DEFAULT_SIZE), true);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         static const int registered = std::atexit(&CloseProactorAtExit);
         (void)registered;
     }

@@ -29,11 +29,16 @@ std::mutex& OwnThreadsLock()
 std::atomic<bool> GRunningMarked{false};
 
 // Never destroyed: a marked thread may end after the exit began.
-std::multiset<uint32_t>& OwnThreads()
+std::set<uint32_t>& OwnThreads()
 {
-    static auto* threads = new std::multiset<uint32_t>;
+    static auto* threads = new std::set<uint32_t>;
     return *threads;
 }
+
+// Marks of threads that have ended are dropped once there are this many, so
+// that a server whose event queue adds and ends workers for years keeps a
+// small set.
+constexpr size_t OwnThreadsPruneAt = 4096;
 
 size_t EffectiveStackSize(uint32_t requested)
 {
@@ -49,6 +54,9 @@ size_t EffectiveStackSize(uint32_t requested)
 void* TOmThread::Entry(void* self)
 {
     TOmThread* thread = static_cast<TOmThread*>(self);
+    // Started by the code that links this copy of the library: the server's
+    // own threads are told apart from a plug-in's by it.
+    OmMarkThreadOwn();
     try {
         thread->FFunction(thread->FArgument);
     } catch (abi::__forced_unwind&) {
@@ -139,20 +147,6 @@ uint32_t OmGetCurrentThreadId()
     return cachedId;
 }
 
-TOmOwnThread::TOmOwnThread() : FThread(OmGetCurrentThreadId())
-{
-    const std::lock_guard guard(OwnThreadsLock());
-    OwnThreads().insert(FThread);
-}
-
-TOmOwnThread::~TOmOwnThread()
-{
-    const std::lock_guard guard(OwnThreadsLock());
-    const auto found = OwnThreads().find(FThread);
-    if (found != OwnThreads().end())
-        OwnThreads().erase(found);
-}
-
 namespace {
 
 std::vector<uint32_t> ProcessThreads()
@@ -172,6 +166,17 @@ std::vector<uint32_t> ProcessThreads()
 }
 
 }  // namespace
+
+void OmMarkThreadOwn()
+{
+    const uint32_t self = OmGetCurrentThreadId();
+    const std::lock_guard guard(OwnThreadsLock());
+    if (OwnThreads().size() >= OwnThreadsPruneAt) {
+        const std::vector<uint32_t> running = ProcessThreads();
+        std::erase_if(OwnThreads(), [&](uint32_t id) { return !std::binary_search(running.begin(), running.end(), id); });
+    }
+    OwnThreads().insert(self);
+}
 
 void OmMarkRunningThreadsOwn()
 {

@@ -17,10 +17,10 @@ inline std::string Upper(std::string_view text) {
     return out;
 }
 
-// BLANK LINE or ERASE EOL: a blank text of the entry's own blanks its line
-// before the item is written.
+// BLANK LINE or ERASE EOL: the entry, with or without an item, erases its
+// line, or the line from its column on, before its item is written.
 inline bool BlanksLine(const OppScreenEntry& entry) {
-    return entry.value && (entry.attributes.blankLine.value_or(false) || entry.attributes.eraseEol.value_or(false));
+    return entry.attributes.blankLine.value_or(false) || entry.attributes.eraseEol.value_or(false);
 }
 
 // A warning at the line of the statement's word `word`.
@@ -30,7 +30,9 @@ inline OppSourceLine WarningAt(const OppStatement& st, std::size_t word, std::st
     return line;
 }
 
-inline std::string BlankHandleName(const OppScreenEntry& entry) { return entry.value->GetHandleName() + "-blank"; }
+inline std::string BlankHandleName(const OppScreenEntry& entry) {
+    return "oa-blank-" + std::to_string(entry.number);
+}
 
 // ERASE EOS: the entry, with or without an item, erases from its place to
 // the end of the screen before its item is written.

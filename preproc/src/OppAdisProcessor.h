@@ -34,6 +34,9 @@ struct OppScreenAttributes {
     // The statements that give the bridge the look (colours and video
     // attributes) of the item added next; none for an item without one.
     std::vector<std::string> LookStatements() const;
+    // The same for the blanks of an erase: the colours alone, as a terminal
+    // erases with them.
+    std::vector<std::string> GroundStatements() const;
 };
 
 // The data side of a SCREEN SECTION entry.
@@ -185,7 +188,7 @@ private:
     // The statements that read a component's text into an item.
     void AddFetch(OppLineList& out, const std::string& screen, const std::string& component, const std::string& item,
                   bool number, int integerDigits, const std::vector<std::string>& refused, int indent,
-                  const std::vector<std::string>& read = {}) const;
+                  const std::vector<std::string>& read = {}, const std::vector<std::string>& after = {}) const;
 
     // DISPLAY and ACCEPT of items at a position on the current page.
     void EmitPlacedDisplay(const std::vector<OppPlacedItem>& items);

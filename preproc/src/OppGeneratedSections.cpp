@@ -346,16 +346,18 @@ void OppAdisProcessor::EmitSetValues(OppLineList& out, const OppScreenEntry& e, 
 void OppAdisProcessor::EmitGetValues(OppLineList& out, const OppScreenEntry& e, int a) {
     const std::size_t first = out.size();
     if (e.value && e.value->HasTarget()) {
-        // A refused number is traced and shows the item again.
+        // A refused number is traced; either way the field shows the item's
+        // number as its picture shows it (zeros, editing, sign), as the
+        // terminal's field does after its ACCEPT.
         const bool number = TakesNumber(e);
-        std::vector<std::string> refused, read;
+        std::vector<std::string> refused, read, shown;
         if (number) {
             refused.push_back("call 'CobGuiNotNumber' using oa-param-screen, " + e.value->GetHandleName());
-            for (std::string& text : SetValueTexts(e, e.value->target)) refused.push_back(std::move(text));
+            shown = SetValueTexts(e, e.value->target);
             read = EditedNumberTexts(FieldPicture(e));
         }
         AddFetch(out, "oa-param-screen", e.value->GetHandleName(), e.value->target, number,
-                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read);
+                 number ? IntegerDigits(FieldPicture(e), DecimalComma()) : 0, refused, a, read, shown);
         if (HoldsData(e)) AddMadeLines(out, "move " + e.value->target + " to " + DataReference(e), a);
     }
     MapToEntry(out, first, e);
@@ -364,7 +366,7 @@ void OppAdisProcessor::EmitGetValues(OppLineList& out, const OppScreenEntry& e, 
 
 void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
     const std::size_t first = Output().size();
-    if (e.value || ErasesToScreenEnd(e)) EmitElement(e, a);
+    if (e.value || ErasesToScreenEnd(e) || BlanksLine(e)) EmitElement(e, a);
     MapToEntry(Output(), first, e);
     for (const OppScreenEntry* child : e.children) EmitElements(*child, a);
 }
@@ -373,7 +375,7 @@ void OppAdisProcessor::EmitElements(const OppScreenEntry& e, int a) {
 // accepting it takes input in its fields.
 void OppAdisProcessor::EmitGroupMembers(const OppScreenEntry& e, const std::string& group, int a) {
     // Every item below the group joins it, named ones and those of sub-groups too.
-    if (e.value || ErasesToScreenEnd(e)) {
+    if (e.value || ErasesToScreenEnd(e) || BlanksLine(e)) {
         std::vector<std::string> members;
         if (ErasesToScreenEnd(e)) members.push_back(EraseHandleName(e));
         if (BlanksLine(e)) members.push_back(BlankHandleName(e));
@@ -394,29 +396,27 @@ void OppAdisProcessor::EmitElement(const OppScreenEntry& e, int a) {
     if (!at.columnValue.empty()) Queue(MakePositionStatement(at.columnValue, at.columnOperator, "oa-param-col"), a);
     // COLUMN PLUS n counts from the column after the item before.
     if (!at.columnValue.empty() && at.columnOperator == "+") Queue("subtract 1 from oa-param-col", a);
+    // The erases come before the item is written, in the entry's colours:
+    // to the end of the screen, then its whole line or the line from the
+    // item's column on.
     if (ErasesToScreenEnd(e)) {
+        for (const std::string& text : at.GroundStatements()) Queue(text, a);
         Queue("call 'CobGuiEraseEos' using " + EraseHandleName(e) + ",", a);
         Queue("oa-param-screen, oa-param-line, oa-param-col", a + 2);
     }
-    if (!e.value) return;
-    const OppScreenValue& v = *e.value;
-    // The line is blanked before the item is written: all of it, or from
-    // the item's column on.
     if (BlanksLine(e)) {
         const bool whole = at.blankLine.value_or(false);
         if (whole) {
             Queue("move oa-param-col to oa-param-size", a);
             Queue("move 1 to oa-param-col", a);
         }
-        Queue("move length of oa-pos-blank to oa-param-len", a);
-        Queue("call oa-call-cobdll oa-entry-addlabel using", a);
-        for (const std::string& arg : {BlankHandleName(e) + ",", std::string("oa-param-screen,"),
-                                       std::string("oa-param-line,"), std::string("oa-param-col,"),
-                                       std::string("oa-param-lines,"), std::string("oa-pos-blank,"),
-                                       std::string("oa-param-len")})
-            Queue(arg, a + 2);
+        for (const std::string& text : at.GroundStatements()) Queue(text, a);
+        Queue("call 'CobGuiEraseEol' using " + BlankHandleName(e) + ",", a);
+        Queue("oa-param-screen, oa-param-line, oa-param-col", a + 2);
         if (whole) Queue("move oa-param-size to oa-param-col", a);
     }
+    if (!e.value) return;
+    const OppScreenValue& v = *e.value;
     const std::string handle = v.GetHandleName();
     if (v.HasTarget()) {
         const std::string& field = v.FieldItem();

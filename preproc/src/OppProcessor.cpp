@@ -273,7 +273,8 @@ void OppProcessor::DeclareNumericText(OppLineList& out) {
 
 void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
                                  const std::string& item, int integerDigits, const std::vector<std::string>& refused,
-                                 int indent, const std::vector<std::string>& read) {
+                                 int indent, const std::vector<std::string>& read,
+                                 const std::vector<std::string>& after) {
     AddMadeLines(out, "move length of oa-num-text to oa-param-len", indent);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", indent);
     AddMadeLines(out, screen + ", " + component + ", oa-num-text, oa-param-len", indent + 2);
@@ -293,6 +294,7 @@ void OppProcessor::AddNumericGet(OppLineList& out, const std::string& screen, co
         for (const std::string& text : refused) AddMadeLines(out, text, indent + 4);
     }
     AddMadeLines(out, "end-evaluate", indent);
+    for (const std::string& text : after) AddMadeLines(out, text, indent);
 }
 
 void OppProcessor::RunStatementTests(OppStatement& st) {

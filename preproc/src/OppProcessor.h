@@ -123,10 +123,12 @@ protected:
     // Reads a component's text into a numeric item as MOVE of the entered
     // number leaves it: blanks give zero; a text that is not a number, or one
     // with more integer digits than `integerDigits`, leaves the item
-    // unchanged and runs `refused`. `read` runs on the text first.
+    // unchanged and runs `refused`. `read` runs on the text first, `after`
+    // once the item has its value, whichever it is.
     static void AddNumericGet(OppLineList& out, const std::string& screen, const std::string& component,
                               const std::string& item, int integerDigits, const std::vector<std::string>& refused,
-                              int indent, const std::vector<std::string>& read = {});
+                              int indent, const std::vector<std::string>& read = {},
+                              const std::vector<std::string>& after = {});
     bool DecimalComma() const { return decimalComma_; }
 
     // Hands out what was held from the procedure division on, after `storage`.

@@ -14,6 +14,17 @@ constexpr int kMaxLevel = 49;
 // Shared by every screen value of the process; only tests reset it.
 unsigned g_valueCount = 0;
 
+// A picture of characters without editing, the one JUSTIFIED is for.
+bool TakesJustified(std::string_view picture) {
+    if (IsNumericPicture(picture)) return false;
+    bool counting = false;
+    for (const char c : picture) {
+        if (c == '(' || c == ')') counting = c == '(';
+        else if (!counting && std::string_view("XxAa9").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 // The next word after the keyword at words[pos], moving past both.
 const std::string& Parameter(const Words& words, std::size_t& pos, const char* message) {
     if (pos + 1 >= words.size()) throw OppFailure(message);
@@ -113,7 +124,6 @@ bool OppScreenAttributes::ParseClause(const Words& words, std::size_t& pos) {
     } else if (keyword == "JUST" || keyword == "JUSTIFIED") {
         justified = true;
         pos += (more && Upper(words[pos + 1]) == "RIGHT") ? 2 : 1;
-        unserved.emplace_back(first, "JUSTIFIED");
     } else if (keyword == "REQUIRED" || keyword == "EMPTY-CHECK") {
         required = true;
         ++pos;
@@ -182,6 +192,13 @@ std::vector<std::string> OppScreenAttributes::LookStatements() const {
             "move " + (backgroundColor.empty() ? std::string("-1") : backgroundColor) + " to oa-param-y",
             "move " + std::to_string(flags) + " to oa-param-width",
             "call 'CobGuiNextLook' using oa-param-x, oa-param-y, oa-param-width"};
+}
+
+std::vector<std::string> OppScreenAttributes::GroundStatements() const {
+    OppScreenAttributes colours;
+    colours.foregroundColor = foregroundColor;
+    colours.backgroundColor = backgroundColor;
+    return colours.LookStatements();
 }
 
 bool OppScreenValue::ParseClause(const Words& words, std::size_t& pos) {
@@ -406,9 +423,9 @@ void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
     OppStatement& st = Current();
     if (!entry.name.empty()) st.AddOutputText("01 " + entry.GetHandleName() + " handle.", kIndent);
     if (ErasesToScreenEnd(entry)) st.AddOutputText("01 " + EraseHandleName(entry) + " handle.", kIndent);
+    if (BlanksLine(entry)) st.AddOutputText("01 " + BlankHandleName(entry) + " handle.", kIndent);
     if (entry.value) {
         st.AddOutputText("01 " + entry.value->GetHandleName() + " handle.", kIndent);
-        if (BlanksLine(entry)) st.AddOutputText("01 " + BlankHandleName(entry) + " handle.", kIndent);
         for (const std::string* item : {&entry.value->source, &entry.value->target}) {
             const OppDataItem* comp = CompItem(*item);
             if (!comp) continue;
@@ -420,8 +437,12 @@ void OppAdisProcessor::DeclareItems(const OppScreenEntry& entry) {
         const std::string shown = Shown(entry, entry.value->FieldItem());
         if (shown.rfind("oa-pic-", 0) == 0) {
             const OppScreenAttributes& at = entry.attributes;
+            // JUSTIFIED RIGHT moves the item into the field as the run time's
+            // screen does: to its right end, cut on the left.
+            const bool justified = at.justified.value_or(false) && TakesJustified(FieldPicture(entry));
             st.AddOutputText("01 " + shown + " pic " + FieldPicture(entry) + (at.sign.empty() ? "" : " sign " + at.sign) +
-                                 (at.blankWhenZero.value_or(false) ? " blank when zero" : "") + ".",
+                                 (at.blankWhenZero.value_or(false) ? " blank when zero" : "") +
+                                 (justified ? " justified right" : "") + ".",
                              kIndent);
         }
         if (entry.value->HasTarget() && TakesNumber(entry)) DeclareNumericText(st);

@@ -165,13 +165,19 @@ std::size_t StrayWord(const Words& words, std::size_t from) {
 }
 
 // BLANK SCREEN (or ERASE) on an elementary entry, the one shown or one
-// within it: showing it blanks the window first. A group's own clause blanks
-// nothing, as the terminal's run time leaves it.
-bool BlanksScreen(const OppScreenEntry& entry) {
-    if (entry.children.empty()) return entry.attributes.blankScreen.value_or(false);
+// within it: showing it blanks the window first, in that entry's colours. A
+// group's own clause blanks nothing, as the terminal's run time leaves it.
+const OppScreenEntry* BlankingEntry(const OppScreenEntry& entry) {
+    if (entry.children.empty()) return entry.attributes.blankScreen.value_or(false) ? &entry : nullptr;
     for (const OppScreenEntry* child : entry.children)
-        if (BlanksScreen(*child)) return true;
-    return false;
+        if (const OppScreenEntry* blanking = BlankingEntry(*child)) return blanking;
+    return nullptr;
+}
+
+// The statements that blank the window in the colours given.
+void AddBlankScreen(OppLineList& out, const OppScreenAttributes& colours, int indent) {
+    for (const std::string& text : colours.GroundStatements()) AddMadeLines(out, text, indent);
+    AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", indent);
 }
 
 }  // namespace
@@ -200,8 +206,7 @@ bool OppAdisProcessor::OnStatement() {
 // screen is made at its first use.
 void OppAdisProcessor::EmitDisplay(const OppScreenEntry& entry, const std::string& window, OppLineList& out,
                                    int indent) {
-    if (BlanksScreen(entry))
-        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", indent);
+    if (const OppScreenEntry* blanking = BlankingEntry(entry)) AddBlankScreen(out, blanking->attributes, indent);
     AddMadeLines(out, "if " + entry.GetHandleName() + " = NULL", indent);
     AddMadeLines(out, "perform oa-make-" + entry.stem, indent + 2);
     AddMadeLines(out, "end-if", indent);
@@ -434,8 +439,8 @@ void OppAdisProcessor::OnAccept() {
     // other shows its items' values as they are now.
     OppLineList& out = st.GetOutputLines();
     st.AddOutputText("if " + handle + " = NULL then", kIndent);
-    if (BlanksScreen(*entry))
-        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent + 2);
+    const OppScreenEntry* blanking = BlankingEntry(*entry);
+    if (blanking) AddBlankScreen(out, blanking->attributes, kIndent + 2);
     st.AddOutputText("perform oa-make-" + entry->stem, kIndent + 2);
     st.AddOutputText("move 1 to oa-made", kIndent + 2);
     st.AddOutputText("else", kIndent);
@@ -449,9 +454,7 @@ void OppAdisProcessor::OnAccept() {
                  kIndent + 2);
     AddMadeLines(out, "oa-win-default, " + handle, kIndent + 2);
     st.AddOutputText("end-if", kIndent);
-    if (BlanksScreen(*entry))
-        AddMadeLines(st.GetOutputLines(), "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page",
-                     kIndent);
+    if (blanking) AddBlankScreen(st.GetOutputLines(), blanking->attributes, kIndent);
     AddAcceptCall(st.GetOutputLines(),
                   entry->IsGroup() ? "call oa-call-cobdll oa-entry-accept-group using"
                                    : "call oa-call-cobdll oa-entry-accept using",
@@ -482,8 +485,8 @@ void OppAdisProcessor::AddAcceptCall(OppLineList& out, const std::string& call, 
 void OppAdisProcessor::AddFetch(OppLineList& out, const std::string& screen, const std::string& component,
                                 const std::string& item, bool number, int integerDigits,
                                 const std::vector<std::string>& refused, int a,
-                                const std::vector<std::string>& read) const {
-    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a, read);
+                                const std::vector<std::string>& read, const std::vector<std::string>& after) const {
+    if (number) return AddNumericGet(out, screen, component, item, integerDigits, refused, a, read, after);
     const std::string passed = Passed(item);
     AddMadeLines(out, "move length of " + passed + " to oa-param-len", a);
     AddMadeLines(out, "call oa-call-cobdll oa-entry-getvalue using", a);
@@ -544,6 +547,7 @@ void OppAdisProcessor::AddPlacedErase(OppLineList& out, const OppScreenAttribute
     if (at.blankLine.value_or(false)) {
         AddMadeLines(out, "move oa-param-col to oa-param-size", kIndent);
         AddMadeLines(out, "move 1 to oa-param-col", kIndent);
+        for (const std::string& text : at.GroundStatements()) AddMadeLines(out, text, kIndent);
         AddMadeLines(out, "call 'CobGuiEraseEol' using oa-pos-label, oa-pos-page,", kIndent);
         AddMadeLines(out, "oa-param-line, oa-param-col", kIndent + 2);
         AddMadeLines(out, "move oa-param-size to oa-param-col", kIndent);
@@ -552,6 +556,7 @@ void OppAdisProcessor::AddPlacedErase(OppLineList& out, const OppScreenAttribute
                         : at.eraseEol.value_or(false) ? "CobGuiEraseEol"
                                                       : nullptr;
     if (!entry) return;
+    for (const std::string& text : at.GroundStatements()) AddMadeLines(out, text, kIndent);
     AddMadeLines(out, "call '" + std::string(entry) + "' using oa-pos-label, oa-pos-page,", kIndent);
     AddMadeLines(out, "oa-param-line, oa-param-col", kIndent + 2);
 }
@@ -582,7 +587,7 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
     OppLineList& out = st.GetOutputLines();
     for (const OppPlacedItem& placed : items)
         if (placed.attributes.blankScreen.value_or(false) && !placed.attributes.eraseScreen.value_or(false)) {
-            AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
+            AddBlankScreen(out, placed.attributes, kIndent);
             break;
         }
     // An item without a position follows the one before it.
@@ -614,6 +619,12 @@ void OppAdisProcessor::EmitPlacedDisplay(const std::vector<OppPlacedItem>& items
         }
         const auto [text, length] = AddShownText(out, items[i].item);
         AddMadeLines(out, "move " + length + " to oa-param-len", kIndent);
+        // Blanks to the end of the line, not on at the next one.
+        if (text == "oa-pos-blank") {
+            AddMadeLines(out, "if oa-param-col > 0 and oa-param-col < 81", kIndent);
+            AddMadeLines(out, "compute oa-param-len = 81 - oa-param-col", kIndent + 2);
+            AddMadeLines(out, "end-if", kIndent);
+        }
         for (const std::string& look : attributes.LookStatements()) AddMadeLines(out, look, kIndent);
         AddMadeLines(out, "call oa-call-cobdll oa-entry-addlabel using", kIndent);
         AddMadeLines(out, "oa-pos-label, oa-pos-page, oa-param-line, oa-param-col,", kIndent + 2);
@@ -656,8 +667,7 @@ void OppAdisProcessor::EmitPlacedAccept(const OppPlacedItem& placed, bool update
     st.MarkReplaced();
     OppLineList& out = st.GetOutputLines();
     const std::size_t first = out.size();
-    if (placed.attributes.blankScreen.value_or(false))
-        AddMadeLines(out, "call oa-call-cobdll oa-entry-display using oa-win-default, oa-pos-page", kIndent);
+    if (placed.attributes.blankScreen.value_or(false)) AddBlankScreen(out, placed.attributes, kIndent);
     AddPosition(out, placed.attributes);
     AddPlacedErase(out, placed.attributes);
     const OppDataItem* data = DataItem(item);

@@ -313,7 +313,7 @@ TEST_F(PreprocDrive, WhatCobcCompilesIsServedOrNamedAtItsLine) {
         {"", "       01 s.\n           05 line 1 col 1 pic x(10) using t full auto\n"
              "              justified prompt character is '*' bell beep.\n",
          "           display s accept s.\n", 0,
-         "{L}:15: JUSTIFIED is not served: the clause is ignored\n{L}:15: PROMPT is not served: the clause is ignored\n",
+         "{L}:15: PROMPT is not served: the clause is ignored\n",
          Case::kClean},
         {"", "       78 k-esc value 2005.\n       01 s.\n           05 line 1 col 1 value 'A'.\n",
          "           display s\n           if n = k-esc display s end-if.\n", 0, "", Case::kClean},

@@ -4,10 +4,12 @@ or Debian's Firefox ESR through its own Marionette port, axe-core's check of
 every page a test opens, and waiting on conditions rather than on time."""
 
 import contextlib
+import fcntl
 import glob
 import http.server
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -38,10 +40,69 @@ ROOT = 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer'
 WAIT = 90
 
 
-def free_port(kind=socket.SOCK_STREAM):
+# The ports that test_port may hand out: from 20000 (below lie the services a
+# developer's machine may run) to the end, less the system's ephemeral range.
+def _port_candidates():
+    try:
+        with open('/proc/sys/net/ipv4/ip_local_port_range') as f:
+            first, last = (int(n) for n in f.read().split())
+    except (OSError, ValueError):
+        first, last = 32768, 60999
+    return [p for p in range(20000, 65536) if p < first or p > last]
+
+
+_ports = {'lock': threading.Lock(), 'handed': set(), 'file': None}
+
+
+def test_port():
+    """A port for a server that the test starts later: free for TCP and UDP on
+    every address; outside the system's ephemeral range, where any outgoing
+    connection of another test could take it before the server binds it; and
+    reserved for this process among the machine's test processes until the
+    process ends, by a lock on its byte of one file that the C++ tests' support
+    (tests/support/ports) locks the same way. A start that still finds it taken
+    chooses again (Server.start)."""
+    with _ports['lock']:
+        if _ports['file'] is None:
+            # Never closed: closing it would let go of every lock on it.
+            try:
+                _ports['file'] = os.open(os.environ.get('OMBREL_TEST_PORT_LOCK', '/tmp/ombrel-test-ports.lock'),
+                                         os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+            except OSError:
+                _ports['file'] = -1
+            with contextlib.suppress(OSError):
+                os.fchmod(_ports['file'], 0o666)
+        candidates = _port_candidates()
+        if not candidates:
+            raise RuntimeError('no test port: the ephemeral range (/proc/sys/net/ipv4/ip_local_port_range) '
+                               'leaves no port from 20000 on')
+        start = random.randrange(len(candidates))
+        for port in candidates[start:] + candidates[:start]:
+            if port in _ports['handed'] or not _reserve(_ports['file'], port):
+                continue
+            if all(_binds(port, kind) for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM)):
+                _ports['handed'].add(port)
+                return port
+        raise RuntimeError('no test port: every port outside the ephemeral range is taken')
+
+
+def _reserve(lock_file, port):
+    if lock_file < 0:
+        return True
+    try:
+        fcntl.lockf(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, port)
+        return True
+    except OSError:
+        return False
+
+
+def _binds(port, kind):
     with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
+        try:
+            s.bind(('', port))
+            return True
+        except OSError:
+            return False
 
 
 def eventually(condition, timeout=WAIT, what='the condition'):
@@ -88,7 +149,7 @@ class Server:
     """ombrel_server -console in a folder of its own, with Web/ beside it."""
 
     def __init__(self, hosts=(), programs=None, libraries=(), java=False, settings='', environment=None,
-                 files=None):
+                 files=None, prelude=None):
         self.dir = tempfile.mkdtemp(prefix='ombrel-browser.')
         for name in ('ombrel_server', 'libticket_crypto.so'):
             shutil.copy(os.path.join(PROGRAM, name), self.dir)
@@ -106,14 +167,11 @@ class Server:
         for name, text in (files or {}).items():
             with open(os.path.join(self.dir, name), 'w') as out:
                 out.write(text)
-        self.port = free_port()
-        self.web_port = free_port()
-        registry = ['Windows Registry Editor Version 5.00', '',
-                    f'[{ROOT}\\Logs]', '"LogDir"="logs"', '',
-                    f'[{ROOT}\\Network]', f'"Port"="{self.port}"', f'"WebPort"="{self.web_port}"',
-                    f'"SnmpPort"="{free_port(socket.SOCK_DGRAM)}"', '']
-        if programs:
-            registry += [f'[{ROOT}\\Apps\\process_host]', f'"Port"="{free_port()}"', '']
+        if prelude:
+            self._add_prelude(prelude)
+        self.programs = programs
+        self.served = False
+        registry = []
         if java:
             os.makedirs(os.path.join(self.dir, 'Java'))
             shutil.copy(os.path.join(PROGRAM, 'Apps/java_host.so'), os.path.join(self.dir, 'Apps'))
@@ -122,8 +180,8 @@ class Server:
             registry += [f'[{ROOT}\\JavaApps]', '"server1"="com.ombrels.samples.hello.HelloFactory"',
                          '"classpath1"="Java/ombrel-api.jar"', '"classpath2"="Java/java-hello.jar"', '',
                          f'[{ROOT}\\Java]', '"JVM"="/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"', '']
-        with open(os.path.join(self.dir, 'ombrel.reg'), 'w') as out:
-            out.write('\n'.join(registry) + '\n' + settings)
+        self.settings = '\n'.join(registry) + '\n' + settings
+        self._choose_ports()
         self.environment = dict(os.environ)
         self.environment.pop('OMBREL_REGISTRY', None)
         self.environment.update(environment or {})
@@ -131,18 +189,50 @@ class Server:
         self.output = ''
         self.lock = threading.Lock()
 
+    def _add_prelude(self, script):
+        """A script of the test's that the page runs before its own, in
+        either browser: put in this server's copy of the page."""
+        web = os.path.join(self.dir, 'Web')
+        with open(os.path.join(web, 'page/test-prelude.js'), 'w') as out:
+            out.write(script)
+        with open(os.path.join(web, 'index.html')) as f:
+            page = f.read()
+        with open(os.path.join(web, 'index.html'), 'w') as out:
+            out.write(page.replace('<script ', '<script src="page/test-prelude.js"></script>\n<script ', 1))
+
+    def _choose_ports(self):
+        self.port = test_port()
+        self.web_port = test_port()
+        network = ['Windows Registry Editor Version 5.00', '',
+                   f'[{ROOT}\\Logs]', '"LogDir"="logs"', '',
+                   f'[{ROOT}\\Network]', f'"Port"="{self.port}"', f'"WebPort"="{self.web_port}"',
+                   f'"SnmpPort"="{test_port()}"', '']
+        if self.programs:
+            network += [f'[{ROOT}\\Apps\\process_host]', f'"Port"="{test_port()}"', '']
+        with open(os.path.join(self.dir, 'ombrel.reg'), 'w') as out:
+            out.write('\n'.join(network) + '\n' + self.settings)
+
     def start(self):
-        self._close_pipes()
-        mark = len(self.said())
-        self.process = subprocess.Popen([os.path.join(self.dir, 'ombrel_server'), '-console'], cwd=self.dir,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        env=self.environment)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        eventually(lambda: 'Ombrel> ' in self.said()[mark:] or self.process.poll() is not None,
-                   what='the server\'s prompt')
+        for _ in range(5):
+            self._close_pipes()
+            mark = len(self.said())
+            self.process = subprocess.Popen([os.path.join(self.dir, 'ombrel_server'), '-console'], cwd=self.dir,
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                            env=self.environment)
+            self.reader = threading.Thread(target=self._read, daemon=True)
+            self.reader.start()
+            eventually(lambda: 'Ombrel> ' in self.said()[mark:] or self.process.poll() is not None,
+                       what='the server\'s prompt')
+            # A program outside the tests took a port meanwhile (the server
+            # ends, or serves on without the process host): new ports, as long
+            # as no page has been given the ones it has.
+            if self.served or 'Address already in use' not in self.said()[mark:]:
+                break
+            self.quit()
+            self._choose_ports()
         if self.process.poll() is not None:
             raise AssertionError('the server did not start:\n' + self.said())
+        self.served = True
         return self
 
     def _read(self):
@@ -212,13 +302,21 @@ class Browser:
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                          '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                         '--disable-dev-shm-usage', '--hide-scrollbars', f'--user-data-dir={self.profile}',
+                         '--disable-dev-shm-usage', f'--user-data-dir={self.profile}',
                          f'--window-size={width},{height}'):
             options.add_argument(argument)
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
         options.add_experimental_option('prefs', {'download.default_directory': self.downloads,
                                                   'download.prompt_for_download': False})
-        self.driver = webdriver.Chrome(service=Service(executable_path='/usr/bin/chromedriver'), options=options)
+        for attempt in range(5):
+            try:
+                self.driver = webdriver.Chrome(
+                    service=Service(executable_path='/usr/bin/chromedriver', port=test_port()), options=options)
+                break
+            except WebDriverException as error:
+                # chromedriver ends at once when its port was taken meanwhile.
+                if attempt == 4 or 'unexpectedly exited' not in str(error):
+                    raise
         self.driver.set_page_load_timeout(WAIT)
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
                                     {'behavior': 'allow', 'downloadPath': self.downloads})
@@ -368,10 +466,18 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.no_barriers)
         self.browser.take_barriers()
         self.console_mark = len(self.browser.logs())
-        # OMBREL_QUIET_CONSOLE=1 holds every test to a quiet console, to find
-        # the pages that write warnings (tests of bad input write them on purpose).
-        if os.environ.get('OMBREL_QUIET_CONSOLE') == '1':
-            self.addCleanup(self.quiet_console)
+        # Every test holds the page to a quiet console; a test of bad input
+        # names what it makes the page or the browser say (`allow_console`).
+        self.console_allowed = []
+        self.addCleanup(lambda: self.quiet_console(self.console_allowed))
+
+    def allow_console(self, *texts):
+        """Lets the console hold the lines with one of these texts until the
+        test ends; with no text, any line."""
+        if not texts:
+            self.console_allowed = None
+        elif self.console_allowed is not None:
+            self.console_allowed += texts
 
     def console_noise(self, allowed=()):
         """The page's console warnings and errors since the test began,
@@ -382,6 +488,8 @@ class BrowserTest(unittest.TestCase):
 
     def quiet_console(self, allowed=()):
         """A normal window writes no warning and no error on the console."""
+        if allowed is None:
+            return
         noise = self.console_noise(allowed)
         if noise:
             self.fail('the page wrote on the console:\n' + '\n'.join(noise))

@@ -15,9 +15,12 @@ import time
 
 from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
                                         TimeoutException, WebDriverException)
+from selenium.webdriver.remote.webelement import WebElement
 
 ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 FIREFOX = '/usr/bin/firefox-esr'
+# The narrowest window Firefox makes.
+MIN_WIDTH = 500
 
 # A profile that stays on the machine: no updates, reports, studies or
 # first-run pages; downloads go to a folder without asking.
@@ -47,6 +50,9 @@ PREFERENCES = {
     'browser.download.always_ask_before_handling_new_types': False,
     'browser.download.alwaysOpenPanel': False,
     'remote.prefs.recommended': True,
+    # Scroll bars that take their room beside the content, as on a
+    # person's desktop, never bars laid over it.
+    'ui.useOverlayScrollbars': 0,
     # The pages' console on the browser's standard output (its log), where
     # get_log reads it: from the first line a page runs, unlike a script
     # put in the page once it has loaded.
@@ -71,10 +77,12 @@ def _error(error):
     return WebDriverException(message)
 
 
-class Element:
+class Element(WebElement):
+    """One of Selenium's elements, so that its ActionChains point at it too."""
+
     def __init__(self, driver, ident):
+        super().__init__(driver, ident)
         self.driver = driver
-        self.id = ident
 
     def __eq__(self, other):
         return isinstance(other, Element) and other.id == self.id
@@ -131,6 +139,14 @@ class Element:
     def tag_name(self):
         return self._call('WebDriver:GetElementTagName').lower()
 
+    @property
+    def aria_role(self):
+        return self._call('WebDriver:GetComputedRole')
+
+    @property
+    def accessible_name(self):
+        return self._call('WebDriver:GetComputedLabel')
+
     def _rect(self):
         return self._call('WebDriver:GetElementRect')
 
@@ -163,8 +179,10 @@ class FirefoxDriver:
 
     def __init__(self, width=1280, height=800, downloads=None):
         self.profile = tempfile.mkdtemp(prefix='ombrel-firefox.')
-        self.port = _free_port()
-        preferences = dict(PREFERENCES, **{'marionette.port': self.port})
+        # Port 0: Firefox binds a port of its own and names it in the
+        # profile's MarionetteActivePort, so no other program can take it first.
+        self.port = None
+        preferences = dict(PREFERENCES, **{'marionette.port': 0})
         if downloads:
             preferences['browser.download.dir'] = downloads
         with open(os.path.join(self.profile, 'user.js'), 'w') as out:
@@ -174,10 +192,12 @@ class FirefoxDriver:
         self.log = open(os.path.join(self.profile, 'firefox.log'), 'wb')
         self.log_read = 0
         self.process = subprocess.Popen(
-            [FIREFOX, '--headless', '--marionette', '--no-remote', '--profile', self.profile,
+            # System access lets set_window_size zoom the page.
+            [FIREFOX, '--headless', '--marionette', '--remote-allow-system-access', '--no-remote', '--profile', self.profile,
              f'--width={width}', f'--height={height}', 'about:blank'],
             stdout=self.log, stderr=subprocess.STDOUT, env=environment)
         self.next_id = 0
+        self.zoom = 1.0
         self.socket = None
         try:
             self._connect()
@@ -194,9 +214,11 @@ class FirefoxDriver:
             if self.process.poll() is not None:
                 raise WebDriverException('firefox-esr ended before its Marionette port opened')
             try:
+                with open(os.path.join(self.profile, 'MarionetteActivePort')) as f:
+                    self.port = int(f.read())
                 self.socket = socket.create_connection(('127.0.0.1', self.port), timeout=5)
                 break
-            except OSError:
+            except (OSError, ValueError):
                 if time.monotonic() > deadline:
                     raise WebDriverException('firefox-esr\'s Marionette port did not open')
                 time.sleep(0.1)
@@ -247,6 +269,8 @@ class FirefoxDriver:
 
     def get(self, url):
         self.call('WebDriver:Navigate', url=url)
+        if self.zoom != 1.0:
+            self._apply_zoom()
 
     @property
     def current_url(self):
@@ -256,7 +280,21 @@ class FirefoxDriver:
         self.call('WebDriver:SetTimeouts', pageLoad=int(seconds * 1000), script=int(seconds * 1000))
 
     def set_window_size(self, width, height):
-        self.call('WebDriver:SetWindowRect', width=width, height=height)
+        """The page `width` CSS pixels wide, as in Chromium. Firefox keeps its
+        window at least MIN_WIDTH pixels wide: a narrower page is had as a
+        phone has it, zoomed, with more of the screen's pixels to each CSS
+        pixel (and zoomed again on each page opened)."""
+        self.zoom = max(1.0, MIN_WIDTH / width)
+        self.call('WebDriver:SetWindowRect', width=round(width * self.zoom), height=round(height * self.zoom))
+        self._apply_zoom()
+
+    def _apply_zoom(self):
+        self.call('Marionette:SetContext', value='chrome')
+        try:
+            self.call('WebDriver:ExecuteScript', args=[self.zoom], script=(
+                'Services.wm.getMostRecentWindow("navigator:browser").gBrowser.selectedBrowser.fullZoom = arguments[0];'))
+        finally:
+            self.call('Marionette:SetContext', value='content')
 
     def find_elements(self, by, value, within=None):
         params = {'using': by, 'value': value}
@@ -344,8 +382,3 @@ def _wire(value):
         return [_wire(v) for v in value]
     return value
 
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]

@@ -18,6 +18,14 @@ from selenium.webdriver.common.keys import Keys
 import browser_support as bs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The entry fields of a character screen's page: a field longer than the
+# rest of its line is a text area.
+FIELDS = '.om-page input, .om-page textarea'
+# Fields sorted by where they start: their line, then their column (a text
+# area's first line starts at its indent).
+BY_PLACE = '''
+    const at = (el) => [el.offsetTop, el.offsetLeft + (parseFloat(getComputedStyle(el).textIndent) || 0)];
+    return [...arguments[0]].sort((a, b) => at(a)[0] - at(b)[0] || at(a)[1] - at(b)[1]);'''
 NAMED = {'Enter': Keys.ENTER, 'Tab': Keys.TAB, 'Up': Keys.ARROW_UP, 'Down': Keys.ARROW_DOWN, 'Escape': Keys.ESCAPE,
          'F2': Keys.F2, 'Backspace': Keys.BACKSPACE}
 
@@ -37,22 +45,42 @@ def build(source, folder):
 class Terminal:
     """One program on an 80x25 terminal, in a folder of its own (it writes there)."""
 
-    def __init__(self, program, environment=None):
+    def __init__(self, program, environment=None, keep=False):
+        """`keep`: the screen stays as the program left it once it has ended
+        (see ended and status)."""
         self.dir = tempfile.mkdtemp(prefix='ombrel-terminal.')
         self.socket = os.path.join(self.dir, 'tmux.socket')
         shutil.copy(program, self.dir)
         command = f'cd {shlex.quote(self.dir)} && exec ./{shlex.quote(os.path.basename(program))}'
+        self.status_file = None
+        if keep:
+            # tmux may mark the pane dead and never learn its program's
+            # status: the shell writes it down, in one step.
+            self.status_file = os.path.join(self.dir, 'exit-status')
+            command = (f'cd {shlex.quote(self.dir)} && ./{shlex.quote(os.path.basename(program))}; '
+                       f'echo $? > exit-status.part && mv exit-status.part exit-status')
         # A terminal reads Escape and the key after it as one key when they
         # come within its escape delay: a person's Escape is a key of its own.
         env = dict(os.environ, ESCDELAY='25', **(environment or {}))
-        subprocess.run(['tmux', '-S', self.socket, '-f', '/dev/null', 'new-session', '-d', '-x', '80', '-y', '25',
-                        '-s', 'ref', command], check=True, env=env)
+        # Held until kept, so that a program that ends at once is kept too.
+        hold = ['set-option', '-g', 'remain-on-exit', 'on', ';'] if keep else []
+        subprocess.run(['tmux', '-S', self.socket, '-f', '/dev/null', 'start-server', ';', *hold, 'new-session', '-d',
+                        '-x', '80', '-y', '25', '-s', 'ref', command], check=True, env=env)
 
     def tmux(self, *arguments):
         return subprocess.run(['tmux', '-S', self.socket, *arguments], capture_output=True, text=True).stdout
 
     def running(self):
-        return 'ref' in self.tmux('list-sessions', '-F', '#{session_name}')
+        return 'ref' in self.tmux('list-sessions', '-F', '#{session_name}') and not self.ended()
+
+    def ended(self):
+        """Whether the program of a kept screen has ended."""
+        return self.status_file is not None and os.path.exists(self.status_file)
+
+    def status(self):
+        """The exit status of a kept screen's program, once it has ended."""
+        with open(self.status_file) as f:
+            return int(f.read())
 
     def type(self, keys):
         """Each key in turn: a named key (TMUX_KEYS) or text."""
@@ -62,7 +90,7 @@ class Terminal:
                 if key == 'Escape':
                     time.sleep(0.2)
             else:
-                self.tmux('send-keys', '-t', 'ref', '-l', key)
+                self.tmux('send-keys', '-t', 'ref', '-l', '--', key)
 
     def lines(self):
         """The screen's 25 lines, trailing blanks dropped; the run time's '_'
@@ -71,12 +99,34 @@ class Terminal:
         lines = [line.rstrip() for line in text.split('\n')][:25]
         return lines + [''] * (25 - len(lines))
 
+    def output(self):
+        """Every line the terminal shows and has scrolled away, blank ones left out."""
+        return [line for line in self.tmux('capture-pane', '-p', '-S', '-', '-t', 'ref').split('\n') if line.strip()]
+
     def cells(self):
         """The screen's cells as the terminal draws them: {(line, column):
         (character, look)} from 1, for each cell that shows a character or a
-        look of its own (see looks)."""
-        text = self.tmux('capture-pane', '-e', '-p', '-t', 'ref')
+        look of its own (see looks), blanks of a colour to the line's end
+        included."""
+        text = self.tmux('capture-pane', '-e', '-N', '-p', '-t', 'ref')
         return looks(text.split('\n')[:25])
+
+    def settled(self, timeout=bs.WAIT):
+        """The cells once two looks 0.3 s apart find them alike: the program
+        has drawn what the keys typed ask of it; None once the program has
+        ended."""
+        before = [None]
+
+        def same():
+            now = self.cells()
+            if not self.running():
+                return [None]
+            if now == before[0]:
+                return [now]
+            before[0] = now
+            time.sleep(0.3)
+            return None
+        return bs.eventually(same, timeout, 'the terminal\'s screen to settle')[0]
 
     def shows(self, text):
         return bs.eventually(lambda: any(text in line for line in self.lines()), what=f'"{text}" on the terminal')
@@ -110,8 +160,10 @@ def looks(rows):
     SGR sequences; a blank in the plain look is left out, and the run time's
     '_' marks of free places read as blanks."""
     cells = {}
+    # tmux writes a look where it changes: a row goes on in the look the row
+    # before ended in.
+    fore, back, flags = -1, -1, 0
     for line, row in enumerate(rows, start=1):
-        fore, back, flags = -1, -1, 0
         column = 1
         i = 0
         while i < len(row):
@@ -159,11 +211,19 @@ PAGE_CELLS = '''
         column += text.length;
       }
     }
-    for (const field of document.querySelectorAll('.om-page input')) {
+    for (const field of document.querySelectorAll('.om-page input, .om-page textarea')) {
       if (field.closest('[hidden]')) continue;
       const line = Math.round(field.offsetTop / 14);
-      const column = Math.round(field.offsetLeft / 8);
-      put(line, column, field.value.padEnd(field.maxLength > 0 ? field.maxLength : field.value.length), lookOf(field));
+      const text = field.value.padEnd(field.maxLength > 0 ? field.maxLength : field.value.length);
+      // A field longer than the rest of its line goes on from column 1 of
+      // the next lines, to the screen's end.
+      let column = Math.round((field.offsetLeft + (parseFloat(getComputedStyle(field).textIndent) || 0)) / 8);
+      for (let at = 0, row = line; at < text.length && row <= 25; row++) {
+        const room = 81 - column;
+        put(row, column, text.slice(at, at + room), lookOf(field));
+        at += room;
+        column = 1;
+      }
     }
     return cells;'''
 
@@ -179,11 +239,18 @@ def page_cells(driver):
     return cells
 
 
+def differ(expected, served):
+    """The cells that differ: {(line, column): (terminal, page)}."""
+    return {at: (expected.get(at), served.get(at)) for at in sorted(set(expected) | set(served))
+            if expected.get(at) != served.get(at)}
+
+
 class ScreenTest(bs.BrowserTest):
     """Programs of this folder served as the README serves one (F2 enabled),
     each also built by plain cobc for the terminal."""
 
     PROGRAMS = ()
+    maxDiff = None
 
     @classmethod
     def make_server(cls):
@@ -217,21 +284,66 @@ class ScreenTest(bs.BrowserTest):
         finally:
             terminal.close()
 
+    def side_by_side(self, program, steps, fields, file, shows, pause=0.01):
+        """Each step's keys typed on the terminal, then on the page, each screen
+        compared cell by cell with the terminal's after each step (but the
+        last, which ends the program); the files both wrote, terminal's first
+        (None for a program that writes none)."""
+        terminal = Terminal(self.references[program])
+        screens = []
+        try:
+            terminal.shows(shows)
+            for keys in steps:
+                terminal.type(keys)
+                screens.append(terminal.settled())
+            terminal.wait_until_ended()
+            expected = terminal.file(file) if file else None
+        finally:
+            terminal.close()
+        self.open_screen(program, fields, file)
+        for n, (keys, screen) in enumerate(zip(steps, screens), start=1):
+            self.type_in_browser(keys, pause)
+            if screen is None:
+                continue
+            try:
+                bs.eventually(lambda: page_cells(self.browser.driver) == screen, 30, f'the screen after step {n}')
+            except AssertionError:
+                self.assertEqual(differ(screen, page_cells(self.browser.driver)), {},
+                                 f'step {n}: cells that differ (terminal, page)')
+        if not file:
+            self.browser.text_becomes('#ended-text', f'{program} has ended.')
+            return None, None
+        return expected, self.served_file(program, file)
+
     def served_files(self, file):
         return glob.glob(os.path.join(self.server.dir, '**', file), recursive=True)
 
-    def open_screen(self, program, fields, file=None):
-        """The program's page with its first ACCEPT's fields, the focus in the first."""
+    def open_screen(self, program, fields, file=None, script=None):
+        """The program's page with its first ACCEPT's fields, the focus in
+        the first; a script given runs in the page before it opens the program."""
         # A program left by the page before ends first: two at once would
         # share the file the run time locks.
         self.browser.open('about:blank')
         bs.eventually(lambda: not self.program_processes(), 60, 'the programs of pages before to end')
         for path in self.served_files(file) if file else ():
             os.remove(path)
-        self.open(program)
-        found = bs.eventually(lambda: (lambda f: f if len(f) == fields else None)(self.browser.css('.om-page input')),
-                              what=f'{fields} fields on the screen')
-        bs.eventually(lambda: self.active() == found[0], what='the focus in the first field')
+        if script:
+            # The program is chosen on the page, after the script: in every browser alike.
+            self.browser.open(self.server.url())
+            self.browser.driver.execute_script(script)
+            self.type_into(self.browser.one('#choose-app'), program)
+            self.browser.one('#choose button[type="submit"]').click()
+        else:
+            self.open(program)
+        def focused():
+            # Looked up each time: a page made in place of another has fields of its own.
+            found = self.browser.css(FIELDS)
+            if len(found) != fields:
+                return None
+            # In the order of their places, line by line, as a terminal takes them.
+            found = self.browser.driver.execute_script(BY_PLACE, found)
+            return found if self.active() == found[0] else None
+        found = bs.eventually(focused, what=f'{fields} fields on the screen, the focus in the first')
         self.accepting()
         return found
 

@@ -22,6 +22,7 @@ class Connection(bs.BrowserTest):
         return bs.Server(hosts=[os.path.join(bs.PROGRAM, 'Apps/hello.so')])
 
     def test_1_a_page_of_another_origin_is_refused(self):
+        self.allow_console('Unexpected response code: 403')
         port = self.server.web_port
         with bs.another_site(FOREIGN_PAGE % port) as site:
             self.browser.open(site)

@@ -107,6 +107,8 @@ class Files(bs.BrowserTest):
 
     def setUp(self):
         super().setUp()
+        # The demo names a picture the server does not have, and one of an origin it does not allow.
+        self.allow_console('/images/FilesDemo/nothere.png', 'elsewhere.invalid', '/files - Failed to load resource')
         self.open('FilesDemo')
         self.browser.component('MainWindow', 'open')
         # What the page sends the web port, seen as it goes.

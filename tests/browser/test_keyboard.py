@@ -35,7 +35,7 @@ class Keyboard(bs.BrowserTest):
                            environment={'COB_STACKTRACE': '0'}, files={'ombrelsadis.cfg': 'EnableKey=F3\n'},
                            settings='\n'.join([f'[{bs.ROOT}\\Network]', '"WebFiles"="uploads"', '']))
         os.makedirs(os.path.join(server.dir, 'uploads'))
-        return server
+        return test_widgets.add_t1_picture(server)
 
     @classmethod
     def setUpClass(cls):
@@ -127,6 +127,8 @@ class Keyboard(bs.BrowserTest):
         self.says('Ready')
 
     def test_files_and_printing(self):
+        # Its images are missing and one address refused on purpose: nothing else is said.
+        self.allow_console('/images/FilesDemo/', 'elsewhere.invalid')
         self.open('FilesDemo')
         self.browser.driver.execute_script('window.printed = 0; window.print = () => { window.printed += 1; };')
         self.press(self.component('print'))
@@ -163,13 +165,12 @@ class Keyboard(bs.BrowserTest):
         self.browser.one('dialog[data-dialog="open"]')
         self.keys(Keys.ESCAPE)
         self.says('No file')
-        # Its images are missing and one address refused on purpose: nothing else is said.
-        self.quiet_console(allowed=('/images/FilesDemo/', 'elsewhere.invalid'))
 
     @unittest.skipUnless(test_widgets.DEMOS and os.path.exists(test_widgets.DEMOS), 'the COBOL demo plug-in is not built')
     def test_the_class_librarys_widgets(self):
         if self.browser.kind != 'chromium':
             self.skipTest('the demos\' reports are read through Chromium\'s own protocol')
+        self.allow_console(*test_widgets.DEMO_PICTURES)
         demo = lambda name: (self.open(name), self.browser.one('[data-window="MainWindow"] [data-tag="MainPanel"]'))
         with self.subTest(demo='WG1 fields and buttons'):
             demo('WG1')
@@ -192,7 +193,6 @@ class Keyboard(bs.BrowserTest):
         with self.subTest(demo='T1 table: a box and an edit'):
             demo('T1')
             table = self.component('0')
-            self.say('A|MainWindow|0|go|')
             box = '[data-tag="0"] [data-row="2"] [role="gridcell"] input[type="checkbox"]'
             self.browser.one(box)
             cells = self.browser.css('[data-tag="0"] [data-row="2"] [role="gridcell"]')
@@ -230,7 +230,6 @@ class Keyboard(bs.BrowserTest):
             tag = tree.get_attribute('data-tag')
             said = self.browser.one('[data-window="MainWindow"] [data-type="L"]').get_attribute('data-tag')
             menu = self.browser.one('[data-window="MainWindow"] [data-type="U"]').get_attribute('data-tag')
-            self.say(f'A|MainWindow|{tag}|build|')
             self.browser.one(f'[data-tag="{tag}"] [role="treeitem"][aria-expanded="false"]')
             self.tab_to(tree)
             self.keys(Keys.HOME, Keys.ARROW_RIGHT)

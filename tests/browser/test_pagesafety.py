@@ -105,6 +105,7 @@ class PageSafety(bs.BrowserTest):
         self.assertEqual(user_count(self.server), 0)
 
     def test_2_another_site_may_not_frame_the_page(self):
+        self.allow_console('frame-ancestors')
         port = self.server.web_port
         with bs.another_site(FRAMING_PAGE % port) as site:
             self.browser.open(site)

@@ -110,6 +110,7 @@ class Samples(bs.BrowserTest):
                 self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', answer)
 
     def test_printing_opens_a_print_view_and_an_unknown_line_is_logged(self):
+        self.allow_console('DM:NoSuchCommand')
         self.open('BrowserDemo')
         self.browser.driver.execute_script('window.printed = 0; window.print = () => { window.printed += 1; };')
         self.browser.component('MainWindow', 'print').click()

@@ -4,12 +4,14 @@ REVERSE-VIDEO, UNDERLINE and BLINK, of screen entries, of a whole screen and
 of DISPLAY ... WITH. The terminal (GnuCOBOL on 80x25 in tmux, the same source
 built by plain cobc, read with its colours) is the reference."""
 
+import re
+
 import browser_support as bs
 import screen_support as ss
 
 
 class ScreenColours(ss.ScreenTest):
-    PROGRAMS = ('screencolours', 'screenbad')
+    PROGRAMS = ('screencolours', 'screenbad', 'screengrounds')
 
     def test_every_colour_and_attribute_shows_as_on_the_terminal(self):
         terminal = ss.Terminal(self.references['screencolours'])
@@ -29,7 +31,28 @@ class ScreenColours(ss.ScreenTest):
         self.assertEqual(differ, {}, 'cells that differ: (terminal, page)')
         self.browser.screenshot('screen-colours.png')
 
+    def test_grounds_of_blank_screen_erases_and_blank_line_are_the_terminals(self):
+        # The screen with BLANK SCREEN, ERASE EOS, BLANK LINE and ERASE EOL
+        # of entries, each in its colours; then DISPLAYs at positions WITH
+        # them; then the end.
+        self.side_by_side('screengrounds', [[], ['Enter'], ['Enter']], 1, None, 'Answer:')
+
+    def test_plain_text_and_colour_7_look_alike_and_highlight_is_brighter(self):
+        self.open_screen('screengrounds', 1)
+        colour = '''
+            const walker = document.createTreeWalker(document.querySelector('.om-page'), NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode())
+              if (node.textContent.trim() === arguments[0]) return getComputedStyle(node.parentElement).color;
+            return null;'''
+        rgb = lambda text: tuple(map(int, re.findall(r'\d+', bs.eventually(
+            lambda: self.browser.driver.execute_script(colour, text), what=f'"{text}" on the page'))))
+        plain, seven, bright = rgb('Plain'), rgb('Colour 7'), rgb('Highlight')
+        self.assertEqual(plain, seven, 'plain text and colour 7 are one white on the terminal')
+        self.assertGreater(sum(bright), sum(plain) + 150, 'HIGHLIGHT stands out as the bright white')
+        self.browser.screenshot('screen-grounds.png')
+
     def test_what_a_screen_cannot_show_is_cut_at_its_edge_with_one_console_line(self):
+        self.allow_console('colour 12')
         before = len(self.browser.logs())
         text, long, far = self.open_screen('screenbad', 3)
         page = self.browser.driver.execute_script(
@@ -38,8 +61,8 @@ class ScreenColours(ss.ScreenTest):
             box = self.browser.driver.execute_script('return arguments[0].getBoundingClientRect().toJSON()', field)
             self.assertTrue(field.is_displayed())
             self.assertLessEqual(box['right'], page['right'], 'a field past the screen\'s edge')
-        # Line 3 from column 70 to 80 shows the item's text; the field takes
-        # the whole item, as the terminal's does over its line's end.
+        # The field from line 3, column 70 goes on at line 4 and takes the
+        # whole item, as the terminal's does over its line's end.
         self.assertEqual(long.get_attribute('value').rstrip(), 'long')
         self.assertEqual(long.get_attribute('maxlength'), '20')
         odd = next(e for e in self.browser.css('.om-page .om-label span') if e.text == 'Odd colours')

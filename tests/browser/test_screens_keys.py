@@ -49,6 +49,7 @@ class ScreenKeys(ss.ScreenTest):
         self.assertEqual(self.served_file('screenauto', 'screenauto.txt'), expected, self.fail_with_context())
 
     def test_keys_held_past_the_limit_are_refused_with_a_word_on_the_page(self):
+        self.allow_console('were refused')
         self.open_screen('screenrecords', 2, RECORDS)
         # Keys dispatched in one go after the first Enter: none can reach an
         # ACCEPT before all are typed, so the page holds them all.

@@ -86,6 +86,7 @@ class ServerDown(ss.ScreenTest):
     PROGRAMS = ('screenrecords',)
 
     def test_reopening_with_the_server_down_says_it_cannot_be_reached(self):
+        self.allow_console('ERR_CONNECTION_REFUSED')
         self.open_screen('screenrecords', 2)
         self.server.quit()
         try:

@@ -49,17 +49,10 @@ class TypeAhead(ss.ScreenTest):
         # coming 5 ms apart: the keys meet each screen on its way, half
         # drawn and at its ACCEPT.
         for late in (False, True):
-            script = None
-            if late:
-                script = self.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': LATE_LINES})
-            try:
-                self.open_screen('screenrecords', 2, RECORDS)
-                self.type_in_browser(keys)
-                self.assertEqual(self.served_file('screenrecords', RECORDS), expected,
-                                 f'lines late: {late}' + self.fail_with_context())
-            finally:
-                if script:
-                    self.browser.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', script)
+            self.open_screen('screenrecords', 2, RECORDS, script=LATE_LINES if late else None)
+            self.type_in_browser(keys)
+            self.assertEqual(self.served_file('screenrecords', RECORDS), expected,
+                             f'lines late: {late}' + self.fail_with_context())
         self.assertEqual([e for e in self.browser.logs() if e['level'] == 'SEVERE'], [])
 
 

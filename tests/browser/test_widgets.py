@@ -16,6 +16,9 @@ import browser_support as bs
 
 DEMOS = os.environ.get('OMBREL_COBOL_DEMOS', '')
 API = os.environ.get('OMBREL_COBOL_API', '')
+# What the demos W2 and WG3 show by design: pictures the server does not
+# have (names without a type among them), and one of a foreign origin.
+DEMO_PICTURES = ('/images/W2/', '/images/WG3/', '"http://h/p.png"')
 
 # What the page sends, kept for the tests: the lines of every WebSocket
 # message, and the socket itself, so that a test can say what only a demo's
@@ -47,16 +50,19 @@ def picture(width, height, rgb):
             + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 
 
+def add_t1_picture(server):
+    """T1's image cell names the picture "folder.gif" of the application's image folder."""
+    os.makedirs(os.path.join(server.dir, 'Apps', 'T1', 'Images'))
+    with open(os.path.join(server.dir, 'Apps', 'T1', 'Images', 'folder.gif'), 'wb') as out:
+        out.write(picture(16, 16, (230, 180, 40)))
+    return server
+
+
 @unittest.skipUnless(DEMOS and os.path.exists(DEMOS), 'the COBOL demo plug-in is not built')
 class Widgets(bs.BrowserTest):
     @classmethod
     def make_server(cls):
-        server = bs.Server(hosts=[DEMOS], libraries=[API])
-        # T1's image cell names the picture "folder.gif" of the application's image folder.
-        os.makedirs(os.path.join(server.dir, 'Apps', 'T1', 'Images'))
-        with open(os.path.join(server.dir, 'Apps', 'T1', 'Images', 'folder.gif'), 'wb') as out:
-            out.write(picture(16, 16, (230, 180, 40)))
-        return server
+        return add_t1_picture(bs.Server(hosts=[DEMOS], libraries=[API]))
 
     @classmethod
     def setUpClass(cls):
@@ -116,6 +122,7 @@ class Widgets(bs.BrowserTest):
         self.assertTrue(main.is_displayed())
 
     def test_w1_and_w2_put_each_child_inside_its_panel_and_draw_borders(self):
+        self.allow_console(*DEMO_PICTURES)
         self.demo('W1')
         # Hello sits in panel 2, which sits in panel 0, inside the window's root panel.
         self.browser.one('[data-tag="MainPanel"] > [data-tag="0"] > [data-tag="2"] > [data-tag="3"]')
@@ -138,6 +145,7 @@ class Widgets(bs.BrowserTest):
         self.tip_becomes('0', 'SC ratio')
 
     def test_w2_dialog_is_modal_until_it_closes(self):
+        self.allow_console(*DEMO_PICTURES)
         self.demo('W2')
         dialog = self.browser.window('D1')
         self.browser.text_becomes('[data-window="D1"] [data-tag="0"]', 'Sure?')
@@ -165,7 +173,6 @@ class Widgets(bs.BrowserTest):
         self.demo('T1')
         table = self.el('0')
         self.assertEqual(table.get_attribute('role'), 'grid')
-        self.say('A|MainWindow|0|go|')
         self.browser.text_becomes('[data-tag="0"] [role="columnheader"]', 'Paid')
         return table
 
@@ -200,6 +207,8 @@ class Widgets(bs.BrowserTest):
         self.no_errors()
 
     def test_t1_port_and_a_model_change_come_from_the_application(self):
+        # The demo's "look" gives a least scrolled width of -5 on purpose.
+        self.allow_console('the least scrolled width -5 ')
         self.start_t1()
         self.say('A|MainWindow|0|look|')
         # The headers go and two locked rows stay on top.
@@ -220,16 +229,18 @@ class Widgets(bs.BrowserTest):
         bs.eventually(lambda: 'AC|MainWindow|1|t_sel_|5,0,1,4' in self.sent(), what='the keyboard\'s selection sent')
         self.tip_becomes('0', 'sel 5,0,1,4')
         self.browser.screenshot('widgets-t2.png')
-        # A click on a header sorts: the model answers that all changed, the page asks again.
-        before = len([line for line in self.sent() if '|t_req|' in line])
+        # A click on a header sorts, a second the other way: the model answers that all changed, the page asks again.
         self.browser.css('[data-tag="1"] [role="columnheader"]')[0].click()
         bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,1,-1,0' in self.sent(), what='the sort sent')
         self.tip_becomes('0', 'sort 0,1,-1,0')
+        before = len([line for line in self.sent() if '|t_req|' in line])
+        self.browser.css('[data-tag="1"] [role="columnheader"]')[0].click()
+        bs.eventually(lambda: 'A|MainWindow|1|t_sort|0,0,-1,0' in self.sent(), what='the other order sent')
         bs.eventually(lambda: len([line for line in self.sent() if '|t_req|' in line]) > before,
                       what='the cells asked for again')
         self.browser.text_becomes('[data-tag="1"] [data-row="0"] [role="gridcell"]', 'r9c0')
         self.assertEqual(self.browser.css('[data-tag="1"] [role="columnheader"]')[0].get_attribute('aria-sort'),
-                         'ascending')
+                         'descending')
 
     def test_tr1_tree_expands_and_selects_and_its_menu_chooses(self):
         self.demo('TR1')
@@ -239,8 +250,6 @@ class Widgets(bs.BrowserTest):
                            self.browser.one(f'[data-window="MainWindow"] [data-type="L"]').get_attribute('data-tag'),
                            self.browser.one(f'[data-window="MainWindow"] [data-type="U"]').get_attribute('data-tag'))
         self.assertEqual(tree.get_attribute('role'), 'tree')
-        self.browser.text_becomes(f'[data-tag="{tag}"] [role="treeitem"]', 'Early')
-        self.say(f'A|MainWindow|{tag}|build|')
         fruit = self.browser.one(f'[data-tag="{tag}"] [role="treeitem"][aria-expanded="false"]')
         self.assertEqual(fruit.text.strip(' ▸▾\n'), 'Fruit')
         # The mouse expands Fruit; the keyboard goes down to Pears and selects it.
@@ -285,6 +294,7 @@ class Widgets(bs.BrowserTest):
         self.browser.gone(f'[data-tag="{menu}"] [role="menu"]')
 
     def test_wg3_tab_strips_switch_and_report_the_choice(self):
+        self.allow_console(*DEMO_PICTURES)
         self.demo('WG3')
         strip = self.el('6')
         self.assertEqual(strip.get_attribute('role'), 'tablist')
@@ -414,6 +424,11 @@ class HostWidgets(bs.BrowserTest):
         bar.find_element(By.CSS_SELECTOR, '[role="menuitem"]').click()
         self.browser.one('[data-tag="menu"] [role="menu"] [role="menuitem"]').click()
         self.said('menu Click 0')
+        # The table's context menu, the application's own: its choice goes by index.
+        ActionChains(self.browser.driver).context_click(self.browser.css('[data-tag="orders"] [data-row="1"]')[0]).perform()
+        self.browser.one('[data-tag="rows"][role="menu"]')
+        ActionChains(self.browser.driver).send_keys(Keys.ARROW_DOWN, Keys.ENTER).perform()
+        self.said('rows Click 1')
 
 
 # A stand-in for the server, in the page: it answers the handshake, plays
@@ -557,10 +572,11 @@ class StandIn(bs.BrowserTest):
         self.assertEqual(errors, [])
 
     def test_bad_sizes_are_clamped_and_late_answers_dropped(self):
-        table = self.table(2147483647)
+        self.allow_console('the row count 3000000000 ', 'column span 99999')
+        table = self.table(3000000000)
         bs.eventually(lambda: self.asked(), what='the first request')
-        self.assertEqual(table.get_attribute('aria-rowcount'), '1000001')
-        clamped = [e for e in self.browser.logs() if 'a table model of 2147483647 rows' in e['message']]
+        self.assertEqual(table.get_attribute('aria-rowcount'), '2147483648')
+        clamped = [e for e in self.browser.logs() if 'the row count 3000000000 ' in e['message']]
         self.assertEqual(len(clamped), 1)
         # The model shrinks to 3 rows before its answer arrives: the rows
         # past its end are dropped, the others shown.
@@ -577,7 +593,27 @@ class StandIn(bs.BrowserTest):
         self.assertTrue(table.is_displayed())
         self.assertEqual(len([e for e in self.browser.logs() if 'column span 99999' in e['message']]), 1)
 
+    def test_grid_values_of_a_window_placed_by_pixels_are_bounded_as_the_class_librarys(self):
+        self.allow_console('column 10000000', 'row 5000000000', 'column span -7')
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        # A host's window whose components carry grid constraints: its
+        # content lays them out in a grid, under the same bounds.
+        self.play(['CreateWindowType:pixels', ':a:Label:First:0,0:80,20:L', ':b:Button:Go:90,0:60,24:L', 'END_OF_FIELDS',
+                   'CreateWindow:pixels:MainWindow:C,C:200,80:Pixels', 'Y:MainWindow:a:gridx:0', 'Y::a:wx:1',
+                   'Y::b:gridx:10000000', 'Y::b:gridy:5000000000', 'Y::b:gridwidth:-7', 'Y::b:f:H', 'Y::b:1:Went',
+                   '::END', '::ENDRESPONSE'])
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="b"]', 'Went')
+        button = self.browser.component('MainWindow', 'b')
+        self.assertEqual([button.value_of_css_property(p) for p in ('grid-column-start', 'grid-row-start', 'justify-self')],
+                         ['201', '201', 'stretch'])
+        said = [e['message'] for e in self.browser.logs()]
+        for text in ('column 10000000', 'row 5000000000', 'column span -7'):
+            self.assertEqual(len([m for m in said if text in m]), 1, said)
+        self.no_errors()
+
     def test_a_date_axis_labels_its_days_and_places_the_points_by_them(self):
+        self.allow_console('31/02/2026')
         self.open('Rows')
         bs.eventually(lambda: 'Start' in self.sent(), what='the start')
         self.play(['CreateWindowType:chart', ':0:GrP::0,0:1,1:L', ':1:LG:0:0,0:1,1:L', ':2:WC::0,0:0,0:L',
@@ -596,7 +632,24 @@ class StandIn(bs.BrowserTest):
         self.assertEqual(len([e for e in self.browser.logs() if '31/02/2026' in e['message']]), 1)
         self.browser.screenshot('widgets-dates.png')
 
+    def test_a_tab_strip_and_a_tree_drawn_anew_keep_the_focus(self):
+        self.open('Rows')
+        bs.eventually(lambda: 'Start' in self.sent(), what='the start')
+        tabs = ['Y:MainWindow:0:X-init:1', 'Y::0:X-tab:1|One|', 'Y::0:X-tab:2|Two|', 'Y::0:X-update:1', 'Y::0:C-sel:1']
+        self.play(['CreateWindowType:redraw', ':0:CC:x.zip,com.ombrels.OcTabsAdapter:0,0:1,1:L', ':1:TR::0,1:1,1:L',
+                   ':2:WC::0,0:0,0:L', 'END_OF_FIELDS', 'CreateWindow:redraw:MainWindow:C,C:0,0:Redraw', *tabs,
+                   'Y::1:na-000000000:Root', 'Y::1:na-000000001:Leaf', '::END', '::ENDRESPONSE'])
+        active = lambda: self.browser.driver.switch_to.active_element
+        for target, redraw, role in ((self.browser.one('[data-tag="0"] [aria-selected="true"]'), tabs, 'tab'),
+                                     (self.browser.one('[data-tag="1"] [role="treeitem"]'), ['Y:MainWindow:1:nn-000000001:Twig'],
+                                      'treeitem')):
+            with self.subTest(role=role):
+                self.browser.driver.execute_script('arguments[0].focus()', target)
+                self.play(redraw + ['::END', '::ENDRESPONSE'])
+                bs.eventually(lambda: active().get_attribute('role') == role, what=f'the focus on a {role} after a redraw')
+
     def test_what_the_page_does_not_know_is_named_once_and_breaks_nothing(self):
+        self.allow_console('GaugeAdapter', 'nz-000000000', '000000005,000000001')
         self.open('Rows')
         bs.eventually(lambda: 'Start' in self.sent(), what='the start')
         self.play(['CreateWindowType:odd', ':0:CC:x.zip,com.example.GaugeAdapter:0,0:1,1:L', ':1:TR::0,1:1,1:L',

@@ -55,13 +55,14 @@ TEST_F(CobolTableE2e, T1ServesCellsEditsPortAndDisplaySettingsFromItsModel)
         if (line.rfind(":" + table + ":", 0) == 0)
             tableLines.push_back(line);
     EXPECT_EQ(tableLines, TLines{":" + table + ":G2::0,0:1,1:L"}) << ::testing::PrintToString(started);
-    EXPECT_TRUE(About(started, table).empty());
+    // The model goes out once the window is on the client; "go" sets it again.
+    const TLines model{"t_ms 12,3", "t_cl_0 Name", "t_cw_0 3334", "t_cl_1 Paid", "t_cw_1 3333", "t_ca_1 C", "t_cwr_1 1",
+                       "t_csp_1 2", "t_cl_2 Size", "t_cw_2 3333", "t_ca_2 R"};
+    EXPECT_EQ(About(started, table), model);
 
     const auto ask = [&](const std::string& line) { return Ask(client, {line}); };
     const std::string action = "A|MainWindow|" + table + "|";
-    EXPECT_EQ(About(ask(action + "go|"), table),
-              (TLines{"t_ms 12,3", "t_cl_0 Name", "t_cw_0 3334", "t_cl_1 Paid", "t_cw_1 3333", "t_ca_1 C", "t_cwr_1 1",
-                      "t_csp_1 2", "t_cl_2 Size", "t_cw_2 3333", "t_ca_2 R"}));
+    EXPECT_EQ(About(ask(action + "go|"), table), model);
 
     EXPECT_EQ(About(ask(action + "t_req|7,10,1,2,2"), table),
               (TLines{"t_update 0", "t_vx_7,0,1 e-paid-10/b-1", "t_ e-size-10/a-r/s-Large", "t_ e-paid-11/b-0",
@@ -146,8 +147,8 @@ TEST_F(CobolTableE2e, T2SelectsSortsAndFollowsItsModelsRows)
 
     // A sort clears the selection, then the model sorts and says all changed.
     EXPECT_EQ(ask(action + "select|0;4,2,1,1"), (TLines{"tsn 0", "t_sel_ 4,0,1,4"}));
-    EXPECT_EQ(ask(action + "t_sort|3,1,-1,0"), (TLines{"t_sel_ -1,-1,0,0", "t_dch 0,0,10,4"}));
-    EXPECT_EQ(heard, (TLines{"sel -1,-1,0,0", "sort 3,1,-1,0 4,0,1,4", "sel -1,-1,0,0"}));
+    EXPECT_EQ(ask(action + "t_sort|3,0,-1,0"), (TLines{"t_sel_ -1,-1,0,0", "t_dch 0,0,10,4"}));
+    EXPECT_EQ(heard, (TLines{"sel -1,-1,0,0", "sort 3,0,-1,0 4,0,1,4", "sel -1,-1,0,0"}));
     EXPECT_EQ(ask(action + "t_req|q,0,0,1,2"), (TLines{"t_update 0", "t_vx_q,0,0 s-r9c0", "t_ s-r9c1", "t_update 1"}));
 
     // Inserted rows move the selection and the client is told; deleted rows move it silently.

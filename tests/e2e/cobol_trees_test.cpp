@@ -84,19 +84,23 @@ TEST_F(CobolTreesE2e, OrderWindowShowsItsDefinitionTreeAndMenuAndAnswersTheClien
                                "CreateWindow:order-window2004-3-9-23-5-7:MainWindow:C,C:0,0:",
                                // The node added before the window was on the client.
                                "Y:MainWindow:5:na-000000000:Early", "Y::1:1:Customer", "Y::6:1:Transcript",
-                               "Y::3:1:OK", "Y::4:1:Cancel", "::END",
-                               "Y:MainWindow:MainPanel:f:B", "::END", "ClWrkDlg", "::ENDRESPONSE"}));
+                               "Y::3:1:OK", "Y::4:1:Cancel", "::END", "Y:MainWindow:MainPanel:f:B",
+                               // Once it is, the tree starts (that node goes) and takes the example's nodes.
+                               "Y::5:nr-000000000: ", "Y::5:na-000000000:Fruit", "Y::5:na-000000000,000000000:Berries",
+                               "Y::5:na-000000000,000000001:Pears", "Y::5:nn-000000000,000000001:Apples",
+                               "Y::5:na-000000001:Nuts", "Y::5:tr_in-000000001:3", "Y::5:tr_cval-000000001:1",
+                               "Y::5:tr_cvis-000000001:1", "Y::5:nn-:Trees", "::END", "ClWrkDlg", "::ENDRESPONSE"}));
     const std::string tree = TagOf(started, "TR"), bar = TagOf(started, "U");
     ASSERT_EQ(tree, "5");
     ASSERT_EQ(bar, "7");
 
-    // An action the tree leaves to its listener, which starts the tree (the
-    // node added before the window was shown goes) and builds the example.
+    // An action the tree leaves to its listener, which starts the tree again
+    // (its two nodes go) and builds the example anew; the root keeps its label.
     EXPECT_EQ(Ask(client, {"A|MainWindow|5|build|"}),
-              (TLines{"Y:MainWindow:5:nr-000000000: ", "Y::5:na-000000000:Fruit", "Y::5:na-000000000,000000000:Berries",
-                      "Y::5:na-000000000,000000001:Pears", "Y::5:nn-000000000,000000001:Apples",
-                      "Y::5:na-000000001:Nuts", "Y::5:tr_in-000000001:3", "Y::5:tr_cval-000000001:1",
-                      "Y::5:tr_cvis-000000001:1", "Y::5:nn-:Trees", "::END", "::ENDRESPONSE"}));
+              (TLines{"Y:MainWindow:5:nr-000000000: ", "Y::5:nr-000000000: ", "Y::5:na-000000000:Fruit",
+                      "Y::5:na-000000000,000000000:Berries", "Y::5:na-000000000,000000001:Pears",
+                      "Y::5:nn-000000000,000000001:Apples", "Y::5:na-000000001:Nuts", "Y::5:tr_in-000000001:3",
+                      "Y::5:tr_cval-000000001:1", "Y::5:tr_cvis-000000001:1", "::END", "::ENDRESPONSE"}));
     const struct {
         const char* ask;
         TLines reply;

@@ -104,7 +104,7 @@ void ProcessAppServer::LayOut(const std::string& program, const std::string& app
                               const std::vector<std::string>& files, const std::string& settings)
 {
     Server = std::make_unique<TServerProcess>(kSettingsRoot + "Apps\\process_host]\n\"Port\"=\"" +
-                                              std::to_string(FreePort(false)) + "\"\n\n" + settings);
+                                              std::to_string(om_test::TestPort()) + "\"\n\n" + settings);
     Server->AddHost(PROCESS_HOST_PATH);
     Application = application;
     Program = LayOutProcessApp(Server->Dir(), program, application, files);

@@ -201,7 +201,7 @@ TEST_F(ServerProxyProtocol, RefusalsAreLimitedPerAddress)
 // client's address; the first server gets version 1 headers, the others 2.
 class THaproxy {
 public:
-    explicit THaproxy(const std::vector<int>& servers) : FPort(server_test::FreePort(false))
+    explicit THaproxy(const std::vector<int>& servers) : FPort(om_test::TestPort())
     {
         std::ostringstream config;
         config << "global\n    maxconn 256\n"
@@ -368,7 +368,7 @@ TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
                           Case{"user manager down", FAILING_CHECK_USER_MANAGER_PATH, "Health:user manager unavailable\n",
                                "HTTP/1.1 503 Service Unavailable", "\r\n\r\nuser manager unavailable\n"}}) {
         SCOPED_TRACE(c.Name);
-        const int webPort = server_test::FreePort(false);
+        const int webPort = om_test::TestPort();
         TServerProcess server(server_test::kSettingsRoot + "Network]\n" + WebPortSetting(webPort) + "\n" +
                               server_test::kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + c.UserManager +
                               "\"\n\n");
@@ -410,7 +410,7 @@ size_t OpenDescriptorsOf(int pid)
 // in meanwhile.
 TEST(ServerHealth, AFloodOfChecksIsLimitedAsAnyClient)
 {
-    const int webPort = server_test::FreePort(false);
+    const int webPort = om_test::TestPort();
     TServerProcess server(TrustBalancer + server_test::kSettingsRoot + "Network]\n" + WebPortSetting(webPort) + "\n");
     server.Start();
     server.ReadUntil(server_test::kPrompt);
@@ -489,7 +489,7 @@ TEST(ServerBehindHaproxy, TheReadmesChecksTakeAStoppedServerOutAndRefuseNoClient
 {
     if (::access(THaproxy::Program, X_OK) != 0)
         GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
-    const int webPorts[] = {server_test::FreePort(false), server_test::FreePort(false)};
+    const int webPorts[] = {om_test::TestPort(), om_test::TestPort()};
     TServerProcess first(server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n" +
                          WebPortSetting(webPorts[0]) + "\n");
     TServerProcess second(server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n" +
@@ -498,8 +498,8 @@ TEST(ServerBehindHaproxy, TheReadmesChecksTakeAStoppedServerOutAndRefuseNoClient
         server->Start();
         server->ReadUntil(server_test::kPrompt);
     }
-    const int port = server_test::FreePort(false);
-    const int webPort = server_test::FreePort(false);
+    const int port = om_test::TestPort();
+    const int webPort = om_test::TestPort();
     const std::string config =
         ReadmeHaproxyConfig(port, webPort, {{first.Port(), webPorts[0]}, {second.Port(), webPorts[1]}});
     THaproxy balancer(port, config);

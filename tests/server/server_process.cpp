@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,30 +52,6 @@ TScopedEnvironment::~TScopedEnvironment()
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int FreePort(bool udp)
-{
-    // Below the system's ephemeral range (32768 and up): a port handed to a
-    // server that starts later is not taken meanwhile as the local port of
-    // some other test's outgoing connection, of which there may be thousands.
-    constexpr int First = 20000, Count = 12000;
-    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
-    for (int attempt = 0; attempt < Count; ++attempt) {
-        const int port = First + static_cast<int>(next.fetch_add(1) % Count);
-        const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-        if (fd < 0)
-            break;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (bound)
-            return port;
-    }
-    throw std::runtime_error("no free port");
-}
-
 TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefaults)
 {
     char pattern[] = "/tmp/ombrel-server.XXXXXX";
@@ -88,8 +63,9 @@ TServerProcess::TServerProcess(const std::string& settings, bool withNetworkDefa
     fs::copy_file(program, FDir + "/ombrel_server");
     fs::copy_file(program.parent_path() / "libticket_crypto.so", FDir + "/libticket_crypto.so");
     fs::copy_file(program.parent_path() / "Apps/hello.so", FDir + "/Apps/hello.so");
-    FPort = FreePort(false);
-    FSnmpPort = FreePort(true);
+    FOwnPorts = withNetworkDefaults;
+    FPort = om_test::TestPort();
+    FSnmpPort = om_test::TestPort();
     std::ofstream registry(FDir + "/ombrel.reg");
     registry << "Windows Registry Editor Version 5.00\n\n"
              << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Logs]\n\"LogDir\"=\"logs\"\n\n";
@@ -131,6 +107,7 @@ void TServerProcess::Start(const std::vector<std::string>& arguments)
     if (::pipe2(input, O_CLOEXEC) != 0 ||
         (FSocketOutput ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) : ::pipe2(output, O_CLOEXEC)) != 0)
         throw std::runtime_error("pipe failed");
+    FArguments = arguments;
     const std::string program = FDir + "/ombrel_server";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
@@ -219,10 +196,37 @@ std::string TServerProcess::ReadUntil(const std::string& text, std::chrono::mill
             return FOutput.substr(FConsumed);
         std::array<char, 4096> buffer;
         const ssize_t n = ::read(FOut, buffer.data(), buffer.size());
-        if (n <= 0)
+        if (n <= 0 && !StartedAgain())
             return FOutput.substr(FConsumed);
-        FOutput.append(buffer.data(), static_cast<size_t>(n));
+        if (n > 0)
+            FOutput.append(buffer.data(), static_cast<size_t>(n));
     }
+}
+
+bool TServerProcess::StartedAgain()
+{
+    // A program outside the tests took the client port after it was chosen:
+    // the start ends saying so, before the test has seen or sent anything.
+    const std::string taken =
+        "Port " + std::to_string(FPort) + " (Network\\Port) cannot be opened: Address already in use";
+    if (!FOwnPorts || FRestarts >= 4 || FConsumed != 0 || FSent || FOutput.find(taken) == std::string::npos)
+        return false;
+    ++FRestarts;
+    Wait();
+    const int port = om_test::TestPort();
+    std::string registry = ReadFile(FDir + "/ombrel.reg");
+    const std::string setting = "\"Port\"=\"" + std::to_string(FPort) + "\"";
+    registry.replace(registry.find(setting), setting.size(), "\"Port\"=\"" + std::to_string(port) + "\"");
+    std::ofstream(FDir + "/ombrel.reg", std::ios::trunc) << registry;
+    FPort = port;
+    for (int* fd : {&FIn, &FOut, &FProgramOut, &FStalledErrors}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    FOutput.clear();
+    Start(FArguments);
+    return true;
 }
 
 bool TServerProcess::Send(const std::string& text)
@@ -233,6 +237,7 @@ bool TServerProcess::Send(const std::string& text)
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe, &kept);
+    FSent = true;
     ssize_t written;
     do {
         written = FIn < 0 ? -1 : ::write(FIn, text.data(), text.size());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <omtest/ScriptedClient.h>
+#include <test_port.h>
 #include <test_slowdown.h>
 
 #include <chrono>
@@ -39,9 +40,6 @@ private:
     std::string FSaved;
 };
 
-// A port that was free a moment ago (TCP or UDP).
-int FreePort(bool udp);
-
 class TServerProcess {
 public:
     // `settings` holds further registry lines; Port and SnmpPort are free
@@ -73,7 +71,9 @@ public:
     void LimitOpenFiles(size_t files) { FOpenFileLimit = files; }
     void Start(const std::vector<std::string>& arguments = {"-console"});
     // Standard output until `text` has appeared (after what earlier waits
-    // consumed); everything read so far when it does not within `limit`.
+    // consumed); everything read so far when it does not within `limit`. A
+    // start that ends because the client port it was given has been taken
+    // meanwhile starts again on another (Port() tells which).
     std::string ReadUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Everything the program wrote to standard output.
     const std::string& Output() const { return FOutput; }
@@ -115,10 +115,17 @@ public:
 private:
     // Reads what is there within the wait; false at the end of the output.
     bool Drain(int milliseconds);
+    // Starts again on another client port when the start ended because its
+    // port was taken; false when it did not end so.
+    bool StartedAgain();
 
     std::string FDir;
     int FPort = 0;
     int FSnmpPort = 0;
+    bool FOwnPorts = false;
+    int FRestarts = 0;
+    bool FSent = false;
+    std::vector<std::string> FArguments;
     int FPid = -1;
     int FEndSignal = 0;
     int FIn = -1;

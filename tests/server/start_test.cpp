@@ -59,11 +59,11 @@ std::string Section(const std::string& name, const std::map<std::string, std::st
     return text + "\n";
 }
 
-// Network values with free ports for the clients and the SNMP agent.
-std::map<std::string, std::string> FreePorts()
+// Network values with test ports for the clients and the SNMP agent.
+std::map<std::string, std::string> NetworkPorts()
 {
-    return {{"Port", "\"" + std::to_string(server_test::FreePort(false)) + "\""},
-            {"SnmpPort", "\"" + std::to_string(server_test::FreePort(true)) + "\""}};
+    return {{"Port", "\"" + std::to_string(om_test::TestPort()) + "\""},
+            {"SnmpPort", "\"" + std::to_string(om_test::TestPort()) + "\""}};
 }
 
 // A listening socket on any interface, held while the object lives.
@@ -127,7 +127,7 @@ TEST(ServerStart, NumbersThatAreNotWholeNumbersInRangeEndTheStart)
     for (const auto& c : cases) {
         const std::string setting = std::string(c.Section) + "\\" + c.Key;
         SCOPED_TRACE(setting + "=" + c.Value.substr(0, 60));
-        std::map<std::string, std::string> network = FreePorts();
+        std::map<std::string, std::string> network = NetworkPorts();
         std::string settings;
         if (std::string(c.Section) == "Network")
             network[c.Key] = c.Value;
@@ -310,7 +310,7 @@ TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
     for (const char* key : {"Port", "SecurePort"}) {
         SCOPED_TRACE(key);
         TBusyPort busy;
-        std::map<std::string, std::string> network = FreePorts();
+        std::map<std::string, std::string> network = NetworkPorts();
         network[key] = "\"" + std::to_string(busy.Port()) + "\"";
         TServerProcess server(Section("Network", network), false);
         server.Start();
@@ -326,6 +326,30 @@ TEST(ServerStart, PortThatCannotBeOpenedEndsTheProcess)
         // Its console takes no more lines, and the test that writes one lives on.
         EXPECT_FALSE(server.Send("quit\n"));
     }
+}
+
+// The test support's own start: a program that takes the client port after
+// the test chose it costs the test nothing, as the start chooses again.
+TEST(ServerStart, AClientPortTakenAfterItWasChosenIsChosenAgain)
+{
+    TServerProcess server;
+    const int chosen = server.Port();
+    const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(chosen));
+    ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taker, 1), 0);
+    server.Start();
+    const std::string startup = server.ReadUntil(kPrompt);
+    EXPECT_NE(startup.find("Clients connect to port " + std::to_string(server.Port())), std::string::npos) << startup;
+    EXPECT_NE(server.Port(), chosen);
+    omtest::TScriptedClient client;
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+    client.Close();
+    server.Send("Quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+    ::close(taker);
 }
 
 // SIGHUP stops the server as SIGTERM does.
@@ -455,7 +479,7 @@ TEST(ServerStart, AThreadThatCannotBeMadeWithTheStackSizeIsNamed)
         SCOPED_TRACE(threads[i]);
         server_test::TScopedEnvironment failing("OMBREL_SHIM_FAIL_THREAD",
                                                 std::to_string(StackSize) + ":" + std::to_string(i + 2));
-        std::map<std::string, std::string> network = FreePorts();
+        std::map<std::string, std::string> network = NetworkPorts();
         network["NetworkThreads"] = "\"2\"";
         TServerProcess server(Section("EventQueue", {{"StackSize", "\"" + std::to_string(StackSize) + "\""}}) +
                                   Section("Network", network),
@@ -477,7 +501,7 @@ TEST(ServerStart, LogDirAtTheRootEndsTheStart)
 {
     for (const char* logDir : {"", "  ", "/", "/.", "/tmp/..", "//"}) {
         SCOPED_TRACE(std::string("LogDir \"") + logDir + "\"");
-        TServerProcess server(Section("Network", FreePorts()) + Section("Logs", {{"LogDir", std::string("\"") + logDir + "\""}}),
+        TServerProcess server(Section("Network", NetworkPorts()) + Section("Logs", {{"LogDir", std::string("\"") + logDir + "\""}}),
                               false);
         server.Start();
         EXPECT_EQ(server.Wait(EndLimit), 1);
@@ -495,8 +519,8 @@ TEST(ServerStart, LogDirAtTheRootEndsTheStart)
 // host's loopback port.
 TEST(ServerStart, SaysThePortsItListensOn)
 {
-    const int securePort = server_test::FreePort(false);
-    const int hostPort = server_test::FreePort(false);
+    const int securePort = om_test::TestPort();
+    const int hostPort = om_test::TestPort();
     TServerProcess server(Section("Network", {{"SecurePort", "\"" + std::to_string(securePort) + "\""}}) +
                           Section("Apps\\process_host", {{"Port", "\"" + std::to_string(hostPort) + "\""}}));
     server.AddHost(PROCESS_HOST_PATH);
@@ -590,8 +614,8 @@ TEST(ServerStart, TheSampleSettingsStartWithoutAWarningOrAnError)
     };
     replace("\"Port\"=\"8194\"", "\"Port\"=\"" + std::to_string(probe.Port()) + "\"");
     replace("\"SnmpPort\"=\"7777\"", "\"SnmpPort\"=\"" + std::to_string(probe.SnmpPort()) + "\"");
-    replace("\"Port\"=\"8195\"", "\"Port\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
-    replace("\"WebPort\"=\"8080\"", "\"WebPort\"=\"" + std::to_string(server_test::FreePort(false)) + "\"");
+    replace("\"Port\"=\"8195\"", "\"Port\"=\"" + std::to_string(om_test::TestPort()) + "\"");
+    replace("\"WebPort\"=\"8080\"", "\"WebPort\"=\"" + std::to_string(om_test::TestPort()) + "\"");
     {
         std::ofstream(probe.Dir() + "/ombrel.reg") << sample;
     }

@@ -149,7 +149,7 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
 TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
 {
     const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
-    const int webPort = server_test::FreePort(false);
+    const int webPort = om_test::TestPort();
     TServerProcess server(Threads(1, 1) + kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) +
                           "\"\n\n");
     server.AddHost(SLOW_HOST_PATH);

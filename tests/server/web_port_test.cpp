@@ -32,7 +32,7 @@ class TWebServer {
 public:
     explicit TWebServer(const std::string& network = "", const std::string& settings = "",
                         const std::string& host = "")
-        : FWebPort(server_test::FreePort(false)),
+        : FWebPort(om_test::TestPort()),
           FServer(kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n" + network + "\n" +
                   settings)
     {

@@ -78,11 +78,22 @@
     $('exit').hidden = true;
     $('desktop').classList.add('om-inert');
     $('desktop').inert = true;
-    $('ended-text').textContent = text;
+    // A failure is said where the end is, and keeps the focus, so that the
+    // next Enter opens nothing; the keys held for the program are dropped.
+    const dropped = Screens.dropHeld(s);
+    const failed = s.processFailure;
+    $('ended-text').textContent = failed ? `${s.app} has failed. ${failed}` +
+      (dropped ? ` The ${dropped} key${dropped > 1 ? 's' : ''} typed for it were not taken.` : '') : text;
+    $('ended').classList.toggle('om-failed', !!failed);
     $('reopen').textContent = `Open ${s.app} again`;
     $('ended').hidden = false;
     status('');
-    $('reopen').focus();
+    if (failed) {
+      $('ended-text').tabIndex = -1;
+      $('ended-text').focus();
+    } else {
+      $('reopen').focus();
+    }
     if (s.ws && s.ws.readyState <= WebSocket.OPEN) s.ws.close();
   }
 
@@ -157,12 +168,66 @@
       members: (group) => [...win.components.values()].filter((each) => each.kind === 'radio' && each.group === group),
       attributeOnly: (c, key, value) => windowAttribute(win, c, key, value),
     };
-    close.addEventListener('click', () => {
-      const changes = takeChanges();
-      send([...(changes.length ? ['BG', ...changes, 'EG'] : []), `DW|${token}`]);
-      removeWindow(token);
-    });
+    close.addEventListener('click', () => closeByUser(win));
+    // Where the focus was last in the window, for when a window above it closes.
+    el.addEventListener('focusin', (event) => { win.lastFocus = event.target; });
+    el.addEventListener('keydown', (event) => modalKey(win, event));
     return win;
+  }
+
+  // The person closes a window: the application hears it after what was typed.
+  function closeByUser(win) {
+    const changes = takeChanges();
+    send([...(changes.length ? ['BG', ...changes, 'EG'] : []), `DW|${win.token}`]);
+    removeWindow(win.token);
+  }
+
+  // The controls Tab reaches inside an element.
+  function tabStops(el) {
+    return [...el.querySelectorAll('input, textarea, select, button, a[href], [tabindex]')]
+      .filter((each) => each.tabIndex >= 0 && !each.disabled && !each.closest('[hidden], [inert]') && each.getClientRects().length);
+  }
+
+  // A modal window keeps Tab among its own controls, round from the last to
+  // the first, and Esc closes it as its close button does.
+  function modalKey(win, event) {
+    if (!win.modal || win.page || win.screen || event.defaultPrevented) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      closeByUser(win);
+      return;
+    }
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    const stops = tabStops(win.el);
+    const active = document.activeElement;
+    const inside = active !== win.el && win.el.contains(active);
+    const beyond = stops.filter((each) => active.compareDocumentPosition(each) &
+      (event.shiftKey ? Node.DOCUMENT_POSITION_PRECEDING : Node.DOCUMENT_POSITION_FOLLOWING));
+    if (inside && beyond.some((each) => !active.contains(each))) return;
+    event.preventDefault();
+    const next = stops.length ? stops[event.shiftKey ? stops.length - 1 : 0] : win.el;
+    next.focus();
+  }
+
+  // Gives the focus to the first of the elements that takes it: one still in
+  // a window on show that takes input.
+  function focusOneOf(...elements) {
+    for (const el of elements) {
+      if (!el || !el.isConnected || !$('desktop').contains(el) || el.closest('[inert]') || el.disabled ||
+          !el.getClientRects().length) continue;
+      el.focus();
+      if (document.activeElement === el) return true;
+    }
+    return false;
+  }
+
+  // A window closed: the focus goes back to what opened it (or to its
+  // component, when the application drew that anew), else to where it was in
+  // the window now on top, else to that window's first control.
+  function focusAfter(win) {
+    const top = [...s.order].reverse().map((t) => s.windows.get(t)).find((w) => w && !w.page && !w.el.inert);
+    if (focusOneOf(...(win.opener || []), top && top.lastFocus)) return;
+    if (top) focusFirst(top);
   }
 
   function focusComponent(c) {
@@ -170,13 +235,17 @@
     if (target && typeof target.focus === 'function') target.focus();
   }
 
-  function removeWindow(token) {
+  // `replaced`: a window of that token takes its place, and the focus.
+  function removeWindow(token, replaced) {
     const win = s.windows.get(token);
     if (!win) return;
+    const active = document.activeElement;
+    const hadFocus = !active || active === document.body || win.el.contains(active);
     win.el.remove();
     s.windows.delete(token);
     s.order = s.order.filter((t) => t !== token);
     if (win.modal) updateModal();
+    if (hadFocus && !replaced && !win.page) focusAfter(win);
   }
 
   // While a modal window is on show, the other windows take no input.
@@ -224,7 +293,11 @@
       });
       return;
     }
-    if (win.layout && Layout.constrain(c, key, value)) return;
+    // A page, or a window with an anchoring panel, places by pixels whatever it
+    // is told; the root panel fills its window.
+    const mayAdopt = Layout.GridKeys.has(key) && !win.layout && !win.page && c.tag !== 'MainPanel' &&
+      ![...win.components.values()].some((each) => each.type === 'Ap');
+    if (Layout.constrain(c, key, value, mayAdopt)) return;
     if (c.layoutKind === 'binder' && key === 'p') {
       c.page = value;
       window.OmbrelTabs.showPage(c, value);
@@ -234,51 +307,9 @@
       Layout.borders(c.el, value);
       return;
     }
-    if (['gridx', 'gridy', 'gridwidth', 'gridheight', 'wx', 'wy', 'f', 'a', 'in', 'ipadx', 'ipady'].includes(key)) {
-      // The root panel fills its window whatever it is told.
-      if (c.tag === 'MainPanel') return;
-      // A page, or a window with an anchoring panel, places by pixels; the
-      // others lay their components out in a grid by these constraints.
-      if (!win.page && ![...win.components.values()].some((each) => each.type === 'Ap')) gridPlace(c);
-      return;
-    }
+    if (Layout.GridKeys.has(key)) return;
     // Kept on the element, so that what the page does not draw still shows in the DOM.
     c.el.setAttribute(`data-attr-${key.replace(/[^a-zA-Z0-9_-]/g, '_')}`, value);
-  }
-
-  // A component with constraint attributes takes its cell of the grid of its
-  // container: columns and rows, weights for the space left, fill and anchor.
-  function gridPlace(c) {
-    const a = c.attributes;
-    const num = (key, initial) => (a[key] !== undefined && parseInt(a[key], 10) !== -1 ? parseInt(a[key], 10) : initial);
-    const el = c.el;
-    const container = el.parentElement;
-    if (!container) return;
-    container.classList.add('om-grid');
-    el.classList.add('om-in-grid');
-    el.style.left = el.style.top = el.style.width = el.style.height = '';
-    el.style.gridColumn = `${num('gridx', c.def.x || 0) + 1} / span ${Math.max(1, num('gridwidth', c.def.width || 1))}`;
-    el.style.gridRow = `${num('gridy', c.def.y || 0) + 1} / span ${Math.max(1, num('gridheight', c.def.height || 1))}`;
-    const fill = a.f || 'N';
-    const anchor = a.a || 'C';
-    el.style.justifySelf = fill === 'H' || fill === 'B' ? 'stretch' : anchor.includes('W') ? 'start' : anchor.includes('E') ? 'end' : 'center';
-    el.style.alignSelf = fill === 'V' || fill === 'B' ? 'stretch' : anchor.includes('N') ? 'start' : anchor.includes('S') ? 'end' : 'center';
-    const insets = (a.in || '').split(',').map((n) => parseInt(n, 10) || 0);
-    if (insets.length === 4) el.style.margin = `${insets[0]}px ${insets[3]}px ${insets[2]}px ${insets[1]}px`;
-    if (a.ipadx) el.style.paddingInline = (parseInt(a.ipadx, 10) || 0) / 2 + 'px';
-    if (a.ipady) el.style.paddingBlock = (parseInt(a.ipady, 10) || 0) / 2 + 'px';
-    const wx = parseFloat(a.wx) || 0;
-    const wy = parseFloat(a.wy) || 0;
-    container.dataset.weights = JSON.stringify(Object.assign(JSON.parse(container.dataset.weights || '{}'),
-      { [`c${num('gridx', 0)}`]: wx, [`r${num('gridy', 0)}`]: wy }));
-    const weights = JSON.parse(container.dataset.weights);
-    const track = (prefix) => {
-      const keys = Object.keys(weights).filter((k) => k[0] === prefix).map((k) => parseInt(k.slice(1), 10));
-      const count = Math.max(0, ...keys) + 1;
-      return Array.from({ length: count }, (_, i) => (weights[prefix + i] > 0 ? `${weights[prefix + i]}fr` : 'auto')).join(' ');
-    };
-    container.style.gridTemplateColumns = track('c');
-    container.style.gridTemplateRows = track('r');
   }
 
   function addComponent(win, def) {
@@ -429,8 +460,13 @@
   }
 
   function createWindow(type, token, x, y, width, height, title) {
-    if (s.windows.has(token)) removeWindow(token);
+    // What opens a window takes the focus back when it closes.
+    const active = document.activeElement;
+    const old = s.windows.get(token);
+    const opener = old && old.el.contains(active) ? old.opener : [active, active && active.closest('[data-tag]')];
+    if (old) removeWindow(token, true);
     const win = makeWindow(token, title, width, height);
+    win.opener = opener;
     s.windows.set(token, win);
     s.order.push(token);
     addMainPanel(win, type, s.types[type] || []);
@@ -441,11 +477,20 @@
     return win;
   }
 
+  // A window shown takes the focus on its first control (not its menu bar),
+  // unless the application has put it in the window already; a window with
+  // none takes it itself.
   function focusFirst(win) {
-    // Only the window's own content: a page's hidden title bar holds a button too.
-    const first = [...win.content.querySelectorAll('input, textarea, select, button')]
-      .find((el) => !el.disabled && !el.closest('[hidden]') && !el.closest('.om-title'));
-    if (first) setTimeout(() => first.focus(), 0);
+    setTimeout(() => {
+      if (!win.el.isConnected || win.el.contains(document.activeElement)) return;
+      // Only the window's own content: a page's hidden title bar holds a button too.
+      const first = tabStops(win.content).find((el) => !el.closest('.om-menubar'));
+      if (first) first.focus();
+      else if (!win.page) {
+        win.el.tabIndex = -1;
+        win.el.focus();
+      }
+    }, 0);
   }
 
   // ---- Lines from the server ----
@@ -482,6 +527,8 @@
     PT: (v) => setPollTime(parseInt(v, 10)),
     ServerError: (v) => {
       const text = P.unescapeText(v, s.version);
+      // A program that failed: the end of its session says so.
+      if (text.startsWith('Process Failure')) s.processFailure = text;
       if (text.startsWith('MsgBox:')) messageBox(text);
       else errorDialog(text, false);
     },
@@ -496,8 +543,8 @@
     CreateWindowType: (v) => { s.definition = { type: v, lines: [] }; },
     CreateWindow: (v) => {
       const f = v.split(':');
-      const [x, y] = (f[2] || '').split(',').map((n) => (n === 'C' ? null : parseInt(n, 10) || 0));
-      const [w, h] = (f[3] || '').split(',').map((n) => parseInt(n, 10) || 0);
+      const [x, y] = P.pair(f[2] || '');
+      const [w, h] = P.pair(f[3] || '');
       createWindow(f[0], f[1], x, y, w, h, f.slice(4).join(':'));
     },
     CreatePage: (v) => createPage(v.split(':')),

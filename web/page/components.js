@@ -20,7 +20,7 @@
     P: 'radiogroup', CC: 'custom',
     WC: 'window-component',
     Table: 'table', TB: 'table', G2: 'table', Tree: 'tree', TR: 'tree',
-    Menu: 'menu', MB: 'menu', MI: 'menu', U: 'menu',
+    Menu: 'menu', MB: 'menu', MI: 'menu', U: 'menu', PopupMenu: 'menu',
     GrP: 'graph', BG: 'plot', LG: 'plot', GA: 'plot',
   };
 
@@ -35,7 +35,7 @@
 
   // "r,g,b" or a number of 0xRRGGBB, as the hosts write colours.
   function cssColor(value) {
-    const parts = value.split(',').map((p) => parseInt(p, 10));
+    const parts = P.numbers(value);
     if (parts.length >= 3 && parts.every((p) => !Number.isNaN(p))) return `rgb(${parts[0]},${parts[1]},${parts[2]})`;
     const n = parseInt(value, 10);
     if (!Number.isNaN(n)) return '#' + (n & 0xffffff).toString(16).padStart(6, '0');
@@ -386,5 +386,35 @@
     return input;
   }
 
-  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy, Widgets, editInPlace };
+  // Type-ahead in a list of items (a tree's nodes, a menu's items): the
+  // letters typed in quick succession find the next item whose name begins
+  // with them, from the one after `current`, round to the first; a letter
+  // typed again moves on to the next item of that letter. `state` keeps what
+  // was typed. The index found, or -1 (nothing found, or not a letter).
+  const TypeAheadPause = 600;
+  function typeAhead(state, event, names, current) {
+    const key = event.key;
+    if (key.length !== 1 || !key.trim() || event.ctrlKey || event.altKey || event.metaKey || !names.length) return -1;
+    const lower = key.toLowerCase();
+    const typed = event.timeStamp - (state.typedAt || -Infinity) < TypeAheadPause ? (state.typed || '') + lower : lower;
+    state.typedAt = event.timeStamp;
+    const find = (text, from) => {
+      for (let i = 0; i < names.length; ++i) {
+        const at = (((from + i) % names.length) + names.length) % names.length;
+        if (names[at].trim().toLowerCase().startsWith(text)) return at;
+      }
+      return -1;
+    };
+    // A word goes on matching the item it reached; a new letter starts anew.
+    const repeated = [...typed].every((ch) => ch === lower);
+    let found = repeated ? -1 : find(typed, current);
+    state.typed = typed;
+    if (found < 0) {
+      state.typed = repeated ? typed : lower;
+      found = find(lower, current + 1);
+    }
+    return found;
+  }
+
+  root.OmbrelComponents = { createComponent, Kinds, cssColor, truthy, Widgets, editInPlace, typeAhead };
 })(typeof self !== 'undefined' ? self : this);

@@ -1,10 +1,12 @@
 // The class library's grid layout: each component sits in a cell of its
 // panel's grid (column, row, span from its definition line, then the grid-bag
 // constraints it is given), inside the panel the definition puts it in.
-// Windows of the C++ framework and the Java host place by pixels and never
-// come here.
+// Windows of the C++ framework and the Java host place by pixels; one of
+// their components given grid constraints joins a grid of its container
+// under the same rule and bounds.
 (function (root) {
   'use strict';
+  const P = root.OmbrelProtocol;
 
   // Panels of the class library. A panel's creation text is its parent's tag;
   // the plain components after a panel's line are that panel's children.
@@ -18,6 +20,8 @@
   const MaxWeight = 10000;
   const MaxChars = 400;
   const MaxPad = 2000;
+  // The grid-bag constraints, which a component of a window placed by pixels may be given too.
+  const GridKeys = new Set(['gridx', 'gridy', 'gridwidth', 'gridheight', 'wx', 'wy', 'f', 'a', 'in', 'ipadx', 'ipady']);
 
   function warnClamp(what, value, used) {
     console.warn(`Ombrel: a layout value out of range (${what} ${value}) was taken as ${used}.`);
@@ -92,13 +96,35 @@
     const holder = parent.childHolder ? parent.childHolder(c) : parent.el;
     holder.append(c.el);
     c.el.classList.add('om-in-grid');
-    c.grid = {
-      x: cell(def.x, 'column'), y: cell(def.y, 'row'), w: span(def.width, 'column span'), h: span(def.height, 'row span'),
-      wx: 0, wy: 0, fill: '', anchor: '',
-    };
+    c.grid = cellOf(def);
     if (parent.layoutKind === 'anchoring') placePixels(c);
     else if (parent.layoutKind === 'grid') placeCell(c);
     if (parent.childAdded) parent.childAdded(c);
+  }
+
+  // The cell a definition line gives: column, row and spans.
+  function cellOf(def) {
+    return {
+      x: cell(def.x, 'column'), y: cell(def.y, 'row'), w: span(def.width, 'column span'), h: span(def.height, 'row span'),
+      wx: 0, wy: 0, fill: '', anchor: '',
+    };
+  }
+
+  // A component placed by pixels that is given a grid constraint: from then
+  // on it takes a cell of its container's grid, its definition's numbers
+  // (as the host's framework reads them) the cell until constraints say
+  // otherwise.
+  function adopt(c) {
+    const container = c.el.parentElement;
+    if (!container) return false;
+    const panel = container.omGrid || (container.omGrid = { el: container, children: [], layoutKind: 'grid' });
+    container.classList.add('om-grid');
+    c.el.classList.add('om-in-grid');
+    c.el.style.left = c.el.style.top = c.el.style.width = c.el.style.height = '';
+    c.parentPanel = panel;
+    panel.children.push(c);
+    c.grid = cellOf(c.def);
+    return true;
   }
 
   function cell(value, what) {
@@ -153,7 +179,8 @@
 
   // The panel's tracks: weighted columns and rows share the space left, the
   // others take their content's size; with no weight at all the grid sits in
-  // the panel's middle, as a grid-bag layout does.
+  // the panel's middle, as a grid-bag layout does, and a grid wider than its
+  // panel starts at its left edge, so that the window scrolls over all of it.
   function relayout(panel) {
     if (panel.layoutKind && panel.layoutKind !== 'grid') return;
     const el = panel.childHolder ? null : panel.el;
@@ -174,8 +201,8 @@
     const tracks = (count, weights) => Array.from({ length: count }, (_, i) => (weights[i] > 0 ? `minmax(min-content, ${weights[i]}fr)` : 'auto')).join(' ');
     el.style.gridTemplateColumns = tracks(columns, wx);
     el.style.gridTemplateRows = tracks(rows, wy);
-    el.style.justifyContent = wx.some((w) => w > 0) ? 'stretch' : 'center';
-    el.style.alignContent = wy.some((w) => w > 0) ? 'stretch' : 'center';
+    el.style.justifyContent = wx.some((w) => w > 0) ? 'stretch' : 'safe center';
+    el.style.alignContent = wy.some((w) => w > 0) ? 'stretch' : 'safe center';
   }
 
   // A panel of the grid: its element, and how it holds its children.
@@ -266,10 +293,11 @@
     child.el.style.gridColumn = child.el.style.gridRow = '';
   }
 
-  // Layout attributes of a component in a grid window; false for any other key.
-  function constrain(c, key, value) {
+  // Layout attributes of a component in a grid window, or of one placed by
+  // pixels that `mayAdopt` lets join a grid; false for any other key.
+  function constrain(c, key, value, mayAdopt) {
+    if (!c.grid && !(mayAdopt && GridKeys.has(key) && adopt(c))) return false;
     const g = c.grid;
-    if (!g) return false;
     switch (key) {
       case 'gridx': if (parseInt(value, 10) !== -1) g.x = int(value, 0, MaxCell, 'column'); break;
       case 'gridy': if (parseInt(value, 10) !== -1) g.y = int(value, 0, MaxCell, 'row'); break;
@@ -282,7 +310,7 @@
       case 'ipadx': c.el.style.paddingInline = int(value, 0, MaxPad, 'padding') / 2 + 'px'; return true;
       case 'ipady': c.el.style.paddingBlock = int(value, 0, MaxPad, 'padding') / 2 + 'px'; return true;
       case 'in': {
-        const n = value.split(',').map((v) => int(v, 0, MaxPad, 'inset'));
+        const n = P.numbers(value).map((v) => int(v, 0, MaxPad, 'inset'));
         if (n.length === 4) c.el.style.margin = `${n[0]}px ${n[3]}px ${n[2]}px ${n[1]}px`;
         return true;
       }
@@ -339,5 +367,5 @@
     }
   }
 
-  root.OmbrelLayout = { usesGrid, isContainer, mainPanel, attach, constrain, borders, relayout, Containers };
+  root.OmbrelLayout = { usesGrid, isContainer, mainPanel, attach, constrain, borders, relayout, Containers, GridKeys };
 })(typeof self !== 'undefined' ? self : this);

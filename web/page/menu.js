@@ -1,9 +1,11 @@
 // Menus: the class library's menu bar ("U"), whose creation text describes
 // its menus ("M2<enabled><tag>", label, number of entries; "N1<enabled><tag>",
 // label; "-" labels a separator), and the hosts' menus ("Menu", "MB", "MI")
-// with items such as "File/Open". Choosing an item sends "S" with its tag
-// (the class library) or "Click" with its index (the hosts). F10 or Alt
-// reaches the bar; arrows move, Enter chooses, Esc closes.
+// with items such as "File/Open", and their context menus ("PopupMenu").
+// Choosing an item sends "S" with its tag (the class library) or "Click"
+// with its index (the hosts). F10 or Alt reaches the bar, a right click, the
+// context-menu key or Shift+F10 a context menu; arrows move, a letter goes
+// to the next item it begins, Enter chooses, Esc closes.
 (function (root) {
   'use strict';
   const P = root.OmbrelProtocol;
@@ -78,13 +80,21 @@
     return top;
   }
 
+  // A menu bar, or a pop-up menu ("PopupMenu", the hosts' context menu of
+  // the component whose tag its text names), which shows at the pointer or
+  // at the focused element and is hidden until then.
   function create(c, def) {
+    const popup = c.type === 'PopupMenu';
     const el = document.createElement('div');
-    el.className = 'om-menubar';
-    el.setAttribute('role', 'menubar');
-    el.setAttribute('aria-label', 'Menu');
+    el.className = popup ? 'om-popup-menu' : 'om-menubar';
+    el.setAttribute('role', popup ? 'menu' : 'menubar');
+    el.setAttribute('aria-label', popup ? 'Context menu' : 'Menu');
     c.el = el;
-    c.menu = { entries: [], byTag: new Map(), open: [], model: c.type === 'U' };
+    c.menu = { entries: [], byTag: new Map(), open: [], model: c.type === 'U', popup, root: { menu: true, children: [] } };
+    if (popup) {
+      el.hidden = true;
+      el.dataset.for = def.text;
+    }
     if (c.menu.model && def.text) {
       try {
         build(c, parseDescription(def.text));
@@ -93,17 +103,25 @@
       }
     }
     el.addEventListener('keydown', (event) => key(c, event));
+    // What had the focus before the bar took it gets it back after a choice.
+    el.addEventListener('focusin', (event) => {
+      if (popup || el.contains(event.relatedTarget)) return;
+      c.menu.before = event.relatedTarget;
+      c.menu.beforeComponent = event.relatedTarget && event.relatedTarget.closest('[data-tag]');
+    });
     return el;
   }
 
   function build(c, entries) {
     const m = c.menu;
+    closeAll(c);
     m.entries = entries;
+    m.root.children = entries;
     m.byTag.clear();
-    c.el.replaceChildren(...entries.map((e) => item(c, e, true)));
+    c.el.replaceChildren(...entries.map((e) => item(c, e, !m.popup)));
     // One stop of the tab order on the bar: its first item.
     const first = entries.find((e) => e.el && e.el.getAttribute('role') === 'menuitem');
-    if (first) first.el.tabIndex = 0;
+    if (first && !m.popup) first.el.tabIndex = 0;
   }
 
   function item(c, e, onBar) {
@@ -125,6 +143,14 @@
     e.el = el;
     e.onBar = onBar;
     if (e.tag) m.byTag.set(e.tag, e);
+    // The pointer on an item of an open menu closes the sub-menus beside it,
+    // and opens its own.
+    el.addEventListener('mouseenter', () => {
+      if (onBar ? !m.open.length || m.open.includes(e) : !m.open.length && !m.popup) return;
+      if (!onBar) closeBelow(c, parentOf(c, e));
+      if (e.menu && e.enabled) openMenu(c, e, false);
+      else if (onBar) closeAll(c);
+    });
     if (e.menu) {
       el.setAttribute('aria-haspopup', 'menu');
       el.setAttribute('aria-expanded', 'false');
@@ -138,14 +164,12 @@
       const holder = document.createElement('div');
       holder.className = 'om-menu-holder';
       holder.append(el, popup);
+      // A click on the bar opens or closes its menu; on a sub-menu's parent it opens the sub-menu.
       el.addEventListener('click', (event) => {
         event.stopPropagation();
         if (!e.enabled) return;
-        if (m.open.includes(e)) closeFrom(c, e);
+        if (onBar && m.open.includes(e)) closeFrom(c, e);
         else openMenu(c, e, false);
-      });
-      el.addEventListener('mouseenter', () => {
-        if (m.open.length && !m.open.includes(e)) openMenu(c, e, false);
       });
       e.holder = holder;
       return holder;
@@ -157,6 +181,7 @@
     return el;
   }
 
+  // The menu that holds an entry: null for the bar's own, the pop-up's root for its first level.
   function parentOf(c, target) {
     const walk = (list, parent) => {
       for (const e of list) {
@@ -166,15 +191,15 @@
       }
       return undefined;
     };
-    return walk(c.menu.entries, null);
+    const found = walk(c.menu.entries, null);
+    return found === null && c.menu.popup ? c.menu.root : found;
   }
 
   function openMenu(c, e, focusFirst) {
     const m = c.menu;
-    const parent = parentOf(c, e);
     // Menus open as a chain from the bar: those not on the way to this one close.
     const keep = [];
-    for (let p = parent; p; p = parentOf(c, p)) keep.unshift(p);
+    for (let p = parentOf(c, e); p && p !== m.root; p = parentOf(c, p)) keep.unshift(p);
     for (const open of [...m.open]) if (!keep.includes(open)) hide(open);
     m.open = [...keep, e];
     e.popup.hidden = false;
@@ -197,9 +222,21 @@
     m.open = m.open.slice(0, at);
   }
 
+  // Closes the menus opened below this one.
+  function closeBelow(c, e) {
+    const m = c.menu;
+    const next = e === m.root ? m.open[0] : m.open[m.open.indexOf(e) + 1];
+    if (next && (e === m.root || m.open.includes(e))) closeFrom(c, next);
+  }
+
   function closeAll(c) {
-    for (const open of c.menu.open) hide(open);
-    c.menu.open = [];
+    const m = c.menu;
+    for (const open of m.open) hide(open);
+    m.open = [];
+    if (m.popup && m.shown) {
+      m.shown = false;
+      c.el.hidden = true;
+    }
   }
 
   function watchOutside(c) {
@@ -223,9 +260,28 @@
     items[(index + items.length) % items.length].el.focus();
   }
 
+  // After a choice or Esc the focus goes back where it was before the menu
+  // took it (to its component, when the application drew it anew), else to
+  // `fallback`.
+  function giveBack(c, fallback) {
+    const m = c.menu;
+    for (const el of [m.before, m.beforeComponent, fallback]) {
+      if (!el || !el.isConnected || el.closest('[inert]') || !el.getClientRects().length) continue;
+      el.focus();
+      if (document.activeElement === el) return;
+    }
+  }
+
+  function topOf(c, e) {
+    let t = e;
+    for (let p = parentOf(c, t); p && p !== c.menu.root; p = parentOf(c, t)) t = p;
+    return t;
+  }
+
   function choose(c, e) {
     if (!e.enabled) return;
     closeAll(c);
+    giveBack(c, c.menu.popup ? null : topOf(c, e).el);
     if (c.menu.model) c.win.action(c, 'S', e.tag);
     else c.win.action(c, 'Click', String(e.index));
   }
@@ -249,13 +305,9 @@
     if (!e) return;
     const parent = parentOf(c, e);
     const top = m.entries.filter((x) => x.el && x.el.getAttribute('role') === 'menuitem');
-    const topOf = (x) => {
-      let t = x;
-      for (let p = parentOf(c, t); p; p = parentOf(c, t)) t = p;
-      return t;
-    };
     const moveTop = (step) => {
-      const i = top.indexOf(topOf(e));
+      if (m.popup) return;
+      const i = top.indexOf(topOf(c, e));
       const next = top[(i + step + top.length) % top.length];
       const wasOpen = m.open.length > 0;
       closeAll(c);
@@ -271,7 +323,7 @@
         break;
       case 'ArrowLeft':
         if (e.onBar) moveTop(-1);
-        else if (parent && !parent.onBar) {
+        else if (parent && !parent.onBar && parent !== m.root) {
           closeFrom(c, parent);
           parent.el.focus();
         } else moveTop(-1);
@@ -289,25 +341,37 @@
           }
         } else focusIn(parent, choosable(parent).indexOf(e) - 1);
         break;
+      case 'Home':
+      case 'End':
+        if (e.onBar) moveTop(event.key === 'Home' ? -top.indexOf(e) : top.length - 1 - top.indexOf(e));
+        else focusIn(parent, event.key === 'Home' ? 0 : -1);
+        break;
       case 'Enter':
       case ' ':
         if (e.menu) openMenu(c, e, true);
         else choose(c, e);
         break;
       case 'Escape':
-        if (parent) {
+        if (parent && parent !== m.root) {
           closeFrom(c, parent);
           parent.el.focus();
         } else {
           closeAll(c);
-          if (m.before && m.before.isConnected) m.before.focus();
+          giveBack(c, null);
         }
         break;
       case 'Tab':
+        // The focus goes on from where it was before the menu.
         closeAll(c);
+        if (m.popup) giveBack(c, null);
         return;
-      default:
-        return;
+      default: {
+        // Type-ahead among the items beside the focused one.
+        const items = e.onBar ? top : choosable(parent);
+        const at = root.OmbrelComponents.typeAhead(m, event, items.map((x) => x.label), items.indexOf(e));
+        if (at < 0) return;
+        items[at].el.focus();
+      }
     }
     event.preventDefault();
     event.stopPropagation();
@@ -351,15 +415,15 @@
     if (!bar) return false;
     const first = bar.querySelector('[role="menuitem"][tabindex="0"]') || bar.querySelector('[role="menuitem"]');
     if (!first) return false;
-    const c = bar.omComponent;
-    if (c) c.menu.before = active;
     event.preventDefault();
     first.focus();
     return true;
   }
   document.addEventListener('keydown', (event) => {
     altAlone = event.key === 'Alt' && !event.ctrlKey && !event.shiftKey && !event.metaKey;
-    if (event.key === 'F10' && !event.shiftKey && !event.ctrlKey && !event.altKey && !event.defaultPrevented) reachBar(event);
+    if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.key === 'F10' && !event.shiftKey) reachBar(event);
+    else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) openByKey(event);
   });
   document.addEventListener('keyup', (event) => {
     if (event.key === 'Alt' && altAlone) reachBar(event);
@@ -368,6 +432,78 @@
 
   function created(c) {
     c.el.omComponent = c;
+  }
+
+  // The context menu for an element: the pop-up menu of its window whose
+  // text names the element's component, or a component holding it. `path`:
+  // the element and its ancestors, as they were when the event began.
+  function contextMenu(path) {
+    const win = path.find((el) => el.dataset && el.dataset.window);
+    if (!win) return null;
+    const menus = [...win.querySelectorAll('.om-popup-menu')].filter((el) => el.closest('[data-window]') === win);
+    for (const el of path) {
+      if (el === win) break;
+      const menu = el.dataset && el.dataset.tag && menus.find((m) => m.dataset.for === el.dataset.tag);
+      if (menu && menu.omComponent && menu.omComponent.menu.entries.length) return { c: menu.omComponent, owner: el };
+    }
+    return null;
+  }
+
+  // Shows the menu with its top left corner at (x, y) of the viewport, kept
+  // within it, over its window; its first item takes the focus, which goes
+  // back to `invoker` after.
+  function showPopup(c, x, y, invoker) {
+    const m = c.menu;
+    const section = c.el.closest('[data-window]');
+    if (c.el.parentElement !== section) section.append(c.el);
+    closeAll(c);
+    c.el.hidden = false;
+    m.shown = true;
+    m.before = invoker;
+    m.beforeComponent = invoker && invoker.closest('[data-tag]');
+    const box = section.getBoundingClientRect();
+    const width = c.el.offsetWidth;
+    const height = c.el.offsetHeight;
+    const left = Math.max(0, Math.min(x, innerWidth - width));
+    const topAt = Math.max(0, Math.min(y, innerHeight - height));
+    c.el.style.left = left - box.left - section.clientLeft + 'px';
+    c.el.style.top = topAt - box.top - section.clientTop + 'px';
+    focusIn(m.root, 0);
+    watchOutside(c);
+  }
+
+  function ancestors(el) {
+    const path = [];
+    for (let at = el; at; at = at.parentElement) path.push(at);
+    return path;
+  }
+
+  // A right click (or the context-menu key, as the browser passes it on).
+  document.addEventListener('contextmenu', (event) => {
+    if (event.target.closest && event.target.closest('.om-popup-menu')) {
+      event.preventDefault();
+      return;
+    }
+    const found = contextMenu(event.composedPath());
+    if (!found) return;
+    event.preventDefault();
+    if (found.c.menu.shown) return;
+    const active = document.activeElement;
+    const invoker = active && active !== document.body ? active : found.owner;
+    showPopup(found.c, event.clientX, event.clientY, invoker);
+  });
+
+  // The context-menu key and Shift+F10: the menu opens at the focused element
+  // (a grid's focused cell).
+  function openByKey(event) {
+    const active = document.activeElement;
+    const found = active && contextMenu(ancestors(active));
+    if (!found) return;
+    event.preventDefault();
+    const cell = active.getAttribute('aria-activedescendant');
+    const anchor = (cell && document.getElementById(cell)) || active;
+    const box = anchor.getBoundingClientRect();
+    showPopup(found.c, box.left, box.bottom, active);
   }
 
   Widgets.menu = {

@@ -126,9 +126,17 @@
     return splitEscaped(text, ',').map((item) => unescapeText(item, version));
   }
 
+  // "3,0,1,4": the numbers of a list the server writes with commas, NaN
+  // where a field holds no number.
+  function numbers(text) {
+    return String(text).split(',').map((n) => parseInt(n, 10));
+  }
+
+  // "x,y" or "width,height": "C" (centred) is null, no number 0.
   function pair(text) {
-    const [a, b] = text.split(',');
-    return [a === 'C' ? null : parseInt(a, 10) || 0, b === 'C' ? null : parseInt(b, 10) || 0];
+    const fields = String(text).split(',');
+    const n = numbers(text);
+    return [0, 1].map((i) => (fields[i] === 'C' ? null : n[i] || 0));
   }
 
   // One line of a window definition: a component, ":tag:Type:text:x,y:w,h:L",
@@ -200,7 +208,7 @@
 
   return {
     ClientProtocol, EscapingVersion, unescapeText, escapeValue, fieldProblem, clientVariable, appNameProblem,
-    safeAddress, webAddress, splitEscaped, parseItems,
+    safeAddress, webAddress, splitEscaped, parseItems, numbers, pair,
     parseDefinitionLine, parseUpdateLine, parseLocation, colonFields,
   };
 });

@@ -24,6 +24,10 @@
   const CellHeight = 14;
   const PageRight = 81 * CellWidth;
   const Columns = 80;
+  const Lines = 25;
+  // A text area's width over its 80 columns: room for the font's cells,
+  // which are a little wider than 8 px, and none for an 81st.
+  const WrapSlack = 4;
 
   function create(hooks) {
     // hooks: state() (the connection's state), group(lines), takeChanges(), handleLine(line), notice(text)
@@ -51,6 +55,12 @@
       return name;
     }
 
+    // An entry field of a screen: an input, or a text area for a field
+    // longer than the rest of its line.
+    function isEntry(el) {
+      return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA';
+    }
+
     // What of a key event a terminal's buffer keeps; null for what it does not
     // take (a modifier alone, the browser's own shortcuts).
     function keyOf(event) {
@@ -61,22 +71,54 @@
       return null;
     }
 
-    // The fields that take input, in the screen's order; not the page's own
+    // The fields that take input, in the order of their places on the
+    // screen, line by line, as a terminal takes them; not the page's own
     // title bar, which is never on show, nor what the program hid.
     function pageFields(win) {
       return [...win.el.querySelectorAll('.om-page input:not([disabled]), .om-page textarea:not([disabled]), .om-page button:not([disabled])')]
-        .filter((el) => !el.closest('.om-title') && !el.closest('[hidden]'));
+        .filter((el) => !el.closest('.om-title') && !el.closest('[hidden]'))
+        .map((el, index) => ({ el, index, at: placeOf(el) }))
+        .sort((a, b) => a.at.line - b.at.line || a.at.left - b.at.left || a.index - b.index)
+        .map((field) => field.el);
+    }
+
+    // Where a field starts: its line and its left edge in pixels (a text
+    // area's first line starts at its indent).
+    function placeOf(el) {
+      return {
+        line: Math.round((parseFloat(el.style.top) || 0) / CellHeight),
+        left: (parseFloat(el.style.left) || 0) + (parseFloat(el.style.textIndent) || 0),
+      };
     }
 
     // Between the fields of the screen, round and round, from the first and
-    // the last alike: the focus never leaves for the browser.
+    // the last alike: the focus never leaves for the browser. Up and Down
+    // go to the first field of the line above or below that has fields.
     function move(win, name) {
       const fields = pageFields(win);
       if (!fields.length) return;
       const at = fields.indexOf(document.activeElement);
       const back = name === 'Shift+Tab' || name === 'CursorUp';
-      const next = at < 0 ? (back ? fields.length - 1 : 0) : (at + (back ? fields.length - 1 : 1)) % fields.length;
+      let next = at < 0 ? (back ? fields.length - 1 : 0) : (at + (back ? fields.length - 1 : 1)) % fields.length;
+      if (at >= 0 && (name === 'CursorUp' || name === 'CursorDown')) next = lineAway(fields, at, back);
       fields[next].focus();
+    }
+
+    // The first field of the next line with fields above (back) or below the
+    // field at `at`, round from the last line to the first.
+    function lineAway(fields, at, back) {
+      const line = (i) => placeOf(fields[i]).line;
+      const first = (i) => {
+        while (i > 0 && line(i - 1) === line(i)) i -= 1;
+        return i;
+      };
+      if (!back) {
+        let i = at;
+        while (i < fields.length && line(i) === line(at)) i += 1;
+        return i < fields.length ? i : 0;
+      }
+      const start = first(at);
+      return first(start > 0 ? start - 1 : fields.length - 1);
     }
 
     // A key that ends the ACCEPT (or that the program is asked about): the
@@ -91,7 +133,7 @@
     // (CURSOR IS): the field it is in, and how far into it.
     function cursorLine() {
       const el = document.activeElement;
-      if (!el || el.tagName !== 'INPUT' || !el.closest('.om-page')) return [];
+      if (!el || !isEntry(el) || !el.closest('.om-page')) return [];
       const tagged = el.closest('[data-tag]');
       const win = el.closest('[data-window]');
       if (!tagged || !win) return [];
@@ -105,7 +147,7 @@
     // live one: over the selection, at the caret, within the field's length.
     function typeKey(key) {
       const el = document.activeElement;
-      if (!el || el.tagName !== 'INPUT' || el.disabled || el.readOnly) return;
+      if (!el || !isEntry(el) || el.disabled || el.readOnly) return;
       let start = el.selectionStart ?? el.value.length;
       let end = el.selectionEnd ?? start;
       const value = el.value;
@@ -216,6 +258,15 @@
       if (sc.held.length) scheduleReplay(s);
     }
 
+    // Keys held for the program when its session ends: none reaches a new
+    // run of it; their count, for the page to say.
+    function dropHeld(s) {
+      const sc = screenState(s);
+      const count = sc.held.length;
+      sc.held = [];
+      return count;
+    }
+
     function scheduleReplay(s) {
       const sc = screenState(s);
       if (sc.replaying) return;
@@ -243,7 +294,7 @@
         width = Math.max(width, x + w);
         height = Math.max(height, (c.def.y || 0) + (c.def.height || 0));
         // A terminal's field is typed over: the focus takes its whole text.
-        if (c.kind === 'field') c.input.addEventListener('focus', () => c.input.select());
+        if (c.kind === 'field') c.input.addEventListener('focus', selectAll);
       }
       if (clipped) console.warn(`Ombrel: ${clipped} item(s) of the screen go past column 80; they are cut at its edge.`);
       // With a cell of margin on the right and below, as the bridge leaves one on the left and above.
@@ -259,6 +310,86 @@
       document.title = `${s.app} – Ombrel`;
       // Measured once the page is in the window.
       setTimeout(() => fit(win.owner), 0);
+    }
+
+    function selectAll(event) {
+      event.target.select();
+    }
+
+    // ---- Fields longer than the rest of their line ----
+
+    // A field goes on at column 1 of the next lines past its line's end, as
+    // on a terminal: one text area over its lines, its first line indented
+    // to the field's column, whose cells alone show the field's ground. What
+    // goes past the screen's end is cut there and said once on the console;
+    // the field takes its whole length all the same.
+    function wrap(c, value) {
+      const cells = parseInt(value, 10) || 0;
+      // A secure field keeps its input, whose entry shows no characters.
+      const wraps = cells > 0 && c.input.type !== 'password';
+      if (wraps !== (c.input.tagName === 'TEXTAREA')) swapEntry(c, wraps ? 'textarea' : 'input');
+      c.wrapCells = wraps ? cells : 0;
+      if (wraps) {
+        layoutWrapped(c);
+        return;
+      }
+      const def = c.def;
+      Object.assign(c.el.style, { left: (def.x || 0) + 'px', top: (def.y || 0) + 'px', width: (def.width || 0) + 'px',
+        height: (def.height || 0) + 'px', textIndent: '', backgroundImage: '', backgroundPosition: '', backgroundSize: '' });
+    }
+
+    // The same entry field as another element: its attributes, value, focus
+    // and listeners go with it.
+    function swapEntry(c, tag) {
+      const old = c.input;
+      const el = document.createElement(tag);
+      for (const attribute of old.attributes) {
+        if (attribute.name !== 'type' && attribute.name !== 'style') el.setAttribute(attribute.name, attribute.value);
+      }
+      // The page's rules take no style attribute: each property goes on its own.
+      for (const name of old.style) el.style.setProperty(name, old.style.getPropertyValue(name));
+      el.className = tag === 'textarea' ? 'om-wrapped' : 'om-field';
+      el.value = old.value;
+      el.addEventListener('input', () => c.win.changed(c));
+      el.addEventListener('change', () => c.win.commit(c));
+      el.addEventListener('focus', selectAll);
+      // What goes past the screen's end is typed unseen, as on a terminal:
+      // the lines shown stay where they are.
+      if (tag === 'textarea') el.addEventListener('scroll', () => { el.scrollTop = 0; });
+      const focused = document.activeElement === old;
+      old.replaceWith(el);
+      c.el = c.input = el;
+      if (focused) el.focus();
+      if (c.look) styleCell(el, c.look);
+    }
+
+    function layoutWrapped(c) {
+      const el = c.el;
+      const x = c.def.x || 0;
+      const y = c.def.y || 0;
+      const before = Math.max(0, Math.round(x / CellWidth) - 1);
+      const line = Math.max(1, Math.round(y / CellHeight));
+      const needed = Math.ceil((before + c.wrapCells) / Columns);
+      const rows = Math.max(1, Math.min(needed, Lines - line + 1));
+      const last = needed > rows ? Columns : before + c.wrapCells - (needed - 1) * Columns;
+      if (needed > rows && !c.cutSaid) {
+        c.cutSaid = true;
+        console.warn(`Ombrel: the field of ${c.wrapCells} columns at line ${line}, column ${before + 1} goes past ` +
+          'the screen\'s end; it is cut there and takes all its columns.');
+      }
+      const block = 'linear-gradient(var(--cell-bg), var(--cell-bg))';
+      Object.assign(el.style, {
+        left: CellWidth + 'px',
+        top: y + 'px',
+        width: Columns * CellWidth + WrapSlack + 'px',
+        height: rows * CellHeight + 'px',
+        textIndent: before * CellWidth + 'px',
+        backgroundImage: [block, block, block].join(', '),
+        backgroundRepeat: 'no-repeat',
+        backgroundPosition: `${before * CellWidth}px 0, 0 ${CellHeight}px, 0 ${(rows - 1) * CellHeight}px`,
+        backgroundSize: `${(Columns - before) * CellWidth}px ${CellHeight}px, ` +
+          `${Columns * CellWidth}px ${Math.max(0, rows - 2) * CellHeight}px, ${last * CellWidth}px ${rows > 1 ? CellHeight : 0}px`,
+      });
     }
 
     // ---- Colours and video attributes, as the terminal shows them ----
@@ -281,8 +412,18 @@
       }
       if (key === 'look' && c.kind === 'field') {
         const [fore, back, flags] = String(value).split(',');
-        styleCell(c.input, lookOf(fore, back, flags));
+        c.look = lookOf(fore, back, flags);
+        styleCell(c.input, c.look);
         return true;
+      }
+      if (key === 'wrap' && c.kind === 'field') {
+        wrap(c, value);
+        return true;
+      }
+      // A secure field's entry shows no characters: it is never a text area.
+      if ((key === 'pwm' || key === 'password') && c.kind === 'field' && c.input.tagName === 'TEXTAREA' &&
+          value !== '' && value !== '0' && value.toLowerCase() !== 'false') {
+        wrap(c, '0');
       }
       return false;
     }
@@ -348,17 +489,23 @@
     // blinking text would keep many from reading it.
     const Normal = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa'];
     const Bright = ['#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
-    const ScreenText = '#e8e8e8';
-    const ScreenGround = '#101418';
+    // The screen's own colours, colour 7 on colour 0, as screens.css draws them.
+    const ScreenText = Normal[7];
+    const ScreenGround = Normal[0];
+    const Dim = '#777777';
 
     function styleCell(el, look) {
       const bright = (look.flags & 1) !== 0;
       const dim = (look.flags & 2) !== 0;
-      let fore = look.fore >= 0 ? (bright ? Bright : Normal)[look.fore] : bright ? '#ffffff' : dim ? '#a0a0a0' : '';
+      let fore = look.fore >= 0 ? (bright ? Bright : Normal)[look.fore] : bright ? Bright[7] : dim ? Dim : '';
       let back = look.back >= 0 ? Normal[look.back] : '';
       if (look.flags & 8) [fore, back] = [back || ScreenGround, fore || ScreenText];
       el.style.color = fore;
-      el.style.backgroundColor = back;
+      // A text area's ground is its cells' only.
+      const area = el.tagName === 'TEXTAREA';
+      el.style.backgroundColor = area ? '' : back;
+      if (area && back) el.style.setProperty('--cell-bg', back);
+      else el.style.removeProperty('--cell-bg');
       el.style.fontWeight = bright ? 'bold' : '';
       el.style.fontStyle = look.flags & 4 ? 'italic' : '';
       el.style.textDecoration = look.flags & 16 ? 'underline' : '';
@@ -456,7 +603,7 @@
     // the last one ends the ACCEPT.
     function onInput(event) {
       const el = event.target;
-      if (!el || !el.matches || !el.matches('.om-page input[data-attr-auto="1"]')) return;
+      if (!el || !el.matches || !el.matches('.om-page input[data-attr-auto="1"], .om-page textarea[data-attr-auto="1"]')) return;
       if (el.maxLength <= 0 || el.value.length < el.maxLength || el.selectionEnd < el.value.length) return;
       const s = hooks.state();
       const main = s && !s.ended ? screenWindow(s) : null;
@@ -469,7 +616,7 @@
     document.addEventListener('keydown', onKey, true);
     // After the field's own listener, which marks the value to be sent.
     document.addEventListener('input', onInput);
-    return { feed, acceptShown, pageMade, attribute, HeldKeysLimit };
+    return { feed, acceptShown, pageMade, attribute, dropHeld, HeldKeysLimit };
   }
 
   root.OmbrelScreens = { create };

@@ -82,6 +82,7 @@
 
   function draw(c) {
     const t = c.tabs;
+    const hadFocus = c.el.contains(document.activeElement);
     c.el.replaceChildren(...t.list.map((tab, i) => {
       const b = document.createElement('button');
       b.type = 'button';
@@ -101,6 +102,8 @@
       b.addEventListener('click', () => choose(c, i));
       return b;
     }));
+    // Drawn anew under the person's keys, the strip keeps the focus, on the tab chosen.
+    if (hadFocus) c.el.querySelector('[tabindex="0"]')?.focus();
     // The strip of a tabbed panel names the binder beside it as its tab panel.
     const parent = c.el.parentElement;
     const panel = parent && parent.querySelector(':scope > .om-binderpanel');

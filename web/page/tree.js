@@ -44,7 +44,7 @@
   // "000000000,000000001" → [0, 1]; the empty path is the root.
   function path(text) {
     if (text === '') return [];
-    const p = text.split(',').map((n) => parseInt(n, 10));
+    const p = P.numbers(text);
     return p.length > MaxDepth || p.some((n) => Number.isNaN(n) || n < 0) ? null : p;
   }
 
@@ -144,6 +144,8 @@
     const rows = visible(c);
     const hadFocus = c.el.contains(document.activeElement);
     if (!t.focus || !rows.some((r) => r.n === t.focus)) t.focus = rows.length ? rows[0].n : null;
+    // One Tab stop: the node with the focus, or the tree while it has none.
+    c.el.tabIndex = rows.length ? -1 : 0;
     c.el.replaceChildren(...rows.map(({ n, level }) => {
       const item = document.createElement('div');
       item.className = 'om-tree-item';
@@ -177,6 +179,9 @@
       item.append(label);
       item.addEventListener('click', () => choose(c, n, false));
       item.addEventListener('dblclick', () => choose(c, n, true));
+      // A right click selects the node for the context menu to act on; a
+      // host's tree knows its selection only by a click.
+      item.addEventListener('contextmenu', () => choose(c, n, false, !t.model));
       n.el = item;
       return item;
     }));
@@ -205,14 +210,14 @@
   }
 
   // A click selects the node (the application hears of it first), then tells of the click.
-  function choose(c, n, double) {
+  function choose(c, n, double, click = true) {
     const t = c.tree;
     t.focus = n;
     if (t.selected !== n) {
       t.selected = n;
       send(c, 'tr_sel', n);
     }
-    send(c, double ? 'DoubleClick' : 'Click', n);
+    if (click) send(c, double ? 'DoubleClick' : 'Click', n);
     if (double && n.children.length) toggle(c, n);
     else draw(c);
     if (n.el) n.el.focus();
@@ -263,8 +268,11 @@
       case ' ':
         choose(c, n, false);
         break;
-      default:
-        return;
+      default: {
+        const at = root.OmbrelComponents.typeAhead(t, event, rows.map((r) => r.n.label), i);
+        if (at < 0) return;
+        next = rows[at].n;
+      }
     }
     event.preventDefault();
     if (next) {

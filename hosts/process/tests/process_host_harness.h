@@ -161,7 +161,7 @@ public:
     explicit TProcessHost(const std::string& registry = "", const std::string* portText = nullptr)
         : FSandbox("", "process-host")
     {
-        Port = server_test::FreePort(false);
+        Port = om_test::TestPort();
         std::string keys = FSandbox.LogSettings() + registry;
         const std::string port = portText != nullptr ? *portText : std::to_string(Port);
         if (!port.empty())

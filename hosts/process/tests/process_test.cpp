@@ -175,10 +175,17 @@ TEST(ProcessStartTest, AnEmptyOutputFileIsRemovedWhenItsSessionEnds)
             pids.push_back(host.ChildOf(name));
             const auto stdio = host.ChildRecord(pids.back(), "stdio");
             ASSERT_EQ(stdio.size(), 4u) << name;
-            files[name] = stdio[1];
+            // The host names the file by the program's pid once it has one:
+            // the program may have looked at it before, under its first name.
+            const std::string ending = "." + std::to_string(pids.back()) + ".log";
+            const std::string& seen = stdio[1];
+            const bool renamed = seen.size() > ending.size() && seen.compare(seen.size() - ending.size(), ending.size(), ending) == 0;
+            const std::string named = renamed ? seen : seen.substr(0, seen.rfind('.')) + ending;
+            ASSERT_TRUE(WaitFor([&] { return zttest::fs::exists(named); })) << named;
+            files[name] = named;
         }
         // While the session runs, the empty file is there to be written.
-        EXPECT_TRUE(zttest::fs::exists(files["mute"]));
+        EXPECT_TRUE(WaitFor([&] { return zttest::fs::exists(files["mute"]); })) << files["mute"];
         EXPECT_EQ(zttest::fs::file_size(files["mute"]), 0u);
     }
     EXPECT_TRUE(WaitFor([&] { return !zttest::fs::exists(files["mute"]); })) << files["mute"];

@@ -30,7 +30,7 @@ class ProcessServerTest : public testing::Test {
 protected:
     ProcessServerTest()
         : FServer("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\process_host]\n\"Port\"=\"" +
-                  std::to_string(server_test::FreePort(false)) + "\"\n\n")
+                  std::to_string(om_test::TestPort()) + "\"\n\n")
     {
         FServer.AddHost(PROCESS_HOST_PATH);
         zttest::fs::create_directories(FServer.Dir() + "/ProcessAppsDebug");

@@ -49,20 +49,13 @@ void OmSleep(uint32_t milliseconds);
 // The operating system's identifier of the calling thread (gettid).
 uint32_t OmGetCurrentThreadId();
 
-// Marks the calling thread, for as long as the mark lives, as one that the
-// code linking this library started: the server's own threads, as against
-// those a plug-in starts (each plug-in links its own copy of this library,
-// so its marks are its own). Threads that end at the stop need none.
-class TOmOwnThread {
-public:
-    TOmOwnThread();
-    ~TOmOwnThread();
-    TOmOwnThread(const TOmOwnThread&) = delete;
-    TOmOwnThread& operator=(const TOmOwnThread&) = delete;
-
-private:
-    uint32_t FThread;
-};
+// Marks the calling thread as one that the code linking this library
+// started: the server's own threads, as against those a plug-in starts (each
+// plug-in links its own copy of this library, so its marks are its own). The
+// mark lasts until the thread has left the process: a thread on its way out
+// as the stop looks is still the server's. Threads started by OmCreateThread
+// are marked.
+void OmMarkThreadOwn();
 
 // Marks every thread that runs now, until the process ends: what runs before
 // the plug-ins load is the program's own.

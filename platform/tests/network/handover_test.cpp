@@ -189,13 +189,15 @@ TEST(ReactorHandOverTest, EndWorkThatDoesNotReturnHasTheStopsDeadline)
     om_test::TRegistrySandbox sandbox;
     sandbox.WriteRegistry(sandbox.LogSettings());
     OmStartLogging("OmbrelServer", true);
-    TGate endWork;
+    // Shared with the end work: the thread left running may leave the gate
+    // only after the test has ended.
+    const auto endWork = std::make_shared<TGate>();
     {
         TServerFixture fixture(TBackend::OwnReactor);
         ASSERT_TRUE(fixture.Open(true, false));
         fixture.LineHook = [&](TSession* session, const char* line) {
             if (line != nullptr && std::strcmp(line, "give") == 0) {
-                EXPECT_TRUE(OmAtNotificationThreadEnd([&] { endWork.Pass(); }));
+                EXPECT_TRUE(OmAtNotificationThreadEnd([endWork] { endWork->Pass(); }));
             }
             Echo(session, line);
         };
@@ -204,12 +206,12 @@ TEST(ReactorHandOverTest, EndWorkThatDoesNotReturnHasTheStopsDeadline)
         EXPECT_EQ(client.Read(5), "give\n");
         const auto deadline = OmStopGraceDeadline();
         std::thread stop([&] { fixture.Stop(); });
-        ASSERT_TRUE(endWork.WaitArrived(1));
+        ASSERT_TRUE(endWork->WaitArrived(1));
         const bool stoppedInTime = WaitUntil([&] { return !fixture.Server->IsStarted(); },
                                              std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  deadline - std::chrono::steady_clock::now()) +
                                                  std::chrono::milliseconds(250));
-        endWork.Open();
+        endWork->Open();
         stop.join();
         EXPECT_TRUE(stoppedInTime);
         fixture.DropSessions();

@@ -8,6 +8,8 @@
 #include "om/ReactorSocketServer.h"
 #include "om/SocketServer.h"
 
+#include <test_port.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -33,19 +35,7 @@ namespace nettest {
 // Upper bound for anything the tests wait for; only a hang guard.
 inline constexpr auto Patience = std::chrono::seconds(20);
 
-// A port that was free a moment ago.
-inline uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using om_test::TestPort;
 
 class TClient {
 public:
@@ -367,10 +357,8 @@ public:
     bool Open(bool plain = true, bool secure = true)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            Port = plain ? FreePort() : 0;
-            SecurePort = secure ? FreePort() : 0;
-            if (Port != 0 && Port == SecurePort)
-                continue;
+            Port = plain ? TestPort() : 0;
+            SecurePort = secure ? TestPort() : 0;
             if (Server->Open(Port, SecurePort, 4096))
                 return true;
             if (FBackend == TBackend::Proactor) {

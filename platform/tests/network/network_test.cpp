@@ -377,8 +377,6 @@ TEST_P(NetworkTest, ThrowingListenersAffectOnlyTheirOwnCall)
     EXPECT_EQ(client.Read(6), "after\n");
 }
 
-// The reactor back-ends only: the proactor's accepts run on an event loop of
-// ACE's own that an interrupted wait ends.
 namespace {
 
 class ReactorNetworkTest : public NetworkTest {};
@@ -398,8 +396,9 @@ bool Blocks(const std::filesystem::path& task, int signal)
 }  // namespace
 
 // A signal that interrupts the event threads' waits (a handled signal, or a
-// stop and continue) leaves the server serving.
-TEST_P(ReactorNetworkTest, InterruptedWaitsKeepServing)
+// stop and continue) leaves the server serving: also the proactor's accepts,
+// which run on an event loop of ACE's own that an interrupted wait ends.
+TEST_P(NetworkTest, InterruptedWaitsKeepServing)
 {
     struct sigaction counting{}, previous{};
     counting.sa_handler = [](int) { GSignalsTaken.fetch_add(1); };
@@ -560,7 +559,7 @@ TEST_P(NetworkPortTest, PortInUseFailsOpen)
     {
         // The plain port opens, the secure one is taken: no event loop ever runs.
         TServerFixture fixture(GetParam());
-        EXPECT_FALSE(fixture.Server->Open(FreePort(), ntohs(address.sin_port), 5));
+        EXPECT_FALSE(fixture.Server->Open(TestPort(), ntohs(address.sin_port), 5));
     }
     close(busy);
 }
@@ -736,7 +735,7 @@ TEST(OwnReactorServerTest, ListensOnlyOnTheBindAddress)
     close(other);
 
     TOmAceSocketServerReactor unusable(TOmReactorServerOptions{"not an address", true});
-    EXPECT_FALSE(unusable.Open(FreePort(), 0, 5));
+    EXPECT_FALSE(unusable.Open(TestPort(), 0, 5));
 }
 
 TEST(OwnReactorServerTest, ServesBesideTheProcessWideReactorAndStopJoinsItsThreads)

@@ -189,7 +189,8 @@ std::optional<Ref> Screen(const char* entry, Ref application, void* const* cell)
 Ref OntoSurface(Ref application, Ref window, Ref screen, bool accept)
 {
     const auto onto = [&](Ref surface) {
-        return cobrt::invoke(screen, "write-onto", surface).flag() &&
+        // A terminal's ACCEPT writes the screen again but erases nothing.
+        return cobrt::invoke(screen, "write-onto", surface, cobrt::Flag(accept ? 0 : 1)).flag() &&
                (!accept || cobrt::invoke(screen, "accept-onto", surface).flag());
     };
     const Ref surface = Page(application, window);
@@ -219,9 +220,13 @@ void Display(const char* entry, void* const* window, void* const* screen)
             gSurfaces.insert(shownOn->id);
         }
         cobrt::invoke(GuiLinkClasses().Screen, "use-positions");
-        if (const Ref page = ShownPage(*shownOn)) {
+        // Blanks of a colour of their own show on a page not shown yet too.
+        const ombrels_gui::TLook ground = ombrels_gui::TakeGround();
+        const Ref page = ground.Plain() ? ShownPage(*shownOn) : Page(application, *shownOn);
+        if (page) {
             gWrittenSinceAccept = true;
             Cursor({1, 1});
+            ombrels_gui::gNextLook = ground;
             cobrt::invoke(page, "erase-texts");
         }
         return;
@@ -369,7 +374,7 @@ void Written(bool field, double line, double column, double columns)
 {
     std::lock_guard lock(gPlacedLock);
     const std::pair<double, double> at{line, column};
-    gCursor = {line, column + columns};
+    gCursor = ombrels_gui::AfterText(line, column, columns);
     if (field) {
         gPlacedAccept = at;
     } else if (std::exchange(gPlacedAccept, std::nullopt) == at && !gWrittenSinceAccept.load()) {
@@ -396,6 +401,7 @@ void ShowAndWait(const char* entry, const char* text, int32_t length, double lin
 void Erase(const char* entry, void** component, void* const* screen, const double* line, const double* column,
            bool toEndOfScreen)
 {
+    const TLookTaken taken;
     Store(component, Ref());
     const Ref application = Application(entry);
     if (!application)

@@ -91,14 +91,14 @@ Ref OmbrelsGuiScreen::add_textedit(std::int32_t identifier, double line, double 
     const Ref field = MakeField(identifier, line, column, lines, size, Head(text, length));
     cobrt::invoke(FPanel, "add-component", field);
     cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
-    Remember(field, EKind::Field, line, column, OnPage(size, kPageColumns), Head(text, length), 0, TakeLook());
+    Remember(field, EKind::Field, line, column, FieldColumns(size), Head(text, length), 0, TakeLook());
     return field;
 }
 
 Ref OmbrelsGuiScreen::add_erase(double line, double column, Flag screenEnd)
 {
     const Ref erase = MakeLabel(line, column, 0, 0, {});
-    Remember(erase, EKind::Erase, line, column, 0, {});
+    Remember(erase, EKind::Erase, line, column, 0, {}, 0, TakeGround());
     std::lock_guard lock(FModelLock);
     FElements.back().ScreenEnd = screenEnd == 1;
     return erase;

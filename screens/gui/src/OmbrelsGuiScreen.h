@@ -57,6 +57,24 @@ inline std::int32_t OnPage(double value, std::int32_t last)
     return value > last ? last : static_cast<std::int32_t>(value);
 }
 
+// The columns of a field: its whole length, however much of it the page
+// shows, at least one.
+inline std::int32_t FieldColumns(double size)
+{
+    return OnPage(size, std::numeric_limits<std::int32_t>::max());
+}
+
+// Where a terminal's cursor stands after `count` columns written from a
+// line and column: after the last one written, which a line's end sends on
+// to column 1 of the next line, as it sends the text.
+inline std::pair<double, double> AfterText(double line, double column, double count)
+{
+    const double last = column - 1 + count - 1;
+    if (count <= 0 || last < kPageColumns)
+        return {line, column + count};
+    return {line + std::floor(last / kPageColumns), std::fmod(last, kPageColumns) + 2};
+}
+
 // A product of the program's units truncated toward zero, as COMPUTE without
 // ROUNDED does; out of range the nearest 32-bit value, NaN 0.
 inline std::int32_t Pixels(double pixels)
@@ -110,6 +128,14 @@ struct TLook {
 // set by the program's call before the item's, taken by the item.
 inline thread_local TLook gNextLook;
 inline TLook TakeLook() { return std::exchange(gNextLook, TLook{}); }
+// The look of blanks a terminal erases with: the colours given, no video
+// attribute.
+inline TLook TakeGround()
+{
+    TLook look = TakeLook();
+    look.Flags = 0;
+    return look;
+}
 
 class OmbrelsGuiScreen final : public cobrt::Object {
 public:
@@ -142,13 +168,15 @@ public:
                      std::int32_t length);
 
     // A text at a line and column (application thread): it replaces what it
-    // covers of the line, fields starting there included; the line's label.
+    // covers, fields starting there included, going on at the next line past
+    // its line's end (but from a place off the page); the line's label.
     // A page made without lines takes none: the answer is then null.
     Ref put_text(double line, double column, Field text, std::int32_t length);
 
     // An entry field of `size` columns at a line and column (application
-    // thread), holding the text; what it covers of the line is blanked. A
-    // page already made takes no new field: the answer is then null.
+    // thread), holding the text; what it covers is blanked, on the next lines
+    // too when it is longer than the rest of its line. A page already made
+    // takes no new field: the answer is then null.
     Ref put_field(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length);
 
     // A push button at a line and column (application thread), until a text
@@ -156,18 +184,21 @@ public:
     // answer is then null.
     Ref put_button(std::int32_t identifier, double line, double column, double size, Field text, std::int32_t length);
 
-    // Blanks every line and takes every positioned field away (application
-    // thread); the screen's own components stay.
+    // Blanks every line, in the colours the program gave for it, and takes
+    // every positioned field away (application thread); the screen's own
+    // components stay.
     void erase_texts();
 
     // An erase from a line and column to the end of the screen, or of the
-    // line, written onto a surface with the screen's items in their order;
-    // its component (no part of the page) names it in a group.
+    // line, in the colours the program gave for it, written onto a surface
+    // with the screen's items in their order when it is displayed; its
+    // component (no part of the page) names it in a group.
     Ref add_erase(double line, double column, Flag screenEnd);
 
     // Blanks the surface from a line and column to the end of the screen, or
-    // of the line, and takes the positioned fields there away (application
-    // thread), as a terminal erases: nothing before the place changes.
+    // of the line, in the colours the program gave for it, and takes the
+    // positioned fields there away (application thread), as a terminal
+    // erases: nothing before the place changes.
     void erase_from(double line, double column, Flag screenEnd);
 
     // A group of a screen: its values are the screen's, its texts, buttons
@@ -177,9 +208,11 @@ public:
 
     // Written onto a window's surface (application thread): the texts and
     // the values of the fields as a terminal shows them, each over what it
-    // covers, and the push buttons; a group writes its own only. False
-    // when the surface, already shown, has no room for a button.
-    Flag write_onto(Ref surface);
+    // covers, and the push buttons; a group writes its own only. Its erases
+    // blank the surface only when `erases` (a DISPLAY: a terminal's ACCEPT
+    // erases nothing). False when the surface, already shown, has no room
+    // for a button.
+    Flag write_onto(Ref surface, Flag erases);
 
     // The fields to accept as entry fields of the surface, which from now on
     // give their values; false when the surface, already shown, takes none
@@ -308,7 +341,7 @@ private:
     static bool Member(const std::set<std::uint32_t>* members, const TElement& element);
 
     // False when a button finds no room on the surface.
-    Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members);
+    Flag WriteOnto(Ref surface, const std::set<std::uint32_t>* members, bool erases);
 
     Flag AcceptOnto(Ref surface, const std::set<std::uint32_t>* members);
 
@@ -339,8 +372,8 @@ private:
         TLook Look;
         std::int32_t Columns = 0;
     };
-    // What the client's entry field holds (session thread).
-    static std::string ClientValue(Ref field);
+    // What the client's entry field of `columns` holds (session thread).
+    static std::string ClientValue(Ref field, std::int32_t columns);
     // The client's text of a numeric entry field as its item takes it.
     std::string AsTaken(Ref field, std::string text);
     using TAt = std::pair<std::int32_t, std::int32_t>;
@@ -359,10 +392,16 @@ private:
 
     TAt PlaceOnPage(double line, double column);
 
-    // Writes the text into its line as far as the line goes; the count of
-    // columns written. A column holds one character of the program's
-    // encoding, whatever its bytes. Under the lock.
+    // Writes the text from its place, going on at column 1 of the next line
+    // past a line's end, as far as the screen goes; the count of columns
+    // written. A column holds one character of the program's encoding,
+    // whatever its bytes. Under the lock.
     std::size_t Write(TAt at, std::string_view text, TLook look = {});
+    // Writes the text into its line as far as the line goes. Under the lock.
+    std::size_t WriteInLine(TAt at, std::string_view text, TLook look);
+    // Blanks from a cell to the end of its line, or of the screen, in a look.
+    // Under the lock.
+    void Blank(TAt at, bool screenEnd, TLook look);
 
     // The runs of a line's cells that are not plain, for its label:
     // "from,count,fore,back,flags" joined by ';' (from counts columns from 0).
@@ -371,9 +410,11 @@ private:
     // The bytes of the text's first `columns` characters.
     static std::size_t ColumnBytes(std::string_view text, std::size_t columns);
 
-    // The fields that start within `columns` columns from `at` go (but the
-    // one at `at` when `keepAt`). Under the lock.
+    // The fields that start within `columns` columns from `at`, on its line
+    // and the next ones, go (but the one at `at` when `keepAt`). Under the lock.
     void HideFields(TAt at, std::size_t columns, bool keepAt);
+    // The placed field that holds the cell at a line and column. Under the lock.
+    TPlaced* FieldAt(std::int32_t line, std::int32_t column);
 
     void Hide(TPlaced& placed);
 

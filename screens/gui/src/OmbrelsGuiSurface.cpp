@@ -1,7 +1,9 @@
 // The surface of "ombrels-gui-screen": the page of a window onto which a
 // SCREEN SECTION program writes, as onto a terminal. Texts put at a position
-// are written into lines of the page, one label per line made with the page;
-// fields at a position are kept one per line and column. Their changes wait
+// are written into lines of the page, one label per line made with the page,
+// and go on at the next line past a line's end, as far as the screen goes;
+// fields at a position are kept one per line and column, and one longer than
+// the rest of its line goes on at the next lines too. Their changes wait
 // for the session thread's next display or accept, so that they reach the
 // client together. A screen written or accepted onto the surface puts its
 // texts and its fields' values there.
@@ -14,7 +16,8 @@
 namespace ombrels_gui {
 
 // A text at a line and column (application thread): it replaces what it
-// covers of the line, fields starting there included; the line's label.
+// covers, fields starting there included, going on at the next line past
+// its line's end (but from a place off the page); the line's label.
 // A page made without lines takes none: the answer is then null.
 Ref OmbrelsGuiScreen::put_text(double line, double column, Field text, std::int32_t length)
 {
@@ -25,20 +28,28 @@ Ref OmbrelsGuiScreen::put_text(double line, double column, Field text, std::int3
     if (FLineLabels.empty() && FBuilt.load())
         return Ref();
     MakeLines();
-    const std::size_t written = Write(at, shown, look);
+    // A text put off the page is shown at its edge, and cut at that line's end.
+    const bool placed = at.first == line && at.second == column;
+    const std::size_t written = placed ? Write(at, shown, look) : WriteInLine(at, shown, look);
     HideFields(at, written, false);
     return FLineLabels[static_cast<std::size_t>(at.first - 1)];
 }
 
 // An entry field of `size` columns at a line and column (application
-// thread), holding the text; what it covers of the line is blanked. A
-// page already made takes no new field: the answer is then null.
+// thread), holding the text; what it covers is blanked, on the next lines
+// too when it is longer than the rest of its line. A page already made
+// takes no new field: the answer is then null.
 Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double column, double size, Field text,
                                 std::int32_t length)
 {
     const TAt at = PlaceOnPage(line, column);
-    const std::int32_t columns = std::min(OnPage(size, kPageColumns), kPageColumns - at.second + 1);
-    const std::string_view value = Head(text, length);
+    // The whole length takes input; the page shows it to the screen's end.
+    const std::int32_t columns = FieldColumns(size);
+    // A text shorter than the field (an empty one's blanks) fills it out,
+    // so that the client takes as many characters as the field holds.
+    std::string value(Head(text, length));
+    if (AaCharacterCount(value) < static_cast<std::size_t>(columns))
+        value.append(static_cast<std::size_t>(columns) - AaCharacterCount(value), ' ');
     const TLook look = TakeLook();
     std::lock_guard lock(FLaterLock);
     const auto found = FFields.find(at);
@@ -48,25 +59,32 @@ Ref OmbrelsGuiScreen::put_field(std::int32_t identifier, double line, double col
     HideFields(at, static_cast<std::size_t>(columns), true);
     TPlaced& placed = FFields[at];
     placed.Value = value;
-    placed.Columns = columns;
+    const std::int32_t before = std::exchange(placed.Columns, columns);
     // A numeric field says so again each time it is put: the place may hold any.
     placed.Picture.clear();
     if (!placed.Field) {
-        placed.Field = MakeField(identifier, at.first, at.second, 1, columns, value);
+        placed.Field = MakeField(identifier, at.first, at.second, 1,
+                                 std::min(columns, kPageColumns - at.second + 1), value);
         FLater.push_back([this, field = placed.Field] {
             cobrt::invoke(FPanel, "add-component", field);
             cobrt::invoke(field, "add-value-change-listener", self(), "on-value-change ");
             cobrt::invoke(field, "add-attribute-change-listener", self(), "on-cursor ");
         });
     } else {
-        FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()),
-                          value = std::string(value)] {
+        FLater.push_back([this, field = placed.Field, characters = static_cast<std::int32_t>(value.size()), value] {
             cobrt::invoke(field, "set-width", characters);
             cobrt::invoke(field, "set-max-length", characters);
             cobrt::invoke(field, "set-value", Shown(field, value, TrailingTrimmed));
             cobrt::invoke(field, "set-visible", Flag(1));
         });
     }
+    // A field longer than the rest of its line tells the client its whole
+    // length, and again when a field of another length takes its place.
+    const std::int32_t room = kPageColumns - at.second + 1;
+    if (before != columns && (columns > room || before > room))
+        FLater.push_back([field = placed.Field, wrap = columns > room ? columns : 0] {
+            cobrt::invoke(field, "set-attribute", "wrap", std::to_string(wrap));
+        });
     // The field shows its item's look, as the terminal's does; a new one
     // starts plain.
     if (std::exchange(placed.Look, look) != look)
@@ -105,17 +123,11 @@ Ref OmbrelsGuiScreen::put_button(std::int32_t identifier, double line, double co
 // thread); the screen's own components stay.
 void OmbrelsGuiScreen::erase_texts()
 {
+    const TLook ground = TakeGround();
     std::lock_guard lock(FLaterLock);
-    for (std::size_t i = 0; i < FLines.size(); ++i)
-        if (FLines[i].find_first_not_of(' ') != std::string::npos) {
-            FLines[i].assign(static_cast<std::size_t>(kPageColumns), ' ');
-            FDirty.insert(static_cast<std::int32_t>(i + 1));
-        }
-    for (std::size_t i = 0; i < FLooks.size(); ++i)
-        if (std::any_of(FLooks[i].begin(), FLooks[i].end(), [](const TLook& look) { return !look.Plain(); })) {
-            FLooks[i].assign(static_cast<std::size_t>(kPageColumns), TLook{});
-            FDirty.insert(static_cast<std::int32_t>(i + 1));
-        }
+    // A page made without lines has none to blank, unless the blanks have a colour.
+    if (!FLines.empty() || !ground.Plain())
+        Blank({1, 1}, true, ground);
     for (auto* placedOnes : {&FFields, &FButtons})
         for (auto& [at, placed] : *placedOnes)
             Hide(placed);
@@ -123,37 +135,45 @@ void OmbrelsGuiScreen::erase_texts()
 
 void OmbrelsGuiScreen::erase_from(double line, double column, Flag screenEnd)
 {
+    const TLook ground = TakeGround();
     const TAt at = PlaceOnPage(line, column);
     std::lock_guard lock(FLaterLock);
-    Write(at, std::string(static_cast<std::size_t>(kPageColumns - at.second + 1), ' '));
+    Blank(at, screenEnd == 1, ground);
     HideFields(at, static_cast<std::size_t>(kPageColumns - at.second + 1), false);
     if (screenEnd != 1)
         return;
-    for (std::int32_t next = at.first + 1; next <= kPageLines; ++next) {
-        std::string& row = FLines[static_cast<std::size_t>(next - 1)];
-        std::vector<TLook>& looks = FLooks[static_cast<std::size_t>(next - 1)];
-        if (row.find_first_not_of(' ') != std::string::npos ||
-            std::any_of(looks.begin(), looks.end(), [](const TLook& look) { return !look.Plain(); })) {
-            row.assign(static_cast<std::size_t>(kPageColumns), ' ');
-            looks.assign(static_cast<std::size_t>(kPageColumns), TLook{});
-            FDirty.insert(next);
-        }
-    }
     for (auto* placedOnes : {&FFields, &FButtons})
         for (auto it = placedOnes->lower_bound({at.first + 1, 1}); it != placedOnes->end(); ++it)
             Hide(it->second);
 }
 
+void OmbrelsGuiScreen::Blank(TAt at, bool screenEnd, TLook look)
+{
+    WriteInLine(at, std::string(static_cast<std::size_t>(kPageColumns - at.second + 1), ' '), look);
+    for (std::int32_t next = at.first + 1; screenEnd && next <= kPageLines; ++next) {
+        std::string& row = FLines[static_cast<std::size_t>(next - 1)];
+        std::vector<TLook>& looks = FLooks[static_cast<std::size_t>(next - 1)];
+        if (row.find_first_not_of(' ') != std::string::npos ||
+            std::any_of(looks.begin(), looks.end(), [&](const TLook& each) { return each != look; })) {
+            row.assign(static_cast<std::size_t>(kPageColumns), ' ');
+            looks.assign(static_cast<std::size_t>(kPageColumns), look);
+            FDirty.insert(next);
+        }
+    }
+}
+
 // Written onto a window's surface (application thread): the texts and
 // the values of the fields as a terminal shows them, each over what it
-// covers, and the push buttons; a group writes its own only. False
-// when the surface, already shown, has no room for a button.
-Flag OmbrelsGuiScreen::write_onto(Ref surface)
+// covers, and the push buttons; a group writes its own only. Its erases
+// blank the surface only when `erases` (a DISPLAY: a terminal's ACCEPT
+// erases nothing). False when the surface, already shown, has no room
+// for a button.
+Flag OmbrelsGuiScreen::write_onto(Ref surface, Flag erases)
 {
     if (!FRoot)
-        return WriteOnto(surface, nullptr);
+        return WriteOnto(surface, nullptr, erases == 1);
     const auto root = cobrt::pin<OmbrelsGuiScreen>(FRoot);
-    return root ? root->WriteOnto(surface, &FMembers) : Flag(1);
+    return root ? root->WriteOnto(surface, &FMembers, erases == 1) : Flag(1);
 }
 
 // The fields to accept as entry fields of the surface, which from now on
@@ -182,8 +202,8 @@ std::pair<double, double> OmbrelsGuiScreen::LastPlace(const std::set<std::uint32
     std::lock_guard lock(FModelLock);
     for (auto it = FElements.rbegin(); it != FElements.rend(); ++it)
         if (Member(members, *it))
-            return {it->Line, it->Column + (it->Kind == EKind::Text ? double(AaCharacterCount(it->Text))
-                                                                     : double(it->Size))};
+            return AfterText(it->Line, it->Column,
+                             it->Kind == EKind::Text ? double(AaCharacterCount(it->Text)) : double(it->Size));
     return {0, 0};
 }
 
@@ -265,9 +285,11 @@ void OmbrelsGuiScreen::set_entry_auto(double line, double column, Flag autoSkip)
         });
 }
 
-std::string OmbrelsGuiScreen::ClientValue(Ref field)
+std::string OmbrelsGuiScreen::ClientValue(Ref field, std::int32_t columns)
 {
-    std::string area(static_cast<std::size_t>(kPageColumns) * kLongestCharacter, '\0');
+    // A line's worth at least: what a client sends past a short field's end
+    // is read as far as that, to be named in the trace.
+    std::string area((static_cast<std::size_t>(std::max(columns, kPageColumns)) + 1) * kLongestCharacter, '\0');
     const Field value(area.data(), area.size());
     cobrt::invoke(field, "get-value-with-size", static_cast<std::int32_t>(area.size()), value);
     return std::string(value.z());
@@ -288,20 +310,31 @@ void OmbrelsGuiScreen::on_cursor(Ref event)
     const long offset = std::strtol(std::string(value.field().z()).c_str(), nullptr, 10);
     std::lock_guard lock(FLaterLock);
     for (const auto& [at, placed] : FFields)
-        if (placed.Field == field && placed.Shown)
-            FCursor = {at.first, at.second + static_cast<std::int32_t>(
-                                                 std::clamp<long>(offset, 0, std::max(placed.Columns - 1, 0)))};
+        if (placed.Field == field && placed.Shown) {
+            // Past a line's end the field goes on at the next line.
+            const long cell = at.second - 1 + std::clamp<long>(offset, 0, std::max(placed.Columns - 1, 0));
+            FCursor = {at.first + static_cast<std::int32_t>(cell / kPageColumns),
+                       static_cast<std::int32_t>(cell % kPageColumns) + 1};
+        }
 }
 
 void OmbrelsGuiScreen::focus_at(double line, double column)
 {
     std::lock_guard lock(FLaterLock);
-    for (const auto& [at, placed] : FFields)
-        if (placed.Shown && at.first == line && column >= at.second && column < at.second + placed.Columns) {
-            // After the focus each field put asked for: this one is the last.
-            FLater.push_back([field = placed.Field] { cobrt::invoke(field, "request-focus"); });
-            return;
-        }
+    if (const TPlaced* placed = FieldAt(static_cast<std::int32_t>(line), static_cast<std::int32_t>(column)))
+        // After the focus each field put asked for: this one is the last.
+        FLater.push_back([field = placed->Field] { cobrt::invoke(field, "request-focus"); });
+}
+
+OmbrelsGuiScreen::TPlaced* OmbrelsGuiScreen::FieldAt(std::int32_t line, std::int32_t column)
+{
+    const auto cell = [](std::int64_t l, std::int64_t c) { return (l - 1) * kPageColumns + c - 1; };
+    for (auto& [at, placed] : FFields) {
+        const std::int64_t offset = cell(line, column) - cell(at.first, at.second);
+        if (placed.Shown && offset >= 0 && offset < placed.Columns)
+            return &placed;
+    }
+    return nullptr;
 }
 
 void OmbrelsGuiScreen::take_cursor(double& line, double& column)
@@ -341,7 +374,7 @@ Flag OmbrelsGuiScreen::holds_unfinished_entry()
                                    static_cast<std::size_t>(std::max(placed.Columns, 1))});
     }
     for (const TChecked& field : checked) {
-        const std::string value = ClientValue(field.Field);
+        const std::string value = ClientValue(field.Field, static_cast<std::int32_t>(field.Columns));
         const bool empty = TrailingTrimmed(value).empty();
         if (field.Required && empty)
             return Flag(1);
@@ -386,7 +419,7 @@ Flag OmbrelsGuiScreen::refuses_entry()
                 numeric.push_back({at, placed});
     }
     for (const auto& [at, placed] : numeric) {
-        const std::string typed = ClientValue(placed.Field);
+        const std::string typed = ClientValue(placed.Field, placed.Columns);
         const std::string_view program = TrailingTrimmed(placed.Value);
         // The item's own value, as it was shown, is always taken.
         const std::string own = AaShownText(program);
@@ -472,7 +505,7 @@ bool OmbrelsGuiScreen::Member(const std::set<std::uint32_t>* members, const TEle
 }
 
 // False when a button finds no room on the surface.
-Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* members)
+Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* members, bool erases)
 {
     std::vector<TElement> elements;
     {
@@ -483,7 +516,10 @@ Flag OmbrelsGuiScreen::WriteOnto(Ref surface, const std::set<std::uint32_t>* mem
         if (!Member(members, element))
             continue;
         if (element.Kind == EKind::Erase) {
-            cobrt::invoke(surface, "erase-from", element.Line, element.Column, Flag(element.ScreenEnd));
+            gNextLook = element.Look;
+            if (erases)
+                cobrt::invoke(surface, "erase-from", element.Line, element.Column, Flag(element.ScreenEnd));
+            TakeLook();
             continue;
         }
         std::string text = element.Kind == EKind::Field ? FieldText(element) : element.Text;
@@ -516,8 +552,11 @@ Flag OmbrelsGuiScreen::AcceptOnto(Ref surface, const std::set<std::uint32_t>* me
         elements = FElements;
         FAccepted.clear();
     }
-    // Last to first: each field placed takes the focus, which the first
-    // keeps, as a terminal's cursor starts there.
+    // Last to first by their places: each field placed takes the focus,
+    // which the first keeps, as a terminal's cursor starts there.
+    std::stable_sort(elements.begin(), elements.end(), [](const TElement& a, const TElement& b) {
+        return std::make_pair(a.Line, a.Column) < std::make_pair(b.Line, b.Column);
+    });
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         const TElement& element = *it;
         if (element.Kind != EKind::Field || !Member(members, element))
@@ -550,6 +589,7 @@ bool OmbrelsGuiScreen::GetAccepted(Ref component, Field buffer, std::int32_t len
 {
     TAcceptedAt accepted;
     std::string hidden, program;
+    std::int32_t columns = 0;
     {
         std::lock_guard lock(FModelLock);
         const auto found = FAccepted.find(component.id);
@@ -557,17 +597,27 @@ bool OmbrelsGuiScreen::GetAccepted(Ref component, Field buffer, std::int32_t len
             return false;
         accepted = found->second;
         for (const TElement& element : FElements)
-            if (element.Component == component.id && element.Secure) {
-                hidden = FieldText(element);
-                program = element.Text;
+            if (element.Component == component.id) {
+                columns = element.Size;
+                if (element.Secure) {
+                    hidden = FieldText(element);
+                    program = element.Text;
+                }
             }
     }
-    cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, buffer, length);
-    const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+    // The whole field, whatever the item that reads it takes of it: its
+    // text stays as it was typed, as on a terminal.
+    std::string whole(std::max<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
+                                            static_cast<std::size_t>(columns) * kLongestCharacter),
+                      ' ');
+    cobrt::invoke(accepted.Surface, "get-value", accepted.Entry, Field(whole.data(), whole.size()),
+                  static_cast<std::int32_t>(whole.size()));
     // A secure field left as it was shown keeps the program's value.
-    if (!hidden.empty() && TrailingTrimmed(out.bytes()) == hidden)
-        out.set_padded(std::string_view(program).substr(0, out.size()));
-    PutFieldText(SetModel(component, out.bytes()));
+    if (!hidden.empty() && TrailingTrimmed(whole) == hidden)
+        whole = program;
+    const Field out(buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length)));
+    out.set_padded(AaCharacterCut(whole, out.size()));
+    PutFieldText(SetModel(component, whole));
     return true;
 }
 
@@ -619,6 +669,17 @@ OmbrelsGuiScreen::TAt OmbrelsGuiScreen::PlaceOnPage(double line, double column)
 // columns written. A column holds one character of the program's
 // encoding, whatever its bytes. Under the lock.
 std::size_t OmbrelsGuiScreen::Write(TAt at, std::string_view text, TLook look)
+{
+    std::size_t written = 0;
+    for (; at.first <= kPageLines && !text.empty(); at = {at.first + 1, 1}) {
+        const std::size_t n = WriteInLine(at, text, look);
+        written += n;
+        text.remove_prefix(ColumnBytes(text, n));
+    }
+    return written;
+}
+
+std::size_t OmbrelsGuiScreen::WriteInLine(TAt at, std::string_view text, TLook look)
 {
     if (FLines.empty())
         FLines.assign(static_cast<std::size_t>(kPageLines), std::string(static_cast<std::size_t>(kPageColumns), ' '));
@@ -672,12 +733,17 @@ std::size_t OmbrelsGuiScreen::ColumnBytes(std::string_view text, std::size_t col
 // one at `at` when `keepAt`). Under the lock.
 void OmbrelsGuiScreen::HideFields(TAt at, std::size_t columns, bool keepAt)
 {
-    const auto end = static_cast<std::int32_t>(at.second + std::max<std::size_t>(columns, 1));
-    for (auto* placedOnes : {&FFields, &FButtons})
-        for (auto it = placedOnes->lower_bound(at);
-             it != placedOnes->end() && it->first.first == at.first && it->first.second < end; ++it)
-            if (!(keepAt && it->first == at && placedOnes == &FFields))
-                Hide(it->second);
+    columns = std::max<std::size_t>(columns, 1);
+    for (TAt from = at; from.first <= kPageLines && columns > 0; from = {from.first + 1, 1}) {
+        const std::size_t inLine = std::min<std::size_t>(columns, static_cast<std::size_t>(kPageColumns - from.second + 1));
+        const auto end = static_cast<std::int32_t>(from.second + inLine);
+        for (auto* placedOnes : {&FFields, &FButtons})
+            for (auto it = placedOnes->lower_bound(from);
+                 it != placedOnes->end() && it->first.first == from.first && it->first.second < end; ++it)
+                if (!(keepAt && it->first == at && placedOnes == &FFields))
+                    Hide(it->second);
+        columns -= inLine;
+    }
 }
 
 void OmbrelsGuiScreen::Hide(TPlaced& placed)

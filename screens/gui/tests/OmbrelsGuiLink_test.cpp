@@ -90,9 +90,9 @@ public:
         return id == 99 && !FTook ? Ref() : make();
     }
     void erase_texts() { gJournal.push_back("erase-texts " + Id(self())); }
-    cobrt::Flag write_onto(Ref surface)
+    cobrt::Flag write_onto(Ref surface, cobrt::Flag erases)
     {
-        gJournal.push_back("write-onto " + Id(self()) + " " + Id(surface));
+        gJournal.push_back("write-onto " + Id(self()) + " " + Id(surface) + " " + std::to_string(int(erases)));
         return cobrt::Flag(1);
     }
     cobrt::Flag accept_onto(Ref surface)
@@ -432,14 +432,14 @@ TEST_F(GuiLink, WithoutAScreenTheEntriesUseThePageOfTheCurrentWindow)
         "gui-accept " + own + " 3",
         "get-value " + typed + " 2 2",
         "erase-texts " + own,
-        "write-onto " + Id(FScreen) + " " + own,
+        "write-onto " + Id(FScreen) + " " + own + " 1",
         "gui-display " + Id(FWindow) + " " + own,
         "put-field " + own + " 99 20 3 2 [07] 2",
         "gui-create-screen",
         "set-window " + replacement + " " + Id(FWindow),
         "take-texts " + replacement + " " + own,
         "put-field " + replacement + " 99 20 3 2 [07] 2",
-        "write-onto " + Id(FScreen) + " " + replacement,
+        "write-onto " + Id(FScreen) + " " + replacement + " 0",
         "accept-onto " + Id(FScreen) + " " + replacement,
         "gui-accept " + replacement + " 3",
         "gui-close-window " + Id(FWindow),

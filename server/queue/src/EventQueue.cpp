@@ -297,6 +297,9 @@ bool TOmEventQueue::StartThreads(int count)
 void* TOmEventQueue::ThreadMain(void* argument)
 {
     auto* const queue = static_cast<TOmEventQueue*>(argument);
+    // A worker may still be on its way out when the stop looks for threads
+    // that the hosts left running.
+    OmMarkThreadOwn();
     queue->svc();
     // The thread's last touch of the queue, which stays until it is joined.
     std::lock_guard guard(queue->FThreadsLock);

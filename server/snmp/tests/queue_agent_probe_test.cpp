@@ -59,7 +59,7 @@ protected:
         std::filesystem::create_directories(FSandbox.Dir() + "/home");
         std::filesystem::create_directories(FSandbox.Dir() + "/work");
         SetToolStateDir(FSandbox.Dir() + "/tool");
-        FSnmpPort = FreeUdpPort();
+        FSnmpPort = om_test::TestPort();
     }
     void TearDown() override
     {

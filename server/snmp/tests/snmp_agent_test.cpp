@@ -46,7 +46,7 @@ protected:
 
     void StartAgent()
     {
-        FPort = FreeUdpPort();
+        FPort = om_test::TestPort();
         OmSnmpAgentStart(FPort);
         FAgentStarted = true;
         ASSERT_TRUE(queue_platform::WaitUntil(

@@ -1,13 +1,12 @@
-// What the agent's tests share: free ports and net-snmp's
-// command-line tools run against the agent.
+// What the agent's tests share: net-snmp's command-line tools run against
+// the agent (its port is om_test::TestPort()).
 #pragma once
+
+#include <test_port.h>
 
 #include <string>
 
 namespace snmp_support {
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeUdpPort();
 
 // Where the tools keep their own state (they create folders there).
 void SetToolStateDir(const std::string& dir);

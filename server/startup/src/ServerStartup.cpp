@@ -295,7 +295,7 @@ void WatchTheStop()
 {
     try {
         std::thread([] {
-            const TOmOwnThread own;
+            OmMarkThreadOwn();
             TFlagWake& watchdog = WatchdogDisarmed();
             std::unique_lock lock(watchdog.Lock);
             // Until `after` past the stop's deadline, which moves on while the

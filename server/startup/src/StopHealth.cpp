@@ -188,7 +188,7 @@ void TOmStopHealth::Stop()
 
 void TOmStopHealth::Run()
 {
-    const TOmOwnThread own;
+    OmMarkThreadOwn();
     std::vector<TPending> pending;
     std::vector<pollfd> polled;
     for (;;) {

@@ -1702,8 +1702,8 @@ void TOmWebPort::TState::StartThread(TWebLoop& loop, bool extra)
                 OmLogCurrentException(webPort::Category, "the web port's thread");
             }
         }
-        if (extra && OmWebPortExtraThreadLeaving)
-            OmWebPortExtraThreadLeaving();
+        if (extra && state->Options.ExtraThreadLeaving)
+            state->Options.ExtraThreadLeaving();
         Leave(loop);
         // A call that began while this thread was leaving counted it as free
         // and woke no one: whichever of the two changes its count last sees

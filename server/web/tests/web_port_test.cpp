@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -456,35 +458,56 @@ TEST_F(WebPortTest, TenThousandIdleConnectionsAreHeldAndClosed)
     address.sin_family = AF_INET;
     address.sin_port = htons(FPort->GetPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<int> sockets;
-    for (int i = 0; i < Idle; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockets.push_back(fd);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+    // The idle clients are a process of their own, as they would be: in this
+    // one, both ends of every connection would take descriptors until the
+    // first are closed, and the browser's could find none left.
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t clients = ::fork();
+    ASSERT_GE(clients, 0);
+    if (clients == 0) {
+        // Tells how many connected, then how many of them were closed once
+        // their time to send a request had passed.
+        static int sockets[Idle];
+        static bool done[Idle];
+        int connected = 0;
+        while (connected < Idle) {
+            sockets[connected] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (sockets[connected] < 0 ||
+                ::connect(sockets[connected], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                break;
+            ++connected;
+        }
+        (void)!::write(report[1], &connected, sizeof connected);
+        int closed = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * kSlowdown);
+        while (closed < connected && std::chrono::steady_clock::now() < deadline) {
+            for (int i = 0; i < connected; ++i) {
+                if (done[i])
+                    continue;
+                pollfd ready{sockets[i], POLLIN, 0};
+                char byte;
+                if (::poll(&ready, 1, 0) == 1 && ::recv(sockets[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+                    done[i] = true;
+                    ++closed;
+                }
+            }
+            ::poll(nullptr, 0, 200);
+        }
+        (void)!::write(report[1], &closed, sizeof closed);
+        ::_exit(0);
     }
+    ::close(report[1]);
+    int connected = 0, closed = 0;
+    EXPECT_EQ(::read(report[0], &connected, sizeof connected), static_cast<ssize_t>(sizeof connected));
+    EXPECT_EQ(connected, Idle);
     // Meanwhile a browser is served.
     ExpectServing();
     // Each is closed once its time to send a request has passed.
-    size_t closed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * kSlowdown);
-    std::vector<bool> done(sockets.size(), false);
-    while (closed < sockets.size() && std::chrono::steady_clock::now() < deadline) {
-        for (size_t i = 0; i < sockets.size(); ++i) {
-            if (done[i])
-                continue;
-            pollfd ready{sockets[i], POLLIN, 0};
-            char byte;
-            if (::poll(&ready, 1, 0) == 1 && ::recv(sockets[i], &byte, 1, MSG_DONTWAIT) <= 0) {
-                done[i] = true;
-                ++closed;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_EQ(closed, sockets.size());
-    for (const int fd : sockets)
-        ::close(fd);
+    EXPECT_EQ(::read(report[0], &closed, sizeof closed), static_cast<ssize_t>(sizeof closed));
+    EXPECT_EQ(closed, Idle);
+    ::close(report[0]);
+    ::waitpid(clients, nullptr, 0);
 }
 
 TEST_F(WebPortTest, EveryAnswerCarriesTheHeadersABrowserReliesOn)
@@ -568,12 +591,13 @@ TEST_F(WebPortTest, OnlyTheServersOwnNamesReachThePageAndTheSessions)
 
 // A port of one loop thread, its sessions the test's own.
 struct TOneThreadPort {
-    TOneThreadPort()
+    explicit TOneThreadPort(std::function<void()> extraThreadLeaving = {})
     {
         TOmWebPortOptions options;
         options.Root = Sandbox.Dir();
         options.BindAddress = "127.0.0.1";
         options.Threads = 1;
+        options.ExtraThreadLeaving = std::move(extraThreadLeaving);
         Port = std::make_unique<TOmWebPort>(options);
         Port->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TOneThreadPort::Accept));
         EXPECT_TRUE(Port->Open(0, 0, 64));
@@ -600,7 +624,22 @@ struct TOneThreadPort {
 // still gets a thread more, and the other browsers on it are served.
 TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
 {
-    TOneThreadPort web;
+    // Once armed, a thread added for a call stops at its leaving until the
+    // test lets it go.
+    struct TLeaveGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Armed = false, Leaving = false, MayLeave = false;
+    };
+    const auto gate = std::make_shared<TLeaveGate>();
+    TOneThreadPort web([gate] {
+        std::unique_lock lock(gate->Lock);
+        if (!gate->Armed)
+            return;
+        gate->Leaving = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait(lock, [&] { return gate->MayLeave; });
+    });
     TOmWebPort& port = *web.Port;
 
     TWebClient first, second, third;
@@ -618,29 +657,24 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
 
     // The added thread, free again, stops at its leaving until the second
     // call has begun on the loop's own thread.
-    std::mutex leaveLock;
-    std::condition_variable leaveChanged;
-    bool leaving = false, mayLeave = false;
-    OmWebPortExtraThreadLeaving = [&] {
-        std::unique_lock lock(leaveLock);
-        leaving = true;
-        leaveChanged.notify_all();
-        leaveChanged.wait(lock, [&] { return mayLeave; });
-    };
+    {
+        std::lock_guard guard(gate->Lock);
+        gate->Armed = true;
+    }
     TEchoSession::Open();
     ASSERT_TRUE(first.ReadMessage(text, 20000 * kSlowdown));
     {
-        std::unique_lock lock(leaveLock);
-        ASSERT_TRUE(leaveChanged.wait_for(lock, std::chrono::seconds(20 * kSlowdown), [&] { return leaving; }));
+        std::unique_lock lock(gate->Lock);
+        ASSERT_TRUE(gate->Changed.wait_for(lock, std::chrono::seconds(20 * kSlowdown), [&] { return gate->Leaving; }));
     }
     // Long enough for the monitor, with no loop busy, to go to sleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(second.SendText("hold\n"));
     TEchoSession::WaitHolding(1);
     {
-        std::lock_guard guard(leaveLock);
-        mayLeave = true;
-        leaveChanged.notify_all();
+        std::lock_guard guard(gate->Lock);
+        gate->MayLeave = true;
+        gate->Changed.notify_all();
     }
     // The third browser is served while the second call still holds.
     ASSERT_TRUE(third.SendText("still served\n"));
@@ -649,7 +683,6 @@ TEST(WebPortThreads, AThreadLeavingAsACallBeginsLeavesNoLoopStuck)
     TEchoSession::Open();
     EXPECT_TRUE(second.ReadMessage(text, 20000 * kSlowdown));
     port.Stop();
-    OmWebPortExtraThreadLeaving = nullptr;
 }
 
 // A figure of /proc/self/status in kB ("VmSize", "Threads").

@@ -1,7 +1,8 @@
 // "T1": a table over a model of 12 rows and 3 columns (names, a boolean and a
-// choice per row, an image in the first cell). Its listeners start the table,
-// move the client's view, change display settings, and report the cell edits
-// they get in a label's tool tip, which the client sees.
+// choice per row, an image in the first cell), shown as the window opens. Its
+// listeners start the table again, move the client's view, change display
+// settings, and report the cell edits they get in a label's tool tip, which
+// the client sees.
 #include "CobolDemos.h"
 
 #include <cobol/table/OmbrelsTableModel.h>
@@ -164,4 +165,6 @@ void BuildT1Demo(Ref application)
     cobrt::invoke(panel, "add-component", table);
     cobrt::invoke(panel, "add-component", transcript);
     cobrt::invoke(application, "add-window", window);
+    // The rows, once the table is on the client.
+    cobrt::invoke(table, "set-model", model);
 }

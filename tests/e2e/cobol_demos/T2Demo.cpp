@@ -86,14 +86,15 @@ public:
         cobrt::invoke(FCell, "set-text", "r" + id + "c" + std::to_string(IntOf(coords, "get-column")));
         return FCell;
     }
-    // Every column of a row orders as its id: the primary flag 1 sorts down.
+    // Every column of a row orders as its id: the primary flag 1 asks for
+    // ascending order, as the client shows it.
     void sort_data(std::int32_t primary, Flag primary_flag, std::int32_t secondary, Flag secondary_flag, Ref selection)
     {
         Report(FTranscript, "sort " + std::to_string(primary) + "," + std::to_string(primary_flag) + "," +
                            std::to_string(secondary) + "," + std::to_string(secondary_flag) + " " +
                            RectangleText(selection));
         std::stable_sort(FRows.begin(), FRows.end(),
-                         [down = primary_flag == 1](std::int32_t a, std::int32_t b) { return down ? a > b : a < b; });
+                         [up = primary_flag == 1](std::int32_t a, std::int32_t b) { return up ? a < b : a > b; });
         const Ref all = cobrt::invoke(Cls("ombrels-table-cell-rectangle"), "create", 0, 0, Count(), columns).ref();
         cobrt::invoke(self(), "fire-data-changed-event", all);
         cobrt::invoke(all, "finalize");

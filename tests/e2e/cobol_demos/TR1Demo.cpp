@@ -1,7 +1,8 @@
 // "TR1": the window class "order-window" builds the definition file
 // "order.owd" of its working folder, adds a tree and hands itself the File
-// menu bar; its type string names the file's time. The listeners write what
-// they hear into the transcript label's tool tip, so the client sees it.
+// menu bar; its type string names the file's time. The tree shows its nodes
+// once the window is on the client. The listeners write what they hear into
+// the transcript label's tool tip, so the client sees it.
 #include "CobolDemos.h"
 
 #include <cobol/foundation/OmbBase.h>
@@ -28,6 +29,22 @@ Ref NewNode(std::string_view label, std::int32_t image = -1)
 
 void Add(Ref parent, Ref node) { cobrt::invoke(parent, "add", node, std::int32_t{0}); }
 
+// The worked example of node commands: the tree starts anew and takes its nodes.
+void FillTree(Ref tree)
+{
+    const Ref root = cobrt::invoke(tree, "get-root").ref();
+    cobrt::invoke(tree, "start");
+    const Ref fruit = NewNode("Fruit"), pears = NewNode("Pears"), nuts = NewNode("Nuts", 3);
+    Add(root, fruit);
+    Add(fruit, NewNode("Berries"));
+    Add(fruit, pears);
+    cobrt::invoke(pears, "set-label", "Apples");
+    cobrt::invoke(nuts, "set-checked", Flag{1});
+    cobrt::invoke(nuts, "set-check-box-visible", Flag{1});
+    Add(root, nuts);
+    cobrt::invoke(root, "set-label", "Trees");
+}
+
 // What the listeners hear, and the commands they give the tree and the menus.
 class TR1Listener : public OmbBase {
 public:
@@ -40,22 +57,12 @@ public:
         FTranscript = transcript;
         FExit = exit;
     }
-    // "build": the worked example of node commands; "remove": the selected node goes.
+    // "build": the worked example again; "remove": the selected node goes.
     void on_tree_action(Ref event)
     {
         const std::string action = DemoText(event, "get-action-command");
-        const Ref root = cobrt::invoke(FTree, "get-root").ref();
         if (action == "build") {
-            cobrt::invoke(FTree, "start");
-            const Ref fruit = NewNode("Fruit"), pears = NewNode("Pears"), nuts = NewNode("Nuts", 3);
-            Add(root, fruit);
-            Add(fruit, NewNode("Berries"));
-            Add(fruit, pears);
-            cobrt::invoke(pears, "set-label", "Apples");
-            cobrt::invoke(nuts, "set-checked", Flag{1});
-            cobrt::invoke(nuts, "set-check-box-visible", Flag{1});
-            Add(root, nuts);
-            cobrt::invoke(root, "set-label", "Trees");
+            FillTree(FTree);
         } else if (action == "remove") {
             const Ref selected = cobrt::invoke(FTree, "get-selected-node").ref();
             const Ref parent = cobrt::invoke(selected, "get-parent").ref();
@@ -141,6 +148,7 @@ public:
         cobrt::invoke(self(), "set-menu-bar", bar);
 
         const Ref listener = OmbBase::create_instance(Cls("tr1-listener"), tree, transcript, exit);
+        FTree = tree;
         cobrt::invoke(tree, "add-action-listener", listener, "on-tree-action");
         cobrt::invoke(tree, "add-tree-selection-listener", listener, "on-selection");
         cobrt::invoke(tree, "add-tree-will-expand-listener", listener, "on-will-expand");
@@ -157,16 +165,19 @@ public:
         cobrt::invoke(component, "add-action-listener", FBarListener, "on-bar-component");
     }
     void generate_type_string(cobrt::Field out) { cobrt::invoke(FHandler, "generate-type-string", self(), out); }
+    void fill_tree() { FillTree(FTree); }
 
     static void define(cobrt::ClassDef<OrderWindow>& c)
     {
         c.method("add-all-components", &OrderWindow::add_all_components)
             .method("add-window-components", &OrderWindow::add_window_components)
-            .method("generate-type-string", &OrderWindow::generate_type_string);
+            .method("generate-type-string", &OrderWindow::generate_type_string)
+            .method("fill-tree", &OrderWindow::fill_tree);
     }
 
 private:
     Ref FHandler;
+    Ref FTree;
     Ref FBarListener;
 };
 
@@ -179,4 +190,5 @@ void BuildTR1Demo(Ref application)
 {
     const Ref window = cobrt::invoke(Cls("order-window"), "create", application, Flag{1}, Flag{1}).ref();
     cobrt::invoke(application, "add-window", window);
+    cobrt::invoke(window, "fill-tree");
 }

@@ -209,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TProgram{"termearly", {{{{5, 7}}, "Bob"}}},
                     TProgram{"termgroup", {{{{4, 4}}, ""}, {{{2, 4}}, ""}}},
                     TProgram{"termlong", {{{{3, 9}}, "z"}}},
+                    // A text and a field past their line's end go on at the next.
+                    TProgram{"termwide", {{{{3, 60}}, std::string(90, 'w')}, {{{20, 1}}, ""}}},
                     TProgram{"termmany", {{{{4, 8}}, "y"}}},
                     TProgram{"termover", {{{{4, 11}}, "q"}}},
                     TProgram{"termline", {{{{20, 1}}, ""}, {{{9, 20}}, ""}}},

@@ -173,6 +173,8 @@ void TServedScreen::Apply(const omtest::TLines& lines)
                 FTypes[FDefining].back().Visible = f[4] != "0";
             if (!FTypes[FDefining].empty() && f.size() == 5 && f[3] == "enabled")
                 FTypes[FDefining].back().Enabled = f[4] != "0";
+            if (!FTypes[FDefining].empty() && f.size() == 5 && f[3] == "wrap")
+                FTypes[FDefining].back().Wrap = std::atoi(f[4].c_str());
         } else if (!FDefining.empty() && line.starts_with(":")) {
             // :tag:kind:text:x,y:w,h:...
             const std::vector<std::string> f = Split(line, 8);
@@ -217,6 +219,8 @@ void TServedScreen::Apply(const omtest::TLines& lines)
                 component->Visible = f[4] != "0";
             else if (f[3] == "enabled")
                 component->Enabled = f[4] != "0";
+            else if (f[3] == "wrap")
+                component->Wrap = std::atoi(f[4].c_str());
         }
     }
 }
@@ -235,8 +239,18 @@ TScreen TServedScreen::Screen() const
         const int line = c.Y / 14;
         if ((c.Kind != 'L' && c.Kind != 'E') || !c.Visible || line < 1 || line > kTerminalLines)
             continue;
-        // A client that honours widths shows no more than fits.
-        Place(grid[static_cast<std::size_t>(line - 1)], c.X / 8, c.Value, static_cast<std::size_t>(c.Width / 8));
+        // A client that honours widths shows no more than fits; a field
+        // that wraps goes on at column 1 of the next lines, to the screen's end.
+        if (c.Wrap == 0) {
+            Place(grid[static_cast<std::size_t>(line - 1)], c.X / 8, c.Value, static_cast<std::size_t>(c.Width / 8));
+            continue;
+        }
+        std::string rest = c.Value.substr(0, static_cast<std::size_t>(c.Wrap));
+        for (int row = line, column = c.X / 8; row <= kTerminalLines && !rest.empty(); ++row, column = 1) {
+            const std::size_t room = static_cast<std::size_t>(kTerminalColumns - column + 1);
+            Place(grid[static_cast<std::size_t>(row - 1)], column, rest, room);
+            rest.erase(0, std::min(room, rest.size()));
+        }
     }
     TScreen screen;
     for (const TRow& row : grid) {

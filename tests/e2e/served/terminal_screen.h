@@ -69,6 +69,9 @@ private:
         std::string Tag;
         char Kind = 0; // 'L' label, 'E' entry field, others
         int X = 0, Y = 0, Width = 0;
+        // A field longer than the rest of its line: its columns, which go on
+        // at column 1 of the next lines (0: none).
+        int Wrap = 0;
         std::string Value;
         bool Visible = true;
         bool Enabled = true;

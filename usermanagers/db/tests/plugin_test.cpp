@@ -700,10 +700,9 @@ TEST_F(UserDb, LookupsSurviveSessionsTerminatedUnderThem)
     EXPECT_LE(otlErrors, static_cast<size_t>(failed.load()));
     EXPECT_LT(failed, answered);
 
-    std::vector<int32_t> results;
+    // A lookup that fails says why (it failed once under the heaviest load).
     for (int i = 0; i < 30; ++i)
-        results.push_back(um.Get("Sales", "alice"));
-    EXPECT_THAT(results, ::testing::Each(11));
+        EXPECT_EQ(um.Get("Sales", "alice"), 11) << "lookup " << i << ": " << UserManager::LastError();
     for (int pid : pg->AppSessions())
         EXPECT_THAT(before, Not(::testing::Contains(pid)));
 }

@@ -66,10 +66,6 @@ inline constexpr char LeftAddress[] = "left";
 inline constexpr std::chrono::seconds LingerTime{2};
 }  // namespace webPort
 
-// For tests that force an interleaving: run by a thread added for a call that
-// did not return as it leaves its loop, before it stops counting as one of it.
-inline std::function<void()> OmWebPortExtraThreadLeaving;
-
 struct TOmWebPortOptions {
     // The page's folder: nothing outside it is ever served.
     std::string Root;
@@ -87,6 +83,11 @@ struct TOmWebPortOptions {
     std::string BindAddress;
     // Threads that run the port's connections; 0 is taken as 1.
     unsigned Threads = 1;
+    // For tests that force an interleaving: run by a thread added for a call
+    // that did not return as it leaves its loop, before it stops counting as
+    // one of it. Given before the port opens, so that no test changes it
+    // while a thread of the port reads it.
+    std::function<void()> ExtraThreadLeaving;
 };
 
 class TOmWebPort final : public TOmSocketServerBase {

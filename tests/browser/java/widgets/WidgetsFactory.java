@@ -9,8 +9,9 @@ import com.ombrels.api.Window;
 
 /**
  * The application "JavaWidgets" of the browser tests: the Java twin of
- * "BrowserWidgets", a table, a tree and a menu bar made as components of the
- * client's types, placed by pixels and filled through their item lists.
+ * "BrowserWidgets", a table, a tree, a menu bar and two pop-up menus made as
+ * components of the client's types, placed by pixels and filled through
+ * their item lists.
  * What the client picks comes back as an index, which the label shows.
  */
 public class WidgetsFactory extends ApplicationFactory {
@@ -51,11 +52,15 @@ class WidgetsWindow extends Window {
         Component menu = part("menu", "MB", "", 0, 0, 460, 24);
         Component table = part("orders", "Table", "Orders", 10, 34, 260, 150);
         Component tree = part("places", "Tree", "Places", 280, 34, 170, 150);
+        Component rows = part("rows", "PopupMenu", "orders", 0, 0, 0, 0);
+        Component nodes = part("nodes", "PopupMenu", "places", 0, 0, 0, 0);
         add(message);
         table.setAttribute("header", "1");
         table.setItems(new String[] {"Id\tName\tSum", "1\tPen\t2.50", "2\tInk\t4.00", "2\tInk\t4.00", "3\tPad\t1.75"});
         tree.setItems(new String[] {"Europe", "\tParis", "\tRome", "Asia", "\tTokyo"});
-        menu.setItems(new String[] {"File/Open", "File/-", "File/Quit", "Help/About"});
+        menu.setItems(new String[] {"File/Open", "File/-", "File/Quit", "Help/About", "File/Export/CSV", "File/Export/PDF"});
+        rows.setItems(new String[] {"Open", "Delete"});
+        nodes.setItems(new String[] {"Visit"});
         // Last: a panel and the label inside it, placed within the panel.
         Panel box = new Panel(this, 10, 230, 300, 50, "");
         box.setTag("box");
@@ -63,8 +68,9 @@ class WidgetsWindow extends Window {
         Label inside = new Label(this, "Inside the panel", 20, 10, 200, 20);
         inside.setTag("inside");
         add(box, inside);
-        for (Component each : new Component[] {menu, table, tree}) {
-            String name = each.getTag().equals("orders") ? "table" : each.getTag().equals("places") ? "tree" : "menu";
+        for (Component each : new Component[] {menu, table, tree, rows, nodes}) {
+            String tag = each.getTag();
+            String name = tag.equals("orders") ? "table" : tag.equals("places") ? "tree" : tag.equals("menu") ? "menu" : tag;
             each.addActionListener((action, argument) -> {
                 message.setValue(name + " " + action + " " + argument);
                 flush();

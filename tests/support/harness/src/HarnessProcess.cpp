@@ -1,16 +1,17 @@
 #include "omtest/HarnessProcess.h"
 
-#include <arpa/inet.h>
+#include <test_port.h>
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,22 +41,6 @@ std::vector<std::string> SplitLines(const std::string& text)
         start = end + 1;
     }
     return lines;
-}
-
-// A port that was free a moment ago.
-uint16_t FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    uint16_t port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
 }
 
 // Reads the child's first line from the pipe; "" on timeout or end.
@@ -124,10 +109,10 @@ bool THarnessProcess::Start(const THarnessOptions& options)
         userManager = FDir + "/" + options.UserManager;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        FPort = FreePort();
-        FSecurePort = options.SecurePort ? FreePort() : 0;
-        if (FPort == 0 || FPort == FSecurePort)
-            continue;
+        // Chosen anew on each attempt: a start that finds a port taken says
+        // "open failed".
+        FPort = om_test::TestPort();
+        FSecurePort = options.SecurePort ? om_test::TestPort() : 0;
         std::ofstream(FDir + "/ombrel.reg", std::ios::trunc)
             << "Windows Registry Editor Version 5.00\n\n"
             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Network]\n"
@@ -180,13 +165,23 @@ int THarnessProcess::Stop(int timeoutMs)
     pid_t done;
     while ((done = ::waitpid(FChild, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int waitError = errno;
+    // Why the stop answers -1 is told where the tests print from (ErrorOutput).
+    std::ofstream errors(FDir + "/stderr.txt", std::ios::app);
     if (done != FChild) {
         ::kill(FChild, SIGKILL);
         ::waitpid(FChild, &status, 0);
         FChild = -1;
+        if (done < 0)
+            errors << "[test support] waiting for the harness failed: " << std::strerror(waitError) << "\n";
+        else
+            errors << "[test support] the harness had not ended " << timeoutMs << " ms after SIGTERM: killed\n";
         return -1;
     }
     FChild = -1;
+    if (WIFSIGNALED(status))
+        errors << "[test support] the harness ended by signal " << WTERMSIG(status) << " (" << ::strsignal(WTERMSIG(status))
+               << ")\n";
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

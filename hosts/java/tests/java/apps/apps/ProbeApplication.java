@@ -37,7 +37,12 @@ public class ProbeApplication extends Application {
                 new Object[] {new String[] {"summary"}}, new String[] {String[].class.getName()});
         java.util.regex.Matcher found = java.util.regex.Pattern
                 .compile("Object Monitors \\([^)]*\\)\\s*\\(malloc=\\d+KB #(\\d+)").matcher(summary);
-        return found.find() ? Long.parseLong(found.group(1)) : -1;
+        if (found.find()) {
+            return Long.parseLong(found.group(1));
+        }
+        // The summary leaves out a category that holds nothing: no monitor is
+        // inflated. Without the summary's own heading, tracking is off.
+        return summary.contains("Native Memory Tracking") ? 0 : -1;
     }
 
     @Override
