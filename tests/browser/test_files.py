@@ -404,6 +404,11 @@ class LargeFiles(bs.BrowserTest):
             cls.server.quit()
             cls.server.start()
 
+    def setUp(self):
+        super().setUp()
+        # The demo's pictures are not laid out here, and it names one of an origin the server does not allow.
+        self.allow_console('/images/FilesDemo/', 'elsewhere.invalid')
+
     def send(self, size, name):
         folder = tempfile.mkdtemp(prefix='ombrel-upload.')
         path = os.path.join(folder, name)
