@@ -8,18 +8,27 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
 class TBenchServer {
 public:
-    TBenchServer()
+    // `network`: further lines of the Network section; `hosts`: further
+    // host libraries; `folders`: folders made beside the program.
+    explicit TBenchServer(const std::string& network = "", const std::vector<std::string>& hosts = {},
+                          const std::vector<std::string>& folders = {})
         : FWebPort(om_test::TestPort()),
-          FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n\n" +
-                  server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
+          FServer(server_test::kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(FWebPort) + "\"\n" +
+                  network + "\n" + server_test::kSettingsRoot + "EventQueue]\n\"ProcessingThreads\"=\"2\"\n\n")
     {
+        for (const std::string& host : hosts)
+            FServer.AddHost(host);
+        for (const std::string& folder : folders)
+            std::filesystem::create_directories(FServer.Dir() + "/" + folder);
         cpu_set_t all;
         sched_getaffinity(0, sizeof all, &all);
         cpu_set_t server;

@@ -49,7 +49,19 @@ TOmAceNetworkConnection::~TOmAceNetworkConnection()
     FLineReader->Release();
 }
 
-void TOmAceNetworkConnection::Relay(const char* line) { GetConnectionEvent().Notify(line); }
+void TOmAceNetworkConnection::Relay(const char* line)
+{
+    // The session may let this connection go as it takes the end: nothing is
+    // touched after the last notification.
+    std::string replacement;
+    if (line == nullptr) {
+        for (const std::string& added : FTransport->LinesAtEnd())
+            GetConnectionEvent().Notify(added.c_str());
+    } else if (FTransport->ReplaceLine(line, replacement)) {
+        line = replacement.c_str();
+    }
+    GetConnectionEvent().Notify(line);
+}
 
 void TOmAceNetworkConnection::RelayDrained() { GetInputDrainedEvent().Notify(); }
 

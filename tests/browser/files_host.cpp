@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -55,15 +54,19 @@ public:
             Say(file == "Cancel" ? "No file" : "Failed");
             return;
         }
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
         if (!in) {
             Say("Cannot read [" + file + "]");
             return;
         }
-        std::stringstream text;
-        text << in.rdbuf();
+        // Its size, and the start of it: a file may be large.
+        const auto size = static_cast<long long>(in.tellg());
+        in.seekg(0);
+        std::string start(40, '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(in.gcount()));
         FChosen = file;
-        Say("Got " + std::to_string(text.str().size()) + " bytes: " + text.str().substr(0, 40));
+        Say("Got " + std::to_string(size) + " bytes: " + start);
     }
 
     void FileSent(TOmApplicationWindow*, std::string file) { Say(file == "Failed" ? "Not sent" : "Sent"); }

@@ -1,12 +1,13 @@
 """What an application asks of the browser beyond its windows, through the
 page and the web port: a print view, an address saved as a file, a file sent
 to the server and back with the application's answers, and the
-application's images; and what the web port refuses on the way."""
+application's images; what the web port refuses on the way; and files of any
+size the settings allow, in Chromium and in Firefox."""
 
+import base64
 import contextlib
 import http.client
 import os
-import resource
 import socket
 import struct
 import subprocess
@@ -30,6 +31,57 @@ def png(width, height, rgb):
     rows = b''.join(b'\0' + bytes(rgb) * width for _ in range(height))
     return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
             chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+class BareSession:
+    """A client of the web port's WebSocket that does the handshake for an
+    application and no more: no Start, no login."""
+
+    def __init__(self, port, application):
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=bs.WAIT)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(f'GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n'
+                          f'Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n'
+                          .encode())
+        self.bytes = b''
+        while b'\r\n\r\n' not in self.bytes:
+            self.bytes += self.sock.recv(4096)
+        head, self.bytes = self.bytes.split(b'\r\n\r\n', 1)
+        assert head.startswith(b'HTTP/1.1 101'), head
+        self.send(f'CV|ClientForms|UTF-8,ASCII\nCV|ClientProtocol|10007\nCV|AppName|{application}\nFPSHAKE\n')
+        reply = self.response()
+        self.session = next(line.split(':', 1)[1] for line in reply if line.startswith('SessionId:'))
+
+    def send(self, text):
+        payload, mask = text.encode(), os.urandom(4)
+        size = bytes([0x80 | len(payload)]) if len(payload) < 126 else bytes([0xfe]) + struct.pack('>H', len(payload))
+        self.sock.sendall(bytes([0x81]) + size + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def response(self):
+        """The lines up to the next "::ENDRESPONSE"."""
+        text = ''
+        while '::ENDRESPONSE\n' not in text:
+            while len(self.bytes) < 2 or len(self.bytes) < self.frame_size():
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise AssertionError(f'the server closed the WebSocket after {text!r}')
+                self.bytes += chunk
+            size, head = self.frame_size(), 2 + {126: 2, 127: 8}.get(self.bytes[1] & 0x7f, 0)
+            text += self.bytes[head:size].decode()
+            self.bytes = self.bytes[size:]
+        return text.splitlines()
+
+    def frame_size(self):
+        length = self.bytes[1] & 0x7f
+        if length < 126:
+            return 2 + length
+        extended = 2 if length == 126 else 8
+        if len(self.bytes) < 2 + extended:
+            return 2 + extended + 1
+        return 2 + extended + int.from_bytes(self.bytes[2:2 + extended], 'big')
+
+    def close(self):
+        self.sock.close()
 
 
 class Files(bs.BrowserTest):
@@ -75,6 +127,13 @@ class Files(bs.BrowserTest):
 
     def stored(self):
         return sorted(os.listdir(os.path.join(self.server.dir, 'uploads')))
+
+    def access_log(self):
+        entries = []
+        for name in sorted(os.listdir(os.path.join(self.server.dir, 'logs/access'))):
+            with open(os.path.join(self.server.dir, 'logs/access', name)) as f:
+                entries += [line for line in f.read().splitlines() if not line.startswith('#')]
+        return entries
 
     def choose(self, path):
         dialog = self.browser.one('dialog[data-dialog="open"]')
@@ -151,13 +210,25 @@ class Files(bs.BrowserTest):
         self.browser.one('dialog[data-dialog="open"] button').click()
         self.says('Got 16 bytes: hello upload ✓')
         self.browser.gone('dialog[data-dialog="open"]')
-        stored = self.stored()
-        self.assertEqual(len(stored), 1, stored)
+        stored = [name for name in self.stored() if name.endswith('-my note.txt')]
+        self.assertEqual(len(stored), 1, self.stored())
         self.assertRegex(stored[0], r'^[0-9a-f]{16}-my note\.txt$')
 
         self.click('send')
         self.assertEqual(self.browser.downloaded('back.txt'), 'hello upload ✓'.encode())
         self.says('Sent')
+        # Each file that went is one line of the system log and one entry of
+        # the access log, with its session, user and application.
+        session = self.session_of_upload()
+        for line in (f'Web port: upload of "my note.txt" (16 bytes) for session {session}, user -, '
+                     f'application FilesDemo, from 127.0.0.1.',
+                     f'Web port: download of "{stored[0]}" (16 bytes) for session {session}, user -, '
+                     f'application FilesDemo, from 127.0.0.1.'):
+            bs.eventually(lambda: self.server.log().count(line) == 1, what=line)
+        access = self.access_log()
+        self.assertEqual(len([e for e in access if ' POST /FilesDemo/Upload/my+note.txt 200 0 16 ' in e]), 1, access)
+        self.assertEqual(len([e for e in access if f' GET /FilesDemo/Download/{stored[0].replace(" ", "+")} 200 16 0 '
+                              in e]), 1, access)
 
         # Chosen with the keyboard alone, then cancelled.
         self.click('open')
@@ -179,6 +250,7 @@ class Files(bs.BrowserTest):
         dialog = self.browser.one('dialog[data-dialog="error"]')
         self.assertIn(f'big.bin is larger than the server takes ({LIMIT} bytes).', dialog.text)
         self.says('Failed')
+        self.browser.screenshot('file-refused.png')
         self.assertEqual([n for n in self.stored() if 'big' in n], [])
 
     @unittest.skipUnless(os.geteuid() == 0, 'a full disk is made with a mount, which asks for root')
@@ -206,11 +278,15 @@ class Files(bs.BrowserTest):
 
         # The disk fills while the file still comes: the sender still gets
         # the answer, which a close under its feet would lose.
+        self.browser.driver.switch_to.active_element.send_keys(Keys.ENTER)
+        self.browser.gone('dialog[data-dialog="error"]')
         session = self.session_of_upload()
+        self.click('open')
+        self.browser.one('dialog[data-dialog="open"]')
         with socket.create_connection(('127.0.0.1', self.server.web_port), timeout=bs.WAIT) as late:
             late.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\n'
-                         f'X-Ombrel-Session: {session}\r\nX-Ombrel-File-Name: late.txt\r\n'
-                         f'Content-Length: {LIMIT}\r\n\r\n'.encode())
+                         f'X-Ombrel-Session: {session}\r\nX-Ombrel-Window: MainWindow\r\n'
+                         f'X-Ombrel-File-Name: late.txt\r\nContent-Length: {LIMIT}\r\n\r\n'.encode())
             parts = lambda: [n for n in self.stored() if n.startswith('.upload-')]
             bs.eventually(parts, what='the part file')
             # Past the port's first chunk: the write fails and the part goes.
@@ -223,67 +299,37 @@ class Files(bs.BrowserTest):
         self.assertTrue(answer.startswith(b'HTTP/1.1 507'), answer)
         self.assertIn(b'The server\'s disk is full: the file was not kept.', answer)
         self.assertEqual(self.stored(), ['filler'])
+        self.browser.one('dialog[data-dialog="open"] button').send_keys(Keys.ESCAPE)
+        self.says('No file')
 
-    def test_the_web_port_refuses_bad_uploads_and_keeps_no_part_of_them(self):
-        session = self.session_id()
+    def test_a_bare_session_reads_no_file_of_another_and_sends_none_without_a_dialog(self):
+        """A handshake alone gives a session identifier: with it, neither a
+        file that the application offered to another session nor an upload
+        without a file dialog goes, and nothing is kept."""
+        page_session = self.session_id()
+        self.click('send')
+        self.assertEqual(self.browser.downloaded('back.txt'), b'x')
+        os.remove(os.path.join(self.browser.downloads, 'back.txt'))
+        stored = os.path.join(self.server.dir, 'uploads', self.stored()[0])
+        bare = BareSession(self.server.web_port, 'FilesDemo')
+        self.addCleanup(bare.close)
+        self.assertTrue(bare.session)
+        for session, file in ((bare.session, stored), (bare.session, self.stored()[0]),
+                              # The page's own session, once its offer is taken, from another client of its address.
+                              (page_session, stored), (page_session, '../ombrel.reg')):
+            with self.subTest(session=session, file=file):
+                status, _, body = self.request('GET', '/files', {'X-Ombrel-Session': session, 'X-Ombrel-File': file})
+                self.assertEqual(status, 404, body)
         before = self.stored()
-        cases = [
-            ({}, b'x', 403),                                                              # no session
-            ({'X-Ombrel-Session': 'made-up'}, b'x', 403),
-            ({'X-Ombrel-Session': session, 'X-Ombrel-File-Name': '..'}, b'x', 400),
-            ({'X-Ombrel-Session': session, 'X-Ombrel-File-Name': 'a'}, b'z' * (LIMIT + 1), 413),
-        ]
-        for headers, body, status in cases:
-            with self.subTest(headers=headers, size=len(body)):
-                self.assertEqual(self.request('POST', '/files', headers, body)[0], status)
-        # Hostile names are cleaned, never followed.
-        for name, kept in (('..%2F..%2Fombrel.reg', 'ombrel.reg'), ('%00%0Aevil%3Cx%3E.txt', 'evilx.txt'),
-                           ('sub%2Fdir%5Cname.txt', 'name.txt'), ('%01tab%09bell%07%7F.txt', 'tabbell.txt'),
-                           ('x' * 5000, 'x' * 200), ('%C3%A9' * 150, '\u00e9' * 100)):
-            status, _, answer = self.request('POST', '/files', {'X-Ombrel-Session': session,
-                                                                'X-Ombrel-File-Name': name}, b'data')
-            self.assertEqual(status, 200, answer)
-            self.assertIn(f'-{kept}"', answer.decode())
-        # A name of 10,000 characters makes a header past what the port reads: refused whole.
-        status, _, _ = self.request('POST', '/files', {'X-Ombrel-Session': session, 'X-Ombrel-File-Name': 'y' * 10000},
-                                    b'data')
-        self.assertIn(status, (400, 431), status)
-        self.assertEqual(len(self.stored()), len(before) + 6)
-
-        # Cut off half-way: nothing of it stays.
-        with socket.create_connection(('127.0.0.1', self.server.web_port)) as cut:
-            cut.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\nX-Ombrel-Session: {session}\r\n'
-                        f'X-Ombrel-File-Name: cut.txt\r\nContent-Length: 1000\r\n\r\n'.encode() + b'a' * 500)
-            bs.eventually(lambda: any(n.startswith('.upload-') for n in self.stored()), what='the part file')
-        bs.eventually(lambda: not [n for n in self.stored() if n.startswith('.upload-') or 'cut' in n],
-                      what='the part file gone')
-
-        # Many at once from one address: four go on, the rest are refused,
-        # logged through the log's limit (ten lines, then a count a minute).
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        if soft < 2000 and (hard == resource.RLIM_INFINITY or hard >= 2000):
-            resource.setrlimit(resource.RLIMIT_NOFILE, (2000, hard))
-        sockets = []
-        try:
-            for _ in range(1000):
-                s = socket.create_connection(('127.0.0.1', self.server.web_port))
-                s.sendall(f'POST /files HTTP/1.1\r\nHost: 127.0.0.1:{self.server.web_port}\r\nX-Ombrel-Session: {session}\r\n'
-                          f'X-Ombrel-File-Name: many.txt\r\nContent-Length: 10\r\n\r\n'.encode())
-                sockets.append(s)
-            refused = 0
-            for s in sockets:
-                s.settimeout(0.5)
-                try:
-                    refused += s.recv(100).startswith(b'HTTP/1.1 429')
-                except socket.timeout:
-                    pass
-            self.assertEqual(refused, 996)
-        finally:
-            for s in sockets:
-                s.close()
-        bs.eventually(lambda: not [n for n in self.stored() if n.startswith('.upload-')], what='no part files')
-        bs.eventually(lambda: 'more than 4 uploads at once from one address' in self.server.log(), what='the refusal logged')
-        self.assertLessEqual(self.server.log().count('more than 4 uploads at once from one address'), 10)
+        for window in ('MainWindow', ''):
+            with self.subTest(window=window):
+                status, _, body = self.request('POST', '/files', {'X-Ombrel-Session': bare.session,
+                                                                  'X-Ombrel-Window': window,
+                                                                  'X-Ombrel-File-Name': 'planted.txt'}, b'planted')
+                self.assertEqual(status, 403, body)
+        self.assertEqual(self.stored(), before)
+        bs.eventually(lambda: 'Web port: refused 127.0.0.1: an upload for no file dialog of its session.'
+                      in self.server.log(), what='the refusal logged')
 
     def test_images_come_from_the_applications_folder_and_other_origins_only_when_allowed(self):
         logo = self.browser.component('MainWindow', 'logo')
@@ -322,6 +368,92 @@ class Files(bs.BrowserTest):
             self.browser.component('MainWindow', tag)) for tag in ('name', 'notes', 'kinds', 'size', 'grid', 'logo')}
         self.assertEqual(names, {'name': 'Name:', 'notes': 'Text area', 'kinds': 'List', 'size': 'Choice',
                                  'grid': 'Table', 'logo': 'logo'})
+
+
+class LargeFiles(bs.BrowserTest):
+    """Files of any size the settings allow, sent through the page as a person
+    sends them: 9 MiB with the default limit (10 MiB), 100 MiB with it raised.
+    The server streams them to disk; past the limit the page says so."""
+
+    MIB = 1024 * 1024
+    # What each MiB of a file holds.
+    PIECE = (b'abcdefghijklmnopqrstuvwxyz0123456789' * (MIB // 36 + 1))[:MIB]
+
+    @classmethod
+    def make_server(cls):
+        server = bs.Server(hosts=[os.path.join(bs.HOSTS, 'files.so')])
+        os.makedirs(os.path.join(server.dir, 'uploads'))
+        cls.registry = os.path.join(server.dir, 'ombrel.reg')
+        with open(cls.registry) as f:
+            cls.settings = f.read()
+        cls.limit = None
+        cls.serve_with(None, server)
+        return server
+
+    @classmethod
+    def serve_with(cls, limit, server=None):
+        """The server's settings with this upload limit (None: the default),
+        restarting it for a change."""
+        if server is None and limit == cls.limit:
+            return
+        with open(cls.registry, 'w') as out:
+            out.write(cls.settings + '\n'.join(['', f'[{bs.ROOT}\\Network]', '"WebFiles"="uploads"'] +
+                                                ([f'"WebUploadLimit"="{limit}"'] if limit else []) + ['']))
+        cls.limit = limit
+        if server is None:
+            cls.server.quit()
+            cls.server.start()
+
+    def setUp(self):
+        super().setUp()
+        # The demo's pictures are not laid out here, and it names one of an origin the server does not allow.
+        self.allow_console('/images/FilesDemo/', 'elsewhere.invalid')
+
+    def send(self, size, name):
+        folder = tempfile.mkdtemp(prefix='ombrel-upload.')
+        path = os.path.join(folder, name)
+        with open(path, 'wb') as out:
+            for at in range(0, size, self.MIB):
+                out.write(self.PIECE[:size - at])
+        self.addCleanup(lambda: (os.remove(path), os.rmdir(folder)))
+        self.open('FilesDemo')
+        self.browser.component('MainWindow', 'open').click()
+        dialog = self.browser.one('dialog[data-dialog="open"]')
+        dialog.find_element(By.CSS_SELECTOR, 'input[type="file"]').send_keys(path)
+        dialog.find_element(By.TAG_NAME, 'button').click()
+
+    def says(self, text):
+        self.browser.text_becomes('[data-window="MainWindow"] [data-tag="message"]', text)
+
+    def stored(self, name):
+        folder = os.path.join(self.server.dir, 'uploads')
+        return [os.path.join(folder, n) for n in os.listdir(folder) if n.endswith('-' + name)]
+
+    def test_a_file_of_9_mib_arrives_with_the_default_limit_and_one_past_it_is_refused(self):
+        self.serve_with(None)
+        self.send(9 * self.MIB, 'nine.bin')
+        self.says(f'Got {9 * self.MIB} bytes: ' + self.PIECE[:40].decode())
+        [stored] = self.stored('nine.bin')
+        self.assertEqual(os.path.getsize(stored), 9 * self.MIB)
+
+        self.send(10 * self.MIB + 1, 'eleven.bin')
+        dialog = self.browser.one('dialog[data-dialog="error"]')
+        self.assertIn('eleven.bin is larger than the server takes (10485760 bytes).', dialog.text)
+        self.says('Failed')
+        self.assertEqual(self.stored('eleven.bin'), [])
+
+    def test_a_file_of_100_mib_arrives_with_the_limit_raised(self):
+        self.serve_with(100 * self.MIB)
+        self.send(100 * self.MIB, 'hundred.bin')
+        self.says(f'Got {100 * self.MIB} bytes: ' + self.PIECE[:40].decode())
+        [stored] = self.stored('hundred.bin')
+        with open(stored, 'rb') as f:
+            self.assertTrue(all(f.read(self.MIB) == self.PIECE for _ in range(100)))
+            self.assertEqual(f.read(1), b'')
+
+
+class LargeFilesInFirefox(LargeFiles):
+    browser_kind = 'firefox'
 
 
 if __name__ == '__main__':

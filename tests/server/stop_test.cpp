@@ -178,6 +178,10 @@ TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
         webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(web.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << web;
     EXPECT_EQ(web.substr(web.size() - std::min<size_t>(web.size(), 13)), "\r\n\r\nstopping\n") << web;
+    // With the headers of every answer of the web port.
+    for (const char* header : {"\r\nContent-Security-Policy: default-src 'self';", "\r\nX-Frame-Options: SAMEORIGIN\r\n",
+                               "\r\nX-Content-Type-Options: nosniff\r\n", "\r\nReferrer-Policy: no-referrer\r\n"})
+        EXPECT_NE(web.find(header), std::string::npos) << header << " in " << web;
     // A client that comes now is not taken.
     TScriptedClient late;
     if (late.Connect(static_cast<uint16_t>(server.Port()))) {

@@ -148,7 +148,7 @@
           }
           busy = true;
           status.textContent = `Sending ${file.name}…`;
-          upload(state, file).then((result) => {
+          upload(state, token, file).then((result) => {
             busy = false;
             view.close();
             if (ctx.state() !== state) return;
@@ -170,7 +170,7 @@
     // Answers { file } with the server's path of the stored file, or { error }.
     // A file past the server's limit is refused before it goes: the server
     // would cut it off, and the browser then tells no reason.
-    function upload(state, file) {
+    function upload(state, token, file) {
       return root.OmbrelImages.pageSettings().then((settings) => {
         const limit = Number(settings.uploadLimit);
         if (settings.uploadLimit !== undefined && limit === 0) {
@@ -179,16 +179,18 @@
         if (limit > 0 && file.size > limit) {
           return { error: `${file.name} is larger than the server takes (${limit} bytes).` };
         }
-        return post(state, file);
+        return post(state, token, file);
       });
     }
 
-    function post(state, file) {
+    // The server takes the file only for the dialog of the window that asked.
+    function post(state, token, file) {
       return fetch(FilesPath, {
         method: 'POST',
         headers: {
           'Content-Type': 'application/octet-stream',
           'X-Ombrel-Session': state.sessionId,
+          'X-Ombrel-Window': encodeURIComponent(token),
           'X-Ombrel-File-Name': encodeURIComponent(cleanFileName(file.name, 'file')),
         },
         body: file,

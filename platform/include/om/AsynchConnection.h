@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Unsent output a connection may queue; a Send beyond it cuts the client off.
 inline constexpr uint64_t OmMaxQueuedOutput = 64u * 1024 * 1024;
@@ -54,6 +55,12 @@ public:
     // Any thread, without reading: whether the peer has closed or reset the
     // connection, even while data it sent before waits unread.
     virtual bool PeerClosed() { return false; }
+    // The reading thread's, for a transport that answers for some of the
+    // lines it carries: a line received, before its session sees it (true
+    // with the line the session sees in its place), and the lines the
+    // session sees as the input ends, before its end.
+    virtual bool ReplaceLine(const char* /*line*/, std::string& /*replacement*/) { return false; }
+    virtual std::vector<std::string> LinesAtEnd() { return {}; }
 
 protected:
     // Adds a reference only while the object is still referenced.

@@ -220,17 +220,26 @@ void TOmUsageLog::LogRefused(const TOmUsageEntry& entry, const std::string& reas
     WriteEntry(entry, "/LoginRefused/" + reason, status);
 }
 
-void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status)
+void TOmUsageLog::LogFile(const TOmUsageEntry& entry, bool upload, const std::string& name, uint64_t bytes)
+{
+    WriteEntry(entry, (upload ? "/Upload/" : "/Download/") + name, 200, upload ? "POST" : "GET", upload ? 0 : bytes,
+               upload ? bytes : 0);
+}
+
+void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status, const char* method,
+                             uint64_t sent, uint64_t received)
 {
     try {
         const std::time_t now = OmWallClockNow().sec();
         std::string line = UtcTime(now);
         AppendField(line, entry.ClientIp);
         AppendField(line, entry.ServerIp);
-        line += " GET /";
+        line += ' ';
+        line += method;
+        line += " /";
         AppendValue(line, entry.AppName);
         AppendValue(line, action);
-        line += ' ' + std::to_string(status) + " 0 0 ";
+        line += ' ' + std::to_string(status) + ' ' + std::to_string(sent) + ' ' + std::to_string(received) + ' ';
         AppendValue(line, entry.Browser);
         line += "+(";
         AppendValue(line, entry.Os);

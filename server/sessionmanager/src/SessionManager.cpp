@@ -556,6 +556,13 @@ TOmSessionTables TOmSessionManager::GetTables()
     return tables;
 }
 
+TOmThreadRecordRef TOmSessionManager::ThreadRecordById(const std::string& sessionId)
+{
+    TOmLockGuard guard(GLock);
+    const auto found = FById.find(sessionId);
+    return found == FById.end() ? TOmThreadRecordRef() : found->second->GetThreadRecord();
+}
+
 std::map<std::string, size_t> TOmSessionManager::CountInUseByApplication()
 {
     TOmLockGuard guard(GLock);

@@ -24,6 +24,7 @@
 #include "om/StopHealth.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
+#include "om/UsageLog.h"
 #include "om/UserManagerLoader.h"
 #include "om/WebFiles.h"
 #include "om/WebPort.h"
@@ -195,14 +196,30 @@ void StartupSteps()
         files.ImageOrigins = OmParseWebOrigins(OmGetConfigValue("Network", "WebImageOrigins", ""));
         // The page's content policy lets it show images from exactly these.
         web.ImageOrigins = files.ImageOrigins;
-        // A file goes both ways only for a session that a client holds now.
-        files.SessionOpen = [](const std::string& id) {
+        files.SessionLimit = static_cast<uint64_t>(OmReadNumberSetting(OmWebSessionUploadLimitSetting));
+        files.FolderLimit = static_cast<uint64_t>(OmReadNumberSetting(OmWebFilesLimitSetting));
+        // A file is logged with its session's user and application, as the
+        // thread record names them (under a lock of its own, which no
+        // application's call holds), and has its entry in the access log.
+        files.Owner = [](const std::string& id) {
+            TOmWebFileOwner owner;
             TOmSessionManager* manager = TOmSessionManagerSingleton::Instance(true);
-            if (manager == nullptr)
-                return false;
-            const TOmSessionTables tables = manager->GetTables();
-            const auto found = tables.ById.find(id);
-            return found != tables.ById.end() && tables.InUse.count(found->second) != 0;
+            const TOmThreadRecordRef record = manager != nullptr ? manager->ThreadRecordById(id) : TOmThreadRecordRef();
+            if (record) {
+                // "<none>" and "<unknown>" name no one.
+                const auto named = [](std::string name) { return name.starts_with('<') ? std::string() : name; };
+                owner.User = named(record->UserName());
+                owner.Application = named(record->ApplicationName());
+            }
+            return owner;
+        };
+        files.Transferred = [](const TOmWebFileTransfer& transfer) {
+            TOmUsageEntry entry;
+            entry.UserName = transfer.Owner.User;
+            entry.AppName = transfer.Owner.Application;
+            entry.ClientIp = transfer.Client;
+            entry.ServerIp = transfer.Local;
+            TOmUsageLog::Instance()->LogFile(entry, transfer.Upload, transfer.Name, transfer.Bytes);
         };
         OmConfigureWebFiles(std::move(files));
         auto* port = new TOmWebPort(std::move(web));
@@ -217,7 +234,7 @@ void StartupSteps()
     {
         const TOmWebPort* web = theWebPort.load();
         theStopHealth.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)},
-                           web != nullptr ? web->GetPort() : 0);
+                           web != nullptr ? web->GetPort() : 0, web != nullptr ? web->SecurityHeaderLines() : "");
     }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);

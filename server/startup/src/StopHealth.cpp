@@ -96,7 +96,7 @@ struct TPending {
 
 // The answer, once the bytes hold a whole request; empty while more may come.
 // `done` says that nothing more is waited for (answered or not).
-std::string AnswerFor(const TPending& pending, bool& done)
+std::string AnswerFor(const TPending& pending, const std::string& webHeaders, bool& done)
 {
     done = false;
     if (pending.Http) {
@@ -105,8 +105,8 @@ std::string AnswerFor(const TPending& pending, bool& done)
         done = true;
         const std::string body = std::string(OmHealthText(TOmHealth::Stopping)) + "\n";
         return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-               "Cache-Control: no-store\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+               "Cache-Control: no-store\r\n" +
+               webHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
     std::string_view rest = pending.Bytes;
     const TOmProxyHeader header = OmParseProxyHeader(rest);
@@ -135,8 +135,9 @@ void Close(TPending& pending)
 
 TOmStopHealth::~TOmStopHealth() { Stop(); }
 
-void TOmStopHealth::Keep(const std::vector<uint16_t>& clientPorts, uint16_t webPort)
+void TOmStopHealth::Keep(const std::vector<uint16_t>& clientPorts, uint16_t webPort, std::string webHeaders)
 {
+    FWebHeaders = std::move(webHeaders);
     for (const int fd : OpenDescriptors()) {
         const uint16_t port = ListeningPort(fd);
         const bool client = port != 0 && std::find(clientPorts.begin(), clientPorts.end(), port) != clientPorts.end();
@@ -238,7 +239,7 @@ void TOmStopHealth::Run()
                 const ssize_t got = ::recv(connection.Fd, buffer, sizeof buffer, 0);
                 if (got > 0) {
                     connection.Bytes.append(buffer, static_cast<std::size_t>(got));
-                    answer = AnswerFor(connection, done);
+                    answer = AnswerFor(connection, FWebHeaders, done);
                 } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                     done = true;
                 }

@@ -1,6 +1,9 @@
 #include "om/WebFiles.h"
 
+#include "WebFileSession.h"
+
 #include "om/LogLimit.h"
+#include "om/SystemLog.h"
 #include "om/TrustedProxies.h"
 #include "om/WebRequest.h"
 
@@ -35,6 +38,8 @@ constexpr char PartPrefix[] = ".upload-";
 std::mutex GLock;
 std::shared_ptr<const TOmWebFilesOptions> GOptions = std::make_shared<TOmWebFilesOptions>();
 std::map<std::string, int> GUploads;  // by address, under GLock
+// The bytes of the uploads under way, as their senders gave them, under GLock.
+uint64_t GReserved = 0;
 
 std::shared_ptr<const TOmWebFilesOptions> Options()
 {
@@ -124,14 +129,46 @@ bool Inside(const fs::path& file, const fs::path& folder)
     return file.string().compare(0, root.size(), root) == 0;
 }
 
+// The bytes of the files in the folder and below it, uploads under way
+// left out (they count by their size as given).
+uint64_t FolderBytes(const fs::path& folder)
+{
+    uint64_t bytes = 0;
+    std::error_code failed;
+    for (fs::recursive_directory_iterator each(folder, fs::directory_options::skip_permission_denied, failed), end;
+         !failed && each != end; each.increment(failed)) {
+        std::error_code unknown;
+        if (each->is_regular_file(unknown) && !each->is_symlink(unknown) &&
+            each->path().filename().string().rfind(PartPrefix, 0) != 0)
+            bytes += each->file_size(unknown);
+    }
+    return bytes;
+}
+
+// The name with each byte but letters, digits and ". - _" as %XX.
+std::string PercentEncoded(std::string_view name)
+{
+    std::string encoded;
+    char three[4];
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            encoded += static_cast<char>(c);
+        } else {
+            std::snprintf(three, sizeof three, "%%%02X", c);
+            encoded += three;
+        }
+    }
+    return encoded;
+}
+
 // One request of these kinds, from its header to the close.
 class TFileRequest : public std::enable_shared_from_this<TFileRequest> {
 public:
     TFileRequest(beast::tcp_stream&& stream, beast::flat_buffer&& buffer,
-                 http::request_parser<http::empty_body>&& parser, std::string peer)
+                 http::request_parser<http::empty_body>&& parser, std::string peer, TOmWebSecurityHeaders security)
         : FStream(std::move(stream)), FBuffer(std::move(buffer)), FRequest(parser.get()),
           FLength(parser.content_length() ? std::optional<uint64_t>(*parser.content_length()) : std::nullopt),
-          FPeer(ClientOf(parser.get(), peer)), FOptions(Options())
+          FPeer(ClientOf(parser.get(), peer)), FOptions(Options()), FSecurity(std::move(security))
     {
         // Only an upload's body is read, into the file as it arrives.
         if (FRequest.method() == http::verb::post && !parser.is_done())
@@ -140,11 +177,7 @@ public:
     ~TFileRequest()
     {
         Discard();
-        if (FCounted) {
-            std::lock_guard guard(GLock);
-            if (--GUploads[FPeer] <= 0)
-                GUploads.erase(FPeer);
-        }
+        Answered();
     }
 
     void Start()
@@ -168,18 +201,53 @@ private:
     const http::request<http::empty_body>& Request() const { return FRequest; }
 
     template <class TBody>
-    void Send(http::response<TBody>&& response)
+    // `sent` runs once the answer has gone whole.
+    void Send(http::response<TBody>&& response, std::function<void()> sent = nullptr)
     {
+        Answered();
         response.keep_alive(false);
-        response.set("X-Content-Type-Options", "nosniff");
+        FSecurity.Apply(response);
         auto message = std::make_shared<http::response<TBody>>(std::move(response));
         message->prepare_payload();
         FStream.expires_after(std::chrono::seconds(webFiles::ReadPauseSeconds));
-        http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code&, std::size_t) {
-            error_code ignored;
-            self->FStream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-            self->FStream.close();
-        });
+        http::async_write(FStream, *message,
+                          [self = shared_from_this(), message, sent = std::move(sent)](const error_code& error,
+                                                                                       std::size_t) {
+                              if (!error && sent)
+                                  sent();
+                              self->LingerClose();
+                          });
+    }
+
+    // The upload is over once it is answered, though its connection lingers:
+    // it no longer counts for its address, nor for the folder.
+    void Answered()
+    {
+        std::lock_guard guard(GLock);
+        if (std::exchange(FCounted, false) && --GUploads[FPeer] <= 0)
+            GUploads.erase(FPeer);
+        GReserved -= std::exchange(FReserved, 0);
+    }
+
+    // The answer is out: the rest of a body the client still sends is read
+    // and dropped for a while, so that the client, still sending, reads the
+    // answer (a close under its feet would lose it).
+    void LingerClose()
+    {
+        error_code ignored;
+        FStream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        FStream.expires_after(std::chrono::seconds(webFiles::LingerSeconds));
+        Drain();
+    }
+    void Drain()
+    {
+        FStream.async_read_some(boost::asio::buffer(FChunk),
+                                [self = shared_from_this()](const error_code& error, std::size_t) {
+                                    if (error)
+                                        self->FStream.close();
+                                    else
+                                        self->Drain();
+                                });
     }
 
     void Json(http::status status, const std::string& body)
@@ -191,8 +259,10 @@ private:
         Send(std::move(response));
     }
 
+    // A refusal, or a failure: what the upload had taken goes at once.
     void Error(http::status status, const std::string& text)
     {
+        Discard();
         Json(status, "{\"error\":\"" + OmJsonEscape(text) + "\"}");
     }
 
@@ -205,10 +275,34 @@ private:
         Send(std::move(response));
     }
 
-    bool SessionOpen()
+    // The session named, when its browser is the one asking.
+    std::shared_ptr<TOmWebFileSession> Session() const
     {
-        const std::string id = Text(Request()[webFiles::SessionHeader]);
-        return !id.empty() && FOptions->SessionOpen && FOptions->SessionOpen(id);
+        auto session = TOmWebFileSession::Find(Text(Request()[webFiles::SessionHeader]));
+        return session && session->Client() == FPeer ? session : nullptr;
+    }
+
+    // The file's line in the system log and its entry in the access log.
+    void Logged(bool upload, const std::string& name, uint64_t bytes) const
+    {
+        TOmWebFileTransfer transfer;
+        transfer.Upload = upload;
+        transfer.Name = name;
+        transfer.Bytes = bytes;
+        transfer.Client = FPeer;
+        transfer.Local = FFiles->Local();
+        transfer.Session = FFiles->Id();
+        if (FOptions->Owner)
+            transfer.Owner = FOptions->Owner(transfer.Session);
+        OmLogInfo(Category, std::string(upload ? webFiles::UploadLog : webFiles::DownloadLog) + "\"" +
+                                OmClientText(name) + "\" (" + std::to_string(bytes) + " bytes) for session " +
+                                transfer.Session + ", user " +
+                                (transfer.Owner.User.empty() ? "-" : OmClientText(transfer.Owner.User)) +
+                                ", application " +
+                                (transfer.Owner.Application.empty() ? "-" : transfer.Owner.Application) + ", from " +
+                                FPeer + ".");
+        if (FOptions->Transferred)
+            FOptions->Transferred(transfer);
     }
 
     // --- The user's file to the server ---
@@ -220,22 +314,26 @@ private:
                   "The server takes no files: its operator has named no folder for them (Network\\WebFiles).");
             return;
         }
+        // Only a dialog of the session's application takes a file: anything
+        // else is refused before it costs anything.
+        const auto window = PercentDecoded(Text(Request()[webFiles::WindowHeader]));
+        const auto session = Session();
+        if (!session || !window || !session->DialogWaits(*window)) {
+            Refused(FPeer, ": an upload for no file dialog of its session.");
+            Error(http::status::forbidden, "The file was refused: no file dialog of the application waits for it.");
+            return;
+        }
         {
             std::lock_guard guard(GLock);
             int& count = GUploads[FPeer];
-            if (count >= webFiles::MaxUploadsPerAddress) {
-                if (count == 0)
-                    GUploads.erase(FPeer);
-                Refused(FPeer, ": more than 4 uploads at once from one address.");
-                Error(http::status::too_many_requests, "Too many files are being sent from here at once; try again.");
-                return;
+            if (count < webFiles::MaxUploadsPerAddress) {
+                ++count;
+                FCounted = true;
             }
-            ++count;
-            FCounted = true;
         }
-        if (!SessionOpen()) {
-            Refused(FPeer, ": an upload for no open session.");
-            Error(http::status::forbidden, "The file was refused: the application's session is not open.");
+        if (!FCounted) {
+            Refused(FPeer, ": more than 4 uploads at once from one address.");
+            Error(http::status::too_many_requests, "Too many files are being sent from here at once; try again.");
             return;
         }
         const auto decoded = PercentDecoded(Text(Request()[webFiles::FileNameHeader]));
@@ -255,6 +353,28 @@ private:
                                                        std::to_string(FOptions->UploadLimit) + " bytes).");
             return;
         }
+        std::weak_ptr<TFileRequest> weak = weak_from_this();
+        auto executor = FStream.get_executor();
+        const auto taken = session->TakeDialog(*window, *length, FOptions->SessionLimit, [weak, executor] {
+            // The session ended: the upload stops where it is.
+            boost::asio::post(executor, [weak] {
+                if (auto self = weak.lock())
+                    self->FStream.socket().close();
+            });
+        }, FUpload);
+        if (taken != TOmWebFileSession::TTake::Taken) {
+            const bool full = taken == TOmWebFileSession::TTake::SessionFull;
+            Refused(FPeer,
+                    full ? ": an upload past the session's limit." : ": an upload for no file dialog of its session.");
+            if (full)
+                Error(http::status::too_many_requests,
+                      "The file was refused: this session has sent as much as the server takes from one (" +
+                          std::to_string(FOptions->SessionLimit) + " bytes).");
+            else
+                Error(http::status::forbidden, "The file was refused: no file dialog of the application waits for it.");
+            return;
+        }
+        FFiles = session;
         std::error_code failed;
         FFolder = fs::canonical(fs::absolute(FOptions->Files, failed), failed);
         const std::string random = RandomHex(8);
@@ -262,12 +382,34 @@ private:
             Error(http::status::internal_server_error, "The server's folder for files cannot be used.");
             return;
         }
+        bool fits = false;
+        {
+            // The folder's own size is counted anew: the applications add and
+            // remove files in it too.
+            const uint64_t held = FolderBytes(FFolder);
+            std::lock_guard guard(GLock);
+            fits = *length <= FOptions->FolderLimit && held + GReserved <= FOptions->FolderLimit - *length;
+            if (fits) {
+                FReserved = *length;
+                GReserved += FReserved;
+            }
+        }
+        if (!fits) {
+            Refused(FPeer, ": an upload past the folder's limit.");
+            Error(http::status::insufficient_storage, "The server's folder for files is full (it holds at most " +
+                                                          std::to_string(FOptions->FolderLimit) +
+                                                          " bytes): the file was not kept.");
+            return;
+        }
         FPart = FFolder / (PartPrefix + random);
         FFinal = FFolder / (random + "-" + FName);
         FFile = ::open(FPart.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (FFile < 0) {
             FPart.clear();
-            Error(http::status::internal_server_error, "The server's folder for files cannot be written.");
+            if (errno == ENOSPC || errno == EDQUOT)
+                Failed(errno);
+            else
+                Error(http::status::internal_server_error, "The server's folder for files cannot be written.");
             return;
         }
         if (!FBody) {
@@ -296,18 +438,15 @@ private:
             error = {};
         // A write that failed drops the file at once; the rest of the body is
         // read and dropped, so that the sender, still sending, reads the
-        // answer (a close under its feet would lose it).
+        // answer.
         if (!error && FWriteError == 0 && (FWriteError = WriteAll(got)) != 0)
             Discard();
         if (error) {
-            // Cut off half-way (or past the limit): nothing of it is kept, and
-            // no one may be left to answer.
+            // Cut off half-way (or its session ended): nothing of it is
+            // kept, and no one may be left to answer.
             Refused(FPeer, ": an upload cut off before its end.");
             Discard();
-            if (error == http::error::body_limit)
-                Error(http::status::payload_too_large, "The file is larger than the server takes.");
-            else
-                FStream.close();
+            FStream.close();
             return;
         }
         if (!FBody->is_done()) {
@@ -336,6 +475,17 @@ private:
             return;
         }
         FPart.clear();
+        const uint64_t bytes = *FLength;
+        if (!FFiles->Stored(FUpload, FFinal.string(), bytes)) {
+            // Its dialog went meanwhile: no one takes the file.
+            std::error_code ignored;
+            fs::remove(FFinal, ignored);
+            FFiles.reset();
+            Error(http::status::gone, "The file was not kept: the application's file dialog closed before it arrived.");
+            return;
+        }
+        Logged(true, FName, bytes);
+        FFiles.reset();
         Json(http::status::ok, "{\"file\":\"" + OmJsonEscape(FFinal.string()) + "\"}");
     }
 
@@ -366,7 +516,8 @@ private:
         }
     }
 
-    // The partial file goes, whatever ended the upload.
+    // The partial file goes, whatever ended the upload, and its dialog waits
+    // for the page's answer again.
     void Discard()
     {
         if (FFile >= 0) {
@@ -377,6 +528,10 @@ private:
             std::error_code ignored;
             fs::remove(FPart, ignored);
             FPart.clear();
+        }
+        if (FFiles) {
+            FFiles->Failed(FUpload);
+            FFiles.reset();
         }
     }
 
@@ -389,16 +544,20 @@ private:
                   "The server sends no files: its operator has named no folder for them (Network\\WebFiles).");
             return;
         }
-        if (!SessionOpen()) {
-            Refused(FPeer, ": a download for no open session.");
-            Error(http::status::forbidden, "The file was refused: the application's session is not open.");
+        // Only a file the application offered to this session, once: a name
+        // alone, or another session's, reaches nothing.
+        const auto name = PercentDecoded(Text(Request()[webFiles::FileHeader]));
+        FFiles = Session();
+        if (!FFiles || !name || !FFiles->Offered(*name, Request().method() == http::verb::get)) {
+            FFiles.reset();
+            Refused(FPeer, ": a download of a file not offered to its session: " + OmClientText(name ? *name : ""));
+            Error(http::status::not_found, "The file is not offered to this session.");
             return;
         }
-        const auto name = PercentDecoded(Text(Request()[webFiles::FileHeader]));
         std::error_code failed;
         const fs::path folder = fs::canonical(fs::absolute(FOptions->Files, failed), failed);
         fs::path file;
-        if (!failed && name && !name->empty() && name->find('\0') == std::string::npos) {
+        if (!failed && !name->empty() && name->find('\0') == std::string::npos) {
             std::string given = *name;
             for (char& c : given)
                 if (c == '\\')
@@ -409,7 +568,7 @@ private:
         struct stat status{};
         if (failed || file.empty() || !Inside(file, folder) || ::stat(file.c_str(), &status) != 0 ||
             !S_ISREG(status.st_mode) || file.filename().string().rfind(PartPrefix, 0) == 0) {
-            Refused(FPeer, ": a file outside the folder for files: " + OmClientText(name ? *name : ""));
+            Refused(FPeer, ": a file outside the folder for files: " + OmClientText(*name));
             Error(http::status::not_found, "The file is not in the server's folder for files.");
             return;
         }
@@ -420,25 +579,15 @@ private:
             Error(http::status::not_found, "The file is not in the server's folder for files.");
             return;
         }
-        std::string shown = OmCleanFileName(file.filename().string());
+        const std::string shown = OmCleanFileName(file.filename().string());
         std::string ascii;
         for (unsigned char c : shown)
             ascii += (c < 0x80 && c != '"' && c != '\\' && c != '%') ? static_cast<char>(c) : '_';
-        std::string encoded;
-        char three[4];
-        for (unsigned char c : shown) {
-            if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-                encoded += static_cast<char>(c);
-            } else {
-                std::snprintf(three, sizeof three, "%%%02X", c);
-                encoded += three;
-            }
-        }
         http::response<http::file_body> response{std::piecewise_construct, std::make_tuple(std::move(body)),
                                                  std::make_tuple(http::status::ok, Request().version())};
         response.set(http::field::content_type, "application/octet-stream");
         response.set(http::field::content_disposition,
-                     "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded);
+                     "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + PercentEncoded(shown));
         response.set(http::field::cache_control, "no-store");
         if (Request().method() == http::verb::head) {
             http::response<http::empty_body> head{http::status::ok, Request().version()};
@@ -448,7 +597,9 @@ private:
             Send(std::move(head));
             return;
         }
-        Send(std::move(response));
+        const uint64_t size = response.body().size();
+        Send(std::move(response),
+             [self = shared_from_this(), shown, size] { self->Logged(false, shown, size); });
     }
 
     // --- An application's image ---
@@ -523,7 +674,13 @@ private:
     std::optional<http::request_parser<http::buffer_body>> FBody;
     const std::string FPeer;
     const std::shared_ptr<const TOmWebFilesOptions> FOptions;
+    const TOmWebSecurityHeaders FSecurity;
+    // The session the request is for, while it takes a dialog of it or
+    // reads an offer; the upload's number among its dialogs.
+    std::shared_ptr<TOmWebFileSession> FFiles;
+    uint64_t FUpload = 0;
     bool FCounted = false;
+    uint64_t FReserved = 0;
     std::string FName;
     unsigned FVersion = 11;
     fs::path FFolder;
@@ -561,9 +718,20 @@ bool OmWebFilesTakes(std::string_view path)
 }
 
 void OmWebFilesAnswer(beast::tcp_stream&& stream, beast::flat_buffer&& buffer,
-                      http::request_parser<http::empty_body>&& parser, std::string peer)
+                      http::request_parser<http::empty_body>&& parser, std::string peer,
+                      const TOmWebSecurityHeaders& security)
 {
-    std::make_shared<TFileRequest>(std::move(stream), std::move(buffer), std::move(parser), std::move(peer))->Start();
+    std::make_shared<TFileRequest>(std::move(stream), std::move(buffer), std::move(parser), std::move(peer), security)
+        ->Start();
+}
+
+void TOmWebSecurityHeaders::Apply(http::fields& fields) const
+{
+    fields.set("Content-Security-Policy", Policy);
+    if (FrameOptions)
+        fields.set("X-Frame-Options", "SAMEORIGIN");
+    fields.set("X-Content-Type-Options", "nosniff");
+    fields.set("Referrer-Policy", "no-referrer");
 }
 
 std::string OmCleanFileName(std::string_view name)

@@ -13,6 +13,8 @@
 #include "om/WebHealth.h"
 #include "om/WebRequest.h"
 
+#include "WebFileSession.h"
+
 #include <boost/asio/defer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -159,9 +162,8 @@ struct TOmWebPort::TState : std::enable_shared_from_this<TOmWebPort::TState> {
     std::optional<tcp::acceptor> Acceptor;
     std::optional<net::steady_timer> AcceptTimer;
     std::atomic<TOmWebPort*> Server{nullptr};
-    // Content-Security-Policy, and whether X-Frame-Options may say the same.
-    std::string Policy;
-    bool FrameOptions = true;
+    // What every answer carries.
+    TOmWebSecurityHeaders Security;
     // The names a Host may give: the operator's, "localhost", the machine's
     // names; addresses are compared as they are now.
     std::vector<std::string> Names;
@@ -435,6 +437,12 @@ public:
             handler, buffers);
     }
 
+    // The code of the server's close when the stream chose another for the
+    // browser's fault (none: the stream's own).
+    websocket::close_code CloseCode() const noexcept { return FCloseCode; }
+    // Before the first read: bytes that came with the upgrade request.
+    void Prefill(std::string bytes) { FAhead = std::move(bytes); }
+
     // Between messages: true when nothing waits here and the socket was
     // drained by the last receive, and then the owner's InputReady follows
     // once it turns readable (or fails); false when a read may go at once.
@@ -615,10 +623,15 @@ private:
         while (used < count) {
             if (FFrameLeft > 0) {
                 const auto take = static_cast<std::size_t>(std::min<uint64_t>(FFrameLeft, count - used));
+                if (FClosing)
+                    KeepClosePayload(bytes + used, take);
                 used += take;
                 FFrameLeft -= take;
-                if (FFrameLeft == 0)
+                if (FFrameLeft == 0) {
+                    if (FClosing)
+                        CheckCloseReason();
                     break;
+                }
                 continue;
             }
             // A header: its second byte tells its length. The stream checks
@@ -628,10 +641,35 @@ private:
                 continue;
             FHeadSize = 0;
             FFrameLeft = PayloadLength(FHead.data());
+            // The stream takes a length of 2^63 or more for a message too big;
+            // it is no length at all.
+            if (ExtendedLengthBytes(FHead.data()) == 8 && (FHead[2] & 0x80u) != 0)
+                FCloseCode = websocket::close_code::protocol_error;
+            FClosing = (FHead[0] & 0x0fu) == 0x8u && (FHead[1] & 0x80u) != 0 && FFrameLeft <= MaxCloseFrame - 2;
+            FClosePayloadSize = 0;
+            if (FClosing && !FClose)
+                FClose = std::make_unique<std::array<unsigned char, MaxCloseFrame>>();
             if (FFrameLeft == 0)
                 break;
         }
         return used;
+    }
+
+    // A browser's close frame, unmasked as it passes to the stream: the
+    // stream takes a reason that is not UTF-8 for bad framing (1002), where
+    // it is bad data (1007).
+    void KeepClosePayload(const unsigned char* bytes, std::size_t count)
+    {
+        const unsigned char* key = FHead.data() + HeaderLength(FHead.data()) - 4;
+        for (std::size_t i = 0; i < count; ++i, ++FClosePayloadSize)
+            (*FClose)[FClosePayloadSize] = bytes[i] ^ key[FClosePayloadSize & 3];
+    }
+    void CheckCloseReason()
+    {
+        FClosing = false;
+        if (FClosePayloadSize > 2 &&
+            !websocket::detail::check_utf8(reinterpret_cast<const char*>(FClose->data()) + 2, FClosePayloadSize - 2))
+            FCloseCode = websocket::close_code::bad_payload;
     }
 
     TSessionSocket FSocket;
@@ -649,6 +687,14 @@ private:
     uint64_t FFrameLeft = 0;
     std::array<unsigned char, 14> FHead{};
     std::size_t FHeadSize = 0;
+    // The code the server's close is to carry in place of the stream's
+    // (none: the stream's own). A close frame, the browser's payload as it
+    // comes and then the server's frame, is kept only once there is one.
+    static constexpr std::size_t MaxCloseFrame = 127;
+    websocket::close_code FCloseCode = websocket::close_code::none;
+    bool FClosing = false;
+    std::size_t FClosePayloadSize = 0;
+    std::unique_ptr<std::array<unsigned char, MaxCloseFrame>> FClose;
     // Whether bytes may be waiting: false from a receive that drained the
     // socket until the wait sees it readable.
     bool FReadable = true;
@@ -695,12 +741,20 @@ public:
     }
 
     bool Hold() noexcept { return TryAddRef(); }
-    void Accept(http::request<http::empty_body>&& request);
+    void Accept(http::request<http::empty_body>&& request, std::string ahead);
 
     void Read(uint32_t size, const TOmDelegate& delegate) override;
     std::string GetPeerAddress() override { return FClient; }
     std::string GetLocalAddress() override { return FLocal; }
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
+    bool ReplaceLine(const char* line, std::string& replacement) override
+    {
+        auto replaced = FFileLines.Input(line);
+        if (replaced)
+            replacement = std::move(*replaced);
+        return replaced.has_value();
+    }
+    std::vector<std::string> LinesAtEnd() override { return FFileLines.End(); }
     void Shutdown() override;
     bool PeerClosed() override;
     // Any thread: the socket closes; pending operations end.
@@ -774,6 +828,8 @@ private:
     std::optional<net::steady_timer> FCloseTimer;
     const std::string FClient;
     const std::string FLocal;
+    // What the session's lines say of its files.
+    TOmWebFileLines FFileLines{FClient, FLocal};
 
     // The strand's.
     beast::flat_buffer FInput;
@@ -817,8 +873,8 @@ void TWebLayer::StartStreamWrite(const TBuffers& buffers, THandler&& handler)
         return;
     }
     ++FStreamWrites;
-    FSocket.async_write_some(buffers, [this, ref = TWebTransport::TRef(FOwner), handler = std::move(handler)](
-                                          const error_code& error, std::size_t count) mutable {
+    auto done = [this, ref = TWebTransport::TRef(FOwner), handler = std::move(handler)](const error_code& error,
+                                                                                       std::size_t count) mutable {
         --FStreamWrites;
         // The stream goes on at once with the rest of its frame, if any.
         handler(error, count);
@@ -827,7 +883,23 @@ void TWebLayer::StartStreamWrite(const TBuffers& buffers, THandler&& handler)
             if (SendText())
                 FOwner->Written(error_code());
         }
-    });
+    };
+    // The server's close frame (unmasked, its code first) carries the code
+    // the stream should have chosen; it goes whole.
+    const std::size_t size = net::buffer_size(buffers);
+    if (FCloseCode != websocket::close_code::none && size >= 4 && size <= MaxCloseFrame) {
+        if (!FClose)
+            FClose = std::make_unique<std::array<unsigned char, MaxCloseFrame>>();
+        auto& frame = *FClose;
+        net::buffer_copy(net::buffer(frame), buffers);
+        if (frame[0] == 0x88u && (frame[1] & 0x7fu) + 2u == size) {
+            frame[2] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) >> 8);
+            frame[3] = static_cast<unsigned char>(static_cast<unsigned>(FCloseCode) & 0xffu);
+            net::async_write(FSocket, net::buffer(frame.data(), size), std::move(done));
+            return;
+        }
+    }
+    FSocket.async_write_some(buffers, std::move(done));
 }
 
 bool TWebLayer::SendText()
@@ -895,6 +967,9 @@ void THttpConnection::Read()
 {
     FParser.emplace();
     FParser->header_limit(webPort::MaxHeaderBytes);
+    // No body is read here: an upload's size is its route's to judge, up to
+    // Network\WebUploadLimit, and any other request with a body is refused.
+    FParser->body_limit(std::numeric_limits<std::uint64_t>::max());
     FStream.expires_after(webPort::RequestTime);
     // The header only: an upload's body is read by its own handler.
     http::async_read_header(FStream, FBuffer, *FParser,
@@ -927,11 +1002,7 @@ void THttpConnection::OnRead(const error_code& error)
 template <class TBody>
 void THttpConnection::Protect(http::response<TBody>& response)
 {
-    response.set("Content-Security-Policy", FPort->Policy);
-    if (FPort->FrameOptions)
-        response.set("X-Frame-Options", "SAMEORIGIN");
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set("Referrer-Policy", "no-referrer");
+    FPort->Security.Apply(response);
 }
 
 template <class TBody>
@@ -1061,7 +1132,7 @@ void THttpConnection::Answer()
     if (!HostAllowed(request))
         return;
     if (OmWebFilesTakes(path)) {
-        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer);
+        OmWebFilesAnswer(std::move(FStream), std::move(FBuffer), std::move(*FParser), FPeer, FPort->Security);
         return;
     }
     if (!FParser->is_done()) {
@@ -1203,14 +1274,20 @@ void THttpConnection::Upgrade()
         return;
     }
     auto* transport = new TWebTransport(FPort, FLoop, std::move(own), FClient, FLocal);
-    transport->Accept(FParser->release());
+    // What the client sent after the request, not waiting for the answer,
+    // is its first frames.
+    transport->Accept(FParser->release(), beast::buffers_to_string(FBuffer.data()));
     transport->Release();
 }
 
 // --- WebSocket sessions ---------------------------------------------------------------
 
-void TWebTransport::Accept(http::request<http::empty_body>&& request)
+void TWebTransport::Accept(http::request<http::empty_body>&& request, std::string ahead)
 {
+    FSocket.next_layer().Prefill(std::move(ahead));
+    // The 101 carries what every answer carries.
+    FSocket.set_option(websocket::stream_base::decorator(
+        [security = &FPort->Security](websocket::response_type& response) { security->Apply(response); }));
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = webPort::RequestTime;
     // An idle session is no fault: a user may leave a window open for hours,
@@ -1295,7 +1372,7 @@ void TWebTransport::Pump()
     });
 }
 
-void TWebTransport::MessageRead(const error_code& error, std::size_t count)
+void TWebTransport::MessageRead(const error_code& error, std::size_t)
 {
     FReading = false;
     if (error) {
@@ -1303,9 +1380,12 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         FPeerGone.store(true);
         if (error != websocket::error::closed && error != net::error::eof)
             FEndError = error.value() != 0 ? error.value() : 1;
-        if (error == websocket::error::message_too_big)
+        const auto corrected = FSocket.next_layer().CloseCode();
+        if (corrected == websocket::close_code::protocol_error)
+            Refused(FClient, webPort::BadFrameReason);
+        else if (error == websocket::error::message_too_big)
             Refused(FClient, webPort::TooBigReason);
-        else if (error == websocket::error::bad_frame_payload)
+        else if (error == websocket::error::bad_frame_payload || corrected == websocket::close_code::bad_payload)
             Refused(FClient, webPort::NotUtf8Reason);
         else if (error.category() == websocket::make_error_code(websocket::error::closed).category() &&
                  error != websocket::error::closed)
@@ -1315,19 +1395,22 @@ void TWebTransport::MessageRead(const error_code& error, std::size_t count)
         FEnded = true;
         CutOff(websocket::close_code::unknown_data);
     }
-    if (FEnded || count == 0) {
+    if (FEnded || FInput.size() == 0) {
         // An empty message (or frame) holds no line: the next one is read.
         FInput.clear();
+        Pump();
+        return;
+    }
+    // A message goes to the session once it has come whole, and so is known
+    // to be UTF-8: none of its lines is acted on when its end is not.
+    if (!FSocket.is_message_done()) {
         Pump();
         return;
     }
     const auto data = FInput.cdata();
     const bool next = Deliver(static_cast<const char*>(data.data()), data.size());
     // The room goes once a message is read: a held session keeps none.
-    if (FSocket.is_message_done())
-        FInput = beast::flat_buffer();
-    else
-        FInput.clear();
+    FInput = beast::flat_buffer();
     if (next)
         Pump();
 }
@@ -1349,6 +1432,8 @@ bool TWebTransport::Deliver(const char* data, std::size_t size)
 
 void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate& delegate)
 {
+    // Each send in turn, as the connection makes them.
+    FFileLines.Output({data, length});
     bool accepted = true;
     bool post = false;
     bool overflow = false;
@@ -1718,10 +1803,10 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
         return false;
     }
     FPort = acceptor.local_endpoint(error).port();
-    FState->Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
+    FState->Security.Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
     // X-Frame-Options names no list: it says the same only when the page's
     // own origin alone may frame it.
-    FState->FrameOptions = FState->Options.Origins.empty();
+    FState->Security.FrameOptions = FState->Options.Origins.empty();
     FState->Names = FState->Options.Hosts;
     for (const std::string& own : {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"),
                                    OmWebHostName(OmGetHostName())})
@@ -1801,4 +1886,14 @@ std::size_t TOmWebPort::GetSessionCount() const
 {
     std::lock_guard guard(FState->LiveLock);
     return FState->Sessions.size();
+}
+
+std::string TOmWebPort::SecurityHeaderLines() const
+{
+    http::fields fields;
+    FState->Security.Apply(fields);
+    std::string lines;
+    for (const auto& field : fields)
+        lines += Text(field.name_string()) + ": " + Text(field.value()) + "\r\n";
+    return lines;
 }

@@ -4,6 +4,8 @@
 #include "om/WebPort.h"
 #include "om/WebRequest.h"
 
+#include "web_test_support.h"
+
 #include <omtest/HarnessProcess.h>
 #include <omtest/WebClient.h>
 
@@ -28,7 +30,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,90 +42,11 @@ namespace {
 using omtest::TWebClient;
 
 using om_test::kSlowdown;
-
-// The test's session: echoes every line with "\n"; "split" is answered in
-// two sends, the first without its line end; "flood" sends 80 MB to a
-// client that reads none of it.
-class TEchoSession {
-public:
-    explicit TEchoSession(TOmNetworkConnection* connection) : FConnection(connection)
-    {
-        FConnection->AddRef();
-        FConnection->GetConnectionEvent().AddListener(OmMakeDelegate(this, &TEchoSession::OnLine));
-        FConnection->StartReading();
-    }
-    ~TEchoSession()
-    {
-        FConnection->GetConnectionEvent().RemoveListener(OmMakeDelegate(this, &TEchoSession::OnLine));
-        FConnection->Release();
-    }
-    std::atomic<bool> Ended{false};
-    // The calls held, and how many of them may return.
-    static inline std::mutex GateLock;
-    static inline std::condition_variable GateOpened;
-    static inline int Holding = 0;
-    static inline int Gate = 0;
-    static void WaitHolding(int count)
-    {
-        std::unique_lock lock(GateLock);
-        GateOpened.wait(lock, [&] { return Holding == count; });
-    }
-    static void Open()
-    {
-        std::lock_guard guard(GateLock);
-        ++Gate;
-        GateOpened.notify_all();
-    }
-    std::atomic<bool> SendRefused{false};
-    std::string Address() { return FConnection->GetPeerAddress(); }
-    TOmNetworkConnection& Connection() { return *FConnection; }
-    // How often the input ended, and whether once while a line's call ran.
-    std::atomic<int> Ends{0};
-    std::atomic<bool> EndedInACall{false};
-
-private:
-    void OnLine(const char* line)
-    {
-        if (line == nullptr) {
-            if (FInCall.load() > 0)
-                EndedInACall = true;
-            ++Ends;
-            Ended = true;
-            return;
-        }
-        ++FInCall;
-        struct TCallEnd {
-            std::atomic<int>& InCall;
-            ~TCallEnd() { --InCall; }
-        } callEnd{FInCall};
-        if (std::strcmp(line, "hold") == 0) {
-            // A call that does not return until the test opens the gate.
-            std::unique_lock lock(GateLock);
-            ++Holding;
-            GateOpened.notify_all();
-            GateOpened.wait(lock, [] { return Gate > 0; });
-            --Gate;
-            --Holding;
-            FConnection->Send("held\n");
-        } else if (std::strcmp(line, "split") == 0) {
-            FConnection->Send("one half, ");
-            FConnection->Send("the other\n");
-        } else if (std::strcmp(line, "lots") == 0) {
-            // 4 lines of 1 MB, numbered: each more than the socket takes at once.
-            for (int i = 0; i < 4; ++i)
-                FConnection->Send(std::to_string(i) + std::string(1024 * 1024 - 2, 'y') + "\n");
-        } else if (std::strcmp(line, "flood") == 0) {
-            const std::string chunk(1024 * 1024 - 1, 'x');
-            for (int i = 0; i < 80 && !SendRefused; ++i)
-                if (!FConnection->Send(chunk + "\n") || FConnection->HasFailed())
-                    SendRefused = true;
-        } else {
-            FConnection->Send(std::string(line) + "\n");
-        }
-    }
-    TOmNetworkConnection* FConnection;
-    std::atomic<int> FInCall{0};
-};
+using webtest::ExpectProtected;
+using webtest::Frame;
+using webtest::RawSend;
+using webtest::ServerFrameSize;
+using webtest::TEchoSession;
 
 class WebPortTest : public ::testing::Test {
 protected:
@@ -205,45 +130,6 @@ TEST_F(WebPortTest, LinesGoInAndOutAsWholeLinesInTextMessages)
     // The browser closes: the session's input ends.
     browser.Drop();
     EXPECT_TRUE(omtest::WaitFor([] { return Session(0)->Ended.load(); }));
-}
-
-bool RawSend(TWebClient& browser, const std::string& bytes)
-{
-    return ::send(browser.Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-// The size of the server's frame (unmasked) at `at`, or 0 until it is whole.
-std::size_t ServerFrameSize(const std::string& bytes, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-    if (bytes.size() < at + 2)
-        return 0;
-    const std::size_t extended = (byte(1) & 0x7fu) == 126 ? 2 : (byte(1) & 0x7fu) == 127 ? 8 : 0;
-    if (bytes.size() < at + 2 + extended)
-        return 0;
-    uint64_t size = extended == 0 ? byte(1) & 0x7fu : 0;
-    for (std::size_t i = 0; i < extended; ++i)
-        size = size << 8 | byte(2 + i);
-    return bytes.size() - at < 2 + extended + size ? 0 : 2 + extended + size;
-}
-
-// A browser's frame, masked with a key of zeros (the bytes go as they are).
-std::string Frame(unsigned opcode, const std::string& payload, bool final = true)
-{
-    std::string frame(1, static_cast<char>((final ? 0x80u : 0u) | opcode));
-    const uint64_t size = payload.size();
-    if (size < 126) {
-        frame += static_cast<char>(0x80u | size);
-    } else if (size < 65536) {
-        frame += static_cast<char>(0x80u | 126u);
-        for (int shift = 8; shift >= 0; shift -= 8)
-            frame += static_cast<char>(size >> shift & 0xffu);
-    } else {
-        frame += static_cast<char>(0x80u | 127u);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame += static_cast<char>(size >> shift & 0xffu);
-    }
-    return frame + std::string(4, '\0') + payload;
 }
 
 // The session reads its socket a frame at a time and waits between
@@ -368,6 +254,12 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
          [](TWebClient& b) { return RawSend(b, std::string("\xc1\x85\0\0\0\0line\n", 11)); }, 1002},
         {"length in more bytes than it needs",
          [](TWebClient& b) { return RawSend(b, std::string("\x81\xfe\0\x05\0\0\0\0line\n", 13)); }, 1002},
+        // A length's most significant bit is never set: 2^63 is not framing,
+        // rather than a message too big.
+        {"length of 2^63",
+         [](TWebClient& b) { return RawSend(b, std::string("\x81\xff\x80\0\0\0\0\0\0\0\0\0\0\0", 14)); }, 1002},
+        {"close reason not UTF-8",
+         [](TWebClient& b) { return RawSend(b, Frame(8, std::string("\x03\xe8" "caf\xe9", 6))); }, 1007},
     };
     // As a session's first message, and between messages, where the port
     // looks at what arrived before the stream reads it.
@@ -384,6 +276,85 @@ TEST_F(WebPortTest, RefusedMessagesCloseTheirSessionWithTheirCode)
             EXPECT_TRUE(browser.WaitClosed(10000 * kSlowdown)) << c.Name << (between ? ", between messages" : "");
             EXPECT_EQ(browser.CloseCode(), c.Code) << c.Name << (between ? ", between messages" : "");
         }
+    }
+    ExpectServing();
+}
+
+// A message is checked whole before any of its lines reaches the session:
+// one that ends in bytes that are not UTF-8 is refused, none of it taken,
+// in one frame or in several.
+TEST_F(WebPortTest, AMessageEndingInBadUtf8IsRefusedWithNoneOfItsLinesTaken)
+{
+    std::string lines;
+    while (lines.size() < 40000)
+        lines += "line " + std::to_string(lines.size()) + " caf\xc3\xa9\n";
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"one frame", Frame(1, lines + "\xc3")},
+        {"fragments", Frame(1, lines.substr(0, 20000), false) + Frame(0, lines.substr(20000) + "\xc3")},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        TWebClient browser;
+        ASSERT_TRUE(browser.Connect(FPort->GetPort()));
+        ASSERT_TRUE(RawSend(browser, cases[i].Bytes));
+        EXPECT_TRUE(browser.WaitClosed(10000 * kSlowdown)) << cases[i].Name;
+        EXPECT_EQ(browser.CloseCode(), 1007) << cases[i].Name;
+        EXPECT_TRUE(browser.Messages().empty()) << cases[i].Name << ": " << browser.Messages().size();
+        ASSERT_TRUE(omtest::WaitFor([&] { return Session(i) != nullptr && Session(i)->Ended.load(); }))
+            << cases[i].Name;
+        EXPECT_TRUE(Session(i)->Lines().empty()) << cases[i].Name << ": " << Session(i)->Lines().size() << " lines";
+    }
+    ExpectServing();
+}
+
+// A client that sends its first frames in the same packet as the upgrade
+// (one that does not wait for the 101, or a proxy that joins them) has them
+// read as the session's first, whole or cut anywhere.
+TEST_F(WebPortTest, FramesSentWithTheUpgradeAreTheSessionsFirst)
+{
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const std::string long_(3000, 'b');
+    const std::string frames = Frame(1, "one\n") + Frame(1, long_ + "\n") + Frame(1, "three\n");
+    const std::string text = "one\n" + long_ + "\nthree\n";
+    for (const std::size_t with : {frames.size(), std::size_t{1}, std::size_t{20}}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(FPort->GetPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string first = upgrade + frames.substr(0, with);
+        ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string rest = frames.substr(with);
+        ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+        std::string bytes;
+        std::string received;
+        std::size_t at = std::string::npos;
+        char piece[8192];
+        for (pollfd ready{fd, POLLIN, 0};
+             received.size() < text.size() && ::poll(&ready, 1, 10000 * kSlowdown) == 1;) {
+            const ssize_t got = ::recv(fd, piece, sizeof piece, 0);
+            if (got <= 0)
+                break;
+            bytes.append(piece, static_cast<std::size_t>(got));
+            if (at == std::string::npos && (at = bytes.find("\r\n\r\n")) != std::string::npos) {
+                EXPECT_EQ(bytes.substr(0, 12), "HTTP/1.1 101") << with;
+                at += 4;
+            }
+            for (std::size_t size; at != std::string::npos && (size = ServerFrameSize(bytes, at)) > 0; at += size) {
+                const unsigned short7 = static_cast<unsigned char>(bytes[at + 1]) & 0x7fu;
+                const std::size_t head = short7 == 126 ? 4 : short7 == 127 ? 10 : 2;
+                received += bytes.substr(at + head, size - head);
+            }
+        }
+        ::close(fd);
+        EXPECT_TRUE(received == text) << "bytes sent with the upgrade: " << with << "; received " << received.size()
+                                      << " bytes of " << text.size();
     }
     ExpectServing();
 }
@@ -557,15 +528,40 @@ TEST_F(WebPortTest, EveryAnswerCarriesTheHeadersABrowserReliesOn)
          {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}, {"Sec-WebSocket-Version", "13"},
           {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}},
          400},
+        {"settings", "/settings.json", "GET", {}, 200},
+        {"health", "/health", "GET", {}, 0},
+        {"files without a folder", "/files", "GET", {}, 503},
+        {"upload without a folder", "/files", "POST", {{"Content-Length", "0"}}, 503},
+        {"image", "/images/Hello/logo.png", "GET", {}, 404},
+        {"bad request", "/%zz", "GET", {}, 404},
     };
     for (const auto& c : cases) {
         omtest::THttpReply reply = omtest::HttpRequest(FPort->GetPort(), c.Target, c.Method, c.Headers);
-        EXPECT_EQ(reply.Status, c.Status) << c.Name;
-        EXPECT_EQ(reply.Headers["content-security-policy"], OmWebSecurityPolicy({})) << c.Name;
-        EXPECT_EQ(reply.Headers["x-frame-options"], "SAMEORIGIN") << c.Name;
-        EXPECT_EQ(reply.Headers["x-content-type-options"], "nosniff") << c.Name;
-        EXPECT_EQ(reply.Headers["referrer-policy"], "no-referrer") << c.Name;
+        if (c.Status != 0) {
+            EXPECT_EQ(reply.Status, c.Status) << c.Name;
+        }
+        ExpectProtected(reply.Headers, c.Name);
     }
+    // The upgrade's answer too (a close sent with it ends the session).
+    bool closed = false;
+    const std::string answer = omtest::RawExchange(
+        FPort->GetPort(),
+        "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n" +
+            Frame(8, std::string("\x03\xe8", 2)),
+        10000 * kSlowdown, closed);
+    ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 101") << answer;
+    std::map<std::string, std::string> headers;
+    std::istringstream head(answer.substr(0, answer.find("\r\n\r\n")));
+    for (std::string line; std::getline(head, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        headers[name] = line.substr(colon + 2, line.size() - colon - 3);
+    }
+    ExpectProtected(headers, "upgrade");
 }
 
 TEST_F(WebPortTest, OnlyTheServersOwnNamesReachThePageAndTheSessions)

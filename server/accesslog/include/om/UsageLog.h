@@ -12,6 +12,7 @@
 #include "om/LogLimit.h"
 #include "om/SystemLog.h"
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ public:
     // causes are: ten, then one a period with the others left out (the
     // system log's line of the refusal counts them).
     void LogRefused(const TOmUsageEntry& entry, const std::string& reason, int status);
+    // A file that went through the web port: "POST /<application>/Upload/<name>"
+    // with its bytes received, or "GET /<application>/Download/<name>" with
+    // its bytes sent.
+    void LogFile(const TOmUsageEntry& entry, bool upload, const std::string& name, uint64_t bytes);
 
     // The folder of the files, written with "/"; empty: the working directory.
     const std::string& Directory() const noexcept { return FDirectory; }
@@ -60,7 +65,8 @@ public:
     static std::string PathFor(std::time_t now);
 
 private:
-    void WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status = 200);
+    void WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status = 200,
+                    const char* method = "GET", uint64_t sent = 0, uint64_t received = 0);
     // Makes the file for `now` the open one; false (reported) when it cannot
     // be opened.
     bool Follow(std::time_t now);

@@ -134,6 +134,10 @@ public:
     int64_t GetMaxParkedIdleMs() const noexcept { return FMaxParkedIdleMs; }
     bool IsShuttingDown() const noexcept { return FShuttingDown.load(); }
     TOmSessionTables GetTables();
+    // The thread record of the session of the identifier, which names its
+    // application and user; none when unknown. The session itself is not
+    // held, so the caller never runs its release.
+    TOmThreadRecordRef ThreadRecordById(const std::string& sessionId);
     // The sessions in use (as UserCount counts them) of each application
     // that has any.
     std::map<std::string, size_t> CountInUseByApplication();

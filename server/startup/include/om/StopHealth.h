@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +23,10 @@ public:
     // Keeps duplicates of the process's listening TCP sockets of these ports
     // (the web port's to be answered with HTTP): called as the start has
     // opened them, before any client comes, since it looks at every open
-    // descriptor. A port with no listening socket is passed over.
-    void Keep(const std::vector<uint16_t>& clientPorts, uint16_t webPort);
+    // descriptor. A port with no listening socket is passed over. The web
+    // port's answer carries `webHeaders` ("Name: value\r\n" each), as every
+    // answer of that port does.
+    void Keep(const std::vector<uint16_t>& clientPorts, uint16_t webPort, std::string webHeaders = {});
     // Answers on the sockets kept, on a thread of its own.
     void Start();
     // Ends the thread at once; connections not yet answered are closed, and
@@ -38,6 +41,7 @@ private:
         bool Http;
     };
     std::vector<TListener> FListeners;
+    std::string FWebHeaders;
     // Written to by Stop: the thread's poll wakes at once.
     int FWake[2] = {-1, -1};
     std::thread FThread;

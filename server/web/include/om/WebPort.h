@@ -29,9 +29,10 @@ inline constexpr std::chrono::seconds RequestTime{5};
 // The longest message: a whole line as long as the TCP stream takes one,
 // with room for the lines sent with it.
 inline constexpr std::size_t MaxMessageBytes = 2 * 1024 * 1024;
-// Input goes to the session in pieces of this size at most, as the client
-// ports read it: a long message never needs room of its own size, so a
-// browser that sends one and vanishes costs what a TCP client costs.
+// A long message is read in pieces of this size, and goes to the session
+// once it has come whole: none of its lines is acted on before it is known
+// to be UTF-8 to its end. Meanwhile it takes room of its size, at most
+// MaxMessageBytes, as a TCP client's line takes room of its own until its end.
 inline constexpr std::size_t InputPiece = 16 * 1024;
 // The room a session keeps for the next message while it waits for one.
 inline constexpr std::size_t FirstPiece = 512;
@@ -113,6 +114,9 @@ public:
     int GetOpenError() const noexcept { return FOpenError; }
     // WebSocket sessions open now.
     std::size_t GetSessionCount() const;
+    // The security headers of every answer, "Name: value\r\n" each, for an
+    // answer made elsewhere on this port (the one a stopping server gives).
+    std::string SecurityHeaderLines() const;
 
     struct TState;
 

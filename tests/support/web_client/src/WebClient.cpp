@@ -212,32 +212,38 @@ void TWebClient::Drop()
     FClosed = true;
 }
 
-namespace {
-
-// A connected socket to 127.0.0.1, -1 when none.
-int ConnectTo(uint16_t port)
+int ConnectTo(uint16_t port, const std::string& source)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (!source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
         return fd;
-    if (fd >= 0)
-        ::close(fd);
+    ::close(fd);
     return -1;
 }
 
-}  // namespace
-
-std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed, bool* reset)
+std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed, bool* reset,
+                        const std::string& source)
 {
     closed = false;
     if (reset != nullptr)
         *reset = false;
     std::string received;
-    const int fd = ConnectTo(port);
+    const int fd = ConnectTo(port, source);
     if (fd < 0)
         return received;
     for (std::size_t sent = 0; sent < bytes.size();) {
@@ -267,7 +273,8 @@ std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bo
 }
 
 THttpReply HttpRequest(uint16_t port, const std::string& target, const std::string& method,
-                       const std::vector<std::pair<std::string, std::string>>& headers)
+                       const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
+                       const std::string& source)
 {
     // A "Host" among the headers replaces the own one ("" sends none).
     std::string host = "127.0.0.1:" + std::to_string(port);
@@ -280,9 +287,12 @@ THttpReply HttpRequest(uint16_t port, const std::string& target, const std::stri
     }
     if (!host.empty())
         request += "Host: " + host + "\r\n";
+    if (!body.empty())
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n";
+    request += body;
     bool closed = false;
-    const std::string raw = RawExchange(port, request, 10000, closed);
+    const std::string raw = RawExchange(port, request, 10000, closed, nullptr, source);
     THttpReply reply;
     http::response_parser<http::string_body> parser;
     parser.skip(method == "HEAD");

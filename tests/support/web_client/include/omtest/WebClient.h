@@ -79,14 +79,21 @@ struct THttpReply {
     std::string Body;
 };
 
-// One request on a new connection to 127.0.0.1.
+// One request on a new connection to 127.0.0.1, from `source` (an address
+// of the loopback network; empty: the system's choice).
 // A "Host" among `headers` replaces 127.0.0.1:<port>; an empty one sends none.
+// A body goes with its Content-Length.
 THttpReply HttpRequest(uint16_t port, const std::string& target, const std::string& method = "GET",
-                       const std::vector<std::pair<std::string, std::string>>& headers = {});
+                       const std::vector<std::pair<std::string, std::string>>& headers = {},
+                       std::string_view body = {}, const std::string& source = {});
 
 // Sends the bytes on a new connection and answers what the server writes
 // until it closes or the time passes (`closed` tells which).
 // `reset`, when given, tells whether the server's end came as a reset.
-std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed, bool* reset = nullptr);
+std::string RawExchange(uint16_t port, std::string_view bytes, int timeoutMs, bool& closed, bool* reset = nullptr,
+                        const std::string& source = {});
+// A socket connected to 127.0.0.1 from `source` (empty: the system's
+// choice); -1 when none.
+int ConnectTo(uint16_t port, const std::string& source = {});
 
 }  // namespace omtest
