@@ -8,6 +8,7 @@
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
+#include <omtest/WebClient.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using omtest::TLines;
 using omtest::TScriptedClient;
+using omtest::TWebClient;
 using server_test::CountOf;
 using server_test::Eventually;
 using server_test::kPrompt;
@@ -468,6 +471,44 @@ TEST_F(DatabaseLoginsAtStop, LookupsReturningDuringTheStopLeaveNoLeakAtTheExit)
     HoldLoginsAndStop(true);
     // They had all returned when the stop came to the user manager.
     EXPECT_EQ(CountOf(FServer.Log(), "as the server stops: left to the end of the process."), 0u) << FServer.Log();
+}
+
+// Logins over the web port whose lookups return just as the stop begins,
+// each held there by the test's hook: the stop ends their sessions, and no
+// login runs again meanwhile, so no ticket goes to a client the stop is
+// ending. (The stop closes the web port's sessions a moment after it begins,
+// and a login run again could answer first: a few rounds make that sure.)
+TEST(DatabaseLoginAtStop, ALookupReturningAsTheStopBeginsRunsNoLoginDuringIt)
+{
+    TestCluster();
+    for (int round = 0; round < 5; ++round) {
+        const uint16_t webPort = om_test::TestPort();
+        std::string settings = Settings(TimeoutSeconds);
+        const std::string network = "Network]\n";
+        settings.insert(settings.find(network) + network.size(),
+                        "\"WebPort\"=\"" + std::to_string(webPort) + "\"\n");
+        TServerProcess server(settings);
+        server.MergeErrorIntoOutput();  // for a sanitizer's report
+        std::filesystem::create_directories(server.Dir() + "/Web");
+        std::ofstream(server.Dir() + "/Web/index.html") << "<!doctype html><title>Ombrel</title>\n";
+        const std::string held = server.Dir() + "/held";
+        {
+            const server_test::TScopedEnvironment hold("OMBREL_TEST_LOOKED_UP_HOLD", held);
+            StartWithUserDb(server);
+        }
+        TWebClient client;
+        ASSERT_TRUE(client.Connect(webPort));
+        ASSERT_TRUE(client.SendGroup(NamingAlice()));
+        ASSERT_TRUE(Eventually([&] { return CountOf(server_test::ReadFile(held), "held\n") == 1u; },
+                               std::chrono::seconds(10) * kSlowdown))
+            << server.Log();
+        server.Send("quit\n");
+        EXPECT_TRUE(client.WaitClosed(10000 * kSlowdown));
+        ASSERT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+        ASSERT_EQ(server.Output().find("Sanitizer"), std::string::npos) << server.Output();
+        for (const std::string& message : client.Messages())
+            ASSERT_EQ(message.find("ATKT:"), std::string::npos) << "round " << round << ": " << message;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "om/AppFactory.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
+#include "om/StopGrace.h"
 #include "om/Thread.h"
 
 #include <cstdlib>
@@ -102,6 +103,15 @@ bool TOmOpenSession::TakeEndedWait()
         // The client has gone: its lines are dropped, and a turn handed to
         // it goes on to the next in line without a creation for nobody.
         if (FEndedHow == TOmCreationTurn::Cancelled || FInputEnded.load()) {
+            FWaitingLines.clear();
+            FTurn.Reset();
+        }
+        // A login whose password was looked up runs again only here, on a
+        // worker, which a stop waits for: its lookup's thread, which the stop
+        // does not, may have seen no stop and then been overtaken by one.
+        // The stop ends the session: the login is not run again.
+        if (FLookedUp && OmStopBegun()) {
+            FLookedUp.reset();
             FWaitingLines.clear();
             FTurn.Reset();
         }

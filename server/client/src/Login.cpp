@@ -17,12 +17,16 @@
 #include "om/UserManagerLoader.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 using namespace openSession;
@@ -38,6 +42,25 @@ std::optional<TOmLookedUpPassword> TakeLookedUp(std::mutex& lock, std::optional<
 
 // Wait identifiers of lookups, apart from the creation gate's.
 std::atomic<uint64_t> GNextLookupWait{uint64_t{1} << 63};
+
+// Tests only: OMBREL_TEST_LOOKED_UP_HOLD, the path of a file, holds each
+// password looked up ahead as its login is about to run again, until a stop
+// begins (for 10 s at most), and adds a line "held" to the file as it begins
+// to hold: a stop that begins as a lookup returns.
+void HoldLookedUp()
+{
+    static const char* const note = std::getenv("OMBREL_TEST_LOOKED_UP_HOLD");
+    if (note == nullptr)
+        return;
+    if (std::FILE* file = std::fopen(note, "a")) {
+        std::fputs("held\n", file);
+        std::fclose(file);
+    }
+    // Looked at closely, so that it goes on as the stop begins, not later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!OmStopBegun() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
 
 }  // namespace
 
@@ -118,10 +141,12 @@ void TOmOpenSession::OnLookedUp(TOmLookedUpPassword lookedUp)
         // The stop ends the session and may have stopped what its line would
         // run on: the line is not run again, and the lookup's reference to
         // the session is kept to the end of the process, as what a call
-        // still running at the stop uses is.
+        // still running at the stop uses is. (A stop that begins after this
+        // look is seen where the line would run again: TakeEndedWait.)
         OmKeepToTheEnd(new TOmOpenSessionRef(this));
         return;
     }
+    HoldLookedUp();
     {
         std::lock_guard guard(FTurnLock);
         FLookedUp = std::move(lookedUp);
