@@ -19,8 +19,9 @@
 // time; those of the frames after it wait here. Everything here runs on the
 // session's strand.
 //
-// What this asks of the stream: one read at a time, and a write of the
-// rest of a frame issued from the completion of the write before it.
+// What this asks of the stream, which the WebBeast test checks: one read at
+// a time, and a write of the rest of a frame issued from the completion of
+// the write before it.
 #pragma once
 
 #include "WebFrameCodec.h"
