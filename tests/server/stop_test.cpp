@@ -37,6 +37,11 @@ std::string Threads(int network, int workers)
            std::to_string(workers) + "\"\n\n";
 }
 
+std::string WebPort(int port)
+{
+    return kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(port) + "\"\n\n";
+}
+
 std::string ReadFolder(const std::string& folder)
 {
     std::string text;
@@ -150,8 +155,7 @@ TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
 {
     const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
     const int webPort = om_test::TestPort();
-    TServerProcess server(Threads(1, 1) + kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) +
-                          "\"\n\n");
+    TServerProcess server(Threads(1, 1) + WebPort(webPort));
     server.AddHost(SLOW_HOST_PATH);
     server.Start();
     server.ReadUntil(kPrompt);
@@ -284,8 +288,7 @@ TEST(ServerStop, IdleConnectionsFromManyAddressesLeaveTheChecksTheirAnswers)
 {
     const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
     const int webPort = om_test::TestPort();
-    TServerProcess server(Threads(1, 1) + kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) +
-                          "\"\n\n");
+    TServerProcess server(Threads(1, 1) + WebPort(webPort));
     server.AddHost(SLOW_HOST_PATH);
     server.Start();
     server.ReadUntil(kPrompt);
