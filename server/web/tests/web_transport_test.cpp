@@ -3,8 +3,11 @@
 // holds): where the session's strand meets other threads and the system,
 // each interleaving forced by a pause.
 #include "WebTransport.h"
+#include "web_test_support.h"
 
 #include "om/SystemLog.h"
+
+#include <omtest/HarnessProcess.h>
 
 #include <test_sandbox.h>
 #include <test_slowdown.h>
@@ -33,16 +36,7 @@ namespace {
 using namespace om_web;
 namespace http = boost::beast::http;
 using om_test::kSlowdown;
-
-// A browser's frame, masked with `key`.
-std::string Frame(unsigned char first, const std::string& payload, const std::string& key = std::string(4, '\0'))
-{
-    std::string frame{static_cast<char>(first), static_cast<char>(0x80 | payload.size())};
-    frame += key;
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        frame += static_cast<char>(payload[i] ^ key[i & 3]);
-    return frame;
-}
+using webtest::Frame;
 
 // Bytes waiting to be received on a socket.
 int Waiting(int socket)
@@ -54,13 +48,7 @@ int Waiting(int socket)
 // Until the condition holds, or 20 s (scaled) have gone: whether it held.
 bool Until(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20 * kSlowdown);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return omtest::WaitFor(condition, 20000 * kSlowdown);
 }
 
 // The session's reader: what it was given, in order, and the end. Asks for
@@ -247,13 +235,13 @@ TEST(WebTransport, AReadAskedFromAnotherThreadAsACallEndsWaitsForTheStrand)
     TReader reader(session.Transport);
     reader.HoldNext();
     reader.Ask();
-    session.Send(Frame(0x81, "one\n"));
+    session.Send(Frame(1, "one\n"));
     reader.WaitHolding();
     // The read is asked as the call holds, and the call then ends: neither
     // waits for the other.
     reader.Ask();
     reader.LetGo();
-    session.Send(Frame(0x81, "two\n"));
+    session.Send(Frame(1, "two\n"));
     EXPECT_TRUE(reader.WaitFor("one\ntwo\n")) << reader.Input();
 }
 
@@ -281,14 +269,14 @@ TEST(WebTransport, TheServersCloseEndsTheSessionsInput)
     TReader reader(session.Transport);
     readerOf = &reader;
     reader.Ask();
-    session.Send(Frame(0x81, "one\n"));
+    session.Send(Frame(1, "one\n"));
     ASSERT_TRUE(reader.WaitFor("one\n"));
     // The session waits for the browser's next message, then for its answer
     // to the close.
     ASSERT_TRUE(Until([&] { return waits.load() == 1; }));
     session.Transport->Shutdown();
     ASSERT_TRUE(Until([&] { return waits.load() == 2; }));
-    session.Send(Frame(0x88, "\x03\xe8"));
+    session.Send(Frame(8, "\x03\xe8"));
     AnswerTheClose(session);
     int32_t error = 0;
     EXPECT_TRUE(reader.WaitEnd(error));
@@ -306,9 +294,9 @@ TEST(WebTransport, TheServersCloseTakesTheBrowsersLastBytesInOrder)
     om_test::TRegistrySandbox sandbox;
     sandbox.WriteRegistry(sandbox.LogSettings());
     OmStartLogging("OmbrelServer", true);
-    const std::string last = Frame(0x81, "last\n", std::string("\x82\xff\x80\x00", 4));
+    const std::string last = Frame(1, "last\n", true, std::string("\x82\xff\x80\x00", 4));
     const std::string first = last.substr(0, 2);
-    const std::string rest = last.substr(2) + Frame(0x88, "\x03\xe8");
+    const std::string rest = last.substr(2) + Frame(8, "\x03\xe8");
 
     std::atomic<TReader*> readerOf{nullptr};
     std::atomic<bool> waiting{false}, paused{false};
@@ -331,7 +319,7 @@ TEST(WebTransport, TheServersCloseTakesTheBrowsersLastBytesInOrder)
     TReader reader(session.Transport);
     readerOf = &reader;
     reader.Ask();
-    session.Send(Frame(0x81, "one\n"));
+    session.Send(Frame(1, "one\n"));
     ASSERT_TRUE(reader.WaitFor("one\n"));
     ASSERT_TRUE(Until([&] { return waiting.load(); }));
     session.Transport->Shutdown();
