@@ -37,6 +37,11 @@ std::string Threads(int network, int workers)
            std::to_string(workers) + "\"\n\n";
 }
 
+std::string WebPort(int port)
+{
+    return kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(port) + "\"\n\n";
+}
+
 std::string ReadFolder(const std::string& folder)
 {
     std::string text;
@@ -150,8 +155,7 @@ TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
 {
     const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
     const int webPort = om_test::TestPort();
-    TServerProcess server(Threads(1, 1) + kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) +
-                          "\"\n\n");
+    TServerProcess server(Threads(1, 1) + WebPort(webPort));
     server.AddHost(SLOW_HOST_PATH);
     server.Start();
     server.ReadUntil(kPrompt);
@@ -274,6 +278,40 @@ TEST(ServerStop, AHostAddedWhileRunningHasItsHooksWhereItsLinesRun)
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_FALSE(fs::exists(server.Dir() + "/slowhooks.unpaired")) << server.Log();
+}
+
+// While the server stops, connections that send nothing come from eight
+// addresses, as many from each as one address may keep waiting, and so as
+// many in all as may wait at once: they never keep a balancer's check out.
+// Each check is answered, on both ports.
+TEST(ServerStop, IdleConnectionsFromManyAddressesLeaveTheChecksTheirAnswers)
+{
+    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
+    const int webPort = om_test::TestPort();
+    TServerProcess server(Threads(1, 1) + WebPort(webPort));
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    TScriptedClient slow;
+    const std::string gate = server.Dir() + "/gate";
+    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
+    std::vector<TScriptedClient> idle(2 * 8 * 8);
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        const std::string from = "127.0.0." + std::to_string(41 + i / 2 % 8);
+        ASSERT_TRUE(idle[i].Connect(static_cast<uint16_t>(i % 2 == 0 ? server.Port() : webPort), from.c_str()));
+    }
+    int clientAnswers = 0, webAnswers = 0;
+    constexpr int Checks = 20;
+    for (int i = 0; i < Checks; ++i) {
+        clientAnswers += server_test::HealthOf(server.Port()) == "Health:stopping\n";
+        const std::string web = server_test::HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11\r\n"
+                                                                 "Connection: close\r\n\r\n");
+        webAnswers += web.rfind("HTTP/1.1 503 Service Unavailable", 0) == 0;
+    }
+    EXPECT_EQ(clientAnswers, Checks);
+    EXPECT_EQ(webAnswers, Checks);
+    std::ofstream{gate};
+    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
 }
 
 }  // namespace

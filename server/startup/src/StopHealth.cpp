@@ -28,8 +28,9 @@ namespace {
 constexpr std::size_t MaxRequest = 2048;
 constexpr auto RequestTime = std::chrono::seconds(2);
 // Connections waiting for their request at once, from one address and from
-// all; more are closed at once, so that a flood from one address leaves the
-// balancers' checks their answers.
+// all: more from one address are closed at once, so that a flood from one
+// address leaves the balancers' checks their answers; past the limit for all,
+// the oldest that has sent nothing is closed to make room.
 constexpr std::size_t MaxPendingPerAddress = 8;
 constexpr std::size_t MaxPending = 64;
 
@@ -207,28 +208,6 @@ void TOmStopHealth::Run()
             break;
         if (polled[0].revents != 0)
             break;
-        for (std::size_t i = 0; i < FListeners.size(); ++i) {
-            if (polled[1 + i].revents == 0)
-                continue;
-            for (;;) {
-                sockaddr_storage address {};
-                socklen_t length = sizeof address;
-                const int fd = ::accept4(FListeners[i].Fd, reinterpret_cast<sockaddr*>(&address), &length,
-                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
-                    break;
-                std::string peer = PeerOf(address);
-                if (pending.size() >= MaxPending ||
-                    static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), [&](const TPending& other) {
-                        return other.Peer == peer;
-                    })) >= MaxPendingPerAddress) {
-                    ::close(fd);
-                    continue;
-                }
-                pending.push_back(
-                    {fd, FListeners[i].Http, std::move(peer), std::chrono::steady_clock::now() + RequestTime, {}});
-            }
-        }
         const std::size_t first = 1 + FListeners.size();
         for (std::size_t i = 0; first + i < polled.size(); ++i) {
             TPending& connection = pending[i];
@@ -255,6 +234,41 @@ void TOmStopHealth::Run()
             Close(connection);
         }
         std::erase_if(pending, [](const TPending& connection) { return connection.Fd < 0; });
+        for (std::size_t i = 0; i < FListeners.size(); ++i) {
+            if (polled[1 + i].revents == 0)
+                continue;
+            for (;;) {
+                sockaddr_storage address {};
+                socklen_t length = sizeof address;
+                const int fd = ::accept4(FListeners[i].Fd, reinterpret_cast<sockaddr*>(&address), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0)
+                    break;
+                std::string peer = PeerOf(address);
+                if (static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), [&](const TPending& other) {
+                        return other.Peer == peer;
+                    })) >= MaxPendingPerAddress) {
+                    ::close(fd);
+                    continue;
+                }
+                if (pending.size() >= MaxPending) {
+                    // A balancer's check sends its request at once: the
+                    // oldest connection that has sent nothing makes room, so
+                    // that idle connections, from however many addresses,
+                    // never keep a check out.
+                    const auto silent = std::find_if(pending.begin(), pending.end(),
+                                                     [](const TPending& other) { return other.Bytes.empty(); });
+                    if (silent == pending.end()) {
+                        ::close(fd);
+                        continue;
+                    }
+                    Close(*silent);
+                    pending.erase(silent);
+                }
+                pending.push_back(
+                    {fd, FListeners[i].Http, std::move(peer), std::chrono::steady_clock::now() + RequestTime, {}});
+            }
+        }
     }
     for (TPending& connection : pending)
         Close(connection);

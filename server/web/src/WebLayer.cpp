@@ -37,6 +37,12 @@ bool TWebLayer::SendText()
     return false;
 }
 
+void TWebLayer::Receiving(bool waiting)
+{
+    if (const auto& hook = FOwner->FPort->Options.SessionReceiving)
+        hook(static_cast<int>(FSocket.native_handle()), waiting);
+}
+
 void TWebLayer::WatchLater()
 {
     net::post(FSocket.get_executor(), [this, ref = TWebTransport::TRef(FOwner)] { Watch(); });
@@ -44,6 +50,7 @@ void TWebLayer::WatchLater()
 
 void TWebLayer::Watch()
 {
+    Receiving(true);
     if (FWatching)
         return;
     FWatching = true;
@@ -58,13 +65,15 @@ void TWebLayer::Watch()
         // A receive that filled the buffer may have left more behind.
         FReadable = error || count == FWaiting.size();
         // A read waiting for bytes tries again (and meets the failure, if
-        // the socket failed); a session between messages reads.
-        if (auto parked = std::move(FParked)) {
+        // the socket failed); a session between messages reads. Both wait
+        // while the server closes: the close reads the browser's answer, and
+        // the session then learns that its input has ended.
+        std::unique_ptr<TParked> parked = std::move(FParked);
+        const bool awaiting = std::exchange(FAwaiting, false);
+        if (parked)
             parked->Resume();
-        } else if (FAwaiting) {
-            FAwaiting = false;
+        if (awaiting)
             FOwner->Pump();
-        }
     });
 }
 

@@ -19,8 +19,9 @@
 // time; those of the frames after it wait here. Everything here runs on the
 // session's strand.
 //
-// What this asks of the stream: one read at a time, and a write of the
-// rest of a frame issued from the completion of the write before it.
+// What this asks of the stream, which the WebBeast test checks: one read at
+// a time, and a write of the rest of a frame issued from the completion of
+// the write before it.
 #pragma once
 
 #include "WebFrameCodec.h"
@@ -178,7 +179,14 @@ private:
         } else if (FFailure) {
             error = FFailure;
         } else {
-            count = FSocket.receive(buffer, 0, error);
+            Receiving(false);
+            // The bytes the waiting receive takes come before any that a
+            // receive here would take: a read waits for them (as the
+            // server's close reads the browser's answer).
+            if (FWatching)
+                error = net::error::would_block;
+            else
+                count = FSocket.receive(buffer, 0, error);
             if (error == net::error::would_block || error == net::error::try_again) {
                 FReadable = false;
                 FParked = Park([this, buffer, handler = std::move(handler)]() mutable {
@@ -207,6 +215,8 @@ private:
     // the work queued on the loop.
     void Watch();
     void WatchLater();
+    // The port's hook for tests, if any: the socket is to be received from.
+    void Receiving(bool waiting);
 
     TSessionSocket FSocket;
     TWebTransport* FOwner;

@@ -79,8 +79,9 @@ void TWebTransport::Accepted(const error_code& error)
 void TWebTransport::Read(uint32_t, const TOmDelegate& delegate)
 {
     // Asked for by the session as it takes the input just read: the read
-    // follows once it has, with no trip through the loop.
-    if (FDelivering && FSocket.get_executor().running_in_this_thread()) {
+    // follows once it has, with no trip through the loop. Only the strand
+    // may look at what it is doing.
+    if (FSocket.get_executor().running_in_this_thread() && FDelivering) {
         FNextDelegate = delegate;
         FNextAsked = true;
         return;

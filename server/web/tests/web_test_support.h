@@ -144,8 +144,9 @@ inline std::size_t ServerFrameSize(const std::string& bytes, std::size_t at)
     return bytes.size() - at < 2 + extended + size ? 0 : 2 + extended + size;
 }
 
-// A browser's frame, masked with a key of zeros (the bytes go as they are).
-inline std::string Frame(unsigned opcode, const std::string& payload, bool final = true)
+// A browser's frame, masked with `key` (of zeros: the bytes go as they are).
+inline std::string Frame(unsigned opcode, const std::string& payload, bool final = true,
+                         const std::string& key = std::string(4, '\0'))
 {
     std::string frame(1, static_cast<char>((final ? 0x80u : 0u) | opcode));
     const uint64_t size = payload.size();
@@ -160,7 +161,10 @@ inline std::string Frame(unsigned opcode, const std::string& payload, bool final
         for (int shift = 56; shift >= 0; shift -= 8)
             frame += static_cast<char>(size >> shift & 0xffu);
     }
-    return frame + std::string(4, '\0') + payload;
+    frame += key;
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame += static_cast<char>(payload[i] ^ key[i & 3]);
+    return frame;
 }
 
 // The headers that keep an answer from being framed, sniffed or sent on as

@@ -4,7 +4,8 @@
 // port (after a PROXY header, if any) gets "Health:stopping"; any request on
 // the web port gets 503 "stopping"; every other connection is closed without
 // a word, so that a balancer sends that client elsewhere. Connections that
-// keep their request back are few per address and end after 2 s.
+// keep their request back are few per address and end after 2 s; the oldest
+// of them makes room for a new one when as many wait as may.
 #pragma once
 
 #include <cstdint>

@@ -88,6 +88,12 @@ struct TOmWebPortOptions {
     // one of it. Given before the port opens, so that no test changes it
     // while a thread of the port reads it.
     std::function<void()> ExtraThreadLeaving;
+    // For tests that force an interleaving: run on a session's strand as it
+    // turns to its socket (given): `waiting` as it waits for the browser's
+    // next bytes (a receive that waits starts, or one goes on), else as a
+    // read of the session's stream finds no bytes waiting in the port.
+    // Given before the port opens.
+    std::function<void(int socket, bool waiting)> SessionReceiving;
 };
 
 class TOmWebPort final : public TOmSocketServerBase {
