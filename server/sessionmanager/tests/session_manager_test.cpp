@@ -56,6 +56,17 @@ int32_t References(TOmAppSession* session)
     return count;
 }
 
+// The store's expiries and removals run on its own threads: true once `done` holds.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
 size_t Count(const std::vector<std::string>& texts, const std::string& text)
 {
     return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
@@ -88,6 +99,20 @@ protected:
         TOmSingletonManager::Instance()->Register(OmSessionManagerName, OmMakeSingletonEntry(FManager));
         FManager->SetAppFactory(TOmAppFactory::Instance());
         FHelper = OmCreateSessionHelper();
+    }
+
+    // A new manager over the same folder, as the server's next start: it
+    // opens the file store and reads which parked sessions it holds.
+    void Reopen()
+    {
+        TOmSingletonManager* singletons = TOmSingletonManager::Instance();
+        for (TOmAppSession* session : FManager->GetTables().InUse)
+            session->Detach(false);
+        FManager->Stop();
+        singletons->Unregister(OmSessionManagerName);
+        FManager = TOmSessionManager::Create();
+        singletons->Register(OmSessionManagerName, OmMakeSingletonEntry(FManager));
+        FManager->SetAppFactory(TOmAppFactory::Instance());
     }
 
     void Stop()
@@ -497,7 +522,7 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     for (const char* user : {"u1", "u2", "u3"})
         files.push_back(park(user, Auth, Start - 2 * Minute, id));
     const std::string stale = park("u4", Auth, Start - 9 * Minute, id);
-    FManager->LoadStored();
+    Reopen();
     EXPECT_EQ(FManager->CountStored(), 3u);
     EXPECT_FALSE(std::filesystem::exists(stale));
 
@@ -506,18 +531,18 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     EXPECT_EQ(FManager->CountStored(), 3u);
     SetNow(Start + 6 * Minute + 1);
     FManager->OnTimer();
-    EXPECT_EQ(FManager->CountStored(), 0u);
+    EXPECT_TRUE(Eventually([&] { return FManager->CountStored() == 0; }));
     for (const std::string& file : files)
-        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(file); })) << file;
 
     // Past its time before any tick: a new session, and the file goes.
     const std::string late = park("u1", Auth, gNow - Minute, id);
-    FManager->LoadStored();
+    Reopen();
     ASSERT_EQ(FManager->CountStored(), 1u);
     SetNow(gNow + 8 * Minute);
     TOmAppSession* fresh = Get("", "u1", Auth);
     EXPECT_EQ(fresh->GetAttribute(OmAttrUserName, ""), "u1");
-    EXPECT_FALSE(std::filesystem::exists(late));
+    EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(late); }));
     EXPECT_EQ(FManager->CountStored(), 0u);
     const auto mentions = [&](const std::string& text) {
         const std::vector<std::string> lines = FSandbox->LogLines();
@@ -534,7 +559,7 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     std::filesystem::create_directories(std::filesystem::path(store->StorePathOf("u5", "Other")).parent_path());
     std::filesystem::rename(moved, store->StorePathOf("u5", "Other"));
     park("u7", Auth, gNow, "another store's id");
-    FManager->LoadStored();
+    Reopen();
     EXPECT_EQ(FManager->CountStored(), 0u);
     EXPECT_EQ(mentions("holds another user's or application's session: it is left as it is."), 2);
     EXPECT_EQ(mentions("was written by another server's store: it is left as it is."), 1);
@@ -551,7 +576,7 @@ TEST_F(SessionManagerTest, StoredSessionsOfTheFirstLayoutMoveIntoTheStore)
     for (const char* user : {"bob", "Web"})
         ASSERT_TRUE(OmWriteParkedSession(std::string("./") + user + "/Beta/session.ser", {"bob", Auth, Start, "", {}},
                                          [](IOmSessionDataWriter*) { return true; }, problem));
-    FManager->LoadStored();
+    Reopen();
     EXPECT_EQ(FManager->CountStored(), 1u);
     EXPECT_TRUE(std::filesystem::exists("SessionStore/bob/Beta/session.ser"));
     EXPECT_FALSE(std::filesystem::exists("bob/Beta/session.ser"));
