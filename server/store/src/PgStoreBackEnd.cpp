@@ -23,7 +23,9 @@ constexpr int ClaimLapseSeconds = 120;
 const std::string Lapsed = "(claim IS NULL OR claimed_at < now() - interval '" + std::to_string(ClaimLapseSeconds) +
                            " seconds')";
 
+// One transaction: servers that start at once make the tables one after the other.
 const char* const Schema = R"SQL(
+SELECT pg_advisory_xact_lock(7243541203377311053);
 CREATE TABLE IF NOT EXISTS ombrel_parked_sessions (
     user_name text NOT NULL,
     app_name text NOT NULL,
@@ -121,8 +123,6 @@ auto TOmPgStoreBackEnd::Use(int lane, TOmStoreDeadline deadline, TCall call)
             db.rlogon_conninfo(FConninfo.c_str(), FTimeoutMs, deadline);
         db.deadline = deadline;
         if (Id().empty()) {
-            // Servers that start at once may both make the tables: the one
-            // that loses tries again at its next call.
             const otl_connect::result answer = db.exec(Schema);
             std::lock_guard guard(FLock);
             FId = std::string(answer.value(0, 0));
@@ -147,13 +147,14 @@ bool TOmPgStoreBackEnd::Put(int lane, const TOmStoreKey& key, int64_t parkedAtMs
 {
     return Use(lane, deadline, [&](otl_connect& db) {
         const std::string parkedAt = std::to_string(parkedAtMs);
-        return db.exec("INSERT INTO ombrel_parked_sessions (user_name, app_name, parked_at, data, written_by) "
+        const bool written = db.exec("INSERT INTO ombrel_parked_sessions (user_name, app_name, parked_at, data, written_by) "
                        "VALUES ($1, $2, $3, $4, $5) "
                        "ON CONFLICT (user_name, app_name) DO UPDATE SET parked_at = EXCLUDED.parked_at, "
                        "data = EXCLUDED.data, written_by = EXCLUDED.written_by, claim = NULL, claimed_at = NULL "
                        "WHERE ombrel_parked_sessions.parked_at < EXCLUDED.parked_at",
                        {{key.User}, {key.App}, {parkedAt}, {bytes, true}, {FWrittenBy}})
                    .affected() == 1;
+        return written;
     });
 }
 

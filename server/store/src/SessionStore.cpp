@@ -382,10 +382,13 @@ struct TOmSessionStore::TCore {
                 const auto ready = [&] {
                     return Stopping || !Lanes[lane].Queue.empty() || (Down && TOmStoreClock::now() >= NextCheck);
                 };
-                if (Down)
-                    Changed.wait_until(lock, NextCheck, ready);
-                else
-                    Changed.wait(lock, ready);
+                // The store may go away while this waits: each wake looks again.
+                while (!ready()) {
+                    if (Down)
+                        Changed.wait_until(lock, NextCheck);
+                    else
+                        Changed.wait(lock);
+                }
             }
             if (Stopping)
                 break;
