@@ -1,0 +1,158 @@
+// Two servers of a fleet over one session store on a private PostgreSQL
+// cluster: a user's parked session is resumed by whichever server the user
+// reaches next, the newest park of it always, and a server killed outright
+// loses none; a frozen database holds up no login that needs no parked
+// session.
+#include "server_process.h"
+
+#include "PgCluster.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using omtest::TScriptedClient;
+using server_test::kSettingsRoot;
+using server_test::TServerProcess;
+
+std::string Settings()
+{
+    return kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"" + USER_MANAGER_PATH + "\"\n\n" + kSettingsRoot +
+           "SessionStore]\n\"Connection\"=\"service=ombrel_test user=" + PgCluster::AppUser + " password='" +
+           PgCluster::AppPassword + "'\"\n\"TimeoutSeconds\"=\"2\"\n\n";
+}
+
+void Start(TServerProcess& server)
+{
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+}
+
+void WaitUntilNoUsers(TServerProcess& server)
+{
+    EXPECT_TRUE(server_test::Eventually([&] {
+        server.Send("UserCount\n");
+        return server.ReadUntil(server_test::kPrompt).find("0 users connected") != std::string::npos;
+    })) << server.Log();
+}
+
+// The note the Keeper window shows as it starts ("" when none is set).
+std::string NoteOf(const omtest::TLines& started)
+{
+    const std::string prefix = "Y:MainWindow:note:1:";
+    for (const std::string& line : started)
+        if (line.starts_with(prefix))
+            return line.substr(prefix.size());
+    return "";
+}
+
+// How many parked sessions of alice the store holds ("" before its tables are made).
+std::string AliceRows()
+{
+    try {
+        return TestCluster().Psql("SELECT count(*) FROM ombrel_parked_sessions WHERE user_name = 'alice'").at(0);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+// Alice logs in to Keeper on the server, finds the note she finds, leaves
+// `leave` in its place (none: leaves it), and goes; once her session is parked,
+// the store holds it.
+std::string Visit(TServerProcess& server, const std::string& leave = "")
+{
+    std::string found;
+    {
+        TScriptedClient client;
+        found = NoteOf(server_test::LogInAndStart(client, server.Port(), "Keeper", "alice", "wonderland"));
+        if (!leave.empty())
+            client.Request({"VC|MainWindow|note|" + leave});
+    }
+    WaitUntilNoUsers(server);
+    EXPECT_TRUE(server_test::Eventually([] { return AliceRows() == "1"; }));
+    return found;
+}
+
+// The user parks on A, then on B, then comes back to A: she finds what she
+// left on B, never A's older copy; each server resumes it only once.
+TEST(SharedSessionStore, TheNewestParkIsResumedOnEitherServer)
+{
+    TestCluster();
+    TServerProcess a(Settings());
+    TServerProcess b(Settings());
+    Start(a);
+    Start(b);
+    EXPECT_EQ(Visit(a, "on-first"), "");
+    EXPECT_EQ(Visit(b, "on-second"), "on-first");
+    EXPECT_EQ(Visit(a), "on-second") << a.Log();
+    EXPECT_EQ(Visit(b), "on-second") << b.Log();
+    for (TServerProcess* server : {&a, &b}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+
+// A is killed with a parked session: B resumes it as it was left.
+TEST(SharedSessionStore, ASessionParkedOnAServerKilledIsResumedOnAnother)
+{
+    TestCluster();
+    TServerProcess a(Settings());
+    TServerProcess b(Settings());
+    Start(a);
+    Start(b);
+    Visit(a, "left on A");
+    a.Signal(SIGKILL);
+    a.Wait();
+    EXPECT_EQ(Visit(b), "left on A") << b.Log();
+    EXPECT_NE(b.Log().find("The session of user \"alice\" in Keeper, parked in the shared session store, is resumed"),
+              std::string::npos)
+        << b.Log();
+    b.Send("quit\n");
+    EXPECT_EQ(b.Wait(), 0) << b.Output();
+}
+
+// The database frozen: an application that asks for no login opens at once,
+// and a click is answered at once; a park that cannot be written is said and
+// kept, and written once the database answers again.
+TEST(SharedSessionStore, AFrozenDatabaseDelaysNothingElse)
+{
+    TestCluster();
+    TServerProcess server(Settings());
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        PgFrozen frozen(TestCluster());
+        {
+            const auto began = std::chrono::steady_clock::now();
+            TScriptedClient hello;
+            server_test::OpenDemo(hello, server.Port(), "Hello");
+            EXPECT_EQ(hello.RequestGroup({"VC|MainWindow|name|Ada", "A|MainWindow|greet||"}),
+                      server_test::DemoLabel("Hello, Ada!"));
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1) * server_test::kSlowdown);
+        }
+        {
+            TScriptedClient client;
+            server_test::LogInAndStart(client, server.Port(), "Keeper", "alice", "wonderland");
+            client.Request({"VC|MainWindow|note|kept in memory"});
+        }
+        WaitUntilNoUsers(server);
+        EXPECT_TRUE(server_test::Eventually([&] {
+            return server.Log().find("is not written to the session store yet") != std::string::npos;
+        })) << server.Log();
+    }
+    EXPECT_TRUE(server_test::Eventually([] { return AliceRows() == "1"; })) << server.Log();
+    EXPECT_EQ(server_test::CountOf(server.Log(), "does not answer ("), 1u) << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+}  // namespace
