@@ -765,6 +765,47 @@ TEST_F(SessionManagerTest, ShutdownAfterUnregisteringOnlyLogs)
     FManager->Stop();
 }
 
+// A client attached to an application session, which a drain asks to end.
+class TEndingClient final : public IOmSessionLinkOwner, public IOmAppSessionClient {
+public:
+    explicit TEndingClient(TOmSessionHelper* helper) : FHelper(helper) {}
+    bool IsReady() override { return true; }
+    void GetHandler(TOmServerEventHandlerRef& handler) override { OmDefaultEventHandler()->GetHandler(handler); }
+    IOmHostSession* GetPacket() override { return nullptr; }
+    TOmSessionHelper* GetSessionHelper() override { return FHelper; }
+    TOmSessionLink& GetLink() override { return FLink; }
+    bool EndForServer(const std::string& told) override
+    {
+        Told.push_back(told);
+        return true;
+    }
+    std::vector<std::string> Told;
+
+private:
+    TOmSessionHelper* FHelper;
+    TOmSessionLink FLink{this};
+};
+
+// The drain's last step asks the clients of sessions that park, and only
+// those, to end: one with a user in an application that parks; not one
+// without a user, not one of an application that does not park, not one
+// retained without a client.
+TEST_F(SessionManagerTest, ParkAllThatCanParkEndsOnlyTheClientsOfSessionsThatPark)
+{
+    Begin();
+    TEndingClient alice(FHelper.Get()), nobody(FHelper.Get()), bob(FHelper.Get());
+    Get("", "alice", Auth)->Attach(alice, false);
+    Get("", "", Auth)->Attach(nobody, false);
+    Get("", "bob", Plain)->Attach(bob, false);
+    Get("", "carol", Auth)->Detach(false);
+    EXPECT_EQ(FManager->ParkAllThatCanPark("The server restarts: log in again to go on."), 1u);
+    EXPECT_EQ(alice.Told, (std::vector<std::string>{"The server restarts: log in again to go on."}));
+    EXPECT_TRUE(nobody.Told.empty());
+    EXPECT_TRUE(bob.Told.empty());
+    for (TOmAppSession* session : FManager->GetTables().InUse)
+        session->Detach(true);
+}
+
 TEST_F(SessionManagerTest, FactoryUnloadReleasesSessionsBeforeFinalisingHosts)
 {
     Begin();
