@@ -119,6 +119,41 @@ TEST(SharedSessionStore, ASessionParkedOnAServerKilledIsResumedOnAnother)
     EXPECT_EQ(b.Wait(), 0) << b.Output();
 }
 
+// A row that is not a whole parked session is named and left by the server
+// that claims it; its user starts afresh, and parks again over it.
+TEST(SharedSessionStore, ADamagedRowIsNamedAndLeft)
+{
+    TestCluster();
+    TServerProcess a(Settings());
+    TServerProcess b(Settings());
+    Start(a);
+    Start(b);
+    const struct {
+        const char* Damage;
+        const char* Said;
+    } cases[] = {
+        {"data = substring(data from 1 for octet_length(data) - 3)", "it is cut short"},
+        {"data = overlay(data placing '\\xff'::bytea from octet_length(data) - 1)", "its checksum does not match"},
+        {"data = 'not a session'::bytea", "it does not begin as a parked session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Damage);
+        Visit(a, "to be damaged");
+        TestCluster().Psql(std::string("UPDATE ombrel_parked_sessions SET ") + c.Damage);
+        // On B, which holds no copy of its own.
+        EXPECT_EQ(Visit(b), "");
+        EXPECT_NE(b.Log().find(std::string("The session of user \"alice\" in Keeper, parked in the shared session "
+                                           "store, is not resumed: ") + c.Said + " (the session store's row); it is "
+                                           "left as it is. A new one starts."),
+                  std::string::npos)
+            << b.Log();
+    }
+    for (TServerProcess* server : {&a, &b}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+
 // The database frozen: an application that asks for no login opens at once,
 // and a click is answered at once; a park that cannot be written is said and
 // kept, and written once the database answers again.

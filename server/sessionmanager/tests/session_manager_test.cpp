@@ -563,6 +563,9 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     EXPECT_EQ(FManager->CountStored(), 0u);
     EXPECT_EQ(mentions("holds another user's or application's session: it is left as it is."), 2);
     EXPECT_EQ(mentions("was written by another server's store: it is left as it is."), 1);
+    // Each expiry one line: u4 at the start, u1 to u3 at the tick, u1 again at its login.
+    EXPECT_EQ(mentions("has expired (SessionManager\\MaxTimeToSerialize): it is removed"), 5)
+        << testing::PrintToString(FSandbox->LogLines());
 }
 
 // Files of the first layout (the server's folder, the names as they are,
