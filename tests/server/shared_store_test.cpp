@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -117,6 +118,50 @@ TEST(SharedSessionStore, ASessionParkedOnAServerKilledIsResumedOnAnother)
         << b.Log();
     b.Send("quit\n");
     EXPECT_EQ(b.Wait(), 0) << b.Output();
+}
+
+// The sample Notes with a login: what the user left on A (the field, the
+// label, the list, the notes behind it, the second window) comes back on B
+// line for line as it comes back on A within the run.
+TEST(SharedSessionStore, NotesParkedOnOneServerComesBackOnAnotherAsWithinTheRun)
+{
+    TestCluster();
+    TServerProcess a(Settings());
+    TServerProcess b(Settings());
+    a.AddHost(NOTES_HOST_PATH);
+    b.AddHost(NOTES_HOST_PATH);
+    Start(a);
+    Start(b);
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, a.Port(), "Notes", "alice", "wonderland");
+        client.RequestGroup({"VC|MainWindow|note|milk", "A|MainWindow|add||"});
+        client.RequestGroup({"VC|MainWindow|note|a,b", "A|MainWindow|add||"});
+        client.RequestGroup({"A|MainWindow|count||"});
+        client.RequestGroup({"VC|MainWindow|note|half typed"});
+    }
+    WaitUntilNoUsers(a);
+    omtest::TLines withinTheRun;
+    {
+        TScriptedClient client;
+        withinTheRun = server_test::LogInAndStart(client, a.Port(), "Notes", "alice", "wonderland");
+    }
+    ASSERT_NE(std::find(withinTheRun.begin(), withinTheRun.end(), "Y:Count:count:1:2 notes"), withinTheRun.end())
+        << testing::PrintToString(withinTheRun);
+    WaitUntilNoUsers(a);
+    ASSERT_TRUE(server_test::Eventually([] { return AliceRows() == "1"; }));
+    {
+        TScriptedClient client;
+        EXPECT_EQ(server_test::LogInAndStart(client, b.Port(), "Notes", "alice", "wonderland"), withinTheRun)
+            << b.Log();
+        EXPECT_EQ(client.RequestGroup({"VC|MainWindow|note|tea", "A|MainWindow|add||"}),
+                  (omtest::TLines{"Y:MainWindow:message:1:tea", "Y::notes:items:milk,a,b,tea",
+                                  "Y:Count:count:1:3 notes", "::END", "::ENDRESPONSE"}));
+    }
+    for (TServerProcess* server : {&a, &b}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
 }
 
 // A row that is not a whole parked session is named and left by the server
