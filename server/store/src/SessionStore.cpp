@@ -331,6 +331,22 @@ struct TOmSessionStore::TCore {
         }
     }
 
+    // A call of a session's (a claim's end, a drop) on the session's lane;
+    // while the store is away it waits for its return.
+    void Submit(TJob job)
+    {
+        std::vector<std::function<void()>> after;
+        {
+            std::lock_guard guard(Lock);
+            const std::size_t lane = LaneOf(job.Key);
+            if (Down)
+                Hold(lane, std::move(job), "", after);
+            else
+                Queue(lane, std::move(job));
+        }
+        RunAll(after);
+    }
+
     static void RunAll(std::vector<std::function<void()>>& after)
     {
         for (auto& step : after) {
@@ -548,16 +564,7 @@ void TOmSessionStore::Finish(const TOmClaimed& claimed)
     job.Key = claimed.Key;
     job.Claimed = claimed;
     job.Claimed.Bytes.reset();
-    std::vector<std::function<void()>> after;
-    {
-        std::lock_guard guard(FCore->Lock);
-        const std::size_t lane = FCore->LaneOf(claimed.Key);
-        if (FCore->Down)
-            FCore->Hold(lane, std::move(job), "", after);
-        else
-            FCore->Queue(lane, std::move(job));
-    }
-    TCore::RunAll(after);
+    FCore->Submit(std::move(job));
 }
 
 void TOmSessionStore::Release(const TOmClaimed& claimed)
@@ -567,16 +574,7 @@ void TOmSessionStore::Release(const TOmClaimed& claimed)
     job.Key = claimed.Key;
     job.Claimed = claimed;
     job.Claimed.Bytes.reset();
-    std::vector<std::function<void()>> after;
-    {
-        std::lock_guard guard(FCore->Lock);
-        const std::size_t lane = FCore->LaneOf(claimed.Key);
-        if (FCore->Down)
-            FCore->Hold(lane, std::move(job), "", after);
-        else
-            FCore->Queue(lane, std::move(job));
-    }
-    TCore::RunAll(after);
+    FCore->Submit(std::move(job));
 }
 
 void TOmSessionStore::Drop(const TOmStoreKey& key, int64_t parkedAtMs)
@@ -585,16 +583,7 @@ void TOmSessionStore::Drop(const TOmStoreKey& key, int64_t parkedAtMs)
     job.Kind = TCore::TKind::Drop;
     job.Key = key;
     job.ParkedAtMs = parkedAtMs;
-    std::vector<std::function<void()>> after;
-    {
-        std::lock_guard guard(FCore->Lock);
-        const std::size_t lane = FCore->LaneOf(key);
-        if (FCore->Down)
-            FCore->Hold(lane, std::move(job), "", after);
-        else
-            FCore->Queue(lane, std::move(job));
-    }
-    TCore::RunAll(after);
+    FCore->Submit(std::move(job));
 }
 
 void TOmSessionStore::Cancel(const TOmStoreKey& key, int64_t parkedAtMs)
