@@ -267,6 +267,9 @@ struct TOmSessionStore::TCore {
         }
         lock.lock();
         Lanes[lane].Running = nullptr;
+        // Stopped meanwhile: no one is told any more (the caller may be gone).
+        if (Stopping)
+            return;
         if (job.Kind == TKind::Put && Lanes[lane].RunningCancelled && (!unavailable.empty() || !failed.empty())) {
             // Cancelled while it ran, and not written: nothing is kept.
             --Unwritten;
