@@ -164,6 +164,55 @@ TEST(SharedSessionStore, NotesParkedOnOneServerComesBackOnAnotherAsWithinTheRun)
     }
 }
 
+#ifdef COBOL_DEMOS_PATH
+// A window of the COBOL class library (the "W1" demo) parked on A: its title,
+// the label's value and attribute come back on B as within the run, and its
+// listeners answer there.
+TEST(SharedSessionStore, ACobolWindowParkedOnOneServerComesBackOnAnotherAsWithinTheRun)
+{
+    TestCluster();
+    TServerProcess a(Settings());
+    TServerProcess b(Settings());
+    a.AddHost(COBOL_DEMOS_PATH);
+    b.AddHost(COBOL_DEMOS_PATH);
+    Start(a);
+    Start(b);
+    const auto logIn = [](TScriptedClient& client, TServerProcess& server) {
+        // The class library's factory asks for protocol 2.0 at least.
+        return server_test::LogInAndStart(client, server.Port(), "W1", "alice", "wonderland", nullptr, "22000");
+    };
+    {
+        TScriptedClient client;
+        logIn(client, a);
+        client.Request({"A|MainWindow|3|go|x"});
+        client.Request({"VC|MainWindow|3|hello"});
+        client.Request({"AC|MainWindow|3|color|red"});
+    }
+    WaitUntilNoUsers(a);
+    omtest::TLines withinTheRun;
+    {
+        TScriptedClient client;
+        withinTheRun = logIn(client, a);
+    }
+    WaitUntilNoUsers(a);
+    ASSERT_TRUE(server_test::Eventually([] { return AliceRows() == "1"; }));
+    {
+        TScriptedClient client;
+        EXPECT_EQ(logIn(client, b), withinTheRun) << b.Log();
+        EXPECT_EQ(client.Request({"VC|MainWindow|3|again"}),
+                  (omtest::TLines{"Y:MainWindow:3:ttip:VC again", "::END", "::ENDRESPONSE"}));
+    }
+    EXPECT_NE(b.Log().find("The session of user \"alice\" in W1, parked in the shared session store, is resumed "
+                           "without the COBOL application's own data"),
+              std::string::npos)
+        << b.Log();
+    for (TServerProcess* server : {&a, &b}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+#endif
+
 // A row that is not a whole parked session is named and left by the server
 // that claims it; its user starts afresh, and parks again over it.
 TEST(SharedSessionStore, ADamagedRowIsNamedAndLeft)
