@@ -30,29 +30,12 @@ std::string Settings()
            PgCluster::AppPassword + "'\"\n\"TimeoutSeconds\"=\"2\"\n\n";
 }
 
-void Start(TServerProcess& server)
-{
-    server.AddHost(FRAMEWORK_HOST_PATH);
-    server.Start();
-    server.ReadUntil(server_test::kPrompt);
-}
-
 void WaitUntilNoUsers(TServerProcess& server)
 {
     EXPECT_TRUE(server_test::Eventually([&] {
         server.Send("UserCount\n");
         return server.ReadUntil(server_test::kPrompt).find("0 users connected") != std::string::npos;
     })) << server.Log();
-}
-
-// The note the Keeper window shows as it starts ("" when none is set).
-std::string NoteOf(const omtest::TLines& started)
-{
-    const std::string prefix = "Y:MainWindow:note:1:";
-    for (const std::string& line : started)
-        if (line.starts_with(prefix))
-            return line.substr(prefix.size());
-    return "";
 }
 
 // How many parked sessions of alice the store holds ("" before its tables are made).
@@ -63,6 +46,24 @@ std::string AliceRows()
     } catch (const std::exception&) {
         return "";
     }
+}
+
+#ifndef OJ_PLUGIN_PATH
+void Start(TServerProcess& server)
+{
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+}
+
+// The note the Keeper window shows as it starts ("" when none is set).
+std::string NoteOf(const omtest::TLines& started)
+{
+    const std::string prefix = "Y:MainWindow:note:1:";
+    for (const std::string& line : started)
+        if (line.starts_with(prefix))
+            return line.substr(prefix.size());
+    return "";
 }
 
 // Alice logs in to Keeper on the server, finds the note she finds, leaves
@@ -283,5 +284,56 @@ TEST(SharedSessionStore, AFrozenDatabaseDelaysNothingElse)
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output();
 }
+
+#else
+// Built into a test of its own, with the Java host's paths: a Java
+// application's session parked on A (its window's named components and the
+// notes it keeps in Java) comes back on B as it comes back on A within the run.
+TEST(SharedJavaSessionStore, AJavaSessionParkedOnOneServerComesBackOnAnotherAsWithinTheRun)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The JVM raises SIGSEGV on purpose and handles it.
+    ::setenv("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0", 1);
+#endif
+    TestCluster();
+    const std::string settings = Settings() + kSettingsRoot + "JavaApps]\n\"classpath\"=\"" OJ_PARK_JAR ";" OJ_API_JAR
+                                 "\"\n\"server1\"=\"park.ParkFactory\"\n\n" + kSettingsRoot +
+                                 "Java]\n\"JVM\"=\"" OJ_JVM_PATH "\"\n\n";
+    TServerProcess a(settings);
+    TServerProcess b(settings);
+    for (TServerProcess* server : {&a, &b}) {
+        server->AddHost(OJ_PLUGIN_PATH);
+        server->Start();
+        server->ReadUntil(server_test::kPrompt);
+    }
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, a.Port(), "JavaNotes", "alice", "wonderland");
+        client.RequestGroup({"VC|MainWindow|note|milk", "A|MainWindow|add||"});
+        client.RequestGroup({"VC|MainWindow|note|eggs", "A|MainWindow|add||"});
+        client.RequestGroup({"VC|MainWindow|note|half typed"});
+    }
+    WaitUntilNoUsers(a);
+    omtest::TLines withinTheRun;
+    {
+        TScriptedClient client;
+        withinTheRun = server_test::LogInAndStart(client, a.Port(), "JavaNotes", "alice", "wonderland");
+    }
+    WaitUntilNoUsers(a);
+    ASSERT_TRUE(server_test::Eventually([] { return AliceRows() == "1"; }));
+    {
+        TScriptedClient client;
+        EXPECT_EQ(server_test::LogInAndStart(client, b.Port(), "JavaNotes", "alice", "wonderland"), withinTheRun)
+            << b.Log();
+        const omtest::TLines added = client.RequestGroup({"VC|MainWindow|note|tea", "A|MainWindow|add||"});
+        EXPECT_NE(std::find(added.begin(), added.end(), "Y:MainWindow:message:1:3 notes, the last tea"), added.end())
+            << testing::PrintToString(added);
+    }
+    for (TServerProcess* server : {&a, &b}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+#endif
 
 }  // namespace
