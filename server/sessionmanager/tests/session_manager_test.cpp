@@ -8,6 +8,7 @@
 #include "om/BinaryFileStream.h"
 #include "om/EventQueue.h"
 #include "om/ParkedSessionFile.h"
+#include "om/StoreFigures.h"
 #include "om/WallClock.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -566,6 +568,29 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     // Each expiry one line: u4 at the start, u1 to u3 at the tick, u1 again at its login.
     EXPECT_EQ(mentions("has expired (SessionManager\\MaxTimeToSerialize): it is removed"), 5)
         << testing::PrintToString(FSandbox->LogLines());
+}
+
+// A park the store cannot write says why, with the system's reason, and is
+// counted; the session stays parked in memory for its user.
+TEST_F(SessionManagerTest, AParkTheStoreCannotWriteSaysWhyAndStaysInMemory)
+{
+    Begin();
+    // A file where alice's folder in the store would be.
+    { std::ofstream("SessionStore/alice") << "in the way"; }
+    const uint64_t failures = OmStoreFigureValue(TOmStoreFigure::Failures);
+    TOmAppSession* session = Get("", "alice", Auth);
+    session->Detach(true);
+    EXPECT_TRUE(Eventually([&] {
+        const std::vector<std::string> lines = FSandbox->LogLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("The parked session of user \"alice\" in Beta is not written to the session store yet "
+                             "(its folder in the store cannot be made (Not a directory))") != std::string::npos;
+        });
+    })) << testing::PrintToString(FSandbox->LogLines());
+    EXPECT_GT(OmStoreFigureValue(TOmStoreFigure::Failures), failures);
+    EXPECT_EQ(Parked("alice", Auth), session);
+    // Back with the same user, the session is resumed from memory.
+    EXPECT_EQ(Get("", "alice", Auth), session);
 }
 
 // Files of the first layout (the server's folder, the names as they are,

@@ -117,12 +117,16 @@ bool TOmFileStoreBackEnd::Put(int, const TOmStoreKey& key, int64_t parkedAtMs, c
     TOmAttributeMap names;
     names.SetText(OmAttrUserName, key.User);
     names.SetText(OmAttrAppName, key.App);
-    std::string problem = "its folder in the store cannot be made, or is a link";
+    std::string problem;
     {
         // No folder goes while a file is written into it.
         std::shared_lock folders(FFolders);
+        errno = 0;
         const std::string path = FFiles->GetStorePath(names);
-        if (!path.empty() && OmWriteStoreFile(path, bytes, problem)) {
+        if (path.empty()) {
+            problem = std::string("its folder in the store cannot be made (") +
+                      (errno != 0 ? std::strerror(errno) : "a name the store cannot hold") + ")";
+        } else if (OmWriteStoreFile(path, bytes, problem)) {
             std::lock_guard guard(FLock);
             // A newer park of the session replaces a claim of an older one.
             FIndex[key] = {parkedAtMs, path, ""};
