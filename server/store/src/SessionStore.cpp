@@ -350,6 +350,20 @@ struct TOmSessionStore::TCore {
         RunAll(after);
     }
 
+    // Under the lock: runs the job, or holds it while the store is away;
+    // what follows it runs with no lock held.
+    void Dispatch(std::size_t lane, TJob job, std::unique_lock<std::mutex>& lock,
+                  std::vector<std::function<void()>>& after)
+    {
+        if (Down)
+            Hold(lane, std::move(job), "the store does not answer", after);
+        else
+            Run(lane, job, lock, after);
+        lock.unlock();
+        RunAll(after);
+        lock.lock();
+    }
+
     static void RunAll(std::vector<std::function<void()>>& after)
     {
         for (auto& step : after) {
@@ -375,13 +389,7 @@ struct TOmSessionStore::TCore {
                 // Answered already, or its time is up: the watch answers it.
                 continue;
             }
-            if (Down)
-                Hold(lane, std::move(job), "the store does not answer", after);
-            else
-                Run(lane, job, lock, after);
-            lock.unlock();
-            RunAll(after);
-            lock.lock();
+            Dispatch(lane, std::move(job), lock, after);
         }
         Lanes[lane].Ended = true;
         Changed.notify_all();
@@ -445,13 +453,7 @@ struct TOmSessionStore::TCore {
                 continue;
             TJob job = std::move(Lanes[lane].Queue.front());
             Lanes[lane].Queue.pop_front();
-            if (Down)
-                Hold(lane, std::move(job), "the store does not answer", after);
-            else
-                Run(lane, job, lock, after);
-            lock.unlock();
-            RunAll(after);
-            lock.lock();
+            Dispatch(lane, std::move(job), lock, after);
         }
         Lanes[lane].Ended = true;
         Changed.notify_all();
