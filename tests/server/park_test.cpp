@@ -95,6 +95,35 @@ TEST(ParkedSessions, AParkedSessionIsResumedAfterItsServersRestart)
     EXPECT_EQ(server.Wait(), 0) << server.Output();
 }
 
+// A session is written to the store as it parks: a server killed outright
+// loses none of those parked before, and its next start resumes them.
+TEST(ParkedSessions, AParkedSessionOutlivesItsServerKilled)
+{
+    TServerProcess server(Settings);
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient client;
+        server_test::LogInAndStart(client, server.Port(), "Keeper", "alice", "wonderland");
+        client.Request({"VC|MainWindow|note|written at the park"});
+    }
+    WaitUntilNoUsers(server);
+    const std::string stored = server.Dir() + "/SessionStore/alice/Keeper/session.ser";
+    EXPECT_TRUE(server_test::Eventually([&] { return fs::exists(stored); })) << server.Log();
+    server.Signal(SIGKILL);
+    server.Wait();
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient client;
+        const omtest::TLines started = server_test::LogInAndStart(client, server.Port(), "Keeper", "alice", "wonderland");
+        EXPECT_TRUE(ShowsNote(started, "written at the park")) << testing::PrintToString(started) << server.Log();
+    }
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
 // Each kind of damage to one store file: that session starts afresh, the
 // other user's is resumed, and the server serves on.
 TEST(ParkedSessions, ADamagedStoreFileCostsOnlyItsOwnSession)

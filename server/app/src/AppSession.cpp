@@ -239,6 +239,8 @@ void TOmAppSession::Attach(IOmAppSessionClient& client, bool reset)
     FAttached.store(true);
     FLink.Open();
     FLink.Link(client.GetLink());
+    std::lock_guard clientGuard(FClientLock);
+    FClient = &client;
 }
 
 void TOmAppSession::ReplacePacket(IOmHostSession* old, IOmHostSession* packet)
@@ -253,6 +255,10 @@ void TOmAppSession::Detach(bool stop)
     std::string userName;
     std::string appName;
     IOmHostApp* version3 = nullptr;
+    {
+        std::lock_guard clientGuard(FClientLock);
+        FClient = nullptr;
+    }
     {
         TOmLockGuard guard(FLock);
         FAttached.store(false);
@@ -346,6 +352,12 @@ bool TOmAppSession::RestoreState(IOmSessionDataReader* reader)
         return false;
     const TOmCallScope running = Call("its retrieval");
     return FApplication->Retreive(reader);
+}
+
+bool TOmAppSession::EndClient(const std::string& told)
+{
+    std::lock_guard guard(FClientLock);
+    return FClient != nullptr && FClient->EndForServer(told);
 }
 
 bool TOmAppSession::TakesClientLines()

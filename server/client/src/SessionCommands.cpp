@@ -8,6 +8,7 @@
 #include "om/AppFactory.h"
 #include "om/CallScope.h"
 #include "om/Configuration.h"
+#include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/LogLimit.h"
 #include "om/ProtocolFactory.h"
@@ -229,6 +230,45 @@ void TOmOpenSession::ConnectApplication()
     FContext.CloseWindowEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnCloseWindow));
     FContext.AuthNameEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnAuthName));
     FContext.AuthTicketEvent()->AddListener(OmMakeDelegate(application, &TOmAppSession::OnAuthTicket));
+}
+
+bool TOmOpenSession::EndForServer(const std::string& told)
+{
+    // Held until the worker has run: the client may leave meanwhile.
+    if (FClosed.load() || FEnding.load() || FInputEnded.load() || !AddRefIfAlive())
+        return false;
+    {
+        std::lock_guard guard(FToldLock);
+        FToldAtEnd = told;
+    }
+    // On a worker, under this session's own lock: the caller holds the
+    // application session's client lock, which a detach takes under ours.
+    TOmServerEventHandlerRef handler;
+    FHelper->GetHandler(handler);
+    TOmServerEventRef event;
+    OmMakeMemberEvent(event, handler, this, &TOmOpenSession::OnEndForServer);
+    OmPostServerEvent(event.Get());
+    return true;
+}
+
+void TOmOpenSession::OnEndForServer()
+{
+    struct TRelease {
+        TOmOpenSession* Session;
+        ~TRelease() { Session->Release(); }
+    } release{this};
+    TOmLockGuard guard(FSessionLock);
+    if (FClosed.load() || FInputEnded.load())
+        return;
+    std::string told;
+    {
+        std::lock_guard toldGuard(FToldLock);
+        told = FToldAtEnd;
+    }
+    FPacket->ServerError((std::string(ServerErrorPrefix) + told).c_str());
+    FPacket->SendPacket();
+    // Its input ends as when the client leaves: the session parks as at any end.
+    FConnection->Shutdown();
 }
 
 void TOmOpenSession::DisconnectApplication()

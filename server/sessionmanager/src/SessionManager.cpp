@@ -7,11 +7,14 @@
 #include "om/BinaryFileStream.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
+#include "om/FileStoreBackEnd.h"
 #include "om/Exceptions.h"
 #include "om/Locks.h"
 #include "om/LogLimit.h"
 #include "om/ParkedSessionFile.h"
+#include "om/SessionStore.h"
 #include "om/StopGrace.h"
+#include "om/StoreFigures.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
@@ -22,8 +25,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -93,39 +99,36 @@ bool IsExpired(TOmAppSession* session, int64_t maxIdle, int64_t now)
     return session->GetLastActivity() + maxIdle < now;
 }
 
-// Servers before this one kept the store in the server's own folder, by the
-// names as they were: the files that are whole parked sessions and lie where
-// that layout put them move into the store, so their users still find them.
-void MoveFirstLayout(TOmBinaryFileStream* store)
-{
-    for (const std::string& path : OmListStoreFiles(".")) {
-        TOmParkedSession parked;
-        std::string problem;
-        if (!OmOpenParkedSession(path, parked, problem) || !parked.StoreId.empty() ||
-            path != "./" + parked.UserName + "/" + parked.AppName + "/" + OmSessionStoreFileName)
-            continue;
-        TOmAttributeMap names;
-        names.SetText(OmAttrUserName, parked.UserName);
-        names.SetText(OmAttrAppName, parked.AppName);
-        const std::string moved = store->GetStorePath(names);
-        if (!moved.empty() && std::rename(path.c_str(), moved.c_str()) == 0) {
-            ::chmod(moved.c_str(), 0600);
-            OmLogInfo(StoreCategory, "The parked session in " + path + " moves into the session store (" + moved + ").");
-        }
-    }
-}
-
-// The start opens the store and refuses to run without it; a manager used
-// without that start (a host's tests) opens it here, or keeps nothing.
-bool OpenStore(TOmBinaryFileStream* store)
+// The start opens the file store and refuses to run without it; a manager
+// used without that start (a host's tests) opens it here, or keeps parked
+// sessions in memory alone.
+bool OpenFileStore()
 {
     try {
-        store->Open();
+        TOmBinaryFileStream::Instance()->Open();
         return true;
     } catch (const EExException& e) {
         OmLogError(StoreCategory, e.Message());
     }
     return false;
+}
+
+// Each park a later version than the one before, in this process: two parks
+// of one session in the same millisecond are still told apart.
+int64_t NextParkVersion(int64_t lastActivity)
+{
+    static std::atomic<int64_t> last{0};
+    int64_t previous = last.load();
+    int64_t next;
+    do {
+        next = std::max(lastActivity, previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
+}
+
+std::string SessionOf(const std::string& user, const std::string& app)
+{
+    return "The parked session of user \"" + OmClientText(user) + "\" in " + app;
 }
 
 }  // namespace
@@ -161,12 +164,15 @@ TOmSessionManager::~TOmSessionManager()
 {
     // Declared before the guard, as everywhere below: what the tables let go
     // of is released once the lock is.
-    std::map<TParkedKey, TOmAppSessionRef> parked;
+    std::map<TParkedKey, TParked> parked;
     std::map<std::string, TOmAppSessionRef> byId;
+    std::shared_ptr<TOmSessionStore> store;
     TOmLockGuard guard(GLock);
     FPeriodicEvent.Reset();
     parked.swap(FParked);
     byId.swap(FById);
+    store.swap(FStore);
+    FStoredByApplication = nullptr;
 }
 
 int32_t TOmSessionManager::References()
@@ -181,7 +187,7 @@ void TOmSessionManager::SetAppFactory(TOmAppFactory* factory)
     FFactory.store(factory);
     if (factory != nullptr) {
         factory->SetShutdownStep(OmMakeDelegate(&TOmSessionManager::Shutdown));
-        LoadStored();
+        OpenStore();
     }
 }
 
@@ -241,7 +247,6 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
                                               TOmAppSession*& session)
 {
     session = nullptr;
-    std::string storedPath;
     const TOmAppSessionRef resumable = ResumableById(sessionId, userName, appName);
     {
         TOmLockGuard guard(GLock);
@@ -255,28 +260,15 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
                 return true;
             }
         }
-        if (const auto parked = FParked.find({userName, appName}); parked != FParked.end()) {
-            TOmAppSessionRef taken = std::move(parked->second);
-            FParked.erase(parked);
-            session = taken.Get();
-            FById.emplace(session->GetSessionId(), std::move(taken));
-            MarkInUse(session);
-            FInUseApps[session] = appName;
-            return true;
-        }
-        if (const auto stored = FStored.find({userName, appName}); stored != FStored.end()) {
-            // Past its time it is gone, as a parked session of this run would be.
-            if (stored->second.ParkedAtMs + FMaxParkedIdleMs < NowMilliseconds())
-                std::remove(stored->second.Path.c_str());
-            else
-                storedPath = std::move(stored->second.Path);
-            FStored.erase(stored);
-        }
     }
+    // Only an application that parks has parked sessions: no other login
+    // asks the store. Asked with no lock held: the host answers it.
+    TOmAppSessionRef resumed;
+    if (!userName.empty() && RequiresImmediateAuthentication(appName))
+        resumed = Resume({userName, appName}, protocol, output, helper);
     // Created with no lock held: the host runs the application's constructor.
     TOmAppSessionRef created =
-        Adopt(storedPath.empty() ? CreateAppSession(userName, appName, protocol, output, helper)
-                                 : RestoreAppSession(storedPath, userName, appName, protocol, output, helper));
+        resumed ? std::move(resumed) : Adopt(CreateAppSession(userName, appName, protocol, output, helper));
     if (!created)
         return false;
     TOmLockGuard guard(GLock);
@@ -285,6 +277,170 @@ bool TOmSessionManager::GetOrCreateAppSession(const std::string& sessionId, cons
     MarkInUse(session);
     FInUseApps[session] = appName;
     return true;
+}
+
+TOmAppSessionRef TOmSessionManager::TakeParked(std::map<TParkedKey, TParked>::iterator entry)
+{
+    TOmAppSessionRef taken = std::move(entry->second.Session);
+    FParked.erase(entry);
+    return taken;
+}
+
+TOmSessionStore::TClaimAnswer TOmSessionManager::ClaimNow(TOmSessionStore& store, const TParkedKey& key,
+                                                          int64_t knownParkedAtMs)
+{
+    struct TWait {
+        std::mutex Lock;
+        std::condition_variable Answered;
+        std::optional<TOmSessionStore::TClaimAnswer> Answer;
+    };
+    // Held by the answer too: one that comes after the store has stopped
+    // finds it.
+    const auto wait = std::make_shared<TWait>();
+    store.Claim({key.first, key.second}, knownParkedAtMs, [wait](TOmSessionStore::TClaimAnswer answer) {
+        std::lock_guard guard(wait->Lock);
+        wait->Answer = std::move(answer);
+        wait->Answered.notify_all();
+    });
+    // The store answers by its deadline; a store that has stopped never does.
+    std::unique_lock lock(wait->Lock);
+    if (!wait->Answered.wait_for(lock, store.Options().Timeout + std::chrono::seconds(1),
+                                 [&] { return wait->Answer.has_value(); }))
+        return {TOmSessionStore::TClaimOutcome::Unavailable, {}, "the session store has stopped"};
+    return std::move(*wait->Answer);
+}
+
+TOmAppSessionRef TOmSessionManager::Resume(const TParkedKey& key, IOmHostSession* protocol,
+                                           const TOmDelegate& output, TOmSessionHelper* helper)
+{
+    using TOutcome = TOmSessionStore::TClaimOutcome;
+    const int64_t now = NowMilliseconds();
+    std::shared_ptr<TOmSessionStore> store;
+    int64_t known = 0;
+    {
+        TReleased released;
+        std::optional<int64_t> expiredAt;
+        TOmLockGuard guard(GLock);
+        store = FStore;
+        auto entry = FParked.find(key);
+        // Past its time it is not resumed, even before a tick: a park only
+        // in memory is told here, one in the store by the store's expiry.
+        if (entry != FParked.end() && IsExpired(entry->second.Session.Get(), FMaxParkedIdleMs, now)) {
+            if (entry->second.State != TStoreState::Written) {
+                expiredAt = entry->second.ParkedAtMs;
+                if (store)
+                    store->Cancel({key.first, key.second}, entry->second.ParkedAtMs);
+            }
+            released.push_back(TakeParked(entry));
+            entry = FParked.end();
+        }
+        if (expiredAt)
+            OmSayExpired({{key.first, key.second}, *expiredAt, ""});
+        if (entry != FParked.end()) {
+            known = entry->second.ParkedAtMs;
+            if (!store)
+                return TakeParked(entry);
+        }
+        if (!store)
+            return {};
+    }
+    const TOmStoreKey storeKey{key.first, key.second};
+    TOmSessionStore::TClaimAnswer answer = ClaimNow(*store, key, known);
+    TOmClaimed& claimed = answer.Claimed;
+    if (answer.Outcome == TOutcome::Claimed && claimed.ParkedAtMs + FMaxParkedIdleMs < now) {
+        OmSayExpired({storeKey, claimed.ParkedAtMs, claimed.Where});
+        store->Finish(claimed);
+        answer = {TOutcome::None, {}, ""};
+    }
+    TOmAppSessionRef fromMemory;
+    std::string said;
+    {
+        TReleased released;
+        TOmLockGuard guard(GLock);
+        const auto entry = FParked.find(key);
+        const bool inMemory = entry != FParked.end();
+        const int64_t mine = inMemory ? entry->second.ParkedAtMs : 0;
+        const TStoreState state = inMemory ? entry->second.State : TStoreState::Unstored;
+        switch (answer.Outcome) {
+        case TOutcome::Claimed:
+            if (inMemory && mine >= claimed.ParkedAtMs) {
+                // The store held this park, or an older one: memory has the newest.
+                store->Finish(claimed);
+                OmCountStore(TOmStoreFigure::Claims);
+                if (mine > claimed.ParkedAtMs) {
+                    store->Cancel(storeKey, mine);
+                    store->Drop(storeKey, mine);
+                }
+                return TakeParked(entry);
+            }
+            // The store's park is newer: the older one in memory is never resumed.
+            if (inMemory) {
+                store->Cancel(storeKey, mine);
+                released.push_back(TakeParked(entry));
+            }
+            break;
+        case TOutcome::None:
+            if (inMemory && state == TStoreState::Written) {
+                said = SessionOf(key.first, key.second) +
+                       " that this server holds is no longer in the session store (another server resumed it, "
+                       "or it expired): this server's copy is let go, and a new session starts.";
+                released.push_back(TakeParked(entry));
+                break;
+            }
+            if (inMemory) {
+                // It never reached the store: memory has the only one.
+                store->Cancel(storeKey, mine);
+                store->Drop(storeKey, mine);
+                return TakeParked(entry);
+            }
+            return {};
+        case TOutcome::Unavailable:
+        case TOutcome::Failed:
+            // Unasked, the store may hold it still: the park goes from there
+            // once the store answers, so that no other server resumes it too.
+            if (inMemory) {
+                store->Cancel(storeKey, mine);
+                store->Drop(storeKey, mine);
+                fromMemory = TakeParked(entry);
+            }
+            break;
+        }
+    }
+    if (answer.Outcome == TOutcome::Unavailable || answer.Outcome == TOutcome::Failed) {
+        OmLogLimited("WARNING", StoreCategory,
+                     "The session store " + store->Name() + " did not answer a login's claim (" + answer.Reason +
+                         "): " +
+                         (fromMemory ? "a parked session is resumed from this server's memory."
+                                     : "a session parked there is not resumed now, and a new one starts."));
+        return fromMemory;
+    }
+    if (!said.empty()) {
+        OmLogInfo(StoreCategory, said);
+        return {};
+    }
+    // The store's park, resumed here: it goes from the store once resumed;
+    // one that cannot be read is named and left there.
+    const std::string parked = FSharedStore ? "parked in the shared session store" : "parked before the server's restart";
+    std::string problem = claimed.Problem.empty() ? "its bytes did not come with its claim" : claimed.Problem;
+    TOmAppSessionRef restored;
+    try {
+        if (claimed.Bytes)
+            restored = Adopt(RestoreAppSession(claimed.Bytes, key.first, key.second, protocol, output, helper, problem));
+    } catch (...) {
+        store->Release(claimed);
+        throw;
+    }
+    if (restored) {
+        store->Finish(claimed);
+        OmCountStore(TOmStoreFigure::Claims);
+        return restored;
+    }
+    store->Release(claimed);
+    OmCountStore(TOmStoreFigure::Failures);
+    OmLogWarning(StoreCategory, "The session of user \"" + OmClientText(key.first) + "\" in " + key.second + ", " +
+                                    parked + ", is not resumed: " + problem + " (" + claimed.Where +
+                                    "); it is left as it is. A new one starts.");
+    return {};
 }
 
 TOmAppSession* TOmSessionManager::CreateAppSession(const std::string& userName, const std::string& appName,
@@ -337,148 +493,191 @@ void TOmSessionManager::ParkAppSession(const std::string& userName, const std::s
 {
     TReleased released;
     TOmLockGuard guard(GLock);
-    Park(userName, appName, session, released);
+    Park(userName, appName, session, NextParkVersion(session->GetLastActivity()), TStoreState::Unstored, released);
 }
 
 void TOmSessionManager::Park(const std::string& userName, const std::string& appName, TOmAppSession* session,
-                             TReleased& released)
+                             int64_t parkedAtMs, TStoreState state, TReleased& released)
 {
     TOmAppSessionRef entry(session);
     released.push_back(TakeById(session));
-    released.push_back(std::exchange(FParked[{userName, appName}], std::move(entry)));
+    TParked& parked = FParked[{userName, appName}];
+    released.push_back(std::exchange(parked.Session, std::move(entry)));
+    parked.ParkedAtMs = parkedAtMs;
+    parked.State = state;
 }
 
-TOmAppSession* TOmSessionManager::RestoreAppSession(const std::string& path, const std::string& userName,
-                                                    const std::string& appName, IOmHostSession* protocol,
-                                                    const TOmDelegate& output, TOmSessionHelper* helper)
+void TOmSessionManager::OnWritten(const TParkedKey& key, int64_t parkedAtMs, TOmSessionStore::TPutOutcome outcome,
+                                  const std::string& reason)
 {
-    TOmAppSession* session = CreateAppSession(userName, appName, protocol, output, helper);
-    if (session == nullptr)
-        return nullptr;
+    using TOutcome = TOmSessionStore::TPutOutcome;
+    // A stop waits for the writes: each that lands renews its grace.
+    OmStopProgress();
+    if (outcome == TOutcome::Failed) {
+        OmLogLimited("WARNING", StoreCategory,
+                     SessionOf(key.first, key.second) + " is not written to the session store yet (" + reason +
+                         "): it is kept in this server's memory and written once the store takes it.");
+        return;
+    }
+    if (outcome != TOutcome::Written && outcome != TOutcome::Newer)
+        return;
+    TOmLockGuard guard(GLock);
+    const auto entry = FParked.find(key);
+    if (entry != FParked.end() && entry->second.ParkedAtMs == parkedAtMs)
+        entry->second.State = TStoreState::Written;
+}
+
+TOmAppSession* TOmSessionManager::RestoreAppSession(const std::shared_ptr<const std::string>& bytes,
+                                                    const std::string& userName, const std::string& appName,
+                                                    IOmHostSession* protocol, const TOmDelegate& output,
+                                                    TOmSessionHelper* helper, std::string& problem)
+{
     TOmParkedSession parked;
-    std::string problem;
-    const std::unique_ptr<TOmBinaryFileReader> reader = OmOpenParkedSession(path, parked, problem);
-    bool restored = false;
-    if (reader && (parked.UserName != userName || parked.AppName != appName)) {
+    const std::unique_ptr<IOmSessionDataReader> reader = OmDecodeParkedSession(bytes, parked, problem);
+    if (!reader)
+        return nullptr;
+    const std::string storeId = FStore ? FStore->Id() : "";
+    if (parked.UserName != userName || parked.AppName != appName) {
         problem = "it is another session's";
-    } else if (reader && !parked.StoreId.empty() && parked.StoreId != TOmBinaryFileStream::Instance()->GetStoreId()) {
+        return nullptr;
+    }
+    if (!parked.StoreId.empty() && parked.StoreId != storeId) {
         problem = "it was written by another server's store";
-    } else if (reader) {
-        try {
-            restored = session->RestoreState(reader.get());
-        } catch (...) {
-            OmLogCurrentException(StoreCategory, "RestoreAppSession");
-        }
-        if (!restored)
-            problem = "the application could not read it";
+        return nullptr;
     }
-    std::remove(path.c_str());
-    if (restored) {
-        std::string without;
-        // The application's own phrases, read back whole (at most 200 bytes
-        // each) with no line breaks or other controls.
-        for (std::string phrase : parked.NotStored) {
-            std::replace_if(phrase.begin(), phrase.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, '?');
-            without += (without.empty() ? " without " : "; without ") + phrase;
-        }
-        OmLogInfo(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName +
-                                     ", parked before the server's restart, is resumed" + without + ".");
-        return session;
+    TOmAppSession* session = CreateAppSession(userName, appName, protocol, output, helper);
+    if (session == nullptr) {
+        problem = "its application is not served";
+        return nullptr;
     }
-    // What a failed read left in the application is not the user's: a new one.
-    OmLogWarning(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName +
-                                    ", parked before the server's restart, is lost: " + problem + " (" + path +
-                                    "). A new one starts.");
-    session->Release();
-    return CreateAppSession(userName, appName, protocol, output, helper);
+    bool restored = false;
+    try {
+        restored = session->RestoreState(reader.get());
+    } catch (...) {
+        OmLogCurrentException(StoreCategory, "RestoreAppSession");
+    }
+    if (!restored) {
+        // What a failed read left in the application is not the user's.
+        problem = "the application could not read it";
+        session->Release();
+        return nullptr;
+    }
+    std::string without;
+    // The application's own phrases, read back whole (at most 200 bytes
+    // each) with no line breaks or other controls.
+    for (std::string phrase : parked.NotStored) {
+        std::replace_if(phrase.begin(), phrase.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, '?');
+        without += (without.empty() ? " without " : "; without ") + phrase;
+    }
+    OmLogInfo(StoreCategory, "The session of user \"" + OmClientText(userName) + "\" in " + appName + ", " +
+                                 (FSharedStore ? "parked in the shared session store"
+                                               : "parked before the server's restart") +
+                                 ", is resumed" + without + ".");
+    return session;
 }
 
 void TOmSessionManager::StoreParked()
 {
-    std::vector<std::pair<TParkedKey, TOmAppSessionRef>> parked;
+    std::shared_ptr<TOmSessionStore> store;
     {
         TOmLockGuard guard(GLock);
-        for (const auto& [key, session] : FParked)
-            parked.emplace_back(key, session);
+        store = FStore;
     }
-    TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
+    if (store) {
+        // Writes that failed get one more try.
+        store->Retry();
+        // Within the stop's grace, which each write that lands renews, and
+        // the store's own deadline.
+        const auto until = TOmStoreClock::now() + store->Options().Timeout;
+        while (!store->WaitWritten(std::min(OmStopGraceDeadline(), until)))
+            if (OmStopGraceOver() || TOmStoreClock::now() >= until)
+                break;
+    }
+    std::vector<TParkedKey> unwritten;
     size_t kept = 0;
-    if (!parked.empty() && !OpenStore(store)) {
-        OmLogWarning(StoreCategory, std::to_string(parked.size()) +
-                                        " parked sessions are not kept for the next start: the session store is "
-                                        "not open.");
-        return;
-    }
-    for (const auto& [key, session] : parked) {
-        TOmAttributeMap names;
-        names.SetText(OmAttrUserName, key.first);
-        names.SetText(OmAttrAppName, key.second);
-        const std::string path = store->GetStorePath(names);
-        std::string problem = "its folder in the store cannot be made, or is a link";
-        TOmAppSession* const held = session.Get();
-        if (!path.empty() &&
-            OmWriteParkedSession(path, {key.first, key.second, held->GetLastActivity(), store->GetStoreId(), {}},
-                                 [held](IOmSessionDataWriter* writer) { return held->StoreState(writer); }, problem)) {
-            ++kept;
-            continue;
+    {
+        TOmLockGuard guard(GLock);
+        for (const auto& [key, parked] : FParked) {
+            if (parked.State == TStoreState::Written)
+                ++kept;
+            else
+                unwritten.push_back(key);
         }
-        OmLogWarning(StoreCategory, "The parked session of user \"" + OmClientText(key.first) + "\" in " +
-                                        key.second + " is not kept for the next start: " + problem + ".");
     }
+    const std::string where = store ? "the session store " + store->Name() : "the session store";
+    for (const TParkedKey& key : unwritten)
+        OmLogWarning(StoreCategory, SessionOf(key.first, key.second) + " is not kept for the next start: " +
+                                        (store ? where + " has not taken it" : std::string("there is no session store")) +
+                                        ".");
     if (kept > 0)
-        OmLogInfo(StoreCategory, std::to_string(kept) + " parked sessions kept in the session store (" +
-                                     store->GetDirectory() + ") for the next start.");
+        OmLogInfo(StoreCategory, std::to_string(kept) + " parked sessions kept in " + where + " for their users.");
 }
 
-void TOmSessionManager::LoadStored()
+void TOmSessionManager::OpenStore()
 {
-    TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
-    if (!OpenStore(store))
-        return;
-    if (OmGetConfigValue("BinaryFileStream", "Directory", "").empty())
-        MoveFirstLayout(store);
-    std::map<TParkedKey, TStored> stored;
-    std::vector<std::string> links;
-    const int64_t now = NowMilliseconds();
-    for (const std::string& path : OmListStoreFiles(store->GetDirectory(), &links)) {
-        TOmParkedSession parked;
-        std::string problem;
-        if (!OmOpenParkedSession(path, parked, problem)) {
-            OmLogWarning(StoreCategory, "The session store's file " + path +
-                                            " is not a parked session the server can resume (" + problem +
-                                            "): it is left as it is.");
-            continue;
-        }
-        if (store->StorePathOf(parked.UserName, parked.AppName) != path) {
-            OmLogWarning(StoreCategory, "The session store's file " + path +
-                                            " holds another user's or application's session: it is left as it is.");
-            continue;
-        }
-        if (!parked.StoreId.empty() && parked.StoreId != store->GetStoreId()) {
-            OmLogWarning(StoreCategory, "The session store's file " + path +
-                                            " was written by another server's store: it is left as it is.");
-            continue;
-        }
-        if (parked.ParkedAtMs + FMaxParkedIdleMs < now) {
-            std::remove(path.c_str());
-            continue;
-        }
-        stored[{parked.UserName, parked.AppName}] = {path, parked.ParkedAtMs};
+    {
+        TOmLockGuard guard(GLock);
+        if (FStore)
+            return;
     }
-    for (const std::string& link : links)
-        OmLogWarning(StoreCategory, "The session store holds a link, " + link +
-                                        ", which the server does not follow: it is left as it is.");
-    if (!stored.empty())
-        OmLogInfo(StoreCategory, std::to_string(stored.size()) + " parked sessions read from the session store (" +
-                                     store->GetDirectory() + "): each is resumed when its user returns.");
+    const bool shared = OmStoreIsShared();
+    if (!shared && !OpenFileStore())
+        return;
+    TOmSessionStore::TOptions options;
+    try {
+        options = OmStoreOptions();
+    } catch (const EExException& e) {
+        // The start refuses such a setting; a manager used without it keeps the defaults.
+        OmLogError(StoreCategory, e.Message());
+    }
+    std::unique_ptr<IOmStoreBackEnd> backEnd = OmCreateStoreBackEnd(options, NowMilliseconds() - FMaxParkedIdleMs);
+    std::function<std::map<std::string, size_t>()> stored;
+    if (!shared) {
+        auto* files = static_cast<TOmFileStoreBackEnd*>(backEnd.get());
+        stored = [files] { return files->CountByApplication(); };
+    }
+    auto store = std::make_shared<TOmSessionStore>(std::move(backEnd), options);
     TOmLockGuard guard(GLock);
-    FStored = std::move(stored);
+    FStore = std::move(store);
+    FSharedStore = shared;
+    FStoredByApplication = std::move(stored);
 }
 
 size_t TOmSessionManager::CountStored()
 {
     TOmLockGuard guard(GLock);
-    return FStored.size();
+    size_t count = 0;
+    if (FStoredByApplication)
+        for (const auto& [app, stored] : FStoredByApplication())
+            count += stored;
+    return count;
+}
+
+size_t TOmSessionManager::ParkAllThatCanPark(const std::string& told)
+{
+    std::vector<std::pair<TOmAppSessionRef, std::string>> open;
+    {
+        TOmLockGuard guard(GLock);
+        for (const auto& [session, app] : FInUseApps)
+            open.emplace_back(TOmAppSessionRef(session), app);
+    }
+    size_t asked = 0;
+    // Asked with no lock held: the host answers whether its application parks.
+    for (const auto& [session, app] : open)
+        if (RequiresImmediateAuthentication(app) && !session->GetAttribute(OmAttrUserName, "").empty() &&
+            session->EndClient(told))
+            ++asked;
+    return asked;
+}
+
+bool TOmSessionManager::WaitStored(std::chrono::steady_clock::time_point until)
+{
+    std::shared_ptr<TOmSessionStore> store;
+    {
+        TOmLockGuard guard(GLock);
+        store = FStore;
+    }
+    return !store || store->WaitWritten(until);
 }
 
 void TOmSessionManager::RegisterSessionId(TOmAppSession* session)
@@ -506,22 +705,56 @@ void TOmSessionManager::ReturnAppSession(const std::string& userName, const std:
 {
     // Asked before the lock: the host answers it.
     const bool park = stop && !userName.empty() && RequiresImmediateAuthentication(appName);
-    // The identifier entry usually holds the last reference of a session let
-    // go, unless a server event or an expiry tick holds it.
-    TReleased released;
-    TOmLockGuard guard(GLock);
-    MarkNotInUse(session);
-    if (FShuttingDown.load()) {
-        // Nothing is retained once the hosts are about to be finalised.
-        released.push_back(TakeById(session));
-    } else if (!stop) {
+    std::shared_ptr<TOmSessionStore> store;
+    int64_t parkedAt = 0;
+    auto bytes = std::make_shared<std::string>();
+    TStoreState state = TStoreState::Unstored;
+    if (park && !FShuttingDown.load()) {
         session->Touch();
-        RegisterSessionId(session);
-    } else if (park) {
-        session->Touch();
-        Park(userName, appName, session, released);
-    } else {
-        released.push_back(TakeById(session));
+        parkedAt = NextParkVersion(session->GetLastActivity());
+        {
+            TOmLockGuard guard(GLock);
+            store = FStore;
+        }
+        // Its bytes are made before it is parked: once parked, a login may
+        // take it and its application run again.
+        std::string problem;
+        if (store && OmEncodeParkedSession({userName, appName, parkedAt, store->Id(), {}},
+                                           [session](IOmSessionDataWriter* writer) { return session->StoreState(writer); },
+                                           *bytes, problem, store->Options().Limit)) {
+            state = TStoreState::Writing;
+        } else if (store) {
+            OmCountStore(TOmStoreFigure::Failures);
+            OmLogWarning(StoreCategory, SessionOf(userName, appName) + " is not written to the session store: " +
+                                            problem + ". It is kept in this server's memory alone.");
+        }
+    }
+    bool parked = false;
+    {
+        // The identifier entry usually holds the last reference of a session let
+        // go, unless a server event or an expiry tick holds it.
+        TReleased released;
+        TOmLockGuard guard(GLock);
+        MarkNotInUse(session);
+        if (FShuttingDown.load()) {
+            // Nothing is retained once the hosts are about to be finalised.
+            released.push_back(TakeById(session));
+        } else if (!stop) {
+            session->Touch();
+            RegisterSessionId(session);
+        } else if (park) {
+            Park(userName, appName, session, parkedAt, state, released);
+            parked = true;
+        } else {
+            released.push_back(TakeById(session));
+        }
+    }
+    if (parked && state == TStoreState::Writing) {
+        const TParkedKey key{userName, appName};
+        store->Put({userName, appName}, parkedAt, std::move(bytes),
+                   [this, key, parkedAt](TOmSessionStore::TPutOutcome outcome, const std::string& reason) {
+                       OnWritten(key, parkedAt, outcome, reason);
+                   });
     }
 }
 
@@ -531,8 +764,8 @@ void TOmSessionManager::ReleaseAll()
     // lets go.
     TReleased released;
     TOmLockGuard guard(GLock);
-    for (auto& [key, session] : FParked)
-        released.push_back(std::move(session));
+    for (auto& [key, parked] : FParked)
+        released.push_back(std::move(parked.Session));
     FParked.clear();
     for (auto entry = FById.begin(); entry != FById.end();) {
         if (FInUse.count(entry->second.Get()) == 0) {
@@ -550,8 +783,8 @@ TOmSessionTables TOmSessionManager::GetTables()
     TOmSessionTables tables;
     for (const auto& [id, session] : FById)
         tables.ById.emplace(id, session.Get());
-    for (const auto& [key, session] : FParked)
-        tables.Parked.emplace(key, session.Get());
+    for (const auto& [key, parked] : FParked)
+        tables.Parked.emplace(key, parked.Session.Get());
     tables.InUse = FInUse;
     return tables;
 }
@@ -576,10 +809,17 @@ std::map<std::string, size_t> TOmSessionManager::CountParkedByApplication()
 {
     TOmLockGuard guard(GLock);
     std::map<std::string, size_t> counts;
-    for (const auto& [key, session] : FParked)
+    for (const auto& [key, parked] : FParked)
         ++counts[key.second];
-    for (const auto& [key, path] : FStored)
-        ++counts[key.second];
+    // The file store's sessions not parked in this run as well.
+    if (FStoredByApplication) {
+        std::map<std::string, size_t> inMemory;
+        for (const auto& [key, parked] : FParked)
+            if (parked.State == TStoreState::Written)
+                ++inMemory[key.second];
+        for (const auto& [app, stored] : FStoredByApplication())
+            counts[app] += stored - std::min(stored, inMemory[app]);
+    }
     return counts;
 }
 
@@ -608,26 +848,24 @@ void TOmSessionManager::CancelPeriodicEvent()
 void TOmSessionManager::OnTimer()
 {
     const int64_t now = NowMilliseconds();
-    TReleased released;
     TReleased expired;
-    std::vector<std::string> gone;
+    std::vector<TOmExpired> told;
+    std::shared_ptr<TOmSessionStore> store;
     {
+        TReleased released;
         TOmLockGuard guard(GLock);
+        store = FStore;
         for (auto entry = FParked.begin();
              entry != FParked.end() && released.size() < static_cast<size_t>(MaxParkedReleasesPerTick);) {
-            if (IsExpired(entry->second.Get(), FMaxParkedIdleMs, now)) {
-                released.push_back(std::move(entry->second));
+            if (IsExpired(entry->second.Session.Get(), FMaxParkedIdleMs, now)) {
+                // One in the store is told by the store's expiry.
+                if (entry->second.State != TStoreState::Written) {
+                    told.push_back({{entry->first.first, entry->first.second}, entry->second.ParkedAtMs, ""});
+                    if (store)
+                        store->Cancel({entry->first.first, entry->first.second}, entry->second.ParkedAtMs);
+                }
+                released.push_back(std::move(entry->second.Session));
                 entry = FParked.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
-        // Those of the last run count against the same limit; their files go.
-        for (auto entry = FStored.begin();
-             entry != FStored.end() && released.size() + gone.size() < static_cast<size_t>(MaxParkedReleasesPerTick);) {
-            if (entry->second.ParkedAtMs + FMaxParkedIdleMs < now) {
-                gone.push_back(std::move(entry->second.Path));
-                entry = FStored.erase(entry);
             } else {
                 ++entry;
             }
@@ -643,8 +881,15 @@ void TOmSessionManager::OnTimer()
             }
         }
     }
-    for (const std::string& path : gone)
-        std::remove(path.c_str());
+    for (const TOmExpired& each : told)
+        OmSayExpired(each);
+    if (store) {
+        store->Expire(now - FMaxParkedIdleMs, MaxStoreExpiriesPerTick, [](std::vector<TOmExpired> gone) {
+            for (const TOmExpired& each : gone)
+                OmSayExpired(each);
+        });
+        store->Retry();
+    }
     // The release step of each detach parks or releases the session; the
     // reference taken from the table goes when `expired` does.
     for (const TOmAppSessionRef& session : expired) {
@@ -665,13 +910,23 @@ void TOmSessionManager::Shutdown()
 
 void TOmSessionManager::ShutdownNow()
 {
+    bool first = false;
     {
         TOmLockGuard guard(GLock);
         CancelPeriodicEvent();
-        FShuttingDown.store(true);
+        first = !FShuttingDown.exchange(true);
     }
-    StoreParked();
+    // Parks are written once: a second stop finds the store stopped.
+    if (first)
+        StoreParked();
     ReleaseAll();
+    std::shared_ptr<TOmSessionStore> store;
+    {
+        TOmLockGuard guard(GLock);
+        store = FStore;
+    }
+    if (store)
+        store->Stop(OmStopGraceDeadline());
 }
 
 void TOmSessionManager::Stop()

@@ -8,6 +8,7 @@
 #include "om/BinaryFileStream.h"
 #include "om/EventQueue.h"
 #include "om/ParkedSessionFile.h"
+#include "om/StoreFigures.h"
 #include "om/WallClock.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -56,6 +58,17 @@ int32_t References(TOmAppSession* session)
     return count;
 }
 
+// The store's expiries and removals run on its own threads: true once `done` holds.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
 size_t Count(const std::vector<std::string>& texts, const std::string& text)
 {
     return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
@@ -88,6 +101,20 @@ protected:
         TOmSingletonManager::Instance()->Register(OmSessionManagerName, OmMakeSingletonEntry(FManager));
         FManager->SetAppFactory(TOmAppFactory::Instance());
         FHelper = OmCreateSessionHelper();
+    }
+
+    // A new manager over the same folder, as the server's next start: it
+    // opens the file store and reads which parked sessions it holds.
+    void Reopen()
+    {
+        TOmSingletonManager* singletons = TOmSingletonManager::Instance();
+        for (TOmAppSession* session : FManager->GetTables().InUse)
+            session->Detach(false);
+        FManager->Stop();
+        singletons->Unregister(OmSessionManagerName);
+        FManager = TOmSessionManager::Create();
+        singletons->Register(OmSessionManagerName, OmMakeSingletonEntry(FManager));
+        FManager->SetAppFactory(TOmAppFactory::Instance());
     }
 
     void Stop()
@@ -497,7 +524,7 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     for (const char* user : {"u1", "u2", "u3"})
         files.push_back(park(user, Auth, Start - 2 * Minute, id));
     const std::string stale = park("u4", Auth, Start - 9 * Minute, id);
-    FManager->LoadStored();
+    Reopen();
     EXPECT_EQ(FManager->CountStored(), 3u);
     EXPECT_FALSE(std::filesystem::exists(stale));
 
@@ -506,18 +533,18 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     EXPECT_EQ(FManager->CountStored(), 3u);
     SetNow(Start + 6 * Minute + 1);
     FManager->OnTimer();
-    EXPECT_EQ(FManager->CountStored(), 0u);
+    EXPECT_TRUE(Eventually([&] { return FManager->CountStored() == 0; }));
     for (const std::string& file : files)
-        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(file); })) << file;
 
     // Past its time before any tick: a new session, and the file goes.
     const std::string late = park("u1", Auth, gNow - Minute, id);
-    FManager->LoadStored();
+    Reopen();
     ASSERT_EQ(FManager->CountStored(), 1u);
     SetNow(gNow + 8 * Minute);
     TOmAppSession* fresh = Get("", "u1", Auth);
     EXPECT_EQ(fresh->GetAttribute(OmAttrUserName, ""), "u1");
-    EXPECT_FALSE(std::filesystem::exists(late));
+    EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(late); }));
     EXPECT_EQ(FManager->CountStored(), 0u);
     const auto mentions = [&](const std::string& text) {
         const std::vector<std::string> lines = FSandbox->LogLines();
@@ -534,10 +561,36 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     std::filesystem::create_directories(std::filesystem::path(store->StorePathOf("u5", "Other")).parent_path());
     std::filesystem::rename(moved, store->StorePathOf("u5", "Other"));
     park("u7", Auth, gNow, "another store's id");
-    FManager->LoadStored();
+    Reopen();
     EXPECT_EQ(FManager->CountStored(), 0u);
     EXPECT_EQ(mentions("holds another user's or application's session: it is left as it is."), 2);
     EXPECT_EQ(mentions("was written by another server's store: it is left as it is."), 1);
+    // Each expiry one line: u4 at the start, u1 to u3 at the tick, u1 again at its login.
+    EXPECT_EQ(mentions("has expired (SessionManager\\MaxTimeToSerialize): it is removed"), 5)
+        << testing::PrintToString(FSandbox->LogLines());
+}
+
+// A park the store cannot write says why, with the system's reason, and is
+// counted; the session stays parked in memory for its user.
+TEST_F(SessionManagerTest, AParkTheStoreCannotWriteSaysWhyAndStaysInMemory)
+{
+    Begin();
+    // A file where alice's folder in the store would be.
+    { std::ofstream("SessionStore/alice") << "in the way"; }
+    const uint64_t failures = OmStoreFigureValue(TOmStoreFigure::Failures);
+    TOmAppSession* session = Get("", "alice", Auth);
+    session->Detach(true);
+    EXPECT_TRUE(Eventually([&] {
+        const std::vector<std::string> lines = FSandbox->LogLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("The parked session of user \"alice\" in Beta is not written to the session store yet "
+                             "(its folder in the store cannot be made (Not a directory))") != std::string::npos;
+        });
+    })) << testing::PrintToString(FSandbox->LogLines());
+    EXPECT_GT(OmStoreFigureValue(TOmStoreFigure::Failures), failures);
+    EXPECT_EQ(Parked("alice", Auth), session);
+    // Back with the same user, the session is resumed from memory.
+    EXPECT_EQ(Get("", "alice", Auth), session);
 }
 
 // Files of the first layout (the server's folder, the names as they are,
@@ -551,7 +604,7 @@ TEST_F(SessionManagerTest, StoredSessionsOfTheFirstLayoutMoveIntoTheStore)
     for (const char* user : {"bob", "Web"})
         ASSERT_TRUE(OmWriteParkedSession(std::string("./") + user + "/Beta/session.ser", {"bob", Auth, Start, "", {}},
                                          [](IOmSessionDataWriter*) { return true; }, problem));
-    FManager->LoadStored();
+    Reopen();
     EXPECT_EQ(FManager->CountStored(), 1u);
     EXPECT_TRUE(std::filesystem::exists("SessionStore/bob/Beta/session.ser"));
     EXPECT_FALSE(std::filesystem::exists("bob/Beta/session.ser"));
@@ -738,6 +791,47 @@ TEST_F(SessionManagerTest, ShutdownAfterUnregisteringOnlyLogs)
 
     // The platform's stop destroys it on its second attempt.
     FManager->Stop();
+}
+
+// A client attached to an application session, which a drain asks to end.
+class TEndingClient final : public IOmSessionLinkOwner, public IOmAppSessionClient {
+public:
+    explicit TEndingClient(TOmSessionHelper* helper) : FHelper(helper) {}
+    bool IsReady() override { return true; }
+    void GetHandler(TOmServerEventHandlerRef& handler) override { OmDefaultEventHandler()->GetHandler(handler); }
+    IOmHostSession* GetPacket() override { return nullptr; }
+    TOmSessionHelper* GetSessionHelper() override { return FHelper; }
+    TOmSessionLink& GetLink() override { return FLink; }
+    bool EndForServer(const std::string& told) override
+    {
+        Told.push_back(told);
+        return true;
+    }
+    std::vector<std::string> Told;
+
+private:
+    TOmSessionHelper* FHelper;
+    TOmSessionLink FLink{this};
+};
+
+// The drain's last step asks the clients of sessions that park, and only
+// those, to end: one with a user in an application that parks; not one
+// without a user, not one of an application that does not park, not one
+// retained without a client.
+TEST_F(SessionManagerTest, ParkAllThatCanParkEndsOnlyTheClientsOfSessionsThatPark)
+{
+    Begin();
+    TEndingClient alice(FHelper.Get()), nobody(FHelper.Get()), bob(FHelper.Get());
+    Get("", "alice", Auth)->Attach(alice, false);
+    Get("", "", Auth)->Attach(nobody, false);
+    Get("", "bob", Plain)->Attach(bob, false);
+    Get("", "carol", Auth)->Detach(false);
+    EXPECT_EQ(FManager->ParkAllThatCanPark("The server restarts: log in again to go on."), 1u);
+    EXPECT_EQ(alice.Told, (std::vector<std::string>{"The server restarts: log in again to go on."}));
+    EXPECT_TRUE(nobody.Told.empty());
+    EXPECT_TRUE(bob.Told.empty());
+    for (TOmAppSession* session : FManager->GetTables().InUse)
+        session->Detach(true);
 }
 
 TEST_F(SessionManagerTest, FactoryUnloadReleasesSessionsBeforeFinalisingHosts)

@@ -53,7 +53,12 @@ bool EnsureFolder(const std::string& path)
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    // A file or a link in the folder's place: its reason, not mkdir's.
+    if (!S_ISDIR(info.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(info.st_mode);
 }
 
 // Whether `inner` is `outer` or lies below it, both made absolute first.

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class EOmUserManagerError;
@@ -50,6 +51,14 @@ public:
     virtual TOmSessionHelper* GetSessionHelper() = 0;
     // The client's half of the session link.
     virtual TOmSessionLink& GetLink() = 0;
+    // Ends the client's session for the server (a drain): its user is told
+    // `told`, then its connection ends, and the application session parks
+    // as at any end. Only starts it, never waits; false when it cannot.
+    virtual bool EndForServer(const std::string& told)
+    {
+        (void)told;
+        return false;
+    }
 
 protected:
     ~IOmAppSessionClient() = default;
@@ -90,6 +99,9 @@ public:
     // Whether the application is an active version 3, which takes every
     // client line itself (so never sees the client's Start).
     bool TakesClientLines();
+    // Asks the attached client to end (IOmAppSessionClient::EndForServer);
+    // false when none is attached or it cannot.
+    bool EndClient(const std::string& told);
 
     const std::string& GetSessionId() const noexcept { return FSessionId; }
     std::string GetAttribute(const std::string& name, const std::string& defaultValue);
@@ -152,6 +164,9 @@ private:
     std::atomic<int64_t> FLastActivity{0};
     std::string FAuthUserName;
     std::atomic<bool> FAttached{false};
+    // The client attached; a lock of its own, which no application's call holds.
+    std::mutex FClientLock;
+    IOmAppSessionClient* FClient = nullptr;
     TOmRecursiveLock FLock;
     TOmAttributeMap FAttributes;
     IOmHostApp* FApplication;

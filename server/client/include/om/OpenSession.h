@@ -155,6 +155,9 @@ public:
     IOmHostSession* GetPacket() override { return FPacket; }
     TOmSessionHelper* GetSessionHelper() override { return FHelper.Get(); }
     TOmSessionLink& GetLink() override { return FLink; }
+    // Any thread (a drain): its user is told `told` and its input ends as
+    // when the client leaves, on a worker; false once it is ending.
+    bool EndForServer(const std::string& told) override;
 
     // Choices of the handshake; false (with the status) when refused.
     static bool ChooseProtocol(uint32_t client, uint32_t minimum, uint32_t preferred, int32_t& status,
@@ -260,6 +263,8 @@ private:
     void ArmTicketTimer(const std::string& application);
     void CancelTicketTimer();
     void OnTicketTimeUp();
+    // The worker's half of EndForServer.
+    void OnEndForServer();
 
     // An authenticated login on its way to its application, kept while it
     // waits in line for a turn to create it.
@@ -345,6 +350,10 @@ private:
     std::atomic<bool> FInputEnded{false};
     // How the wait ended, handed over from the gate's thread.
     std::mutex FTurnLock;
+    // What EndForServer tells the user; a lock of its own, as it is set with
+    // the application session's client lock held.
+    std::mutex FToldLock;
+    std::string FToldAtEnd;
     bool FWaitEnded = false;
     TOmCreationTurn FEndedHow = TOmCreationTurn::Cancelled;
     TOmCreationSlot FEndedSlot;

@@ -3,6 +3,14 @@
 // for a returning client (by identifier, or parked by user and application),
 // expires retained ones with a periodic 60-second event and releases them all
 // at shutdown. A platform singleton, "OmSessionManager".
+//
+// A parked session is also written to the session store as it parks (the
+// file store, or the store every server of a fleet shares: om/SessionStore.h),
+// and the store decides who resumes it: a login claims it there, so that one
+// server alone resumes it, the newest park of it, whichever server made it.
+// The session stays in this server's memory meanwhile; its user, back here,
+// resumes it from there when the store still holds that park, or could not
+// be asked, or never took it.
 #pragma once
 
 #include "om/AppSession.h"
@@ -11,11 +19,16 @@
 #include "om/RefCount.h"
 #include "om/ServerEvent.h"
 #include "om/SessionHelper.h"
+#include "om/SessionStore.h"
 #include "om/Singleton.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,6 +55,7 @@ public:
     static constexpr int64_t MaxIdByIdleMs = 1800000;
     static constexpr int MaxParkedReleasesPerTick = 40;
     static constexpr int MaxIdRemovalsPerTick = 10;
+    static constexpr int MaxStoreExpiriesPerTick = 1000;
 
     // The platform's create step: reads SessionManager\MaxTimeToSerialize and
     // schedules the periodic event. The count of references is 0 afterwards
@@ -87,12 +101,13 @@ public:
     // unknown application; in no table.
     TOmAppSession* CreateAppSession(const std::string& userName, const std::string& appName,
                                     IOmHostSession* protocol, const TOmDelegate& output, TOmSessionHelper* helper);
-    // CreateAppSession, then the state of the session parked in the file;
-    // a state that cannot be read leaves a new session. The file goes. A file
-    // of another user, application or store is not read.
-    TOmAppSession* RestoreAppSession(const std::string& path, const std::string& userName,
+    // CreateAppSession, then the state of the session whose store bytes
+    // these are: null with the reason when they are not a whole parked session
+    // of this user and application and this store, or the application cannot
+    // read them (the session made meanwhile is released).
+    TOmAppSession* RestoreAppSession(const std::shared_ptr<const std::string>& bytes, const std::string& userName,
                                      const std::string& appName, IOmHostSession* protocol,
-                                     const TOmDelegate& output, TOmSessionHelper* helper);
+                                     const TOmDelegate& output, TOmSessionHelper* helper, std::string& problem);
 
     // IOmAppSessionOwner. The identifier: Base64 of 20 bytes of the system's
     // cryptographic random source; raises EExException when it fails.
@@ -114,21 +129,31 @@ public:
     // Releases every parked and retained session; sessions in use keep their
     // identifier entry.
     void ReleaseAll();
-    // Writes each parked session to the session store, for the next run.
+    // The stop's step: waits, within the stop's grace, until every park is
+    // written to the session store, and says what is not.
     void StoreParked();
-    // Reads which parked sessions the session store keeps; a file that is
-    // not a whole parked session of this store is named in the log and left
-    // alone, one past the maximum idle time is removed.
-    void LoadStored();
-    // How many sessions of the last run wait in the store for their users.
+    // Opens the session store that the settings name (started by
+    // SetAppFactory): the file store's sessions of the last run are known
+    // from then on; a shared store is asked at each login.
+    void OpenStore();
+    // The parked sessions that the file store holds (none for a shared store).
     size_t CountStored();
+
+    // The drain's last step: every open session whose application parks
+    // (a login at once, a user named) has its client told `told` and ended;
+    // its session parks and is written to the store as every park is.
+    // Answers how many clients were told.
+    size_t ParkAllThatCanPark(const std::string& told);
+    // True once every park so far is written to the store (or known newer
+    // there); false at `until`.
+    bool WaitStored(std::chrono::steady_clock::time_point until);
 
     void SchedulePeriodicEvent();
     void CancelPeriodicEvent();
     // The expiry tick: parked sessions idle longer than the maximum idle time
-    // (at most 40 a tick, those of the last run in the store as well), then
-    // retained sessions not in use idle longer than
-    // 30 minutes, detached with stop (at most 10 a tick).
+    // (at most 40 a tick in memory, and those of the store), then retained
+    // sessions not in use idle longer than 30 minutes, detached with stop (at
+    // most 10 a tick); writes that failed are tried again.
     void OnTimer();
 
     int64_t GetMaxParkedIdleMs() const noexcept { return FMaxParkedIdleMs; }
@@ -141,12 +166,23 @@ public:
     // The sessions in use (as UserCount counts them) of each application
     // that has any.
     std::map<std::string, size_t> CountInUseByApplication();
-    // The sessions parked, waiting for their users (in this run, or stored
-    // by the last one), of each application that has any.
+    // The sessions parked, waiting for their users (in this server's memory,
+    // or in its file store), of each application that has any.
     std::map<std::string, size_t> CountParkedByApplication();
 
 private:
     using TParkedKey = std::pair<std::string, std::string>;
+    // A parked session in memory, and how far its writing to the store is.
+    enum class TStoreState {
+        Writing,   // handed to the store, not yet written
+        Written,   // the store holds this park (or a newer one)
+        Unstored,  // memory alone: it could not be encoded, or there is no store
+    };
+    struct TParked {
+        TOmAppSessionRef Session;
+        int64_t ParkedAtMs = 0;
+        TStoreState State = TStoreState::Unstored;
+    };
 
     TOmSessionManager();
     // Base64 of fresh random bytes; raises EExException when the source fails.
@@ -164,19 +200,30 @@ private:
     // Takes the session's identifier entry out; its reference goes to the caller.
     TOmAppSessionRef TakeById(TOmAppSession* session);
     // ParkAppSession under the lock: what it lets go goes into `released`.
-    void Park(const std::string& userName, const std::string& appName, TOmAppSession* session,
-              TReleased& released);
+    void Park(const std::string& userName, const std::string& appName, TOmAppSession* session, int64_t parkedAtMs,
+              TStoreState state, TReleased& released);
+    // The store's answer to a write of the park.
+    void OnWritten(const TParkedKey& key, int64_t parkedAtMs, TOmSessionStore::TPutOutcome outcome,
+                   const std::string& reason);
+    // Asks the store for the user's parked session and waits for the answer.
+    static TOmSessionStore::TClaimAnswer ClaimNow(TOmSessionStore& store, const TParkedKey& key,
+                                                  int64_t knownParkedAtMs);
+    // The session a login resumes, from memory or the store, held; null for
+    // a new one.
+    TOmAppSessionRef Resume(const TParkedKey& key, IOmHostSession* protocol, const TOmDelegate& output,
+                            TOmSessionHelper* helper);
+    // Under the lock: the parked entry leaves the table, its session held.
+    TOmAppSessionRef TakeParked(std::map<TParkedKey, TParked>::iterator entry);
 
     std::atomic<bool> FShuttingDown{false};
     int64_t FMaxParkedIdleMs;
-    std::map<TParkedKey, TOmAppSessionRef> FParked;
-    // Parked by the last run: the session store's file of each, and when it
-    // was parked (as a session's last activity, in ms since 1970).
-    struct TStored {
-        std::string Path;
-        int64_t ParkedAtMs = 0;
-    };
-    std::map<TParkedKey, TStored> FStored;
+    std::map<TParkedKey, TParked> FParked;
+    // The session store; null without one (a manager used without the
+    // server's start that cannot open the file store).
+    std::shared_ptr<TOmSessionStore> FStore;
+    // Whether it is the store of the fleet, and for the file store, what it holds.
+    bool FSharedStore = false;
+    std::function<std::map<std::string, size_t>()> FStoredByApplication;
     std::atomic<TOmAppFactory*> FFactory{nullptr};
     std::map<std::string, TOmAppSessionRef> FById;
     std::set<TOmAppSession*> FInUse;

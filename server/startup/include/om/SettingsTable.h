@@ -114,6 +114,7 @@ inline constexpr TOmSettingsSection OmSettingsSections[] = {
     {"Logs", true, "Where the system log and the access log go"},
     {"Authentication", true, "The shared secrets of tickets and client passwords"},
     {"BinaryFileStream", true, "The session store"},
+    {"SessionStore", true, "The session store that every server of a fleet shares, and the store's limits"},
     {"Apps", false,
      "One key per application (`Apps\\<application>`) and the `Apps\\<default>` key that every application falls "
      "back to; the applications' own settings stand here too"},
@@ -217,8 +218,18 @@ inline constexpr TOmSetting OmSettings[] = {
     // BinaryFileStream
     omsettings::Other("BinaryFileStream", "Directory", TOmSettingType::Path, "SessionStore",
                       "a folder of this server's own, outside Web and Apps", omsettings::AtStart, "server",
-                      "The folder of the session store, where parked sessions are written as the server stops; one "
+                      "The folder of the session store, where parked sessions are written as they park; one "
                       "server at a time may use it"),
+    // SessionStore
+    omsettings::Other("SessionStore", "Connection", TOmSettingType::Secret, "", "a libpq connection string",
+                      omsettings::AtStart, "server",
+                      "The PostgreSQL database of the session store that every server of a fleet shares (empty: the "
+                      "file store of BinaryFileStream\\Directory)"),
+    omsettings::Number("SessionStore", "TimeoutSeconds", "5", 1, 600, omsettings::AtStart, "server",
+                       "Seconds that each call to the session store may take"),
+    omsettings::Number("SessionStore", "MaxSessionBytes", "67108864", 1024, 2147483647, omsettings::AtStart, "server",
+                       "Bytes that a parked session may take in the store at most; a larger one is kept in memory "
+                       "alone"),
     // Apps
     omsettings::Other("Apps\\<default>", "UserManager", TOmSettingType::Text, "", "a plug-in file name in the server's "
                       "folder, such as user_db.so", omsettings::AtStart, "server",

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -254,10 +256,6 @@ otl_connect::~otl_connect()
 
 void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_ms, otl_clock::time_point until)
 {
-    logoff();
-    time_limit_ms_ = time_limit_ms > 0 ? time_limit_ms : 0;
-    deadline = until;
-    until = call_deadline();
     const otl_logon_parts parts = otl_split_logon(logon ? logon : "");
     std::string user(parts.user), password(parts.password), service(parts.service);
     const char* keys[4];
@@ -270,8 +268,30 @@ void otl_connect::rlogon(const char* logon, int /*auto_commit*/, int time_limit_
         }
     }
     keys[n] = values[n] = nullptr;
-    pg_conn* conn = PQconnectStartParams(keys, values, 0);
+    try {
+        connect(keys, values, false, time_limit_ms, until);
+    } catch (...) {
+        Wipe(password);
+        throw;
+    }
     Wipe(password);
+}
+
+void otl_connect::rlogon_conninfo(const char* conninfo, int time_limit_ms, otl_clock::time_point until)
+{
+    const char* keys[] = {"dbname", nullptr};
+    const char* values[] = {conninfo ? conninfo : "", nullptr};
+    connect(keys, values, true, time_limit_ms, until);
+}
+
+void otl_connect::connect(const char* const* keys, const char* const* values, bool expand, int time_limit_ms,
+                        otl_clock::time_point until)
+{
+    logoff();
+    time_limit_ms_ = time_limit_ms > 0 ? time_limit_ms : 0;
+    deadline = until;
+    until = call_deadline();
+    pg_conn* conn = PQconnectStartParams(keys, values, expand ? 1 : 0);
     if (!conn)
         throw otl_exception("08001", "out of memory");
     conn_ = conn;
@@ -346,12 +366,13 @@ void otl_connect::time_out(const char* code)
                                         : std::string("no answer from the database in time"));
 }
 
-pg_result* otl_connect::run(const char* text, int count, const char* const* values, otl_clock::time_point until)
+pg_result* otl_connect::run(const char* text, int count, const char* const* values, otl_clock::time_point until,
+                            const int* lengths, const int* formats, int result_format)
 {
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
         ThrowConnectionLost(conn_);
     const int sent = count < 0 ? PQsendQuery(conn_, text)
-                               : PQsendQueryParams(conn_, text, count, nullptr, values, nullptr, nullptr, 0);
+                               : PQsendQueryParams(conn_, text, count, nullptr, values, lengths, formats, result_format);
     if (!sent)
         ThrowConnectionLost(conn_);
     for (int flushed; (flushed = PQflush(conn_)) != 0;) {
@@ -382,6 +403,72 @@ pg_result* otl_connect::run(const char* text, int count, const char* const* valu
             kept = result;
         }
     }
+}
+
+otl_connect::result otl_connect::exec(const char* text, const std::vector<param>& params, bool binary_result)
+{
+    // libpq reads a text value up to its terminator: each has a copy that ends in one.
+    std::vector<std::string> texts;
+    texts.reserve(params.size());
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const param& p : params) {
+        values.push_back(p.binary ? p.value.data() : texts.emplace_back(p.value).c_str());
+        lengths.push_back(static_cast<int>(p.value.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    // Without parameters, as text, the text may hold several statements.
+    const int count = params.empty() && !binary_result ? -1 : static_cast<int>(params.size());
+    result answer(run(text, count, values.data(), call_deadline(), lengths.data(), formats.data(),
+                      binary_result ? 1 : 0));
+    const ExecStatusType status = answer.result_ ? PQresultStatus(answer.result_) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+        return answer;
+    if (PQstatus(conn_) != CONNECTION_OK)
+        ThrowConnectionLost(conn_);
+    const char* state = answer.result_ ? PQresultErrorField(answer.result_, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = answer.result_ ? PQresultErrorField(answer.result_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    throw otl_exception(state ? state : "HY000", primary ? OneLine(primary) : OneLine(PQerrorMessage(conn_)));
+}
+
+otl_connect::result::~result()
+{
+    PQclear(result_);
+}
+
+otl_connect::result::result(result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+
+otl_connect::result& otl_connect::result::operator=(result&& other) noexcept
+{
+    if (this != &other) {
+        PQclear(result_);
+        result_ = std::exchange(other.result_, nullptr);
+    }
+    return *this;
+}
+
+int otl_connect::result::rows() const
+{
+    return result_ ? PQntuples(result_) : 0;
+}
+
+bool otl_connect::result::is_null(int row, int column) const
+{
+    return !result_ || row >= PQntuples(result_) || column >= PQnfields(result_) || PQgetisnull(result_, row, column);
+}
+
+std::string_view otl_connect::result::value(int row, int column) const
+{
+    if (is_null(row, column))
+        return {};
+    return {PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column))};
+}
+
+long otl_connect::result::affected() const
+{
+    const char* count = result_ ? PQcmdTuples(result_) : "";
+    return *count ? std::strtol(count, nullptr, 10) : 0;
 }
 
 otl_stream::otl_stream(int /*buffer_size*/, const char* statement, otl_connect& db) : db_(db)

@@ -2,6 +2,8 @@
 // model of the original database library: a connection logged on with a
 // "user/password@service" text, streams over a procedure-call block whose
 // values are bound as parameters, and one exception type carrying SQLSTATE.
+// Beside them, for the server's own tables: a logon with a libpq connection
+// string and single statements whose values may be bytes.
 #pragma once
 
 #include <chrono>
@@ -65,7 +67,27 @@ public:
     // below that), so that it reports its own reason.
     void rlogon(const char* logon, int auto_commit = 0, int time_limit_ms = 0,
                 otl_clock::time_point deadline = otl_clock::time_point::max());
+    // The same with a libpq connection string ("host=... dbname=..." or a
+    // postgresql:// address) in place of the logon text.
+    void rlogon_conninfo(const char* conninfo, int time_limit_ms = 0,
+                         otl_clock::time_point deadline = otl_clock::time_point::max());
     void logoff();
+
+    // One statement with its parameters ($1, $2...), as one round trip in
+    // the server's implicit transaction, by the time limit and deadline as
+    // every statement. Its rows' values as text, or as the server's binary
+    // form (bytes as they are; a bigint as 8 bytes, most significant first)
+    // when `binary_result`. Without parameters, and as text, the text may
+    // hold several statements: the last one's rows, or the first error.
+    // Throws otl_exception: 08006 when the connection
+    // is lost, HYT00 (logged off) when the time passes, else the server's
+    // SQLSTATE with its message.
+    struct param {
+        std::string_view value;
+        bool binary = false;
+    };
+    class result;
+    result exec(const char* text, const std::vector<param>& params = {}, bool binary_result = false);
 
     // Set by a successful logon; callers clear it to have the connection
     // repaired before its next use.
@@ -81,17 +103,44 @@ private:
 
     // The earlier of the deadline and the time limit from now.
     otl_clock::time_point call_deadline() const;
-    // Sends the text (with `count` parameters; the simple protocol for
-    // several statements when `count` is negative) and answers its result,
-    // the first error among several; throws 08006 when the connection is
-    // lost and HYT00 (logged off) when `until` passes first.
-    pg_result* run(const char* text, int count, const char* const* values, otl_clock::time_point until);
+    // Sends the text (with `count` parameters, of the lengths and formats
+    // given, or text when null; the simple protocol for several statements
+    // when `count` is negative) and answers its result, the first error among
+    // several; throws 08006 when the connection is lost and HYT00 (logged
+    // off) when `until` passes first.
+    pg_result* run(const char* text, int count, const char* const* values, otl_clock::time_point until,
+                   const int* lengths = nullptr, const int* formats = nullptr, int result_format = 0);
+    // Logs on with libpq's keywords and values (a connection string in
+    // "dbname" when `expand`).
+    void connect(const char* const* keys, const char* const* values, bool expand, int time_limit_ms,
+                 otl_clock::time_point until);
     [[noreturn]] void time_out(const char* code);
     // Logs off and throws 08001 with the text; `lasting` as the exception's.
     [[noreturn]] void refuse_logon(const std::string& text, bool lasting);
 
     pg_conn* conn_ = nullptr;
     int time_limit_ms_ = 0;
+};
+
+// What otl_connect::exec answers: owns the server's result.
+class otl_connect::result {
+public:
+    result() = default;
+    explicit result(pg_result* r) : result_(r) {}
+    ~result();
+    result(result&& other) noexcept;
+    result& operator=(result&& other) noexcept;
+
+    int rows() const;
+    bool is_null(int row, int column) const;
+    // The value's bytes, valid while the result lives; empty for NULL.
+    std::string_view value(int row, int column) const;
+    // The rows an INSERT, UPDATE or DELETE touched.
+    long affected() const;
+
+private:
+    friend class otl_connect;
+    pg_result* result_ = nullptr;
 };
 
 // A caller's buffer for one output value (with room for the terminator).
