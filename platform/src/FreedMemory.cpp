@@ -81,12 +81,18 @@ void OmSessionEnded()
     Trimmer().Ended();
 }
 
+int OmAllocatorArenas()
+{
+    cpu_set_t cores;
+    const int usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::max(OmLeastAllocatorArenas, usable);
+}
+
 void OmTuneAllocator()
 {
     // An operator's own choice in the environment stands.
-    cpu_set_t cores;
-    if (::getenv("MALLOC_ARENA_MAX") == nullptr && ::sched_getaffinity(0, sizeof cores, &cores) == 0)
-        ::mallopt(M_ARENA_MAX, std::max(2, CPU_COUNT(&cores)));
+    if (::getenv("MALLOC_ARENA_MAX") == nullptr)
+        ::mallopt(M_ARENA_MAX, OmAllocatorArenas());
     // The trimming thread is there before the first session ends, which
     // then waits for no thread's start.
     Trimmer();
