@@ -68,6 +68,13 @@ private:
     std::atomic<bool> FDue{false};
 };
 
+int AllocatorArenas()
+{
+    cpu_set_t cores;
+    const int usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::max(OmLeastAllocatorArenas, usable);
+}
+
 TTrimmer& Trimmer()
 {
     static TTrimmer* const trimmer = new TTrimmer;
@@ -81,18 +88,11 @@ void OmSessionEnded()
     Trimmer().Ended();
 }
 
-int OmAllocatorArenas()
-{
-    cpu_set_t cores;
-    const int usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    return std::max(OmLeastAllocatorArenas, usable);
-}
-
 void OmTuneAllocator()
 {
     // An operator's own choice in the environment stands.
     if (::getenv("MALLOC_ARENA_MAX") == nullptr)
-        ::mallopt(M_ARENA_MAX, OmAllocatorArenas());
+        ::mallopt(M_ARENA_MAX, AllocatorArenas());
     // The trimming thread is there before the first session ends, which
     // then waits for no thread's start.
     Trimmer();

@@ -24,9 +24,7 @@ void OmSessionEnded();
 // other thread of that arena: measured on 2 cores, 8 arenas made about a
 // sixth more clicks a second than 2, with the same resident memory.
 inline constexpr int OmLeastAllocatorArenas = 8;
-int OmAllocatorArenas();
 
-// At the start of a server: OmAllocatorArenas() arenas, not eight per core,
-// unless MALLOC_ARENA_MAX in the environment chooses; and the thread that
-// trims.
+// At the start of a server: those arenas, not eight per core, unless
+// MALLOC_ARENA_MAX in the environment chooses; and the thread that trims.
 void OmTuneAllocator();
