@@ -7,7 +7,10 @@
 // an open loop of clicks offered at a fixed rate whatever the server answers
 // (time from each click's due time to its "::ENDRESPONSE": p50, p99, p99.9),
 // and the same closed loop against the network layer's epoll echo baseline
-// placed as the server was.
+// placed as the server was. "sleeps" is how often the server's threads went
+// to sleep per action in the closed loop (their voluntary context switches):
+// waits for input and for locks that another thread holds, a count that a
+// busy machine changes far less than it changes the rates.
 // Placements alternate in order from round to round; the medians and their
 // ratios close the output, with the 1-minute load at the start and a warning
 // when it was above 1.5 (the figures of a busy machine are no result).
@@ -74,6 +77,18 @@
 // them, close each run. The medians of the rounds close the output.
 //
 //   server_load sessions [sessions, default 20000] [rounds, default 3]
+//
+// Arenas mode: the allocator's arena counts side by side, each given to a
+// fresh server as MALLOC_ARENA_MAX ("server": none, the server's own choice).
+// For each, Hello as the first mode measures it on the placement given (2
+// cores, or the whole machine), then the resident memory as sessions come
+// and go, as the sessions mode measures it. The counts take turns from round
+// to round; their medians close the output.
+//
+//   server_load arenas [2|all, default 2] [counts, default server,2,4,8,16]
+//                      [active sessions, default 1000] [seconds per loop,
+//                      default 5] [rounds, default 3] [sessions coming and
+//                      going, default 10000]
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -151,6 +166,23 @@ long ResidentKb(int pid)
             return kb;
         }
     return 0;
+}
+
+// How often the threads of a process have gone to sleep so far (their
+// voluntary context switches): to wait for input, or for a lock that another
+// thread holds. Other programs taking a core from a thread that runs are not
+// counted, so a busy machine adds little to it.
+long Sleeps(int pid)
+{
+    long sleeps = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sleeps += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    return sleeps;
 }
 
 bool OpenApplication(TScriptedClient& client, int port, const char* application)
@@ -475,6 +507,7 @@ struct TRound {
     double Actions = 0;
     double ActionsP50 = 0, ActionsP99 = 0;
     double CpuUsPerAction = 0;  // the server's, in the closed loop
+    double SleepsPerAction = 0;  // the server's threads', in the closed loop
     double KbPerSession = 0;
     size_t Held = 0;
     double OpenAnsweredRate = 0;
@@ -548,9 +581,13 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
     const std::vector<std::string>& requests =
         std::strcmp(application, "SlowHooks") == 0 ? NoWaitClicks : HelloClicks;
     const double cpuBefore = CpuSeconds(server.Pid());
+    const long sleepsBefore = Sleeps(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
-    if (clicks.Actions > 0)
+    if (clicks.Actions > 0) {
         round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
+        round.SleepsPerAction =
+            static_cast<double>(Sleeps(server.Pid()) - sleepsBefore) / static_cast<double>(clicks.Actions);
+    }
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
@@ -602,9 +639,13 @@ TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const cha
     for (auto& client : clients)
         loop.push_back(client.get());
     const double cpuBefore = CpuSeconds(server.Pid());
+    const long sleepsBefore = Sleeps(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, HelloClicks, seconds, ClicksClientThreads);
-    if (clicks.Actions > 0)
+    if (clicks.Actions > 0) {
         round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
+        round.SleepsPerAction =
+            static_cast<double>(Sleeps(server.Pid()) - sleepsBefore) / static_cast<double>(clicks.Actions);
+    }
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
@@ -646,8 +687,8 @@ TRound MeasurePlacement(const TPlacement& placement, const THosts& hosts, int he
 
 void PrintRound(const char* label, const TRound& r)
 {
-    std::printf("%-20s %7.0f %9.0f %7.1f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n", label,
-                r.Handshakes, r.Actions, r.CpuUsPerAction, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
+    std::printf("%-20s %7.0f %9.0f %7.1f %6.2f %7.2f %7.2f %6zu %6.1f %9.0f %6ld %7.2f %7.2f %7.2f %9.0f %7.2f %6.3f\n",
+                label, r.Handshakes, r.Actions, r.CpuUsPerAction, r.SleepsPerAction, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
                 r.OpenLost, r.OpenP50, r.OpenP99, r.OpenP999, r.Baseline, r.BaselineP99,
                 r.Baseline > 0 ? r.Actions / r.Baseline : 0.0);
     std::fflush(stdout);
@@ -674,6 +715,7 @@ TRound Median(const std::vector<TRound>& rounds)
     m.ActionsP50 = middle(&TRound::ActionsP50);
     m.ActionsP99 = middle(&TRound::ActionsP99);
     m.CpuUsPerAction = middle(&TRound::CpuUsPerAction);
+    m.SleepsPerAction = middle(&TRound::SleepsPerAction);
     m.Held = static_cast<size_t>(middle(&TRound::Held));
     m.KbPerSession = middle(&TRound::KbPerSession);
     m.OpenAnsweredRate = middle(&TRound::OpenAnsweredRate);
@@ -849,8 +891,8 @@ int RunSlowMode(int argc, char* argv[], bool logins)
 
 void PrintHeader()
 {
-    std::printf("%-20s %7s %9s %7s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s", "actions/s",
-                "cpu us", "p50 ms", "p99 ms", "held", "KB/ses", "open/s", "lost", "op50 ms", "op99 ms", "op999ms",
+    std::printf("%-20s %7s %9s %7s %6s %7s %7s %6s %6s %9s %6s %7s %7s %7s %9s %7s %6s\n", "placement", "hs/s",
+                "actions/s", "cpu us", "sleeps", "p50 ms", "p99 ms", "held", "KB/ses", "open/s", "lost", "op50 ms", "op99 ms", "op999ms",
                 "echo/s", "ep99 ms", "ratio");
 }
 
@@ -1186,6 +1228,96 @@ int RunSessionsMode(int argc, char* argv[], double startLoad)
     return 0;
 }
 
+// Arenas mode: one allocator arena count (0: the server's own choice) on one
+// placement.
+struct TArenasRound {
+    TRound Clicks;
+    TSessionsRun Sessions;
+};
+
+TArenasRound MeasureArenas(const TPlacement& placement, int arenas, int active, double seconds, int sessions)
+{
+    // Read by the server's allocator as it starts; this process's own was
+    // set up at its start and stays as it is.
+    if (arenas > 0)
+        ::setenv("MALLOC_ARENA_MAX", std::to_string(arenas).c_str(), 1);
+    else
+        ::unsetenv("MALLOC_ARENA_MAX");
+    TArenasRound round;
+    round.Clicks = MeasureServer(placement, THosts{}, "Hello", active, active, seconds);
+    round.Sessions = MeasureSessions(placement, "Hello", sessions);
+    ::unsetenv("MALLOC_ARENA_MAX");
+    return round;
+}
+
+std::string ArenasLabel(int arenas)
+{
+    return arenas > 0 ? std::to_string(arenas) + " arenas" : "server's own";
+}
+
+void PrintArenas(const std::string& label, const TArenasRound& r)
+{
+    std::printf("%-22s %9.0f %7.1f %6.2f %7.2f %9.0f %7.2f %7.2f %6.1f %9ld %9ld %+8ld\n", label.c_str(),
+                r.Clicks.Actions, r.Clicks.CpuUsPerAction, r.Clicks.SleepsPerAction, r.Clicks.ActionsP99,
+                r.Clicks.OpenAnsweredRate, r.Clicks.OpenP99, r.Clicks.OpenP999, r.Clicks.KbPerSession,
+                r.Sessions.AfterWarmUp, r.Sessions.AtEnd, r.Sessions.Growth);
+    std::fflush(stdout);
+}
+
+int RunArenasMode(int argc, char* argv[], double startLoad)
+{
+    const bool whole = argc > 0 && std::strcmp(argv[0], "all") == 0;
+    std::vector<int> counts;
+    std::istringstream list(argc > 1 ? argv[1] : "server,2,4,8,16");
+    for (std::string count; std::getline(list, count, ',');)
+        counts.push_back(count == "server" ? 0 : std::max(1, std::atoi(count.c_str())));
+    const int active = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 5;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const int sessions = argc > 5 ? std::max(1, std::atoi(argv[5])) : 10000;
+
+    cpu_set_t all;
+    ::sched_getaffinity(0, sizeof all, &all);
+    const TPlacement placement =
+        whole ? TPlacement{"whole machine", all, all, 50000, 5000} : TwoCores(all, 30000, 1000);
+    std::printf("%d CPUs; Hello on %s, %d active sessions, %.0f s per loop, open loop %.0f/s over %d sessions, "
+                "then %d sessions coming and going; %d rounds\n",
+                CPU_COUNT(&all), placement.Name, active, seconds, placement.OpenRate, placement.OpenSessions,
+                sessions, rounds);
+    auto header = [] {
+        std::printf("%-22s %9s %7s %6s %7s %9s %7s %7s %6s %9s %9s %8s\n", "arenas", "actions/s", "cpu us", "sleeps",
+                    "p99 ms", "open/s", "op99 ms", "op999ms", "KB/ses", "KB after", "KB end", "growth");
+    };
+    const size_t cases = counts.size();
+    std::vector<std::vector<TArenasRound>> results(cases);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < cases; ++k) {
+            const size_t c = round % 2 == 0 ? k : cases - 1 - k;
+            results[c].push_back(MeasureArenas(placement, counts[c], active, seconds, sessions));
+            header();
+            PrintArenas(ArenasLabel(counts[c]), results[c].back());
+        }
+    std::printf("medians of %d rounds:\n", rounds);
+    header();
+    for (size_t c = 0; c < cases; ++c) {
+        std::vector<TRound> clicks;
+        std::vector<TSessionsRun> runs;
+        for (const TArenasRound& r : results[c]) {
+            clicks.push_back(r.Clicks);
+            runs.push_back(r.Sessions);
+        }
+        TArenasRound m;
+        m.Clicks = Median(clicks);
+        m.Sessions.AfterWarmUp = static_cast<long>(MedianOf(runs, &TSessionsRun::AfterWarmUp));
+        m.Sessions.AtEnd = static_cast<long>(MedianOf(runs, &TSessionsRun::AtEnd));
+        m.Sessions.Growth = static_cast<long>(MedianOf(runs, &TSessionsRun::Growth));
+        PrintArenas("median " + ArenasLabel(counts[c]), m);
+    }
+    std::printf("1-minute load at the start: %.2f, at the end: %.2f\n", startLoad, LoadAverage());
+    WarnIfLoaded(startLoad);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -1205,6 +1337,8 @@ int main(int argc, char* argv[])
         return RunClicksMode(argc - 2, argv + 2, LoadAverage());
     if (argc > 1 && std::strcmp(argv[1], "sessions") == 0)
         return RunSessionsMode(argc - 2, argv + 2, LoadAverage());
+    if (argc > 1 && std::strcmp(argv[1], "arenas") == 0)
+        return RunArenasMode(argc - 2, argv + 2, LoadAverage());
     // "hooks": a host with worker-thread hooks is loaded beside the sample;
     // the sample's sessions should still run on the network threads. "java":
     // the sessions are the Java sample's. "compare": the sample, the Java

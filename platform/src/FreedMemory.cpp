@@ -68,6 +68,13 @@ private:
     std::atomic<bool> FDue{false};
 };
 
+int AllocatorArenas()
+{
+    cpu_set_t cores;
+    const int usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::max(OmLeastAllocatorArenas, usable);
+}
+
 TTrimmer& Trimmer()
 {
     static TTrimmer* const trimmer = new TTrimmer;
@@ -84,9 +91,8 @@ void OmSessionEnded()
 void OmTuneAllocator()
 {
     // An operator's own choice in the environment stands.
-    cpu_set_t cores;
-    if (::getenv("MALLOC_ARENA_MAX") == nullptr && ::sched_getaffinity(0, sizeof cores, &cores) == 0)
-        ::mallopt(M_ARENA_MAX, std::max(2, CPU_COUNT(&cores)));
+    if (::getenv("MALLOC_ARENA_MAX") == nullptr)
+        ::mallopt(M_ARENA_MAX, AllocatorArenas());
     // The trimming thread is there before the first session ends, which
     // then waits for no thread's start.
     Trimmer();

@@ -15,8 +15,16 @@ inline constexpr std::chrono::milliseconds OmTrimDelay{1000};
 // OmTrimDelay (and the time the trim takes).
 void OmSessionEnded();
 
-// At the start of a server: as many allocator arenas as the process has
-// cores, not eight times as many, and the thread that trims. Threads beyond one per core never allocate
-// at once anyway, and memory spread over many arenas stays with each of them
-// in pieces that no trim can give back.
+// The allocator's arenas at the start of a server: one per core that the
+// process may run on, as fewer arenas give more of what ended sessions freed
+// back to the system, but never fewer than this. A server held to a few
+// cores still runs more threads that allocate than it has cores (its network
+// threads, the event queue's workers, the hosts' own threads), and a thread
+// that the system takes off a core while it holds an arena holds up every
+// other thread of that arena: measured on 2 cores, 8 arenas made about a
+// sixth more clicks a second than 2, with the same resident memory.
+inline constexpr int OmLeastAllocatorArenas = 8;
+
+// At the start of a server: those arenas, not eight per core, unless
+// MALLOC_ARENA_MAX in the environment chooses; and the thread that trims.
 void OmTuneAllocator();

@@ -335,6 +335,11 @@ void OjLinkUnlocked(const TOjApplicationLink& link) noexcept
         tHeldLinks.erase(std::next(held).base());
 }
 
+bool OjHoldsLink(const TOjApplicationLink& link) noexcept
+{
+    return std::find(tHeldLinks.begin(), tHeldLinks.end(), &link) != tHeldLinks.end();
+}
+
 TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept
 {
     if (std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [&](const TOjApplicationLink* held) {

@@ -374,20 +374,24 @@ TOjApplication* HoldUnlessCrossing(TOjApplicationLink& link)
 }  // namespace
 
 TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
-    : FLink(link), FApplication(HoldUnlessCrossing(link))
+    : FLink(link), FApplication(HoldUnlessCrossing(link)), FLocked(!OjHoldsLink(link))
 {
     if (FApplication == nullptr && required)
         throw EOjIllegalState("The window's application has ended");
     if (pinned && FApplication != nullptr)
         FActivity.emplace(*FApplication);
-    FLink.lock();
+    if (FLocked)
+        FLink.lock();
 }
 
 TOjApplicationScope::~TOjApplicationScope()
 {
-    FLink.unlock();
+    if (FLocked)
+        FLink.unlock();
     FActivity.reset();
-    TOjServerCall::FlushApplicationThread(FApplication);
+    // Under a lock that the thread held before, nothing is sent from here.
+    if (FLocked)
+        TOjServerCall::FlushApplicationThread(FApplication);
     if (FApplication != nullptr)
         FApplication->ReleaseHold();
 }

@@ -945,16 +945,30 @@ void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
         OmLogError("java_host", "SetThreadClassLoader: NULL ClassLoader");
         return;
     }
-    const TUtJNILocalFrame frame(env, 3, true);
     const char* const category = "SetThreadClassLoader";
     const char* const prefix = "Fatal exception in thread initialization: ";
-    const jobject current =
-        HostThread() != nullptr ? HostThread() : env->CallStaticObjectMethod(FThreadClass, FCurrentThread);
+    // Every call into Java passes here: its local references go as soon as
+    // they are read, which costs less than a frame of their own.
+    struct TLocal {
+        JNIEnv* Env;
+        jobject Reference;
+        ~TLocal()
+        {
+            if (Reference != nullptr)
+                Env->DeleteLocalRef(Reference);
+        }
+    };
+    const jobject host = HostThread();
+    const TLocal made{env, host != nullptr ? nullptr : env->CallStaticObjectMethod(FThreadClass, FCurrentThread)};
+    const jobject current = host != nullptr ? host : made.Reference;
     RequireStep(env, current != nullptr, category, prefix, "jThisThread");
     // Most calls find the loader in place already: reading it spares them the
     // setter and the security manager's check, which makes a permission object.
-    if (FContextClassLoader && env->IsSameObject(env->GetObjectField(current, FContextClassLoader), classLoader))
-        return;
+    if (FContextClassLoader) {
+        const TLocal loader{env, env->GetObjectField(current, FContextClassLoader)};
+        if (env->IsSameObject(loader.Reference, classLoader))
+            return;
+    }
     env->CallVoidMethod(current, FSetContextClassLoader, classLoader);
     RequireStep(env, true, category, prefix, "");
 }

@@ -208,6 +208,11 @@ bool TOjPeer::HasLiveJavaObject() const
 
 jmethodID TOjPeer::GetCallback(const char* name) const
 {
+    // The callers' names are mostly the table's own literals, at the same
+    // address: every click looks two up.
+    for (size_t i = 0; i < FCallbacks.size(); ++i)
+        if (name == FCallbackTable[i].Name)
+            return FCallbacks[i];
     for (size_t i = 0; i < FCallbacks.size(); ++i)
         if (std::strcmp(name, FCallbackTable[i].Name) == 0)
             return FCallbacks[i];

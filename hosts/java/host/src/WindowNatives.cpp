@@ -62,8 +62,13 @@ constexpr TOjPeerKind kKindOf = std::is_same_v<TPeerType, TOjWindow> ? TOjPeerKi
 template <class TPeerType, class TBody>
 auto ApplyHeld(const TOjRequiredPeer<TPeerType>& peer, jint handle, const TBody& body, bool pinned, bool required)
 {
-    const TOjApplicationScope scope(LinkOfHeld(peer), required, pinned);
-    RequireLive(peer, handle);
+    TOjApplicationLink& link = LinkOfHeld(peer);
+    // A thread in the session's own call (a listener's natives) held the lock
+    // as it looked the peer up: no deletion came in between.
+    const bool locked = OjHoldsLink(link);
+    const TOjApplicationScope scope(link, required, pinned);
+    if (!locked)
+        RequireLive(peer, handle);
     return body(*peer);
 }
 

@@ -57,6 +57,8 @@ private:
 // one runs that session's call, whatever else it acts for.
 void OjLinkLocked(const TOjApplicationLink& link);
 void OjLinkUnlocked(const TOjApplicationLink& link) noexcept;
+// Whether the calling thread holds the link's lock.
+bool OjHoldsLink(const TOjApplicationLink& link) noexcept;
 
 // Who the calling thread acts for, seen from the link's session.
 TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept;

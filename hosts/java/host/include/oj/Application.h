@@ -188,6 +188,8 @@ void OjLogDroppedPosts();
 // A native's use of an application: a reference on it, a pinned session
 // activity when asked, and its lock, given back in that order's reverse.
 // Refused (OjRefuse) unless the calling thread acts for the link's session.
+// A thread that holds the lock already (a listener's natives, in the
+// session's own call) keeps it as it is: every click makes several such calls.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can
@@ -201,6 +203,7 @@ public:
 private:
     TOjApplicationLink& FLink;
     TOjApplication* FApplication;
+    const bool FLocked;  // here, not held before
     std::optional<TOjSessionActivity> FActivity;
 };
 
