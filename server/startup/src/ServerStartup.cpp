@@ -275,6 +275,13 @@ void StartupSteps()
     }
     OmReleaseMibNode(node);
     OmStartServerFigures(std::chrono::seconds(OmReadNumberSetting(OmFiguresSetting)));
+    OmSetHealthApplications([] {
+        std::vector<TOmApplicationHealth> applications;
+        TOmAppFactory* factory = TOmAppFactory::Instance();
+        for (const TOmApplicationFigures& app : OmReadServerFigures().Applications)
+            applications.push_back({app.Name, factory->RequiresImmediateAuthentication(app.Name), app.Open, app.Parked});
+        return applications;
+    });
 }
 
 void StopStep(const char* step)

@@ -1,0 +1,119 @@
+// Servers behind the operator's guide's haproxy.cfg (Debian's haproxy), with
+// the binary's private PostgreSQL cluster as their user database: a shared
+// outage takes no server out of the balance.
+#include "PgCluster.h"
+#include "haproxy.h"
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+#include <test_port.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using omtest::TScriptedClient;
+using server_test::kPrompt;
+using server_test::kSettingsRoot;
+using server_test::THaproxy;
+using server_test::TServerProcess;
+
+constexpr int TimeoutSeconds = 2;
+const std::string Unavailable = "FPERR:The user database is not available; try again later.";
+
+// Trusts the balancer on loopback; user_db looks the users up in the cluster.
+std::string Settings(int webPort)
+{
+    return kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n\"WebPort\"=\"" + std::to_string(webPort) +
+           "\"\n\n" + kSettingsRoot + "Apps\\<default>]\n\"UserManager\"=\"user_db.so\"\n\n" + kSettingsRoot +
+           "Apps\\<default>\\user_db]\n\"ConnectionString\"=\"ombrel_app/app-pw/with@signs@ombrel_test\"\n"
+           "\"PWlookup_StoredProcName\"=\"pw_lookup\"\n\"TimeoutSeconds\"=\"" +
+           std::to_string(TimeoutSeconds) + "\"\n\n";
+}
+
+// Hello's window through `port`: a login that names no user.
+bool HelloOpens(int port)
+{
+    TScriptedClient client;
+    if (!client.Connect(static_cast<uint16_t>(port)))
+        return false;
+    const omtest::TLines reply = client.RequestGroup(omtest::DemoHandshake("Hello"));
+    return omtest::FindValue(reply, "Compat") == "ok" && client.Request({"Start"}) == server_test::kHelloWindow;
+}
+
+// Alice's login straight to a server: its lookup waits on the database.
+omtest::TLines AliceLogsIn(int port)
+{
+    TScriptedClient client;
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+    return client.RequestGroup(omtest::HandshakeLines({{"ClientForms", "UTF-8,ASCII"},
+                                                       {"ClientProtocol", "10007"},
+                                                       {"AppName", "Hello"},
+                                                       {"AuthUserName", "alice"}}));
+}
+
+std::string Health(int webPort)
+{
+    return server_test::HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: ombrel.example\r\nConnection: close\r\n\r\n");
+}
+
+// The database frozen: each server's lookups fail and both know it, yet
+// both answer "Health:ok" with the detail, and Hello opens through the
+// balancer at every try for longer than its checks take to put a server
+// down; browsers' checks through it too.
+TEST(ServersBehindHaproxy, AFrozenUserDatabaseTakesNoServerOut)
+{
+    if (!THaproxy::Installed())
+        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
+    PgCluster& cluster = TestCluster();
+    const int webPorts[] = {om_test::TestPort(), om_test::TestPort()};
+    TServerProcess first(Settings(webPorts[0]));
+    TServerProcess second(Settings(webPorts[1]));
+    for (TServerProcess* server : {&first, &second}) {
+        std::filesystem::copy_file(USER_DB_PATH, server->Dir() + "/user_db.so");
+        server->Start();
+        server->ReadUntil(kPrompt);
+    }
+    const int port = om_test::TestPort();
+    const int webPort = om_test::TestPort();
+    const std::string config = server_test::GuideHaproxyConfig(
+        GUIDE_PATH, port, webPort, {{first.Port(), webPorts[0]}, {second.Port(), webPorts[1]}});
+    THaproxy balancer(port, config);
+    ASSERT_TRUE(balancer.Listening()) << config;
+    ASSERT_TRUE(HelloOpens(balancer.Port()));
+
+    {
+        PgFrozen frozen(cluster);
+        for (TServerProcess* server : {&first, &second}) {
+            const omtest::TLines refused = AliceLogsIn(server->Port());
+            EXPECT_NE(std::find(refused.begin(), refused.end(), Unavailable), refused.end())
+                << testing::PrintToString(refused);
+            EXPECT_EQ(server_test::HealthOf(server->Port()), "Health:ok; user manager unavailable\n");
+        }
+        const std::string direct = Health(webPorts[0]);
+        EXPECT_EQ(direct.rfind("HTTP/1.1 200 OK", 0), 0u) << direct;
+        EXPECT_NE(direct.find("\"userManager\":\"unavailable\""), std::string::npos) << direct;
+
+        // The guide's checks put a server down after two failures 2 s and
+        // 0.5 s apart: twice that, every try opens.
+        int tries = 0;
+        for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until; ++tries) {
+            ASSERT_TRUE(HelloOpens(balancer.Port())) << "try " << tries << "\n" << first.Log() << second.Log();
+            const std::string web = Health(webPort);
+            ASSERT_EQ(web.rfind("HTTP/1.1 200 OK", 0), 0u) << "try " << tries << "\n" << web;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    for (TServerProcess* server : {&first, &second}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+
+}  // namespace
