@@ -23,8 +23,9 @@ TEST(Figures, EachCounterHasOneRowAndRowsOfOneNameStandTogether)
         if (i > 0 && std::string(rows[i - 1].Name) != rows[i].Name)
             closed.insert(rows[i - 1].Name);
         EXPECT_EQ(closed.count(rows[i].Name), 0u) << rows[i].Name << " stands apart from its family";
-        if (i > 0 && std::string(rows[i - 1].Name) == rows[i].Name)
+        if (i > 0 && std::string(rows[i - 1].Name) == rows[i].Name) {
             EXPECT_STREQ(rows[i - 1].Help, rows[i].Help);
+        }
     }
 }
 

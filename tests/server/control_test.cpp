@@ -1,0 +1,82 @@
+// The control command (ombrelctl) on the real program: the console's
+// commands and the control socket's own through control.sock in the
+// server's folder, which another user may not open, and Quit.
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using server_test::TServerProcess;
+
+struct TRun {
+    int Status;
+    std::string Output;
+};
+
+// ombrelctl's exit status and its output and errors, run as `prefix` says
+// (such as "setpriv --reuid=nobody ...").
+TRun Ctl(const TServerProcess& server, const std::string& command, const std::string& prefix = "")
+{
+    const std::string line = prefix + " " OMBRELCTL_PATH " -C " + server.Dir() + " " + command + " 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    const std::string socket = server.Dir() + "/control.sock";
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0) << server.Output();
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    struct Case {
+        const char* Command;
+        int Status;
+        const char* Holds;
+    };
+    for (const Case& c : {Case{"UserCount", 0, "0 users connected\n"},
+                          Case{"Stats", 0, "Figures: 0 sessions open (Hello 0)"},
+                          Case{"Stats", 0, "Not draining."},
+                          Case{"Sessions", 0, "identifier\tuser\tapplication\tclient\tsince\tidle (s)\n0 sessions open\n"},
+                          Case{"End", 1, "End takes one session identifier"},
+                          Case{"End no-such-session", 1, "No session open has the identifier no-such-session."},
+                          Case{"Message all", 1, "Message takes a session identifier, or all, and a text."},
+                          Case{"Frobnicate", 1, "Unknown command: Frobnicate"}}) {
+        const TRun run = Ctl(server, c.Command);
+        EXPECT_EQ(run.Status, c.Status) << c.Command << "\n" << run.Output;
+        EXPECT_NE(run.Output.find(c.Holds), std::string::npos) << c.Command << "\n" << run.Output;
+    }
+
+    // Another user is refused by the socket's rights, its folder open to it.
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0) {
+        ::chmod(server.Dir().c_str(), 0755);
+        const TRun refused = Ctl(server, "Stats", "setpriv --reuid=nobody --regid=nogroup --clear-groups");
+        EXPECT_EQ(refused.Status, 2) << refused.Output;
+        EXPECT_NE(refused.Output.find("Permission denied"), std::string::npos) << refused.Output;
+    }
+
+    const TRun quit = Ctl(server, "--wait Quit");
+    EXPECT_EQ(quit.Status, 0) << quit.Output;
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    EXPECT_NE(server.Log().find("Control command: Quit"), std::string::npos) << server.Log();
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the socket stays after the stop";
+}
+
+}  // namespace
