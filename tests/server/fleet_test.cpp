@@ -1,6 +1,7 @@
 // Servers behind the operator's guide's haproxy.cfg (Debian's haproxy), with
 // the binary's private PostgreSQL cluster as their user database: a shared
-// outage takes no server out of the balance.
+// outage takes no server out of the balance, and a rolling restart refuses
+// no login.
 #include "PgCluster.h"
 #include "haproxy.h"
 #include "server_process.h"
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,12 @@ std::string Health(int webPort)
     return server_test::HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: ombrel.example\r\nConnection: close\r\n\r\n");
 }
 
+// What a browser's page asks for first, as it comes to log in.
+std::string PageSettings(int webPort)
+{
+    return server_test::HttpAnswer(webPort, "GET /settings.json HTTP/1.0\r\n\r\n");
+}
+
 // The database frozen: each server's lookups fail and both know it, yet
 // both answer "Health:ok" with the detail, and Hello opens through the
 // balancer at every try for longer than its checks take to put a server
@@ -110,6 +119,69 @@ TEST(ServersBehindHaproxy, AFrozenUserDatabaseTakesNoServerOut)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    for (TServerProcess* server : {&first, &second}) {
+        server->Send("quit\n");
+        EXPECT_EQ(server->Wait(), 0) << server->Output();
+    }
+}
+
+// The guide's rolling restart under continuous logins, TCP and HTTP: each
+// server in turn drains (the balancer sends new clients to the other), stops
+// once its sessions have ended, and starts again. No login is refused.
+TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
+{
+    if (!THaproxy::Installed())
+        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
+    const int webPorts[] = {om_test::TestPort(), om_test::TestPort()};
+    const auto settings = [](int webPort) {
+        return kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n\"WebPort\"=\"" +
+               std::to_string(webPort) + "\"\n\"DrainQuietSeconds\"=\"4\"\n\n";
+    };
+    TServerProcess first(settings(webPorts[0]));
+    TServerProcess second(settings(webPorts[1]));
+    for (TServerProcess* server : {&first, &second}) {
+        server->Start();
+        server->ReadUntil(kPrompt);
+    }
+    const int port = om_test::TestPort();
+    const int webPort = om_test::TestPort();
+    const std::string config = server_test::GuideHaproxyConfig(
+        GUIDE_PATH, port, webPort, {{first.Port(), webPorts[0]}, {second.Port(), webPorts[1]}});
+    THaproxy balancer(port, config);
+    ASSERT_TRUE(balancer.Listening()) << config;
+    // Both servers up in the balancer's eyes (two checks each).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> logins{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> refusedWeb{0};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 6; ++i) {
+        load.emplace_back([&, i] {
+            while (!done.load()) {
+                const bool web = i % 3 == 2;
+                const bool ok = web ? PageSettings(webPort).rfind("HTTP/1.0 200 OK", 0) == 0 : HelloOpens(port);
+                ++logins;
+                (web ? refusedWeb : refused) += ok ? 0 : 1;
+            }
+        });
+    }
+    for (TServerProcess* server : {&first, &second}) {
+        server->Send("Drain\n");
+        EXPECT_EQ(server->Wait(std::chrono::seconds(60 * server_test::kSlowdown)), 0) << server->Output();
+        EXPECT_NE(server->Log().find("The drain is over: no session is open"), std::string::npos) << server->Log();
+        server->Start();
+        server->ReadUntil(kPrompt);
+        // Back in the balance (two checks a second apart) before the next one drains.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+    }
+    done = true;
+    for (std::thread& thread : load)
+        thread.join();
+    EXPECT_GT(logins.load(), 20);
+    EXPECT_EQ(refused.load(), 0) << "of " << logins.load();
+    EXPECT_EQ(refusedWeb.load(), 0) << "of " << logins.load();
     for (TServerProcess* server : {&first, &second}) {
         server->Send("quit\n");
         EXPECT_EQ(server->Wait(), 0) << server->Output();

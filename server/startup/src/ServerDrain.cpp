@@ -2,11 +2,13 @@
 
 #include "om/Figures.h"
 #include "om/OpenSession.h"
-#include "om/ServerStartup.h"
 #include "om/StartSettings.h"
 #include "om/ServerHealth.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +164,8 @@ TOmDrain& OmTheServerDrain()
             }
             return park ? park(told) : size_t{0};
         },
-        [] { OmServerShutdown(); }});
+        // As a service manager's SIGTERM: the stop runs on the signal
+        // thread, which also wakes the console's read.
+        [] { ::kill(::getpid(), SIGTERM); }});
     return drain;
 }

@@ -30,7 +30,7 @@ struct TOmDrainProbes {
     // At the deadline: parks every open session that can park, each user
     // told `told`; answers how many.
     std::function<size_t(const std::string& told)> ParkAll;
-    // Runs the server's stop (on the drain's thread).
+    // Begins the server's stop.
     std::function<void()> Stop;
 };
 
