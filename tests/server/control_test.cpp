@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,24 @@ TRun Ctl(const TServerProcess& server, const std::string& command, const std::st
         output.append(buffer, got);
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Sends the bytes to the control socket and reads its answer to the end.
+std::string Raw(const std::string& socket, const std::string& bytes)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[1024];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return answer;
 }
 
 TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
@@ -63,6 +83,15 @@ TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
         EXPECT_EQ(run.Status, c.Status) << c.Command << "\n" << run.Output;
         EXPECT_NE(run.Output.find(c.Holds), std::string::npos) << c.Command << "\n" << run.Output;
     }
+
+    // Garbage is refused, counted in Stats and SNMP alike, and said through
+    // the log's limit: ten lines, then one a period.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(Raw(socket, "Stats\nStats\n"), "ERROR\nit sent more than one line\n");
+    EXPECT_NE(Ctl(server, "Stats").Output.find("ombrel_control_refused_total: 12\n"), std::string::npos);
+    EXPECT_EQ(server_test::SnmpGet(server.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.12.1.0"), "12");
+    EXPECT_EQ(server_test::CountOf(server.Log(), "A control connection was closed: it sent more than one line."), 10u)
+        << server.Log();
 
     // Another user is refused by the socket's rights, its folder open to it.
     if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0) {
