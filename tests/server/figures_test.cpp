@@ -71,6 +71,29 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
     EXPECT_EQ(server.Wait(), 0) << server.Output();
 }
 
+// An ERROR line that a host writes through its own copy of the log counts
+// as the server's own do: the figure is the ERROR lines the log holds.
+TEST(ServerFigures, TheErrorsFigureCountsEveryErrorLineWritten)
+{
+    TServerProcess server;
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient fatal;
+        ASSERT_TRUE(fatal.Connect(static_cast<uint16_t>(server.Port())));
+        ASSERT_EQ(omtest::FindValue(fatal.RequestGroup(omtest::DemoHandshake("Fatal")), "Compat"), "ok");
+        fatal.Request({"Start"});
+    }
+    ASSERT_TRUE(server_test::Eventually(
+        [&] { return server.Log().find("\tFatal\tERROR\tUnhandled exception") != std::string::npos; }))
+        << server.Log();
+    EXPECT_EQ(SnmpGet(server.SnmpPort(), Figures + ".4.0"), std::to_string(server_test::CountOf(server.Log(), "\tERROR\t")))
+        << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
 // A session whose user left is parked, not open: counted apart everywhere,
 // with the applications in one order (the order they were loaded).
 TEST(ServerFigures, ParkedSessionsAreCountedApartInOneOrderOfApplications)
