@@ -231,7 +231,8 @@ void TOmControlSocket::Run()
             TClient& client = clients[i];
             std::string why;
             std::string line;
-            if (polled[2 + i].revents != 0) {
+            // A client accepted after this poll is polled at the next.
+            if (2 + i < polled.size() && polled[2 + i].revents != 0) {
                 char buffer[1024];
                 const ssize_t got = ::recv(client.Fd, buffer, sizeof buffer, 0);
                 if (got > 0)
