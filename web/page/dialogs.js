@@ -1,13 +1,15 @@
 // The page's own dialogs and notes: the application's message boxes and
 // error dialogs (answered when closed, so that an application waiting on one
-// goes on), and the notes in the corner for what needs no answer.
+// goes on), the working dialog, and the notes in the corner for what needs no
+// answer (the push channel's alerts among them); the server's lines that ask
+// for them.
 (function (root) {
   'use strict';
   const P = root.OmbrelProtocol;
 
   let unique = 0;
 
-  // ctx: { send(lines), version() }.
+  // ctx: { send(lines), version(), state() }.
   function create(ctx) {
     // A modal dialog with a title, a text, and what it holds beyond them;
     // `buttons` are [label, onClick] pairs (the first takes the focus), by
@@ -90,7 +92,62 @@
       return item;
     }
 
-    return { dialog, messageBox, errorDialog, notice };
+    function showWorking(title, text) {
+      document.getElementById('working-title').textContent = title;
+      document.getElementById('working-text').textContent = text;
+      document.getElementById('working').hidden = false;
+    }
+
+    function closeWorking() {
+      document.getElementById('working').hidden = true;
+    }
+
+    function alertLine(v) {
+      const texts = P.colonFields(v, ctx.version()).filter((t) => t && !/^\d+$/.test(t));
+      notice(texts.join(' – ') || 'The application asks for your attention.');
+    }
+
+    const handlers = {
+      // docs/protocol.md#the-handshake
+      SWDS: (v) => {
+        const [title, text] = P.colonFields(v, ctx.version());
+        showWorking(title || '', text || '');
+      },
+      // docs/protocol.md#dialogs-messages-and-documents
+      ServerError: (v) => {
+        const text = P.unescapeText(v, ctx.version());
+        // A program that failed: the end of its session says so.
+        if (text.startsWith('Process Failure')) ctx.state().processFailure = text;
+        if (text.startsWith('MsgBox:')) messageBox(text);
+        else errorDialog(text, false);
+      },
+      ShErrDlg: (v) => errorDialog(P.unescapeText(v, ctx.version()), true),
+      ShWrkDlg: (v) => {
+        const [show, title, text] = P.colonFields(v, ctx.version());
+        if (show === '1') showWorking(title || '', text || '');
+        else closeWorking();
+      },
+      ClWrkDlg: () => closeWorking(),
+      // docs/protocol.md#the-push-channel
+      AWI: (v) => alertLine(v),
+      AWAI: (v) => alertLine(v),
+      AWP: (v) => alertLine(v),
+      AWBTF: (v) => { alertLine(v); root.focus(); },
+      DLSI: (v) => alertLine(v),
+      DLHI: () => {},
+      CDA: (v) => { console.info('Ombrel: a push channel was registered:', P.colonFields(v, ctx.version())); },
+      SCHOK: (v) => { console.info('Ombrel: a push channel token:', P.colonFields(v, ctx.version())); },
+      StOmb: (v) => {
+        const f = P.colonFields(v, ctx.version());
+        const link = document.createElement('a');
+        link.href = `?app=${encodeURIComponent(f[0] || '')}`;
+        link.textContent = `Open ${f[0] || 'the application'}`;
+        link.target = '_blank';
+        notice('The application asks to open another application:', link);
+      },
+    };
+
+    return { dialog, messageBox, errorDialog, notice, showWorking, closeWorking, handlers };
   }
 
   root.OmbrelDialogs = { create };

@@ -1,3 +1,4 @@
+// The health route's answer: what a balancer asks of the server.
 #include "om/WebHealth.h"
 
 #include "om/ServerHealth.h"

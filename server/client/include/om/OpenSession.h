@@ -2,6 +2,12 @@
 // each as a server event through the session link, handles the session-level
 // commands and the form-and-protocol handshake, attaches the application
 // session and closes every answered request with "::ENDRESPONSE".
+// Its parts, a file each in src/: its life and end (OpenSession.cpp), the
+// connection's lines and batches (SessionLines.cpp), waits in line for a turn
+// to create the application (CreationTurn.cpp), the session's own commands
+// and its application (SessionCommands.cpp), its output (SessionOutput.cpp),
+// what it logs (SessionLog.cpp), the handshake's steps (HandShake.cpp), the
+// login (Login.cpp) and the user lookups' threads (UserLookups.cpp).
 #pragma once
 
 #include "om/AppSession.h"
@@ -33,6 +39,7 @@
 #include <vector>
 
 class TOmUserManagerLoader;
+struct TOmAuthenticationResult;
 
 namespace openSession {
 // Most lines the open groups of one session may hold in all.
@@ -284,6 +291,10 @@ private:
     void ReadClientCapabilities(std::vector<std::string>& forms, uint32_t& protocol);
     // Whether the authentication this handshake runs has to ask a user manager.
     bool NeedsUserManager(bool immediate, bool windowsAuth) const;
+    // The login's authentication, into `result`; false when the line has been
+    // put in line while the user's password is looked up.
+    bool Authenticate(const TAppCapabilities& caps, TOmUserManagerLoader* loader, bool windowsAuth,
+                      TOmAuthenticationResult& result);
     TAppCapabilities ReadApplicationCapabilities();
 
     // After each event: whether the application's host needs the workers.
