@@ -4,6 +4,7 @@
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
+#include <test_port.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,39 @@ TEST(ServerFigures, TheErrorsFigureCountsEveryErrorLineWritten)
         << server.Log();
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+// /metrics on the web port: the figures in Prometheus's text format, to the
+// addresses that Network\MetricsFrom names alone (loopback by default).
+TEST(ServerFigures, MetricsGoToTheNamedAddressesAlone)
+{
+    struct Case {
+        const char* Name;
+        std::string Setting;
+        const char* Status;
+    };
+    for (const Case& c : {Case{"loopback by default", "", "HTTP/1.1 200 OK"},
+                          Case{"another address named", "\"MetricsFrom\"=\"127.0.0.2/32\"\n", "HTTP/1.1 403 Forbidden"}}) {
+        SCOPED_TRACE(c.Name);
+        const int webPort = om_test::TestPort();
+        TServerProcess server(kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) + "\"\n" + c.Setting +
+                              "\n");
+        server.Start();
+        server.ReadUntil(server_test::kPrompt);
+        TScriptedClient ann;
+        server_test::OpenDemo(ann, server.Port(), "Hello");
+        const std::string answer = server_test::HttpAnswer(webPort, "GET /metrics HTTP/1.1\r\nHost: 10.0.0.11:8080\r\n"
+                                                                    "Connection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+        const bool allowed = c.Setting.empty();
+        EXPECT_EQ(answer.find("Content-Type: text/plain; version=0.0.4") != std::string::npos, allowed) << answer;
+        EXPECT_EQ(answer.find("\nombrel_sessions_open{application=\"Hello\"} 1\n") != std::string::npos, allowed)
+            << answer;
+        EXPECT_EQ(answer.find("\n# TYPE ombrel_click_seconds histogram\n") != std::string::npos, allowed) << answer;
+        ann.Close();
+        server.Send("quit\n");
+        EXPECT_EQ(server.Wait(), 0) << server.Output();
+    }
 }
 
 // A session whose user left is parked, not open: counted apart everywhere,

@@ -148,6 +148,9 @@ inline constexpr TOmSetting OmSettings[] = {
                       "server",
                       "The group whose members may use the control socket (ombrelctl) besides the server's own user; "
                       "empty: the server's user alone"),
+    omsettings::Other("Network", "MetricsFrom", TOmSettingType::List, "127.0.0.1, ::1",
+                      "addresses or CIDR ranges, IPv4 or IPv6", omsettings::AtStart, "server",
+                      "Who may read the figures at /metrics on the web port (Prometheus's text format)"),
     omsettings::Other("Network", "TrustedProxies", TOmSettingType::List, "", "addresses or CIDR ranges, IPv4 or IPv6",
                       omsettings::AtStart, "server",
                       "Proxies and balancers whose PROXY header or forwarded address of the client is believed"),
