@@ -45,6 +45,8 @@ void TOmOpenSession::OnConnectionLine(const char* line)
             EndConnection();
             return;
         }
+        // A client: a drain waits until none has come for a while.
+        OmNoteClientArrived();
     }
     TOmServerEventHandlerRef handler;
     // A handler is an activity of its own: taken only for an event, so that
