@@ -122,6 +122,10 @@ TEST(ServerFigures, MetricsGoToTheNamedAddressesAlone)
         EXPECT_EQ(answer.find("\nombrel_sessions_open{application=\"Hello\"} 1\n") != std::string::npos, allowed)
             << answer;
         EXPECT_EQ(answer.find("\n# TYPE ombrel_click_seconds histogram\n") != std::string::npos, allowed) << answer;
+        // Hello's Start is its first click.
+        const std::string clicks = "\nombrel_click_seconds_count{application=\"Hello\"} ";
+        const size_t at = answer.find(clicks);
+        EXPECT_EQ(at != std::string::npos && std::stoi(answer.substr(at + clicks.size())) >= 1, allowed) << answer;
         ann.Close();
         server.Send("quit\n");
         EXPECT_EQ(server.Wait(), 0) << server.Output();

@@ -10,6 +10,7 @@
 // login (Login.cpp) and the user lookups' threads (UserLookups.cpp).
 #pragma once
 
+#include "om/Figures.h"
 #include "om/AppSession.h"
 #include "om/AttributeMap.h"
 #include "om/CreationGate.h"
@@ -213,6 +214,8 @@ private:
     void OnOwedBatchEnd();
     // Under the session lock: sends the response.
     void EndBatch();
+    // The batch just answered, in its application's click latency.
+    void NoteClickLatency();
     void EndSession();
 
     void OnStart();
@@ -371,6 +374,10 @@ private:
     bool FConnectionEnded = false;
     // The reading thread's: whether a line came before (a health check's comes first).
     bool FLineSeen = false;
+    // The steady clock's time of the first line of the batch under way (0:
+    // none), and the histogram its application's clicks go to.
+    std::atomic<int64_t> FBatchBegun{0};
+    TOmLatencyHistogram* FClickLatency = nullptr;
     // One activity of the pending-work counter from the first event made for
     // input that came together until all of it is queued: the batch, and its
     // response, cannot end in between.
