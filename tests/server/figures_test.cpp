@@ -47,6 +47,10 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
 
     EXPECT_EQ(SnmpGet(snmp, Figures + ".1.0"), "2");
     EXPECT_EQ(SnmpGet(snmp, Figures + ".2.0"), "13");
+    // By cause: a user the user manager does not know, each of them.
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".9.1.0"), "13");
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".9.2.0"), "0");
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".9.3.0"), "0");
     EXPECT_EQ(SnmpGet(snmp, Figures + ".3.0"), "3");
     EXPECT_EQ(SnmpGet(snmp, Figures + ".4.0"), std::to_string(errorsAtStart + 1));
     EXPECT_TRUE(server_test::Eventually([&] { return std::stoi(SnmpGet(snmp, Figures + ".5.0")) >= 1; }));
