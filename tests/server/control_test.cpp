@@ -3,6 +3,8 @@
 // server's folder, which another user may not open, and Quit.
 #include "server_process.h"
 
+#include <omtest/ScriptedClient.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -77,11 +79,27 @@ TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
                           Case{"Sessions", 0, "identifier\tuser\tapplication\tclient\tsince\tidle (s)\n0 sessions open\n"},
                           Case{"End", 1, "End takes one session identifier"},
                           Case{"End no-such-session", 1, "No session open has the identifier no-such-session."},
-                          Case{"Message all", 1, "Message takes a session identifier, or all, and a text."},
                           Case{"Frobnicate", 1, "Unknown command: Frobnicate"}}) {
         const TRun run = Ctl(server, c.Command);
         EXPECT_EQ(run.Status, c.Status) << c.Command << "\n" << run.Output;
         EXPECT_NE(run.Output.find(c.Holds), std::string::npos) << c.Command << "\n" << run.Output;
+    }
+
+    // A session open is listed and ended by its identifier, as if its
+    // client had left.
+    {
+        omtest::TScriptedClient ann;
+        server_test::OpenDemo(ann, server.Port(), "Hello");
+        const std::string listed = Ctl(server, "Sessions").Output;
+        EXPECT_NE(listed.find("\t-\tHello\t127.0.0.1\t"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("\n1 sessions open\n"), std::string::npos) << listed;
+        const size_t line = listed.find('\n') + 1;
+        const std::string id = listed.substr(line, listed.find('\t', line) - line);
+        const TRun ended = Ctl(server, "End " + id);
+        EXPECT_EQ(ended.Status, 0) << ended.Output;
+        EXPECT_TRUE(ann.WaitClosed());
+        EXPECT_TRUE(server_test::Eventually(
+            [&] { return Ctl(server, "Sessions").Output.find("\n0 sessions open\n") != std::string::npos; }));
     }
 
     // Garbage is refused, counted in Stats and SNMP alike, and said through

@@ -211,6 +211,18 @@ bool TOmOpenSession::CompleteLogin()
     if (TOmNamedObjectRef version = factory->GetVersionText(login.Application))
         FReply->WriteVersion(version->GetDescription().c_str());
     FReply->WriteSessionId(application->GetSessionId().c_str());
+    {
+        std::lock_guard guard(FListedLock);
+        FListed.Id = application->GetSessionId();
+        FListed.User = application->GetAttribute(OmAttrUserName, "");
+        FListed.Application = login.Application;
+        FListed.Client = FClientAddress;
+        if (!FIsListed) {
+            FIsListed = true;
+            FListed.Since = std::chrono::system_clock::now();
+            OmListSession(this);
+        }
+    }
     return false;
 }
 

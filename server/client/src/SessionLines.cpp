@@ -49,8 +49,10 @@ void TOmOpenSession::OnConnectionLine(const char* line)
         OmNoteClientArrived();
     }
     // A click's latency runs from its first line to its batch's answer.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     int64_t none = 0;
-    FBatchBegun.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+    FBatchBegun.compare_exchange_strong(none, now);
+    FLastLine.store(now, std::memory_order_relaxed);
     TOmServerEventHandlerRef handler;
     // A handler is an activity of its own: taken only for an event, so that
     // a line that makes none never ends a batch.

@@ -63,40 +63,13 @@ std::vector<TOmListedSession> OmListedSessions()
     return sessions;
 }
 
-bool OmTellListedSession(const std::string& id, const std::string& text)
+bool OmEndListedSession(const std::string& id)
 {
     TList& list = List();
     std::lock_guard guard(list.Lock);
     for (IOmListedSession* session : list.Sessions) {
         if (!id.empty() && session->Describe().Id == id) {
-            session->Tell(text);
-            return true;
-        }
-    }
-    return false;
-}
-
-std::size_t OmTellAllListedSessions(const std::string& text)
-{
-    TList& list = List();
-    std::lock_guard guard(list.Lock);
-    std::size_t told = 0;
-    for (IOmListedSession* session : list.Sessions) {
-        if (session->Describe().Id.empty())
-            continue;
-        session->Tell(text);
-        ++told;
-    }
-    return told;
-}
-
-bool OmEndListedSession(const std::string& id, const std::string& told)
-{
-    TList& list = List();
-    std::lock_guard guard(list.Lock);
-    for (IOmListedSession* session : list.Sessions) {
-        if (!id.empty() && session->Describe().Id == id) {
-            session->End(told);
+            session->End();
             return true;
         }
     }

@@ -27,7 +27,7 @@ void Usage()
 {
     std::fputs("Usage: ombrelctl [-C folder] [--wait] command [arguments...]\n"
                "Commands: Help, Ombrels, Port, UserCount, Stats, Sessions, Drain, End <identifier>,\n"
-               "Message <identifier>|all <text>, Quit. The folder is the server's (default: this program's).\n",
+               "Quit. The folder is the server's (default: this program's).\n",
                stderr);
 }
 

@@ -8,21 +8,19 @@ using namespace std::chrono_literals;
 
 struct TFakeSession final : IOmListedSession {
     TOmListedSession Listed;
-    std::vector<std::string> Told;
-    std::string Ended;
+    bool Ended = false;
     explicit TFakeSession(TOmListedSession listed) : Listed(std::move(listed)) { OmListSession(this); }
     ~TFakeSession() { OmUnlistSession(this); }
     TOmListedSession Describe() const override { return Listed; }
-    void Tell(const std::string& text) override { Told.push_back(text); }
-    void End(const std::string& told) override
+    void End() override
     {
-        Ended = told;
+        Ended = true;
         // A session that leaves the list from inside the call.
         OmUnlistSession(this);
     }
 };
 
-TEST(SessionList, TheControlCommandFindsTellsAndEndsSessionsByIdentifier)
+TEST(SessionList, TheControlCommandListsAndEndsSessionsByIdentifier)
 {
     const auto now = std::chrono::steady_clock::now();
     const auto since = std::chrono::system_clock::from_time_t(1700000000);
@@ -37,19 +35,16 @@ TEST(SessionList, TheControlCommandFindsTellsAndEndsSessionsByIdentifier)
               "-\t-\t-\t127.0.0.1\t2023-11-14T22:13:22Z\t0\n"
               "3 sessions open\n");
 
-    EXPECT_TRUE(OmTellListedSession("S1", "hello alice"));
-    EXPECT_FALSE(OmTellListedSession("S9", "nobody"));
+    EXPECT_FALSE(OmEndListedSession("S9"));
     // A connection without an identifier yet (a handshake, a check) is no one's.
-    EXPECT_FALSE(OmTellListedSession("", "nobody"));
-    EXPECT_EQ(OmTellAllListedSessions("to all"), 2u);
-    EXPECT_EQ(alice.Told, (std::vector<std::string>{"hello alice", "to all"}));
-    EXPECT_EQ(bob.Told, (std::vector<std::string>{"to all"}));
-    EXPECT_TRUE(check.Told.empty());
+    EXPECT_FALSE(OmEndListedSession(""));
+    EXPECT_FALSE(check.Ended);
 
-    EXPECT_TRUE(OmEndListedSession("S2", "bye"));
-    EXPECT_EQ(bob.Ended, "bye");
+    EXPECT_TRUE(OmEndListedSession("S2"));
+    EXPECT_TRUE(bob.Ended);
+    EXPECT_FALSE(alice.Ended);
     EXPECT_EQ(OmListedSessions().size(), 2u);
-    EXPECT_FALSE(OmEndListedSession("S2", "again"));
+    EXPECT_FALSE(OmEndListedSession("S2"));
 }
 
 }  // namespace

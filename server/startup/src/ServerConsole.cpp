@@ -108,10 +108,8 @@ const TCommand Commands[] = {
      [](TOut& out, const std::string&) { out += OmServerDrain() + "\n"; return false; }},
     {"Sessions", "Lists the sessions: identifier, user, application, client, since, idle",
      [](TOut& out, const std::string&) { out += OmSessionListText(); return false; }, true},
-    {"End", "End <identifier>: ends that session (its user is told)",
+    {"End", "End <identifier>: ends that session as if its client had left",
      [](TOut& out, const std::string& arguments) { return OmEndSessionCommand(out, arguments); }, true, true},
-    {"Message", "Message <identifier>|all <text>: shows the text to that session's user, or to every user",
-     [](TOut& out, const std::string& arguments) { return OmMessageCommand(out, arguments); }, true, true},
     {"Quit", "Exits the Ombrel Server", &Quit},
     {"Exit", "Exits the Ombrel Server", &Quit},
 };

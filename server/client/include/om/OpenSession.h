@@ -10,6 +10,7 @@
 // login (Login.cpp) and the user lookups' threads (UserLookups.cpp).
 #pragma once
 
+#include "om/SessionList.h"
 #include "om/Figures.h"
 #include "om/AppSession.h"
 #include "om/AttributeMap.h"
@@ -140,7 +141,7 @@ void OmLeaveThreadWindow(TOmAppSession* application);
 // Compatibility verdicts of the handshake.
 enum TOmCompatStatus : int32_t { OmCompatOk = 0, OmCompatAdapted = 1, OmCompatRefused = 2, OmCompatNoForm = 4 };
 
-class TOmOpenSession final : public IOmSessionLinkOwner, public IOmAppSessionClient {
+class TOmOpenSession final : public IOmSessionLinkOwner, public IOmAppSessionClient, public IOmListedSession {
 public:
     explicit TOmOpenSession(TOmNetworkConnection* connection);
     TOmOpenSession(const TOmOpenSession&) = delete;
@@ -165,6 +166,11 @@ public:
 
     // Asks the application's punch page whether the ticket identifier is valid for the user.
     bool PunchTicket(const std::string& user, const std::string& id);
+
+    // As the control command lists the session (once its login is done).
+    TOmListedSession Describe() const override;
+    // Ends the session as its client's leaving would.
+    void End() override;
 
     void SendText(const std::string& text);
     TOmAppSession* GetAppSession() const noexcept { return FAppSession.load(); }
@@ -377,6 +383,12 @@ private:
     // The steady clock's time of the first line of the batch under way (0:
     // none), and the histogram its application's clicks go to.
     std::atomic<int64_t> FBatchBegun{0};
+    // What the control command lists, set once the login is done.
+    mutable std::mutex FListedLock;
+    TOmListedSession FListed;
+    bool FIsListed = false;
+    // The steady clock's time of the client's last line.
+    std::atomic<int64_t> FLastLine{std::chrono::steady_clock::now().time_since_epoch().count()};
     TOmLatencyHistogram* FClickLatency = nullptr;
     // One activity of the pending-work counter from the first event made for
     // input that came together until all of it is queued: the batch, and its

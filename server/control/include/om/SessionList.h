@@ -22,10 +22,9 @@ struct TOmListedSession {
 class IOmListedSession {
 public:
     virtual TOmListedSession Describe() const = 0;
-    // Shows the text to the session's user.
-    virtual void Tell(const std::string& text) = 0;
-    // Tells the user, then ends the session as a stop does.
-    virtual void End(const std::string& told) = 0;
+    // Ends the session as its client's leaving would (a session that parks
+    // is parked).
+    virtual void End() = 0;
 
 protected:
     ~IOmListedSession() = default;
@@ -38,10 +37,7 @@ void OmUnlistSession(IOmListedSession* session);
 
 std::vector<TOmListedSession> OmListedSessions();
 // False when no session open has that identifier.
-bool OmTellListedSession(const std::string& id, const std::string& text);
-// Every session with an identifier; answers how many.
-std::size_t OmTellAllListedSessions(const std::string& text);
-bool OmEndListedSession(const std::string& id, const std::string& told);
+bool OmEndListedSession(const std::string& id);
 
 // One line a session, with a heading: identifier, user, application, client,
 // since (UTC) and idle seconds.

@@ -62,4 +62,3 @@ private:
 // The control socket's own commands, for the command table.
 std::string OmSessionListText();
 bool OmEndSessionCommand(std::string& out, const std::string& arguments);
-bool OmMessageCommand(std::string& out, const std::string& arguments);
