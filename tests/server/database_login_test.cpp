@@ -268,7 +268,9 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
 {
     FCluster->Freeze();
     std::vector<std::unique_ptr<TScriptedClient>> clients;
-    for (int i = 0; i < Lookups; ++i) {
+    // Those beyond the lookups at once wait in line for a place: counted too.
+    constexpr int Logins = Lookups + 16;
+    for (int i = 0; i < Logins; ++i) {
         clients.push_back(std::make_unique<TScriptedClient>());
         ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
         ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
@@ -283,7 +285,8 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
             ++found;
         return found;
     };
-    EXPECT_EQ(count(" logins still wait on the user manager user_db.so as the server stops: left to the end of the "
+    EXPECT_EQ(count(std::to_string(Logins) +
+                    " logins still wait on the user manager user_db.so as the server stops: left to the end of the "
                     "process."),
               1u)
         << log;
