@@ -51,28 +51,15 @@ struct TPhase {
 
 class TFleet {
 public:
-    TFleet() : FWebPorts{om_test::TestPort(), om_test::TestPort()}
+    TFleet() : FFleet(GUIDE_PATH, server_test::DrainingFleetSettings)
     {
-        for (int i = 0; i < 2; ++i) {
-            FServers.push_back(std::make_unique<TServerProcess>(
-                server_test::kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n\"WebPort\"=\"" +
-                std::to_string(FWebPorts[i]) + "\"\n\"DrainQuietSeconds\"=\"4\"\n\"Backlog\"=\"1024\"\n\n"));
-            FServers.back()->Start();
-            FServers.back()->ReadUntil(server_test::kPrompt);
-        }
-        FPort = om_test::TestPort();
-        FWebPort = om_test::TestPort();
-        FBalancer = std::make_unique<server_test::THaproxy>(
-            FPort, server_test::GuideHaproxyConfig(GUIDE_PATH, FPort, FWebPort,
-                                                   {{FServers[0]->Port(), FWebPorts[0]},
-                                                    {FServers[1]->Port(), FWebPorts[1]}}));
-        if (!FBalancer->Listening())
+        if (!FFleet.Listening())
             throw std::runtime_error("haproxy does not listen");
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     ~TFleet()
     {
-        for (auto& server : FServers) {
+        for (TServerProcess* server : FFleet.Servers()) {
             server->Send("quit\n");
             server->Wait();
         }
@@ -89,7 +76,7 @@ public:
         for (int i = 0; i < threads; ++i)
             load.emplace_back([&, i] {
                 while (!done.load()) {
-                    const bool ok = i % 3 == 2 ? PageOpens(FWebPort) : HelloOpens(FPort);
+                    const bool ok = i % 3 == 2 ? PageOpens(FFleet.WebPort()) : HelloOpens(FFleet.Port());
                     ++logins;
                     refused += ok ? 0 : 1;
                 }
@@ -105,7 +92,7 @@ public:
 
     void RollingRestart()
     {
-        for (auto& server : FServers) {
+        for (TServerProcess* server : FFleet.Servers()) {
             server->Send("Drain\n");
             if (server->Wait(std::chrono::seconds(120)) != 0)
                 throw std::runtime_error("a drained server did not end with status 0");
@@ -116,11 +103,7 @@ public:
     }
 
 private:
-    int FWebPorts[2];
-    int FPort = 0;
-    int FWebPort = 0;
-    std::vector<std::unique_ptr<TServerProcess>> FServers;
-    std::unique_ptr<server_test::THaproxy> FBalancer;
+    server_test::TGuideFleet FFleet;
 };
 
 double LoadAverage()

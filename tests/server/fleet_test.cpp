@@ -81,21 +81,15 @@ TEST(ServersBehindHaproxy, AFrozenUserDatabaseTakesNoServerOut)
     if (!THaproxy::Installed())
         GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
     PgCluster& cluster = TestCluster();
-    const int webPorts[] = {om_test::TestPort(), om_test::TestPort()};
-    TServerProcess first(Settings(webPorts[0]));
-    TServerProcess second(Settings(webPorts[1]));
-    for (TServerProcess* server : {&first, &second}) {
-        std::filesystem::copy_file(USER_DB_PATH, server->Dir() + "/user_db.so");
-        server->Start();
-        server->ReadUntil(kPrompt);
-    }
-    const int port = om_test::TestPort();
-    const int webPort = om_test::TestPort();
-    const std::string config = server_test::GuideHaproxyConfig(
-        GUIDE_PATH, port, webPort, {{first.Port(), webPorts[0]}, {second.Port(), webPorts[1]}});
-    THaproxy balancer(port, config);
-    ASSERT_TRUE(balancer.Listening()) << config;
-    ASSERT_TRUE(HelloOpens(balancer.Port()));
+    server_test::TGuideFleet fleet(GUIDE_PATH, Settings, [](TServerProcess& server) {
+        std::filesystem::copy_file(USER_DB_PATH, server.Dir() + "/user_db.so");
+    });
+    ASSERT_TRUE(fleet.Listening()) << fleet.Config();
+    TServerProcess& first = *fleet.Servers()[0];
+    TServerProcess& second = *fleet.Servers()[1];
+    const int port = fleet.Port();
+    const int webPort = fleet.WebPort();
+    ASSERT_TRUE(HelloOpens(port));
 
     {
         PgFrozen frozen(cluster);
@@ -105,21 +99,22 @@ TEST(ServersBehindHaproxy, AFrozenUserDatabaseTakesNoServerOut)
                 << testing::PrintToString(refused);
             EXPECT_EQ(server_test::HealthOf(server->Port()), "Health:ok; user manager unavailable\n");
         }
-        const std::string direct = Health(webPorts[0]);
-        EXPECT_EQ(direct.rfind("HTTP/1.1 200 OK", 0), 0u) << direct;
-        EXPECT_NE(direct.find("\"userManager\":\"unavailable\""), std::string::npos) << direct;
+        const std::string through = server_test::HttpAnswer(
+            webPort, "GET /health HTTP/1.1\r\nHost: ombrel.example\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(through.rfind("HTTP/1.1 200 OK", 0), 0u) << through;
+        EXPECT_NE(through.find("\"userManager\":\"unavailable\""), std::string::npos) << through;
 
         // The guide's checks put a server down after two failures 2 s and
         // 0.5 s apart: twice that, every try opens.
         int tries = 0;
         for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until; ++tries) {
-            ASSERT_TRUE(HelloOpens(balancer.Port())) << "try " << tries << "\n" << first.Log() << second.Log();
+            ASSERT_TRUE(HelloOpens(port)) << "try " << tries << "\n" << first.Log() << second.Log();
             const std::string web = Health(webPort);
             ASSERT_EQ(web.rfind("HTTP/1.1 200 OK", 0), 0u) << "try " << tries << "\n" << web;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    for (TServerProcess* server : {&first, &second}) {
+    for (TServerProcess* server : fleet.Servers()) {
         server->Send("quit\n");
         EXPECT_EQ(server->Wait(), 0) << server->Output();
     }
@@ -132,23 +127,10 @@ TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
 {
     if (!THaproxy::Installed())
         GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
-    const int webPorts[] = {om_test::TestPort(), om_test::TestPort()};
-    const auto settings = [](int webPort) {
-        return kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n\"WebPort\"=\"" +
-               std::to_string(webPort) + "\"\n\"DrainQuietSeconds\"=\"4\"\n\n";
-    };
-    TServerProcess first(settings(webPorts[0]));
-    TServerProcess second(settings(webPorts[1]));
-    for (TServerProcess* server : {&first, &second}) {
-        server->Start();
-        server->ReadUntil(kPrompt);
-    }
-    const int port = om_test::TestPort();
-    const int webPort = om_test::TestPort();
-    const std::string config = server_test::GuideHaproxyConfig(
-        GUIDE_PATH, port, webPort, {{first.Port(), webPorts[0]}, {second.Port(), webPorts[1]}});
-    THaproxy balancer(port, config);
-    ASSERT_TRUE(balancer.Listening()) << config;
+    server_test::TGuideFleet fleet(GUIDE_PATH, server_test::DrainingFleetSettings);
+    ASSERT_TRUE(fleet.Listening()) << fleet.Config();
+    const int port = fleet.Port();
+    const int webPort = fleet.WebPort();
     // Both servers up in the balancer's eyes (two checks each).
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
@@ -167,7 +149,7 @@ TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
             }
         });
     }
-    for (TServerProcess* server : {&first, &second}) {
+    for (TServerProcess* server : fleet.Servers()) {
         server->Send("Drain\n");
         EXPECT_EQ(server->Wait(std::chrono::seconds(60 * server_test::kSlowdown)), 0) << server->Output();
         EXPECT_NE(server->Log().find("The drain is over: no session is open"), std::string::npos) << server->Log();
@@ -182,7 +164,7 @@ TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
     EXPECT_GT(logins.load(), 20);
     EXPECT_EQ(refused.load(), 0) << "of " << logins.load();
     EXPECT_EQ(refusedWeb.load(), 0) << "of " << logins.load();
-    for (TServerProcess* server : {&first, &second}) {
+    for (TServerProcess* server : fleet.Servers()) {
         server->Send("quit\n");
         EXPECT_EQ(server->Wait(), 0) << server->Output();
     }

@@ -101,4 +101,28 @@ std::string GuideHaproxyConfig(const std::string& guide, int port, int webPort,
     return config;
 }
 
+std::string DrainingFleetSettings(int webPort)
+{
+    return kSettingsRoot + "Network]\n\"TrustedProxies\"=\"127.0.0.1\"\n\"WebPort\"=\"" + std::to_string(webPort) +
+           "\"\n\"DrainQuietSeconds\"=\"4\"\n\"Backlog\"=\"1024\"\n\n";
+}
+
+TGuideFleet::TGuideFleet(const std::string& guide, const std::function<std::string(int webPort)>& settings,
+                         const std::function<void(TServerProcess&)>& prepare)
+    : FWebPorts{om_test::TestPort(), om_test::TestPort()},
+      FFirst(settings(FWebPorts[0])),
+      FSecond(settings(FWebPorts[1])),
+      FPort(om_test::TestPort()),
+      FWebPort(om_test::TestPort())
+{
+    for (TServerProcess* server : Servers()) {
+        if (prepare)
+            prepare(*server);
+        server->Start();
+        server->ReadUntil(kPrompt);
+    }
+    FConfig = GuideHaproxyConfig(guide, FPort, FWebPort, {{FFirst.Port(), FWebPorts[0]}, {FSecond.Port(), FWebPorts[1]}});
+    FBalancer = std::make_unique<THaproxy>(FPort, FConfig);
+}
+
 }  // namespace server_test

@@ -3,8 +3,12 @@
 // haproxy.cfg with its servers and ports made the test's.
 #pragma once
 
+#include "server_process.h"
+
 #include <sys/types.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,5 +45,34 @@ private:
 // port) given, its log lines left out (no syslog here).
 std::string GuideHaproxyConfig(const std::string& guide, int port, int webPort,
                                const std::vector<std::pair<int, int>>& servers);
+
+// A server's settings in a fleet that drains: the balancer trusted, the web
+// port given, and a drain's quiet time longer than the guide's checks take.
+std::string DrainingFleetSettings(int webPort);
+
+// Two servers behind the guide's haproxy.cfg, each started with the settings
+// that `settings` makes of its web port (after `prepare`, when given), and
+// the balancer listening.
+class TGuideFleet {
+public:
+    TGuideFleet(const std::string& guide, const std::function<std::string(int webPort)>& settings,
+                const std::function<void(TServerProcess&)>& prepare = {});
+
+    std::vector<TServerProcess*> Servers() { return {&FFirst, &FSecond}; }
+    // The balancer's ports: thin clients and browsers.
+    int Port() const { return FPort; }
+    int WebPort() const { return FWebPort; }
+    const std::string& Config() const { return FConfig; }
+    bool Listening() const { return FBalancer->Listening(); }
+
+private:
+    int FWebPorts[2];
+    TServerProcess FFirst;
+    TServerProcess FSecond;
+    int FPort;
+    int FWebPort;
+    std::string FConfig;
+    std::unique_ptr<THaproxy> FBalancer;
+};
 
 }  // namespace server_test
