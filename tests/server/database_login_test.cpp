@@ -275,7 +275,10 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
         ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
         ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every one of them waits: the figure says so before the stop does.
+    EXPECT_TRUE(Eventually([&] {
+        return server_test::SnmpGet(FServer.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.8.0") == std::to_string(Logins);
+    })) << server_test::SnmpGet(FServer.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.8.0");
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(), 0) << FServer.Output();
     const std::string log = FServer.Log();

@@ -386,7 +386,7 @@ private:
     // What the control command lists, set once the login is done.
     mutable std::mutex FListedLock;
     TOmListedSession FListed;
-    bool FIsListed = false;
+    std::atomic<bool> FIsListed{false};
     // The steady clock's time of the client's last line.
     std::atomic<int64_t> FLastLine{std::chrono::steady_clock::now().time_since_epoch().count()};
     TOmLatencyHistogram* FClickLatency = nullptr;
