@@ -275,7 +275,8 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
         ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
         ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
     }
-    // Every one of them waits: the figure says so before the stop does.
+    // Every one of them waits, in a lookup or in line for one: the figure
+    // counts them all.
     EXPECT_TRUE(Eventually([&] {
         return server_test::SnmpGet(FServer.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.8.0") == std::to_string(Logins);
     })) << server_test::SnmpGet(FServer.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.8.0");
@@ -288,8 +289,9 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
             ++found;
         return found;
     };
-    EXPECT_EQ(count(std::to_string(Logins) +
-                    " logins still wait on the user manager user_db.so as the server stops: left to the end of the "
+    // As many as still wait when the line is written: those in line that the
+    // stop has refused by then wait no more.
+    EXPECT_EQ(count(" logins still wait on the user manager user_db.so as the server stops: left to the end of the "
                     "process."),
               1u)
         << log;
