@@ -94,8 +94,11 @@ void TOmDrain::Run()
     if (parkAll) {
         const size_t parked = FProbes.ParkAll ? FProbes.ParkAll(OmDrainParkedMessage) : 0;
         OmFigure(TOmFigure::SessionsParkedAtDrain).Add(parked);
-        OmLogInfo(OmDrainCategory, "The drain's deadline has come: " + std::to_string(parked) +
-                                       " sessions parked, their users told; the server stops.");
+        OmLogInfo(OmDrainCategory,
+                  parked > 0 ? "The drain's deadline has come: " + std::to_string(parked) +
+                                   " sessions parked, their users told; the server stops."
+                             : std::string("The drain's deadline has come: the server stops, and keeps each session "
+                                           "that can park as every stop does."));
     } else {
         OmLogInfo(OmDrainCategory, "The drain is over: no session is open, and no client came for " +
                                        Seconds(FSettings.Quiet) + "; the server stops.");

@@ -4,8 +4,10 @@
 // and clients that still come are served. The server stops once no session
 // is open and no client has come for the quiet time (which also gives the
 // balancer's checks the time to take the server out), or at the deadline:
-// then every session whose application parks is parked, its user told that
-// a new login goes on with it, and the stop ends the others.
+// then every session whose application parks is parked (its user told that
+// a new login goes on with it, once the session manager gives the drain its
+// parking through OmSetDrainParking; else the stop keeps them as every stop
+// does), and the stop ends the others.
 #pragma once
 
 #include <chrono>
