@@ -270,12 +270,6 @@ bool OmCmdUserCount() { return Print(&UserCount); }
 
 bool OmCmdStats() { return Print(&Stats); }
 
-bool OmCmdDrain()
-{
-    OmConsoleWrite(OmServerDrain() + "\n");
-    return false;
-}
-
 bool OmCmdQuit()
 {
     OmServerShutdown();

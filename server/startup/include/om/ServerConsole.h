@@ -14,8 +14,6 @@ bool OmCmdHelp();
 bool OmCmdPort();
 bool OmCmdUserCount();
 bool OmCmdStats();
-// Begins a drain (om/ServerDrain.h).
-bool OmCmdDrain();
 // Runs the server's shutdown on this thread.
 bool OmCmdQuit();
 
