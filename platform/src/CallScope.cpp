@@ -353,6 +353,16 @@ TOmWaitScope::~TOmWaitScope()
         waits.Running.erase(found);
 }
 
+int64_t OmWaitsRunning()
+{
+    TWaits& waits = AllWaits();
+    std::lock_guard guard(waits.Lock);
+    int64_t count = 0;
+    for (const auto& [on, running] : waits.Running)
+        count += static_cast<int64_t>(running);
+    return count;
+}
+
 namespace {
 
 // A line counting the waits on each thing still waited on and not told of before.

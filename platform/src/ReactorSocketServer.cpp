@@ -577,6 +577,12 @@ bool TOmReactorNotifier::AddConnection(TOmAceAsynchConnectionReactor* connection
     return true;
 }
 
+bool TOmReactorNotifier::Closing()
+{
+    TOmMutexGuard guard(FLock);
+    return FClosing;
+}
+
 void TOmReactorNotifier::RemoveConnection(TOmAceAsynchConnectionReactor* connection)
 {
     TOmMutexGuard guard(FLock);
@@ -920,11 +926,15 @@ bool TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
     ACE_INET_Addr local;
     stream.get_local_addr(local);
     Guarded(ServerCategory, "handle_input", [&] {
+        TOmReactorNotifier& notifier = LeastLoaded();
         TOmAceAsynchConnectionReactor* transport = nullptr;
         try {
-            transport = new TOmAceAsynchConnectionReactor(&LeastLoaded(), stream, remote, local);
+            transport = new TOmAceAsynchConnectionReactor(&notifier, stream, remote, local);
         } catch (...) {
             stream.close();
+            // The stop has begun: the client is turned away, nothing failed.
+            if (notifier.Closing())
+                return;
             throw;
         }
         try {

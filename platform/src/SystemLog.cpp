@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +122,7 @@ std::string LogDirectory()
 
 int OpenForAppending(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
 }
 
 class TOmSystemLog {
@@ -219,7 +220,26 @@ TOmRecursiveLock& LogLock()
 // Made during static initialisation, before any thread can log.
 [[maybe_unused]] TOmRecursiveLock& gLogLockInit = LogLock();
 
-std::atomic<uint64_t> gErrorsLogged{0};
+}  // namespace
+
+// The ERROR lines written by every copy of this library in the process: the
+// program's counter, which the server exports, else this copy's own. A host
+// or user manager logs through a copy of its own into the same file, and the
+// errors figure counts what the file holds.
+extern "C" {
+__attribute__((visibility("default"))) std::atomic<uint64_t> om_errors_logged{0};
+}
+
+namespace {
+
+std::atomic<uint64_t>& ErrorsLogged()
+{
+    static std::atomic<uint64_t>* const counter = [] {
+        void* program = ::dlsym(RTLD_DEFAULT, "om_errors_logged");
+        return program != nullptr ? static_cast<std::atomic<uint64_t>*>(program) : &om_errors_logged;
+    }();
+    return *counter;
+}
 
 void Entry(std::string_view level, std::string_view category, std::string_view message)
 {
@@ -231,7 +251,7 @@ void Entry(std::string_view level, std::string_view category, std::string_view m
         if (gLog) {
             gLog->Write(escapedLevel, escapedCategory, escapedMessage);
             if (level == "ERROR")
-                gErrorsLogged.fetch_add(1, std::memory_order_relaxed);
+                ErrorsLogged().fetch_add(1, std::memory_order_relaxed);
         }
     } catch (...) {
         // The log never fails its caller.
@@ -297,7 +317,7 @@ bool OmIsLogging()
     }
 }
 
-uint64_t OmLoggedErrorCount() noexcept { return gErrorsLogged.load(std::memory_order_relaxed); }
+uint64_t OmLoggedErrorCount() noexcept { return ErrorsLogged().load(std::memory_order_relaxed); }
 
 void OmLogError(std::string_view category, std::string_view message) { Entry("ERROR", category, message); }
 void OmLogWarning(std::string_view category, std::string_view message) { Entry("WARNING", category, message); }

@@ -43,7 +43,7 @@ bool SamePrefix(const std::array<uint8_t, 16>& a, const std::array<uint8_t, 16>&
 
 }  // namespace
 
-TOmTrustedProxies TOmTrustedProxies::Parse(const std::string& list)
+TOmTrustedProxies TOmTrustedProxies::Parse(const std::string& list, const char* setting)
 {
     TOmTrustedProxies proxies;
     std::size_t at = 0;
@@ -69,7 +69,7 @@ TOmTrustedProxies TOmTrustedProxies::Parse(const std::string& list)
                 bits = static_cast<unsigned>(std::stoul(prefix));
         }
         if (!good)
-            throw EExData(("The setting Network\\TrustedProxies holds \"" + entry +
+            throw EExData(("The setting " + std::string(setting) + " holds \"" + entry +
                            "\", which is neither an address nor a range such as 10.0.0.0/8 or fd00::/8.")
                               .c_str());
         proxies.FRanges.push_back({*bytes, ipv4 ? bits + 96 : bits});
@@ -94,4 +94,11 @@ const TOmTrustedProxies& OmTrustedProxies()
     static const TOmTrustedProxies proxies =
         TOmTrustedProxies::Parse(OmGetConfigValue(OmTrustedProxiesSection, OmTrustedProxiesValue, ""));
     return proxies;
+}
+
+const TOmTrustedProxies& OmMetricsReaders()
+{
+    static const TOmTrustedProxies readers =
+        TOmTrustedProxies::Parse(OmGetConfigValue("Network", "MetricsFrom", "127.0.0.1, ::1"), "Network\\MetricsFrom");
+    return readers;
 }

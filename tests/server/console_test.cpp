@@ -45,11 +45,14 @@ TEST(ServerConsole, StartsServesSnmpAnswersCommandsAndQuits)
         {"HeLp  \n",
          "Ombrels: Lists the loaded Ombrels\nHelp: Displays available commands\nPort: Displays the server port\n"
          "UserCount: Displays the current number of users\nStats: Displays all server statistics available here\n"
+         "Drain: Sends no new client here and stops once the sessions have ended (or parks them at "
+         "Network\\DrainSeconds)\n"
          "Quit: Exits the Ombrel Server\nExit: Exits the Ombrel Server\n"},
         {"ombrels\n", "Loaded Ombrels:\n\tHello\n\n"},
         {"PORT\n", port},
         {"usercount\n", "0 users connected\n"},
         {"bogus\n", "Unknown command: bogus\n\n"},
+        {"port 8194\n", "Unknown command: port 8194\n\n"},
         {" help\n", "Unknown command:  help\n\n"},
         {"\n", ""},
     };

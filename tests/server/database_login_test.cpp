@@ -271,12 +271,18 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
 {
     FCluster->Freeze();
     std::vector<std::unique_ptr<TScriptedClient>> clients;
-    for (int i = 0; i < Lookups; ++i) {
+    // Those beyond the lookups at once wait in line for a place: counted too.
+    constexpr int Logins = Lookups + 16;
+    for (int i = 0; i < Logins; ++i) {
         clients.push_back(std::make_unique<TScriptedClient>());
         ASSERT_TRUE(clients.back()->Connect(static_cast<uint16_t>(FServer.Port())));
         ASSERT_TRUE(clients.back()->SendGroup(NamingAlice()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every one of them waits, in a lookup or in line for one: the figure
+    // counts them all.
+    EXPECT_TRUE(Eventually([&] {
+        return server_test::SnmpGet(FServer.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.8.0") == std::to_string(Logins);
+    })) << server_test::SnmpGet(FServer.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.8.0");
     FServer.Send("quit\n");
     EXPECT_EQ(FServer.Wait(), 0) << FServer.Output();
     const std::string log = FServer.Log();
@@ -286,6 +292,8 @@ TEST_F(DatabaseLogins, AStopWithLoginsWaitingOnTheDatabaseCountsThemInOneLine)
             ++found;
         return found;
     };
+    // As many as still wait when the line is written: those in line that the
+    // stop has refused by then wait no more.
     EXPECT_EQ(count(" logins still wait on the user manager user_db.so as the server stops: left to the end of the "
                     "process."),
               1u)

@@ -4,6 +4,7 @@
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
+#include <test_port.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,10 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
 
     EXPECT_EQ(SnmpGet(snmp, Figures + ".1.0"), "2");
     EXPECT_EQ(SnmpGet(snmp, Figures + ".2.0"), "13");
+    // By cause: a user the user manager does not know, each of them.
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".9.1.0"), "13");
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".9.2.0"), "0");
+    EXPECT_EQ(SnmpGet(snmp, Figures + ".9.3.0"), "0");
     EXPECT_EQ(SnmpGet(snmp, Figures + ".3.0"), "3");
     EXPECT_EQ(SnmpGet(snmp, Figures + ".4.0"), std::to_string(errorsAtStart + 1));
     EXPECT_TRUE(server_test::Eventually([&] { return std::stoi(SnmpGet(snmp, Figures + ".5.0")) >= 1; }));
@@ -69,6 +74,66 @@ TEST(ServerFigures, SnmpAndTheSystemLogGiveTheSameFigures)
 
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+// An ERROR line that a host writes through its own copy of the log counts
+// as the server's own do: the figure is the ERROR lines the log holds.
+TEST(ServerFigures, TheErrorsFigureCountsEveryErrorLineWritten)
+{
+    TServerProcess server;
+    server.AddHost(FRAMEWORK_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    {
+        TScriptedClient fatal;
+        ASSERT_TRUE(fatal.Connect(static_cast<uint16_t>(server.Port())));
+        ASSERT_EQ(omtest::FindValue(fatal.RequestGroup(omtest::DemoHandshake("Fatal")), "Compat"), "ok");
+        fatal.Request({"Start"});
+    }
+    ASSERT_TRUE(server_test::Eventually(
+        [&] { return server.Log().find("\tFatal\tERROR\tUnhandled exception") != std::string::npos; }))
+        << server.Log();
+    EXPECT_EQ(SnmpGet(server.SnmpPort(), Figures + ".4.0"), std::to_string(server_test::CountOf(server.Log(), "\tERROR\t")))
+        << server.Log();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+}
+
+// /metrics on the web port: the figures in Prometheus's text format, to the
+// addresses that Network\MetricsFrom names alone (loopback by default).
+TEST(ServerFigures, MetricsGoToTheNamedAddressesAlone)
+{
+    struct Case {
+        const char* Name;
+        std::string Setting;
+        const char* Status;
+    };
+    for (const Case& c : {Case{"loopback by default", "", "HTTP/1.1 200 OK"},
+                          Case{"another address named", "\"MetricsFrom\"=\"127.0.0.2/32\"\n", "HTTP/1.1 403 Forbidden"}}) {
+        SCOPED_TRACE(c.Name);
+        const int webPort = om_test::TestPort();
+        TServerProcess server(kSettingsRoot + "Network]\n\"WebPort\"=\"" + std::to_string(webPort) + "\"\n" + c.Setting +
+                              "\n");
+        server.Start();
+        server.ReadUntil(server_test::kPrompt);
+        TScriptedClient ann;
+        server_test::OpenDemo(ann, server.Port(), "Hello");
+        const std::string answer = server_test::HttpAnswer(webPort, "GET /metrics HTTP/1.1\r\nHost: 10.0.0.11:8080\r\n"
+                                                                    "Connection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+        const bool allowed = c.Setting.empty();
+        EXPECT_EQ(answer.find("Content-Type: text/plain; version=0.0.4") != std::string::npos, allowed) << answer;
+        EXPECT_EQ(answer.find("\nombrel_sessions_open{application=\"Hello\"} 1\n") != std::string::npos, allowed)
+            << answer;
+        EXPECT_EQ(answer.find("\n# TYPE ombrel_click_seconds histogram\n") != std::string::npos, allowed) << answer;
+        // Hello's Start is its first click.
+        const std::string clicks = "\nombrel_click_seconds_count{application=\"Hello\"} ";
+        const size_t at = answer.find(clicks);
+        EXPECT_EQ(at != std::string::npos && std::stoi(answer.substr(at + clicks.size())) >= 1, allowed) << answer;
+        ann.Close();
+        server.Send("quit\n");
+        EXPECT_EQ(server.Wait(), 0) << server.Output();
+    }
 }
 
 // A session whose user left is parked, not open: counted apart everywhere,

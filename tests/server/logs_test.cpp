@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -84,6 +85,25 @@ TEST(ServerAccessLog, EveryFieldHasItsValueAndTimesAreUtc)
         const std::time_t at = FromUtc(columns["date"] + " " + columns["time"]);
         EXPECT_TRUE(at >= before && at <= after) << text;
     }
+}
+
+// The logs name users, addresses and sessions: the server's user writes
+// them, its group reads them, and nobody else, whatever the umask lets.
+TEST(ServerLogs, FilesAreTheServersUserAndGroupsAlone)
+{
+    const mode_t before = ::umask(0);
+    TServerProcess server;
+    server.Start();
+    ::umask(before);
+    server.ReadUntil(kPrompt);
+    OneSession(server);
+    const std::string access = OnlyFile(server.Dir() + "/logs/access");
+    ASSERT_TRUE(server_test::Eventually([&] { return !server_test::AccessLogEntries(access).empty(); }));
+    server.Send("quit\n");
+    ASSERT_EQ(server.Wait(), 0);
+    for (const std::string& file : {access, OnlyFile(server.Dir() + "/logs/system")})
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << file;
 }
 
 // Log rotation renames a log's file, or copies it and removes it (as

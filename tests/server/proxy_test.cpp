@@ -2,6 +2,7 @@
 // Network\TrustedProxies gives its clients' addresses, which the sessions
 // log; a header from anyone else, or one that is malformed, cut short or
 // sent twice closes the connection with one limited line.
+#include "haproxy.h"
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
@@ -197,68 +198,7 @@ TEST_F(ServerProxyProtocol, RefusalsAreLimitedPerAddress)
     EXPECT_EQ(server_test::CountOf(log, "Second PROXY protocol header from 203.0.113.77"), 10u) << log;
 }
 
-// A real HAProxy on loopback in front of the servers, balancing by the
-// client's address; the first server gets version 1 headers, the others 2.
-class THaproxy {
-public:
-    explicit THaproxy(const std::vector<int>& servers) : FPort(om_test::TestPort())
-    {
-        std::ostringstream config;
-        config << "global\n    maxconn 256\n"
-               << "defaults\n    mode tcp\n    timeout connect 5s\n    timeout client 60s\n    timeout server 60s\n"
-               << "frontend ombrel\n    bind 127.0.0.1:" << FPort << "\n    default_backend servers\n"
-               << "backend servers\n    balance source\n    hash-type consistent\n";
-        for (size_t i = 0; i < servers.size(); ++i)
-            config << "    server s" << i << " 127.0.0.1:" << servers[i] << (i == 0 ? " send-proxy\n" : " send-proxy-v2\n");
-        Run(config.str());
-    }
-    // Runs the configuration given, whose thin clients' frontend listens on `port`.
-    THaproxy(int port, const std::string& config) : FPort(port) { Run(config); }
-    ~THaproxy()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            ::waitpid(FPid, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
-    }
-    THaproxy(const THaproxy&) = delete;
-    THaproxy& operator=(const THaproxy&) = delete;
-
-    static constexpr const char* Program = "/usr/sbin/haproxy";
-    int Port() const { return FPort; }
-    // Whether it accepts connections within the time.
-    bool Listening() const
-    {
-        return server_test::Eventually([this] {
-            TScriptedClient probe;
-            return probe.Connect(static_cast<uint16_t>(FPort));
-        });
-    }
-
-private:
-    void Run(const std::string& text)
-    {
-        char pattern[] = "/tmp/ombrel-haproxy.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        FDir = pattern;
-        std::ofstream config(FDir + "/haproxy.cfg");
-        config << text;
-        config.close();
-        FPid = ::fork();
-        if (FPid == 0) {
-            const std::string path = FDir + "/haproxy.cfg";
-            ::execl(Program, Program, "-db", "-q", "-f", path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-
-    int FPort;
-    std::string FDir;
-    pid_t FPid = -1;
-};
+using server_test::THaproxy;
 
 std::string ClientAddress(int i)
 {
@@ -352,10 +292,10 @@ std::string WebPortSetting(int port)
     return "\"WebPort\"=\"" + std::to_string(port) + "\"\n";
 }
 
-// Both ports tell whether the server takes logins: not while its user
-// manager's check found that it cannot log anyone on. A thin client's first
-// line is its own as before.
-TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
+// Both ports tell whether the server serves its applications: a user
+// manager that cannot log anyone on is a detail beside "ok", never a reason
+// to take the server out. A thin client's first line is its own as before.
+TEST(ServerHealth, BothPortsTellWhetherTheServerServes)
 {
     struct Case {
         const char* Name;
@@ -364,9 +304,10 @@ TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
         const char* Status;
         const char* Body;
     };
-    for (const Case& c : {Case{"taking logins", USER_MANAGER_PATH, "Health:ok\n", "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
-                          Case{"user manager down", FAILING_CHECK_USER_MANAGER_PATH, "Health:user manager unavailable\n",
-                               "HTTP/1.1 503 Service Unavailable", "\r\n\r\nuser manager unavailable\n"}}) {
+    for (const Case& c : {Case{"taking logins", USER_MANAGER_PATH, "Health:ok\n", "HTTP/1.1 200 OK", "\"userManager\":\"available\""},
+                          Case{"user manager down", FAILING_CHECK_USER_MANAGER_PATH,
+                               "Health:ok; user manager unavailable\n", "HTTP/1.1 200 OK",
+                               "\"userManager\":\"unavailable\""}}) {
         SCOPED_TRACE(c.Name);
         const int webPort = om_test::TestPort();
         TServerProcess server(server_test::kSettingsRoot + "Network]\n" + WebPortSetting(webPort) + "\n" +
@@ -380,7 +321,7 @@ TEST(ServerHealth, BothPortsTellWhetherTheServerTakesLogins)
             HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
         EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos) << answer;
-        EXPECT_EQ(answer.substr(answer.size() - std::string(c.Body).size()), c.Body) << answer;
+        EXPECT_NE(answer.find(c.Body), std::string::npos) << answer;
         SessionThrough(server.Port(), "127.0.0.1", "");
         server.Send("quit\n");
         EXPECT_EQ(server.Wait(), 0) << server.Output();
@@ -448,38 +389,9 @@ TEST(ServerHealth, AFloodOfChecksIsLimitedAsAnyClient)
     EXPECT_EQ(server.Wait(), 0) << server.Output();
 }
 
-// The operator's guide's haproxy.cfg, its servers and ports made the test's, its log
-// lines left out (no syslog here).
 std::string ReadmeHaproxyConfig(int port, int webPort, const std::vector<std::pair<int, int>>& servers)
 {
-    std::istringstream readme(server_test::ReadFile(GUIDE_PATH));
-    std::string line;
-    while (std::getline(readme, line) && line.find("`/etc/haproxy/haproxy.cfg`") == std::string::npos) {
-    }
-    while (std::getline(readme, line) && line != "      global") {
-    }
-    std::string config = "global\n";
-    const std::map<std::string, std::string> replaced = {
-        {":8194", "127.0.0.1:" + std::to_string(port)},
-        {":80", "127.0.0.1:" + std::to_string(webPort)},
-        {"10.0.0.11:8194", "127.0.0.1:" + std::to_string(servers[0].first)},
-        {"10.0.0.12:8194", "127.0.0.1:" + std::to_string(servers[1].first)},
-        {"10.0.0.11:8080", "127.0.0.1:" + std::to_string(servers[0].second)},
-        {"10.0.0.12:8080", "127.0.0.1:" + std::to_string(servers[1].second)},
-    };
-    while (std::getline(readme, line) && (line.empty() || line.rfind("      ", 0) == 0)) {
-        if (line.empty() || line.find(" log ") != std::string::npos)
-            continue;
-        std::istringstream words(line.substr(6));
-        std::string word;
-        std::string out;
-        while (words >> word) {
-            const auto found = replaced.find(word);
-            out += (out.empty() ? "" : " ") + (found != replaced.end() ? found->second : word);
-        }
-        config += (line.rfind("          ", 0) == 0 ? "    " : "") + out + "\n";
-    }
-    return config;
+    return server_test::GuideHaproxyConfig(GUIDE_PATH, port, webPort, servers);
 }
 
 // Two servers behind the operator's guide's haproxy.cfg, one of them stopped: the

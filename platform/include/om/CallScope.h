@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 private:
     const std::string FOn;
 };
+
+// The waits running now, on all things together.
+int64_t OmWaitsRunning();
 
 // What an application's stop call runs, for TOmCallScope.
 inline constexpr char OmStopCallText[] = "its stop";

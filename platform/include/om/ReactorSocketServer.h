@@ -266,6 +266,8 @@ public:
     std::size_t GetConnectionCount() const noexcept { return FConnectionCount.load(); }
     // False once the thread is ending: it takes no more connections.
     bool AddConnection(TOmAceAsynchConnectionReactor* connection);
+    // Whether the stop has begun ending its connections: it takes no more.
+    bool Closing();
     void RemoveConnection(TOmAceAsynchConnectionReactor* connection);
 
     // The holding thread's loop, for the holder of the generation; true once

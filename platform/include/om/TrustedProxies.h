@@ -17,7 +17,7 @@ class TOmTrustedProxies {
 public:
     // Throws EExData naming the setting and the first entry that is neither
     // an address nor a range.
-    static TOmTrustedProxies Parse(const std::string& list);
+    static TOmTrustedProxies Parse(const std::string& list, const char* setting = "Network\\TrustedProxies");
 
     // The address as a connection gives it ("127.0.0.1", "::1"); an IPv4
     // address mapped into IPv6 is the IPv4 address. Anything that is not an
@@ -36,3 +36,7 @@ private:
 // Network\TrustedProxies as read at the first call; every listener asks this
 // one. Throws as Parse does, so the start reads it once to check it.
 const TOmTrustedProxies& OmTrustedProxies();
+
+// Network\MetricsFrom (default loopback): the addresses that the web port's
+// /metrics answers, in the same form; read and checked as above.
+const TOmTrustedProxies& OmMetricsReaders();

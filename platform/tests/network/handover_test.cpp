@@ -309,3 +309,41 @@ TEST(ReactorHandOverTest, ClosingWhileCallsRunPastTheLimitLosesNothing)
     testing::Test::RecordProperty("take-overs", std::to_string(takeOvers));
     std::printf("take-overs: %zu over %d slow lines\n", takeOvers, Threads * static_cast<int>(rounds) * 2 + 80);
 }
+
+namespace {
+
+// A client that connects while the stop ends the connections (an end held
+// here) is closed at once, and nothing is logged as failed: the stop, not a
+// fault, turned it away.
+TEST(ReactorHandOverTest, AConnectionDuringTheStopIsClosedWithoutAnError)
+{
+    om_test::TRegistrySandbox sandbox;
+    sandbox.WriteRegistry(sandbox.LogSettings());
+    OmStartLogging("OmbrelServer", true);
+    {
+        TServerFixture fixture(TBackend::OwnReactor);
+        ASSERT_TRUE(fixture.Open(true, false));
+        TGate ending;
+        fixture.LineHook = [&](TSession*, const char* line) {
+            if (line == nullptr)
+                ending.Pass();
+        };
+        TClient first(fixture.Port);
+        ASSERT_NE(fixture.WaitSession(0), nullptr);
+        std::thread stop([&] { fixture.Stop(); });
+        ASSERT_TRUE(ending.WaitArrived(1));
+        TClient late(fixture.Port);
+        EXPECT_TRUE(late.SeesEnd());
+        ending.Open();
+        stop.join();
+        fixture.DropSessions();
+    }
+    std::string logged;
+    for (const om_test::TLogEntry& entry : sandbox.LogEntries())
+        if (entry.Message.find("handle_input") != std::string::npos)
+            logged += entry.Level + " " + entry.Category + " " + entry.Message + "\n";
+    EXPECT_EQ(logged, "");
+    OmStopLogging();
+}
+
+}  // namespace

@@ -236,6 +236,20 @@ bool TOmOpenSession::CompleteLogin()
     if (TOmNamedObjectRef version = factory->GetVersionText(login.Application))
         FReply->WriteVersion(version->GetDescription().c_str());
     FReply->WriteSessionId(application->GetSessionId().c_str());
+    bool list = false;
+    {
+        std::lock_guard guard(FListedLock);
+        FListed.Id = application->GetSessionId();
+        FListed.User = application->GetAttribute(OmAttrUserName, "");
+        FListed.Application = login.Application;
+        FListed.Client = FClientAddress;
+        list = !FIsListed.exchange(true);
+        if (list)
+            FListed.Since = std::chrono::system_clock::now();
+    }
+    // Outside the session's own lock: the list's calls take it under the list's.
+    if (list)
+        OmListSession(this);
     return false;
 }
 

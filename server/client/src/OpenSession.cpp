@@ -83,6 +83,9 @@ TOmOpenSession::TOmOpenSession(TOmNetworkConnection* connection) : FConnection(c
 
 TOmOpenSession::~TOmOpenSession()
 {
+    // First: no call of the control command's list reaches it from here on.
+    if (FIsListed)
+        OmUnlistSession(this);
     FContext.StartEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnStart));
     FContext.BeginTunnelEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnBeginTunnel));
     FContext.EndTunnelEvent()->RemoveListener(OmMakeDelegate(this, &TOmOpenSession::OnEndTunnel));
@@ -108,6 +111,21 @@ TOmOpenSession::~TOmOpenSession()
     FLink.Close();
     FLink.Unlink();
     --GLiveSessions;
+}
+
+TOmListedSession TOmOpenSession::Describe() const
+{
+    std::lock_guard guard(FListedLock);
+    TOmListedSession listed = FListed;
+    const int64_t last = FLastLine.load(std::memory_order_relaxed);
+    listed.LastLine = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last));
+    return listed;
+}
+
+void TOmOpenSession::End()
+{
+    // Its input ends as at a client's leaving, on the connection's own thread.
+    FConnection->Shutdown();
 }
 
 int32_t TOmOpenSession::Release()

@@ -45,7 +45,14 @@ void TOmOpenSession::OnConnectionLine(const char* line)
             EndConnection();
             return;
         }
+        // A client: a drain waits until none has come for a while.
+        OmNoteClientArrived();
     }
+    // A click's latency runs from its first line to its batch's answer.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    int64_t none = 0;
+    FBatchBegun.compare_exchange_strong(none, now);
+    FLastLine.store(now, std::memory_order_relaxed);
     TOmServerEventHandlerRef handler;
     // A handler is an activity of its own: taken only for an event, so that
     // a line that makes none never ends a batch.
@@ -339,4 +346,17 @@ void TOmOpenSession::EndBatch()
     FPacket->SendResponse();
     if (record)
         record->Unbind();
+    NoteClickLatency();
+}
+
+void TOmOpenSession::NoteClickLatency()
+{
+    const int64_t begun = FBatchBegun.exchange(0);
+    TOmAppSession* application = FAppSession.load();
+    if (begun == 0 || application == nullptr)
+        return;
+    if (FClickLatency == nullptr)
+        FClickLatency = &OmClickLatency(application->GetAttribute(OmAttrAppName, ""));
+    FClickLatency->Observe(std::chrono::steady_clock::now() -
+                           std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(begun)));
 }

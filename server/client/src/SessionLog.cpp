@@ -1,6 +1,7 @@
 // What a client session logs: a line's fault, with every value of the line
 // masked and, while no application is there, limited per client; and each
 // refused login, counted, in the system log and in the access log.
+#include "om/Figures.h"
 #include "om/OpenSession.h"
 
 #include "om/AuthTexts.h"
@@ -94,16 +95,21 @@ void TOmOpenSession::LogRefusedLogin(const std::string& user, const std::string&
     // The access log's reason is a word, its status the HTTP one that says it.
     const char* kind = "Refused";
     int status = 403;
+    TOmFigure cause = TOmFigure::LoginsRefusedOther;
     if (reason.rfind(OmUserDatabaseUnavailable, 0) == 0) {
         kind = "UserDatabaseUnavailable";
         status = 503;
+        cause = TOmFigure::LoginsRefusedUserManager;
     } else if (reason == authtexts::kIncorrectPassword) {
         kind = "IncorrectPassword";
         status = 401;
+        cause = TOmFigure::LoginsRefusedCredentials;
     } else if (reason.ends_with(authtexts::kNotRegistered)) {
         kind = "NotRegistered";
         status = 404;
+        cause = TOmFigure::LoginsRefusedCredentials;
     }
+    OmFigure(cause).Add();
     TOmUsageEntry entry;
     entry.UserName = user;
     entry.AppName = FAttributes.GetText(OmAttrAppName, "");

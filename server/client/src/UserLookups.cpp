@@ -3,7 +3,9 @@
 // first come, first served, each wait limited; ended at the stop.
 #include "UserLookups.h"
 
+#include "om/CallScope.h"
 #include "om/OpenSession.h"
+#include "om/UserManagerLoader.h"
 #include "om/Singleton.h"
 #include "om/StopGrace.h"
 
@@ -18,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -150,7 +153,8 @@ public:
             if (FWaiting.size() >= static_cast<size_t>(MaxWaitingLookups))
                 return false;
             FWaiting.push_back(
-                {std::move(lookup), std::chrono::steady_clock::now() + std::chrono::seconds(UserLookupWaitSeconds)});
+                {std::move(lookup), std::chrono::steady_clock::now() + std::chrono::seconds(UserLookupWaitSeconds),
+                 std::make_unique<TOmWaitScope>(UserManagerWaitText + TOmUserManagerLoader::Name())});
         }
         FQueued.notify_one();
         FWatched.notify_one();
@@ -200,6 +204,9 @@ private:
     struct TWaiting {
         std::function<void(bool served)> Lookup;
         std::chrono::steady_clock::time_point Deadline;
+        // A lookup in line waits on the user manager as much as one in it:
+        // the stop's line and the figures count both.
+        std::unique_ptr<TOmWaitScope> InLine;
     };
     struct TThread {
         std::thread Thread;
@@ -239,6 +246,8 @@ private:
 
     static void Answer(TWaiting& waiting, bool served) noexcept
     {
+        // Out of line: the lookup counts itself while it asks.
+        waiting.InLine.reset();
         try {
             waiting.Lookup(served);
         } catch (...) {

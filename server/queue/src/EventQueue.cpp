@@ -109,7 +109,8 @@ private:
 
 }  // namespace
 
-TOmEventMessageBlock::TOmEventMessageBlock(TOmServerEvent* event) : ACE_Message_Block(size_t(0)), FEvent(event)
+TOmEventMessageBlock::TOmEventMessageBlock(TOmServerEvent* event, bool counted)
+    : ACE_Message_Block(size_t(0)), FEvent(event), FCounted(counted)
 {
     if (FEvent)
         FEvent->AddRef();
@@ -213,11 +214,11 @@ void TOmEventQueue::Run(IOmMibNode* node, const TOmDelegate& workerStart, const 
         throw EExException("FATAL: Couldn't run the server event queue.");
 }
 
-void TOmEventQueue::CountPosted(TOmServerEvent* event)
+bool TOmEventQueue::CountPosted(TOmServerEvent* event)
 {
     TOmEventQueueMibGroup* group = FMibGroup.load();
     if (group == nullptr)
-        return;
+        return false;
     group->EventPosted();
     const int32_t posted = FPosted.Increment();
     ACE_Time_Value stamp = ACE_Time_Value::zero;
@@ -229,6 +230,7 @@ void TOmEventQueue::CountPosted(TOmServerEvent* event)
         }
     }
     event->SetTimeStamp(stamp);
+    return true;
 }
 
 void TOmEventQueue::Add(TOmServerEvent* event)
@@ -247,8 +249,8 @@ void TOmEventQueue::Queue(TOmServerEvent* event)
         OmLogDebug(kCategory, "Dropped a server event due while the queue stops.");
         return;
     }
-    CountPosted(event);
-    ACE_Message_Block* block = new TOmEventMessageBlock(event);
+    const bool counted = CountPosted(event);
+    ACE_Message_Block* block = new TOmEventMessageBlock(event, counted);
     ACE_Time_Value noWait = kNoWait;
     if (msg_queue()->enqueue_tail(block, &noWait) == -1) {
         block->release();
@@ -401,7 +403,7 @@ bool TOmEventQueue::RunInPlace(TOmServerEvent* event, bool hooked)
     if (hooked && !RunStartHooksHere())
         return false;
     TQueueReference reference(this);
-    CountPosted(event);
+    const bool counted = CountPosted(event);
     // What the event posts goes to the workers: it never runs inside it.
     struct TQueued {
         TQueued() { GInPlace = false; }
@@ -409,7 +411,7 @@ bool TOmEventQueue::RunInPlace(TOmServerEvent* event, bool hooked)
     } queued;
     // As on a worker: the output held while it runs leaves after it.
     const TOmHeldOutputScope held;
-    ProcessEvent(event);
+    ProcessEvent(event, counted);
     return true;
 }
 
@@ -605,7 +607,7 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
             if (FMaximumThreads > FProcessingThreads && busy >= FRunningWorkers.Value() &&
                 !msg_queue()->is_empty())
                 WatchForStall();
-            ProcessEvent(event);
+            ProcessEvent(event, static_cast<TOmEventMessageBlock*>(block)->Counted());
             block->release();
             FBusyWorkers.fetch_sub(1);
         } else if (FStopping.load()) {
@@ -683,7 +685,7 @@ bool TOmEventQueue::NextBlock(ACE_Message_Block*& block)
     return false;
 }
 
-void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
+void TOmEventQueue::ProcessEvent(TOmServerEvent* event, bool counted)
 {
     FBacklog = 0;
     TOmEventQueueMibGroup* group = FMibGroup.load();
@@ -709,7 +711,9 @@ void TOmEventQueue::ProcessEvent(TOmServerEvent* event)
         }
     } catch (...) {
     }
-    if (group)
+    // Only what was counted in: events posted before the group was made, and
+    // those run during the stop, would take the depth below zero.
+    if (group && counted)
         group->EventProcessed();
     if (FStopping.load())
         OmStopProgress();

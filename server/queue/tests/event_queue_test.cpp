@@ -581,6 +581,32 @@ TEST_F(TQueueTest, EventsPostedDuringTheStopRunUntilItsDeadline)
     StopPlatform();
 }
 
+// The depth (events waiting or running) counts only what was counted as
+// posted: events posted before the agent's group existed, and those run
+// during the stop, never take it below zero.
+TEST_F(TQueueTest, TheDepthNeverGoesBelowZero)
+{
+    StartPlatform("\"ProcessingThreads\"=\"1\"");
+    std::atomic<int> done{0};
+    // Queued before the workers and the group exist.
+    for (int i = 0; i < 3; ++i)
+        Post([&] { ++done; });
+    TFakeNode& node = FNode;
+    RunQueue(&node);
+    ASSERT_TRUE(WaitUntil([&] { return done == 3; }));
+    Post([&] { ++done; });
+    ASSERT_TRUE(WaitUntil([&] { return done == 4 && node.Integer(3).Value == node.Integer(2).Value; }));
+    EXPECT_EQ(node.Integer(4).Value, 0);
+    EXPECT_EQ(node.Integer(2).Value, 1);
+
+    OmBeginStopGrace();
+    OmStopEventQueue();
+    Post([&] { ++done; });
+    ASSERT_TRUE(WaitUntil([&] { return done == 5; }));
+    EXPECT_EQ(node.Integer(4).Value, 0);
+    StopPlatform();
+}
+
 // The stop's join of a worker's thread that left just before the stop's
 // deadline (and is then held in its end by a seam) ends at the stop's
 // deadline, not at the thread's end.

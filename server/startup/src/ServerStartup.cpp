@@ -3,6 +3,8 @@
 
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
+#include "om/ControlSocket.h"
+#include "om/Figures.h"
 #include "om/ConsoleOutput.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
@@ -84,6 +86,8 @@ std::atomic<TOmWebPort*> theWebPort{nullptr};
 // Answers the balancers' checks from the stop's beginning to its end.
 TOmStopHealth theStopHealth;
 std::atomic<bool> theSnmpStarted{false};
+// The control command's socket, in the server's folder.
+TOmControlSocket theControl;
 // The step the stop is in, for the log of a stop that overruns.
 std::atomic<const char*> theStopStep{"the network"};
 
@@ -275,6 +279,21 @@ void StartupSteps()
     }
     OmReleaseMibNode(node);
     OmStartServerFigures(std::chrono::seconds(OmReadNumberSetting(OmFiguresSetting)));
+    OmSetMetricsText([] { return OmServerMetricsText(OmReadServerFigures()); });
+    OmSetHealthApplications([] {
+        std::vector<TOmApplicationHealth> applications;
+        TOmAppFactory* factory = TOmAppFactory::Instance();
+        for (const TOmApplicationFigures& app : OmReadServerFigures().Applications)
+            applications.push_back({app.Name, factory->RequiresImmediateAuthentication(app.Name), app.Open, app.Parked});
+        return applications;
+    });
+
+    // Last: a control command finds a server that serves. The working
+    // directory is the server's folder.
+    theControl.Open(OmControlSocketName, OmGetConfigValue("Network", "ControlGroup", ""));
+    theControl.Start();
+    OmSayStarted(std::string("The control command (ombrelctl) reaches the server through ") + OmControlSocketName +
+                 " in its folder.");
 }
 
 void StopStep(const char* step)
@@ -407,6 +426,8 @@ void OmServerShutdown()
 
     StopStep("the user manager");
     TOmUserManagerLoader::Stop();
+    StopStep("the control socket");
+    theControl.Close();
     // The agent's thread ends before the platform stops.
     StopStep("the SNMP agent");
     OmStopServerFigures();

@@ -177,6 +177,7 @@ void OmCheckNumberSettings()
             CheckOpenNumber(setting, key);
     }
     OmTrustedProxies();
+    OmMetricsReaders();
 }
 
 std::string OmNearestName(std::string_view name, const std::vector<std::string>& known)

@@ -6,6 +6,7 @@
 TOmWebHealthAnswer OmWebHealthAnswer()
 {
     const TOmHealth health = OmServerHealth();
-    // 503 is what balancers take for "send no one here now".
-    return {health == TOmHealth::Healthy ? 200u : 503u, std::string(OmHealthText(health)) + "\n"};
+    // 503 is what balancers take for "send no one here now"; the body's
+    // details are a monitor's.
+    return {health == TOmHealth::Healthy ? 200u : 503u, OmHealthJson(health)};
 }

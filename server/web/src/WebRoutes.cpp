@@ -3,6 +3,8 @@
 #include "WebRoutes.h"
 
 #include "om/AuthSettings.h"
+#include "om/Figures.h"
+#include "om/TrustedProxies.h"
 #include "om/WebHealth.h"
 #include "om/WebRequest.h"
 
@@ -218,6 +220,23 @@ void THttpConnection::Answer()
         response.set(http::field::cache_control, "no-store");
         if (request.method() == http::verb::get)
             response.body() = health.Body;
+        Write(std::move(response));
+        return;
+    }
+    // A scraper too names the server by its address; the figures go to the
+    // addresses that Network\MetricsFrom names alone, the connection's own
+    // (a forwarded one would let anyone behind a balancer read them).
+    if (path == webPort::MetricsPath && FParser->is_done() &&
+        (request.method() == http::verb::get || request.method() == http::verb::head)) {
+        if (!OmMetricsReaders().Trusts(FPeer)) {
+            Refuse(http::status::forbidden, webPort::MetricsReason);
+            return;
+        }
+        http::response<http::string_body> response{http::status::ok, request.version()};
+        Prepare(response, "text/plain; version=0.0.4; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        if (request.method() == http::verb::get)
+            response.body() = OmMetricsText();
         Write(std::move(response));
         return;
     }

@@ -10,6 +10,8 @@
 // login (Login.cpp) and the user lookups' threads (UserLookups.cpp).
 #pragma once
 
+#include "om/SessionList.h"
+#include "om/Figures.h"
 #include "om/AppSession.h"
 #include "om/AttributeMap.h"
 #include "om/CreationGate.h"
@@ -139,7 +141,7 @@ void OmLeaveThreadWindow(TOmAppSession* application);
 // Compatibility verdicts of the handshake.
 enum TOmCompatStatus : int32_t { OmCompatOk = 0, OmCompatAdapted = 1, OmCompatRefused = 2, OmCompatNoForm = 4 };
 
-class TOmOpenSession final : public IOmSessionLinkOwner, public IOmAppSessionClient {
+class TOmOpenSession final : public IOmSessionLinkOwner, public IOmAppSessionClient, public IOmListedSession {
 public:
     explicit TOmOpenSession(TOmNetworkConnection* connection);
     TOmOpenSession(const TOmOpenSession&) = delete;
@@ -167,6 +169,11 @@ public:
 
     // Asks the application's punch page whether the ticket identifier is valid for the user.
     bool PunchTicket(const std::string& user, const std::string& id);
+
+    // As the control command lists the session (once its login is done).
+    TOmListedSession Describe() const override;
+    // Ends the session as its client's leaving would.
+    void End() override;
 
     void SendText(const std::string& text);
     TOmAppSession* GetAppSession() const noexcept { return FAppSession.load(); }
@@ -216,6 +223,8 @@ private:
     void OnOwedBatchEnd();
     // Under the session lock: sends the response.
     void EndBatch();
+    // The batch just answered, in its application's click latency.
+    void NoteClickLatency();
     void EndSession();
 
     void OnStart();
@@ -380,6 +389,16 @@ private:
     bool FConnectionEnded = false;
     // The reading thread's: whether a line came before (a health check's comes first).
     bool FLineSeen = false;
+    // The steady clock's time of the first line of the batch under way (0:
+    // none), and the histogram its application's clicks go to.
+    std::atomic<int64_t> FBatchBegun{0};
+    // What the control command lists, set once the login is done.
+    mutable std::mutex FListedLock;
+    TOmListedSession FListed;
+    std::atomic<bool> FIsListed{false};
+    // The steady clock's time of the client's last line.
+    std::atomic<int64_t> FLastLine{std::chrono::steady_clock::now().time_since_epoch().count()};
+    TOmLatencyHistogram* FClickLatency = nullptr;
     // One activity of the pending-work counter from the first event made for
     // input that came together until all of it is queued: the batch, and its
     // response, cannot end in between.

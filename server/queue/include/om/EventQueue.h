@@ -32,12 +32,15 @@ inline constexpr char OmEventQueueName[] = "OmEventQueue";
 // stop. Holds no data: it counts as zero bytes.
 class TOmEventMessageBlock : public ACE_Message_Block {
 public:
-    explicit TOmEventMessageBlock(TOmServerEvent* event);
+    explicit TOmEventMessageBlock(TOmServerEvent* event, bool counted = false);
     ~TOmEventMessageBlock() override;
     TOmServerEvent* Event() const { return FEvent; }
+    // Whether the agent counted the event as posted.
+    bool Counted() const { return FCounted; }
 
 private:
     TOmServerEvent* const FEvent;
+    const bool FCounted;
 };
 
 class TOmEventQueue : public ACE_Task<ACE_MT_SYNCH>, public TOmRefCounted, public IOmSingletonLifecycle {
@@ -84,7 +87,8 @@ public:
     void WaitTaken();
     void Schedule(TOmServerEvent* event, int period);
     void Cancel(TOmServerEvent* event);
-    void ProcessEvent(TOmServerEvent* event);
+    // `counted`: the agent counted the event as posted, and now counts it run.
+    void ProcessEvent(TOmServerEvent* event, bool counted = false);
 
     // The wall clock (om/WallClock.h).
     virtual ACE_Time_Value Now();
@@ -109,7 +113,8 @@ private:
     // Runs what was posted to this thread during the stop.
     void RunStopEvents();
     // The posted count and, now and then, the time stamp for the latency.
-    void CountPosted(TOmServerEvent* event);
+    // False when the agent's group is not there yet.
+    bool CountPosted(TOmServerEvent* event);
     // Waits for the next block; false once stopping or when the queue fails.
     bool NextBlock(ACE_Message_Block*& block);
     void CheckSchedule(const ACE_Time_Value& now);

@@ -139,6 +139,19 @@ inline constexpr TOmSetting OmSettings[] = {
                        "The UDP port of the SNMP agent"),
     omsettings::Other("Network", "SnmpCommunity", TOmSettingType::Text, "public", "", omsettings::AtStart, "server",
                       "The one community that the read-only SNMP agent answers"),
+    omsettings::Number("Network", "DrainSeconds", "300", 1, 86400, omsettings::FirstUse, "server",
+                       "Seconds a drain lasts at most: then every session whose application parks is parked, its "
+                       "user told, and the server stops"),
+    omsettings::Number("Network", "DrainQuietSeconds", "5", 0, 3600, omsettings::FirstUse, "server",
+                       "A drain ends once no session is open and no client has come for this many seconds (never "
+                       "sooner after its start): the time a balancer's checks take to send new clients elsewhere"),
+    omsettings::Other("Network", "ControlGroup", TOmSettingType::Text, "", "a group's name", omsettings::AtStart,
+                      "server",
+                      "The group whose members may use the control socket (ombrelctl) besides the server's own user; "
+                      "empty: the server's user alone"),
+    omsettings::Other("Network", "MetricsFrom", TOmSettingType::List, "127.0.0.1, ::1",
+                      "addresses or CIDR ranges, IPv4 or IPv6", omsettings::AtStart, "server",
+                      "Who may read the figures at /metrics on the web port (Prometheus's text format)"),
     omsettings::Other("Network", "TrustedProxies", TOmSettingType::List, "", "addresses or CIDR ranges, IPv4 or IPv6",
                       omsettings::AtStart, "server",
                       "Proxies and balancers whose PROXY header or forwarded address of the client is believed"),

@@ -44,6 +44,8 @@ inline constexpr TOmNumberSetting OmSnmpPortSetting = OmNumberSetting("Network",
 inline constexpr TOmNumberSetting OmStackSizeSetting = OmNumberSetting("EventQueue", "StackSize");
 inline constexpr TOmNumberSetting OmLongCallSetting = OmNumberSetting("EventQueue", "LongCallSeconds");
 inline constexpr TOmNumberSetting OmFiguresSetting = OmNumberSetting("Logs", "FiguresSeconds");
+inline constexpr TOmNumberSetting OmDrainSetting = OmNumberSetting("Network", "DrainSeconds");
+inline constexpr TOmNumberSetting OmDrainQuietSetting = OmNumberSetting("Network", "DrainQuietSeconds");
 // The SNMP agent's start overflows 32 KiB and the JVM cannot attach a thread
 // of 64 KiB; 1 MiB leaves both room, under the sanitizers too.
 inline constexpr uint32_t OmMinimumStackSize = 1 << 20;

@@ -21,6 +21,8 @@ namespace webPort {
 inline constexpr char Category[] = "WebPort";
 inline constexpr char WebSocketPath[] = "/ws";
 inline constexpr char SettingsPath[] = "/settings.json";
+// The figures in Prometheus's text format, for the addresses of Network\MetricsFrom.
+inline constexpr char MetricsPath[] = "/metrics";
 // A request line and headers of a browser's request take about 2 KB.
 inline constexpr std::size_t MaxHeaderBytes = 8 * 1024;
 // A request must arrive whole this soon after the connection (or the
@@ -59,6 +61,7 @@ inline constexpr char TooBigReason[] = ": message longer than 2097152 bytes.";
 inline constexpr char NotUtf8Reason[] = ": text that is not UTF-8.";
 inline constexpr char BadFrameReason[] = ": not WebSocket framing.";
 inline constexpr char HostReason[] = ": Host not one of the server's names: ";
+inline constexpr char MetricsReason[] = ": /metrics from an address that Network\\MetricsFrom does not name.";
 // The address of a client that left before it could be read.
 inline constexpr char LeftAddress[] = "left";
 // A refused connection is closed only once the client has read the answer:

@@ -1,0 +1,34 @@
+// The control socket's own commands: the sessions listed and ended.
+#include "om/ControlSocket.h"
+#include "om/SessionList.h"
+
+namespace {
+
+// "<identifier> <rest>": the first word and the rest, trimmed.
+std::pair<std::string, std::string> FirstWord(const std::string& arguments)
+{
+    const std::size_t space = arguments.find_first_of(" \t");
+    if (space == std::string::npos)
+        return {arguments, ""};
+    const std::size_t rest = arguments.find_first_not_of(" \t", space);
+    return {arguments.substr(0, space), rest == std::string::npos ? "" : arguments.substr(rest)};
+}
+
+}  // namespace
+
+std::string OmSessionListText()
+{
+    return OmListedSessionsText(OmListedSessions(), std::chrono::steady_clock::now());
+}
+
+bool OmEndSessionCommand(std::string& out, const std::string& arguments)
+{
+    const auto [id, rest] = FirstWord(arguments);
+    if (id.empty() || !rest.empty())
+        out += "Error: End takes one session identifier (Sessions lists them).\n";
+    else if (!OmEndListedSession(id))
+        out += "Error: No session open has the identifier " + id + ".\n";
+    else
+        out += "Session " + id + " ends as if its client had left (parked if its application parks).\n";
+    return false;
+}

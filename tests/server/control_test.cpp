@@ -1,0 +1,129 @@
+// The control command (ombrelctl) on the real program: the console's
+// commands and the control socket's own through control.sock in the
+// server's folder, which another user may not open, and Quit.
+#include "server_process.h"
+
+#include <omtest/ScriptedClient.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using server_test::TServerProcess;
+
+struct TRun {
+    int Status;
+    std::string Output;
+};
+
+// ombrelctl's exit status and its output and errors, run as `prefix` says
+// (such as "setpriv --reuid=nobody ...").
+TRun Ctl(const TServerProcess& server, const std::string& command, const std::string& prefix = "")
+{
+    const std::string line = prefix + " " OMBRELCTL_PATH " -C " + server.Dir() + " " + command + " 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Sends the bytes to the control socket and reads its answer to the end.
+std::string Raw(const std::string& socket, const std::string& bytes)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[1024];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    const std::string socket = server.Dir() + "/control.sock";
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0) << server.Output();
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    struct Case {
+        const char* Command;
+        int Status;
+        const char* Holds;
+    };
+    for (const Case& c : {Case{"UserCount", 0, "0 users connected\n"},
+                          Case{"Stats", 0, "Figures: 0 sessions open (Hello 0)"},
+                          Case{"Stats", 0, "Not draining."},
+                          Case{"Sessions", 0, "identifier\tuser\tapplication\tclient\tsince\tidle (s)\n0 sessions open\n"},
+                          Case{"End", 1, "End takes one session identifier"},
+                          Case{"End no-such-session", 1, "No session open has the identifier no-such-session."},
+                          Case{"Frobnicate", 1, "Unknown command: Frobnicate"}}) {
+        const TRun run = Ctl(server, c.Command);
+        EXPECT_EQ(run.Status, c.Status) << c.Command << "\n" << run.Output;
+        EXPECT_NE(run.Output.find(c.Holds), std::string::npos) << c.Command << "\n" << run.Output;
+    }
+
+    // A session open is listed and ended by its identifier, as if its
+    // client had left.
+    {
+        omtest::TScriptedClient ann;
+        server_test::OpenDemo(ann, server.Port(), "Hello");
+        const std::string listed = Ctl(server, "Sessions").Output;
+        EXPECT_NE(listed.find("\t-\tHello\t127.0.0.1\t"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("\n1 sessions open\n"), std::string::npos) << listed;
+        const size_t line = listed.find('\n') + 1;
+        const std::string id = listed.substr(line, listed.find('\t', line) - line);
+        const TRun ended = Ctl(server, "End " + id);
+        EXPECT_EQ(ended.Status, 0) << ended.Output;
+        EXPECT_TRUE(ann.WaitClosed());
+        EXPECT_TRUE(server_test::Eventually(
+            [&] { return Ctl(server, "Sessions").Output.find("\n0 sessions open\n") != std::string::npos; }));
+    }
+
+    // Garbage is refused, counted in Stats and SNMP alike, and said through
+    // the log's limit: ten lines, then one a period.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(Raw(socket, "Stats\nStats\n"), "ERROR\nit sent more than one line\n");
+    EXPECT_NE(Ctl(server, "Stats").Output.find("ombrel_control_refused_total: 12\n"), std::string::npos);
+    EXPECT_EQ(server_test::SnmpGet(server.SnmpPort(), "1.3.6.1.4.1.32473.3.1.1.3.12.1.0"), "12");
+    EXPECT_EQ(server_test::CountOf(server.Log(), "A control connection was closed: it sent more than one line."), 10u)
+        << server.Log();
+
+    // Another user is refused by the socket's rights, its folder open to it.
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0) {
+        ::chmod(server.Dir().c_str(), 0755);
+        const TRun refused = Ctl(server, "Stats", "setpriv --reuid=nobody --regid=nogroup --clear-groups");
+        EXPECT_EQ(refused.Status, 2) << refused.Output;
+        EXPECT_NE(refused.Output.find("Permission denied"), std::string::npos) << refused.Output;
+    }
+
+    const TRun quit = Ctl(server, "--wait Quit");
+    EXPECT_EQ(quit.Status, 0) << quit.Output;
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    EXPECT_NE(server.Log().find("Control command: Quit"), std::string::npos) << server.Log();
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the socket stays after the stop";
+}
+
+}  // namespace
