@@ -121,6 +121,29 @@ TEST(SharedSessionStore, ASessionParkedOnAServerKilledIsResumedOnAnother)
     EXPECT_EQ(b.Wait(), 0) << b.Output();
 }
 
+// A drain whose deadline finds a session open parks it: its user is told in
+// words to log in again, and the other server resumes it as it was left.
+TEST(SharedSessionStore, ADrainParksWhatIsOpenAtItsDeadlineForAnotherServerToResume)
+{
+    TestCluster();
+    TServerProcess a(Settings() + kSettingsRoot + "Network]\n\"DrainSeconds\"=\"1\"\n\n");
+    TServerProcess b(Settings());
+    Start(a);
+    Start(b);
+    TScriptedClient client;
+    server_test::LogInAndStart(client, a.Port(), "Keeper", "alice", "wonderland");
+    client.Request({"VC|MainWindow|note|open at the drain"});
+    a.Send("Drain\n");
+    EXPECT_TRUE(client.WaitClosed(30000 * om_test::kSlowdown)) << a.Log();
+    EXPECT_NE(client.Pending().find("Log in again to go on where you left off."), std::string::npos)
+        << client.Pending();
+    EXPECT_EQ(a.Wait(), 0) << a.Output();
+    EXPECT_EQ(AliceRows(), "1");
+    EXPECT_EQ(Visit(b), "open at the drain") << b.Log();
+    b.Send("quit\n");
+    EXPECT_EQ(b.Wait(), 0) << b.Output();
+}
+
 // The sample Notes with a login: what the user left on A (the field, the
 // label, the list, the notes behind it, the second window) comes back on B
 // line for line as it comes back on A within the run.

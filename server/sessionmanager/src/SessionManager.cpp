@@ -7,14 +7,14 @@
 #include "om/BinaryFileStream.h"
 #include "om/Configuration.h"
 #include "om/EventQueue.h"
-#include "om/FileStoreBackEnd.h"
 #include "om/Exceptions.h"
+#include "om/Figures.h"
+#include "om/FileStoreBackEnd.h"
 #include "om/Locks.h"
 #include "om/LogLimit.h"
 #include "om/ParkedSessionFile.h"
 #include "om/SessionStore.h"
 #include "om/StopGrace.h"
-#include "om/StoreFigures.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
@@ -366,7 +366,7 @@ TOmAppSessionRef TOmSessionManager::Resume(const TParkedKey& key, IOmHostSession
             if (inMemory && mine >= claimed.ParkedAtMs) {
                 // The store held this park, or an older one: memory has the newest.
                 store->Finish(claimed);
-                OmCountStore(TOmStoreFigure::Claims);
+                OmFigure(TOmFigure::StoreClaims).Add();
                 if (mine > claimed.ParkedAtMs) {
                     store->Cancel(storeKey, mine);
                     store->Drop(storeKey, mine);
@@ -432,11 +432,11 @@ TOmAppSessionRef TOmSessionManager::Resume(const TParkedKey& key, IOmHostSession
     }
     if (restored) {
         store->Finish(claimed);
-        OmCountStore(TOmStoreFigure::Claims);
+        OmFigure(TOmFigure::StoreClaims).Add();
         return restored;
     }
     store->Release(claimed);
-    OmCountStore(TOmStoreFigure::Failures);
+    OmFigure(TOmFigure::StoreFailures).Add();
     OmLogWarning(StoreCategory, "The session of user \"" + OmClientText(key.first) + "\" in " + key.second + ", " +
                                     parked + ", is not resumed: " + problem + " (" + claimed.Where +
                                     "); it is left as it is. A new one starts.");
@@ -724,7 +724,7 @@ void TOmSessionManager::ReturnAppSession(const std::string& userName, const std:
                                            *bytes, problem, store->Options().Limit)) {
             state = TStoreState::Writing;
         } else if (store) {
-            OmCountStore(TOmStoreFigure::Failures);
+            OmFigure(TOmFigure::StoreFailures).Add();
             OmLogWarning(StoreCategory, SessionOf(userName, appName) + " is not written to the session store: " +
                                             problem + ". It is kept in this server's memory alone.");
         }

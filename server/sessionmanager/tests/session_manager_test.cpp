@@ -7,8 +7,8 @@
 #include "om/Base64.h"
 #include "om/BinaryFileStream.h"
 #include "om/EventQueue.h"
+#include "om/Figures.h"
 #include "om/ParkedSessionFile.h"
-#include "om/StoreFigures.h"
 #include "om/WallClock.h"
 
 #include <gtest/gtest.h>
@@ -577,7 +577,7 @@ TEST_F(SessionManagerTest, AParkTheStoreCannotWriteSaysWhyAndStaysInMemory)
     Begin();
     // A file where alice's folder in the store would be.
     { std::ofstream("SessionStore/alice") << "in the way"; }
-    const uint64_t failures = OmStoreFigureValue(TOmStoreFigure::Failures);
+    const uint64_t failures = OmFigure(TOmFigure::StoreFailures).Value();
     TOmAppSession* session = Get("", "alice", Auth);
     session->Detach(true);
     EXPECT_TRUE(Eventually([&] {
@@ -587,7 +587,7 @@ TEST_F(SessionManagerTest, AParkTheStoreCannotWriteSaysWhyAndStaysInMemory)
                              "(its folder in the store cannot be made (Not a directory))") != std::string::npos;
         });
     })) << testing::PrintToString(FSandbox->LogLines());
-    EXPECT_GT(OmStoreFigureValue(TOmStoreFigure::Failures), failures);
+    EXPECT_GT(OmFigure(TOmFigure::StoreFailures).Value(), failures);
     EXPECT_EQ(Parked("alice", Auth), session);
     // Back with the same user, the session is resumed from memory.
     EXPECT_EQ(Get("", "alice", Auth), session);

@@ -3,21 +3,22 @@
 
 #include "om/AppFactory.h"
 #include "om/Configuration.h"
-#include "om/ControlSocket.h"
-#include "om/Figures.h"
 #include "om/ConsoleOutput.h"
+#include "om/ControlSocket.h"
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/FatalSignal.h"
+#include "om/Figures.h"
 #include "om/HostName.h"
 #include "om/OpenSession.h"
 #include "om/PlatformStart.h"
 #include "om/ReactorSocketServer.h"
 #include "om/ServerConsole.h"
+#include "om/ServerDrain.h"
 #include "om/ServerFigures.h"
 #include "om/ServerRunner.h"
-#include "om/SessionManager.h"
 #include "om/ServerHealth.h"
+#include "om/SessionManager.h"
 #include "om/SharedLibrary.h"
 #include "om/Singleton.h"
 #include "om/SnmpAgent.h"
@@ -286,6 +287,10 @@ void StartupSteps()
         for (const TOmApplicationFigures& app : OmReadServerFigures().Applications)
             applications.push_back({app.Name, factory->RequiresImmediateAuthentication(app.Name), app.Open, app.Parked});
         return applications;
+    });
+    OmSetDrainParking([](const std::string& told) {
+        TOmSessionManager* sessions = TOmSessionManagerSingleton::Instance(false);
+        return sessions != nullptr ? sessions->ParkAllThatCanPark(told) : size_t{0};
     });
 
     // Last: a control command finds a server that serves. The working

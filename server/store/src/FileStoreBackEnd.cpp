@@ -5,8 +5,8 @@
 
 #include "om/AttributeMap.h"
 #include "om/Configuration.h"
+#include "om/Figures.h"
 #include "om/ParkedSessionFile.h"
-#include "om/StoreFigures.h"
 #include "om/SystemLog.h"
 
 #include <sys/stat.h>
@@ -61,19 +61,19 @@ TOmFileStoreBackEnd::TOmFileStoreBackEnd(TOmBinaryFileStream* files, int64_t par
             OmLogWarning(Category, "The session store's file " + path +
                                        " is not a parked session the server can resume (" + problem +
                                        "): it is left as it is.");
-            OmCountStore(TOmStoreFigure::Failures);
+            OmFigure(TOmFigure::StoreFailures).Add();
             continue;
         }
         if (files->StorePathOf(parked.UserName, parked.AppName) != path) {
             OmLogWarning(Category, "The session store's file " + path +
                                        " holds another user's or application's session: it is left as it is.");
-            OmCountStore(TOmStoreFigure::Failures);
+            OmFigure(TOmFigure::StoreFailures).Add();
             continue;
         }
         if (!parked.StoreId.empty() && parked.StoreId != files->GetStoreId()) {
             OmLogWarning(Category, "The session store's file " + path +
                                        " was written by another server's store: it is left as it is.");
-            OmCountStore(TOmStoreFigure::Failures);
+            OmFigure(TOmFigure::StoreFailures).Add();
             continue;
         }
         const TOmStoreKey key{parked.UserName, parked.AppName};

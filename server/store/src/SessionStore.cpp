@@ -1,6 +1,6 @@
 #include "om/SessionStore.h"
 
-#include "om/StoreFigures.h"
+#include "om/Figures.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
@@ -175,7 +175,7 @@ struct TOmSessionStore::TCore {
             return;
         Down = true;
         NextCheck = TOmStoreClock::now() + Options.Retry;
-        OmCountStore(TOmStoreFigure::Failures);
+        OmFigure(TOmFigure::StoreFailures).Add();
         OmLogWarning(Category, "The session store " + BackEnd->Name() + " does not answer (" + reason +
                                    "): parked sessions are kept in memory and written once it answers again.");
         Changed.notify_all();
@@ -200,7 +200,7 @@ struct TOmSessionStore::TCore {
             after.push_back([claim = job.Claim, reason] {
                 claim->Answer({TClaimOutcome::Unavailable, {}, reason});
             });
-            OmCountStore(TOmStoreFigure::Failures);
+            OmFigure(TOmFigure::StoreFailures).Add();
             return;
         case TKind::Expire:
             after.push_back([done = std::move(job.ExpireDone)] {
@@ -210,7 +210,7 @@ struct TOmSessionStore::TCore {
             return;
         case TKind::Put:
             if (!job.Told && job.PutDone) {
-                OmCountStore(TOmStoreFigure::Failures);
+                OmFigure(TOmFigure::StoreFailures).Add();
                 after.push_back([done = job.PutDone, reason] { done(TPutOutcome::Failed, reason); });
             }
             job.Told = true;
@@ -287,7 +287,7 @@ struct TOmSessionStore::TCore {
         }
         if (!failed.empty()) {
             if (job.Kind == TKind::Claim) {
-                OmCountStore(TOmStoreFigure::Failures);
+                OmFigure(TOmFigure::StoreFailures).Add();
                 after.push_back([claim = job.Claim, failed] { claim->Answer({TClaimOutcome::Failed, {}, failed}); });
             } else {
                 Hold(lane, std::move(job), failed, after);
@@ -299,7 +299,7 @@ struct TOmSessionStore::TCore {
             --Unwritten;
             Changed.notify_all();
             if (written)
-                OmCountStore(TOmStoreFigure::Writes);
+                OmFigure(TOmFigure::StoreWrites).Add();
             if (job.PutDone)
                 after.push_back([done = std::move(job.PutDone), written] {
                     done(written ? TPutOutcome::Written : TPutOutcome::Newer, "");
@@ -489,7 +489,7 @@ struct TOmSessionStore::TCore {
                                        std::to_string(Options.Timeout.count()) + " ms";
             for (const auto& claim : due)
                 if (claim->Answer({TClaimOutcome::Unavailable, {}, reason}))
-                    OmCountStore(TOmStoreFigure::Failures);
+                    OmFigure(TOmFigure::StoreFailures).Add();
             lock.lock();
         }
         WatchEnded = true;
@@ -558,7 +558,7 @@ void TOmSessionStore::Claim(const TOmStoreKey& key, int64_t knownParkedAtMs, TCl
             return;
         }
     }
-    OmCountStore(TOmStoreFigure::Failures);
+    OmFigure(TOmFigure::StoreFailures).Add();
     claim->Answer({TClaimOutcome::Unavailable, {}, "the session store does not answer"});
 }
 

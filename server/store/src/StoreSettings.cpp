@@ -4,7 +4,7 @@
 #include "om/LogLimit.h"
 #include "om/PgStoreBackEnd.h"
 #include "om/SessionStore.h"
-#include "om/StoreFigures.h"
+#include "om/Figures.h"
 #include "om/SystemLog.h"
 
 #include <ctime>
@@ -56,7 +56,7 @@ std::unique_ptr<IOmStoreBackEnd> OmCreateStoreBackEnd(const TOmSessionStore::TOp
 
 void OmSayExpired(const TOmExpired& expired)
 {
-    OmCountStore(TOmStoreFigure::Expiries);
+    OmFigure(TOmFigure::StoreExpiries).Add();
     OmLogInfo("SessionStore", "The parked session of user \"" + OmClientText(expired.Key.User) + "\" in " +
                                   expired.Key.App + ", parked at " + UtcText(expired.ParkedAtMs) +
                                   ", has expired (SessionManager\\MaxTimeToSerialize): it is removed" +

@@ -5,9 +5,8 @@
 // is open and no client has come for the quiet time (which also gives the
 // balancer's checks the time to take the server out), or at the deadline:
 // then every session whose application parks is parked (its user told that
-// a new login goes on with it, once the session manager gives the drain its
-// parking through OmSetDrainParking; else the stop keeps them as every stop
-// does), and the stop ends the others.
+// a new login goes on with it; the session manager's parking is given to the
+// drain at the start through OmSetDrainParking), and the stop ends the others.
 #pragma once
 
 #include <chrono>
