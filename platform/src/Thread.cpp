@@ -14,6 +14,7 @@
 #include <string>
 #include <cxxabi.h>
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -176,6 +177,26 @@ void OmMarkThreadOwn()
         std::erase_if(OwnThreads(), [&](uint32_t id) { return !std::binary_search(running.begin(), running.end(), id); });
     }
     OwnThreads().insert(self);
+}
+
+std::thread OmStartServerThread(const char* name, std::function<void()> body)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread thread;
+    try {
+        thread = std::thread([name, body = std::move(body)] {
+            pthread_setname_np(pthread_self(), name);
+            OmMarkThreadOwn();
+            body();
+        });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
 }
 
 void OmMarkRunningThreadsOwn()

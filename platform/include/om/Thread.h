@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Handle of a thread started by OmCreateThread. Counted: the caller's handle and
@@ -56,6 +58,11 @@ uint32_t OmGetCurrentThreadId();
 // as the stop looks is still the server's. Threads started by OmCreateThread
 // are marked.
 void OmMarkThreadOwn();
+
+// A server thread of its own: named (15 characters at most), marked as the
+// server's, and taking no signal, as the console's signal thread has them
+// all. Throws std::system_error when the thread cannot be started.
+std::thread OmStartServerThread(const char* name, std::function<void()> body);
 
 // Marks every thread that runs now, until the process ends: what runs before
 // the plug-ins load is the program's own.

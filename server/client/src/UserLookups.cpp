@@ -8,9 +8,7 @@
 #include "om/UserManagerLoader.h"
 #include "om/Singleton.h"
 #include "om/StopGrace.h"
-
-#include <pthread.h>
-#include <signal.h>
+#include "om/Thread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -227,21 +225,12 @@ private:
 
     static bool StartThread(std::thread& thread, std::function<void()> body)
     {
-        // The thread takes no signal: the console's signal thread has them all.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        bool started = true;
         try {
-            thread = std::thread([body = std::move(body)] {
-                pthread_setname_np(pthread_self(), "om-lookup");
-                body();
-            });
+            thread = OmStartServerThread("om-lookup", std::move(body));
+            return true;
         } catch (const std::system_error&) {
-            started = false;
+            return false;
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        return started;
     }
 
     static void Answer(TWaiting& waiting, bool served) noexcept

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -138,12 +137,7 @@ void TOmControlSocket::Start()
 {
     if (FListen < 0 || FThread.joinable() || ::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    // The thread takes no signal: the console's signal thread has them all.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    FThread = std::thread([this] { Run(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    FThread = OmStartServerThread("om-control", [this] { Run(); });
 }
 
 void TOmControlSocket::Close()
@@ -190,7 +184,6 @@ bool TOmControlSocket::Allowed(int fd) const
 
 void TOmControlSocket::Run()
 {
-    OmMarkThreadOwn();
     const int wake = FWake[0];
     const int listen = FListen;
     std::vector<TClient> clients;

@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <pthread.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -162,12 +161,7 @@ void TOmStopHealth::Start()
         Stop();
         return;
     }
-    // The thread takes no signal: the console's signal thread has them all.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    FThread = std::thread([this] { Run(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    FThread = OmStartServerThread("om-stop-health", [this] { Run(); });
 }
 
 void TOmStopHealth::Stop()
@@ -189,7 +183,6 @@ void TOmStopHealth::Stop()
 
 void TOmStopHealth::Run()
 {
-    OmMarkThreadOwn();
     std::vector<TPending> pending;
     std::vector<pollfd> polled;
     for (;;) {

@@ -4,8 +4,6 @@
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -34,25 +32,9 @@ std::string RandomHex(std::size_t bytes)
     return text;
 }
 
-// The store's threads take no signal: the console's signal thread has them all.
 std::thread StartThread(std::function<void()> body)
 {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::thread thread;
-    try {
-        thread = std::thread([body = std::move(body)] {
-            pthread_setname_np(pthread_self(), "om-store");
-            OmMarkThreadOwn();
-            body();
-        });
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return thread;
+    return OmStartServerThread("om-store", std::move(body));
 }
 
 }  // namespace

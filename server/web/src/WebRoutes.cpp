@@ -168,8 +168,14 @@ void THttpConnection::Drain()
 template <class TBody>
 void THttpConnection::Write(http::response<TBody>&& response)
 {
+    response.prepare_payload();
+    Send(std::move(response));
+}
+
+template <class TBody>
+void THttpConnection::Send(http::response<TBody>&& response)
+{
     auto message = std::make_shared<http::response<TBody>>(std::move(response));
-    message->prepare_payload();
     FStream.expires_after(FileWriteTime);
     http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code& error, std::size_t) {
         if (error)
@@ -330,16 +336,7 @@ void THttpConnection::ServeFile(const std::string& target)
         response.set(http::field::cache_control, webPort::CacheControl);
         response.set(http::field::etag, tag);
         response.content_length(size);
-        auto message = std::make_shared<http::response<http::empty_body>>(std::move(response));
-        FStream.expires_after(FileWriteTime);
-        http::async_write(FStream, *message, [self = shared_from_this(), message](const error_code& error, std::size_t) {
-            if (error)
-                self->FStream.close();
-            else if (!message->keep_alive())
-                self->LingerClose();
-            else
-                self->Read();
-        });
+        Send(std::move(response));
         return;
     }
     http::response<http::file_body> response{std::piecewise_construct, std::make_tuple(std::move(body)),

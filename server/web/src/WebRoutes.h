@@ -45,8 +45,12 @@ private:
     bool HostAllowed(const TRequest& request);
     template <class TBody>
     void Protect(boost::beast::http::response<TBody>& response);
+    // Writes the response with its length set from its body; Send writes it
+    // as it stands (a HEAD answer carries the length of a body it does not send).
     template <class TBody>
     void Write(boost::beast::http::response<TBody>&& response);
+    template <class TBody>
+    void Send(boost::beast::http::response<TBody>&& response);
     template <class TBody>
     void Prepare(boost::beast::http::response<TBody>& response, const char* type);
 
