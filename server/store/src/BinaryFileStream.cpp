@@ -181,14 +181,19 @@ bool TOmBinaryFileReader::ReadNext()
     return FError;
 }
 
-bool TOmBinaryFileReader::FindRecord(uint16_t tag)
+bool OmFindStoreRecord(IOmSessionDataReader& reader, uint16_t tag)
 {
-    if (FEof || FError)
+    if (reader.IsEof() || reader.IsError())
         return false;
     do {
-        ReadNext();
-    } while (FTag != tag && !FEof && !FError);
-    return !FEof && !FError;
+        reader.ReadNext();
+    } while (reader.GetTag() != tag && !reader.IsEof() && !reader.IsError());
+    return !reader.IsEof() && !reader.IsError();
+}
+
+bool TOmBinaryFileReader::FindRecord(uint16_t tag)
+{
+    return OmFindStoreRecord(*this, tag);
 }
 
 void OmEncodeStoreRecordHeader(uint16_t tag, int32_t length, uint8_t (&header)[OmStoreRecordHeaderSize])

@@ -59,12 +59,7 @@ bool TOmMemoryDataReader::ReadNext()
 
 bool TOmMemoryDataReader::FindRecord(uint16_t tag)
 {
-    if (FEof || FError)
-        return false;
-    do {
-        ReadNext();
-    } while (FTag != tag && !FEof && !FError);
-    return !FEof && !FError;
+    return OmFindStoreRecord(*this, tag);
 }
 
 const uint8_t* TOmMemoryDataReader::GetData()

@@ -32,6 +32,10 @@ inline constexpr int OmStoreRecordHeaderSize = 6;
 // A record's tag and length as the file holds them.
 void OmEncodeStoreRecordHeader(uint16_t tag, int32_t length, uint8_t (&header)[OmStoreRecordHeaderSize]);
 
+// Reads records until one of the tag, from where the reader stands: false at
+// the end or a fault. Every reader of records finds them so.
+bool OmFindStoreRecord(IOmSessionDataReader& reader, uint16_t tag);
+
 // Reads records from a regular file; owns its record buffer.
 class TOmBinaryFileReader : public IOmSessionDataReader {
 public:
