@@ -201,6 +201,31 @@ TEST(ServerLogs, TheReadmesLogrotateStanzaRotatesThem)
     EXPECT_EQ(server.Wait(), 0);
 }
 
+#ifdef COBOL_DEMOS_PATH
+// A start with the COBOL class-library demos, and a session of one, is a
+// normal start: no ERROR line in the system log, and the errors figure says so.
+TEST(ServerLogs, ANormalStartWithTheCobolDemosLogsNoError)
+{
+    TServerProcess server;
+    server.AddHost(COBOL_DEMOS_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    {
+        omtest::TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+        // The class library's factory asks for protocol 2.0 at least.
+        ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("W1", "22000")), "Compat"), "ok");
+        EXPECT_EQ(client.Request({"Start"}).back(), "::ENDRESPONSE");
+    }
+    server.Send("Stats\n");
+    const std::string stats = server.ReadUntil(kPrompt);
+    EXPECT_NE(stats.find(", 0 errors logged, "), std::string::npos) << stats;
+    server.Send("quit\n");
+    ASSERT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Log().find("\tERROR\t"), std::string::npos) << server.Log();
+}
+#endif
+
 // The system log says which signal stopped the server.
 TEST(ServerSignals, TheStopNamesItsSignal)
 {
