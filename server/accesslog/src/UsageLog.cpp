@@ -222,12 +222,13 @@ void TOmUsageLog::LogRefused(const TOmUsageEntry& entry, const std::string& reas
 
 void TOmUsageLog::LogFile(const TOmUsageEntry& entry, bool upload, const std::string& name, uint64_t bytes)
 {
-    WriteEntry(entry, (upload ? "/Upload/" : "/Download/") + name, 200, upload ? "POST" : "GET", upload ? 0 : bytes,
-               upload ? bytes : 0);
+    TOmUsageEntry transfer = entry;
+    transfer.BytesSent = upload ? 0 : bytes;
+    transfer.BytesReceived = upload ? bytes : 0;
+    WriteEntry(transfer, (upload ? "/Upload/" : "/Download/") + name, 200, upload ? "POST" : "GET");
 }
 
-void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status, const char* method,
-                             uint64_t sent, uint64_t received)
+void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status, const char* method)
 {
     try {
         const std::time_t now = OmWallClockNow().sec();
@@ -239,7 +240,8 @@ void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& acti
         line += " /";
         AppendValue(line, entry.AppName);
         AppendValue(line, action);
-        line += ' ' + std::to_string(status) + ' ' + std::to_string(sent) + ' ' + std::to_string(received) + ' ';
+        line += ' ' + std::to_string(status) + ' ' + std::to_string(entry.BytesSent) + ' ' +
+                std::to_string(entry.BytesReceived) + ' ';
         AppendValue(line, entry.Browser);
         line += "+(";
         AppendValue(line, entry.Os);

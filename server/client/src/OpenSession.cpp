@@ -165,7 +165,10 @@ void TOmOpenSession::EndSession()
     if (FClosed.exchange(true))
         return;
     if (TOmAppSession* application = FAppSession.load()) {
-        TOmUsageLog::Instance()->LogEnd(UsageEntry(application));
+        TOmUsageEntry entry = UsageEntry(application);
+        entry.BytesSent = FConnection->BytesSent();
+        entry.BytesReceived = FConnection->BytesReceived();
+        TOmUsageLog::Instance()->LogEnd(entry);
     }
     FLink.DropQueued();
     OmSessionEnded();

@@ -26,6 +26,9 @@ struct TOmUsageEntry {
     std::string ServerIp;
     std::string Browser = "unknown";
     std::string Os = "unknown";
+    // The session's bytes to and from its client, for its end entry.
+    uint64_t BytesSent = 0;
+    uint64_t BytesReceived = 0;
 };
 
 class TOmUsageLog {
@@ -66,7 +69,7 @@ public:
 
 private:
     void WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status = 200,
-                    const char* method = "GET", uint64_t sent = 0, uint64_t received = 0);
+                    const char* method = "GET");
     // Makes the file for `now` the open one; false (reported) when it cannot
     // be opened.
     bool Follow(std::time_t now);
