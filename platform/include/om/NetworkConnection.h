@@ -38,6 +38,7 @@ public:
     void Flush() { Send(std::string()); }
     virtual std::string GetPeerAddress() { return ""; }
     virtual std::string GetLocalAddress() { return ""; }
+    virtual std::string GetUserAgent() { return ""; }
     virtual bool HasFailed() = 0;
     // The result code of the latest failed write.
     virtual int32_t GetFailureCode() = 0;
@@ -88,6 +89,7 @@ public:
     bool Hold(std::string text) override;
     std::string GetPeerAddress() override { return FTransport->GetPeerAddress(); }
     std::string GetLocalAddress() override { return FTransport->GetLocalAddress(); }
+    std::string GetUserAgent() override { return FTransport->GetUserAgent(); }
     bool HasFailed() override { return FFailureCode.load() != 0; }
     int32_t GetFailureCode() override { return FFailureCode.load(); }
     bool IsSecure() override { return FSecure != 0; }

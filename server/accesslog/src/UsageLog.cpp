@@ -102,6 +102,26 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 }  // namespace
 
+void OmSplitUserAgent(const std::string& agent, std::string& browser, std::string& os)
+{
+    const size_t open = agent.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : agent.find(')', open);
+    if (close == std::string::npos) {
+        browser = agent;
+        os.clear();
+        return;
+    }
+    const auto trimmed = [](std::string text) {
+        const size_t first = text.find_first_not_of(' ');
+        const size_t last = text.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    };
+    const std::string before = trimmed(agent.substr(0, open));
+    const std::string after = trimmed(agent.substr(close + 1));
+    browser = before + (before.empty() || after.empty() ? "" : " ") + after;
+    os = trimmed(agent.substr(open + 1, close - open - 1));
+}
+
 TOmUsageLog* TOmUsageLog::Instance()
 {
     if (TOmUsageLog* log = TheLog.load(std::memory_order_acquire))

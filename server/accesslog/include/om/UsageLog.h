@@ -31,6 +31,12 @@ struct TOmUsageEntry {
     uint64_t BytesReceived = 0;
 };
 
+// The browser and operating system that a User-Agent text names: the text
+// without its first comment, and that comment's inside ("Mozilla/5.0 (X11;
+// Linux) Firefox/115.0": "Mozilla/5.0 Firefox/115.0" and "X11; Linux"); a
+// text without a comment leaves the operating system empty.
+void OmSplitUserAgent(const std::string& agent, std::string& browser, std::string& os);
+
 class TOmUsageLog {
 public:
     // The process-wide log, created on first use and never destroyed.
