@@ -1,5 +1,6 @@
 #include "om/NetworkConnection.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -57,8 +58,10 @@ void TOmAceNetworkConnection::Relay(const char* line)
     if (line == nullptr) {
         for (const std::string& added : FTransport->LinesAtEnd())
             GetConnectionEvent().Notify(added.c_str());
-    } else if (FTransport->ReplaceLine(line, replacement)) {
-        line = replacement.c_str();
+    } else {
+        CountReceived(std::strlen(line) + 1);
+        if (FTransport->ReplaceLine(line, replacement))
+            line = replacement.c_str();
     }
     GetConnectionEvent().Notify(line);
 }
@@ -77,6 +80,7 @@ bool TOmAceNetworkConnection::Send(std::string text)
         FHeld.clear();
     }
     if (!text.empty()) {
+        CountSent(text.size());
         AddRef();  // released by Sent
         try {
             FTransport->Send(text.data(), text.size(), OmMakeDelegate(this, &TOmAceNetworkConnection::Sent));

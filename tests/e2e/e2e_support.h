@@ -124,6 +124,16 @@ inline TLines Handshake(omtest::TScriptedClient& client, const std::string& appl
 // The end of a Demo response without output.
 inline const TLines Closing{"PT:700", "::ENDRESPONSE"};
 
+// An access log line of the end of a "Demo" session that counts the session's
+// bytes each way (never "0 0") and goes on with `rest` (its user agent, ...).
+inline bool IsDemoEndWithBytes(const std::string& line, const std::string& rest)
+{
+    const std::string end = " GET /Demo/End 200 ";
+    const size_t at = line.find(end);
+    return at != std::string::npos && line.compare(at + end.size(), 4, "0 0 ") != 0 &&
+           line.find(" " + rest, at + end.size()) != std::string::npos;
+}
+
 // A Demo session after its handshake at the protocol, with Start answered;
 // answers the session identifier.
 inline std::string StartDemo(omtest::TScriptedClient& client, const std::string& protocol = "10007")

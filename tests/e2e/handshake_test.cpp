@@ -236,7 +236,7 @@ TEST_F(SessionE2e, PasswordTellingUserManagerIssuesATicketTheClientAnswers)
     EXPECT_TRUE(omtest::WaitFor([&] {
         const auto lines = Harness.AccessLines();
         return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("GET /Demo/End 200 0 0 unknown+(unknown) alice") != std::string::npos;
+            return IsDemoEndWithBytes(line, "unknown+(unknown) alice");
         });
     }));
 

@@ -84,7 +84,7 @@ TEST_F(SessionE2e, SessionControlIsEchoedAndTheConnectionStays)
     EXPECT_EQ(TLines(calls.end() - 4, calls.end()),
               (TLines{"Demo.Stop", "Demo.SetSession(null)", "Demo.SetAttributes(null)", "Demo.Release"}));
     ASSERT_TRUE(omtest::WaitFor([&] { return Harness.AccessLines().size() == 2; }));
-    EXPECT_NE(Harness.AccessLines()[1].find(" GET /Demo/End 200 0 0 "), std::string::npos);
+    EXPECT_TRUE(IsDemoEndWithBytes(Harness.AccessLines()[1], "unknown+(unknown)")) << Harness.AccessLines()[1];
 }
 
 TEST_F(SessionE2e, TunnelEndDetachesAndBeginTunnelResumes)
@@ -125,7 +125,7 @@ TEST_F(SessionE2e, StartWithoutHandshakeAndTheProtocolVariable)
     client.Close();
     ASSERT_TRUE(omtest::WaitFor([&] {
         for (const std::string& line : Harness.AccessLines())
-            if (line.find("GET /Demo/End 200 0 0 X+(unknown)") != std::string::npos)
+            if (IsDemoEndWithBytes(line, "X+(unknown)"))
                 return true;
         return false;
     }));

@@ -87,6 +87,45 @@ TEST(ServerAccessLog, EveryFieldHasItsValueAndTimesAreUtc)
     }
 }
 
+// A session's end entry says how many bytes the session sent to its client
+// and received from it, and names the client as its handshake did.
+TEST(ServerAccessLog, ASessionsEndCarriesItsBytesAndItsClientsName)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(kPrompt);
+    omtest::TLines handshake = omtest::DemoHandshake("Hello");
+    handshake.insert(handshake.end() - 1, {"CV|Browser|Script Client/1.0", "CV|OS|Debian 12"});
+    size_t sent = 0;
+    size_t received = 0;
+    const auto count = [](size_t& bytes, const omtest::TLines& lines) {
+        for (const std::string& line : lines)
+            bytes += line.size() + 1;
+    };
+    {
+        omtest::TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+        const omtest::TLines accepted = client.RequestGroup(handshake);
+        ASSERT_EQ(omtest::FindValue(accepted, "Compat"), "ok");
+        const omtest::TLines window = client.Request({"Start"});
+        ASSERT_EQ(window.back(), "::ENDRESPONSE");
+        count(sent, handshake);
+        count(sent, {"BG", "EG", "Start"});
+        count(received, accepted);
+        count(received, window);
+    }
+    const std::string file = OnlyFile(server.Dir() + "/logs/access");
+    ASSERT_TRUE(server_test::Eventually([&] { return server_test::AccessLogEntries(file).size() == 2; }))
+        << server_test::ReadFile(file);
+    std::map<std::string, std::string> end = server_test::AccessLogEntries(file).back();
+    EXPECT_EQ(end["cs-uri-stem"], "/Hello/End");
+    EXPECT_EQ(end["sc-bytes"], std::to_string(received)) << server_test::ReadFile(file);
+    EXPECT_EQ(end["cs-bytes"], std::to_string(sent)) << server_test::ReadFile(file);
+    EXPECT_EQ(end["cs(User-Agent)"], "Script+Client/1.0+(Debian+12)");
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0);
+}
+
 // The logs name users, addresses and sessions: the server's user writes
 // them, its group reads them, and nobody else, whatever the umask lets.
 TEST(ServerLogs, FilesAreTheServersUserAndGroupsAlone)
@@ -200,6 +239,31 @@ TEST(ServerLogs, TheReadmesLogrotateStanzaRotatesThem)
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0);
 }
+
+#ifdef COBOL_DEMOS_PATH
+// A start with the COBOL class-library demos, and a session of one, is a
+// normal start: no ERROR line in the system log, and the errors figure says so.
+TEST(ServerLogs, ANormalStartWithTheCobolDemosLogsNoError)
+{
+    TServerProcess server;
+    server.AddHost(COBOL_DEMOS_PATH);
+    server.Start();
+    server.ReadUntil(kPrompt);
+    {
+        omtest::TScriptedClient client;
+        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port())));
+        // The class library's factory asks for protocol 2.0 at least.
+        ASSERT_EQ(omtest::FindValue(client.RequestGroup(omtest::DemoHandshake("W1", "22000")), "Compat"), "ok");
+        EXPECT_EQ(client.Request({"Start"}).back(), "::ENDRESPONSE");
+    }
+    server.Send("Stats\n");
+    const std::string stats = server.ReadUntil(kPrompt);
+    EXPECT_NE(stats.find(", 0 errors logged, "), std::string::npos) << stats;
+    server.Send("quit\n");
+    ASSERT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Log().find("\tERROR\t"), std::string::npos) << server.Log();
+}
+#endif
 
 // The system log says which signal stopped the server.
 TEST(ServerSignals, TheStopNamesItsSignal)

@@ -309,6 +309,41 @@ TEST(WebPort, AVanishedBrowserEndsItsSessionAsADroppedConnectionDoes)
     }));
 }
 
+// A browser's session end says how many bytes of protocol text went each
+// way, and names the browser by its User-Agent: its product, then its
+// platform's comment as the operating system.
+TEST(WebPort, ABrowsersEndEntryCarriesItsBytesAndItsUserAgent)
+{
+    TWebServer web;
+    TWebClient browser;
+    omtest::TWebUpgrade upgrade;
+    upgrade.Headers = {{"User-Agent", "Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Firefox/115.0"}};
+    ASSERT_TRUE(browser.Connect(web.WebPort(), upgrade)) << browser.UpgradeStatus();
+    const TLines handshake = omtest::DemoHandshake("Hello");
+    const TLines accepted = browser.RequestGroup(handshake);
+    ASSERT_EQ(omtest::FindValue(accepted, "Compat"), "ok");
+    const TLines window = browser.Request({"Start"});
+    ASSERT_EQ(window, server_test::kHelloWindow);
+    size_t sent = 0;
+    size_t received = 0;
+    for (const TLines& lines : {handshake, TLines{"BG", "EG", "Start"}})
+        for (const std::string& line : lines)
+            sent += line.size() + 1;
+    for (const TLines& lines : {accepted, window})
+        for (const std::string& line : lines)
+            received += line.size() + 1;
+    browser.Drop();
+    ASSERT_TRUE(server_test::Eventually([&] { return web.AccessLog().find("/Hello/End") != std::string::npos; }))
+        << web.AccessLog();
+    std::map<std::string, std::string> end;
+    for (const auto& entry : web.AccessEntries())
+        if (entry.count("cs-uri-stem") != 0 && entry.at("cs-uri-stem") == "/Hello/End")
+            end = entry;
+    EXPECT_EQ(end["sc-bytes"], std::to_string(received)) << web.AccessLog();
+    EXPECT_EQ(end["cs-bytes"], std::to_string(sent)) << web.AccessLog();
+    EXPECT_EQ(end["cs(User-Agent)"], "Mozilla/5.0+Gecko/20100101+Firefox/115.0+(X11;+Linux+x86_64;+rv:115.0)");
+}
+
 // On one network thread, a browser whose application's call waits holds up
 // no other browser; its next click follows once the call returns.
 TEST(WebPort, AWaitingCallHoldsUpOnlyItsOwnBrowser)

@@ -47,6 +47,9 @@ public:
     // the client's address that a PROXY protocol header gave.
     void SetClientAddress(std::string address) { FClientAddress = std::move(address); }
     virtual std::string GetLocalAddress();
+    // The client program's own name as the transport carries it (a
+    // browser's User-Agent); empty when it carries none.
+    virtual std::string GetUserAgent() { return {}; }
     // The bytes are copied before Send returns.
     virtual void Send(const char* data, std::size_t length, const TOmDelegate& delegate) = 0;
     // Shuts the socket down both ways: an outstanding read completes and the

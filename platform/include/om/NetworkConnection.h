@@ -38,6 +38,7 @@ public:
     void Flush() { Send(std::string()); }
     virtual std::string GetPeerAddress() { return ""; }
     virtual std::string GetLocalAddress() { return ""; }
+    virtual std::string GetUserAgent() { return ""; }
     virtual bool HasFailed() = 0;
     // The result code of the latest failed write.
     virtual int32_t GetFailureCode() = 0;
@@ -58,8 +59,19 @@ public:
     }
     TOmLineEvent& GetConnectionEvent() { return *FConnectionEvent; }
     TOmInputDrainedEvent& GetInputDrainedEvent() { return *FInputDrainedEvent; }
+    // Any thread: the bytes of protocol text received from the client (each
+    // line with its delimiter) and handed to the transport for it, without
+    // a transport's own framing (TLS records, WebSocket frames).
+    uint64_t BytesReceived() const noexcept { return FBytesReceived.load(std::memory_order_relaxed); }
+    uint64_t BytesSent() const noexcept { return FBytesSent.load(std::memory_order_relaxed); }
+
+protected:
+    void CountReceived(uint64_t bytes) noexcept { FBytesReceived.fetch_add(bytes, std::memory_order_relaxed); }
+    void CountSent(uint64_t bytes) noexcept { FBytesSent.fetch_add(bytes, std::memory_order_relaxed); }
 
 private:
+    std::atomic<uint64_t> FBytesReceived{0};
+    std::atomic<uint64_t> FBytesSent{0};
     TOmAtomicCounter FRefCount{1};
     TOmEventRef<const char*> FConnectionEvent;
     TOmEventRef<> FInputDrainedEvent;
@@ -77,6 +89,7 @@ public:
     bool Hold(std::string text) override;
     std::string GetPeerAddress() override { return FTransport->GetPeerAddress(); }
     std::string GetLocalAddress() override { return FTransport->GetLocalAddress(); }
+    std::string GetUserAgent() override { return FTransport->GetUserAgent(); }
     bool HasFailed() override { return FFailureCode.load() != 0; }
     int32_t GetFailureCode() override { return FFailureCode.load(); }
     bool IsSecure() override { return FSecure != 0; }

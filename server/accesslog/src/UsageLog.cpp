@@ -102,6 +102,26 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 }  // namespace
 
+void OmSplitUserAgent(const std::string& agent, std::string& browser, std::string& os)
+{
+    const size_t open = agent.find('(');
+    const size_t close = open == std::string::npos ? std::string::npos : agent.find(')', open);
+    if (close == std::string::npos) {
+        browser = agent;
+        os.clear();
+        return;
+    }
+    const auto trimmed = [](std::string text) {
+        const size_t first = text.find_first_not_of(' ');
+        const size_t last = text.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    };
+    const std::string before = trimmed(agent.substr(0, open));
+    const std::string after = trimmed(agent.substr(close + 1));
+    browser = before + (before.empty() || after.empty() ? "" : " ") + after;
+    os = trimmed(agent.substr(open + 1, close - open - 1));
+}
+
 TOmUsageLog* TOmUsageLog::Instance()
 {
     if (TOmUsageLog* log = TheLog.load(std::memory_order_acquire))
@@ -222,12 +242,13 @@ void TOmUsageLog::LogRefused(const TOmUsageEntry& entry, const std::string& reas
 
 void TOmUsageLog::LogFile(const TOmUsageEntry& entry, bool upload, const std::string& name, uint64_t bytes)
 {
-    WriteEntry(entry, (upload ? "/Upload/" : "/Download/") + name, 200, upload ? "POST" : "GET", upload ? 0 : bytes,
-               upload ? bytes : 0);
+    TOmUsageEntry transfer = entry;
+    transfer.BytesSent = upload ? 0 : bytes;
+    transfer.BytesReceived = upload ? bytes : 0;
+    WriteEntry(transfer, (upload ? "/Upload/" : "/Download/") + name, 200, upload ? "POST" : "GET");
 }
 
-void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status, const char* method,
-                             uint64_t sent, uint64_t received)
+void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status, const char* method)
 {
     try {
         const std::time_t now = OmWallClockNow().sec();
@@ -239,7 +260,8 @@ void TOmUsageLog::WriteEntry(const TOmUsageEntry& entry, const std::string& acti
         line += " /";
         AppendValue(line, entry.AppName);
         AppendValue(line, action);
-        line += ' ' + std::to_string(status) + ' ' + std::to_string(sent) + ' ' + std::to_string(received) + ' ';
+        line += ' ' + std::to_string(status) + ' ' + std::to_string(entry.BytesSent) + ' ' +
+                std::to_string(entry.BytesReceived) + ' ';
         AppendValue(line, entry.Browser);
         line += "+(";
         AppendValue(line, entry.Os);

@@ -197,6 +197,28 @@ TEST(AccessLogDirectory, AbsoluteAccessDirAloneElseBelowLogDir)
             << "LogDir=" << c.LogDir << " AccessLogDir=" << c.AccessDir;
 }
 
+// A User-Agent's first comment is its platform; the rest names the browser.
+TEST(AccessLogUserAgent, TheFirstCommentIsTheOperatingSystem)
+{
+    struct TCase {
+        const char* Agent;
+        const char* Browser;
+        const char* Os;
+    };
+    for (const TCase& test : {
+             TCase{"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0",
+                   "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0", "Windows NT 10.0; Win64; x64"},
+             TCase{"curl/8.0.1", "curl/8.0.1", ""},
+             TCase{"Tool/1 (no end", "Tool/1 (no end", ""},
+             TCase{"(Only; a comment)", "", "Only; a comment"},
+         }) {
+        std::string browser = "x", os = "x";
+        OmSplitUserAgent(test.Agent, browser, os);
+        EXPECT_EQ(browser, test.Browser) << test.Agent;
+        EXPECT_EQ(os, test.Os) << test.Agent;
+    }
+}
+
 TEST_F(AccessLogTest, DefaultsWriteHeaderAndEntriesBelowTheWorkingDirectory)
 {
     Start();

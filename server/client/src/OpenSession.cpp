@@ -59,6 +59,16 @@ TOmOpenSession::TOmOpenSession(TOmNetworkConnection* connection) : FConnection(c
     FAttributes.SetText(OmAttrClientIP, FClientAddress);
     FAttributes.SetText(OmAttrServerIP, FServerAddress);
     FAttributes.SetText(OmAttrIsSecure, connection->IsSecure() ? "1" : "0");
+    // A browser names itself in its request: the client's own "Browser" and
+    // "OS" variables, when it sends them, take the place of these.
+    if (const std::string agent = connection->GetUserAgent(); !agent.empty()) {
+        std::string browser, os;
+        OmSplitUserAgent(agent, browser, os);
+        if (!browser.empty())
+            FAttributes.SetText(OmAttrBrowser, browser);
+        if (!os.empty())
+            FAttributes.SetText(OmAttrOS, os);
+    }
     TOmOpenSessionRef self(this);
     connection->AddRef();
 
@@ -165,7 +175,10 @@ void TOmOpenSession::EndSession()
     if (FClosed.exchange(true))
         return;
     if (TOmAppSession* application = FAppSession.load()) {
-        TOmUsageLog::Instance()->LogEnd(UsageEntry(application));
+        TOmUsageEntry entry = UsageEntry(application);
+        entry.BytesSent = FConnection->BytesSent();
+        entry.BytesReceived = FConnection->BytesReceived();
+        TOmUsageLog::Instance()->LogEnd(entry);
     }
     FLink.DropQueued();
     OmSessionEnded();

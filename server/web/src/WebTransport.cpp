@@ -8,6 +8,7 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace om_web {
@@ -36,6 +37,10 @@ TWebTransport::~TWebTransport()
 void TWebTransport::Accept(beast::http::request<beast::http::empty_body>&& request, std::string ahead)
 {
     FSocket.next_layer().Prefill(std::move(ahead));
+    // Enough for any browser's; the access log shows no more.
+    constexpr std::size_t longestUserAgent = 256;
+    const auto agent = request[beast::http::field::user_agent];
+    FUserAgent.assign(agent.data(), std::min(agent.size(), longestUserAgent));
     // The 101 carries what every answer carries.
     FSocket.set_option(websocket::stream_base::decorator(
         [security = &FPort->Security](websocket::response_type& response) { security->Apply(response); }));

@@ -39,6 +39,7 @@ public:
     void Read(uint32_t size, const TOmDelegate& delegate) override;
     std::string GetPeerAddress() override { return FClient; }
     std::string GetLocalAddress() override { return FLocal; }
+    std::string GetUserAgent() override { return FUserAgent; }
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     bool ReplaceLine(const char* line, std::string& replacement) override
     {
@@ -121,6 +122,8 @@ private:
     std::optional<net::steady_timer> FCloseTimer;
     const std::string FClient;
     const std::string FLocal;
+    // The upgrade request's, set before the session is made.
+    std::string FUserAgent;
     // What the session's lines say of its files.
     TOmWebFileLines FFileLines{FClient, FLocal};
 

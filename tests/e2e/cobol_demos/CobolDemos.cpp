@@ -70,7 +70,13 @@ public:
     // session is parked.
     std::int32_t doesapprequireimmediateauthentication() override { return 1; }
 #endif
-    static void define(cobrt::ClassDef<CobolDemosAppfactory>&) {}
+    // The host asks every factory for its application's name when it loads
+    // it; the library's list of names is the demos' own (below).
+    void getappname(cobrt::Field name) { name.set_z("CobolDemos"); }
+    static void define(cobrt::ClassDef<CobolDemosAppfactory>& c)
+    {
+        c.method("getappname", &CobolDemosAppfactory::getappname);
+    }
 };
 
 const cobrt::Registrar<CobolDemosApplication> gApplication;

@@ -26,7 +26,16 @@ struct TOmUsageEntry {
     std::string ServerIp;
     std::string Browser = "unknown";
     std::string Os = "unknown";
+    // The session's bytes to and from its client, for its end entry.
+    uint64_t BytesSent = 0;
+    uint64_t BytesReceived = 0;
 };
+
+// The browser and operating system that a User-Agent text names: the text
+// without its first comment, and that comment's inside ("Mozilla/5.0 (X11;
+// Linux) Firefox/115.0": "Mozilla/5.0 Firefox/115.0" and "X11; Linux"); a
+// text without a comment leaves the operating system empty.
+void OmSplitUserAgent(const std::string& agent, std::string& browser, std::string& os);
 
 class TOmUsageLog {
 public:
@@ -66,7 +75,7 @@ public:
 
 private:
     void WriteEntry(const TOmUsageEntry& entry, const std::string& action, int status = 200,
-                    const char* method = "GET", uint64_t sent = 0, uint64_t received = 0);
+                    const char* method = "GET");
     // Makes the file for `now` the open one; false (reported) when it cannot
     // be opened.
     bool Follow(std::time_t now);

@@ -69,6 +69,9 @@ bool TWebClient::Connect(uint16_t port, const TWebUpgrade& upgrade)
     FImpl->Socket.set_option(websocket::stream_base::decorator([upgrade](websocket::request_type& request) {
         if (!upgrade.Origin.empty())
             request.set(http::field::origin, upgrade.Origin);
+        // A header named replaces the library's own (its User-Agent).
+        for (const auto& header : upgrade.Headers)
+            request.erase(header.first);
         for (const auto& [name, value] : upgrade.Headers)
             request.insert(name, value);
     }));

@@ -20,7 +20,7 @@ namespace omtest {
 struct TWebUpgrade {
     std::string Origin;                                         // none when empty
     std::string Host;                                           // "127.0.0.1:<port>" when empty
-    std::vector<std::pair<std::string, std::string>> Headers;  // further headers
+    std::vector<std::pair<std::string, std::string>> Headers;  // further headers; each replaces the library's own
 };
 
 class TWebClient {
