@@ -126,4 +126,71 @@ TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
     EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the socket stays after the stop";
 }
 
+// The identifier of the session listed last (the newest).
+std::string NewestSessionId(const TServerProcess& server)
+{
+    const std::string listed = Ctl(server, "Sessions").Output;
+    const size_t line = listed.rfind('\n', listed.rfind('\n') - 1);
+    const size_t start = listed.rfind('\n', line - 1) + 1;
+    return listed.substr(start, listed.find('\t', start) - start);
+}
+
+// Hello's answer to a click on its button, with the name typed.
+omtest::TLines Greet(omtest::TScriptedClient& client, const std::string& name)
+{
+    return client.RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"});
+}
+
+TEST(ControlCommand, AMessageReachesItsSessionsAsAMessageBoxAndTheyGoOn)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    omtest::TScriptedClient ann;
+    server_test::OpenDemo(ann, server.Port(), "Hello");
+    const std::string annId = NewestSessionId(server);
+    omtest::TScriptedClient bob;
+    server_test::OpenDemo(bob, server.Port(), "Hello");
+    const std::string bobId = NewestSessionId(server);
+    ASSERT_NE(annId, bobId);
+
+    // Between two clicks, outside any response: a packet of its own. The
+    // text keeps its colons and is escaped as the protocol's errors are.
+    const TRun toAnn = Ctl(server, "Message " + annId + " 'Back at 12:30 \\ save your work'");
+    EXPECT_EQ(toAnn.Status, 0) << toAnn.Output;
+    omtest::TLines told;
+    EXPECT_TRUE(ann.ReadUntil("::END", told)) << ann.Pending();
+    EXPECT_EQ(told, (omtest::TLines{"ServerError:MsgBox:Message:Back at 12:30 \\\\ save your work", "::END"}));
+    EXPECT_EQ(Greet(ann, "Ann"), server_test::DemoLabel("Hello, Ann!"));
+    EXPECT_EQ(Greet(bob, "Bob"), server_test::DemoLabel("Hello, Bob!")) << "only Ann was told";
+
+    const TRun toAll = Ctl(server, "MessageAll The server restarts at noon.");
+    EXPECT_EQ(toAll.Status, 0) << toAll.Output;
+    EXPECT_EQ(toAll.Output, "2 sessions are shown the message.\n");
+    for (omtest::TScriptedClient* client : {&ann, &bob}) {
+        told.clear();
+        EXPECT_TRUE(client->ReadUntil("::END", told)) << client->Pending();
+        EXPECT_EQ(told, (omtest::TLines{"ServerError:MsgBox:Message:The server restarts at noon.", "::END"}));
+    }
+    // Both go on, each answered with its own response alone.
+    EXPECT_EQ(Greet(ann, "Ann Lee"), server_test::DemoLabel("Hello, Ann Lee!"));
+    EXPECT_EQ(Greet(bob, "Bob Ray"), server_test::DemoLabel("Hello, Bob Ray!"));
+    EXPECT_FALSE(ann.HasInput(100) || bob.HasInput(100)) << ann.Pending() << bob.Pending();
+
+    struct Case {
+        std::string Command;
+        const char* Says;
+    };
+    for (const Case& c : {Case{"Message", "Message takes a session identifier and a text"},
+                          Case{"Message " + annId, "Message takes a session identifier and a text"},
+                          Case{"Message no-such-session hello", "No session open has the identifier no-such-session."},
+                          Case{"MessageAll", "MessageAll takes a text."}}) {
+        const TRun refused = Ctl(server, c.Command);
+        EXPECT_EQ(refused.Status, 1) << c.Command << "\n" << refused.Output;
+        EXPECT_NE(refused.Output.find(c.Says), std::string::npos) << c.Command << "\n" << refused.Output;
+    }
+    EXPECT_FALSE(ann.HasInput(100) || bob.HasInput(100)) << ann.Pending() << bob.Pending();
+    EXPECT_NE(Ctl(server, "Sessions").Output.find("\n2 sessions open\n"), std::string::npos);
+}
+
 }  // namespace
