@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -191,6 +192,39 @@ TEST(ControlCommand, AMessageReachesItsSessionsAsAMessageBoxAndTheyGoOn)
     }
     EXPECT_FALSE(ann.HasInput(100) || bob.HasInput(100)) << ann.Pending() << bob.Pending();
     EXPECT_NE(Ctl(server, "Sessions").Output.find("\n2 sessions open\n"), std::string::npos);
+}
+
+// A message that comes while a click runs waits for the click's line: it
+// goes with the response, or after it, and never splits it or adds one.
+TEST(ControlCommand, AMessageDuringAClickLeavesItsResponseWhole)
+{
+    TServerProcess server;
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    omtest::TScriptedClient slow;
+    server_test::OpenDemo(slow, server.Port(), "Slow");
+    const std::string gate = server.Dir() + "/gate";
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|" + gate, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return ::access((gate + ".waiting").c_str(), F_OK) == 0; }));
+
+    const TRun told = Ctl(server, "MessageAll Back soon.");
+    EXPECT_EQ(told.Output, "1 sessions are shown the message.\n");
+    std::fclose(std::fopen(gate.c_str(), "w"));
+    // Inside the response or after it, a packet of its own; without it, the
+    // response is the click's alone.
+    omtest::TLines got = slow.ReadResponse();
+    const std::string message = "ServerError:MsgBox:Message:Back soon.";
+    if (std::find(got.begin(), got.end(), message) == got.end()) {
+        EXPECT_TRUE(slow.ReadUntil("::END", got)) << slow.Pending();
+    }
+    const auto at = std::find(got.begin(), got.end(), message);
+    ASSERT_TRUE(at != got.end() && at + 1 != got.end() && at[1] == "::END") << ::testing::PrintToString(got);
+    got.erase(at, at + 2);
+    EXPECT_EQ(got, server_test::DemoLabel("Waited 1"));
+    EXPECT_FALSE(slow.HasInput(100)) << slow.Pending();
+    EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}),
+              server_test::DemoLabel("Waited 2"));
 }
 
 }  // namespace
