@@ -173,6 +173,10 @@ TEST(ControlCommand, AMessageReachesItsSessionsAsAMessageBoxAndTheyGoOn)
         EXPECT_TRUE(client->ReadUntil("::END", told)) << client->Pending();
         EXPECT_EQ(told, (omtest::TLines{"ServerError:MsgBox:Message:The server restarts at noon.", "::END"}));
     }
+    // A client answers the box as it closes; the application knows no box of
+    // that title and text, and the session goes on.
+    EXPECT_EQ(ann.RequestGroup({"A||MsgDlg|Closed|MessageThe server restarts at noon."}),
+              (omtest::TLines{"::ENDRESPONSE"}));
     // Both go on, each answered with its own response alone.
     EXPECT_EQ(Greet(ann, "Ann Lee"), server_test::DemoLabel("Hello, Ann Lee!"));
     EXPECT_EQ(Greet(bob, "Bob Ray"), server_test::DemoLabel("Hello, Bob Ray!"));
