@@ -176,8 +176,8 @@ public:
     TOmListedSession Describe() const override;
     // Ends the session as its client's leaving would.
     void End() override;
-    // Any thread (the control command): a message box with `text`, sent on a
-    // worker between responses; false once it is ending.
+    // Any thread (the control command): a message box with `text`, written
+    // on a worker, never inside a line that runs; false once it is ending.
     bool Tell(const std::string& text) override;
 
     void SendText(const std::string& text);
