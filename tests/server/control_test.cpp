@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -124,6 +125,110 @@ TEST(ControlCommand, RunsTheCommandsOfAServerWithoutConsoleForItsUserAlone)
     EXPECT_EQ(server.Wait(), 0) << server.Output();
     EXPECT_NE(server.Log().find("Control command: Quit"), std::string::npos) << server.Log();
     EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the socket stays after the stop";
+}
+
+// The identifier of the session listed last (the newest).
+std::string NewestSessionId(const TServerProcess& server)
+{
+    const std::string listed = Ctl(server, "Sessions").Output;
+    const size_t line = listed.rfind('\n', listed.rfind('\n') - 1);
+    const size_t start = listed.rfind('\n', line - 1) + 1;
+    return listed.substr(start, listed.find('\t', start) - start);
+}
+
+// Hello's answer to a click on its button, with the name typed.
+omtest::TLines Greet(omtest::TScriptedClient& client, const std::string& name)
+{
+    return client.RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"});
+}
+
+TEST(ControlCommand, AMessageReachesItsSessionsAsAMessageBoxAndTheyGoOn)
+{
+    TServerProcess server;
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    omtest::TScriptedClient ann;
+    server_test::OpenDemo(ann, server.Port(), "Hello");
+    const std::string annId = NewestSessionId(server);
+    omtest::TScriptedClient bob;
+    server_test::OpenDemo(bob, server.Port(), "Hello");
+    const std::string bobId = NewestSessionId(server);
+    ASSERT_NE(annId, bobId);
+
+    // Between two clicks, outside any response: a packet of its own. The
+    // text keeps its colons and is escaped as the protocol's errors are.
+    const TRun toAnn = Ctl(server, "Message " + annId + " 'Back at 12:30 \\ save your work'");
+    EXPECT_EQ(toAnn.Status, 0) << toAnn.Output;
+    omtest::TLines told;
+    EXPECT_TRUE(ann.ReadUntil("::END", told)) << ann.Pending();
+    EXPECT_EQ(told, (omtest::TLines{"ServerError:MsgBox:Message:Back at 12:30 \\\\ save your work", "::END"}));
+    EXPECT_EQ(Greet(ann, "Ann"), server_test::DemoLabel("Hello, Ann!"));
+    EXPECT_EQ(Greet(bob, "Bob"), server_test::DemoLabel("Hello, Bob!")) << "only Ann was told";
+
+    const TRun toAll = Ctl(server, "MessageAll The server restarts at noon.");
+    EXPECT_EQ(toAll.Status, 0) << toAll.Output;
+    EXPECT_EQ(toAll.Output, "2 sessions are shown the message.\n");
+    for (omtest::TScriptedClient* client : {&ann, &bob}) {
+        told.clear();
+        EXPECT_TRUE(client->ReadUntil("::END", told)) << client->Pending();
+        EXPECT_EQ(told, (omtest::TLines{"ServerError:MsgBox:Message:The server restarts at noon.", "::END"}));
+    }
+    // A client answers the box as it closes; the application knows no box of
+    // that title and text, and the session goes on.
+    EXPECT_EQ(ann.RequestGroup({"A||MsgDlg|Closed|MessageThe server restarts at noon."}),
+              (omtest::TLines{"::ENDRESPONSE"}));
+    // Both go on, each answered with its own response alone.
+    EXPECT_EQ(Greet(ann, "Ann Lee"), server_test::DemoLabel("Hello, Ann Lee!"));
+    EXPECT_EQ(Greet(bob, "Bob Ray"), server_test::DemoLabel("Hello, Bob Ray!"));
+    EXPECT_FALSE(ann.HasInput(100) || bob.HasInput(100)) << ann.Pending() << bob.Pending();
+
+    struct Case {
+        std::string Command;
+        const char* Says;
+    };
+    for (const Case& c : {Case{"Message", "Message takes a session identifier and a text"},
+                          Case{"Message " + annId, "Message takes a session identifier and a text"},
+                          Case{"Message no-such-session hello", "No session open has the identifier no-such-session."},
+                          Case{"MessageAll", "MessageAll takes a text."}}) {
+        const TRun refused = Ctl(server, c.Command);
+        EXPECT_EQ(refused.Status, 1) << c.Command << "\n" << refused.Output;
+        EXPECT_NE(refused.Output.find(c.Says), std::string::npos) << c.Command << "\n" << refused.Output;
+    }
+    EXPECT_FALSE(ann.HasInput(100) || bob.HasInput(100)) << ann.Pending() << bob.Pending();
+    EXPECT_NE(Ctl(server, "Sessions").Output.find("\n2 sessions open\n"), std::string::npos);
+}
+
+// A message that comes while a click runs waits for the click's line: it
+// goes with the response, or after it, and never splits it or adds one.
+TEST(ControlCommand, AMessageDuringAClickLeavesItsResponseWhole)
+{
+    TServerProcess server;
+    server.AddHost(SLOW_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    omtest::TScriptedClient slow;
+    server_test::OpenDemo(slow, server.Port(), "Slow");
+    const std::string gate = server.Dir() + "/gate";
+    ASSERT_TRUE(slow.SendGroup({"VC|MainWindow|name|" + gate, "A|MainWindow|greet||"}));
+    ASSERT_TRUE(server_test::Eventually([&] { return ::access((gate + ".waiting").c_str(), F_OK) == 0; }));
+
+    const TRun told = Ctl(server, "MessageAll Back soon.");
+    EXPECT_EQ(told.Output, "1 sessions are shown the message.\n");
+    std::fclose(std::fopen(gate.c_str(), "w"));
+    // Inside the response or after it, a packet of its own; without it, the
+    // response is the click's alone.
+    omtest::TLines got = slow.ReadResponse();
+    const std::string message = "ServerError:MsgBox:Message:Back soon.";
+    if (std::find(got.begin(), got.end(), message) == got.end()) {
+        EXPECT_TRUE(slow.ReadUntil("::END", got)) << slow.Pending();
+    }
+    const auto at = std::find(got.begin(), got.end(), message);
+    ASSERT_TRUE(at != got.end() && at + 1 != got.end() && at[1] == "::END") << ::testing::PrintToString(got);
+    got.erase(at, at + 2);
+    EXPECT_EQ(got, server_test::DemoLabel("Waited 1"));
+    EXPECT_FALSE(slow.HasInput(100)) << slow.Pending();
+    EXPECT_EQ(slow.RequestGroup({"VC|MainWindow|name|0", "A|MainWindow|greet||"}),
+              server_test::DemoLabel("Waited 2"));
 }
 
 }  // namespace

@@ -271,6 +271,37 @@ void TOmOpenSession::OnEndForServer()
     FConnection->Shutdown();
 }
 
+bool TOmOpenSession::Tell(const std::string& text)
+{
+    // Not ending: the event holds it from here until it has run.
+    if (FClosed.load() || FEnding.load() || FInputEnded.load() || !AddRefIfAlive())
+        return false;
+    const TOmOpenSessionRef self(this);
+    Release();  // the holder has the reference now
+    // Posted as EndForServer's is, but with a handler that counts for none:
+    // the session's own counting one would end a batch of its own, and the
+    // client would take that stray response for its next click's.
+    TOmServerEventHandlerRef handler;
+    GetHandler(handler);
+    TOmServerEventRef event;
+    OmMakeMemberTextEvent(event, handler, this, &TOmOpenSession::OnTell, text);
+    OmPostServerEvent(event.Get());
+    return true;
+}
+
+void TOmOpenSession::OnTell(std::string text)
+{
+    // Under the session's lock: never inside a line that is running.
+    TOmLockGuard guard(FSessionLock);
+    if (FClosed.load() || FInputEnded.load())
+        return;
+    FPacket->ServerError((std::string(OperatorMessagePrefix) + text).c_str());
+    // A response under way carries it, whole; between responses it is a
+    // packet of its own.
+    if (FHelper->ActivityCount() == 0 && !FBatchEndOwed)
+        FPacket->SendPacket();
+}
+
 void TOmOpenSession::DisconnectApplication()
 {
     TOmAppSession* application = FAppSession.load();

@@ -63,17 +63,47 @@ std::vector<TOmListedSession> OmListedSessions()
     return sessions;
 }
 
+namespace {
+
+// The session with that identifier, under the list's lock (held by the caller).
+IOmListedSession* Find(const TList& list, const std::string& id)
+{
+    for (IOmListedSession* session : list.Sessions)
+        if (!id.empty() && session->Describe().Id == id)
+            return session;
+    return nullptr;
+}
+
+}  // namespace
+
 bool OmEndListedSession(const std::string& id)
 {
     TList& list = List();
     std::lock_guard guard(list.Lock);
-    for (IOmListedSession* session : list.Sessions) {
-        if (!id.empty() && session->Describe().Id == id) {
-            session->End();
-            return true;
-        }
-    }
-    return false;
+    IOmListedSession* session = Find(list, id);
+    if (session != nullptr)
+        session->End();
+    return session != nullptr;
+}
+
+bool OmTellListedSession(const std::string& id, const std::string& text)
+{
+    TList& list = List();
+    std::lock_guard guard(list.Lock);
+    IOmListedSession* session = Find(list, id);
+    return session != nullptr && session->Tell(text);
+}
+
+std::size_t OmTellListedSessions(const std::string& text)
+{
+    TList& list = List();
+    std::lock_guard guard(list.Lock);
+    // A copy: a session may leave the list from inside its call.
+    const std::vector<IOmListedSession*> sessions = list.Sessions;
+    // As for one session, a connection without an identifier yet is no one's.
+    return static_cast<std::size_t>(std::count_if(sessions.begin(), sessions.end(), [&](IOmListedSession* session) {
+        return !session->Describe().Id.empty() && session->Tell(text);
+    }));
 }
 
 std::string OmListedSessionsText(const std::vector<TOmListedSession>& sessions,

@@ -27,7 +27,8 @@ void Usage()
 {
     std::fputs("Usage: ombrelctl [-C folder] [--wait] command [arguments...]\n"
                "Commands: Help, Ombrels, Port, UserCount, Stats, Sessions, Drain, End <identifier>,\n"
-               "Quit. The folder is the server's (default: this program's).\n",
+               "Message <identifier> <text>, MessageAll <text>, Quit. The folder is the server's\n"
+               "(default: this program's).\n",
                stderr);
 }
 

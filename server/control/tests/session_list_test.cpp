@@ -9,6 +9,7 @@ using namespace std::chrono_literals;
 struct TFakeSession final : IOmListedSession {
     TOmListedSession Listed;
     bool Ended = false;
+    std::vector<std::string> Told;
     explicit TFakeSession(TOmListedSession listed) : Listed(std::move(listed)) { OmListSession(this); }
     ~TFakeSession() { OmUnlistSession(this); }
     TOmListedSession Describe() const override { return Listed; }
@@ -18,7 +19,37 @@ struct TFakeSession final : IOmListedSession {
         // A session that leaves the list from inside the call.
         OmUnlistSession(this);
     }
+    bool Tell(const std::string& text) override
+    {
+        if (Ended)
+            return false;
+        Told.push_back(text);
+        return true;
+    }
 };
+
+TEST(SessionList, AMessageReachesTheSessionNamedOrEverySessionThatGoesOn)
+{
+    const auto since = std::chrono::system_clock::now();
+    TFakeSession ann({"S1", "ann", "Notes", "203.0.113.7", since, {}});
+    TFakeSession bob({"S2", "", "Hello", "198.51.100.9", since, {}});
+    TFakeSession handshake({"", "", "", "127.0.0.1", since, {}});
+
+    EXPECT_TRUE(OmTellListedSession("S2", "to Bob"));
+    EXPECT_FALSE(OmTellListedSession("S9", "to no one"));
+    EXPECT_FALSE(OmTellListedSession("", "to a handshake"));
+    EXPECT_EQ(ann.Told, std::vector<std::string>{});
+    EXPECT_EQ(bob.Told, std::vector<std::string>{"to Bob"});
+    EXPECT_EQ(handshake.Told, std::vector<std::string>{});
+
+    // A session that is ending is not counted among those told.
+    bob.Ended = true;
+    EXPECT_FALSE(OmTellListedSession("S2", "too late"));
+    EXPECT_EQ(OmTellListedSessions("to all"), 1u);
+    EXPECT_EQ(ann.Told, std::vector<std::string>{"to all"});
+    EXPECT_EQ(bob.Told, std::vector<std::string>{"to Bob"});
+    EXPECT_EQ(handshake.Told, std::vector<std::string>{});
+}
 
 TEST(SessionList, TheControlCommandListsAndEndsSessionsByIdentifier)
 {

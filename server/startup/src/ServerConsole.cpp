@@ -110,6 +110,10 @@ const TCommand Commands[] = {
      [](TOut& out, const std::string&) { out += OmSessionListText(); return false; }, true},
     {"End", "End <identifier>: ends that session as if its client had left",
      [](TOut& out, const std::string& arguments) { return OmEndSessionCommand(out, arguments); }, true, true},
+    {"Message", "Message <identifier> <text>: shows that session's user the text in a message box",
+     [](TOut& out, const std::string& arguments) { return OmMessageSessionCommand(out, arguments); }, true, true},
+    {"MessageAll", "MessageAll <text>: shows every session's user the text in a message box",
+     [](TOut& out, const std::string& arguments) { return OmMessageAllCommand(out, arguments); }, true, true},
     {"Quit", "Exits the Ombrel Server", &Quit},
     {"Exit", "Exits the Ombrel Server", &Quit},
 };

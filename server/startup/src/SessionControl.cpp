@@ -1,4 +1,4 @@
-// The control socket's own commands: the sessions listed and ended.
+// The control socket's own commands: the sessions listed, told and ended.
 #include "om/ControlSocket.h"
 #include "om/SessionList.h"
 
@@ -30,5 +30,26 @@ bool OmEndSessionCommand(std::string& out, const std::string& arguments)
         out += "Error: No session open has the identifier " + id + ".\n";
     else
         out += "Session " + id + " ends as if its client had left (parked if its application parks).\n";
+    return false;
+}
+
+bool OmMessageSessionCommand(std::string& out, const std::string& arguments)
+{
+    const auto [id, text] = FirstWord(arguments);
+    if (id.empty() || text.empty())
+        out += "Error: Message takes a session identifier and a text (Sessions lists the identifiers).\n";
+    else if (!OmTellListedSession(id, text))
+        out += "Error: No session open has the identifier " + id + ".\n";
+    else
+        out += "Session " + id + " is shown the message.\n";
+    return false;
+}
+
+bool OmMessageAllCommand(std::string& out, const std::string& arguments)
+{
+    if (arguments.empty())
+        out += "Error: MessageAll takes a text.\n";
+    else
+        out += std::to_string(OmTellListedSessions(arguments)) + " sessions are shown the message.\n";
     return false;
 }

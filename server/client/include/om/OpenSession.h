@@ -64,6 +64,8 @@ inline constexpr char GroupEnd[] = "EG";
 inline constexpr char UnknownProtocolError[] = "Unknown Protocol Error";
 inline constexpr char UnknownApplication[] = "MsgBox:Error:Unknown application";
 inline constexpr char ServerErrorPrefix[] = "MsgBox:Error:";
+// A message from the server's operator (the control command).
+inline constexpr char OperatorMessagePrefix[] = "MsgBox:Message:";
 inline constexpr char NotCreated[] = "Application session could not be created.";
 inline constexpr char AuthenticationRequired[] = "Authentication required";
 inline constexpr char VariableRefused[] = "Client variable refused: ";
@@ -174,6 +176,9 @@ public:
     TOmListedSession Describe() const override;
     // Ends the session as its client's leaving would.
     void End() override;
+    // Any thread (the control command): a message box with `text`, written
+    // on a worker, never inside a line that runs; false once it is ending.
+    bool Tell(const std::string& text) override;
 
     void SendText(const std::string& text);
     TOmAppSession* GetAppSession() const noexcept { return FAppSession.load(); }
@@ -274,6 +279,8 @@ private:
     void OnTicketTimeUp();
     // The worker's half of EndForServer.
     void OnEndForServer();
+    // The worker's half of Tell.
+    void OnTell(std::string text);
 
     // An authenticated login on its way to its application, kept while it
     // waits in line for a turn to create it.

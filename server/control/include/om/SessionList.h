@@ -25,6 +25,9 @@ public:
     // Ends the session as its client's leaving would (a session that parks
     // is parked).
     virtual void End() = 0;
+    // Shows its user `text` in a message box, between responses; the session
+    // goes on. False once it is ending.
+    virtual bool Tell(const std::string& text) = 0;
 
 protected:
     ~IOmListedSession() = default;
@@ -38,6 +41,10 @@ void OmUnlistSession(IOmListedSession* session);
 std::vector<TOmListedSession> OmListedSessions();
 // False when no session open has that identifier.
 bool OmEndListedSession(const std::string& id);
+// False when no session open has that identifier, or it is ending.
+bool OmTellListedSession(const std::string& id, const std::string& text);
+// How many sessions were told.
+std::size_t OmTellListedSessions(const std::string& text);
 
 // One line a session, with a heading: identifier, user, application, client,
 // since (UTC) and idle seconds.

@@ -62,3 +62,6 @@ private:
 // The control socket's own commands, for the command table.
 std::string OmSessionListText();
 bool OmEndSessionCommand(std::string& out, const std::string& arguments);
+// Message <identifier> <text>, MessageAll <text>: a message box for the users.
+bool OmMessageSessionCommand(std::string& out, const std::string& arguments);
+bool OmMessageAllCommand(std::string& out, const std::string& arguments);
