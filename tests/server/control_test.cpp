@@ -142,6 +142,48 @@ omtest::TLines Greet(omtest::TScriptedClient& client, const std::string& name)
     return client.RequestGroup({"VC|MainWindow|name|" + name, "A|MainWindow|greet||"});
 }
 
+// The client's answer to the operator's message is the server's alone: the
+// application never showed that box, and one that waits on a box of its own
+// would take the answer for its own. The application's own boxes still reach
+// it, as does a second answer to a message already closed.
+TEST(ControlCommand, TheAnswerToAMessageNeverReachesTheApplication)
+{
+    const std::string record = ::testing::TempDir() + "control-message-record." + std::to_string(::getpid());
+    std::remove(record.c_str());
+    const server_test::TScopedEnvironment recording("OMBREL_HOST_RECORD", record);
+    TServerProcess server;
+    server.AddHost(FIXTURE_HOST_PATH);
+    server.Start();
+    server.ReadUntil(server_test::kPrompt);
+    omtest::TScriptedClient client;
+    server_test::OpenDemo(client, server.Port(), "Demo");
+    const TRun told = Ctl(server, "Message " + NewestSessionId(server) + " Back soon");
+    EXPECT_EQ(told.Status, 0) << told.Output << Ctl(server, "Sessions").Output;
+    omtest::TLines box;
+    EXPECT_TRUE(client.ReadUntil("::END", box)) << client.Pending();
+    for (const char* answer : {"A||MsgDlg|Closed|MessageBack soon", "A||MsgDlg|Closed|OwnOwn text",
+                               "A||MsgDlg|Closed|MessageBack soon"})
+        EXPECT_EQ(client.RequestGroup({answer}).back(), "::ENDRESPONSE") << answer;
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    std::string calls;
+    if (FILE* file = std::fopen(record.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            calls.append(buffer, got);
+        std::fclose(file);
+    }
+    std::remove(record.c_str());
+    const auto count = [&](const std::string& call) {
+        size_t found = 0;
+        for (size_t at = calls.find(call); at != std::string::npos; at = calls.find(call, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Demo.ComponentAction(|MsgDlg|Closed|OwnOwn text)"), 1u) << calls;
+    EXPECT_EQ(count("Demo.ComponentAction(|MsgDlg|Closed|MessageBack soon)"), 1u) << calls;
+}
+
 TEST(ControlCommand, AMessageReachesItsSessionsAsAMessageBoxAndTheyGoOn)
 {
     TServerProcess server;

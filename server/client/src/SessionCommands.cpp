@@ -16,9 +16,11 @@
 #include "om/TicketPunch.h"
 #include "om/UsageLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 using namespace openSession;
@@ -296,10 +298,27 @@ void TOmOpenSession::OnTell(std::string text)
     if (FClosed.load() || FInputEnded.load())
         return;
     FPacket->ServerError((std::string(OperatorMessagePrefix) + text).c_str());
+    constexpr size_t MessagesOpenAtMost = 16;
+    if (FMessagesOpen.size() == MessagesOpenAtMost)
+        FMessagesOpen.erase(FMessagesOpen.begin());
+    FMessagesOpen.push_back(OperatorMessageTitle + text);
     // A response under way carries it, whole; between responses it is a
     // packet of its own.
     if (FHelper->ActivityCount() == 0 && !FBatchEndOwed)
         FPacket->SendPacket();
+}
+
+bool TOmOpenSession::TakeMessageAnswer(const std::string& line)
+{
+    constexpr std::string_view answer = "A||MsgDlg|Closed|";
+    if (FMessagesOpen.empty() || !line.starts_with(answer))
+        return false;
+    const auto open = std::find(FMessagesOpen.begin(), FMessagesOpen.end(),
+                                FContext.UnescapeValue(std::string_view(line).substr(answer.size())));
+    if (open == FMessagesOpen.end())
+        return false;
+    FMessagesOpen.erase(open);
+    return true;
 }
 
 void TOmOpenSession::DisconnectApplication()

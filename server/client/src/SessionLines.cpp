@@ -195,6 +195,8 @@ void TOmOpenSession::ProcessLine(std::string line)
 
 void TOmOpenSession::RunLine(const std::string& line)
 {
+    if (TakeMessageAnswer(line))
+        return;
     // What the application posts from here on is the client's own work.
     const TOmSessionHelper::TActing acting(FHelper.Get());
     // Held output never waits while a line runs.

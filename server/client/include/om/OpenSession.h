@@ -64,7 +64,9 @@ inline constexpr char GroupEnd[] = "EG";
 inline constexpr char UnknownProtocolError[] = "Unknown Protocol Error";
 inline constexpr char UnknownApplication[] = "MsgBox:Error:Unknown application";
 inline constexpr char ServerErrorPrefix[] = "MsgBox:Error:";
-// A message from the server's operator (the control command).
+// A message from the server's operator (the control command): a box of
+// this title, which the client answers with the title and the text.
+inline constexpr char OperatorMessageTitle[] = "Message";
 inline constexpr char OperatorMessagePrefix[] = "MsgBox:Message:";
 inline constexpr char NotCreated[] = "Application session could not be created.";
 inline constexpr char AuthenticationRequired[] = "Authentication required";
@@ -281,6 +283,10 @@ private:
     void OnEndForServer();
     // The worker's half of Tell.
     void OnTell(std::string text);
+    // Whether the line is the client's answer to a message of the operator's
+    // still open, which it then closes: the server's answer, not the
+    // application's, which never showed that box.
+    bool TakeMessageAnswer(const std::string& line);
 
     // An authenticated login on its way to its application, kept while it
     // waits in line for a turn to create it.
@@ -370,6 +376,10 @@ private:
     // the application session's client lock held.
     std::mutex FToldLock;
     std::string FToldAtEnd;
+    // The operator's messages shown and not yet answered, as the client
+    // answers them (title and text); under the session's lock, the newest
+    // few alone, as an older client never answers.
+    std::vector<std::string> FMessagesOpen;
     bool FWaitEnded = false;
     TOmCreationTurn FEndedHow = TOmCreationTurn::Cancelled;
     TOmCreationSlot FEndedSlot;
