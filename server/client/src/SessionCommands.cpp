@@ -269,6 +269,9 @@ void TOmOpenSession::OnEndForServer()
     }
     FPacket->ServerError((std::string(ServerErrorPrefix) + told).c_str());
     FPacket->SendPacket();
+    // The packet goes out now, not from the event that sending posts, which
+    // would run after the cut and lose the words.
+    SendHeldPackets();
     // Its input ends as when the client leaves: the session parks as at any end.
     FConnection->Shutdown();
 }
