@@ -122,12 +122,27 @@ std::string Lower(std::string text)
     return text;
 }
 
+// For twice as long as the guide's checks (two failures 2 s and 0.5 s apart)
+// take to put a server down, Hello opens through the balancer at every try,
+// and browsers' checks through it pass.
+void EveryTryOpens(TGuideFleet& fleet)
+{
+    int tries = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until; ++tries) {
+        std::string logs;
+        for (TServerProcess* server : fleet.Servers())
+            logs += server->Log();
+        ASSERT_TRUE(HelloOpens(fleet.Port())) << "try " << tries << "\n" << logs;
+        const std::string web = Health(fleet.WebPort());
+        ASSERT_EQ(web.rfind("HTTP/1.1 200 OK", 0), 0u) << "try " << tries << "\n" << web;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Each server of the fleet knows that the user database is out (Alice's
 // login is refused, saying so) and answers "Health:ok" with the detail;
 // browsers' health through the balancer is 200 with the detail in JSON; and
-// for twice as long as the guide's checks (two failures 2 s and 0.5 s apart)
-// take to put a server down, Hello opens through the balancer at every try,
-// and browsers' checks pass.
+// every try opens.
 void RideOutTheOutage(TGuideFleet& fleet)
 {
     for (TServerProcess* server : fleet.Servers()) {
@@ -144,26 +159,7 @@ void RideOutTheOutage(TGuideFleet& fleet)
               std::string::npos)
         << through;
 
-    int tries = 0;
-    for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until; ++tries) {
-        std::string logs;
-        for (TServerProcess* server : fleet.Servers())
-            logs += server->Log();
-        ASSERT_TRUE(HelloOpens(fleet.Port())) << "try " << tries << "\n" << logs;
-        const std::string web = Health(fleet.WebPort());
-        ASSERT_EQ(web.rfind("HTTP/1.1 200 OK", 0), 0u) << "try " << tries << "\n" << web;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
-// Hello opens through the balancer at every try for as long as above.
-void HelloWithoutAGap(TGuideFleet& fleet)
-{
-    int tries = 0;
-    for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until; ++tries) {
-        ASSERT_TRUE(HelloOpens(fleet.Port())) << "try " << tries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EveryTryOpens(fleet);
 }
 
 void QuitAll(TGuideFleet& fleet)
@@ -303,7 +299,7 @@ TEST(ServersBehindHaproxy, ARestartedUserDatabaseTakesNoServerOut)
     for (TServerProcess* server : fleet.Servers())
         EXPECT_TRUE(AliceHasASession(server->Port())) << server->Log();
     EXPECT_TRUE(AliceHasASession(fleet.Port()));
-    HelloWithoutAGap(fleet);
+    EveryTryOpens(fleet);
     for (TServerProcess* server : fleet.Servers())
         EXPECT_EQ(server_test::HealthOf(server->Port()), "Health:ok\n") << server->Log();
     QuitAll(fleet);
@@ -345,9 +341,10 @@ TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
 }
 
 // As above, the browsers logging in to Hello over the WebSocket. Disabled
-// until it passes: a Hello session over the WebSocket through the balancer
-// stays open after its browser has gone (ombrelctl Sessions lists it, idle),
-// so the first drain waits for its deadline.
+// until it passes: once a drain has begun, a Hello session over the
+// WebSocket through the balancer stays open after its browser has gone
+// (ombrelctl Sessions lists it, idle since the drain began), so the drain
+// waits for its deadline; without a drain such logins leave none open.
 TEST(ServersBehindHaproxy, DISABLED_ARollingRestartRefusesNoBrowserLogin)
 {
     if (!THaproxy::Installed())
