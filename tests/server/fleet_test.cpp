@@ -101,13 +101,11 @@ std::string PageSettings(int webPort)
     return server_test::HttpAnswer(webPort, "GET /settings.json HTTP/1.0\r\n\r\n");
 }
 
-bool PageOpens(int webPort) { return PageSettings(webPort).rfind("HTTP/1.0 200 OK", 0) == 0; }
-
 // A browser's login as the page makes it: its settings, then Hello over the
 // WebSocket.
 bool BrowserHelloOpens(int webPort)
 {
-    if (!PageOpens(webPort))
+    if (PageSettings(webPort).rfind("HTTP/1.0 200 OK", 0) != 0)
         return false;
     omtest::TWebClient browser;
     if (!browser.Connect(static_cast<uint16_t>(webPort)))
@@ -172,22 +170,16 @@ void QuitAll(TGuideFleet& fleet)
     }
 }
 
-// What a browser's login through the balancer takes.
-enum class TBrowser { Page, WebSocket };
-
 // Threads that log in through the balancer until stopped: Hello over TCP,
-// and every third thread as a browser (its page's settings, or those and
-// Hello over the WebSocket).
+// and every third thread as a browser.
 class TContinuousLogins {
 public:
-    TContinuousLogins(int port, int webPort, TBrowser browser)
+    TContinuousLogins(int port, int webPort)
     {
         for (int i = 0; i < 6; ++i) {
-            FThreads.emplace_back([this, port, webPort, browser, web = i % 3 == 2] {
+            FThreads.emplace_back([this, port, webPort, web = i % 3 == 2] {
                 while (!FDone.load()) {
-                    const bool ok = !web                           ? HelloOpens(port)
-                                    : browser == TBrowser::WebSocket ? BrowserHelloOpens(webPort)
-                                                                     : PageOpens(webPort);
+                    const bool ok = web ? BrowserHelloOpens(webPort) : HelloOpens(port);
                     ++(web ? WebLogins : Logins);
                     (web ? RefusedWeb : Refused) += ok ? 0 : 1;
                 }
@@ -257,7 +249,7 @@ TEST(ServersBehindHaproxy, ThreeServersRideOutAFrozenDatabaseAndADrain)
         RideOutTheOutage(fleet);
     }
 
-    TContinuousLogins logins(fleet.Port(), fleet.WebPort(), TBrowser::Page);
+    TContinuousLogins logins(fleet.Port(), fleet.WebPort());
     ASSERT_TRUE(logins.Continue(10));
     // The balancer sends every client of one address to one server: that one drains.
     TServerProcess* busy = nullptr;
@@ -308,14 +300,16 @@ TEST(ServersBehindHaproxy, ARestartedUserDatabaseTakesNoServerOut)
 // The guide's rolling restart under continuous logins, TCP and browser: each
 // server in turn drains (the balancer sends new clients to the other), stops
 // once its sessions have ended, and starts again. No login is refused.
-void RollingRestart(TBrowser browser)
+TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
 {
+    if (!THaproxy::Installed())
+        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
     TGuideFleet fleet(GUIDE_PATH, server_test::DrainingFleetSettings);
     ASSERT_TRUE(fleet.Listening()) << fleet.Config();
     // Both servers up in the balancer's eyes (two checks each).
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
-    TContinuousLogins logins(fleet.Port(), fleet.WebPort(), browser);
+    TContinuousLogins logins(fleet.Port(), fleet.WebPort());
     for (TServerProcess* server : fleet.Servers()) {
         server->Send("Drain\n");
         EXPECT_EQ(server->Wait(std::chrono::seconds(60) * kSlowdown), 0) << server->Output();
@@ -331,25 +325,6 @@ void RollingRestart(TBrowser browser)
     EXPECT_EQ(logins.Refused.load(), 0) << "of " << logins.Logins.load();
     EXPECT_EQ(logins.RefusedWeb.load(), 0) << "of " << logins.WebLogins.load();
     QuitAll(fleet);
-}
-
-TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
-{
-    if (!THaproxy::Installed())
-        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
-    RollingRestart(TBrowser::Page);
-}
-
-// As above, the browsers logging in to Hello over the WebSocket. Disabled
-// until it passes: once a drain has begun, a Hello session over the
-// WebSocket through the balancer stays open after its browser has gone
-// (ombrelctl Sessions lists it, idle since the drain began), so the drain
-// waits for its deadline; without a drain such logins leave none open.
-TEST(ServersBehindHaproxy, DISABLED_ARollingRestartRefusesNoBrowserLogin)
-{
-    if (!THaproxy::Installed())
-        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
-    RollingRestart(TBrowser::WebSocket);
 }
 
 }  // namespace
