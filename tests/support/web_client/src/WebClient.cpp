@@ -68,6 +68,8 @@ bool TWebClient::Connect(uint16_t port, const TWebUpgrade& upgrade)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    // A connection tried before is left for this one.
+    FImpl->Socket.next_layer().close(error);
     FImpl->Socket.next_layer().assign(tcp::v4(), fd, error);
     if (error) {
         ::close(fd);
