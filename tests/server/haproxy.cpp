@@ -78,25 +78,42 @@ std::string GuideHaproxyConfig(const std::string& guide, int port, int webPort,
     while (std::getline(readme, line) && line != "      global") {
     }
     std::string config = "global\n";
-    const std::map<std::string, std::string> replaced = {
+    std::map<std::string, std::string> replaced = {
         {":8194", "127.0.0.1:" + std::to_string(port)},
         {":80", "127.0.0.1:" + std::to_string(webPort)},
-        {"10.0.0.11:8194", "127.0.0.1:" + std::to_string(servers[0].first)},
-        {"10.0.0.12:8194", "127.0.0.1:" + std::to_string(servers[1].first)},
-        {"10.0.0.11:8080", "127.0.0.1:" + std::to_string(servers[0].second)},
-        {"10.0.0.12:8080", "127.0.0.1:" + std::to_string(servers[1].second)},
+    };
+    // The guide's servers, and what the further ones replace in its last.
+    const char* const guideServers[] = {"10.0.0.11", "10.0.0.12"};
+    const auto serverWords = [&](size_t i, const std::string& guideServer) {
+        return std::map<std::string, std::string>{
+            {guideServer + ":8194", "127.0.0.1:" + std::to_string(servers[i].first)},
+            {guideServer + ":8080", "127.0.0.1:" + std::to_string(servers[i].second)},
+        };
+    };
+    for (size_t i = 0; i < 2; ++i)
+        replaced.merge(serverWords(i, guideServers[i]));
+    const auto replace = [](const std::string& line, const std::map<std::string, std::string>& words) {
+        std::istringstream in(line);
+        std::string word;
+        std::string out;
+        while (in >> word) {
+            const auto found = words.find(word);
+            out += (out.empty() ? "" : " ") + (found != words.end() ? found->second : word);
+        }
+        return out;
     };
     while (std::getline(readme, line) && (line.empty() || line.rfind("      ", 0) == 0)) {
         if (line.empty() || line.find(" log ") != std::string::npos)
             continue;
-        std::istringstream words(line.substr(6));
-        std::string word;
-        std::string out;
-        while (words >> word) {
-            const auto found = replaced.find(word);
-            out += (out.empty() ? "" : " ") + (found != replaced.end() ? found->second : word);
+        const std::string indent = line.rfind("          ", 0) == 0 ? "    " : "";
+        config += indent + replace(line.substr(6), replaced) + "\n";
+        if (line.find(std::string(" ") + guideServers[1] + ":") == std::string::npos)
+            continue;
+        for (size_t i = 2; i < servers.size(); ++i) {
+            std::map<std::string, std::string> words = serverWords(i, guideServers[1]);
+            words["b"] = std::string(1, static_cast<char>('a' + i));
+            config += indent + replace(line.substr(6), words) + "\n";
         }
-        config += (line.rfind("          ", 0) == 0 ? "    " : "") + out + "\n";
     }
     return config;
 }
@@ -108,21 +125,33 @@ std::string DrainingFleetSettings(int webPort)
 }
 
 TGuideFleet::TGuideFleet(const std::string& guide, const std::function<std::string(int webPort)>& settings,
-                         const std::function<void(TServerProcess&)>& prepare)
-    : FWebPorts{om_test::TestPort(), om_test::TestPort()},
-      FFirst(settings(FWebPorts[0])),
-      FSecond(settings(FWebPorts[1])),
-      FPort(om_test::TestPort()),
-      FWebPort(om_test::TestPort())
+                         const std::function<void(TServerProcess&)>& prepare, size_t count)
 {
-    for (TServerProcess* server : Servers()) {
-        if (prepare)
-            prepare(*server);
-        server->Start();
-        server->ReadUntil(kPrompt);
+    for (size_t i = 0; i < count; ++i) {
+        FWebPorts.push_back(om_test::TestPort());
+        FServers.push_back(std::make_unique<TServerProcess>(settings(FWebPorts.back())));
     }
-    FConfig = GuideHaproxyConfig(guide, FPort, FWebPort, {{FFirst.Port(), FWebPorts[0]}, {FSecond.Port(), FWebPorts[1]}});
+    FPort = om_test::TestPort();
+    FWebPort = om_test::TestPort();
+    std::vector<std::pair<int, int>> ports;
+    for (size_t i = 0; i < count; ++i) {
+        TServerProcess& server = *FServers[i];
+        if (prepare)
+            prepare(server);
+        server.Start();
+        server.ReadUntil(kPrompt);
+        ports.emplace_back(server.Port(), FWebPorts[i]);
+    }
+    FConfig = GuideHaproxyConfig(guide, FPort, FWebPort, ports);
     FBalancer = std::make_unique<THaproxy>(FPort, FConfig);
+}
+
+std::vector<TServerProcess*> TGuideFleet::Servers()
+{
+    std::vector<TServerProcess*> servers;
+    for (const auto& server : FServers)
+        servers.push_back(server.get());
+    return servers;
 }
 
 }  // namespace server_test

@@ -42,7 +42,9 @@ private:
 
 // The guide's (`guide`: docs/operations.md) haproxy.cfg for thin clients on
 // `port` and browsers on `webPort`, its servers the pairs (client port, web
-// port) given, its log lines left out (no syslog here).
+// port) given (at least two: servers past the guide's two are named as its
+// last one is, as an operator adds them), its log lines left out (no syslog
+// here).
 std::string GuideHaproxyConfig(const std::string& guide, int port, int webPort,
                                const std::vector<std::pair<int, int>>& servers);
 
@@ -50,15 +52,15 @@ std::string GuideHaproxyConfig(const std::string& guide, int port, int webPort,
 // port given, and a drain's quiet time longer than the guide's checks take.
 std::string DrainingFleetSettings(int webPort);
 
-// Two servers behind the guide's haproxy.cfg, each started with the settings
-// that `settings` makes of its web port (after `prepare`, when given), and
-// the balancer listening.
+// `count` servers (two unless said) behind the guide's haproxy.cfg, each
+// started with the settings that `settings` makes of its web port (after
+// `prepare`, when given), and the balancer listening.
 class TGuideFleet {
 public:
     TGuideFleet(const std::string& guide, const std::function<std::string(int webPort)>& settings,
-                const std::function<void(TServerProcess&)>& prepare = {});
+                const std::function<void(TServerProcess&)>& prepare = {}, size_t count = 2);
 
-    std::vector<TServerProcess*> Servers() { return {&FFirst, &FSecond}; }
+    std::vector<TServerProcess*> Servers();
     // The balancer's ports: thin clients and browsers.
     int Port() const { return FPort; }
     int WebPort() const { return FWebPort; }
@@ -66,11 +68,10 @@ public:
     bool Listening() const { return FBalancer->Listening(); }
 
 private:
-    int FWebPorts[2];
-    TServerProcess FFirst;
-    TServerProcess FSecond;
-    int FPort;
-    int FWebPort;
+    std::vector<int> FWebPorts;
+    std::vector<std::unique_ptr<TServerProcess>> FServers;
+    int FPort = 0;
+    int FWebPort = 0;
     std::string FConfig;
     std::unique_ptr<THaproxy> FBalancer;
 };

@@ -222,7 +222,7 @@ void THttpConnection::Answer()
         (request.method() == http::verb::get || request.method() == http::verb::head)) {
         const TOmWebHealthAnswer health = OmWebHealthAnswer();
         http::response<http::string_body> response{static_cast<http::status>(health.Status), request.version()};
-        Prepare(response, "text/plain; charset=utf-8");
+        Prepare(response, "application/json");
         response.set(http::field::cache_control, "no-store");
         if (request.method() == http::verb::get)
             response.body() = health.Body;

@@ -76,6 +76,16 @@ struct PgFrozen {
     PgCluster& Pg;
 };
 
+// Keeps the cluster stopped (PgCluster::Stop: its sockets gone) while it
+// lives, and starts it again however the test ends.
+struct PgStopped {
+    explicit PgStopped(PgCluster& pg) : Pg(pg) { Pg.Stop(); }
+    ~PgStopped() { Pg.Start(); }
+    PgStopped(const PgStopped&) = delete;
+    PgStopped& operator=(const PgStopped&) = delete;
+    PgCluster& Pg;
+};
+
 // The cluster of this test binary (PgEnvironment.cpp), made before its first
 // test and removed after its last one.
 PgCluster& TestCluster();

@@ -62,6 +62,19 @@ TWebClient::~TWebClient() = default;
 bool TWebClient::Connect(uint16_t port, const TWebUpgrade& upgrade)
 {
     beast::error_code error;
+    // Close-on-exec from the start: a server that the test starts meanwhile
+    // from another thread must not inherit the browser's connection and hold
+    // it open after the browser has gone.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // A connection tried before is left for this one.
+    FImpl->Socket.next_layer().close(error);
+    FImpl->Socket.next_layer().assign(tcp::v4(), fd, error);
+    if (error) {
+        ::close(fd);
+        return false;
+    }
     FImpl->Socket.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), error);
     if (error)
         return false;
