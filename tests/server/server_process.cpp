@@ -260,7 +260,9 @@ void TServerProcess::CloseInput()
 
 void TServerProcess::Signal(int signal)
 {
-    ::kill(FPid, signal);
+    // Never -1: that would signal every process the test may signal.
+    if (FPid > 0)
+        ::kill(FPid, signal);
 }
 
 int TServerProcess::ProgramOutputFlags() const
@@ -284,6 +286,10 @@ bool TServerProcess::Drain(int milliseconds)
 
 int TServerProcess::Wait(std::chrono::milliseconds limit, bool drain)
 {
+    // Once waited for, the program is gone: a pid of -1 would wait for, and
+    // at the deadline kill, every other process the test may kill.
+    if (FPid <= 0)
+        return -1;
     const auto deadline = Clock::now() + limit;
     int status = 0;
     while (::waitpid(FPid, &status, WNOHANG) == 0) {

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -634,6 +635,27 @@ TEST(ServerStart, TheSampleSettingsStartWithoutAWarningOrAnError)
                        "refuse every login.\n"),
               std::string::npos)
         << log;
+}
+
+// The test support: a server waited for once is gone. Waiting again, or
+// signalling it, touches no other process of the test's, such as a balancer
+// it started (a pid of -1 would have waited for, then killed, all of them).
+TEST(ServerProcess, AProgramWaitedForLeavesEveryOtherProcessAlone)
+{
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::pause();
+        std::_Exit(0);
+    }
+    TServerProcess server;
+    server.Start();
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    EXPECT_EQ(server.Wait(std::chrono::milliseconds(100)), -1);
+    server.Signal(SIGKILL);
+    EXPECT_EQ(::kill(other, 0), 0) << "the other process is gone";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 }  // namespace
