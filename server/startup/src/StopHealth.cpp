@@ -29,7 +29,8 @@ constexpr auto RequestTime = std::chrono::seconds(2);
 // Connections waiting for their request at once, from one address and from
 // all: more from one address are closed at once, so that a flood from one
 // address leaves the balancers' checks their answers; past the limit for all,
-// the oldest that has sent nothing is closed to make room.
+// one that has sent nothing is closed to make room, from the address with the
+// most waiting.
 constexpr std::size_t MaxPendingPerAddress = 8;
 constexpr std::size_t MaxPending = 64;
 
@@ -245,12 +246,24 @@ void TOmStopHealth::Run()
                     continue;
                 }
                 if (pending.size() >= MaxPending) {
-                    // A balancer's check sends its request at once: the
-                    // oldest connection that has sent nothing makes room, so
+                    // A balancer's check sends its request at once: a
+                    // connection that has sent nothing makes room, from the
+                    // address with the most waiting, the oldest of them, so
                     // that idle connections, from however many addresses,
-                    // never keep a check out.
-                    const auto silent = std::find_if(pending.begin(), pending.end(),
-                                                     [](const TPending& other) { return other.Bytes.empty(); });
+                    // never keep a check out, even one accepted just before
+                    // a burst of them whose request is not read yet.
+                    auto silent = pending.end();
+                    std::size_t most = 0;
+                    for (auto other = pending.begin(); other != pending.end(); ++other) {
+                        if (!other->Bytes.empty())
+                            continue;
+                        const auto waiting = static_cast<std::size_t>(std::count_if(
+                            pending.begin(), pending.end(), [&](const TPending& p) { return p.Peer == other->Peer; }));
+                        if (waiting > most) {
+                            most = waiting;
+                            silent = other;
+                        }
+                    }
                     if (silent == pending.end()) {
                         ::close(fd);
                         continue;
