@@ -245,8 +245,11 @@ bool TOmOpenSession::EndForServer(const std::string& told)
     }
     // On a worker, under this session's own lock: the caller holds the
     // application session's client lock, which a detach takes under ours.
+    // With a handler that counts for none, as Tell's: the session's counting
+    // one would end a batch of its own, and letting go of it here could end
+    // that batch under the caller's lock.
     TOmServerEventHandlerRef handler;
-    FHelper->GetHandler(handler);
+    GetHandler(handler);
     TOmServerEventRef event;
     OmMakeMemberEvent(event, handler, this, &TOmOpenSession::OnEndForServer);
     OmPostServerEvent(event.Get());
@@ -283,8 +286,8 @@ bool TOmOpenSession::Tell(const std::string& text)
         return false;
     const TOmOpenSessionRef self(this);
     Release();  // the holder has the reference now
-    // Posted as EndForServer's is, but with a handler that counts for none:
-    // the session's own counting one would end a batch of its own, and the
+    // Posted as EndForServer's is, with a handler that counts for none: the
+    // session's own counting one would end a batch of its own, and the
     // client would take that stray response for its next click's.
     TOmServerEventHandlerRef handler;
     GetHandler(handler);
