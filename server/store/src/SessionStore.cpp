@@ -77,6 +77,16 @@ struct TOmSessionStore::TCore {
         // Its failure has been told: trying again is silent.
         bool Told = false;
     };
+    // The end of a claim (resumed, or let go): its key and claim, not its bytes.
+    static TJob ClaimEnd(TKind kind, const TOmClaimed& claimed)
+    {
+        TJob job;
+        job.Kind = kind;
+        job.Key = claimed.Key;
+        job.Claimed = claimed;
+        job.Claimed.Bytes.reset();
+        return job;
+    }
 
     struct TLane {
         std::deque<TJob> Queue;
@@ -546,22 +556,12 @@ void TOmSessionStore::Claim(const TOmStoreKey& key, int64_t knownParkedAtMs, TCl
 
 void TOmSessionStore::Finish(const TOmClaimed& claimed)
 {
-    TCore::TJob job;
-    job.Kind = TCore::TKind::Finish;
-    job.Key = claimed.Key;
-    job.Claimed = claimed;
-    job.Claimed.Bytes.reset();
-    FCore->Submit(std::move(job));
+    FCore->Submit(TCore::ClaimEnd(TCore::TKind::Finish, claimed));
 }
 
 void TOmSessionStore::Release(const TOmClaimed& claimed)
 {
-    TCore::TJob job;
-    job.Kind = TCore::TKind::Release;
-    job.Key = claimed.Key;
-    job.Claimed = claimed;
-    job.Claimed.Bytes.reset();
-    FCore->Submit(std::move(job));
+    FCore->Submit(TCore::ClaimEnd(TCore::TKind::Release, claimed));
 }
 
 void TOmSessionStore::Drop(const TOmStoreKey& key, int64_t parkedAtMs)
