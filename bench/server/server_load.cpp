@@ -10,7 +10,11 @@
 // placed as the server was. "sleeps" is how often the server's threads went
 // to sleep per action in the closed loop (their voluntary context switches):
 // waits for input and for locks that another thread holds, a count that a
-// busy machine changes far less than it changes the rates.
+// busy machine changes far less than it changes the rates. Below each round,
+// what the server did per action in the closed loop as the kernel counted it
+// on its threads: system calls by kind, CPU time, context switches, and the
+// instructions it ran where the machine counts them (n/a where it does not,
+// as in many virtual machines); counts that depend little on load.
 // Placements alternate in order from round to round; the medians and their
 // ratios close the output, with the 1-minute load at the start and a warning
 // when it was above 1.5 (the figures of a busy machine are no result).
@@ -90,6 +94,8 @@
 //                      default 5] [rounds, default 3] [sessions coming and
 //                      going, default 10000]
 #include "server_process.h"
+
+#include <ProcessCounts.h>
 
 #include <omtest/ScriptedClient.h>
 
@@ -515,6 +521,7 @@ struct TRound {
     long OpenLost = 0;
     double Baseline = 0;
     double BaselineP99 = 0;
+    std::string ServerCounts;  // per action in the closed loop, one line
 };
 
 std::string JavaSettings()
@@ -582,7 +589,9 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
         std::strcmp(application, "SlowHooks") == 0 ? NoWaitClicks : HelloClicks;
     const double cpuBefore = CpuSeconds(server.Pid());
     const long sleepsBefore = Sleeps(server.Pid());
+    const bench::TProcessCounts counts(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
+    round.ServerCounts = counts.PerAction(static_cast<double>(clicks.Actions));
     if (clicks.Actions > 0) {
         round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
         round.SleepsPerAction =
@@ -640,7 +649,9 @@ TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const cha
         loop.push_back(client.get());
     const double cpuBefore = CpuSeconds(server.Pid());
     const long sleepsBefore = Sleeps(server.Pid());
+    const bench::TProcessCounts counts(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, HelloClicks, seconds, ClicksClientThreads);
+    round.ServerCounts = counts.PerAction(static_cast<double>(clicks.Actions));
     if (clicks.Actions > 0) {
         round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
         round.SleepsPerAction =
@@ -691,6 +702,8 @@ void PrintRound(const char* label, const TRound& r)
                 label, r.Handshakes, r.Actions, r.CpuUsPerAction, r.SleepsPerAction, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
                 r.OpenLost, r.OpenP50, r.OpenP99, r.OpenP999, r.Baseline, r.BaselineP99,
                 r.Baseline > 0 ? r.Actions / r.Baseline : 0.0);
+    if (!r.ServerCounts.empty())
+        std::printf("  the server per action: %s\n", r.ServerCounts.c_str());
     std::fflush(stdout);
 }
 
