@@ -11,10 +11,11 @@
 // to sleep per action in the closed loop (their voluntary context switches):
 // waits for input and for locks that another thread holds, a count that a
 // busy machine changes far less than it changes the rates. Below each round,
-// what the server did per action in the closed loop as the kernel counted it
-// on its threads: system calls by kind, CPU time, context switches, and the
-// instructions it ran where the machine counts them (n/a where it does not,
-// as in many virtual machines); counts that depend little on load.
+// what the server did per action in 2 s more of the closed loop as the
+// kernel counted it on its threads: system calls by kind, CPU time, context
+// switches, and the instructions it ran where the machine counts them (n/a
+// where it does not, as in many virtual machines); counts that depend little
+// on load.
 // Placements alternate in order from round to round; the medians and their
 // ratios close the output, with the 1-minute load at the start and a warning
 // when it was above 1.5 (the figures of a busy machine are no result).
@@ -337,6 +338,18 @@ TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<
     return result;
 }
 
+// What the server does per action in the closed loop, counted in a loop of
+// its own after the timed one: the counters cost the server about 2 % of its
+// CPU, which the timed loop's figures leave out.
+std::string CountedLoop(int pid, const std::vector<TScriptedClient*>& clients, const std::vector<std::string>& requests,
+                        int clientThreads = ClientThreads)
+{
+    constexpr double CountedSeconds = 2;
+    const bench::TProcessCounts counts(pid);
+    const TLoopResult clicks = ClosedLoop(clients, requests, CountedSeconds, clientThreads);
+    return counts.PerAction(static_cast<double>(clicks.Actions));
+}
+
 double Percentile(const std::vector<double>& sorted, double p)
 {
     if (sorted.empty())
@@ -589,9 +602,7 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
         std::strcmp(application, "SlowHooks") == 0 ? NoWaitClicks : HelloClicks;
     const double cpuBefore = CpuSeconds(server.Pid());
     const long sleepsBefore = Sleeps(server.Pid());
-    const bench::TProcessCounts counts(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
-    round.ServerCounts = counts.PerAction(static_cast<double>(clicks.Actions));
     if (clicks.Actions > 0) {
         round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
         round.SleepsPerAction =
@@ -600,6 +611,7 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
+    round.ServerCounts = CountedLoop(server.Pid(), loop, requests);
 
     // Then more idle sessions up to the number to hold.
     double moreSeconds = 0;
@@ -649,9 +661,7 @@ TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const cha
         loop.push_back(client.get());
     const double cpuBefore = CpuSeconds(server.Pid());
     const long sleepsBefore = Sleeps(server.Pid());
-    const bench::TProcessCounts counts(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, HelloClicks, seconds, ClicksClientThreads);
-    round.ServerCounts = counts.PerAction(static_cast<double>(clicks.Actions));
     if (clicks.Actions > 0) {
         round.CpuUsPerAction = (CpuSeconds(server.Pid()) - cpuBefore) * 1e6 / static_cast<double>(clicks.Actions);
         round.SleepsPerAction =
@@ -660,6 +670,7 @@ TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const cha
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
+    round.ServerCounts = CountedLoop(server.Pid(), loop, HelloClicks, ClicksClientThreads);
     clients.clear();
     server.Send("quit\n");
     server.Wait();
