@@ -7,17 +7,21 @@
 // what else the machine runs, so figures of a busy machine still compare.
 // Opening the counters needs the right to trace the process (root, or
 // kernel.perf_event_paranoid low enough); without it every figure is absent.
+// Each thread takes a file descriptor per figure while counting.
 #pragma once
 
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -42,9 +46,12 @@ public:
                 attr.type = event.Type;
                 attr.config = event.Config;
                 attr.inherit = 1;
-                const int fd = static_cast<int>(::syscall(SYS_perf_event_open, &attr, thread, -1, -1, 0));
+                const int fd =
+                    static_cast<int>(::syscall(SYS_perf_event_open, &attr, thread, -1, -1, PERF_FLAG_FD_CLOEXEC));
                 if (fd >= 0)
                     FCounters.push_back({event.Figure, fd});
+                else
+                    FMissing[event.Figure] = true;
             }
     }
     ~TProcessCounts()
@@ -55,17 +62,25 @@ public:
     TProcessCounts(const TProcessCounts&) = delete;
     TProcessCounts& operator=(const TProcessCounts&) = delete;
 
-    // The counts so far; -1 for a figure that could not be counted.
+    // The counts so far; -1 for a figure that could not be counted on
+    // every thread (a part would pass for the whole).
     std::vector<double> Read() const
     {
         std::vector<double> counts(FigureCount, -1);
+        bool missing[FigureCount];
+        std::copy(std::begin(FMissing), std::end(FMissing), missing);
         for (const TCounter& counter : FCounters) {
             uint64_t value = 0;
-            if (::read(counter.Fd, &value, sizeof value) != sizeof value)
+            if (::read(counter.Fd, &value, sizeof value) != sizeof value) {
+                missing[counter.Figure] = true;
                 continue;
+            }
             double& count = counts[counter.Figure];
             count = (count < 0 ? 0 : count) + static_cast<double>(value);
         }
+        for (int figure = 0; figure < FigureCount; ++figure)
+            if (missing[figure])
+                counts[figure] = -1;
         return counts;
     }
 
@@ -133,6 +148,7 @@ private:
     }
 
     std::vector<TCounter> FCounters;
+    bool FMissing[FigureCount] = {};
 };
 
 }  // namespace bench
