@@ -123,9 +123,6 @@ public:
     int GetOpenError() const noexcept { return FOpenError; }
     // WebSocket sessions open now.
     std::size_t GetSessionCount() const;
-    // The security headers of every answer, "Name: value\r\n" each, for an
-    // answer made elsewhere on this port (the one a stopping server gives).
-    std::string SecurityHeaderLines() const;
 
     struct TState;
 
