@@ -1,7 +1,8 @@
 // The real program's stop: it refuses new connects from its first step,
 // ends within its bound whatever a host's initialisation or a session is
-// doing, records the end of every session it ends, and runs each host's worker-thread hooks in pairs on the threads that
-// run the host's code, also for a host added while it runs.
+// doing, records the end of every session it ends, and runs each host's
+// worker-thread hooks in pairs on the threads that run the host's code, also
+// for a host added while it runs.
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>

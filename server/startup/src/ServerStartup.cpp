@@ -235,6 +235,7 @@ void StartupSteps()
         OmSayStarted("Browsers connect to http://" + OmGetHostName() + ":" + std::to_string(webPort) +
                      "/ (Network\\WebPort).");
     }
+    // What the stop's first step ends the listening of.
     {
         const TOmWebPort* web = theWebPort.load();
         theListeningPorts.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort),
@@ -391,9 +392,9 @@ void OmServerShutdown()
         return;
     }
     theShutdownThread.store(gettid());
-    // First of all, a new client is refused at its connect: a balancer's
-    // checks then fail, and its retries send the client to another server
-    // at once, while this one ends the sessions it has.
+    // First of all, every new client is refused at its connect, which a
+    // balancer retries at another server at once, while this one ends the
+    // sessions it has.
     theListeningPorts.StopListening();
     OmHealthNoteStopping();
     // Calls still running get one short grace, shared by every step below.
