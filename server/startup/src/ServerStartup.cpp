@@ -393,8 +393,8 @@ void OmServerShutdown()
     }
     theShutdownThread.store(gettid());
     // First of all, every new client is refused at its connect, which a
-    // balancer retries at another server at once, while this one ends the
-    // sessions it has.
+    // balancer retries at another server, while this one ends the sessions
+    // it has.
     theListeningPorts.StopListening();
     OmHealthNoteStopping();
     // Calls still running get one short grace, shared by every step below.
