@@ -237,9 +237,10 @@ void StartupSteps()
     }
     // What the stop's first step ends the listening of.
     {
-        const TOmWebPort* web = theWebPort.load();
-        theListeningPorts.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort),
-                                web != nullptr ? web->GetPort() : uint16_t{0}});
+        std::vector<int> listening = server->ListeningDescriptors();
+        if (const TOmWebPort* web = theWebPort.load())
+            listening.push_back(web->ListeningDescriptor());
+        theListeningPorts.Keep(listening);
     }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);

@@ -94,6 +94,7 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
         return false;
     }
     FPort = acceptor.local_endpoint(error).port();
+    FListening = acceptor.native_handle();
     FState->Security.Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
     // X-Frame-Options names no list: it says the same only when the page's
     // own origin alone may frame it.

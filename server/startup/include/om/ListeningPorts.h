@@ -5,7 +5,6 @@
 // another server, while the stop ends the sessions already open.
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -16,11 +15,10 @@ public:
     TOmListeningPorts(const TOmListeningPorts&) = delete;
     TOmListeningPorts& operator=(const TOmListeningPorts&) = delete;
 
-    // Keeps duplicates of the process's listening TCP sockets of these ports:
-    // called as the start has opened them, before any client comes, since it
-    // looks at every open descriptor. A port 0, or one with no listening
-    // socket, is passed over.
-    void Keep(const std::vector<uint16_t>& ports);
+    // Keeps duplicates of these listening sockets' descriptors (-1 is passed
+    // over): their numbers stay the sockets' whatever the ports' own
+    // descriptors become.
+    void Keep(const std::vector<int>& sockets);
     // Ends the listening of every socket kept, for each of its descriptors:
     // the ports' own accept loops find nothing more to accept. Once; later
     // calls do nothing.
