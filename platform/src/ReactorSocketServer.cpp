@@ -666,6 +666,15 @@ void TOmAceSocketServerReactor::CloseAcceptor(std::unique_ptr<ACE_SOCK_Acceptor>
     acceptor.reset();
 }
 
+std::vector<int> TOmAceSocketServerReactor::ListeningDescriptors() const
+{
+    std::vector<int> descriptors;
+    for (const auto* acceptor : {FAcceptor.get(), FSecureAcceptor.get()})
+        if (acceptor != nullptr)
+            descriptors.push_back(acceptor->get_handle());
+    return descriptors;
+}
+
 bool TOmAceSocketServerReactor::Open(int32_t port, int32_t securePort, int32_t backlog)
 {
     FOpenFailure = TOpenFailure{};
@@ -950,14 +959,14 @@ bool TOmAceSocketServerReactor::Accept(ACE_SOCK_Acceptor& acceptor, bool secure)
 
 int TOmAceSocketServerReactor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask)
 {
-    if (FAcceptor && handle == FAcceptor->get_handle()) {
-        CloseAcceptor(FAcceptor, false);
+    // The reactor has let go of a port whose socket no longer listens (the
+    // server's stop ends the listening as its first step; connects are
+    // refused from then on). Its descriptor is closed with the server, on
+    // the stop's thread once the loop has ended, as a listening one is: a
+    // close here would be unordered with the other threads' uses of it.
+    if ((FAcceptor && handle == FAcceptor->get_handle()) ||
+        (FSecureAcceptor && handle == FSecureAcceptor->get_handle()))
         return 0;
-    }
-    if (FSecureAcceptor && handle == FSecureAcceptor->get_handle()) {
-        CloseAcceptor(FSecureAcceptor, false);
-        return 0;
-    }
     OmLogError("OmbrelServer", "TOmAceSocketServerReactor::handle_close -- Unknown reactor close handle");
     return -1;
 }

@@ -1,7 +1,7 @@
 // Servers behind the operator's guide's haproxy.cfg (Debian's haproxy), with
 // the binary's private PostgreSQL cluster as their user database: a shared
 // outage, frozen or restarted, takes no server out of the balance, and a
-// drain or a rolling restart refuses no login.
+// drain, a stop or a rolling restart refuses no login that comes after it.
 #include "PgCluster.h"
 #include "haproxy.h"
 #include "server_process.h"
@@ -16,7 +16,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,15 +174,28 @@ void QuitAll(TGuideFleet& fleet)
 }
 
 // Threads that log in through the balancer until stopped: Hello over TCP,
-// and every third thread as a browser.
+// and every third thread as a browser. Each login is kept: when it began
+// (before its connect), when it ended, and whether it opened.
 class TContinuousLogins {
 public:
+    struct TLogin {
+        Clock::time_point Began;
+        Clock::time_point Ended;
+        bool Web;
+        bool Opened;
+    };
+
     TContinuousLogins(int port, int webPort)
     {
         for (int i = 0; i < 6; ++i) {
             FThreads.emplace_back([this, port, webPort, web = i % 3 == 2] {
                 while (!FDone.load()) {
+                    const auto began = Clock::now();
                     const bool ok = web ? BrowserHelloOpens(webPort) : HelloOpens(port);
+                    {
+                        std::lock_guard guard(FLock);
+                        FLogins.push_back({began, Clock::now(), web, ok});
+                    }
                     ++(web ? WebLogins : Logins);
                     (web ? RefusedWeb : Refused) += ok ? 0 : 1;
                 }
@@ -205,6 +221,11 @@ public:
             if (thread.joinable())
                 thread.join();
     }
+    std::vector<TLogin> History() const
+    {
+        std::lock_guard guard(FLock);
+        return FLogins;
+    }
 
     std::atomic<int> Logins{0};
     std::atomic<int> Refused{0};
@@ -214,6 +235,8 @@ public:
 private:
     std::atomic<bool> FDone{false};
     std::vector<std::thread> FThreads;
+    mutable std::mutex FLock;
+    std::vector<TLogin> FLogins;  // guarded by FLock
 };
 
 // The database frozen: no server leaves the balance.
@@ -324,6 +347,78 @@ TEST(ServersBehindHaproxy, ARollingRestartRefusesNoLogin)
     EXPECT_GT(logins.WebLogins.load(), 10);
     EXPECT_EQ(logins.Refused.load(), 0) << "of " << logins.Logins.load();
     EXPECT_EQ(logins.RefusedWeb.load(), 0) << "of " << logins.WebLogins.load();
+    QuitAll(fleet);
+}
+
+// A stop without a drain, by Quit and then by SIGTERM, of the server that
+// the logins go to, held open by a session's stop call for longer than the
+// balancer's checks take to see it: every login that begins after the stop
+// has begun, TCP or browser, opens on the other server. Logins already in
+// flight as it began are counted apart: their sessions end with the stop.
+TEST(ServersBehindHaproxy, AStopWithoutADrainSendsEveryLaterLoginToTheOtherServer)
+{
+    if (!THaproxy::Installed())
+        GTEST_SKIP() << "haproxy is not installed (scripts/deps/ops-net.txt)";
+    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
+    TGuideFleet fleet(GUIDE_PATH, server_test::DrainingFleetSettings,
+                      [](TServerProcess& server) { server.AddHost(SLOW_HOST_PATH); });
+    ASSERT_TRUE(fleet.Listening()) << fleet.Config();
+    // Both servers up in the balancer's eyes (two checks each).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    TContinuousLogins logins(fleet.Port(), fleet.WebPort());
+    ASSERT_TRUE(logins.Continue(10));
+    // The balancer sends every client of one address to one server.
+    TServerProcess* busy = nullptr;
+    for (TServerProcess* server : fleet.Servers())
+        if (!server_test::AccessLogEntriesIn(server->Dir()).empty())
+            busy = server;
+    ASSERT_NE(busy, nullptr);
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "Quit");
+        TScriptedClient slow;
+        const std::string gate = busy->Dir() + (signal ? "/gate-term" : "/gate-quit");
+        server_test::OpenDemo(slow, busy->Port(), "Slow");
+        ASSERT_FALSE(slow.RequestGroup({"VC|MainWindow|name|stop:" + gate}).empty());
+
+        const auto asked = Clock::now();
+        if (signal)
+            busy->Signal(SIGTERM);
+        else
+            busy->Send("quit\n");
+        // Its own health check tells that the stop has begun.
+        ASSERT_TRUE(server_test::Eventually([&] { return server_test::HealthOf(busy->Port()) != "Health:ok\n"; }));
+        const auto begun = Clock::now();
+        ASSERT_TRUE(server_test::Eventually([&] { return std::filesystem::exists(gate + ".stopping"); }));
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        ASSERT_TRUE(logins.Continue(10));
+        std::ofstream{gate};
+        EXPECT_EQ(busy->Wait(), 0) << busy->Output();
+        ASSERT_TRUE(logins.Continue(10));
+
+        int later[2] = {0, 0}, refusedLater[2] = {0, 0}, inFlight[2] = {0, 0}, refusedInFlight[2] = {0, 0};
+        for (const TContinuousLogins::TLogin& login : logins.History()) {
+            if (login.Began >= begun) {
+                ++later[login.Web];
+                refusedLater[login.Web] += login.Opened ? 0 : 1;
+            } else if (login.Ended > asked) {
+                ++inFlight[login.Web];
+                refusedInFlight[login.Web] += login.Opened ? 0 : 1;
+            }
+        }
+        for (const bool web : {false, true})
+            EXPECT_EQ(refusedLater[web], 0) << (web ? "browser" : "TCP") << ": of " << later[web] << " ("
+                                            << refusedInFlight[web] << " of " << inFlight[web] << " in flight)";
+
+        // Back, and the logins with it (the balancer's two checks).
+        const size_t served = server_test::AccessLogEntriesIn(busy->Dir()).size();
+        busy->Start();
+        busy->ReadUntil(kPrompt);
+        ASSERT_TRUE(server_test::Eventually(
+            [&] { return server_test::AccessLogEntriesIn(busy->Dir()).size() > served; },
+            std::chrono::seconds(20) * kSlowdown));
+    }
+    logins.Stop();
     QuitAll(fleet);
 }
 

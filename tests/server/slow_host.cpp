@@ -9,7 +9,8 @@
 // wait, the click posts it to the server (TOmApplicationClass::PostEvent),
 // which runs it on an event-queue worker in step with the session's lines.
 // When the application stops, a file waited for gets "<file>.stopped" beside
-// it; typed as "stop<ms>:<file>", the stop first takes that many ms. Built
+// it; typed as "stop<ms>:<file>", the stop first takes that many ms, and as
+// "stop:<file>" it first waits for the file (making "<file>.stopping"). Built
 // with SLOW_BLOCKING_INIT, the host ("SlowInit") initialises as one that
 // waits on something: it makes "slowinit.waiting" in the working folder
 // and returns once "slowinit.release" is there (at most a minute). Built with
@@ -71,7 +72,10 @@ public:
         std::string wait = FDelay->GetValue();
         if (wait.rfind("post:", 0) == 0)
             wait.erase(0, 5);
-        if (const size_t colon = wait.find(':'); wait.rfind("stop", 0) == 0 && colon != std::string::npos) {
+        if (wait.rfind("stop:", 0) == 0) {
+            wait.erase(0, 5);
+            WaitFor(wait, ".stopping");
+        } else if (const size_t colon = wait.find(':'); wait.rfind("stop", 0) == 0 && colon != std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait.c_str() + 4)));
             wait.erase(0, colon + 1);
         }
@@ -86,12 +90,7 @@ public:
         if (!wait.empty() && std::isdigit(static_cast<unsigned char>(wait[0])) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait.c_str())));
         } else if (!wait.empty()) {
-            // Says that it waits: "<file>.waiting".
-            if (FILE* waiting = std::fopen((wait + ".waiting").c_str(), "w"))
-                std::fclose(waiting);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (::access(wait.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WaitFor(wait, ".waiting");
         }
         FMessage->SetValue("Waited " + std::to_string(++FClicks) +
                                (OnThreadThatRanTheHooks() ? "" : " on a thread without the hooks"),
@@ -100,6 +99,17 @@ public:
     }
 
 private:
+    // Says that it waits ("<file><suffix>"), then waits until the file
+    // exists, at most a minute.
+    static void WaitFor(const std::string& file, const char* suffix)
+    {
+        if (FILE* waiting = std::fopen((file + suffix).c_str(), "w"))
+            std::fclose(waiting);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (::access(file.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     TOmApplicationComponent* Add(const char* tag, const char* type, const char* text, int32_t x, int32_t y,
                                  int32_t width, int32_t height)
     {

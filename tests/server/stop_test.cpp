@@ -1,25 +1,32 @@
-// The real program's stop: it ends within its bound whatever a host's
-// initialisation or a session is doing, records the end of every session it
-// ends, and runs each host's worker-thread hooks in pairs on the threads that
-// run the host's code, also for a host added while it runs.
+// The real program's stop: it refuses new connects from its first step,
+// ends within its bound whatever a host's initialisation or a session is
+// doing, records the end of every session it ends, and runs each host's
+// worker-thread hooks in pairs on the threads that run the host's code, also
+// for a host added while it runs.
 #include "server_process.h"
 
 #include <omtest/ScriptedClient.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using omtest::TLines;
 using omtest::TScriptedClient;
 using server_test::kPrompt;
 using server_test::kSettingsRoot;
@@ -147,53 +154,54 @@ TEST(ServerStop, ASessionEndedDuringTheStopIsRecorded)
     EXPECT_NE(access.find("GET /Slow/End "), std::string::npos) << access;
 }
 
-// While the server stops (here held by a session's work in its grace), a
-// balancer's checks through real connections see it: the client port's
-// health line and the web port's GET /health say "stopping", and no new
-// client is taken.
-TEST(ServerStop, HealthChecksSeeTheStopOnBothPorts)
+// What a new connect to the port on loopback comes to: 0 when it is taken,
+// else the system's error.
+int ConnectError(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// From the stop's first step (here held by a session whose stop call waits,
+// while the ports' loops still run), a new connect to the client port, the
+// secure port or the web port is refused by the system, which a balancer
+// takes as a failed check and retries at another server, rather than taken
+// and closed. The loops neither spin nor log on the sockets that no longer
+// listen.
+TEST(ServerStop, NewConnectsAreRefusedFromTheStopsBeginning)
 {
     const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
     const int webPort = om_test::TestPort();
-    TServerProcess server(Threads(1, 1) + WebPort(webPort));
+    const int securePort = om_test::TestPort();
+    TServerProcess server(Threads(1, 1) + WebPort(webPort) + kSettingsRoot + "Network]\n\"SecurePort\"=\"" +
+                          std::to_string(securePort) + "\"\n\n");
     server.AddHost(SLOW_HOST_PATH);
     server.Start();
     server.ReadUntil(kPrompt);
-    ASSERT_EQ(server_test::HealthOf(server.Port()), "Health:ok\n");
+    const int ports[] = {server.Port(), securePort, webPort};
+    for (const int port : ports)
+        ASSERT_EQ(ConnectError(port), 0) << port;
     TScriptedClient slow;
+    OpenDemo(slow, server.Port(), "Slow");
     const std::string gate = server.Dir() + "/gate";
-    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
-    // Connections from one address that send nothing leave the checks
-    // from elsewhere their answers.
-    std::vector<TScriptedClient> idle(80);
-    for (TScriptedClient& client : idle)
-        ASSERT_TRUE(client.Connect(static_cast<uint16_t>(server.Port()), "127.0.0.31"));
-    EXPECT_EQ(server_test::HealthOf(server.Port()), "Health:stopping\n");
-    {
-        // HAProxy's check of a server that it sends the PROXY protocol: a
-        // version 2 LOCAL header first.
-        TScriptedClient check;
-        ASSERT_TRUE(check.Connect(static_cast<uint16_t>(server.Port())));
-        ASSERT_TRUE(check.SendRaw(std::string("\r\n\r\n\0\r\nQUIT\n\x20\0\0\0", 16) + "HEALTH\r\n"));
-        EXPECT_TRUE(check.WaitClosed());
-        EXPECT_EQ(check.Pending(), "Health:stopping\n");
-    }
-    const std::string web = server_test::HttpAnswer(
-        webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11:8080\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(web.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << web;
-    EXPECT_EQ(web.substr(web.size() - std::min<size_t>(web.size(), 13)), "\r\n\r\nstopping\n") << web;
-    // With the headers of every answer of the web port.
-    for (const char* header : {"\r\nContent-Security-Policy: default-src 'self';", "\r\nX-Frame-Options: SAMEORIGIN\r\n",
-                               "\r\nX-Content-Type-Options: nosniff\r\n", "\r\nReferrer-Policy: no-referrer\r\n"})
-        EXPECT_NE(web.find(header), std::string::npos) << header << " in " << web;
-    // A client that comes now is not taken.
-    TScriptedClient late;
-    if (late.Connect(static_cast<uint16_t>(server.Port()))) {
-        const TLines reply = late.RequestGroup(omtest::DemoHandshake("Demo"));
-        EXPECT_EQ(omtest::FindValue(reply, "Compat"), "") << testing::PrintToString(reply);
-    }
+    ASSERT_FALSE(slow.RequestGroup({"VC|MainWindow|name|stop:" + gate}).empty());
+    server.Send("quit\n");
+    ASSERT_TRUE(server_test::Eventually([&] { return fs::exists(gate + ".stopping"); })) << server.Log();
+    for (const int port : ports)
+        EXPECT_EQ(ConnectError(port), ECONNREFUSED) << port;
+    // A busy loop would take a core's second here.
+    const double before = server_test::CpuSeconds(server.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(server_test::CpuSeconds(server.Pid()) - before, 0.3);
     std::ofstream{gate};
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
+    EXPECT_EQ(server_test::CountOf(server.Log(), "\tERROR\t"), 0u) << server.Log();
 }
 
 // A stop with a few hundred sessions whose stop calls take a while each, far
@@ -278,40 +286,6 @@ TEST(ServerStop, AHostAddedWhileRunningHasItsHooksWhereItsLinesRun)
     server.Send("quit\n");
     EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
     EXPECT_FALSE(fs::exists(server.Dir() + "/slowhooks.unpaired")) << server.Log();
-}
-
-// While the server stops, connections that send nothing come from eight
-// addresses, as many from each as one address may keep waiting, and so as
-// many in all as may wait at once: they never keep a balancer's check out.
-// Each check is answered, on both ports.
-TEST(ServerStop, IdleConnectionsFromManyAddressesLeaveTheChecksTheirAnswers)
-{
-    const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS", "20000");
-    const int webPort = om_test::TestPort();
-    TServerProcess server(Threads(1, 1) + WebPort(webPort));
-    server.AddHost(SLOW_HOST_PATH);
-    server.Start();
-    server.ReadUntil(kPrompt);
-    TScriptedClient slow;
-    const std::string gate = server.Dir() + "/gate";
-    ASSERT_NO_FATAL_FAILURE(StopWhileWorkWaits(server, slow, gate));
-    std::vector<TScriptedClient> idle(2 * 8 * 8);
-    for (std::size_t i = 0; i < idle.size(); ++i) {
-        const std::string from = "127.0.0." + std::to_string(41 + i / 2 % 8);
-        ASSERT_TRUE(idle[i].Connect(static_cast<uint16_t>(i % 2 == 0 ? server.Port() : webPort), from.c_str()));
-    }
-    int clientAnswers = 0, webAnswers = 0;
-    constexpr int Checks = 20;
-    for (int i = 0; i < Checks; ++i) {
-        clientAnswers += server_test::HealthOf(server.Port()) == "Health:stopping\n";
-        const std::string web = server_test::HttpAnswer(webPort, "GET /health HTTP/1.1\r\nHost: 10.0.0.11\r\n"
-                                                                 "Connection: close\r\n\r\n");
-        webAnswers += web.rfind("HTTP/1.1 503 Service Unavailable", 0) == 0;
-    }
-    EXPECT_EQ(clientAnswers, Checks);
-    EXPECT_EQ(webAnswers, Checks);
-    std::ofstream{gate};
-    EXPECT_EQ(server.Wait(), 0) << server.Output() << server.Log();
 }
 
 }  // namespace

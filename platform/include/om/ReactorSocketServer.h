@@ -384,6 +384,9 @@ public:
         int Error = 0;  // errno; 0 when no port failed
     };
     TOpenFailure GetOpenFailure() const noexcept { return FOpenFailure; }
+    // The listening sockets' descriptors (the port's, the secure port's) as
+    // Open has opened them; for the thread that opened them.
+    std::vector<int> ListeningDescriptors() const;
 
     std::size_t GetNotificationThreadCount() const noexcept { return FNotifiers.size(); }
     // Threads that took over a poll set from a stuck call (one per take-over).

@@ -10,6 +10,7 @@
 #include "om/FatalSignal.h"
 #include "om/Figures.h"
 #include "om/HostName.h"
+#include "om/ListeningPorts.h"
 #include "om/OpenSession.h"
 #include "om/PlatformStart.h"
 #include "om/ReactorSocketServer.h"
@@ -24,7 +25,6 @@
 #include "om/SnmpAgent.h"
 #include "om/StartSettings.h"
 #include "om/StopGrace.h"
-#include "om/StopHealth.h"
 #include "om/SystemLog.h"
 #include "om/Thread.h"
 #include "om/UsageLog.h"
@@ -84,8 +84,8 @@ std::atomic<pid_t> theShutdownThread{0};
 std::atomic<TOmAceSocketServerReactor*> theSocketServer{nullptr};
 // The web port, when Network\WebPort names one.
 std::atomic<TOmWebPort*> theWebPort{nullptr};
-// Answers the balancers' checks from the stop's beginning to its end.
-TOmStopHealth theStopHealth;
+// The ports' listening sockets, whose listening the stop ends first.
+TOmListeningPorts theListeningPorts;
 std::atomic<bool> theSnmpStarted{false};
 // The control command's socket, in the server's folder.
 TOmControlSocket theControl;
@@ -235,11 +235,12 @@ void StartupSteps()
         OmSayStarted("Browsers connect to http://" + OmGetHostName() + ":" + std::to_string(webPort) +
                      "/ (Network\\WebPort).");
     }
-    // What the balancers' checks are answered on while the server stops.
+    // What the stop's first step ends the listening of.
     {
-        const TOmWebPort* web = theWebPort.load();
-        theStopHealth.Keep({static_cast<uint16_t>(port), static_cast<uint16_t>(securePort)},
-                           web != nullptr ? web->GetPort() : 0, web != nullptr ? web->SecurityHeaderLines() : "");
+        std::vector<int> listening = server->ListeningDescriptors();
+        if (const TOmWebPort* web = theWebPort.load())
+            listening.push_back(web->ListeningDescriptor());
+        theListeningPorts.Keep(listening);
     }
 
     TOmAppFactory::SetManagementNodeSource(&HostManagementNode);
@@ -392,10 +393,11 @@ void OmServerShutdown()
         return;
     }
     theShutdownThread.store(gettid());
-    // A balancer's health check sees the stop before the ports close, and
-    // until the stop's end.
+    // First of all, every new client is refused at its connect, which a
+    // balancer retries at another server, while this one ends the sessions
+    // it has.
+    theListeningPorts.StopListening();
     OmHealthNoteStopping();
-    theStopHealth.Start();
     // Calls still running get one short grace, shared by every step below.
     OmBeginStopGrace();
     // No step waits for the console from here on.
@@ -446,7 +448,6 @@ void OmServerShutdown()
     // hosts only then, so no host object is released after its library has gone.
     OmPlatformStop();
     StopStep("the process's end");
-    theStopHealth.Stop();
     DisarmTheWatchdog();
     {
         TFlagWake& done = ShutdownDone();

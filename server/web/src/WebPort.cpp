@@ -12,8 +12,6 @@
 #include "WebRoutes.h"
 #include "WebTransport.h"
 
-#include <boost/beast/http/fields.hpp>
-
 using namespace om_web;
 
 namespace {
@@ -34,7 +32,9 @@ void TOmWebPort::TState::Accept()
 
 void TOmWebPort::TState::Accepted(const error_code& error, TWebLoop& loop, tcp::socket socket)
 {
-    if (Stopped.load() || error == net::error::operation_aborted)
+    // invalid_argument: the server's stop has ended the socket's listening
+    // as its first step; there is nothing more to accept.
+    if (Stopped.load() || error == net::error::operation_aborted || error == net::error::invalid_argument)
         return;
     if (error == net::error::no_descriptors || error.value() == ENFILE) {
         // Out of descriptors: waiting connections stay queued meanwhile.
@@ -94,6 +94,7 @@ bool TOmWebPort::Open(int32_t port, int32_t, int32_t backlog)
         return false;
     }
     FPort = acceptor.local_endpoint(error).port();
+    FListening = acceptor.native_handle();
     FState->Security.Policy = OmWebSecurityPolicy(FState->Options.Origins, FState->Options.ImageOrigins);
     // X-Frame-Options names no list: it says the same only when the page's
     // own origin alone may frame it.
@@ -173,14 +174,4 @@ std::size_t TOmWebPort::GetSessionCount() const
 {
     std::lock_guard guard(FState->LiveLock);
     return FState->Sessions.size();
-}
-
-std::string TOmWebPort::SecurityHeaderLines() const
-{
-    boost::beast::http::fields fields;
-    FState->Security.Apply(fields);
-    std::string lines;
-    for (const auto& field : fields)
-        lines += Text(field.name_string()) + ": " + Text(field.value()) + "\r\n";
-    return lines;
 }

@@ -121,11 +121,10 @@ public:
     uint16_t GetPort() const noexcept { return FPort; }
     // errno of the failed Open.
     int GetOpenError() const noexcept { return FOpenError; }
+    // The listening socket's descriptor, -1 before Open.
+    int ListeningDescriptor() const noexcept { return FListening; }
     // WebSocket sessions open now.
     std::size_t GetSessionCount() const;
-    // The security headers of every answer, "Name: value\r\n" each, for an
-    // answer made elsewhere on this port (the one a stopping server gives).
-    std::string SecurityHeaderLines() const;
 
     struct TState;
 
@@ -136,4 +135,5 @@ private:
     std::shared_ptr<TState> FState;
     uint16_t FPort = 0;
     int FOpenError = 0;
+    int FListening = -1;
 };
