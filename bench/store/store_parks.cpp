@@ -22,6 +22,7 @@
 //   store_parks clicks [clicks/s/sessions, default 2000/200] [parking sessions,
 //                      default 1000] [seconds per loop, default 6] [rounds, default 3]
 #include "BenchStats.h"
+#include "ConsoleStats.h"
 #include "OpenLoop.h"
 #include "PgCluster.h"
 #include "server_process.h"
@@ -158,19 +159,6 @@ double LoadAverage()
     return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
-// The server's count of sessions of Notes open or parked ("open",
-// "parked"), from its console's Stats; -1 when it does not say.
-int NotesSessions(server_test::TServerProcess& server, const std::string& which)
-{
-    server.Send("Stats\n");
-    const std::string stats = server.ReadUntil(server_test::kPrompt);
-    const size_t list = stats.rfind("sessions " + which + " (");
-    const size_t notes = list == std::string::npos ? list : stats.find("Notes ", list);
-    if (notes == std::string::npos || notes > stats.find(')', list))
-        return -1;
-    return std::atoi(stats.c_str() + notes + 6);
-}
-
 // `count` sessions of Notes, each its own user's with a note of its own,
 // logged in on several threads.
 std::vector<std::unique_ptr<omtest::TScriptedClient>> LogInToNotes(int port, int count, int round)
@@ -213,12 +201,12 @@ TClickCase MeasureClicks(server_test::TServerProcess& server, const std::vector<
     notes.clear();
     // Every session parked and written before the next case.
     for (const auto until = Clock::now() + std::chrono::minutes(2);
-         NotesSessions(server, "open") != 0 && Clock::now() < until;)
+         bench::SessionsOf(server, "Notes", "open") != 0 && Clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return {bench::Percentile(open.LatenciesMs, 0.5), bench::Percentile(open.LatenciesMs, 0.99),
             bench::Percentile(open.LatenciesMs, 0.999), open.Offered - open.Answered,
-            NotesSessions(server, "parked")};
+            bench::SessionsOf(server, "Notes", "parked")};
 }
 
 int RunClicks(int argc, char* argv[])
