@@ -305,7 +305,6 @@ TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<
     return result;
 }
 
-
 // CPUs 0-1 for the server and the rest for the load, or all for both.
 struct TPlacement {
     const char* Name;

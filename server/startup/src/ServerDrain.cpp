@@ -99,9 +99,9 @@ void TOmDrain::Run()
         // The ends run on the event queue's workers: the stop, which cuts
         // every connection left, waits for them to have told their users and
         // parked, a while at most.
-        const auto told = std::chrono::steady_clock::now() + EndsBound;
+        const auto bound = std::chrono::steady_clock::now() + EndsBound;
         while (FProbes.SessionsOpen() > open - static_cast<int64_t>(parked) &&
-               std::chrono::steady_clock::now() < told)
+               std::chrono::steady_clock::now() < bound)
             std::this_thread::sleep_for(Look / 10);
         OmFigure(TOmFigure::SessionsParkedAtDrain).Add(parked);
         OmLogInfo(OmDrainCategory,
