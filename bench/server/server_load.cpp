@@ -10,7 +10,12 @@
 // placed as the server was. "sleeps" is how often the server's threads went
 // to sleep per action in the closed loop (their voluntary context switches):
 // waits for input and for locks that another thread holds, a count that a
-// busy machine changes far less than it changes the rates.
+// busy machine changes far less than it changes the rates. Below each round,
+// what the server did per action in 2 s more of the closed loop as the
+// kernel counted it on its threads: system calls by kind, CPU time, context
+// switches, and the instructions it ran where the machine counts them (n/a
+// where it does not, as in many virtual machines); counts that depend little
+// on load.
 // Placements alternate in order from round to round; the medians and their
 // ratios close the output, with the 1-minute load at the start and a warning
 // when it was above 1.5 (the figures of a busy machine are no result).
@@ -91,6 +96,8 @@
 //                      going, default 10000]
 #include "OpenLoop.h"
 #include "server_process.h"
+
+#include <ProcessCounts.h>
 
 #include <omtest/ScriptedClient.h>
 
@@ -305,6 +312,18 @@ TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<
     return result;
 }
 
+// What the server does per action in the closed loop, counted in a loop of
+// its own after the timed one: the counters cost the server about 2 % of its
+// CPU, which the timed loop's figures leave out.
+std::string CountedLoop(int pid, const std::vector<TScriptedClient*>& clients, const std::vector<std::string>& requests,
+                        int clientThreads = ClientThreads)
+{
+    constexpr double CountedSeconds = 2;
+    const bench::TProcessCounts counts(pid);
+    const TLoopResult clicks = ClosedLoop(clients, requests, CountedSeconds, clientThreads);
+    return counts.PerAction(static_cast<double>(clicks.Actions));
+}
+
 // CPUs 0-1 for the server and the rest for the load, or all for both.
 struct TPlacement {
     const char* Name;
@@ -374,6 +393,7 @@ struct TRound {
     long OpenLost = 0;
     double Baseline = 0;
     double BaselineP99 = 0;
+    std::string ServerCounts;  // per action in the closed loop, one line
 };
 
 std::string JavaSettings()
@@ -450,6 +470,7 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
+    round.ServerCounts = CountedLoop(server.Pid(), loop, requests);
 
     // Then more idle sessions up to the number to hold.
     double moreSeconds = 0;
@@ -508,6 +529,7 @@ TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const cha
     round.Actions = static_cast<double>(clicks.Actions) / clicks.Seconds;
     round.ActionsP50 = Percentile(clicks.LatenciesMs, 0.5);
     round.ActionsP99 = Percentile(clicks.LatenciesMs, 0.99);
+    round.ServerCounts = CountedLoop(server.Pid(), loop, HelloClicks, ClicksClientThreads);
     clients.clear();
     server.Send("quit\n");
     server.Wait();
@@ -550,6 +572,8 @@ void PrintRound(const char* label, const TRound& r)
                 label, r.Handshakes, r.Actions, r.CpuUsPerAction, r.SleepsPerAction, r.ActionsP50, r.ActionsP99, r.Held, r.KbPerSession, r.OpenAnsweredRate,
                 r.OpenLost, r.OpenP50, r.OpenP99, r.OpenP999, r.Baseline, r.BaselineP99,
                 r.Baseline > 0 ? r.Actions / r.Baseline : 0.0);
+    if (!r.ServerCounts.empty())
+        std::printf("  the server per action: %s\n", r.ServerCounts.c_str());
     std::fflush(stdout);
 }
 

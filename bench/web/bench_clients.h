@@ -87,7 +87,8 @@ bool Click(TClient& client, int who, long n)
     return response.size() == 3 && response.back() == omtest::EndResponse;
 }
 
-double ClicksPerSecond(std::vector<std::unique_ptr<TClient>>& clients)
+// `made`, when given, takes the number of clicks answered.
+double ClicksPerSecond(std::vector<std::unique_ptr<TClient>>& clients, long* made = nullptr)
 {
     std::atomic<long> clicks{0};
     std::atomic<bool> stop{false};
@@ -103,12 +104,15 @@ double ClicksPerSecond(std::vector<std::unique_ptr<TClient>>& clients)
     stop = true;
     for (auto& thread : threads)
         thread.join();
+    if (made)
+        *made = clicks.load();
     return static_cast<double>(clicks.load()) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Clicks sent at the rate by the clients together; each round trip is timed
-// from when it was due, so a late answer counts its wait too.
-double PacedP99(std::vector<std::unique_ptr<TClient>>& clients)
+// from when it was due, so a late answer counts its wait too. `made`, when
+// given, takes the number of clicks sent.
+double PacedP99(std::vector<std::unique_ptr<TClient>>& clients, long* made = nullptr)
 {
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(clients.size()) / PacedRate));
@@ -129,6 +133,8 @@ double PacedP99(std::vector<std::unique_ptr<TClient>>& clients)
     std::vector<double> all;
     for (auto& each : times)
         all.insert(all.end(), each.begin(), each.end());
+    if (made)
+        *made = static_cast<long>(all.size());
     std::sort(all.begin(), all.end());
     return all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }

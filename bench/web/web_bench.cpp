@@ -8,9 +8,15 @@
 // Medians over the rounds and the web/TCP ratios are printed.
 //
 //   web_bench [rounds]
+//   web_bench [rounds] tcp|web: that kind alone, with what the server does per
+//             click in each loop (its system calls by kind, CPU time, context
+//             switches and, where the machine counts them, instructions),
+//             counted by the kernel on the server's threads (the counters
+//             cost the server about 2 % of its CPU, in that mode's rates)
 #include "bench_clients.h"
 
 #include <BenchStats.h>
+#include <ProcessCounts.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +39,7 @@ constexpr int HeldSessions = 1000;
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    // "tcp" or "web": that kind alone, for a count of its system calls
-    // (strace -c -f -p <the server>) while it clicks.
+    // "tcp" or "web": that kind alone, with the server's counts per click.
     const std::string only = argc > 2 ? argv[2] : "";
     const auto skipped = [&](int web) { return !only.empty() && only != (web ? "web" : "tcp"); };
     // "hold-tcp" or "hold-web": one server holding that kind of session, for
@@ -75,10 +80,20 @@ int main(int argc, char** argv)
             for (int web = 0; web < 2; ++web) {
                 if (skipped(web))
                     continue;
-                rate[web].push_back(ClicksPerSecond(clients[web]));
-                p99[web].push_back(PacedP99(paced[web]));
-                std::printf("round %d %-3s: %8.0f clicks/s, p99 %7.0f us at %.0f clicks/s\n", round + 1,
-                            web ? "web" : "tcp", rate[web].back(), p99[web].back(), PacedRate);
+                const char* kind = web ? "web" : "tcp";
+                long made = 0;
+                auto counts = only.empty() ? nullptr : std::make_unique<TProcessCounts>(server.Pid());
+                rate[web].push_back(ClicksPerSecond(clients[web], &made));
+                const std::string saturated = counts ? counts->PerAction(static_cast<double>(made)) : "";
+                counts = only.empty() ? nullptr : std::make_unique<TProcessCounts>(server.Pid());
+                p99[web].push_back(PacedP99(paced[web], &made));
+                std::printf("round %d %-3s: %8.0f clicks/s, p99 %7.0f us at %.0f clicks/s\n", round + 1, kind,
+                            rate[web].back(), p99[web].back(), PacedRate);
+                if (counts) {
+                    std::printf("  the server per click, saturated: %s\n", saturated.c_str());
+                    std::printf("  the server per click, at %.0f clicks/s: %s\n", PacedRate,
+                                counts->PerAction(static_cast<double>(made)).c_str());
+                }
             }
         std::printf("server threads after the rounds: %d\n", server.Threads());
     }
