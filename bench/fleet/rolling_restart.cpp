@@ -92,7 +92,7 @@ struct TRoundParks {
 
 class TFleet {
 public:
-    TFleet(int parkedPerServer)
+    explicit TFleet(int parkedPerServer)
         : FFleet(GUIDE_PATH, FleetSettings, [](TServerProcess& server) { server.AddHost(NOTES_HOST_PATH); }),
           FParkedPerServer(parkedPerServer)
     {
@@ -175,7 +175,7 @@ private:
     // Users log in to Notes through the balancer, each from an address of
     // its own, until `server` holds the number asked for (those the balancer
     // sends elsewhere leave at once). Half of them leave and park; the others
-    // are answered, open, for the drain to park.
+    // are returned, open, for the drain to park.
     std::vector<std::unique_ptr<omtest::TScriptedClient>> ParkOn(TServerProcess& server, std::vector<TParked>& parked)
     {
         std::vector<std::pair<TParked, std::unique_ptr<omtest::TScriptedClient>>> open;
