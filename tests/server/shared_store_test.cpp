@@ -122,13 +122,18 @@ TEST(SharedSessionStore, ASessionParkedOnAServerKilledIsResumedOnAnother)
 }
 
 // A drain whose deadline finds a session open parks it: its user is told in
-// words to log in again, and the other server resumes it as it was left.
+// words to log in again, and the other server resumes it as it was left. On
+// A, the drain's end of each session is held up on its worker, as a busy
+// queue may hold it: the words still come before the server stops.
 TEST(SharedSessionStore, ADrainParksWhatIsOpenAtItsDeadlineForAnotherServerToResume)
 {
     TestCluster();
     TServerProcess a(Settings() + kSettingsRoot + "Network]\n\"DrainSeconds\"=\"1\"\n\n");
     TServerProcess b(Settings());
-    Start(a);
+    {
+        const server_test::TScopedEnvironment slowQueue("OMBREL_TEST_END_FOR_SERVER_PAUSE_MS", "1000");
+        Start(a);
+    }
     Start(b);
     TScriptedClient client;
     server_test::LogInAndStart(client, a.Port(), "Keeper", "alice", "wonderland");

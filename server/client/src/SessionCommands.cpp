@@ -14,11 +14,13 @@
 #include "om/ProtocolFactory.h"
 #include "om/SessionManager.h"
 #include "om/TicketPunch.h"
+#include "om/Thread.h"
 #include "om/UsageLog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -256,12 +258,29 @@ bool TOmOpenSession::EndForServer(const std::string& told)
     return true;
 }
 
+namespace {
+
+// Tests only: OMBREL_TEST_END_FOR_SERVER_PAUSE_MS holds up each end that the
+// server posts (a drain's) that long on its worker, as a busy queue may.
+void PauseBeforeEndForServer()
+{
+    static const unsigned long pause = [] {
+        const char* text = std::getenv("OMBREL_TEST_END_FOR_SERVER_PAUSE_MS");
+        return text ? std::strtoul(text, nullptr, 10) : 0ul;
+    }();
+    if (pause != 0)
+        OmSleep(static_cast<uint32_t>(pause));
+}
+
+}  // namespace
+
 void TOmOpenSession::OnEndForServer()
 {
     struct TRelease {
         TOmOpenSession* Session;
         ~TRelease() { Session->Release(); }
     } release{this};
+    PauseBeforeEndForServer();
     TOmLockGuard guard(FSessionLock);
     if (FClosed.load() || FInputEnded.load())
         return;

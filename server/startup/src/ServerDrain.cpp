@@ -14,6 +14,8 @@ namespace {
 
 // How often the drain looks at the sessions.
 constexpr auto Look = std::chrono::milliseconds(100);
+// How long the stop waits for the sessions that the deadline ended.
+constexpr auto EndsBound = std::chrono::seconds(5);
 
 std::string Seconds(std::chrono::steady_clock::duration duration)
 {
@@ -92,7 +94,15 @@ void TOmDrain::Run()
     FQuit = true;
     lock.unlock();
     if (parkAll) {
+        const int64_t open = FProbes.SessionsOpen();
         const size_t parked = FProbes.ParkAll ? FProbes.ParkAll(OmDrainParkedMessage) : 0;
+        // The ends run on the event queue's workers: the stop, which cuts
+        // every connection left, waits for them to have told their users and
+        // parked, a while at most.
+        const auto bound = std::chrono::steady_clock::now() + EndsBound;
+        while (FProbes.SessionsOpen() > open - static_cast<int64_t>(parked) &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(Look / 10);
         OmFigure(TOmFigure::SessionsParkedAtDrain).Add(parked);
         OmLogInfo(OmDrainCategory,
                   parked > 0 ? "The drain's deadline has come: " + std::to_string(parked) +
