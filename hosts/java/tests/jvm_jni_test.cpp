@@ -191,6 +191,7 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
 
     const std::pair<std::vector<jchar>, std::string> fromJava[] = {
         {{0x61, 0xE9, 0x20AC}, "a\xC3\xA9\xE2\x82\xAC"},
+        {{0xFF, 0xD7FF, 0xE000}, "\xC3\xBF\xED\x9F\xBF\xEE\x80\x80"},  // around the surrogates
         {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
         {{0xD800, 0x41}, "\xEF\xBF\xBD" "A"},      // unpaired
         {{0x61, 0, 0x62}, "a\xEF\xBF\xBD" "b"},       // NUL, at which a C text would end

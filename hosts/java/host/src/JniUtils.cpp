@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -275,6 +276,22 @@ std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text, bool secret)
     if (!text)
         return {};
     const jsize length = env->GetStringLength(text);
+    // The machine's modified UTF-8 is standard UTF-8 unless it carries a NUL
+    // (C0 80) or a surrogate (ED A0..BF): most texts are taken as it gives
+    // them, without a copy in UTF-16. Its length is an int, which a text of
+    // more than a third of that many characters could overflow.
+    if (length < std::numeric_limits<jsize>::max() / 3) {
+        std::string modified(static_cast<size_t>(env->GetStringUTFLength(text)) + 1, '\0');
+        env->GetStringUTFRegion(text, 0, length, modified.data());
+        modified.pop_back();
+        if (std::none_of(modified.begin(), modified.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return byte == 0xC0 || byte == 0xED;
+            }))
+            return modified;
+        if (secret)
+            OjWipe(modified);
+    }
     std::u16string chars(static_cast<size_t>(length), u'\0');
     env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(chars.data()));
     std::string result = Utf8(reinterpret_cast<const jchar*>(chars.data()), length);
