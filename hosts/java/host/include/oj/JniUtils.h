@@ -30,6 +30,26 @@ private:
     bool FPushed = false;
 };
 
+// One local reference, deleted at the end of the scope: for the few
+// references of a frequent call, cheaper than a frame of their own.
+class TUtJNILocalRef {
+public:
+    TUtJNILocalRef(JNIEnv* env, jobject reference) noexcept : FEnv(env), FReference(reference) {}
+    ~TUtJNILocalRef()
+    {
+        if (FReference != nullptr)
+            FEnv->DeleteLocalRef(FReference);
+    }
+    TUtJNILocalRef(const TUtJNILocalRef&) = delete;
+    TUtJNILocalRef& operator=(const TUtJNILocalRef&) = delete;
+
+    jobject Get() const noexcept { return FReference; }
+
+private:
+    JNIEnv* FEnv;
+    jobject FReference;
+};
+
 // Clears a secret's characters before its memory is given back.
 template <class TText>
 void OjWipe(TText& text) noexcept
