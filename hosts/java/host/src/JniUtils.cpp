@@ -13,6 +13,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -304,11 +306,59 @@ namespace {
 
 std::atomic<jstring> gEmptyString{nullptr};
 
+// The texts that NewKeptString keeps, as global references of the machine
+// that runs: a client names what it likes, so they are few.
+constexpr size_t kKeptStrings = 16;
+
+struct TKeptStrings {
+    std::mutex Lock;
+    bool Open = false;  // while the machine runs
+    std::vector<std::pair<std::string, jstring>> Texts;
+};
+
+TKeptStrings& KeptStrings()
+{
+    static TKeptStrings* kept = new TKeptStrings;  // natives may run until the process ends
+    return *kept;
+}
+
 }  // namespace
 
 void TUtJNIUtils::ShareEmptyString(jstring global)
 {
     gEmptyString.store(global);
+    TKeptStrings& kept = KeptStrings();
+    const std::lock_guard<std::mutex> guard(kept.Lock);
+    kept.Open = global != nullptr;
+    kept.Texts.clear();  // the machine's to free as it goes
+}
+
+jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
+{
+    TKeptStrings& kept = KeptStrings();
+    {
+        const std::lock_guard<std::mutex> guard(kept.Lock);
+        for (const auto& [known, string] : kept.Texts)
+            if (known == text)
+                return static_cast<jstring>(env->NewLocalRef(string));
+        if (!kept.Open || kept.Texts.size() >= kKeptStrings || text.empty())
+            return NewString(env, text);
+    }
+    const jstring made = NewString(env, text);
+    const jstring global = made != nullptr ? static_cast<jstring>(env->NewGlobalRef(made)) : nullptr;
+    if (global == nullptr)
+        return made;
+    {
+        const std::lock_guard<std::mutex> guard(kept.Lock);
+        const bool known = std::any_of(kept.Texts.begin(), kept.Texts.end(),
+                                       [&](const auto& entry) { return entry.first == text; });
+        if (kept.Open && !known && kept.Texts.size() < kKeptStrings) {
+            kept.Texts.emplace_back(text, global);
+            return made;
+        }
+    }
+    env->DeleteGlobalRef(global);
+    return made;
 }
 
 jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)

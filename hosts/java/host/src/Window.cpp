@@ -381,7 +381,7 @@ void TOjComponent::Action(const char* action, const char* argument)
 {
     Callback("action", "TOjComponent invoking action() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 const TUtJNILocalRef name(env, Java(env, action));
+                 const TUtJNILocalRef name(env, TUtJNIUtils::NewKeptString(env, action ? action : ""));
                  const TUtJNILocalRef text(env, Java(env, argument));
                  env->CallVoidMethod(object, method, name.Get(), text.Get());
              });
