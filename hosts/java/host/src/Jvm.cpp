@@ -950,7 +950,8 @@ void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
     // Every call into Java passes here: its local references go as soon as
     // they are read.
     const jobject host = HostThread();
-    const TUtJNILocalRef made(env, host != nullptr ? nullptr : env->CallStaticObjectMethod(FThreadClass, FCurrentThread));
+    const TUtJNILocalRef made(env,
+                              host != nullptr ? nullptr : env->CallStaticObjectMethod(FThreadClass, FCurrentThread));
     const jobject current = host != nullptr ? host : made.Get();
     RequireStep(env, current != nullptr, category, prefix, "jThisThread");
     // Most calls find the loader in place already: reading it spares them the
