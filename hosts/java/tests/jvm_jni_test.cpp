@@ -191,6 +191,7 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
 
     const std::pair<std::vector<jchar>, std::string> fromJava[] = {
         {{0x61, 0xE9, 0x20AC}, "a\xC3\xA9\xE2\x82\xAC"},
+        {{0xFF, 0xD7FF, 0xE000}, "\xC3\xBF\xED\x9F\xBF\xEE\x80\x80"},  // around the surrogates
         {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
         {{0xD800, 0x41}, "\xEF\xBF\xBD" "A"},      // unpaired
         {{0x61, 0, 0x62}, "a\xEF\xBF\xBD" "b"},       // NUL, at which a C text would end
@@ -209,6 +210,30 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
     EXPECT_TRUE(env->IsSameObject(empty, TUtJNIUtils::NewString(env, "")));
     env->DeleteLocalRef(empty);
     EXPECT_EQ(TUtJNIUtils::ToString(env, TUtJNIUtils::NewString(env, "")), "");
+}
+
+// A text that comes with every click (an action's name) is made once: each
+// call has a local reference of its own to the same string. A client names
+// what it likes, so past the few kept, texts are made anew each time.
+TEST_F(TJvmTest, KeptTextsAreMadeOnce)
+{
+    TOjJvm* jvm = Start();
+    const TOjEnv scope(jvm, nullptr);
+    JNIEnv* env = scope.GetEnv();
+    const jstring first = TUtJNIUtils::NewKeptString(env, "Click");
+    const jstring again = TUtJNIUtils::NewKeptString(env, "Click");
+    EXPECT_TRUE(env->IsSameObject(first, again));
+    env->DeleteLocalRef(first);
+    EXPECT_EQ(TUtJNIUtils::ToString(env, again), "Click");
+    EXPECT_EQ(TUtJNIUtils::ToString(env, TUtJNIUtils::NewKeptString(env, "a\xC3\xA9")), "a\xC3\xA9");
+    EXPECT_EQ(TUtJNIUtils::ToString(env, TUtJNIUtils::NewKeptString(env, "")), "");
+
+    for (int i = 0; i < 100; ++i)
+        env->DeleteLocalRef(TUtJNIUtils::NewKeptString(env, "action " + std::to_string(i)));
+    const jstring late = TUtJNIUtils::NewKeptString(env, "action 99");
+    EXPECT_FALSE(env->IsSameObject(late, TUtJNIUtils::NewKeptString(env, "action 99")));
+    EXPECT_EQ(TUtJNIUtils::ToString(env, late), "action 99");
+    EXPECT_TRUE(env->IsSameObject(again, TUtJNIUtils::NewKeptString(env, "Click")));
 }
 
 TEST_F(TJvmTest, LastGlobalReferenceReleasedOnAnUnattachedThreadLeavesItUnattached)

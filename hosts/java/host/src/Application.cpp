@@ -47,9 +47,10 @@ jstring Java(JNIEnv* env, const char* text)
 TOjApplication* TOjApplicationLink::HoldApplication() noexcept
 {
     const std::lock_guard<std::mutex> guard(FLinkLock);
-    if (FApplication != nullptr)
-        FApplication->AddRefApplication();
-    return FApplication;
+    TOjApplication* application = FApplication.load(std::memory_order_relaxed);
+    if (application != nullptr)
+        application->AddRefApplication();
+    return application;
 }
 
 void TOjApplicationLink::SetDescription(std::string description)
@@ -82,7 +83,7 @@ int32_t TOjApplicationLink::ReleaseUnlessLast(TOjApplication& application)
     // one cannot drop to zero here.
     if (application.ApplicationRefCount() > 1)
         return application.ReleaseApplication();
-    FApplication = nullptr;
+    FApplication.store(nullptr, std::memory_order_release);
     return 0;
 }
 
@@ -363,20 +364,14 @@ void TOjCrossing::HandOver(TOjApplicationLink& link, std::function<void()> chang
     event->Release();  // the server keeps its own reference, if it took the event
 }
 
-namespace {
-
-TOjApplication* HoldUnlessCrossing(TOjApplicationLink& link)
+TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, TOjActor actor, bool required, bool pinned)
+    : FLink(link), FLocked(!OjHoldsLink(link))
 {
-    OjRefuse(link);
-    return link.HoldApplication();
-}
-
-}  // namespace
-
-TOjApplicationScope::TOjApplicationScope(TOjApplicationLink& link, bool required, bool pinned)
-    : FLink(link), FApplication(HoldUnlessCrossing(link)), FLocked(!OjHoldsLink(link))
-{
-    if (FApplication == nullptr && required)
+    OjRefuse(link, actor);
+    const bool hold = FLocked || pinned;
+    if (hold)
+        FApplication = link.HoldApplication();
+    if (required && (hold ? FApplication == nullptr : !link.HasApplication()))
         throw EOjIllegalState("The window's application has ended");
     if (pinned && FApplication != nullptr)
         FActivity.emplace(*FApplication);

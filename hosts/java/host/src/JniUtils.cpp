@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -275,6 +278,22 @@ std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text, bool secret)
     if (!text)
         return {};
     const jsize length = env->GetStringLength(text);
+    // The machine's modified UTF-8 is standard UTF-8 unless it carries a NUL
+    // (C0 80) or a surrogate (ED A0..BF): most texts are taken as it gives
+    // them, without a copy in UTF-16. Its length is an int, which a text of
+    // more than a third of that many characters could overflow.
+    if (length < std::numeric_limits<jsize>::max() / 3) {
+        std::string modified(static_cast<size_t>(env->GetStringUTFLength(text)) + 1, '\0');
+        env->GetStringUTFRegion(text, 0, length, modified.data());
+        modified.pop_back();
+        if (std::none_of(modified.begin(), modified.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return byte == 0xC0 || byte == 0xED;
+            }))
+            return modified;
+        if (secret)
+            OjWipe(modified);
+    }
     std::u16string chars(static_cast<size_t>(length), u'\0');
     env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(chars.data()));
     std::string result = Utf8(reinterpret_cast<const jchar*>(chars.data()), length);
@@ -287,11 +306,59 @@ namespace {
 
 std::atomic<jstring> gEmptyString{nullptr};
 
+// The texts that NewKeptString keeps, as global references of the machine
+// that runs: a client names what it likes, so they are few.
+constexpr size_t kKeptStrings = 16;
+
+struct TKeptStrings {
+    std::mutex Lock;
+    bool Open = false;  // while the machine runs
+    std::vector<std::pair<std::string, jstring>> Texts;
+};
+
+TKeptStrings& KeptStrings()
+{
+    static TKeptStrings* kept = new TKeptStrings;  // natives may run until the process ends
+    return *kept;
+}
+
 }  // namespace
 
 void TUtJNIUtils::ShareEmptyString(jstring global)
 {
     gEmptyString.store(global);
+    TKeptStrings& kept = KeptStrings();
+    const std::lock_guard<std::mutex> guard(kept.Lock);
+    kept.Open = global != nullptr;
+    kept.Texts.clear();  // the machine's to free as it goes
+}
+
+jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
+{
+    TKeptStrings& kept = KeptStrings();
+    {
+        const std::lock_guard<std::mutex> guard(kept.Lock);
+        for (const auto& [known, string] : kept.Texts)
+            if (known == text)
+                return static_cast<jstring>(env->NewLocalRef(string));
+        if (!kept.Open || kept.Texts.size() >= kKeptStrings || text.empty())
+            return NewString(env, text);
+    }
+    const jstring made = NewString(env, text);
+    const jstring global = made != nullptr ? static_cast<jstring>(env->NewGlobalRef(made)) : nullptr;
+    if (global == nullptr)
+        return made;
+    {
+        const std::lock_guard<std::mutex> guard(kept.Lock);
+        const bool known = std::any_of(kept.Texts.begin(), kept.Texts.end(),
+                                       [&](const auto& entry) { return entry.first == text; });
+        if (kept.Open && !known && kept.Texts.size() < kKeptStrings) {
+            kept.Texts.emplace_back(text, global);
+            return made;
+        }
+    }
+    env->DeleteGlobalRef(global);
+    return made;
 }
 
 jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)

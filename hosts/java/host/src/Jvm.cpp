@@ -948,25 +948,17 @@ void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
     const char* const category = "SetThreadClassLoader";
     const char* const prefix = "Fatal exception in thread initialization: ";
     // Every call into Java passes here: its local references go as soon as
-    // they are read, which costs less than a frame of their own.
-    struct TLocal {
-        JNIEnv* Env;
-        jobject Reference;
-        ~TLocal()
-        {
-            if (Reference != nullptr)
-                Env->DeleteLocalRef(Reference);
-        }
-    };
+    // they are read.
     const jobject host = HostThread();
-    const TLocal made{env, host != nullptr ? nullptr : env->CallStaticObjectMethod(FThreadClass, FCurrentThread)};
-    const jobject current = host != nullptr ? host : made.Reference;
+    const TUtJNILocalRef made(env,
+                              host != nullptr ? nullptr : env->CallStaticObjectMethod(FThreadClass, FCurrentThread));
+    const jobject current = host != nullptr ? host : made.Get();
     RequireStep(env, current != nullptr, category, prefix, "jThisThread");
     // Most calls find the loader in place already: reading it spares them the
     // setter and the security manager's check, which makes a permission object.
     if (FContextClassLoader) {
-        const TLocal loader{env, env->GetObjectField(current, FContextClassLoader)};
-        if (env->IsSameObject(loader.Reference, classLoader))
+        const TUtJNILocalRef loader(env, env->GetObjectField(current, FContextClassLoader));
+        if (env->IsSameObject(loader.Get(), classLoader))
             return;
     }
     env->CallVoidMethod(current, FSetContextClassLoader, classLoader);

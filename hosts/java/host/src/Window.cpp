@@ -375,11 +375,15 @@ bool TOjComponent::IsContainer() const
     return CallBoolean("isContainer", "TOjComponent invoking isContainer() on a Component");
 }
 
+// The client's events come with every click: their texts are let go as soon
+// as the call returns.
 void TOjComponent::Action(const char* action, const char* argument)
 {
-    Callback("action", "TOjComponent invoking action() on a Component", 2,
+    Callback("action", "TOjComponent invoking action() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, Java(env, action), Java(env, argument));
+                 const TUtJNILocalRef name(env, TUtJNIUtils::NewKeptString(env, action ? action : ""));
+                 const TUtJNILocalRef text(env, Java(env, argument));
+                 env->CallVoidMethod(object, method, name.Get(), text.Get());
              });
 }
 
@@ -398,17 +402,20 @@ std::string TOjComponent::GetSpecification()
 
 void TOjComponent::ValueChanged(const char* value)
 {
-    Callback("valueChanged", "TOjComponent invoking valueChanged() on a Component", 1,
+    Callback("valueChanged", "TOjComponent invoking valueChanged() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, Java(env, value));
+                 const TUtJNILocalRef text(env, Java(env, value));
+                 env->CallVoidMethod(object, method, text.Get());
              });
 }
 
 void TOjComponent::AttributeChanged(const char* name, const char* value)
 {
-    Callback("attributeChanged", "TOjComponent invoking attributeChanged() on a Component", 2,
+    Callback("attributeChanged", "TOjComponent invoking attributeChanged() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 env->CallVoidMethod(object, method, Java(env, name), Java(env, value));
+                 const TUtJNILocalRef attribute(env, Java(env, name));
+                 const TUtJNILocalRef text(env, Java(env, value));
+                 env->CallVoidMethod(object, method, attribute.Get(), text.Get());
              });
 }
 

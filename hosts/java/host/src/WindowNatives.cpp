@@ -60,16 +60,21 @@ constexpr TOjPeerKind kKindOf = std::is_same_v<TPeerType, TOjWindow> ? TOjPeerKi
 // a pinned activity first when asked (the body may end one, closing), and
 // also once the application has ended unless it is required.
 template <class TPeerType, class TBody>
-auto ApplyHeld(const TOjRequiredPeer<TPeerType>& peer, jint handle, const TBody& body, bool pinned, bool required)
+auto ApplyHeld(const TOjRequiredPeer<TPeerType>& peer, jint handle, const TBody& body, bool pinned, bool required,
+               TOjActor actor)
 {
-    TOjApplicationLink& link = LinkOfHeld(peer);
+    const TOjApplicationScope scope(LinkOfHeld(peer), actor, required, pinned);
     // A thread in the session's own call (a listener's natives) held the lock
     // as it looked the peer up: no deletion came in between.
-    const bool locked = OjHoldsLink(link);
-    const TOjApplicationScope scope(link, required, pinned);
-    if (!locked)
+    if (scope.LockedHere())
         RequireLive(peer, handle);
     return body(*peer);
+}
+
+template <class TPeerType, class TBody>
+auto ApplyHeld(const TOjRequiredPeer<TPeerType>& peer, jint handle, const TBody& body, bool pinned, bool required)
+{
+    return ApplyHeld(peer, handle, body, pinned, required, LinkOfHeld(peer).ActorOnThisThread());
 }
 
 template <class TPeerType, class TBody>
@@ -142,8 +147,8 @@ auto Change(JNIEnv* env, jobject self, const char* native, jint handle, TBody bo
     return OjGuardNative(env, native, [&]() -> TResult {
         const TBoundPeer<TPeerType> peer(env, self, handle);
         TOjApplicationLink& link = LinkOfHeld(peer);
-        if (link.ActorOnThisThread() != TOjActor::Other)
-            return ApplyHeld<TPeerType>(peer, handle, body, pinned, required);
+        if (const TOjActor actor = link.ActorOnThisThread(); actor != TOjActor::Other)
+            return ApplyHeld<TPeerType>(peer, handle, body, pinned, required, actor);
         PauseBeforeHandOver();
         TOjCrossing::HandOver(link, [handle, body, pinned, required] {
             Apply<TPeerType>(handle, body, pinned, required);

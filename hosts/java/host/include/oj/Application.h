@@ -96,6 +96,8 @@ public:
     std::string GetDescription() const;
     // A reference on the application, or null once its last one has gone.
     TOjApplication* HoldApplication() noexcept;
+    // Whether its last reference has not gone yet.
+    bool HasApplication() const noexcept { return FApplication.load(std::memory_order_acquire) != nullptr; }
     // Releases a reference that is not the last (answering the new count);
     // the last is not released, and from then on no reference is handed out:
     // answers 0.
@@ -126,7 +128,7 @@ private:
     std::mutex FLinkLock;
     mutable std::mutex FDescriptionLock;
     std::string FDescription;
-    TOjApplication* FApplication;
+    std::atomic<TOjApplication*> FApplication;
 };
 
 // A refusal of the posted-work limit (TOjPostCharge).
@@ -189,21 +191,26 @@ void OjLogDroppedPosts();
 // activity when asked, and its lock, given back in that order's reverse.
 // Refused (OjRefuse) unless the calling thread acts for the link's session.
 // A thread that holds the lock already (a listener's natives, in the
-// session's own call) keeps it as it is: every click makes several such calls.
+// session's own call) keeps it as it is, and needs no reference either
+// unless it pins an activity: the application's destruction takes that lock,
+// so it waits for the call. Every click makes several such calls.
 class TOjApplicationScope {
 public:
     // EOjIllegalState when the application has ended, unless the caller can
     // do without it (then only the lock is held). The caller keeps the link
-    // alive.
-    explicit TOjApplicationScope(TOjApplicationLink& link, bool required = true, bool pinned = false);
+    // alive and tells who the thread acts for (OjActorOnThisThread).
+    TOjApplicationScope(TOjApplicationLink& link, TOjActor actor, bool required, bool pinned);
     ~TOjApplicationScope();
     TOjApplicationScope(const TOjApplicationScope&) = delete;
     TOjApplicationScope& operator=(const TOjApplicationScope&) = delete;
 
+    // Whether the lock was taken here (the thread did not hold it before).
+    bool LockedHere() const noexcept { return FLocked; }
+
 private:
     TOjApplicationLink& FLink;
-    TOjApplication* FApplication;
     const bool FLocked;  // here, not held before
+    TOjApplication* FApplication = nullptr;
     std::optional<TOjSessionActivity> FActivity;
 };
 

@@ -30,6 +30,26 @@ private:
     bool FPushed = false;
 };
 
+// One local reference, deleted at the end of the scope: for the few
+// references of a frequent call, cheaper than a frame of their own.
+class TUtJNILocalRef {
+public:
+    TUtJNILocalRef(JNIEnv* env, jobject reference) noexcept : FEnv(env), FReference(reference) {}
+    ~TUtJNILocalRef()
+    {
+        if (FReference != nullptr)
+            FEnv->DeleteLocalRef(FReference);
+    }
+    TUtJNILocalRef(const TUtJNILocalRef&) = delete;
+    TUtJNILocalRef& operator=(const TUtJNILocalRef&) = delete;
+
+    jobject Get() const noexcept { return FReference; }
+
+private:
+    JNIEnv* FEnv;
+    jobject FReference;
+};
+
 // Clears a secret's characters before its memory is given back.
 template <class TText>
 void OjWipe(TText& text) noexcept
@@ -71,8 +91,13 @@ public:
     // "" is the machine's shared empty string (see ShareEmptyString): none
     // is made.
     static jstring NewString(JNIEnv* env, const std::string& text, bool secret = false);
+    // As NewString, for a text that comes with many calls (an action's name:
+    // "Click" with every click): the first few such texts are made once and
+    // kept while the machine runs, each call a local reference to its string.
+    static jstring NewKeptString(JNIEnv* env, const std::string& text);
     // The machine's interned "" for NewString, a global reference that the
-    // machine owns; null (before the machine goes) makes each one anew.
+    // machine owns; null (before the machine goes) makes each one anew and
+    // forgets the kept texts.
     static void ShareEmptyString(jstring global);
 
     // Calls the object's method through the JNI call of the result's type letter
