@@ -2,9 +2,9 @@
 
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
+#include "om/TestPause.h"
 #include "om/Thread.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
@@ -35,12 +35,8 @@ TOmStripedCount GLookups;
 // between finding its name and using what it found.
 void PauseLookupInStop()
 {
-    static const uint32_t pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS");
-        return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
-    }();
-    if (pause != 0)
-        OmSleep(pause);
+    static const TOmTestPause pause("OMBREL_TEST_STOP_LOOKUP_PAUSE_MS");
+    pause();
 }
 
 void RunStep(const TOmDelegate& step, uint8_t platformFlag)

@@ -10,6 +10,7 @@
 #include "om/Exceptions.h"
 #include "om/ReactorSocketServer.h"
 #include "om/SystemLog.h"
+#include "om/TestPause.h"
 #include "om/Thread.h"
 
 #include <sys/random.h>
@@ -125,12 +126,8 @@ std::string OutputLogStem(std::string applicationName)
 // back that long before it is handed on, as a loaded machine may.
 void LinePause()
 {
-    static const long pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_PROCESS_LINE_PAUSE_MS");
-        return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
-    }();
-    if (pause > 0)
-        OmSleep(static_cast<uint32_t>(pause));
+    static const TOmTestPause pause("OMBREL_TEST_PROCESS_LINE_PAUSE_MS");
+    pause();
 }
 
 void OnNewProcessConnection(TOmNetworkConnection* connection)

@@ -9,9 +9,8 @@
 #include "om/EventQueue.h"
 #include "om/Exceptions.h"
 #include "om/StopGrace.h"
-#include "om/Thread.h"
+#include "om/TestPause.h"
 
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -72,12 +71,8 @@ namespace {
 // that long, as a busy machine may, so that a client can leave meanwhile.
 void PauseAtTurn()
 {
-    static const unsigned long pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_TURN_PAUSE_MS");
-        return text ? std::strtoul(text, nullptr, 10) : 0ul;
-    }();
-    if (pause != 0)
-        OmSleep(static_cast<uint32_t>(pause));
+    static const TOmTestPause pause("OMBREL_TEST_TURN_PAUSE_MS");
+    pause();
 }
 
 }  // namespace

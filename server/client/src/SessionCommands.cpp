@@ -13,14 +13,13 @@
 #include "om/LogLimit.h"
 #include "om/ProtocolFactory.h"
 #include "om/SessionManager.h"
+#include "om/TestPause.h"
 #include "om/TicketPunch.h"
-#include "om/Thread.h"
 #include "om/UsageLog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -264,12 +263,8 @@ namespace {
 // server posts (a drain's) that long on its worker, as a busy queue may.
 void PauseBeforeEndForServer()
 {
-    static const unsigned long pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_END_FOR_SERVER_PAUSE_MS");
-        return text ? std::strtoul(text, nullptr, 10) : 0ul;
-    }();
-    if (pause != 0)
-        OmSleep(static_cast<uint32_t>(pause));
+    static const TOmTestPause pause("OMBREL_TEST_END_FOR_SERVER_PAUSE_MS");
+    pause();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "om/StopGrace.h"
 #include "om/Striped.h"
 #include "om/SystemLog.h"
+#include "om/TestPause.h"
 #include "om/Thread.h"
 
 #include <algorithm>
@@ -128,12 +129,8 @@ std::string ReportCreationFailure(const std::string& failure)
 // that long once the machine's object is gone, while other threads go on.
 void PauseAfterDestroy()
 {
-    static const unsigned long pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_JVM_DESTROY_PAUSE_MS");
-        return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
-    }();
-    if (pause != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    static const TOmTestPause pause("OMBREL_TEST_JVM_DESTROY_PAUSE_MS");
+    pause();
 }
 
 // Tests only: OMBREL_TEST_JVM_ENTER_PAUSE_MS holds a thread that the host has
@@ -277,13 +274,10 @@ thread_local jobject tHostThread = nullptr;
 
 void PauseBeforeEntering()
 {
-    static const unsigned long pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_JVM_ENTER_PAUSE_MS");
-        return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
-    }();
-    if (pause == 0 || tAttachedByHost != nullptr || tCallDepth != 0)
+    static const TOmTestPause pause("OMBREL_TEST_JVM_ENTER_PAUSE_MS");
+    if (pause.Milliseconds() == 0 || tAttachedByHost != nullptr || tCallDepth != 0)
         return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause.Milliseconds());
     while (!gClosed.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The destruction, once begun, ends before the lock is free.

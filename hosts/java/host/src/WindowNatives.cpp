@@ -9,11 +9,9 @@
 #include "oj/Window.h"
 
 #include "om/SessionAdapter.h"
+#include "om/TestPause.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <new>
 #include <type_traits>
 
@@ -126,12 +124,8 @@ void RequireSession(const TOjRequiredPeer<TPeerType>& peer, const TOjApplication
 // handed over that long between the check of its sender and the hand-over.
 void PauseBeforeHandOver()
 {
-    static const unsigned long pause = [] {
-        const char* text = std::getenv("OMBREL_TEST_HANDOVER_PAUSE_MS");
-        return text != nullptr ? std::strtoul(text, nullptr, 10) : 0ul;
-    }();
-    if (pause != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    static const TOmTestPause pause("OMBREL_TEST_HANDOVER_PAUSE_MS");
+    pause();
 }
 
 // A change of a window or component that answers nothing but success. On a
