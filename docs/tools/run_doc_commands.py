@@ -100,11 +100,24 @@ class Reader:
     def run(self, commands):
         environment = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                        "OMBREL_BUILD": self.build, "OMBREL_RUN": self.run_folder}
+        if sanitized_by_address(self.build):
+            # A Java virtual machine in a server built with AddressSanitizer
+            # needs its own signals and keeps memory to the end of the process,
+            # as the Java host's tests set it.
+            environment["ASAN_OPTIONS"] = "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
         command = self.drop + ["/bin/bash", "-euo", "pipefail", "-c", commands]
         return subprocess.run(command, cwd=self.tree, env=environment, capture_output=True, text=True, timeout=900)
 
     def close(self):
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def sanitized_by_address(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+            return any(line.strip() == "CMAKE_BUILD_TYPE:STRING=Asan" for line in cache)
+    except OSError:
+        return False
 
 
 def tree_with_build(root, build):
