@@ -13,7 +13,12 @@ namespace bench {
 inline int SessionsOf(server_test::TServerProcess& server, const std::string& application, const std::string& which)
 {
     server.Send("Stats\n");
-    const std::string stats = server.ReadUntil(server_test::kPrompt);
+    // A line the server writes of its own accord (a drain's, a start's) is
+    // followed by a prompt too: what comes before the answer is passed over,
+    // or each count would be the one asked for before.
+    std::string stats;
+    for (int reads = 0; reads < 4 && stats.find("Figures: ") == std::string::npos; ++reads)
+        stats = server.ReadUntil(server_test::kPrompt);
     const size_t list = stats.rfind("sessions " + which + " (");
     if (list == std::string::npos)
         return -1;
