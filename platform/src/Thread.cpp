@@ -179,6 +179,13 @@ void OmMarkThreadOwn()
     OwnThreads().insert(self);
 }
 
+bool OmIsThreadOwn()
+{
+    const uint32_t self = OmGetCurrentThreadId();
+    const std::lock_guard guard(OwnThreadsLock());
+    return OwnThreads().count(self) != 0;
+}
+
 std::thread OmStartServerThread(const char* name, std::function<void()> body)
 {
     sigset_t all, before;

@@ -2,6 +2,7 @@
 // that fails ends the session through the fatal-error dialog, and a runnable
 // posted through the server's poster reaches the client.
 #include "e2e_support.h"
+#include "server_process.h"
 
 #include <algorithm>
 #include <string>
@@ -80,6 +81,34 @@ TEST_F(FrameworkHostE2e, WorkPostedWithoutAFlushEndsItsPacket)
     if (response == "::ENDRESPONSE\n")
         response = Bytes(client);
     EXPECT_EQ(response, "Y:MainWindow:value:1:tick 2\n::END\n::ENDRESPONSE\n");
+}
+
+// The host's own threads held just after the link has handed their work to
+// the queue.
+class HeldPostFrameworkHostE2e : public FrameworkHostE2e {
+protected:
+    void SetUp() override
+    {
+        const server_test::TScopedEnvironment held("OMBREL_TEST_LINK_POSTED_PAUSE_MS", "2000");
+        FrameworkHostE2e::SetUp();
+    }
+};
+
+// The session ends while the host's thread is still in its post: the
+// session's last reference goes where the work ran, and the stop ends (the
+// host's thread used to deadlock on its own poster's lock, and the stop
+// waited for it for ever).
+TEST_F(HeldPostFrameworkHostE2e, ASessionEndingWhileItsHostsThreadIsInAPostLetsTheStopEnd)
+{
+    omtest::TScriptedClient& client = Connect();
+    Started(client, "Ticker", "10013");
+    ASSERT_TRUE(client.SendGroup({"A|MainWindow|thread|Click|"}));
+    std::string response = Bytes(client);
+    if (response == "::ENDRESPONSE\n")
+        response = Bytes(client);
+    EXPECT_EQ(response, "Y:MainWindow:value:1:tick 1\n::END\n::ENDRESPONSE\n");
+    // The host's thread is in its pause now; the stop (TearDown) ends the
+    // session under it.
 }
 
 TEST_F(FrameworkHostE2e, WorkPostedAfterTheSessionEndedIsDroppedWithADebugLine)

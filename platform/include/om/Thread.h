@@ -59,6 +59,9 @@ uint32_t OmGetCurrentThreadId();
 // are marked.
 void OmMarkThreadOwn();
 
+// Whether the calling thread is marked, by this copy of the library.
+bool OmIsThreadOwn();
+
 // A server thread of its own: named (15 characters at most), marked as the
 // server's, and taking no signal, as the console's signal thread has them
 // all. Throws std::system_error when the thread cannot be started.

@@ -109,17 +109,9 @@ private:
 
 }  // namespace
 
-TOmEventMessageBlock::TOmEventMessageBlock(TOmServerEvent* event, bool counted)
-    : ACE_Message_Block(size_t(0)), FEvent(event), FCounted(counted)
+TOmEventMessageBlock::TOmEventMessageBlock(TOmServerEventRef event, bool counted)
+    : ACE_Message_Block(size_t(0)), FEvent(std::move(event)), FCounted(counted)
 {
-    if (FEvent)
-        FEvent->AddRef();
-}
-
-TOmEventMessageBlock::~TOmEventMessageBlock()
-{
-    if (FEvent)
-        FEvent->Release();
 }
 
 TOmEventQueue* TOmEventQueue::Create()
@@ -143,7 +135,7 @@ TOmEventQueue::TOmEventQueue()
       FMaximumThreads(ReadSetting("MaximumThreads", "1", 1)),
       FQueueThreshold(ReadSetting("QueueThreshold", "-1", -1)),
       FClockWatcher(OmMakeDelegate(this, &TOmEventQueue::ClockChanged)),
-      FPoster(OmMakeDelegate(this, &TOmEventQueue::Queue))
+      FPoster(OmMakeDelegate(this, &TOmEventQueue::QueueDue))
 {
     msg_queue()->high_water_mark(16384);
     msg_queue()->low_water_mark(16384);
@@ -233,24 +225,29 @@ bool TOmEventQueue::CountPosted(TOmServerEvent* event)
     return true;
 }
 
-void TOmEventQueue::Add(TOmServerEvent* event)
+void TOmEventQueue::Add(TOmServerEventRef event)
 {
-    if (event != nullptr && FStopping.load())
-        RunDuringStop(event);
+    if (event && FStopping.load())
+        RunDuringStop(std::move(event));
     else
-        Queue(event);
+        Queue(std::move(event));
 }
 
-void TOmEventQueue::Queue(TOmServerEvent* event)
+void TOmEventQueue::QueueDue(TOmServerEvent* event)
 {
-    if (event == nullptr)
+    Queue(TOmServerEventRef(event));
+}
+
+void TOmEventQueue::Queue(TOmServerEventRef event)
+{
+    if (!event)
         return;
     if (FStopping.load()) {
         OmLogDebug(kCategory, "Dropped a server event due while the queue stops.");
         return;
     }
-    const bool counted = CountPosted(event);
-    ACE_Message_Block* block = new TOmEventMessageBlock(event, counted);
+    const bool counted = CountPosted(event.Get());
+    ACE_Message_Block* block = new TOmEventMessageBlock(std::move(event), counted);
     ACE_Time_Value noWait = kNoWait;
     if (msg_queue()->enqueue_tail(block, &noWait) == -1) {
         block->release();
@@ -433,10 +430,10 @@ bool TOmEventQueue::RunStartHooksHere()
     return GThreadHooks > 0;
 }
 
-void TOmEventQueue::RunDuringStop(TOmServerEvent* event)
+void TOmEventQueue::RunDuringStop(TOmServerEventRef event)
 {
     // Never inside the event that posts it: after it, on the same thread.
-    GStopEvents.emplace_back(event);
+    GStopEvents.push_back(std::move(event));
     if (!GInEvent)
         RunStopEvents();
 }
@@ -470,7 +467,7 @@ void TOmEventQueue::BeginStop()
                                  " workers still in an event: they have a short grace to leave.");
     if (FRunningWorkers.Value() > 0) {
         ACE_Time_Value noWait = kNoWait;
-        ACE_Message_Block* sentinel = new TOmEventMessageBlock(nullptr);
+        ACE_Message_Block* sentinel = new TOmEventMessageBlock();
         if (msg_queue()->enqueue_head(sentinel, &noWait) == -1)
             sentinel->release();
     }
@@ -525,7 +522,7 @@ void TOmEventQueue::WakeWorker()
     if (FStopping.load() || FRunningWorkers.Value() == 0)
         return;
     ACE_Time_Value noWait = kNoWait;
-    ACE_Message_Block* wake = new TOmEventMessageBlock(nullptr);
+    ACE_Message_Block* wake = new TOmEventMessageBlock();
     if (msg_queue()->enqueue_tail(wake, &noWait) == -1)
         wake->release();
 }
@@ -613,7 +610,7 @@ void TOmEventQueue::WorkerLoop(int32_t ordinal)
         } else if (FStopping.load()) {
             // Wake the next worker the same way.
             ACE_Time_Value noWait = kNoWait;
-            ACE_Message_Block* sentinel = new TOmEventMessageBlock(nullptr);
+            ACE_Message_Block* sentinel = new TOmEventMessageBlock();
             if (msg_queue()->enqueue_head(sentinel, &noWait) == -1)
                 sentinel->release();
             block->release();
@@ -755,10 +752,15 @@ TOmInPlaceEvents::~TOmInPlaceEvents()
 
 void OmPostServerEvent(TOmServerEvent* event)
 {
+    OmPostServerEvent(TOmServerEventRef(event));
+}
+
+void OmPostServerEvent(TOmServerEventRef event)
+{
     const auto queue = TOmEventQueueSingleton::Hold(true);
     const bool hooked = GHooked != nullptr && GHooked->load(std::memory_order_acquire);
-    if (queue && !(GInPlace && queue->RunInPlace(event, hooked)))
-        queue->Add(event);
+    if (queue && !(GInPlace && queue->RunInPlace(event.Get(), hooked)))
+        queue->Add(std::move(event));
 }
 
 void OmScheduleServerEvent(TOmServerEvent* event, int period)

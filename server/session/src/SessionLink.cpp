@@ -1,6 +1,8 @@
 #include "om/SessionLink.h"
 
 #include "om/EventQueue.h"
+#include "om/TestPause.h"
+#include "om/Thread.h"
 
 #include <atomic>
 #include <functional>
@@ -206,9 +208,16 @@ void TOmSessionLink::Start(const TOmServerEventRef& event, uint64_t serial)
         else
             OmDefaultEventHandler()->GetHandler(handler);
         if (handler) {
-            const TOmServerEventRef forwarding(new TOmForwardingEvent(handler, *half, next, serial));
+            // This thread keeps no reference: the owner's last one may be the
+            // forwarding event's, and must go where the event runs, not here
+            // (a host's thread posting work holds the host's locks).
+            TOmServerEventRef forwarding(new TOmForwardingEvent(handler, *half, next, serial));
             handler.Reset();
-            OmPostServerEvent(forwarding.Get());
+            OmPostServerEvent(std::move(forwarding));
+            // Tests only: holds a thread of a host's own here.
+            static const TOmTestPause posted("OMBREL_TEST_LINK_POSTED_PAUSE_MS");
+            if (posted.Milliseconds() != 0 && !OmIsThreadOwn())
+                posted();
             return;
         }
         // The owner is going: the event is released unfired and its

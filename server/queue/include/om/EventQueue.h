@@ -32,14 +32,13 @@ inline constexpr char OmEventQueueName[] = "OmEventQueue";
 // stop. Holds no data: it counts as zero bytes.
 class TOmEventMessageBlock : public ACE_Message_Block {
 public:
-    explicit TOmEventMessageBlock(TOmServerEvent* event, bool counted = false);
-    ~TOmEventMessageBlock() override;
-    TOmServerEvent* Event() const { return FEvent; }
+    explicit TOmEventMessageBlock(TOmServerEventRef event = {}, bool counted = false);
+    TOmServerEvent* Event() const { return FEvent.Get(); }
     // Whether the agent counted the event as posted.
     bool Counted() const { return FCounted; }
 
 private:
-    TOmServerEvent* const FEvent;
+    const TOmServerEventRef FEvent;
     const bool FCounted;
 };
 
@@ -73,7 +72,8 @@ public:
     // Queues the event; may add a worker under load. Once stopping it runs
     // on this thread, after the event this thread is in, until the stop's
     // deadline (om/StopGrace.h); after that it is dropped with a DEBUG line.
-    void Add(TOmServerEvent* event);
+    // The queue takes the reference it is given.
+    void Add(TOmServerEventRef event);
     // Runs the event on this thread as a worker would, counted as posted and
     // processed; false (nothing done) when stopping or before the workers run.
     // An event of a host with worker-thread hooks (`hooked`) runs only on a
@@ -108,8 +108,10 @@ protected:
 private:
     int32_t References();
     // Add's queueing; drops the event (a scheduled one) once stopping.
-    void Queue(TOmServerEvent* event);
-    void RunDuringStop(TOmServerEvent* event);
+    void Queue(TOmServerEventRef event);
+    // The schedule's poster: queues a due event, which the schedule keeps.
+    void QueueDue(TOmServerEvent* event);
+    void RunDuringStop(TOmServerEventRef event);
     // Runs what was posted to this thread during the stop.
     void RunStopEvents();
     // The posted count and, now and then, the time stamp for the latency.
@@ -215,6 +217,10 @@ void OmWaitEventQueueTaken();
 // Run on this thread while the queue stops (TOmEventQueue::Add); the caller
 // keeps its reference.
 void OmPostServerEvent(TOmServerEvent* event);
+// The same, handing the caller's reference to the queue: the caller holds
+// none afterwards, so the event's last release, and whatever that ends, is
+// the queue's, on the thread that runs it.
+void OmPostServerEvent(TOmServerEventRef event);
 // Posts the event every `period` seconds (below 1: every second) until cancelled.
 void OmScheduleServerEvent(TOmServerEvent* event, int period);
 // Removes the event's earliest-due record.
