@@ -10,6 +10,7 @@
 #include <compat/com.h>
 #include <compat/registry.h>
 #include <test_sandbox.h>
+#include <test_slowdown.h>
 
 #include <gtest/gtest.h>
 
@@ -612,7 +613,11 @@ TEST_F(TQueueTest, TheDepthNeverGoesBelowZero)
 // deadline, not at the thread's end.
 TEST_F(TQueueTest, StopJoinsWorkersUntilTheStopsDeadlineOnly)
 {
-    ::setenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS", "1500", 1);
+    // The worker's end is held far beyond the deadline; the join may end a
+    // little after the deadline on a busy machine, never near that end.
+    const auto held = std::chrono::milliseconds(2500 * om_test::kSlowdown);
+    const auto late = std::chrono::milliseconds(500 * om_test::kSlowdown);
+    ::setenv("OMBREL_TEST_WORKER_EXIT_PAUSE_MS", std::to_string(held.count()).c_str(), 1);
     StartPlatform("\"ProcessingThreads\"=\"1\"");
     RunQueue();
     ASSERT_TRUE(WaitUntil([&] { return Started() == 1; }));
@@ -631,8 +636,8 @@ TEST_F(TQueueTest, StopJoinsWorkersUntilTheStopsDeadlineOnly)
     leave.join();
     // The event's return grants the grace again; the join ends at the
     // deadline as it then stands, long before the worker's held end.
-    EXPECT_LT(stopped, OmStopGraceDeadline() + std::chrono::milliseconds(100));
-    EXPECT_LT(stopped, deadline + OmStopGrace + std::chrono::milliseconds(100));
+    EXPECT_LT(stopped, OmStopGraceDeadline() + late);
+    EXPECT_LT(stopped, deadline + OmStopGrace + late);
     StopPlatform();
 }
 
