@@ -41,6 +41,8 @@ public class Component extends ComponentBase {
                 return true;
             } catch (NoSuchMethodException e) {
                 return false;
+            } catch (LinkageError | SecurityException e) {
+                return true;  // a class whose methods cannot all be read keeps its calls
             }
         }
     };
