@@ -174,6 +174,48 @@ TEST_F(TWindowTest, AWindowIsDescribedStartedDrivenAndDestroyed)
     EXPECT_EQ(Counter.Live("TOjWindow"), 0);
 }
 
+// A value the client reports reaches Java where Java can observe it (a
+// listener, or a class that overrides what receives values), whenever the
+// component was made; every component keeps it for getValue().
+TEST_F(TWindowTest, ReportedValuesReachJavaWhereSomethingHearsThem)
+{
+    Attach(false);
+    JNIEnv* env = Env();
+    const jclass windows = env->FindClass("apps/Windows");
+    // Made before the window is on the client.
+    const jobject quiet = env->CallStaticObjectMethod(
+        windows, env->GetStaticMethodID(windows, "hearing", "(Lcom/ombrels/api/Window;)Lapps/Windows$Quiet;"),
+        MainWindow());
+    ExpectNoJavaException(env);
+    App->Reset();
+    App->Start();
+    JavaCalls();
+
+    for (const char* tag : {"fired", "inherited", "listened", "quiet"})
+        App->ComponentValueChanged("MainWindow", tag, "a");
+    EXPECT_EQ(JavaCalls(), "fired|fired|a\nvalue|inherited|a\nheard|listened|a");
+    const auto value = [&] {
+        return TUtJNIUtils::ToString(env,
+                                     static_cast<jstring>(Call(quiet, "getValue", "()Ljava/lang/String;", 'L').l));
+    };
+    EXPECT_EQ(value(), "a");
+
+    // A listener added by a listener hears the values after the one it came with.
+    App->ComponentValueChanged("MainWindow", "listened", "add");
+    App->ComponentValueChanged("MainWindow", "listened", "b");
+    EXPECT_EQ(JavaCalls(), "heard|listened|add\nheard|listened|b\nlater|listened|b");
+
+    // A listener added later hears the values from then on.
+    App->ComponentValueChanged("MainWindow", "quiet", "b");
+    EXPECT_EQ(JavaCalls(), "");
+    EXPECT_EQ(value(), "b");
+    Call(quiet, "listen", "()V", 'V');
+    App->ComponentValueChanged("MainWindow", "quiet", "c");
+    EXPECT_EQ(JavaCalls(), "checked|quiet\nheard|quiet|c");
+    EXPECT_EQ(value(), "c");
+    Detach();
+}
+
 // A modal dialog says so with its definition; ending the modality is sent at once.
 TEST_F(TWindowTest, AModalWindowSaysSoWithItsDefinition)
 {

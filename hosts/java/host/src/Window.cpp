@@ -402,6 +402,8 @@ std::string TOjComponent::GetSpecification()
 
 void TOjComponent::ValueChanged(const char* value)
 {
+    if (!FHearsValues)
+        return;
     Callback("valueChanged", "TOjComponent invoking valueChanged() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
                  const TUtJNILocalRef text(env, Java(env, value));

@@ -481,6 +481,11 @@ void JNICALL BaseCheckActing(JNIEnv* env, jobject self, jint handle)
     WithComponent(env, self, "BaseCheckActing", handle, [](TOjComponent&) {});
 }
 
+void JNICALL BaseHearValues(JNIEnv* env, jobject self, jint handle)
+{
+    WithComponent(env, self, "BaseHearValues", handle, [](TOjComponent& component) { component.HearValues(); });
+}
+
 jboolean JNICALL BaseStoreAttribute(JNIEnv* env, jobject self, jint handle, jstring name, jstring qualifier,
                                     jstring value)
 {
@@ -529,6 +534,7 @@ JNINativeMethod kComponentBase[] = {
     OJ_NATIVE("BaseSetItemListAttribute", BaseSetItemListAttribute, "(ILjava/lang/String;[Ljava/lang/String;)V"),
     OJ_NATIVE("BaseReset", BaseReset, "(I)V"),
     OJ_NATIVE("BaseCheckActing", BaseCheckActing, "(I)V"),
+    OJ_NATIVE("BaseHearValues", BaseHearValues, "(I)V"),
     OJ_NATIVE("BaseStoreAttribute", BaseStoreAttribute,
               "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),
 };

@@ -102,6 +102,11 @@ public:
     ~TOjComponent() override;
 
     TOjWindow* GetOjWindow() const noexcept { return FWindow; }
+    // The client's values reach Java from now on: the component has a value
+    // listener, or its class overrides what receives them. Until then they
+    // are only kept, which is all that getValue() needs, and a click costs no
+    // call into Java for each field the client reports.
+    void HearValues() noexcept { FHearsValues = true; }
 
     const TOjCallbackRow* GetCallbackTable(int& count) override;
     // Its window's description, then tag "<tag>".
@@ -125,4 +130,5 @@ private:
     bool CallBoolean(const char* name, const char* context) const;
 
     TOjWindow* FWindow;
+    bool FHearsValues = false;
 };

@@ -8,7 +8,8 @@ import com.ombrels.api.Window;
 
 /**
  * A label, a text field and a button; a click on the button greets the name
- * typed in the field. The client reports what was typed before the click.
+ * typed in the field. The client reports what was typed before the click,
+ * so the field's value is the name when the button's listener runs.
  *
  * <p>As in every UI toolkit, only the listeners (the host's calls into the
  * session) and the runnables posted to the session touch its components;
@@ -16,8 +17,6 @@ import com.ombrels.api.Window;
  * {@code POOL.submit(() -> { String found = lookUp(name); getApplication().postEvent(() -> message.setValue(found)); })}.
  */
 public class JavaHelloWindow extends Window {
-    private volatile String name = "";
-
     public JavaHelloWindow(Application application) {
         super(application, true, false);
         setTitle("Java Hello");
@@ -36,11 +35,11 @@ public class JavaHelloWindow extends Window {
         add(message);
         TextField field = new TextField(this, "", 10, 40, 200, 24);
         field.setTag("name");
-        field.addValueChangeListener(value -> name = value);
         add(field);
         Button greet = new Button(this, "Greet", 220, 40, 90, 24);
         greet.setTag("greet");
         greet.addActionListener((action, argument) -> {
+            String name = field.getValue();
             message.setValue("Hello, " + (name.isEmpty() ? "world" : name) + "!");
             flush();
         });

@@ -22,10 +22,38 @@ public class Component extends ComponentBase {
     private final List<Consumer<String>> valueListeners = new CopyOnWriteArrayList<>();
     private final List<BiConsumer<String, String>> actionListeners = new CopyOnWriteArrayList<>();
 
+    // Whether a class overrides valueChanged or fireValueChangeEvent, found
+    // once per class: its components hear every value the client reports.
+    private static final ClassValue<Boolean> HEARS_VALUES = new ClassValue<>() {
+        @Override
+        protected Boolean computeValue(Class<?> type) {
+            for (Class<?> c = type; c != Component.class; c = c.getSuperclass()) {
+                if (declares(c, "valueChanged") || declares(c, "fireValueChangeEvent")) {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        private boolean declares(Class<?> type, String name) {
+            try {
+                type.getDeclaredMethod(name, String.class);
+                return true;
+            } catch (NoSuchMethodException e) {
+                return false;
+            } catch (LinkageError | SecurityException e) {
+                return true;  // a class whose methods cannot all be read keeps its calls
+            }
+        }
+    };
+
     /** A component of the client type, placed at x, y with that size. */
     public Component(Window window, String type, int x, int y, int width, int height, String argument) {
         this.window = window;
         handle = BaseCreateComponent(type, x, y, width, height, argument, window, window.getHandle());
+        if (HEARS_VALUES.get(getClass())) {
+            BaseHearValues(handle);
+        }
     }
 
     public int getHandle() {
@@ -137,7 +165,7 @@ public class Component extends ComponentBase {
      * (IllegalStateException) to a thread that does not act for the session.
      */
     public void addValueChangeListener(Consumer<String> listener) {
-        BaseCheckActing(handle);
+        BaseHearValues(handle);
         valueListeners.add(listener);
     }
 
@@ -149,6 +177,11 @@ public class Component extends ComponentBase {
 
     // --- Called by the host ---------------------------------------------------
 
+    /**
+     * Called with each value the client reports, once the component has a
+     * value-change listener or its class overrides this method or
+     * fireValueChangeEvent; getValue() holds the value in every case.
+     */
     public void valueChanged(String value) {
         fireValueChangeEvent(value);
     }

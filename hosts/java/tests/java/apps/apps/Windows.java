@@ -4,6 +4,7 @@ import com.ombrels.api.Application;
 import com.ombrels.api.ApplicationFactory;
 import com.ombrels.api.Component;
 import com.ombrels.api.Label;
+import com.ombrels.api.TextField;
 import com.ombrels.api.Window;
 
 /** "Windows": an application whose windows and components record what the host calls. */
@@ -261,6 +262,65 @@ public class Windows extends ApplicationFactory {
                 return e.getClass().getName();
             }
         }
+    }
+
+    /**
+     * A text field that records each run of Java's value path (its acting
+     * check) without overriding what receives values.
+     */
+    public static class Quiet extends TextField {
+        Quiet(Window window) {
+            super(window, "", 0, 0, 1, 1);
+        }
+
+        @Override
+        protected void BaseCheckActing(int component) {
+            record("checked|" + getTag());
+            super.BaseCheckActing(component);
+        }
+
+        /** A listener from now on. */
+        public void listen() {
+            addValueChangeListener(value -> record("heard|" + getTag() + "|" + value));
+        }
+    }
+
+    /** A text field whose class overrides fireValueChangeEvent only. */
+    public static class Firing extends TextField {
+        Firing(Window window) {
+            super(window, "", 0, 0, 1, 1);
+        }
+
+        @Override
+        public void fireValueChangeEvent(String value) {
+            record("fired|" + getTag() + "|" + value);
+            super.fireValueChangeEvent(value);
+        }
+    }
+
+    private static <T extends Component> T added(Window window, T component, String tag) {
+        component.setTag(tag);
+        window.add(component);
+        return component;
+    }
+
+    /**
+     * Components of every way to hear a value, tagged by it; the one that
+     * hears nothing, "quiet", is answered. The listener of "listened" adds a
+     * second one when it hears "add".
+     */
+    public static Quiet hearing(Window window) {
+        added(window, new Firing(window), "fired");
+        added(window, new Item(window, "TextField", "") {
+        }, "inherited");
+        Label listened = added(window, new Label(window, "", 0, 0, 1, 1), "listened");
+        listened.addValueChangeListener(value -> {
+            record("heard|listened|" + value);
+            if (value.equals("add")) {
+                listened.addValueChangeListener(later -> record("later|listened|" + later));
+            }
+        });
+        return added(window, new Quiet(window), "quiet");
     }
 
     /** A component made on the window, not added yet. */

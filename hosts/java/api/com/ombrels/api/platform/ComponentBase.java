@@ -48,5 +48,11 @@ public abstract class ComponentBase {
      */
     protected native void BaseCheckActing(int component);
 
+    /**
+     * The host calls valueChanged with each value the client reports from now
+     * on (until then it only keeps the value); refused as BaseCheckActing is.
+     */
+    protected native void BaseHearValues(int component);
+
     protected native boolean BaseStoreAttribute(int component, String name, String qualifier, String value);
 }
