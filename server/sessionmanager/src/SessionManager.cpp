@@ -884,10 +884,7 @@ void TOmSessionManager::OnTimer()
     for (const TOmExpired& each : told)
         OmSayExpired(each);
     if (store) {
-        store->Expire(now - FMaxParkedIdleMs, MaxStoreExpiriesPerTick, [](std::vector<TOmExpired> gone) {
-            for (const TOmExpired& each : gone)
-                OmSayExpired(each);
-        });
+        store->Expire(now - FMaxParkedIdleMs, MaxStoreExpiriesPerTick, nullptr);
         store->Retry();
     }
     // The release step of each detach parks or releases the session; the

@@ -117,6 +117,30 @@ protected:
         FManager->SetAppFactory(TOmAppFactory::Instance());
     }
 
+    // A park written to the file store as a previous run left it (`path`:
+    // the user folder it is written under, when not the user's own).
+    std::string ParkInStore(const std::string& user, const std::string& app, int64_t at, const std::string& storeId,
+                            const std::string& path = "")
+    {
+        TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
+        TOmAttributeMap names;
+        names.SetText(OmAttrUserName, path.empty() ? user : path);
+        names.SetText(OmAttrAppName, app);
+        std::string problem;
+        EXPECT_TRUE(OmWriteParkedSession(store->GetStorePath(names), {user, app, at, storeId, {}},
+                                         [](IOmSessionDataWriter*) { return true; }, problem))
+            << problem;
+        return store->StorePathOf(path.empty() ? user : path, app);
+    }
+
+    // The system log's lines that hold the text.
+    long Mentions(const std::string& text)
+    {
+        const std::vector<std::string> lines = FSandbox->LogLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
     void Stop()
     {
         if (!FSandbox)
@@ -508,17 +532,8 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     Begin();  // 8 minutes
     TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
     ASSERT_TRUE(store->IsOpen());
-    const auto park = [&](const std::string& user, const std::string& app, int64_t at,
-                          const std::string& storeId, const std::string& path = "") {
-        TOmAttributeMap names;
-        names.SetText(OmAttrUserName, path.empty() ? user : path);
-        names.SetText(OmAttrAppName, app);
-        std::string problem;
-        EXPECT_TRUE(OmWriteParkedSession(store->GetStorePath(names), {user, app, at, storeId, {}},
-                                         [](IOmSessionDataWriter*) { return true; }, problem))
-            << problem;
-        return store->StorePathOf(path.empty() ? user : path, app);
-    };
+    const auto park = [&](const std::string& user, const std::string& app, int64_t at, const std::string& storeId,
+                          const std::string& path = "") { return ParkInStore(user, app, at, storeId, path); };
     const std::string id = store->GetStoreId();
     std::vector<std::string> files;
     for (const char* user : {"u1", "u2", "u3"})
@@ -546,12 +561,7 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     EXPECT_EQ(fresh->GetAttribute(OmAttrUserName, ""), "u1");
     EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(late); }));
     EXPECT_EQ(FManager->CountStored(), 0u);
-    const auto mentions = [&](const std::string& text) {
-        const std::vector<std::string> lines = FSandbox->LogLines();
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_EQ(mentions("parked before the server's restart"), 0) << testing::PrintToString(FSandbox->LogLines());
+    EXPECT_EQ(Mentions("parked before the server's restart"), 0) << testing::PrintToString(FSandbox->LogLines());
 
     // Forged files: under u5's name but u6's session, for another
     // application, and from another store. None is offered to anyone.
@@ -563,11 +573,29 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     park("u7", Auth, gNow, "another store's id");
     Reopen();
     EXPECT_EQ(FManager->CountStored(), 0u);
-    EXPECT_EQ(mentions("holds another user's or application's session: it is left as it is."), 2);
-    EXPECT_EQ(mentions("was written by another server's store: it is left as it is."), 1);
+    EXPECT_EQ(Mentions("holds another user's or application's session: it is left as it is."), 2);
+    EXPECT_EQ(Mentions("was written by another server's store: it is left as it is."), 1);
     // Each expiry one line: u4 at the start, u1 to u3 at the tick, u1 again at its login.
-    EXPECT_EQ(mentions("has expired (SessionManager\\MaxTimeToSerialize): it is removed"), 5)
+    EXPECT_EQ(Mentions("has expired (SessionManager\\MaxTimeToSerialize): it is removed"), 5)
         << testing::PrintToString(FSandbox->LogLines());
+}
+
+// A stop that begins as the store removes an expired park still has it said:
+// the store's lane is held after the removal until the stop has begun.
+TEST_F(SessionManagerTest, AnExpiryTheStopMeetsIsStillSaid)
+{
+    ::setenv("OMBREL_TEST_STORE_RAN_PAUSE_MS", "1000", 1);
+    Begin();  // 8 minutes
+    const std::string file = ParkInStore("u1", Auth, Start - 2 * Minute, TOmBinaryFileStream::Instance()->GetStoreId());
+    Reopen();
+    ASSERT_EQ(FManager->CountStored(), 1u);
+    SetNow(Start + 6 * Minute + 1);
+    FManager->OnTimer();
+    ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(file); }));
+    Reopen();
+    EXPECT_EQ(Mentions("The parked session of user \"u1\" in Beta, parked at"), 1)
+        << testing::PrintToString(FSandbox->LogLines());
+    ::unsetenv("OMBREL_TEST_STORE_RAN_PAUSE_MS");
 }
 
 // A park the store cannot write says why, with the system's reason, and is

@@ -2,6 +2,7 @@
 
 #include "om/Figures.h"
 #include "om/SystemLog.h"
+#include "om/TestPause.h"
 #include "om/Thread.h"
 
 #include <sys/random.h>
@@ -248,6 +249,10 @@ struct TOmSessionStore::TCore {
                 break;
             case TKind::Expire:
                 expired = BackEnd->Expire(index, job.ParkedAtMs, job.Most, deadline);
+                // Said as they go, even should the store stop before the
+                // caller hears: the sessions are gone either way.
+                for (const TOmExpired& each : expired)
+                    OmSayExpired(each);
                 break;
             }
         } catch (const EOmStoreUnavailable& e) {
@@ -257,6 +262,8 @@ struct TOmSessionStore::TCore {
         } catch (...) {
             failed = "an unknown failure";
         }
+        static const TOmTestPause ran("OMBREL_TEST_STORE_RAN_PAUSE_MS");
+        ran();
         lock.lock();
         Lanes[lane].Running = nullptr;
         // Stopped meanwhile: no one is told any more (the caller may be gone).

@@ -139,6 +139,8 @@ public:
     void Drop(const TOmStoreKey& key, int64_t parkedAtMs);
     // Writes of the session's parks up to `parkedAtMs` not yet done are dropped.
     void Cancel(const TOmStoreKey& key, int64_t parkedAtMs);
+    // Removes up to `most` parks older than `parkedBeforeMs`, each said with
+    // its line (OmSayExpired); `done` (may be empty) is given what went.
     void Expire(int64_t parkedBeforeMs, std::size_t most, std::function<void(std::vector<TOmExpired>)> done);
     // Calls that failed for their own session are tried again.
     void Retry();
