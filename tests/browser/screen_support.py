@@ -88,9 +88,32 @@ class Terminal:
             if key in TMUX_KEYS:
                 self.tmux('send-keys', '-t', 'ref', TMUX_KEYS[key])
                 if key == 'Escape':
-                    time.sleep(0.2)
+                    self.waits_for_input()
             else:
                 self.tmux('send-keys', '-t', 'ref', '-l', '--', key)
+
+    def waits_for_input(self):
+        """Once the program has read what was typed and waits for more: asleep
+        at three looks 50 ms apart, well past its escape delay. (A program that
+        a busy machine has not run for a while would read Escape and the next
+        key together, as one key, which no person's typing gives.)"""
+        pid = self.tmux('display-message', '-p', '-t', 'ref', '#{pane_pid}').strip()
+        # The program itself, or the shell's child that it is in a kept screen.
+        children = f'/proc/{pid}/task/{pid}/children'
+        if self.status_file is not None and os.path.exists(children):
+            with open(children) as f:
+                pid = (f.read().split() or [pid])[0]
+        asleep = [0]
+
+        def waiting():
+            try:
+                with open(f'/proc/{pid}/stat') as f:
+                    state = f.read().rsplit(')', 1)[1].split()[0]
+            except (OSError, IndexError):
+                return True  # ended: nothing more to wait for
+            asleep[0] = asleep[0] + 1 if state == 'S' else 0
+            return asleep[0] >= 3
+        bs.eventually(waiting, what='the terminal\'s program to wait for keys')
 
     def lines(self):
         """The screen's 25 lines, trailing blanks dropped; the run time's '_'
