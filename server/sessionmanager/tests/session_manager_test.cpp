@@ -532,13 +532,11 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
     Begin();  // 8 minutes
     TOmBinaryFileStream* store = TOmBinaryFileStream::Instance();
     ASSERT_TRUE(store->IsOpen());
-    const auto park = [&](const std::string& user, const std::string& app, int64_t at, const std::string& storeId,
-                          const std::string& path = "") { return ParkInStore(user, app, at, storeId, path); };
     const std::string id = store->GetStoreId();
     std::vector<std::string> files;
     for (const char* user : {"u1", "u2", "u3"})
-        files.push_back(park(user, Auth, Start - 2 * Minute, id));
-    const std::string stale = park("u4", Auth, Start - 9 * Minute, id);
+        files.push_back(ParkInStore(user, Auth, Start - 2 * Minute, id));
+    const std::string stale = ParkInStore("u4", Auth, Start - 9 * Minute, id);
     Reopen();
     EXPECT_EQ(FManager->CountStored(), 3u);
     EXPECT_FALSE(std::filesystem::exists(stale));
@@ -553,7 +551,7 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
         EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(file); })) << file;
 
     // Past its time before any tick: a new session, and the file goes.
-    const std::string late = park("u1", Auth, gNow - Minute, id);
+    const std::string late = ParkInStore("u1", Auth, gNow - Minute, id);
     Reopen();
     ASSERT_EQ(FManager->CountStored(), 1u);
     SetNow(gNow + 8 * Minute);
@@ -565,12 +563,12 @@ TEST_F(SessionManagerTest, StoredSessionsExpireAndGoOnlyToTheirOwnUserAndApplica
 
     // Forged files: under u5's name but u6's session, for another
     // application, and from another store. None is offered to anyone.
-    park("u6", Auth, gNow, id, "u5");
-    park("u5", Plain, gNow, id, "");
+    ParkInStore("u6", Auth, gNow, id, "u5");
+    ParkInStore("u5", Plain, gNow, id, "");
     const std::string moved = store->StorePathOf("u5", Plain);
     std::filesystem::create_directories(std::filesystem::path(store->StorePathOf("u5", "Other")).parent_path());
     std::filesystem::rename(moved, store->StorePathOf("u5", "Other"));
-    park("u7", Auth, gNow, "another store's id");
+    ParkInStore("u7", Auth, gNow, "another store's id");
     Reopen();
     EXPECT_EQ(FManager->CountStored(), 0u);
     EXPECT_EQ(Mentions("holds another user's or application's session: it is left as it is."), 2);
