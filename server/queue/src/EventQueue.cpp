@@ -6,6 +6,7 @@
 #include "om/ReactorSocketServer.h"
 #include "om/StopGrace.h"
 #include "om/SystemLog.h"
+#include "om/TestPause.h"
 #include "om/Thread.h"
 #include "om/WallClock.h"
 
@@ -246,6 +247,11 @@ void TOmEventQueue::Queue(TOmServerEventRef event)
         OmLogDebug(kCategory, "Dropped a server event due while the queue stops.");
         return;
     }
+    // Tests only: holds a post between its look at the stop and its block's
+    // place in the queue, where a stop may begin and end.
+    static const TOmTestPause queueing("OMBREL_TEST_QUEUE_PAUSE_MS");
+    if (queueing.Milliseconds() != 0)
+        queueing();
     const bool counted = CountPosted(event.Get());
     ACE_Message_Block* block = new TOmEventMessageBlock(std::move(event), counted);
     ACE_Time_Value noWait = kNoWait;
@@ -254,8 +260,14 @@ void TOmEventQueue::Queue(TOmServerEventRef event)
         OmLogError(kCategory, "Add encountered an error putting the server event message block on the queue.");
         return;
     }
-    if (FRunningWorkers.Value() == 0)
+    if (FRunningWorkers.Value() == 0) {
+        // No worker: before they start, the block waits for them; in a stop,
+        // the last one out has run what they left (LeaveWorker), so this
+        // thread runs it, as one posted during the stop.
+        if (FStopping.load())
+            RunLeftInQueue();
         return;
+    }
     if (FMaximumThreads > FProcessingThreads && FBusyWorkers.load() >= FRunningWorkers.Value())
         WatchForStall();
     const int32_t backlog = FBacklog.Increment();
@@ -438,6 +450,18 @@ void TOmEventQueue::RunDuringStop(TOmServerEventRef event)
         RunStopEvents();
 }
 
+void TOmEventQueue::RunLeftInQueue()
+{
+    ACE_Message_Block* block = nullptr;
+    ACE_Time_Value noWait = kNoWait;
+    while (msg_queue()->dequeue_head(block, &noWait) != -1) {
+        TOmServerEventRef event(static_cast<TOmEventMessageBlock*>(block)->Event());
+        block->release();
+        if (event)
+            RunDuringStop(std::move(event));
+    }
+}
+
 void TOmEventQueue::RunStopEvents()
 {
     TQueueReference reference(this);
@@ -493,9 +517,12 @@ void TOmEventQueue::Stop()
         OmWaitWithinStop(FLeave, lock, [this] { return FThreads.empty(); });
     }
     JoinLeft();
-    if (const int32_t stuck = FBusyWorkers.load(); stuck > 0)
+    if (const int32_t stuck = FBusyWorkers.load(); stuck > 0) {
+        // What is queued goes unfired with the queue (LeaveWorker).
+        FGaveUp.store(true);
         OmLogWarning(kCategory, "Stopped with " + std::to_string(stuck) +
                                     " workers still in an event; they are left to the end of the process.");
+    }
     compat::com::CoUninitialize();
 }
 
@@ -636,13 +663,24 @@ void TOmEventQueue::LeaveWorker()
     if (FMaximumThreads > FProcessingThreads && AllBusyWithEventsWaiting())
         WatchForStall();
     if (remaining == 0 && FStopping.load()) {
-        // The last one out takes the stop's sentinel, never an event.
-        ACE_Message_Block* head = nullptr;
-        ACE_Time_Value noWait = kNoWait;
-        if (msg_queue()->peek_dequeue_head(head, &noWait) != -1 &&
-            static_cast<TOmEventMessageBlock*>(head)->Event() == nullptr &&
-            msg_queue()->dequeue_head(head, &noWait) != -1)
-            head->release();
+        if (!FGaveUp.load()) {
+            // The last one out runs what the workers left queued (a session's
+            // next event, posted by the one a worker was in as the stop
+            // began), as events posted during the stop run; and the stop's
+            // sentinel goes with it. Counted as in an event: the stop waits
+            // for it within its grace.
+            FBusyWorkers.fetch_add(1);
+            RunLeftInQueue();
+            FBusyWorkers.fetch_sub(1);
+        } else {
+            // Once the stop has given up, it takes the sentinel only.
+            ACE_Message_Block* head = nullptr;
+            ACE_Time_Value noWait = kNoWait;
+            if (msg_queue()->peek_dequeue_head(head, &noWait) != -1 &&
+                static_cast<TOmEventMessageBlock*>(head)->Event() == nullptr &&
+                msg_queue()->dequeue_head(head, &noWait) != -1)
+                head->release();
+        }
     }
     ReportThreads();
 }

@@ -582,6 +582,48 @@ TEST_F(TQueueTest, EventsPostedDuringTheStopRunUntilItsDeadline)
     StopPlatform();
 }
 
+// What was queued when the stop began runs before the stop ends, within its
+// grace, even though the workers left at once: a session's next event, posted
+// by the one a worker was in, was dropped unfired, and that session could then
+// never end. So does an event whose post began before the stop and reached the
+// queue only after the workers had left (a pause forced there).
+TEST_F(TQueueTest, WhatWasQueuedWhenTheStopBeganRunsBeforeItEnds)
+{
+    ::setenv("OMBREL_TEST_QUEUE_PAUSE_MS", std::to_string(1000 * om_test::kSlowdown).c_str(), 1);
+    StartPlatform("\"ProcessingThreads\"=\"1\"");
+    RunQueue();
+    TGate gate;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    const auto note = [&](const std::string& what) {
+        std::lock_guard guard(lock);
+        ran.push_back(what);
+    };
+    // Each post below is held in the queue's pause, before the queue takes it.
+    Post(gate.Blocker());
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
+    Post([&] { note("queued"); });
+    std::atomic<bool> posting{false};
+    std::thread late([&] {
+        posting = true;
+        Post([&] { note("late"); });
+    });
+    ASSERT_TRUE(WaitUntil([&] { return posting.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * om_test::kSlowdown));
+    OmStopEventQueue();
+    gate.Open();
+    FQueue->Stop();
+    late.join();
+    EXPECT_TRUE(FQueue->CanDestroy());
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(ran, (std::vector<std::string>{"queued", "late"}));
+    }
+    StopPlatform();
+    ::unsetenv("OMBREL_TEST_QUEUE_PAUSE_MS");
+    EXPECT_EQ(Count(Log(), "Dropped"), 0u) << Log();
+}
+
 // The depth (events waiting or running) counts only what was counted as
 // posted: events posted before the agent's group existed, and those run
 // during the stop, never take it below zero.

@@ -60,6 +60,7 @@ public:
     void Start() override {}
     // Stops, then waits for the workers to leave until the stop's grace ends
     // (om/StopGrace.h): one still in an event is left to the end of the process.
+    // What they left queued runs on the last one out, unless one was left so.
     void Stop() override;
     // True once stopping with no worker left and only the manager's reference.
     bool CanDestroy() override;
@@ -112,6 +113,9 @@ private:
     // The schedule's poster: queues a due event, which the schedule keeps.
     void QueueDue(TOmServerEvent* event);
     void RunDuringStop(TOmServerEventRef event);
+    // Once the workers have left in a stop: runs what is still queued on this
+    // thread, as what is posted during the stop runs.
+    void RunLeftInQueue();
     // Runs what was posted to this thread during the stop.
     void RunStopEvents();
     // The posted count and, now and then, the time stamp for the latency.
@@ -149,6 +153,8 @@ private:
     void WatchStalls();
 
     std::atomic<bool> FStopping{false};
+    // Set by a stop that found a worker stuck in an event past its grace.
+    std::atomic<bool> FGaveUp{false};
     std::atomic<TOmEventQueueMibGroup*> FMibGroup{nullptr};
     TOmAtomicCounter FBacklog;
     int FProcessingThreads;
