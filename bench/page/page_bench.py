@@ -9,7 +9,10 @@
 2. A class-library table of 10,000,000 rows scrolled from top to bottom by
    its bar, a step a frame, then by the wheel, then from Ctrl+End by Page Up: the stand-in
    socket answers the table's cell requests. Counted are the requests and
-   the cells asked for against the rows the model has; timed are the
+   the cells asked for against the rows the model has (the page asks at most
+   once per 100 ms, so the count follows the frames' timing and differs by a
+   few between runs); shown are the rows in view after Ctrl+End (the model's
+   last rows) and at the end; timed are the
    longest task (PerformanceObserver "longtask": every task over 50 ms) and
    the frames. The goal is no task over 50 ms.
 
@@ -168,7 +171,8 @@ def scroll(browser, url):
       const b = document.querySelector('{body}');
       const grid = b.closest('[role=grid]');
       grid.focus();
-      const frames = []; let last = performance.now(); let step = 0;
+      const frames = []; let last = performance.now(); let step = 0; let end = [];
+      const rows = () => [...b.querySelectorAll('[data-row]')].map((r) => Number(r.dataset.row));
       const total = {DRAG_FRAMES} + {WHEEL_STEPS} + {PAGE_STEPS};
       const next = () => {{
         const now = performance.now(); frames.push(now - last); last = now;
@@ -183,11 +187,12 @@ def scroll(browser, url):
           // From the last row up, a page a press.
           bench.phase = 'Page Up';
           const first = step === {DRAG_FRAMES} + {WHEEL_STEPS};
+          if (step === {DRAG_FRAMES} + {WHEEL_STEPS} + 1) end = rows();
           grid.dispatchEvent(new KeyboardEvent('keydown', {{ key: first ? 'End' : 'PageUp', ctrlKey: first, bubbles: true,
             cancelable: true }}));
         }}
         step += 1;
-        if (step > total) return done({{ frames, last: [...b.querySelectorAll('[data-row]')].map((r) => Number(r.dataset.row)) }});
+        if (step > total) return done({{ frames, end, last: rows() }});
         requestAnimationFrame(next);
       }};
       requestAnimationFrame(next);""")
@@ -196,8 +201,8 @@ def scroll(browser, url):
     bench = browser.driver.execute_script('return window.omBench')
     print(f'{ROWS}-row table: the bar dragged to the end in {DRAG_FRAMES} frames, then {WHEEL_STEPS} wheel turns up, '
           f'Ctrl+End and {PAGE_STEPS - 1} Page Ups: {bench["requests"]} requests, {bench["cells"]} cells asked for '
-          f'({bench["cells"] / (ROWS * 4) * 100:.4f} % of the model); rows in the page at the end: '
-          f'{min(run["last"])}..{max(run["last"])} ({len(run["last"])})')
+          f'({bench["cells"] / (ROWS * 4) * 100:.4f} % of the model); rows in the page after Ctrl+End: '
+          f'{min(run["end"])}..{max(run["end"])}, at the end: {min(run["last"])}..{max(run["last"])} ({len(run["last"])})')
     tasks = bench['tasks']
     longest = max(tasks, key=lambda t: t['ms'], default={'ms': 0, 'phase': '-'})
     print(f'longest task {longest["ms"]:.0f} ms (while {longest["phase"]}; {len(tasks)} tasks over 50 ms: '
