@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -280,16 +282,31 @@ std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text, bool secret)
     const jsize length = env->GetStringLength(text);
     // The machine's modified UTF-8 is standard UTF-8 unless it carries a NUL
     // (C0 80) or a surrogate (ED A0..BF): most texts are taken as it gives
-    // them, without a copy in UTF-16. Its length is an int, which a text of
-    // more than a third of that many characters could overflow.
-    if (length < std::numeric_limits<jsize>::max() / 3) {
+    // them, without a copy in UTF-16.
+    const auto standard = [](std::string_view modified) {
+        return std::none_of(modified.begin(), modified.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte == 0xC0 || byte == 0xED;
+        });
+    };
+    // A short text (most of a click's) goes into a zeroed buffer of its
+    // longest form, three bytes a character, without a call to measure it
+    // first: modified UTF-8 has no zero byte, so the first one ends it.
+    constexpr jsize kShortText = 256;
+    if (length <= kShortText && !secret) {
+        char buffer[3 * kShortText + 1];
+        std::memset(buffer, 0, static_cast<size_t>(3 * length + 1));
+        env->GetStringUTFRegion(text, 0, length, buffer);
+        const std::string_view modified(buffer);
+        if (standard(modified))
+            return std::string(modified);
+    } else if (length < std::numeric_limits<jsize>::max() / 3) {
+        // Its length is an int, which a text of more than a third of that
+        // many characters could overflow.
         std::string modified(static_cast<size_t>(env->GetStringUTFLength(text)) + 1, '\0');
         env->GetStringUTFRegion(text, 0, length, modified.data());
         modified.pop_back();
-        if (std::none_of(modified.begin(), modified.end(), [](char c) {
-                const auto byte = static_cast<unsigned char>(c);
-                return byte == 0xC0 || byte == 0xED;
-            }))
+        if (standard(modified))
             return modified;
         if (secret)
             OjWipe(modified);

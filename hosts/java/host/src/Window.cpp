@@ -307,7 +307,7 @@ const TOjCallbackRow kComponentCallbacks[] = {
     {"attributeChanged", "(Ljava/lang/String;Ljava/lang/String;)V"},
     {"fireValueChangeEvent", "(Ljava/lang/String;)V"},
     {"getSpecification", "()Ljava/lang/String;"},
-    {"action", "(Ljava/lang/String;Ljava/lang/String;)V"},
+    {"deliverAction", "(Ljava/lang/String;Ljava/lang/String;)V"},
     {"invalidate", "()V"},
     {"isContainer", "()Z"},
     {"setParentPanelByTag", "(Ljava/lang/String;)V"},
@@ -379,7 +379,7 @@ bool TOjComponent::IsContainer() const
 // as the call returns.
 void TOjComponent::Action(const char* action, const char* argument)
 {
-    Callback("action", "TOjComponent invoking action() on a Component", 0,
+    Callback("deliverAction", "TOjComponent invoking action() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
                  const TUtJNILocalRef name(env, TUtJNIUtils::NewKeptString(env, action ? action : ""));
                  const TUtJNILocalRef text(env, Java(env, argument));
