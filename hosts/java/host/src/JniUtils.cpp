@@ -350,6 +350,21 @@ void TUtJNIUtils::ShareEmptyString(jstring global)
     kept.Texts.clear();  // the machine's to free as it goes
 }
 
+namespace {
+
+// The global reference of a kept text; null for a text that is not kept.
+jstring FindKept(const std::string& text)
+{
+    TKeptStrings& kept = KeptStrings();
+    const std::lock_guard<std::mutex> guard(kept.Lock);
+    for (const auto& [known, string] : kept.Texts)
+        if (known == text)
+            return string;
+    return nullptr;
+}
+
+}  // namespace
+
 jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
 {
     TKeptStrings& kept = KeptStrings();
@@ -376,6 +391,26 @@ jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
     }
     env->DeleteGlobalRef(global);
     return made;
+}
+
+TUtJNIStringArgument::TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept) : FEnv(env)
+{
+    // The machine's globals last while it runs, and so does every call into it.
+    if (text == nullptr || *text == '\0') {
+        FString = gEmptyString.load();
+        if (FString == nullptr) {
+            FString = TUtJNIUtils::NewString(env, {});
+            FLocal = true;
+        }
+        return;
+    }
+    const std::string copy(text);
+    if (kept)
+        FString = FindKept(copy);
+    if (FString == nullptr) {
+        FString = kept ? TUtJNIUtils::NewKeptString(env, copy) : TUtJNIUtils::NewString(env, copy);
+        FLocal = true;
+    }
 }
 
 jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)

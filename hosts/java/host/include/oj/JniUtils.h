@@ -50,6 +50,30 @@ private:
     jobject FReference;
 };
 
+// A text that goes to Java as an argument of one call. The shared "" and the
+// texts that NewKeptString keeps go as the global references that the
+// machine keeps, with no local reference made and deleted around the call;
+// any other text as a new local reference, deleted afterwards. Null is "".
+class TUtJNIStringArgument {
+public:
+    // `kept`: the text comes with many calls (NewKeptString).
+    TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept);
+    ~TUtJNIStringArgument()
+    {
+        if (FLocal)
+            FEnv->DeleteLocalRef(FString);
+    }
+    TUtJNIStringArgument(const TUtJNIStringArgument&) = delete;
+    TUtJNIStringArgument& operator=(const TUtJNIStringArgument&) = delete;
+
+    jstring Get() const noexcept { return FString; }
+
+private:
+    JNIEnv* FEnv;
+    jstring FString = nullptr;
+    bool FLocal = false;
+};
+
 // Clears a secret's characters before its memory is given back.
 template <class TText>
 void OjWipe(TText& text) noexcept
