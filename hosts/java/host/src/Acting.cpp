@@ -27,16 +27,10 @@ std::atomic<uint64_t> gLastSerial{0};
 std::shared_mutex gSessionsLock;
 std::unordered_map<uint64_t, std::weak_ptr<TOjApplicationLink>> gSessions;
 
-// Who this thread acts for, in one place: each of a click's natives reads
-// it, and a library that is opened at run time pays a look-up for each
-// thread-local variable that a function reads.
-struct TActingThread {
-    // The serial of the session whose call this thread of the host's runs.
-    uint64_t Acting = 0;
-    // The application locks that this thread holds, innermost last.
-    std::vector<const TOjApplicationLink*> HeldLinks;
-};
-thread_local TActingThread tThread;
+// The serial of the session whose call this thread of the host's runs.
+thread_local uint64_t tActing = 0;
+// The application locks that this thread holds, innermost last.
+thread_local std::vector<const TOjApplicationLink*> tHeldLinks;
 
 bool Lives(uint64_t serial)
 {
@@ -70,11 +64,11 @@ void JNICALL NativeEmbedderActsFor(JNIEnv* env, jclass, jint application)
         if (std::getenv("OMBREL_TEST_EMBEDDER_ACTS") == nullptr)
             throw EOjIllegalState("Only the host decides which session a thread acts for");
         if (application == 0) {
-            tThread.Acting = 0;
+            tActing = 0;
             return;
         }
         const TOjRequiredPeer<TOjApplication> peer(application, TOjPeerKind::Application);
-        tThread.Acting = peer->GetLink()->GetSerial();
+        tActing = peer->GetLink()->GetSerial();
     });
 }
 
@@ -320,55 +314,52 @@ void OjSessionEnds(uint64_t serial) noexcept
     gSessions.erase(serial);
 }
 
-TOjActing::TOjActing(uint64_t serial) noexcept : FOuter(std::exchange(tThread.Acting, serial))
+TOjActing::TOjActing(uint64_t serial) noexcept : FOuter(tActing)
 {
+    tActing = serial;
 }
 
 TOjActing::~TOjActing()
 {
-    tThread.Acting = FOuter;
+    tActing = FOuter;
 }
 
 void OjLinkLocked(const TOjApplicationLink& link)
 {
-    tThread.HeldLinks.push_back(&link);
+    tHeldLinks.push_back(&link);
 }
 
 void OjLinkUnlocked(const TOjApplicationLink& link) noexcept
 {
-    std::vector<const TOjApplicationLink*>& held = tThread.HeldLinks;
-    if (const auto found = std::find(held.rbegin(), held.rend(), &link); found != held.rend())
-        held.erase(std::next(found).base());
+    if (const auto held = std::find(tHeldLinks.rbegin(), tHeldLinks.rend(), &link); held != tHeldLinks.rend())
+        tHeldLinks.erase(std::next(held).base());
 }
 
 bool OjHoldsLink(const TOjApplicationLink& link) noexcept
 {
-    const std::vector<const TOjApplicationLink*>& held = tThread.HeldLinks;
-    return std::find(held.begin(), held.end(), &link) != held.end();
+    return std::find(tHeldLinks.begin(), tHeldLinks.end(), &link) != tHeldLinks.end();
 }
 
 TOjActor OjActorOnThisThread(const TOjApplicationLink& link) noexcept
 {
-    const TActingThread& thread = tThread;
-    if (std::any_of(thread.HeldLinks.begin(), thread.HeldLinks.end(), [&](const TOjApplicationLink* held) {
+    if (std::any_of(tHeldLinks.begin(), tHeldLinks.end(), [&](const TOjApplicationLink* held) {
             return held != &link;
         }))
         return TOjActor::Other;
-    const uint64_t serial = thread.Acting;
+    const uint64_t serial = tActing;
     if (serial == link.GetSerial())
         return TOjActor::Own;
     if (serial == 0 || !Lives(serial))
-        return thread.HeldLinks.empty() ? TOjActor::Nobody : TOjActor::Own;
+        return tHeldLinks.empty() ? TOjActor::Nobody : TOjActor::Own;
     return TOjActor::Other;
 }
 
 std::shared_ptr<TOjApplicationLink> OjSendingSession(const TOjApplicationLink& receiver)
 {
-    const TActingThread& thread = tThread;
     // In another session's call: that session sends.
-    if (!thread.HeldLinks.empty() && thread.HeldLinks.back() != &receiver)
-        return LiveLink(thread.HeldLinks.back()->GetSerial());
-    const uint64_t serial = thread.Acting;
+    if (!tHeldLinks.empty() && tHeldLinks.back() != &receiver)
+        return LiveLink(tHeldLinks.back()->GetSerial());
+    const uint64_t serial = tActing;
     if (serial == 0 || serial == receiver.GetSerial())
         return nullptr;
     return LiveLink(serial);

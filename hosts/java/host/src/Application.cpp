@@ -148,28 +148,22 @@ void JNICALL BaseDestroyPeer(JNIEnv*, jobject)
         (*destruction)();
 }
 
-// This thread's part in the server's calls, in one place (a library that is
-// opened at run time pays a look-up for each thread-local variable that a
-// function reads).
-struct TCallingThread {
-    // The pinned activities whose end waits for the thread's last
-    // application lock.
-    std::vector<TOmServerEventHandlerRef> DeferredActivities;
-    // The server's calls into applications that the thread runs.
-    int ServerCalls = 0;
-};
-thread_local TCallingThread tCalling;
+// The pinned activities of this thread whose end waits for its last
+// application lock.
+thread_local std::vector<TOmServerEventHandlerRef> tDeferredActivities;
+// The server's calls into applications that this thread runs.
+thread_local int tServerCalls = 0;
 
 }  // namespace
 
 TOjServerCall::TOjServerCall() noexcept
 {
-    ++tCalling.ServerCalls;
+    ++tServerCalls;
 }
 
 TOjServerCall::~TOjServerCall()
 {
-    --tCalling.ServerCalls;
+    --tServerCalls;
 }
 
 namespace {
@@ -200,7 +194,7 @@ private:
 
 void TOjServerCall::FlushApplicationThread(TOjApplication* application) noexcept
 {
-    if (tCalling.ServerCalls > 0 || TOmLockOrder::ApplicationLocks() != 0 || application == nullptr)
+    if (tServerCalls > 0 || TOmLockOrder::ApplicationLocks() != 0 || application == nullptr)
         return;
     try {
         TOmSessionAdapter* adapter = application->GetSessionAdapter();
@@ -224,7 +218,7 @@ TOjSessionActivity::TOjSessionActivity(TOmApplicationClass& application)
 TOjSessionActivity::~TOjSessionActivity()
 {
     if (TOmLockOrder::ApplicationLocks() > 0) {
-        tCalling.DeferredActivities.push_back(std::move(FHandler));  // still pinned
+        tDeferredActivities.push_back(std::move(FHandler));  // still pinned
         return;
     }
     FHandler.Reset();
@@ -234,11 +228,10 @@ TOjSessionActivity::~TOjSessionActivity()
 void TOjSessionActivity::EndDeferred() noexcept
 {
     // The end of an activity may call into an application again.
-    std::vector<TOmServerEventHandlerRef>& deferred = tCalling.DeferredActivities;
-    if (deferred.empty())
+    if (tDeferredActivities.empty())
         return;
     std::vector<TOmServerEventHandlerRef> ending;
-    ending.swap(deferred);
+    ending.swap(tDeferredActivities);
     for (TOmServerEventHandlerRef& handler : ending) {
         handler.Reset();
         TOmLockOrder::Unpinned();
