@@ -227,9 +227,9 @@ TOjSessionActivity::~TOjSessionActivity()
 
 void TOjSessionActivity::EndDeferred() noexcept
 {
-    // The end of an activity may call into an application again.
     if (tDeferredActivities.empty())
         return;
+    // The end of an activity may call into an application again.
     std::vector<TOmServerEventHandlerRef> ending;
     ending.swap(tDeferredActivities);
     for (TOmServerEventHandlerRef& handler : ending) {

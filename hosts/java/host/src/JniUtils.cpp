@@ -363,6 +363,15 @@ jstring FindKept(const std::string& text)
     return nullptr;
 }
 
+// The global reference that the machine keeps for an argument's text, or null.
+jstring KeptArgument(const char* text, bool kept)
+{
+    // The machine's globals last while it runs, and so does every call into it.
+    if (text == nullptr || *text == '\0')
+        return gEmptyString.load();
+    return kept ? FindKept(text) : nullptr;
+}
+
 }  // namespace
 
 jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
@@ -393,24 +402,12 @@ jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
     return made;
 }
 
-TUtJNIStringArgument::TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept) : FEnv(env)
+TUtJNIStringArgument::TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept)
+    : FKept(KeptArgument(text, kept)),
+      FMade(env, FKept != nullptr ? nullptr
+                 : kept           ? TUtJNIUtils::NewKeptString(env, text ? text : "")
+                                  : TUtJNIUtils::NewString(env, text ? text : ""))
 {
-    // The machine's globals last while it runs, and so does every call into it.
-    if (text == nullptr || *text == '\0') {
-        FString = gEmptyString.load();
-        if (FString == nullptr) {
-            FString = TUtJNIUtils::NewString(env, {});
-            FLocal = true;
-        }
-        return;
-    }
-    const std::string copy(text);
-    if (kept)
-        FString = FindKept(copy);
-    if (FString == nullptr) {
-        FString = kept ? TUtJNIUtils::NewKeptString(env, copy) : TUtJNIUtils::NewString(env, copy);
-        FLocal = true;
-    }
 }
 
 jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)

@@ -58,20 +58,12 @@ class TUtJNIStringArgument {
 public:
     // `kept`: the text comes with many calls (NewKeptString).
     TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept);
-    ~TUtJNIStringArgument()
-    {
-        if (FLocal)
-            FEnv->DeleteLocalRef(FString);
-    }
-    TUtJNIStringArgument(const TUtJNIStringArgument&) = delete;
-    TUtJNIStringArgument& operator=(const TUtJNIStringArgument&) = delete;
 
-    jstring Get() const noexcept { return FString; }
+    jstring Get() const noexcept { return FKept ? FKept : static_cast<jstring>(FMade.Get()); }
 
 private:
-    JNIEnv* FEnv;
-    jstring FString = nullptr;
-    bool FLocal = false;
+    const jstring FKept;  // the machine's, or null
+    const TUtJNILocalRef FMade;
 };
 
 // Clears a secret's characters before its memory is given back.
