@@ -276,6 +276,9 @@ struct THostThread {
     // The Java thread of a thread that the host attached (a global reference,
     // deleted before the host detaches it): its calls need not ask for it.
     jobject Thread = nullptr;
+    // The environment of a thread that the host attached, which only the host
+    // detaches: its calls need not ask the machine for it either.
+    JNIEnv* Env = nullptr;
 };
 thread_local THostThread tHost;
 
@@ -821,8 +824,8 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
         if (outermost)
             gInside.Add(-1);
     };
-    JNIEnv* env = nullptr;
-    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+    JNIEnv* env = thread.AttachedByHost == FVm ? thread.Env : nullptr;
+    if (env == nullptr && FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
         OmLogError("java_host",
                    "Called by unattached thread - attempting to attach.  This may cause errors on shutdown.");
         try {
@@ -895,6 +898,8 @@ void TOjJvm::AttachCurrentThread()
 
 void TOjJvm::AttachServerThread()
 {
+    if (tHost.AttachedByHost == FVm)
+        return;
     JNIEnv* env = nullptr;
     if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
         AttachThread(true);
@@ -915,6 +920,7 @@ JNIEnv* TOjJvm::AttachThread(bool daemon)
     if (daemon)
         tOnDemand.Vm = FVm;
     tHost.AttachedByHost = FVm;
+    tHost.Env = env;
     InitializeJavaEnv(env);
     return env;
 }
@@ -989,6 +995,7 @@ jobject TOjJvm::HostThread() const
 void TOjJvm::DetachCurrentThread()
 {
     tHost.AttachedByHost = nullptr;
+    tHost.Env = nullptr;
     JNIEnv* env = nullptr;
     if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
         ForgetHostThread(env);
