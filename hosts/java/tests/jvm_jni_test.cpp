@@ -196,11 +196,24 @@ TEST_F(TJvmTest, TextsCrossAsStandardUtf8)
         {{0xD800, 0x41}, "\xEF\xBF\xBD" "A"},      // unpaired
         {{0x61, 0, 0x62}, "a\xEF\xBF\xBD" "b"},       // NUL, at which a C text would end
     };
-    for (const auto& [units, text] : fromJava) {
+    const auto fromUnits = [&](const std::vector<jchar>& units) {
         const jcharArray array = env->NewCharArray(static_cast<jsize>(units.size()));
         env->SetCharArrayRegion(array, 0, static_cast<jsize>(units.size()), units.data());
-        const auto string = static_cast<jstring>(CallStatic(env, "fixture/Probe", "fromUnits", "([C)Ljava/lang/String;", array));
-        EXPECT_EQ(TUtJNIUtils::ToString(env, string), text);
+        return static_cast<jstring>(CallStatic(env, "fixture/Probe", "fromUnits", "([C)Ljava/lang/String;", array));
+    };
+    for (const auto& [units, text] : fromJava)
+        EXPECT_EQ(TUtJNIUtils::ToString(env, fromUnits(units)), text);
+    // Around the longest text that is read without being measured first, in
+    // characters of three bytes each, and with a NUL at its very end.
+    for (const size_t count : {255, 256, 257}) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += "\xE2\x82\xAC";
+        EXPECT_EQ(TUtJNIUtils::ToString(env, fromUnits(std::vector<jchar>(count, 0x20AC))), text) << count;
+        std::vector<jchar> ended(count - 1, 0x20AC);
+        ended.push_back(0);
+        EXPECT_EQ(TUtJNIUtils::ToString(env, fromUnits(ended)), text.substr(0, text.size() - 3) + "\xEF\xBF\xBD")
+            << count;
     }
     EXPECT_EQ(TUtJNIUtils::ToString(env, nullptr), "");
 
@@ -234,6 +247,22 @@ TEST_F(TJvmTest, KeptTextsAreMadeOnce)
     EXPECT_FALSE(env->IsSameObject(late, TUtJNIUtils::NewKeptString(env, "action 99")));
     EXPECT_EQ(TUtJNIUtils::ToString(env, late), "action 99");
     EXPECT_TRUE(env->IsSameObject(again, TUtJNIUtils::NewKeptString(env, "Click")));
+
+    // As a call's argument, a kept text and "" go as the machine's own global
+    // references, with no local one made; any other text as a local one.
+    const TUtJNIStringArgument kept(env, "Click", true);
+    EXPECT_EQ(env->GetObjectRefType(kept.Get()), JNIGlobalRefType);
+    EXPECT_TRUE(env->IsSameObject(kept.Get(), again));
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        const TUtJNIStringArgument empty(env, none, false);
+        EXPECT_EQ(env->GetObjectRefType(empty.Get()), JNIGlobalRefType);
+        EXPECT_EQ(TUtJNIUtils::ToString(env, empty.Get()), "");
+    }
+    for (const bool keep : {true, false}) {
+        const TUtJNIStringArgument other(env, "action 99", keep);  // past the few kept
+        EXPECT_EQ(env->GetObjectRefType(other.Get()), JNILocalRefType);
+        EXPECT_EQ(TUtJNIUtils::ToString(env, other.Get()), "action 99");
+    }
 }
 
 TEST_F(TJvmTest, LastGlobalReferenceReleasedOnAnUnattachedThreadLeavesItUnattached)

@@ -227,6 +227,8 @@ TOjSessionActivity::~TOjSessionActivity()
 
 void TOjSessionActivity::EndDeferred() noexcept
 {
+    if (tDeferredActivities.empty())
+        return;
     // The end of an activity may call into an application again.
     std::vector<TOmServerEventHandlerRef> ending;
     ending.swap(tDeferredActivities);

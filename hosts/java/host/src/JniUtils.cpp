@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -280,16 +282,31 @@ std::string TUtJNIUtils::ToString(JNIEnv* env, jstring text, bool secret)
     const jsize length = env->GetStringLength(text);
     // The machine's modified UTF-8 is standard UTF-8 unless it carries a NUL
     // (C0 80) or a surrogate (ED A0..BF): most texts are taken as it gives
-    // them, without a copy in UTF-16. Its length is an int, which a text of
-    // more than a third of that many characters could overflow.
-    if (length < std::numeric_limits<jsize>::max() / 3) {
+    // them, without a copy in UTF-16.
+    const auto standard = [](std::string_view modified) {
+        return std::none_of(modified.begin(), modified.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte == 0xC0 || byte == 0xED;
+        });
+    };
+    // A short text (most of a click's) goes into a zeroed buffer of its
+    // longest form, three bytes a character, without a call to measure it
+    // first: modified UTF-8 has no zero byte, so the first one ends it.
+    constexpr jsize kShortText = 256;
+    if (length <= kShortText && !secret) {
+        char buffer[3 * kShortText + 1];
+        std::memset(buffer, 0, static_cast<size_t>(3 * length + 1));
+        env->GetStringUTFRegion(text, 0, length, buffer);
+        const std::string_view modified(buffer);
+        if (standard(modified))
+            return std::string(modified);
+    } else if (length < std::numeric_limits<jsize>::max() / 3) {
+        // Its length is an int, which a text of more than a third of that
+        // many characters could overflow.
         std::string modified(static_cast<size_t>(env->GetStringUTFLength(text)) + 1, '\0');
         env->GetStringUTFRegion(text, 0, length, modified.data());
         modified.pop_back();
-        if (std::none_of(modified.begin(), modified.end(), [](char c) {
-                const auto byte = static_cast<unsigned char>(c);
-                return byte == 0xC0 || byte == 0xED;
-            }))
+        if (standard(modified))
             return modified;
         if (secret)
             OjWipe(modified);
@@ -333,6 +350,30 @@ void TUtJNIUtils::ShareEmptyString(jstring global)
     kept.Texts.clear();  // the machine's to free as it goes
 }
 
+namespace {
+
+// The global reference of a kept text; null for a text that is not kept.
+jstring FindKept(const std::string& text)
+{
+    TKeptStrings& kept = KeptStrings();
+    const std::lock_guard<std::mutex> guard(kept.Lock);
+    for (const auto& [known, string] : kept.Texts)
+        if (known == text)
+            return string;
+    return nullptr;
+}
+
+// The global reference that the machine keeps for an argument's text, or null.
+jstring KeptArgument(const char* text, bool kept)
+{
+    // The machine's globals last while it runs, and so does every call into it.
+    if (text == nullptr || *text == '\0')
+        return gEmptyString.load();
+    return kept ? FindKept(text) : nullptr;
+}
+
+}  // namespace
+
 jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
 {
     TKeptStrings& kept = KeptStrings();
@@ -359,6 +400,14 @@ jstring TUtJNIUtils::NewKeptString(JNIEnv* env, const std::string& text)
     }
     env->DeleteGlobalRef(global);
     return made;
+}
+
+TUtJNIStringArgument::TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept)
+    : FKept(KeptArgument(text, kept)),
+      FMade(env, FKept != nullptr ? nullptr
+                 : kept           ? TUtJNIUtils::NewKeptString(env, text ? text : "")
+                                  : TUtJNIUtils::NewString(env, text ? text : ""))
+{
 }
 
 jstring TUtJNIUtils::NewString(JNIEnv* env, const std::string& text, bool secret)

@@ -264,18 +264,28 @@ struct TOnDemandAttachment {
     }
 };
 thread_local TOnDemandAttachment tOnDemand;
-// The calls into Java (TOjEnv) that this thread is in, nested.
-thread_local int32_t tCallDepth = 0;
-// The machine that this thread was attached to by the host: the host owns it.
-thread_local JavaVM* tAttachedByHost = nullptr;
-// The Java thread of a thread that the host attached (a global reference,
-// deleted before the host detaches it): its calls need not ask for it.
-thread_local jobject tHostThread = nullptr;
+
+// What the host knows of this thread, in one place: every call into Java
+// reads it, and a library that is opened at run time pays a look-up for
+// each thread-local variable that a function reads.
+struct THostThread {
+    // The calls into Java (TOjEnv) that this thread is in, nested.
+    int32_t CallDepth = 0;
+    // The machine that this thread was attached to by the host: the host owns it.
+    JavaVM* AttachedByHost = nullptr;
+    // The Java thread of a thread that the host attached (a global reference,
+    // deleted before the host detaches it): its calls need not ask for it.
+    jobject Thread = nullptr;
+    // The environment of a thread that the host attached, which only the host
+    // detaches: its calls need not ask the machine for it either.
+    JNIEnv* Env = nullptr;
+};
+thread_local THostThread tHost;
 
 void PauseBeforeEntering()
 {
     static const TOmTestPause pause("OMBREL_TEST_JVM_ENTER_PAUSE_MS");
-    if (pause.Milliseconds() == 0 || tAttachedByHost != nullptr || tCallDepth != 0)
+    if (pause.Milliseconds() == 0 || tHost.AttachedByHost != nullptr || tHost.CallDepth != 0)
         return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause.Milliseconds());
     while (!gClosed.load() && std::chrono::steady_clock::now() < until)
@@ -288,8 +298,8 @@ void PauseBeforeEntering()
 
 void ForgetHostThread(JNIEnv* env)
 {
-    if (tHostThread != nullptr)
-        env->DeleteGlobalRef(std::exchange(tHostThread, nullptr));
+    if (tHost.Thread != nullptr)
+        env->DeleteGlobalRef(std::exchange(tHost.Thread, nullptr));
 }
 
 }  // namespace
@@ -393,7 +403,7 @@ void TOjJvm::Destroy()
 bool TOjJvm::CloseForDestruction()
 {
     gClosed.store(true);
-    return gInside.Total() == (tCallDepth > 0 ? 1 : 0);
+    return gInside.Total() == (tHost.CallDepth > 0 ? 1 : 0);
 }
 
 bool TOjJvm::IsRunning(JavaVM* vm)
@@ -800,7 +810,8 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
     // Counted in before this object or the machine is touched: the close
     // reads the count after it has closed, so it either sees this thread or
     // this thread sees it closed, and leaves without using either.
-    const bool outermost = tCallDepth == 0;
+    THostThread& thread = tHost;
+    const bool outermost = thread.CallDepth == 0;
     if (outermost)
         gInside.Add(1);
     if (gClosed.load()) {
@@ -813,8 +824,8 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
         if (outermost)
             gInside.Add(-1);
     };
-    JNIEnv* env = nullptr;
-    if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+    JNIEnv* env = thread.AttachedByHost == FVm ? thread.Env : nullptr;
+    if (env == nullptr && FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
         OmLogError("java_host",
                    "Called by unattached thread - attempting to attach.  This may cause errors on shutdown.");
         try {
@@ -833,7 +844,7 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
         try {
             // What an application left on a thread of the host's between calls
             // (an interrupt from a thread that kept it) is not the next call's.
-            if (tAttachedByHost == FVm)
+            if (thread.AttachedByHost == FVm)
                 ClearInterrupt(env);
             SetThreadClassLoader(env, classLoader ? classLoader : FMainClassLoader);
         } catch (...) {
@@ -842,20 +853,21 @@ JNIEnv* TOjJvm::EnterThread(jobject classLoader)
         }
         OjResetStackTraceBudget();
     }
-    ++tCallDepth;
+    ++thread.CallDepth;
     return env;
 }
 
 void TOjJvm::LeaveThread(JNIEnv* env)
 {
-    const bool outermost = tCallDepth == 1;
+    THostThread& thread = tHost;
+    const bool outermost = thread.CallDepth == 1;
     // A worker serves every application: an interrupt that one callback left
     // must not fail the next one's sleep or read. Threads of Java's own are
     // the application's business.
-    if (outermost && env != nullptr && tAttachedByHost == FVm)
+    if (outermost && env != nullptr && thread.AttachedByHost == FVm)
         ClearInterrupt(env);
     // Counted out only now: the machine may be destroyed from here on.
-    if (--tCallDepth == 0)
+    if (--thread.CallDepth == 0)
         gInside.Add(-1);
 }
 
@@ -886,6 +898,8 @@ void TOjJvm::AttachCurrentThread()
 
 void TOjJvm::AttachServerThread()
 {
+    if (tHost.AttachedByHost == FVm)
+        return;
     JNIEnv* env = nullptr;
     if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK)
         AttachThread(true);
@@ -905,7 +919,8 @@ JNIEnv* TOjJvm::AttachThread(bool daemon)
     }
     if (daemon)
         tOnDemand.Vm = FVm;
-    tAttachedByHost = FVm;
+    tHost.AttachedByHost = FVm;
+    tHost.Env = env;
     InitializeJavaEnv(env);
     return env;
 }
@@ -930,7 +945,7 @@ void TOjJvm::InitializeJavaEnv(JNIEnv* env)
     if (inherited)
         env->SetObjectField(current, inherited, FMainAccessControlContext);
     ForgetHostThread(env);
-    tHostThread = env->NewGlobalRef(current);
+    tHost.Thread = env->NewGlobalRef(current);
 }
 
 void TOjJvm::SetThreadClassLoader(JNIEnv* env, jobject classLoader)
@@ -973,12 +988,14 @@ jobject TOjJvm::GetThreadClassLoader(JNIEnv* env)
 
 jobject TOjJvm::HostThread() const
 {
-    return tAttachedByHost == FVm ? tHostThread : nullptr;
+    const THostThread& thread = tHost;
+    return thread.AttachedByHost == FVm ? thread.Thread : nullptr;
 }
 
 void TOjJvm::DetachCurrentThread()
 {
-    tAttachedByHost = nullptr;
+    tHost.AttachedByHost = nullptr;
+    tHost.Env = nullptr;
     JNIEnv* env = nullptr;
     if (FVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK)
         ForgetHostThread(env);

@@ -307,7 +307,7 @@ const TOjCallbackRow kComponentCallbacks[] = {
     {"attributeChanged", "(Ljava/lang/String;Ljava/lang/String;)V"},
     {"fireValueChangeEvent", "(Ljava/lang/String;)V"},
     {"getSpecification", "()Ljava/lang/String;"},
-    {"action", "(Ljava/lang/String;Ljava/lang/String;)V"},
+    {"deliverAction", "(Ljava/lang/String;Ljava/lang/String;)V"},
     {"invalidate", "()V"},
     {"isContainer", "()Z"},
     {"setParentPanelByTag", "(Ljava/lang/String;)V"},
@@ -379,10 +379,10 @@ bool TOjComponent::IsContainer() const
 // as the call returns.
 void TOjComponent::Action(const char* action, const char* argument)
 {
-    Callback("action", "TOjComponent invoking action() on a Component", 0,
+    Callback("deliverAction", "TOjComponent invoking action() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 const TUtJNILocalRef name(env, TUtJNIUtils::NewKeptString(env, action ? action : ""));
-                 const TUtJNILocalRef text(env, Java(env, argument));
+                 const TUtJNIStringArgument name(env, action, true);
+                 const TUtJNIStringArgument text(env, argument, false);
                  env->CallVoidMethod(object, method, name.Get(), text.Get());
              });
 }
@@ -406,7 +406,7 @@ void TOjComponent::ValueChanged(const char* value)
         return;
     Callback("valueChanged", "TOjComponent invoking valueChanged() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 const TUtJNILocalRef text(env, Java(env, value));
+                 const TUtJNIStringArgument text(env, value, false);
                  env->CallVoidMethod(object, method, text.Get());
              });
 }
@@ -415,8 +415,8 @@ void TOjComponent::AttributeChanged(const char* name, const char* value)
 {
     Callback("attributeChanged", "TOjComponent invoking attributeChanged() on a Component", 0,
              [&](JNIEnv* env, jobject object, jmethodID method) {
-                 const TUtJNILocalRef attribute(env, Java(env, name));
-                 const TUtJNILocalRef text(env, Java(env, value));
+                 const TUtJNIStringArgument attribute(env, name, false);
+                 const TUtJNIStringArgument text(env, value, false);
                  env->CallVoidMethod(object, method, attribute.Get(), text.Get());
              });
 }

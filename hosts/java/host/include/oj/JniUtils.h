@@ -50,6 +50,22 @@ private:
     jobject FReference;
 };
 
+// A text that goes to Java as an argument of one call. The shared "" and the
+// texts that NewKeptString keeps go as the global references that the
+// machine keeps, with no local reference made and deleted around the call;
+// any other text as a new local reference, deleted afterwards. Null is "".
+class TUtJNIStringArgument {
+public:
+    // `kept`: the text comes with many calls (NewKeptString).
+    TUtJNIStringArgument(JNIEnv* env, const char* text, bool kept);
+
+    jstring Get() const noexcept { return FKept ? FKept : static_cast<jstring>(FMade.Get()); }
+
+private:
+    const jstring FKept;  // the machine's, or null
+    const TUtJNILocalRef FMade;
+};
+
 // Clears a secret's characters before its memory is given back.
 template <class TText>
 void OjWipe(TText& text) noexcept

@@ -21,6 +21,10 @@ public class Component extends ComponentBase {
     private volatile String parentTag = "";
     private final List<Consumer<String>> valueListeners = new CopyOnWriteArrayList<>();
     private final List<BiConsumer<String, String>> actionListeners = new CopyOnWriteArrayList<>();
+    // The thread of the host's delivery of an action while it runs, which acts
+    // for the session: its action() needs no check. Only that thread ever
+    // finds itself here, and it reads its own restore afterwards.
+    private Thread deliveringAction;
 
     // Whether a class overrides valueChanged or fireValueChangeEvent, found
     // once per class: its components hear every value the client reports.
@@ -201,9 +205,23 @@ public class Component extends ComponentBase {
     }
 
     public void action(String action, String argument) {
-        BaseCheckActing(handle);
+        if (deliveringAction != Thread.currentThread()) {
+            BaseCheckActing(handle);
+        }
         for (BiConsumer<String, String> listener : actionListeners) {
             listener.accept(action, argument);
+        }
+    }
+
+    // The host's call with each action the client reports, on a thread that
+    // acts for the component's session.
+    private void deliverAction(String action, String argument) {
+        Thread outer = deliveringAction;
+        deliveringAction = Thread.currentThread();
+        try {
+            action(action, argument);
+        } finally {
+            deliveringAction = outer;
         }
     }
 
