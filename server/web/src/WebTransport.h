@@ -138,7 +138,10 @@ private:
     TOmDelegate FNextDelegate;
     bool FEnded = false;
     int32_t FEndError = 0;
+    // The message being written: its bytes, and those of them not sent at
+    // once when it was written from the sender's buffer.
     bool FWriting = false;
+    std::size_t FWritingBytes = 0;
     std::string FOutput;
     bool FClosing = false;
     bool FCloseStarted = false;
