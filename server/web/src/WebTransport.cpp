@@ -240,7 +240,7 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
     if (direct > 0) {
         FWriting = true;
         FWritingBytes = direct;
-        if (FSocket.next_layer().WriteText({data, direct}, FOutput) && Wrote(error_code()))
+        if (FSocket.next_layer().WriteText({data, direct}, FOutput) && DirectWritten())
             WriteNext();
     } else if (post) {
         // Output of a line run in place is written at once, as on the client
@@ -296,6 +296,18 @@ void TWebTransport::WriteNext()
         if (!FSocket.next_layer().WriteText(FOutput, FOutput) || !Wrote(error_code()))
             return;
     }
+}
+
+bool TWebTransport::DirectWritten()
+{
+    FWriting = false;
+    std::lock_guard guard(FLock);
+    FQueued -= FWritingBytes;
+    // Most often nothing came meanwhile, and the session is not closing.
+    if (FFirstLines < FLines.size() || FClosing)
+        return true;
+    FWriteScheduled = false;
+    return false;
 }
 
 void TWebTransport::Written(const error_code& error)
