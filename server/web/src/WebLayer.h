@@ -128,6 +128,7 @@ public:
         FOutHeadSize = TextFrameHead(payload.size(), FOutHead);
         FOutPayload = payload;
         FOutKeep = &keep;
+        FOutKept = payload.data() == keep.data();
         // A control frame of the stream's is on its way: this one follows.
         if (FStreamWrites > 0) {
             Keep(0);
@@ -167,10 +168,11 @@ private:
     void Keep(std::size_t sent)
     {
         FOutPayload.remove_prefix(sent);
-        if (FOutKeep->data() <= FOutPayload.data() && FOutPayload.data() < FOutKeep->data() + FOutKeep->size())
+        if (FOutKept)
             return;
         FOutKeep->assign(FOutPayload);
         FOutPayload = *FOutKeep;
+        FOutKept = true;
     }
 
     template <class THandler>
@@ -256,6 +258,7 @@ private:
     std::size_t FOutHeadSize = 0;
     std::string_view FOutPayload;
     std::string* FOutKeep = nullptr;
+    bool FOutKept = false;
     bool FTextWriting = false;
     bool FTextWaiting = false;
     int FStreamWrites = 0;
