@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             files->DialogWaits(line);
             files->Offered(line, true);
         }
-        if (const auto replaced = session.Input(line); replaced && !IsFailedAnswer(*replaced))
+        if (std::string replaced; session.Input(line, replaced) && !IsFailedAnswer(replaced))
             std::abort();
     }
     for (const std::string& told : session.End())

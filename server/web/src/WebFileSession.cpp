@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -313,12 +314,12 @@ void TOmWebFileLines::OutputLine(std::string_view line)
     }
 }
 
-std::optional<std::string> TOmWebFileLines::Input(std::string_view line)
+bool TOmWebFileLines::Input(std::string_view line, std::string& replacement)
 {
     // "A|<window>|OpenDialog|<action>|<value>": the action is the file, or
     // a word for none.
     if (!StartsWith(line, "A|"))
-        return std::nullopt;
+        return false;
     std::string_view rest = line.substr(2);
     const auto take = [&rest] {
         const auto bar = rest.find('|');
@@ -328,7 +329,7 @@ std::optional<std::string> TOmWebFileLines::Input(std::string_view line)
     };
     const std::string_view window = take();
     if (take() != "OpenDialog")
-        return std::nullopt;
+        return false;
     const std::string_view action = take();
     std::shared_ptr<TOmWebFileSession> files;
     {
@@ -337,8 +338,9 @@ std::optional<std::string> TOmWebFileLines::Input(std::string_view line)
     }
     // With no dialog ever opened, only a word for no file goes.
     if (files ? files->Answered(window, action) : action == webFiles::Cancelled || action == webFiles::Failed)
-        return std::nullopt;
-    return "A|" + std::string(window) + "|OpenDialog|" + webFiles::Failed + "|" + webFiles::NotSentReason;
+        return false;
+    replacement = "A|" + std::string(window) + "|OpenDialog|" + webFiles::Failed + "|" + webFiles::NotSentReason;
+    return true;
 }
 
 std::vector<std::string> TOmWebFileLines::End()

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,9 +101,10 @@ public:
 
     // Output to the browser, cut anywhere: one call at a time, in order.
     void Output(std::string_view text);
-    // A line from the browser: the line the session sees in its place, when
-    // another ("Failed" for an answer that names a file not sent for its dialog).
-    std::optional<std::string> Input(std::string_view line);
+    // A line from the browser: true with the line the session sees in its
+    // place in `replacement`, when another ("Failed" for an answer that
+    // names a file not sent for its dialog).
+    bool Input(std::string_view line, std::string& replacement);
     // The input has ended (see TOmWebFileSession::End): the lines that tell
     // the application "Failed". Once.
     std::vector<std::string> End();

@@ -4,6 +4,7 @@
 #include <boost/beast/websocket/detail/utf8_checker.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace om_web {
 
@@ -58,6 +59,34 @@ void TWebFrameReader::CheckCloseReason()
         FCloseCode = TCloseCode::bad_payload;
 }
 
+namespace {
+
+// Unmasks (or masks again) `size` bytes in place, eight at a time where it
+// can: whether all of them came out plain ASCII.
+bool Unmask(unsigned char* payload, std::size_t size, const unsigned char* key)
+{
+    unsigned char keys[8];
+    for (std::size_t i = 0; i < sizeof keys; ++i)
+        keys[i] = key[i & 3];
+    uint64_t key8;
+    std::memcpy(&key8, keys, sizeof key8);
+    uint64_t high8 = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, payload + i, sizeof word);
+        word ^= key8;
+        high8 |= word;
+        std::memcpy(payload + i, &word, sizeof word);
+    }
+    unsigned char high = 0;
+    for (; i < size; ++i)
+        high |= payload[i] ^= key[i & 3];
+    return (high8 & 0x8080808080808080u) == 0 && (high & 0x80u) == 0;
+}
+
+}  // namespace
+
 std::string_view TakeTextFrame(unsigned char* bytes, std::size_t count, std::size_t& used)
 {
     used = 0;
@@ -73,13 +102,9 @@ std::string_view TakeTextFrame(unsigned char* bytes, std::size_t count, std::siz
         return {};
     const unsigned char* const key = bytes + head - 4;
     unsigned char* const payload = bytes + head;
-    unsigned char high = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        high |= payload[i] ^= key[i & 3];
-    if ((high & 0x80u) != 0) {
+    if (!Unmask(payload, size, key)) {
         // Beyond ASCII: the stream checks the UTF-8.
-        for (std::size_t i = 0; i < size; ++i)
-            payload[i] ^= key[i & 3];
+        Unmask(payload, size, key);
         return {};
     }
     used = head + size;

@@ -11,21 +11,18 @@ namespace om_web {
 
 bool TWebLayer::SendText()
 {
-    const std::string& payload = *FOutPayload;
-    std::array<net::const_buffer, 2> pieces{net::buffer(FOutHead.data(), FOutHeadSize), net::buffer(payload)};
+    std::array<net::const_buffer, 2> pieces{net::buffer(FOutHead.data(), FOutHeadSize),
+                                            net::buffer(FOutPayload.data(), FOutPayload.size())};
     error_code error;
     std::size_t sent = FSocket.send(pieces, 0, error);
-    if (!error && sent == FOutHeadSize + payload.size())
+    if (!error && sent == FOutHeadSize + FOutPayload.size())
         return true;
     // A socket that failed fails the write below, as it would any.
     if (error)
         sent = 0;
-    if (sent < FOutHeadSize) {
-        pieces[0] = net::buffer(FOutHead.data() + sent, FOutHeadSize - sent);
-    } else {
-        pieces[0] = net::const_buffer();
-        pieces[1] = net::buffer(payload.data() + (sent - FOutHeadSize), payload.size() - (sent - FOutHeadSize));
-    }
+    Keep(sent < FOutHeadSize ? 0 : sent - FOutHeadSize);
+    pieces[0] = sent < FOutHeadSize ? net::buffer(FOutHead.data() + sent, FOutHeadSize - sent) : net::const_buffer();
+    pieces[1] = net::buffer(FOutPayload.data(), FOutPayload.size());
     FTextWriting = true;
     net::async_write(FSocket, pieces, [this, ref = TWebTransport::TRef(FOwner)](const error_code& failed, std::size_t) {
         FTextWriting = false;

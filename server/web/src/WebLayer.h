@@ -119,15 +119,19 @@ public:
         return text;
     }
 
-    // Writes a text frame of `payload`, which stays as it is until written:
-    // true when the socket took it all at once; otherwise the owner's
-    // Written follows once it has gone, or failed.
-    bool WriteText(const std::string& payload)
+    // Writes a text frame of `payload`, from where it lies: true when the
+    // socket took it all at once. Otherwise what did not go is kept in
+    // `keep` (which `payload` may be), which stays as it is until written,
+    // and the owner's Written follows once it has gone, or failed.
+    bool WriteText(std::string_view payload, std::string& keep)
     {
         FOutHeadSize = TextFrameHead(payload.size(), FOutHead);
-        FOutPayload = &payload;
+        FOutPayload = payload;
+        FOutKeep = &keep;
+        FOutKept = payload.data() == keep.data();
         // A control frame of the stream's is on its way: this one follows.
         if (FStreamWrites > 0) {
+            Keep(0);
             FTextWaiting = true;
             return false;
         }
@@ -159,6 +163,17 @@ private:
     // Sends the text frame: as much as the socket takes at once, and the
     // rest as it turns writable. True when all went at once.
     bool SendText();
+    // What is left of the payload from `sent` on, in the owner's keeping
+    // (copied there unless it is there already).
+    void Keep(std::size_t sent)
+    {
+        FOutPayload.remove_prefix(sent);
+        if (FOutKept)
+            return;
+        FOutKeep->assign(FOutPayload);
+        FOutPayload = *FOutKeep;
+        FOutKept = true;
+    }
 
     template <class THandler>
     void StartRead(net::mutable_buffer buffer, THandler&& handler)
@@ -241,7 +256,9 @@ private:
     // owner's. Writes of the stream's under way, and one waiting.
     std::array<unsigned char, 10> FOutHead{};
     std::size_t FOutHeadSize = 0;
-    const std::string* FOutPayload = nullptr;
+    std::string_view FOutPayload;
+    std::string* FOutKeep = nullptr;
+    bool FOutKept = false;
     bool FTextWriting = false;
     bool FTextWaiting = false;
     int FStreamWrites = 0;

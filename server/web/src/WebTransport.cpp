@@ -194,6 +194,12 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
     bool accepted = true;
     bool post = false;
     bool overflow = false;
+    // Output of a line run in place, when nothing waits before it, goes out
+    // at once from the caller's buffer, as on the client ports: only what
+    // the socket does not take is copied.
+    const bool inPlace = FSocket.get_executor().running_in_this_thread() && !FCloseStarted && FSocket.is_open() &&
+                         !FPort->Stopped.load();
+    std::size_t direct = 0;
     {
         std::lock_guard guard(FLock);
         if (FFailed) {
@@ -211,7 +217,10 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
                 FPartial.append(data, length);
             } else {
                 const auto whole = static_cast<std::size_t>(last + 1 - data);
-                if (FPartial.empty()) {
+                if (FPartial.empty() && inPlace && !FWriteScheduled) {
+                    // Not scheduled: nothing is being written either.
+                    direct = whole;
+                } else if (FPartial.empty()) {
                     FLines.emplace_back(data, whole);
                 } else {
                     FPartial.append(data, whole);
@@ -228,9 +237,14 @@ void TWebTransport::Send(const char* data, std::size_t length, const TOmDelegate
         OmLogLimited("ERROR", OmConnectionCategory, OmOutputLimitText(FClient));
         OnStrand([](TWebTransport* self) { self->Abort(); });
     }
-    // Output of a line run in place is written at once, as on the client
-    // ports; from another thread it goes to the strand.
-    if (post) {
+    if (direct > 0) {
+        FWriting = true;
+        FWritingBytes = direct;
+        if (FSocket.next_layer().WriteText({data, direct}, FOutput) && DirectWritten())
+            WriteNext();
+    } else if (post) {
+        // Output of a line run in place is written at once, as on the client
+        // ports; from another thread it goes to the strand.
         if (FSocket.get_executor().running_in_this_thread())
             WriteNext();
         else
@@ -277,10 +291,23 @@ void TWebTransport::WriteNext()
             return;
         }
         FWriting = true;
+        FWritingBytes = FOutput.size();
         // Most messages go at once, whole; the others end in Written.
-        if (!FSocket.next_layer().WriteText(FOutput) || !Wrote(error_code()))
+        if (!FSocket.next_layer().WriteText(FOutput, FOutput) || !Wrote(error_code()))
             return;
     }
+}
+
+bool TWebTransport::DirectWritten()
+{
+    FWriting = false;
+    std::lock_guard guard(FLock);
+    FQueued -= FWritingBytes;
+    // Most often nothing came meanwhile, and the session is not closing.
+    if (FFirstLines < FLines.size() || FClosing)
+        return true;
+    FWriteScheduled = false;
+    return false;
 }
 
 void TWebTransport::Written(const error_code& error)
@@ -294,7 +321,7 @@ bool TWebTransport::Wrote(const error_code& error)
     FWriting = false;
     {
         std::lock_guard guard(FLock);
-        FQueued -= FOutput.size();
+        FQueued -= FWritingBytes;
         if (error)
             FFailed = true;
     }

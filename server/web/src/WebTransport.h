@@ -43,10 +43,7 @@ public:
     void Send(const char* data, std::size_t length, const TOmDelegate& delegate) override;
     bool ReplaceLine(const char* line, std::string& replacement) override
     {
-        auto replaced = FFileLines.Input(line);
-        if (replaced)
-            replacement = std::move(*replaced);
-        return replaced.has_value();
+        return FFileLines.Input(line, replacement);
     }
     std::vector<std::string> LinesAtEnd() override { return FFileLines.End(); }
     void Shutdown() override;
@@ -102,6 +99,9 @@ private:
     void Written(const error_code& error);
     // The end of a text frame's write: true when the next may follow.
     bool Wrote(const error_code& error);
+    // The end of a write from the sender's buffer that went whole at once:
+    // true when WriteNext is to follow (lines wait, or the close).
+    bool DirectWritten();
     void CutOff(TCloseCode code);
     // Under FLock: the lines waiting go unsent.
     void DropLines()
@@ -138,7 +138,10 @@ private:
     TOmDelegate FNextDelegate;
     bool FEnded = false;
     int32_t FEndError = 0;
+    // The message being written: its bytes, and those of them not sent at
+    // once when it was written from the sender's buffer.
     bool FWriting = false;
+    std::size_t FWritingBytes = 0;
     std::string FOutput;
     bool FClosing = false;
     bool FCloseStarted = false;

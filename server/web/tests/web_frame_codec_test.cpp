@@ -220,6 +220,9 @@ TEST(WebTextFrame, OnlyAWholeMaskedFinalTextFrameOfPlainAsciiIsTaken)
         {"a ping", {0x89, "ping"}, false},
         {"beyond ASCII", {0x81, "caf\xc3\xa9\n"}, false},
         {"not UTF-8", {0x81, "\xff\n"}, false},
+        // Past the first eight bytes, and in the last byte of a whole eight.
+        {"beyond ASCII further on", {0x81, "Click:1 and caf\xc3\xa9\n"}, false},
+        {"beyond ASCII at the end of eight", {0x81, "Click:1 and any\xff"}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
