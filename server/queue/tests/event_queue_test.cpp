@@ -288,6 +288,25 @@ private:
     TOmSyncEventRef FGate;
 };
 
+// What events noted, in order, from whatever threads ran them.
+class TNotes {
+public:
+    void Note(const std::string& what)
+    {
+        std::lock_guard guard(FLock);
+        FNotes.push_back(what);
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard guard(FLock);
+        return FNotes;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> FNotes;
+};
+
 }  // namespace
 
 struct TSettingsCase {
@@ -554,27 +573,21 @@ TEST_F(TQueueTest, EventsPostedDuringTheStopRunUntilItsDeadline)
     StartPlatform("\"ProcessingThreads\"=\"1\"");
     RunQueue();
     TGate gate;
-    std::mutex lock;
-    std::vector<std::string> ran;
-    const auto note = [&](const std::string& what) {
-        std::lock_guard guard(lock);
-        ran.push_back(what);
-    };
+    TNotes ran;
     Post([&] {
         gate.Blocker()();
         const uint32_t worker = OmGetCurrentThreadId();
-        Post([&, worker] { note(OmGetCurrentThreadId() == worker ? "posted, on the worker" : "posted, elsewhere"); });
-        note("event");
+        Post([&, worker] {
+            ran.Note(OmGetCurrentThreadId() == worker ? "posted, on the worker" : "posted, elsewhere");
+        });
+        ran.Note("event");
     });
     ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
     OmBeginStopGrace();
     OmStopEventQueue();
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard guard(lock);
-        return ran.size() == 2;
-    }));
-    EXPECT_EQ(ran, (std::vector<std::string>{"event", "posted, on the worker"}));
+    ASSERT_TRUE(WaitUntil([&] { return ran.Get().size() == 2; }));
+    EXPECT_EQ(ran.Get(), (std::vector<std::string>{"event", "posted, on the worker"}));
 
     std::this_thread::sleep_until(OmStopGraceDeadline());
     Post([] { ADD_FAILURE() << "ran after the stop's deadline"; });
@@ -593,20 +606,15 @@ TEST_F(TQueueTest, WhatWasQueuedWhenTheStopBeganRunsBeforeItEnds)
     StartPlatform("\"ProcessingThreads\"=\"1\"");
     RunQueue();
     TGate gate;
-    std::mutex lock;
-    std::vector<std::string> ran;
-    const auto note = [&](const std::string& what) {
-        std::lock_guard guard(lock);
-        ran.push_back(what);
-    };
+    TNotes ran;
     // Each post below is held in the queue's pause, before the queue takes it.
     Post(gate.Blocker());
     ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
-    Post([&] { note("queued"); });
+    Post([&] { ran.Note("queued"); });
     std::atomic<bool> posting{false};
     std::thread late([&] {
         posting = true;
-        Post([&] { note("late"); });
+        Post([&] { ran.Note("late"); });
     });
     ASSERT_TRUE(WaitUntil([&] { return posting.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100 * om_test::kSlowdown));
@@ -615,10 +623,7 @@ TEST_F(TQueueTest, WhatWasQueuedWhenTheStopBeganRunsBeforeItEnds)
     FQueue->Stop();
     late.join();
     EXPECT_TRUE(FQueue->CanDestroy());
-    {
-        std::lock_guard guard(lock);
-        EXPECT_EQ(ran, (std::vector<std::string>{"queued", "late"}));
-    }
+    EXPECT_EQ(ran.Get(), (std::vector<std::string>{"queued", "late"}));
     StopPlatform();
     ::unsetenv("OMBREL_TEST_QUEUE_PAUSE_MS");
     EXPECT_EQ(Count(Log(), "Dropped"), 0u) << Log();
