@@ -86,7 +86,7 @@ protected:
         const TLines reply = client.RequestGroup(omtest::DemoHandshake(application, "10007", "UTF-8"));
         ASSERT_FALSE(reply.empty());
         EXPECT_EQ(reply.back(), "::ENDRESPONSE");
-        EXPECT_EQ(omtest::FindValue(reply, "FPERR"), "");
+        EXPECT_EQ(omtest::FindValue(reply, "FPERR"), "") << FServer.Log();
     }
     // A line relayed to the child and its packet relayed back.
     void Echo(TScriptedClient& client, const std::string& text)
