@@ -100,6 +100,14 @@ void TServerProcess::AddHost(const std::string& path)
     fs::copy_file(path, FDir + "/Apps/" + fs::path(path).filename().string());
 }
 
+void TServerProcess::AddHostPort(const std::string& host)
+{
+    FHost = host;
+    FHostPort = om_test::TestPort();
+    std::ofstream(FDir + "/ombrel.reg", std::ios::app)
+        << kSettingsRoot << "Apps\\" << host << "]\n\"Port\"=\"" << FHostPort << "\"\n\n";
+}
+
 void TServerProcess::Start(const std::vector<std::string>& arguments)
 {
     int input[2];
@@ -186,6 +194,13 @@ std::string TServerProcess::ReadUntil(const std::string& text, std::chrono::mill
     for (;;) {
         const size_t found = FOutput.find(text, FConsumed);
         if (found != std::string::npos) {
+            // The server serves on without the host, which says why before
+            // the prompt.
+            if (MayStartAgain() && HostPortTaken()) {
+                Signal(SIGTERM);
+                FHostPort = StartAgainWithout(FHostPort);
+                continue;
+            }
             std::string seen = FOutput.substr(FConsumed, found + text.size() - FConsumed);
             FConsumed = found + text.size();
             return seen;
@@ -196,37 +211,54 @@ std::string TServerProcess::ReadUntil(const std::string& text, std::chrono::mill
             return FOutput.substr(FConsumed);
         std::array<char, 4096> buffer;
         const ssize_t n = ::read(FOut, buffer.data(), buffer.size());
-        if (n <= 0 && !StartedAgain())
-            return FOutput.substr(FConsumed);
-        if (n > 0)
+        if (n > 0) {
             FOutput.append(buffer.data(), static_cast<size_t>(n));
+        } else if (MayStartAgain() && ClientPortTaken()) {
+            FPort = StartAgainWithout(FPort);
+        } else {
+            return FOutput.substr(FConsumed);
+        }
     }
 }
 
-bool TServerProcess::StartedAgain()
+bool TServerProcess::MayStartAgain() const
 {
-    // A program outside the tests took the client port after it was chosen:
-    // the start ends saying so, before the test has seen or sent anything.
-    const std::string taken =
-        "Port " + std::to_string(FPort) + " (Network\\Port) cannot be opened: Address already in use";
-    if (!FOwnPorts || FRestarts >= 4 || FConsumed != 0 || FSent || FOutput.find(taken) == std::string::npos)
-        return false;
+    return FRestarts < 4 && FConsumed == 0 && !FSent;
+}
+
+bool TServerProcess::ClientPortTaken() const
+{
+    // The start ends saying so.
+    return FOwnPorts && FOutput.find("Port " + std::to_string(FPort) +
+                                     " (Network\\Port) cannot be opened: Address already in use") != std::string::npos;
+}
+
+bool TServerProcess::HostPortTaken() const
+{
+    return FHostPort != 0 && FOutput.find("port " + std::to_string(FHostPort) + " (Apps\\" + FHost +
+                                          "\\Port): Address already in use") != std::string::npos;
+}
+
+int TServerProcess::StartAgainWithout(int port)
+{
     ++FRestarts;
     Wait();
-    const int port = om_test::TestPort();
+    const int replacement = om_test::TestPort();
     std::string registry = ReadFile(FDir + "/ombrel.reg");
-    const std::string setting = "\"Port\"=\"" + std::to_string(FPort) + "\"";
-    registry.replace(registry.find(setting), setting.size(), "\"Port\"=\"" + std::to_string(port) + "\"");
+    const std::string setting = "\"Port\"=\"" + std::to_string(port) + "\"";
+    registry.replace(registry.find(setting), setting.size(), "\"Port\"=\"" + std::to_string(replacement) + "\"");
     std::ofstream(FDir + "/ombrel.reg", std::ios::trunc) << registry;
-    FPort = port;
     for (int* fd : {&FIn, &FOut, &FProgramOut, &FStalledErrors}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
     }
     FOutput.clear();
+    // The logs tell of the start that the test goes on with.
+    std::error_code ignored;
+    fs::remove_all(FDir + "/logs", ignored);
     Start(FArguments);
-    return true;
+    return replacement;
 }
 
 bool TServerProcess::Send(const std::string& text)

@@ -51,6 +51,11 @@ public:
 
     // Copies a further host library into Apps/.
     void AddHost(const std::string& path);
+    // Gives the host's own listener (its setting Apps\<host>\Port) a free
+    // port, which HostPort tells. A start that says the port is taken (a
+    // program outside the tests took it after it was chosen) starts again on
+    // another (see ReadUntil).
+    void AddHostPort(const std::string& host);
     // For the next Start: standard error goes to a file (see Errors), and the
     // program may write files of at most `bytes` (RLIMIT_FSIZE; 0: no limit).
     void CaptureErrors() { FCaptureErrors = true; }
@@ -72,8 +77,9 @@ public:
     void Start(const std::vector<std::string>& arguments = {"-console"});
     // Standard output until `text` has appeared (after what earlier waits
     // consumed); everything read so far when it does not within `limit`. A
-    // start that ends because the client port it was given has been taken
-    // meanwhile starts again on another (Port() tells which).
+    // start that says the client port or the host port it was given has been
+    // taken meanwhile starts again on another (Port() and HostPort() tell
+    // which), with the logs of that start alone.
     std::string ReadUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Everything the program wrote to standard output.
     const std::string& Output() const { return FOutput; }
@@ -110,18 +116,27 @@ public:
     int Pid() const { return FPid; }
     int Port() const { return FPort; }
     int SnmpPort() const { return FSnmpPort; }
+    int HostPort() const { return FHostPort; }
     const std::string& Dir() const { return FDir; }
 
 private:
     // Reads what is there within the wait; false at the end of the output.
     bool Drain(int milliseconds);
-    // Starts again on another client port when the start ended because its
-    // port was taken; false when it did not end so.
-    bool StartedAgain();
+    // Whether a start that says a port the test chose for it is taken may
+    // start again: the test has neither seen nor sent anything yet.
+    bool MayStartAgain() const;
+    // A program outside the tests took the port after it was chosen.
+    bool ClientPortTaken() const;
+    bool HostPortTaken() const;
+    // Waits for the program's end, then starts it again with another port in
+    // place of `port` in the settings; the new port.
+    int StartAgainWithout(int port);
 
     std::string FDir;
     int FPort = 0;
     int FSnmpPort = 0;
+    std::string FHost;
+    int FHostPort = 0;
     bool FOwnPorts = false;
     int FRestarts = 0;
     bool FSent = false;

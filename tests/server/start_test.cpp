@@ -521,12 +521,12 @@ TEST(ServerStart, LogDirAtTheRootEndsTheStart)
 TEST(ServerStart, SaysThePortsItListensOn)
 {
     const int securePort = om_test::TestPort();
-    const int hostPort = om_test::TestPort();
-    TServerProcess server(Section("Network", {{"SecurePort", "\"" + std::to_string(securePort) + "\""}}) +
-                          Section("Apps\\process_host", {{"Port", "\"" + std::to_string(hostPort) + "\""}}));
+    TServerProcess server(Section("Network", {{"SecurePort", "\"" + std::to_string(securePort) + "\""}}));
+    server.AddHostPort("process_host");
     server.AddHost(PROCESS_HOST_PATH);
     server.Start();
     const std::string startup = server.ReadUntil(kPrompt);
+    const int hostPort = server.HostPort();
     const std::string lines[] = {
         "Clients connect to port " + std::to_string(server.Port()) + " (Network\\Port).",
         "Secure clients connect to port " + std::to_string(securePort) + " (Network\\SecurePort).",

@@ -7,8 +7,11 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -29,9 +32,8 @@ constexpr char Failure[] =
 class ProcessServerTest : public testing::Test {
 protected:
     ProcessServerTest()
-        : FServer("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ombrel\\OmbrelServer\\Apps\\process_host]\n\"Port\"=\"" +
-                  std::to_string(om_test::TestPort()) + "\"\n\n")
     {
+        FServer.AddHostPort("process_host");
         FServer.AddHost(PROCESS_HOST_PATH);
         zttest::fs::create_directories(FServer.Dir() + "/ProcessAppsDebug");
         for (const char* name : {"echo", "victim", "orderly", "stubborn", "deaf"})
@@ -45,6 +47,9 @@ protected:
     {
         FServer.Start();
         FListing = FServer.ReadUntil(Prompt);
+        // A host that did not load says why here; every later refusal of its
+        // applications would only say that they are not served.
+        ASSERT_THAT(FListing, HasSubstr("\techo\n")) << FListing;
     }
     void Quit()
     {
@@ -357,6 +362,43 @@ TEST_F(KeptCallStopTest, EveryProgramEndsWithTheServerAlsoOneThatIgnoresSigterm)
         EXPECT_TRUE(zttest::WaitFor([pid] { return zttest::HasEnded(pid); },
                                     std::chrono::duration_cast<std::chrono::milliseconds>(limit - zttest::Clock::now())))
             << pid;
+}
+
+// The port chosen for the process host is taken before the server starts, by
+// a program outside the tests: the start chooses again and the host serves.
+// Before, the host was not loaded and every process application was refused
+// as one the server does not support.
+class TakenHostPortTest : public ProcessServerTest {
+protected:
+    void SetUp() override
+    {
+        FTaken = FServer.HostPort();
+        FTaker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(FTaken));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(FTaker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(FTaker, 1), 0);
+        ProcessServerTest::SetUp();
+    }
+    void TearDown() override { ::close(FTaker); }
+
+    int FTaken = 0;
+    int FTaker = -1;
+};
+
+TEST_F(TakenHostPortTest, AHostPortTakenAfterItWasChosenIsChosenAgain)
+{
+    EXPECT_NE(FServer.HostPort(), FTaken);
+    EXPECT_THAT(FListing, HasSubstr("The process host listens for its programs on 127.0.0.1 port " +
+                                    std::to_string(FServer.HostPort()) + " (Apps\\process_host\\Port).\n"));
+    TScriptedClient echo;
+    Open(echo, "echo");
+    Echo(echo, "Y:W1:c:0:served");
+    Quit();
+    // The start that found the port taken left nothing in the logs.
+    EXPECT_THAT(FServer.Log(), Not(HasSubstr("\tERROR\t"))) << FServer.Log();
 }
 
 // The sample process application draws Hello's window and greets, each answer
