@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -214,6 +215,29 @@ void OmMarkRunningThreadsOwn()
     GRunningMarked.store(true);
 }
 
+namespace {
+
+// The kernel still lists a thread for a moment after a join has returned:
+// the thread is then in its end, which its flags tell (PF_EXITING).
+bool IsEnding(const std::string& task)
+{
+    std::ifstream file(task + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return true;
+    // The flags are the sixth field after the name, which is in parentheses
+    // and may hold anything.
+    const auto named = stat.rfind(')');
+    unsigned long flags = 0;
+    if (named == std::string::npos ||
+        std::sscanf(stat.c_str() + named + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) != 1)
+        return false;
+    constexpr unsigned long Exiting = 0x4;
+    return (flags & Exiting) != 0;
+}
+
+}  // namespace
+
 std::vector<std::string> OmOtherThreads()
 {
     // Before the program's own are known, none can be told apart.
@@ -229,10 +253,12 @@ std::vector<std::string> OmOtherThreads()
             if (id == self || id == main || OwnThreads().count(id) != 0)
                 continue;
         }
+        const std::string task = "/proc/self/task/" + std::to_string(id);
+        // A thread that ended meanwhile has no name left to read, and one
+        // that is ending, joined or not, still runs nothing of the host's.
         std::string name;
-        std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
-        // A thread that ended meanwhile has no name left to read.
-        if (!std::getline(comm, name))
+        std::ifstream comm(task + "/comm");
+        if (!std::getline(comm, name) || IsEnding(task))
             continue;
         others.push_back(name + " (thread " + std::to_string(id) + ")");
     }

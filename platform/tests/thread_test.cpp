@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,4 +187,29 @@ TEST(Thread, CurrentThreadIdIsTheKernelIdAlsoAfterFork)
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A thread that was joined is not one left running, also in the moment after
+// the join while the kernel still lists it as it ends. The thread widens that
+// moment: it ends with a table of files of its own to close, which the kernel
+// does after it has woken the joiner. Before, such a thread was told as left
+// running, and the server's end warned of it.
+TEST(Thread, AJoinedThreadIsNotLeftRunningWhileItStillEnds)
+{
+    OmMarkRunningThreadsOwn();
+    int listed = 0;
+    for (int round = 0; round < 100 && listed == 0; ++round) {
+        std::thread ending([] {
+            pthread_setname_np(pthread_self(), "ending");
+            if (::unshare(CLONE_FILES) != 0)
+                return;
+            const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            for (int i = 0; i < 500 && ::dup(file) >= 0; ++i) {
+            }
+        });
+        ending.join();
+        for (const std::string& thread : OmOtherThreads())
+            listed += thread.rfind("ending", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(listed, 0);
 }
