@@ -2,8 +2,9 @@
 // application, in two placements per round: the server pinned to cores 0-1
 // with the clients on the other cores, and both on the whole machine. Each
 // round measures handshakes per second, a closed loop of button clicks (each
-// client waits for its response before the next) with throughput, round trip
-// and the server's CPU time per action, the server's memory per held session,
+// client waits for its response before the next; timed after an untimed
+// second of it) with throughput, round trip and the server's CPU time per
+// action, the server's memory per held session,
 // an open loop of clicks offered at a fixed rate whatever the server answers
 // (time from each click's due time to its "::ENDRESPONSE": p50, p99, p99.9),
 // and the same closed loop against the network layer's epoll echo baseline
@@ -312,6 +313,17 @@ TLoopResult ClosedLoop(std::vector<TScriptedClient*> clients, const std::vector<
     return result;
 }
 
+// An untimed second of the closed loop before the timed one, the same for
+// every application: a Java application's clicks are first run by the
+// interpreter and compiled by the machine's compiler threads, a start that
+// the timed loop would otherwise charge to the clicks.
+void WarmUp(const std::vector<TScriptedClient*>& clients, const std::vector<std::string>& requests,
+            int clientThreads = ClientThreads)
+{
+    constexpr double WarmUpSeconds = 1;
+    ClosedLoop(clients, requests, WarmUpSeconds, clientThreads);
+}
+
 // What the server does per action in the closed loop, counted in a loop of
 // its own after the timed one: the counters cost the server about 2 % of its
 // CPU, which the timed loop's figures leave out.
@@ -459,6 +471,7 @@ TRound MeasureServer(const TPlacement& placement, const THosts& hosts, const cha
         loop.push_back(client.get());
     const std::vector<std::string>& requests =
         std::strcmp(application, "SlowHooks") == 0 ? NoWaitClicks : HelloClicks;
+    WarmUp(loop, requests);
     const double cpuBefore = CpuSeconds(server.Pid());
     const long sleepsBefore = Sleeps(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, requests, seconds);
@@ -518,6 +531,7 @@ TRound MeasureClicks(const TPlacement& placement, const THosts& hosts, const cha
     std::vector<TScriptedClient*> loop;
     for (auto& client : clients)
         loop.push_back(client.get());
+    WarmUp(loop, HelloClicks, ClicksClientThreads);
     const double cpuBefore = CpuSeconds(server.Pid());
     const long sleepsBefore = Sleeps(server.Pid());
     const TLoopResult clicks = ClosedLoop(loop, HelloClicks, seconds, ClicksClientThreads);
