@@ -319,13 +319,18 @@ TEST_F(ApplicationTest, KilledChildIsReportedOnceByALaterLine)
     ASSERT_NE(app.App, nullptr);
     const int pid = Host.ChildOf("echo");
     testing::internal::CaptureStdout();
+    // The line reaches a program that no longer takes it, as one sent after
+    // the program's end and before the host has found the end out does: the
+    // program is stopped before the line and killed after it. (Killed first,
+    // the host may find the end before the line comes, on a loaded machine,
+    // and tell it in a response of its own.)
+    kill(pid, SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return zttest::StateOf(pid) == 'T'; }));
+    app->SendLine("line");
     kill(pid, SIGKILL);
-    // The host notices the closed connection at once; a line sent before
-    // that may still be taken by the system.
-    EXPECT_TRUE(WaitFor([&] {
-        app->SendLine("line");
-        return !DeathCalls(session).empty();
-    }, std::chrono::seconds(1)));
+    // Read once the report is whole: the line's wait has ended with it.
+    EXPECT_TRUE(WaitFor([&] { return DeathCalls(session).size() >= 3 && Host.Context.HandlerRefs.load() == 0; },
+                        DeathNoticeLimit));
     app->SendLine("after the report");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TZtApplication::Unexpected process death!\n");
     // In the response of the line that found it, which waited for the program.

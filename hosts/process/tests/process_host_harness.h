@@ -67,14 +67,22 @@ inline bool IsGone(int pid)
     return kill(pid, 0) == -1 && errno == ESRCH;
 }
 
-// Gone, or ended and not reaped yet by a parent that is not the host.
-inline bool HasEnded(int pid)
+// The process's state as the system shows it ('R', 'S', 'T', 'Z', ...); 0
+// once it is gone.
+inline char StateOf(int pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
     const std::size_t name = text.rfind(')');
-    return text.empty() || (name != std::string::npos && text.compare(name + 1, 3, " Z ") == 0);
+    return name == std::string::npos || name + 2 >= text.size() ? 0 : text[name + 2];
+}
+
+// Gone, or ended and not reaped yet by a parent that is not the host.
+inline bool HasEnded(int pid)
+{
+    const char state = StateOf(pid);
+    return state == 0 || state == 'Z';
 }
 
 // The output sink the server hands over: keeps every text.
