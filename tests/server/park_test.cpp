@@ -317,13 +317,15 @@ TEST(ParkedSessions, HostileUserNamesParkAndResumeInsideTheStore)
     // folder, in what the web port serves, or among the hosts.
     for (const char* stray : {"/Web/Keeper", "/Apps/Keeper", "/a", "/Keeper", "/../Keeper"})
         EXPECT_FALSE(fs::exists(server.Dir() + stray)) << stray;
+    server.Send("quit\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    // Walked once the server has ended: while it runs, it removes what the
+    // resumed sessions were parked in, under the walk.
     for (const auto& entry : fs::recursive_directory_iterator(server.Dir() + "/SessionStore")) {
         const auto mode = fs::status(entry.path()).permissions() & fs::perms::all;
         EXPECT_EQ(mode, entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
             << entry.path();
     }
-    server.Send("quit\n");
-    EXPECT_EQ(server.Wait(), 0) << server.Output();
     ::unsetenv("E2E_UM_ANY_USER");
 }
 
