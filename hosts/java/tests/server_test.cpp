@@ -438,8 +438,15 @@ std::string AnswerOf(TScriptedClient& client, const TLines& group, const std::st
 // session go on.
 TEST_F(JavaServer, ApplicationThreadsAndTheClientShareAWindowSafely)
 {
-    // Workers for the sessions beside the one whose listener blocks.
-    Start("", Root + "EventQueue]\n\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n");
+    // Workers for the sessions beside the one whose listener blocks. The
+    // calls that were in Java as the quit came must return within the stop's
+    // grace for the machine to be destroyed: on a busy machine they may take
+    // longer than the grace.
+    {
+        const server_test::TScopedEnvironment grace("OMBREL_TEST_STOP_GRACE_MS",
+                                                    std::to_string(5000 * server_test::kSlowdown));
+        Start("", Root + "EventQueue]\n\"ProcessingThreads\"=\"4\"\n\"MaximumThreads\"=\"4\"\n\n");
+    }
     TScriptedClient client;
     Handshake(client, "JavaBusy", "10013");
     client.Request({"Start"});
