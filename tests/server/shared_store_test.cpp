@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,18 @@ std::string AliceRows()
 }
 
 #ifndef OJ_PLUGIN_PATH
+// When alice's park that the store holds, unclaimed, was parked ("" when none).
+std::string AlicesPark()
+{
+    try {
+        const std::vector<std::string> rows = TestCluster().Psql(
+            "SELECT parked_at FROM ombrel_parked_sessions WHERE user_name = 'alice' AND claim IS NULL");
+        return rows.empty() ? "" : rows.at(0);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 void Start(TServerProcess& server)
 {
     server.AddHost(FRAMEWORK_HOST_PATH);
@@ -68,9 +81,11 @@ std::string NoteOf(const omtest::TLines& started)
 
 // Alice logs in to Keeper on the server, finds the note she finds, leaves
 // `leave` in its place (none: leaves it), and goes; once her session is parked,
-// the store holds it.
+// the store holds it. Until then the store may still show the park she
+// resumed, claimed, as its row goes.
 std::string Visit(TServerProcess& server, const std::string& leave = "")
 {
+    const std::string before = AlicesPark();
     std::string found;
     {
         TScriptedClient client;
@@ -79,12 +94,17 @@ std::string Visit(TServerProcess& server, const std::string& leave = "")
             client.Request({"VC|MainWindow|note|" + leave});
     }
     WaitUntilNoUsers(server);
-    EXPECT_TRUE(server_test::Eventually([] { return AliceRows() == "1"; }));
+    EXPECT_TRUE(server_test::Eventually([&] {
+        const std::string parked = AlicesPark();
+        return !parked.empty() && parked != before;
+    })) << server.Log();
     return found;
 }
 
 // The user parks on A, then on B, then comes back to A: she finds what she
-// left on B, never A's older copy; each server resumes it only once.
+// left on B, never A's older copy; each server resumes it only once. Each
+// resumed park's row goes from the store a second after its claim, as on a
+// busy database.
 TEST(SharedSessionStore, TheNewestParkIsResumedOnEitherServer)
 {
     TestCluster();
@@ -93,6 +113,11 @@ TEST(SharedSessionStore, TheNewestParkIsResumedOnEitherServer)
     Start(a);
     Start(b);
     EXPECT_EQ(Visit(a, "on-first"), "");
+    TestCluster().Psql(R"SQL(
+        CREATE FUNCTION slow_delete() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN PERFORM pg_sleep(1); RETURN OLD; END $$;
+        CREATE TRIGGER slow_delete BEFORE DELETE ON ombrel_parked_sessions
+            FOR EACH ROW EXECUTE FUNCTION slow_delete();)SQL");
     EXPECT_EQ(Visit(b, "on-second"), "on-first");
     EXPECT_EQ(Visit(a), "on-second") << a.Log();
     EXPECT_EQ(Visit(b), "on-second") << b.Log();
