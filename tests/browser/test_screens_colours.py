@@ -14,18 +14,22 @@ class ScreenColours(ss.ScreenTest):
     PROGRAMS = ('screencolours', 'screenbad', 'screengrounds')
 
     def test_every_colour_and_attribute_shows_as_on_the_terminal(self):
+        # Both sides are read once the program's last DISPLAY, after its
+        # screen, shows.
+        def when_all_shown(cells):
+            return cells if cells.get((10, 16), ('',))[0] == 'V' else None
         terminal = ss.Terminal(self.references['screencolours'])
         try:
-            terminal.shows('Answer:')
-            expected = terminal.cells()
+            expected = bs.eventually(lambda: when_all_shown(terminal.cells()),
+                                     what='the last DISPLAY on the terminal')
         finally:
             terminal.close()
         # The reference shows what the test means to compare.
         self.assertEqual(expected[(6, 1)], ('E', (0, 4, 0)), 'black on red')
         self.assertEqual(expected[(3, 13)], ('R', (4, 1, 1)), 'bright red on blue')
         self.open_screen('screencolours', 1)
-        served = bs.eventually(lambda: (lambda c: c if c.get((10, 16), ('',))[0] == 'V' else None)(
-            ss.page_cells(self.browser.driver)), what='the last DISPLAY on the page')
+        served = bs.eventually(lambda: when_all_shown(ss.page_cells(self.browser.driver)),
+                               what='the last DISPLAY on the page')
         differ = {at: (expected.get(at), served.get(at)) for at in sorted(set(expected) | set(served))
                   if expected.get(at) != served.get(at)}
         self.assertEqual(differ, {}, 'cells that differ: (terminal, page)')
