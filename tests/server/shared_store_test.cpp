@@ -39,27 +39,30 @@ void WaitUntilNoUsers(TServerProcess& server)
     })) << server.Log();
 }
 
-// How many parked sessions of alice the store holds ("" before its tables are made).
-std::string AliceRows()
+// The first answer of a query on alice's parks in the store ("" when there is
+// none, or before the store's tables are made).
+std::string AboutAlice(const std::string& what, const std::string& where = "")
 {
     try {
-        return TestCluster().Psql("SELECT count(*) FROM ombrel_parked_sessions WHERE user_name = 'alice'").at(0);
+        const std::vector<std::string> rows = TestCluster().Psql(
+            "SELECT " + what + " FROM ombrel_parked_sessions WHERE user_name = 'alice'" + where);
+        return rows.empty() ? "" : rows.front();
     } catch (const std::exception&) {
         return "";
     }
+}
+
+// How many parked sessions of alice the store holds.
+std::string AliceRows()
+{
+    return AboutAlice("count(*)");
 }
 
 #ifndef OJ_PLUGIN_PATH
 // When alice's park that the store holds, unclaimed, was parked ("" when none).
 std::string AlicesPark()
 {
-    try {
-        const std::vector<std::string> rows = TestCluster().Psql(
-            "SELECT parked_at FROM ombrel_parked_sessions WHERE user_name = 'alice' AND claim IS NULL");
-        return rows.empty() ? "" : rows.at(0);
-    } catch (const std::exception&) {
-        return "";
-    }
+    return AboutAlice("parked_at", " AND claim IS NULL");
 }
 
 void Start(TServerProcess& server)
