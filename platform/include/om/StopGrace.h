@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 inline constexpr std::chrono::milliseconds OmStopGrace{500};
@@ -43,6 +44,21 @@ bool OmWaitWithinStop(std::condition_variable& changed, Lock& lock, Done done)
     while (!changed.wait_until(lock, OmStopGraceDeadline(), done))
         if (OmStopGraceOver())
             return false;
+    return true;
+}
+
+// Looks at `done` every `period` until it holds (true) or the stop's deadline
+// has passed for good (false); outside a stop, for one grace from now. For
+// what nothing signals.
+template <typename Done>
+bool OmPollWithinStop(std::chrono::milliseconds period, Done done)
+{
+    const auto outside = OmStopGraceDeadline();
+    while (!done()) {
+        if (OmStopBegun() ? OmStopGraceOver() : std::chrono::steady_clock::now() >= outside)
+            return false;
+        std::this_thread::sleep_for(period);
+    }
     return true;
 }
 

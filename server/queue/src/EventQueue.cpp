@@ -517,6 +517,10 @@ void TOmEventQueue::Stop()
         OmWaitWithinStop(FLeave, lock, [this] { return FThreads.empty(); });
     }
     JoinLeft();
+    // A thread of an application's own that posted during the stop runs its
+    // event in place, holding the queue (RunDuringStop): it gets the same
+    // grace. Nothing signals its end: the count is looked at every few ms.
+    OmPollWithinStop(kTakenCheck, [this] { return References() <= 1; });
     if (const int32_t stuck = FBusyWorkers.load(); stuck > 0) {
         // What is queued goes unfired with the queue (LeaveWorker).
         FGaveUp.store(true);

@@ -595,6 +595,33 @@ TEST_F(TQueueTest, EventsPostedDuringTheStopRunUntilItsDeadline)
     StopPlatform();
 }
 
+// A thread of an application's own that posts during the stop runs its event
+// in place, holding the queue: the stop waits for it within its grace, as for
+// a worker, so that the queue, and the hosts whose code the event runs, can go.
+TEST_F(TQueueTest, TheStopWaitsForAnEventRunInPlaceByAnApplicationsThread)
+{
+    ::setenv("OMBREL_TEST_STOP_GRACE_MS", std::to_string(5000 * om_test::kSlowdown).c_str(), 1);
+    StartPlatform("\"ProcessingThreads\"=\"1\"");
+    RunQueue();
+    OmBeginStopGrace();
+    OmStopEventQueue();
+    TGate gate;
+    std::thread application([&] { Post(gate.Blocker()); });
+    ASSERT_TRUE(WaitUntil([&] { return gate.Entered == 1; }));
+    // Opened once the stop below has long found its workers gone.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.Open();
+    });
+    FQueue->Stop();
+    EXPECT_EQ(gate.Left, 1);
+    EXPECT_TRUE(FQueue->CanDestroy());
+    opener.join();
+    application.join();
+    StopPlatform();
+    ::unsetenv("OMBREL_TEST_STOP_GRACE_MS");
+}
+
 // What was queued when the stop began runs before the stop ends, within its
 // grace, even though the workers left at once: a session's next event, posted
 // by the one a worker was in, was dropped unfired, and that session could then

@@ -58,8 +58,9 @@ public:
     // Deleted only by the singleton manager.
     void FinalRelease() override {}
     void Start() override {}
-    // Stops, then waits for the workers to leave until the stop's grace ends
-    // (om/StopGrace.h): one still in an event is left to the end of the process.
+    // Stops, then waits for the workers to leave, and for other threads to end
+    // the events they run in place, until the stop's grace ends (om/StopGrace.h):
+    // one still in an event is left to the end of the process.
     // What they left queued runs on the last one out, unless one was left so.
     void Stop() override;
     // True once stopping with no worker left and only the manager's reference.
