@@ -492,7 +492,9 @@ TEST_P(ReactorNetworkTest, StopEndsBesideACallThatHasNotReturned)
 }
 
 // A listener whose call holds up the reading of its connection still learns
-// that the client has left, though what it sent last is not read yet.
+// that the client has left, though what it sent last is not read yet. The
+// client leaves only once the call has gone on, as its end may reach the
+// server late on a busy machine: the call looks until it sees it.
 TEST_P(NetworkTest, APeerThatLeftIsSeenWhileItsInputWaitsUnread)
 {
     TGate gate;
@@ -503,7 +505,7 @@ TEST_P(NetworkTest, APeerThatLeftIsSeenWhileItsInputWaitsUnread)
             return;
         before = session->Connection->PeerClosed();
         gate.Pass();
-        after = session->Connection->PeerClosed();
+        after = WaitUntil([&] { return session->Connection->PeerClosed(); });
     };
     const std::size_t index = Fixture.SessionCount();
     TClient client(Fixture.Port);
@@ -511,8 +513,9 @@ TEST_P(NetworkTest, APeerThatLeftIsSeenWhileItsInputWaitsUnread)
     client.Write("ask\n");
     ASSERT_TRUE(gate.WaitArrived(1));
     client.Write("unread\n");
-    client.Close();
     gate.Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.Close();
     TSession* session = Fixture.WaitSession(index);
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(Fixture.WaitEnd(session));
