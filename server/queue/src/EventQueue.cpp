@@ -501,8 +501,7 @@ void TOmEventQueue::WaitTaken()
 {
     // Nothing signals an empty queue: it is looked at again every few ms.
     // Each event done moves the stop's deadline on (ProcessEvent).
-    while (FRunningWorkers.Value() > 0 && !msg_queue()->is_empty() && !OmStopGraceOver())
-        std::this_thread::sleep_for(kTakenCheck);
+    OmPollWithinStop(kTakenCheck, [this] { return FRunningWorkers.Value() == 0 || msg_queue()->is_empty(); });
 }
 
 void TOmEventQueue::Stop()
