@@ -684,6 +684,21 @@ void NoteHeard(const TLines& lines, std::string& heard)
                 heard = line.substr(prefix.size());
 }
 
+// Reads responses until one shows the label "result", keeping what the
+// label "heard" showed last; "" when none comes. What another session hands
+// over comes in responses of their own, before or after a click's answer.
+std::string NextResult(TScriptedClient& client, std::string& heard)
+{
+    for (;;) {
+        TLines lines;
+        if (!client.ReadResponse(lines, 20000))
+            return "";
+        NoteHeard(lines, heard);
+        if (std::string result = Result(lines); !result.empty())
+            return result;
+    }
+}
+
 // Sends the click and reads responses until the label "result" says what
 // was expected, keeping what the label "heard" showed last.
 bool Answered(TScriptedClient& client, const std::string& line, const std::string& expected, std::string& heard)
@@ -691,53 +706,73 @@ bool Answered(TScriptedClient& client, const std::string& line, const std::strin
     if (!client.SendGroup({line}))
         return false;
     for (;;) {
-        TLines lines;
-        if (!client.ReadResponse(lines, 20000))
+        const std::string result = NextResult(client, heard);
+        if (result.empty())
             return false;
-        NoteHeard(lines, heard);
-        if (Result(lines) == expected)
+        if (result == expected)
             return true;
     }
 }
 
 // Two sessions whose listeners change and flush each other's labels (a
-// chat's shared state) while both clients click: neither waits for the
-// other's lock, every click is answered, and each client sees what the other
-// told it last. A read of the other session's label is refused, saying why.
-TEST_F(JavaServer, SessionsChangingEachOthersWindowsKeepAnswering)
+// chat's shared state) while both clients click that many rounds: neither
+// waits for the other's lock, every click is answered, and each client sees
+// what the other told it last. A read of the other session's label is
+// refused, saying why.
+void TalkAndRead(TScriptedClient (&clients)[2], int rounds)
 {
-    Start("", SharedSettings(4));
-    constexpr int Rounds = 2000;
-    TScriptedClient clients[2];
-    for (TScriptedClient& client : clients) {
-        Handshake(client, "JavaShared", "10013");
-        client.Request({"Start"});
-    }
     std::string heard[2];
-    int rounds[2] = {0, 0};
+    int told[2] = {0, 0};
     const auto talk = [&](int me) {
-        while (rounds[me] < Rounds) {
-            const std::string text = std::to_string(me) + "/" + std::to_string(rounds[me] + 1);
+        while (told[me] < rounds) {
+            const std::string text = std::to_string(me) + "/" + std::to_string(told[me] + 1);
             if (!Answered(clients[me], "A|MainWindow|tell||" + text, "told " + text, heard[me]))
                 return;
-            ++rounds[me];
+            ++told[me];
         }
     };
     std::thread other(talk, 1);
     talk(0);
     other.join();
-    ASSERT_EQ(rounds[0], Rounds);
-    ASSERT_EQ(rounds[1], Rounds);
+    ASSERT_EQ(told[0], rounds);
+    ASSERT_EQ(told[1], rounds);
     for (int me = 0; me < 2; ++me) {
-        const std::string last = std::to_string(1 - me) + "/" + std::to_string(Rounds);
+        const std::string last = std::to_string(1 - me) + "/" + std::to_string(rounds);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (heard[me] != last && std::chrono::steady_clock::now() < until)
             ASSERT_TRUE(Answered(clients[me], "A|MainWindow|probe||", "clean", heard[me]));
         EXPECT_EQ(heard[me], last);
     }
-    const TLines read = clients[0].RequestGroup({"A|MainWindow|read||"});
-    EXPECT_EQ(Result(read).rfind("IllegalStateException: ", 0), 0u) << testing::PrintToString(read);
-    EXPECT_NE(Result(read).find("postEvent"), std::string::npos) << testing::PrintToString(read);
+    // What the other session hands over comes in responses of their own (one
+    // with nothing in it when a change and its flush are sent apart): a click
+    // sent while one is on its way is answered after it.
+    ASSERT_TRUE(clients[1].SendGroup({"A|MainWindow|tell||1/last"}));
+    ASSERT_TRUE(clients[0].HasInput(20000));
+    ASSERT_TRUE(clients[0].SendGroup({"A|MainWindow|read||"}));
+    const std::string read = NextResult(clients[0], heard[0]);
+    EXPECT_EQ(read.rfind("IllegalStateException: ", 0), 0u) << read;
+    EXPECT_NE(read.find("postEvent"), std::string::npos) << read;
+    EXPECT_EQ(NextResult(clients[1], heard[1]), "told 1/last");
+}
+
+TEST_F(JavaServer, SessionsChangingEachOthersWindowsKeepAnswering)
+{
+    Start("", SharedSettings(4));
+    TScriptedClient clients[2];
+    Open("JavaShared", {&clients[0], &clients[1]});
+    TalkAndRead(clients, 2000);
+}
+
+// The same with each hand-over held a while (a pause forced there), so that
+// every change and its flush reach the other client in two responses.
+TEST_F(JavaServer, SessionsChangingEachOthersWindowsKeepAnsweringWhenAChangeComesInTwoResponses)
+{
+    const server_test::TScopedEnvironment pause("OMBREL_TEST_HANDOVER_PAUSE_MS",
+                                                std::to_string(100 * server_test::kSlowdown));
+    Start("", SharedSettings(4));
+    TScriptedClient clients[2];
+    Open("JavaShared", {&clients[0], &clients[1]});
+    TalkAndRead(clients, 3);
 }
 
 // A listener that interrupts its thread leaves the worker clean for the
