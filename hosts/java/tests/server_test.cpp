@@ -684,19 +684,25 @@ void NoteHeard(const TLines& lines, std::string& heard)
                 heard = line.substr(prefix.size());
 }
 
-// Reads responses until one shows the label "result", keeping what the
-// label "heard" showed last; "" when none comes. What another session hands
-// over comes in responses of their own, before or after a click's answer.
-std::string NextResult(TScriptedClient& client, std::string& heard)
+// The responses until one sets the label "result", all kept; "" when none
+// comes. What another session hands over comes in responses of their own,
+// before or after a click's answer.
+std::string NextResult(TScriptedClient& client, TLines& kept)
 {
     for (;;) {
         TLines lines;
-        if (!client.ReadResponse(lines, 20000))
+        if (!client.ReadResponse(lines, 60000))
             return "";
-        NoteHeard(lines, heard);
-        if (std::string result = Result(lines); !result.empty())
+        kept.insert(kept.end(), lines.begin(), lines.end());
+        if (const std::string result = Result(lines); !result.empty())
             return result;
     }
+}
+
+// The responses to the line until one sets the label "result", all kept.
+std::string ResultOf(TScriptedClient& client, const std::string& line, TLines& kept)
+{
+    return client.SendGroup({line}) ? NextResult(client, kept) : "";
 }
 
 // Sends the click and reads responses until the label "result" says what
@@ -706,7 +712,9 @@ bool Answered(TScriptedClient& client, const std::string& line, const std::strin
     if (!client.SendGroup({line}))
         return false;
     for (;;) {
-        const std::string result = NextResult(client, heard);
+        TLines lines;
+        const std::string result = NextResult(client, lines);
+        NoteHeard(lines, heard);
         if (result.empty())
             return false;
         if (result == expected)
@@ -748,11 +756,11 @@ void TalkAndRead(TScriptedClient (&clients)[2], int rounds)
     // sent while one is on its way is answered after it.
     ASSERT_TRUE(clients[1].SendGroup({"A|MainWindow|tell||1/last"}));
     ASSERT_TRUE(clients[0].HasInput(20000));
-    ASSERT_TRUE(clients[0].SendGroup({"A|MainWindow|read||"}));
-    const std::string read = NextResult(clients[0], heard[0]);
+    TLines kept;
+    const std::string read = ResultOf(clients[0], "A|MainWindow|read||", kept);
     EXPECT_EQ(read.rfind("IllegalStateException: ", 0), 0u) << read;
     EXPECT_NE(read.find("postEvent"), std::string::npos) << read;
-    EXPECT_EQ(NextResult(clients[1], heard[1]), "told 1/last");
+    EXPECT_EQ(NextResult(clients[1], kept), "told 1/last");
 }
 
 TEST_F(JavaServer, SessionsChangingEachOthersWindowsKeepAnswering)
@@ -805,21 +813,6 @@ TEST_F(JavaServer, AnInterruptBetweenCallsIsNotTheNextCalls)
         EXPECT_EQ(Result(keeping.RequestGroup({"A|MainWindow|keep||"})), "kept");
         Server->ReadUntil("kept thread interrupted " + std::to_string(i) + "\n");
         EXPECT_EQ(Result(probing.RequestGroup({"A|MainWindow|probe||"})), "clean") << i;
-    }
-}
-
-// The responses to the line until one sets the label "result", all kept.
-std::string ResultOf(TScriptedClient& client, const std::string& line, TLines& kept)
-{
-    if (!client.SendGroup({line}))
-        return "";
-    for (;;) {
-        TLines lines;
-        if (!client.ReadResponse(lines, 60000))
-            return "";
-        kept.insert(kept.end(), lines.begin(), lines.end());
-        if (const std::string result = Result(lines); !result.empty())
-            return result;
     }
 }
 
