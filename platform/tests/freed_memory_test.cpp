@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <test_slowdown.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +31,12 @@ int Arenas()
 }
 
 // In a fresh process that starts as a server does: the arenas that many
-// threads allocating at once end up with, as its exit code.
-[[noreturn]] void ExitWithArenasOfAStartedServer()
+// threads allocating at once end up with, as its exit code. The server's
+// own trimming thread allocates as it starts, and may still be making its
+// arena when the test's threads have theirs: the allocator took that arena
+// into its count before it lists it. The arenas are counted until they are
+// `expected` or more (they are never fewer later), or for a long while.
+[[noreturn]] void ExitWithArenasOfAStartedServer(int expected)
 {
     OmTuneAllocator();
     constexpr int Threads = 32;
@@ -49,7 +55,12 @@ int Arenas()
         });
     while (allocated < Threads)
         std::this_thread::yield();
-    const int arenas = Arenas();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * om_test::kSlowdown);
+    int arenas = Arenas();
+    while (arenas < expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        arenas = Arenas();
+    }
     counted = true;
     for (std::thread& thread : threads)
         thread.join();
@@ -99,7 +110,7 @@ TEST(FreedMemoryDeathTest, ArenasAreTheServersUnlessTheOperatorChooses)
             ::setenv("MALLOC_ARENA_MAX", c.Environment, 1);
         else
             ::unsetenv("MALLOC_ARENA_MAX");
-        EXPECT_EXIT(ExitWithArenasOfAStartedServer(), testing::ExitedWithCode(c.Arenas), "");
+        EXPECT_EXIT(ExitWithArenasOfAStartedServer(c.Arenas), testing::ExitedWithCode(c.Arenas), "");
         ::unsetenv("MALLOC_ARENA_MAX");
     }
 #endif
