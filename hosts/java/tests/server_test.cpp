@@ -746,7 +746,7 @@ void TalkAndRead(TScriptedClient (&clients)[2], int rounds)
     ASSERT_EQ(told[1], rounds);
     for (int me = 0; me < 2; ++me) {
         const std::string last = std::to_string(1 - me) + "/" + std::to_string(rounds);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20) * server_test::kSlowdown;
         while (heard[me] != last && std::chrono::steady_clock::now() < until)
             ASSERT_TRUE(Answered(clients[me], "A|MainWindow|probe||", "clean", heard[me]));
         EXPECT_EQ(heard[me], last);
@@ -755,7 +755,7 @@ void TalkAndRead(TScriptedClient (&clients)[2], int rounds)
     // with nothing in it when a change and its flush are sent apart): a click
     // sent while one is on its way is answered after it.
     ASSERT_TRUE(clients[1].SendGroup({"A|MainWindow|tell||1/last"}));
-    ASSERT_TRUE(clients[0].HasInput(20000));
+    ASSERT_TRUE(clients[0].HasInput(20000 * server_test::kSlowdown));
     TLines kept;
     const std::string read = ResultOf(clients[0], "A|MainWindow|read||", kept);
     EXPECT_EQ(read.rfind("IllegalStateException: ", 0), 0u) << read;
