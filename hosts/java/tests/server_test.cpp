@@ -171,7 +171,7 @@ TEST_F(JavaServer, JavaApplicationsAnswerTheirClients)
     // The runnable runs on an event-queue worker after the action; its box
     // follows the action's part of the response or comes with a later one.
     std::string posted = LineOf(client.Request({"A||PollTimer||post"}), "ServerError:MsgBox:Posted");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20) * server_test::kSlowdown;
     while (posted.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         posted = LineOf(client.Request({"A||PollTimer||handled"}), "ServerError:MsgBox:Posted");
@@ -839,7 +839,7 @@ TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
         << testing::PrintToString(guess);
     std::string heard;
     EXPECT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20) * server_test::kSlowdown;
     while (heard != "guessed" && std::chrono::steady_clock::now() < until)
         ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
     EXPECT_EQ(heard, "guessed");
