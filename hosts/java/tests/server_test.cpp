@@ -722,6 +722,16 @@ bool Answered(TScriptedClient& client, const std::string& line, const std::strin
     }
 }
 
+// Probes until the label "heard" shows what was expected, while the bound
+// lasts: what another session hands over may come after the click that made it.
+void ProbeUntilHeard(TScriptedClient& client, std::string& heard, const std::string& expected)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20) * server_test::kSlowdown;
+    while (heard != expected && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(Answered(client, "A|MainWindow|probe||", "clean", heard));
+    EXPECT_EQ(heard, expected);
+}
+
 // Two sessions whose listeners change and flush each other's labels (a
 // chat's shared state) while both clients click that many rounds: neither
 // waits for the other's lock, every click is answered, and each client sees
@@ -744,13 +754,9 @@ void TalkAndRead(TScriptedClient (&clients)[2], int rounds)
     other.join();
     ASSERT_EQ(told[0], rounds);
     ASSERT_EQ(told[1], rounds);
-    for (int me = 0; me < 2; ++me) {
-        const std::string last = std::to_string(1 - me) + "/" + std::to_string(rounds);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20) * server_test::kSlowdown;
-        while (heard[me] != last && std::chrono::steady_clock::now() < until)
-            ASSERT_TRUE(Answered(clients[me], "A|MainWindow|probe||", "clean", heard[me]));
-        EXPECT_EQ(heard[me], last);
-    }
+    for (int me = 0; me < 2; ++me)
+        ASSERT_NO_FATAL_FAILURE(
+            ProbeUntilHeard(clients[me], heard[me], std::to_string(1 - me) + "/" + std::to_string(rounds)));
     // What the other session hands over comes in responses of their own (one
     // with nothing in it when a change and its flush are sent apart): a click
     // sent while one is on its way is answered after it.
@@ -838,11 +844,7 @@ TEST_F(JavaServer, AnApplicationsOwnThreadCannotReachIntoAnotherSession)
               "thread: refused refused refused refused posted: refused refused true refused")
         << testing::PrintToString(guess);
     std::string heard;
-    EXPECT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20) * server_test::kSlowdown;
-    while (heard != "guessed" && std::chrono::steady_clock::now() < until)
-        ASSERT_TRUE(Answered(guessed, "A|MainWindow|probe||", "clean", heard));
-    EXPECT_EQ(heard, "guessed");
+    ProbeUntilHeard(guessed, heard, "guessed");
 }
 
 // The intruder and its victim beside the other applications.
